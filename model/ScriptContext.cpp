@@ -1,0 +1,240 @@
+#include "model/ScriptContext.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <utility>
+
+// Exported by the library but absent from the public headers.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback,
+                                                   void* context);
+}
+
+namespace brevant {
+
+ScriptString::ScriptString(const QString& text)
+    : m_ref(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.utf16()),
+                                         size_t(text.size())))
+{
+}
+
+ScriptString::~ScriptString()
+{
+    if (m_ref)
+        JSStringRelease(m_ref);
+}
+
+QString ScriptString::toQString() const
+{
+    return QString(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(m_ref)),
+                   qsizetype(JSStringGetLength(m_ref)));
+}
+
+QByteArray ScriptString::toUtf8() const
+{
+    // UTF-8 straight from the engine's string, without a UTF-16 copy in between.
+    QByteArray bytes(qsizetype(JSStringGetMaximumUTF8CStringSize(m_ref)), Qt::Uninitialized);
+    const size_t written = JSStringGetUTF8CString(m_ref, bytes.data(), size_t(bytes.size()));
+    bytes.truncate(written > 0 ? qsizetype(written) - 1 : 0);
+    return bytes;
+}
+
+std::optional<ScriptContext> ScriptContext::create()
+{
+    JSContextGroupRef group = JSContextGroupCreate();
+    if (!group)
+        return std::nullopt;
+    JSGlobalContextRef context = JSGlobalContextCreateInGroup(group, nullptr);
+    if (!context) {
+        JSContextGroupRelease(group);
+        return std::nullopt;
+    }
+    return ScriptContext(group, context);
+}
+
+ScriptContext::ScriptContext(JSContextGroupRef group, JSGlobalContextRef context)
+    : m_group(group), m_context(context)
+{
+}
+
+ScriptContext::ScriptContext(ScriptContext&& other) noexcept
+    : m_group(std::exchange(other.m_group, nullptr)),
+      m_context(std::exchange(other.m_context, nullptr))
+{
+}
+
+ScriptContext& ScriptContext::operator=(ScriptContext&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_group = std::exchange(other.m_group, nullptr);
+        m_context = std::exchange(other.m_context, nullptr);
+    }
+    return *this;
+}
+
+ScriptContext::~ScriptContext()
+{
+    release();
+}
+
+void ScriptContext::release()
+{
+    if (m_context)
+        JSGlobalContextRelease(m_context);
+    if (m_group)
+        JSContextGroupRelease(m_group);
+    m_context = nullptr;
+    m_group = nullptr;
+}
+
+void ScriptContext::setExecutionTimeLimit(double seconds)
+{
+    JSContextGroupSetExecutionTimeLimit(m_group, seconds, nullptr, nullptr);
+}
+
+JSValueRef ScriptContext::evaluate(const QString& source, JSValueRef* exception,
+                                   const QString& sourceName)
+{
+    ScriptString script(source);
+    if (sourceName.isEmpty())
+        return JSEvaluateScript(m_context, script.get(), nullptr, nullptr, 1, exception);
+    ScriptString name(sourceName);
+    return JSEvaluateScript(m_context, script.get(), nullptr, name.get(), 1, exception);
+}
+
+JSObjectRef ScriptContext::globalObject() const
+{
+    return JSContextGetGlobalObject(m_context);
+}
+
+JSValueRef ScriptContext::global(const QString& name) const
+{
+    ScriptString key(name);
+    JSValueRef value = JSObjectGetProperty(m_context, globalObject(), key.get(), nullptr);
+    if (!value || JSValueIsUndefined(m_context, value))
+        return nullptr;
+    return value;
+}
+
+void ScriptContext::setGlobal(const QString& name, JSValueRef value)
+{
+    ScriptString key(name);
+    JSObjectSetProperty(m_context, globalObject(), key.get(), value, kJSPropertyAttributeNone,
+                        nullptr);
+}
+
+JSValueRef ScriptContext::call(JSValueRef function, std::span<const JSValueRef> arguments,
+                               JSValueRef* exception, JSObjectRef thisObject)
+{
+    if (!function || !JSValueIsObject(m_context, function))
+        return nullptr;
+    JSObjectRef object = JSValueToObject(m_context, function, nullptr);
+    if (!object || !JSObjectIsFunction(m_context, object))
+        return nullptr;
+    return JSObjectCallAsFunction(m_context, object, thisObject, arguments.size(),
+                                  arguments.data(), exception);
+}
+
+JSValueRef ScriptContext::string(const QString& text) const
+{
+    ScriptString s(text);
+    return JSValueMakeString(m_context, s.get());
+}
+
+JSValueRef ScriptContext::number(double value) const
+{
+    return JSValueMakeNumber(m_context, value);
+}
+
+JSValueRef ScriptContext::boolean(bool value) const
+{
+    return JSValueMakeBoolean(m_context, value);
+}
+
+JSValueRef ScriptContext::fromJsonText(const QByteArray& utf8) const
+{
+    ScriptString s(QString::fromUtf8(utf8));
+    return JSValueMakeFromJSONString(m_context, s.get());
+}
+
+JSValueRef ScriptContext::fromJson(const QJsonValue& value) const
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return JSValueMakeNull(m_context);
+    case QJsonValue::Bool: return boolean(value.toBool());
+    case QJsonValue::Double: return number(value.toDouble());
+    case QJsonValue::String: return string(value.toString());
+    case QJsonValue::Array:
+        return fromJsonText(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return fromJsonText(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Undefined: break;
+    }
+    return JSValueMakeUndefined(m_context);
+}
+
+std::optional<QJsonValue> ScriptContext::toJson(JSValueRef value) const
+{
+    if (!value || JSValueIsUndefined(m_context, value))
+        return std::nullopt;
+    if (JSValueIsNull(m_context, value))
+        return QJsonValue(QJsonValue::Null);
+    if (JSValueIsBoolean(m_context, value))
+        return QJsonValue(JSValueToBoolean(m_context, value));
+    if (JSValueIsNumber(m_context, value))
+        return QJsonValue(JSValueToNumber(m_context, value, nullptr));
+    if (JSValueIsString(m_context, value)) {
+        auto text = textOf(value);
+        return text ? std::optional<QJsonValue>(QJsonValue(*text)) : std::nullopt;
+    }
+    JSValueRef exception = nullptr;
+    JSStringRef json = JSValueCreateJSONString(m_context, value, 0, &exception);
+    if (!json || exception) {
+        if (json)
+            JSStringRelease(json);
+        return std::nullopt;
+    }
+    ScriptString owned(json);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(owned.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (document.isObject())
+        return QJsonValue(document.object());
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return std::nullopt;
+}
+
+std::optional<QString> ScriptContext::textOf(JSValueRef value) const
+{
+    if (!value)
+        return std::nullopt;
+    JSValueRef exception = nullptr;
+    JSStringRef text = JSValueToStringCopy(m_context, value, &exception);
+    if (!text)
+        return std::nullopt;
+    ScriptString owned(text);
+    if (exception)
+        return std::nullopt;
+    return owned.toQString();
+}
+
+std::optional<QByteArray> ScriptContext::utf8Of(JSValueRef value) const
+{
+    if (!value)
+        return std::nullopt;
+    JSValueRef exception = nullptr;
+    JSStringRef text = JSValueToStringCopy(m_context, value, &exception);
+    if (!text)
+        return std::nullopt;
+    ScriptString owned(text);
+    if (exception)
+        return std::nullopt;
+    return owned.toUtf8();
+}
+
+} // namespace brevant

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+#include <span>
+
+namespace brevant {
+
+// One JavaScriptCore context in a context group of its own, so that contexts on
+// different threads share nothing. Confined to the thread that uses it; no locks.
+// The C API has no exception hook: every call takes the exception out-parameter,
+// and the caller decides what a recorded exception means.
+class ScriptContext {
+public:
+    // Returns no context when JavaScriptCore cannot create one.
+    static std::optional<ScriptContext> create();
+
+    ScriptContext(ScriptContext&& other) noexcept;
+    ScriptContext& operator=(ScriptContext&& other) noexcept;
+    ScriptContext(const ScriptContext&) = delete;
+    ScriptContext& operator=(const ScriptContext&) = delete;
+    ~ScriptContext();
+
+    JSGlobalContextRef context() const { return m_context; }
+
+    // Stops scripts that run longer than the limit (for scripts that read untrusted
+    // files); a stopped script reports an exception.
+    void setExecutionTimeLimit(double seconds);
+
+    // Evaluates a classic script. On an exception, `exception` receives its value.
+    JSValueRef evaluate(const QString& source, JSValueRef* exception,
+                        const QString& sourceName = {});
+
+    // The global named `name`, or null when it is undefined.
+    JSValueRef global(const QString& name) const;
+    JSObjectRef globalObject() const;
+    void setGlobal(const QString& name, JSValueRef value);
+
+    // Calls `function` when it is a function; returns null when it is not.
+    JSValueRef call(JSValueRef function, std::span<const JSValueRef> arguments,
+                    JSValueRef* exception, JSObjectRef thisObject = nullptr);
+
+    // Conversions. JSON values cross as parsed script values; a value that cannot be
+    // represented as JSON reads back as no value.
+    JSValueRef string(const QString& text) const;
+    JSValueRef number(double value) const;
+    JSValueRef boolean(bool value) const;
+    JSValueRef fromJson(const QJsonValue& value) const;
+    JSValueRef fromJsonText(const QByteArray& utf8) const;
+    std::optional<QJsonValue> toJson(JSValueRef value) const;
+
+    // The text form of a value (String(value)), or no text when it has none.
+    std::optional<QString> textOf(JSValueRef value) const;
+    std::optional<QByteArray> utf8Of(JSValueRef value) const;
+
+private:
+    ScriptContext(JSContextGroupRef group, JSGlobalContextRef context);
+    void release();
+
+    JSContextGroupRef m_group = nullptr;
+    JSGlobalContextRef m_context = nullptr;
+};
+
+// Owned JSStringRef from Qt text.
+class ScriptString {
+public:
+    explicit ScriptString(const QString& text);
+    explicit ScriptString(JSStringRef adopted) : m_ref(adopted) {}
+    ScriptString(const ScriptString&) = delete;
+    ScriptString& operator=(const ScriptString&) = delete;
+    ~ScriptString();
+    JSStringRef get() const { return m_ref; }
+    QString toQString() const;
+    QByteArray toUtf8() const;
+
+private:
+    JSStringRef m_ref;
+};
+
+} // namespace brevant
