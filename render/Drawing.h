@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QString>
+#include <QTransform>
+
+#include <optional>
+
+namespace brevant {
+
+// The drawing interface that node painting and the text engine draw through. Everything
+// is given in the current user space (the transform maps it to the device); the raster
+// backend is PainterDrawing (QPainter on a premultiplied image), the press PDF writer
+// is the other backend. It is deliberately small: a backend must be able to express
+// every call natively (PDF paths, shadings, image XObjects, text, transparency groups).
+
+enum class FillRule { NonZero, EvenOdd };
+
+// Blend modes of transparency layers. The first group maps onto QPainter composition
+// modes; Hue, Saturation, Color and Luminosity are non-separable and written per pixel.
+enum class BlendMode {
+    Normal,
+    Multiply,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    ColorDodge,
+    ColorBurn,
+    HardLight,
+    SoftLight,
+    Difference,
+    Exclusion,
+    Hue,
+    Saturation,
+    Color,
+    Luminosity,
+};
+
+struct GradientStop {
+    double position = 0; // 0...1
+    QColor color;        // with alpha
+};
+
+// A linear gradient runs from start to end; a radial one from a circle of radius 0 at
+// start to a circle of `radius` about the same centre. Colours outside the stops
+// repeat the end colours where the matching extend flag is set, else stay clear.
+struct Gradient {
+    enum class Type { Linear, Radial };
+    Type type = Type::Linear;
+    QPointF start;
+    QPointF end;
+    double radius = 0;
+    QList<GradientStop> stops;
+    bool extendStart = true;
+    bool extendEnd = true;
+};
+
+// A solid colour or a gradient. Colours may be given in any QColor spec (CMYK kept for
+// the press backend; the raster backend converts to sRGB).
+struct Paint {
+    QColor color = Qt::black;
+    std::optional<Gradient> gradient;
+
+    static Paint solid(const QColor& c) { return Paint{c, std::nullopt}; }
+    static Paint of(const Gradient& g) { return Paint{Qt::black, g}; }
+};
+
+struct StrokeStyle {
+    double width = 1;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    Qt::PenJoinStyle join = Qt::MiterJoin;
+    double miterLimit = 10;    // in units of the width, as in PDF
+    QList<double> dashes;      // lengths in user units, alternating on/off; empty is solid
+    double dashOffset = 0;     // in user units
+};
+
+// One font face as the text engine loaded it. `data` holds the font file's bytes (the
+// same bytes the engine gave FreeType; shared, so copies are cheap); `path` names the
+// file when it came from one. The PDF backend embeds `data`.
+struct FontFace {
+    QString path;
+    QByteArray data;
+    int index = 0; // face index inside a collection
+    QString familyName;
+    QString styleName;
+
+    bool operator==(const FontFace& o) const { return index == o.index && path == o.path && data == o.data; }
+};
+
+// A shaped run of glyphs of one face at one size. Positions are the glyph origins on
+// the baseline in user space (y down). `outlines`, when not empty, holds one path per
+// glyph in user units relative to its origin (y down, already at `size`); it is what a
+// backend fills when the face cannot be drawn directly (variable instances, synthetic
+// emboldening or slant). `text` and `clusters` (index of the first character of each
+// glyph's cluster) let a PDF backend write real, searchable text.
+struct GlyphRun {
+    FontFace face;
+    double size = 12; // em size in user units
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    QList<QPainterPath> outlines;
+    QString text;
+    QList<int> clusters;
+};
+
+class Drawing {
+public:
+    virtual ~Drawing() = default;
+
+    // Graphics state: transform and clip. restore() undoes everything since the
+    // matching save().
+    virtual void save() = 0;
+    virtual void restore() = 0;
+    virtual QTransform transform() const = 0;
+    virtual void setTransform(const QTransform& transform) = 0;
+    void concat(const QTransform& t) { setTransform(t * transform()); }
+    void translate(double dx, double dy) { concat(QTransform::fromTranslate(dx, dy)); }
+    void scale(double sx, double sy) { concat(QTransform::fromScale(sx, sy)); }
+
+    // Intersects the clip with the path.
+    virtual void clip(const QPainterPath& path, FillRule rule) = 0;
+
+    virtual void fill(const QPainterPath& path, FillRule rule, const Paint& paint) = 0;
+    virtual void stroke(const QPainterPath& path, const StrokeStyle& style, const Paint& paint) = 0;
+
+    // Draws the image (any QImage format) stretched into target; smooth asks for high
+    // quality resampling.
+    virtual void drawImage(const QImage& image, const QRectF& target, bool smooth = true) = 0;
+
+    virtual void drawGlyphs(const GlyphRun& run, const Paint& paint) = 0;
+
+    // Transparency layer (group): everything drawn until endLayer() is composed on its
+    // own, then put down with the opacity and blend mode, under the clip current at
+    // beginLayer().
+    virtual void beginLayer(double opacity, BlendMode mode) = 0;
+    virtual void endLayer() = 0;
+};
+
+} // namespace brevant

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "render/Drawing.h"
+
+#include <QPainter>
+
+#include <memory>
+#include <vector>
+
+namespace brevant {
+
+// The raster backend of the drawing interface: QPainter on a premultiplied ARGB32 image.
+// Transparency layers are drawn into an offscreen image of the clip's device bounds and
+// composed at endLayer(); blend modes QPainter lacks are composed per pixel.
+class PainterDrawing final : public Drawing {
+public:
+    // Draws into image, which must stay alive and be Format_ARGB32_Premultiplied.
+    explicit PainterDrawing(QImage* image);
+    ~PainterDrawing() override;
+
+    void save() override;
+    void restore() override;
+    QTransform transform() const override;
+    void setTransform(const QTransform& transform) override;
+    void clip(const QPainterPath& path, FillRule rule) override;
+    void fill(const QPainterPath& path, FillRule rule, const Paint& paint) override;
+    void stroke(const QPainterPath& path, const StrokeStyle& style, const Paint& paint) override;
+    void drawImage(const QImage& image, const QRectF& target, bool smooth = true) override;
+    void drawGlyphs(const GlyphRun& run, const Paint& paint) override;
+    void beginLayer(double opacity, BlendMode mode) override;
+    void endLayer() override;
+
+    // Ends painting (closing any open layers); the image is complete afterwards.
+    void finish();
+
+private:
+    struct Layer;
+    QPainter& painter() const;
+    QBrush brush(const Paint& paint) const;
+
+    QImage* base_;
+    std::unique_ptr<QPainter> basePainter_;
+    std::vector<std::unique_ptr<Layer>> layers_;
+};
+
+} // namespace brevant
