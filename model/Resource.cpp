@@ -8,8 +8,23 @@
 
 namespace brevant::Resource {
 
+namespace {
+QString& overridden()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void overrideFolder(const QString& folder)
+{
+    overridden() = folder;
+}
+
 QString folder()
 {
+    if (!overridden().isEmpty())
+        return overridden();
     static const QString resolved = [] {
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/resources");
         if (!QFileInfo(dir).isDir())

@@ -17,6 +17,10 @@ QString path(const QString& relativePath);
 // The folder itself (stops the program when it does not exist).
 QString folder();
 
+// Points the lookup at another folder; for tests that run the engine on fixture
+// scripts. Call before any other lookup on that thread's behalf.
+void overrideFolder(const QString& folder);
+
 // Registers the three interface fonts for this process.
 void registerFonts();
 

@@ -1,0 +1,558 @@
+#include "model/CoreBridge.h"
+
+#include "model/BrevantError.h"
+#include "model/Resource.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QUuid>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace brevant {
+
+namespace {
+
+const QString kInvalidState = QStringLiteral("The shared engine returned invalid document state.");
+
+enum class Rewrite { StripExports, DropImportLines };
+
+struct Module {
+    const char* file;
+    std::initializer_list<const char*> deletedLines;
+    std::initializer_list<Rewrite> rewrites; // applied after the deleted lines
+    bool exceptionCheck;
+};
+
+// The engine's modules in evaluation order, with the text rewrites that turn the ES
+// modules into classic scripts sharing one global scope. "core.js" is read first.
+const Module kModules[] = {
+    {"grid-layout.js", {}, {Rewrite::StripExports}, false},
+    {"bidi-ranges.js", {}, {Rewrite::StripExports}, false},
+    {"unicode-text.js", {"import {bidiRanges} from './bidi-ranges.js';"}, {Rewrite::StripExports}, false},
+    {"text-flow.js", {"import {textDirection,safeTextRange} from './unicode-text.js';"}, {Rewrite::StripExports}, false},
+    {"components.js", {}, {Rewrite::StripExports}, false},
+    {"corners.js", {}, {Rewrite::StripExports}, false},
+    {"publication.js", {}, {}, false},
+    {"core.js",
+     {"import * as BrevantPublication from './publication.js';",
+      "import {normalizeTextChanges} from './text-flow.js';",
+      "import {composeComponents,normalizeComponentChanges} from './components.js';"},
+     {Rewrite::StripExports}, false},
+    {"effects.js", {}, {Rewrite::StripExports}, false},
+    {"vector.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
+    {"inspector-options.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"stroke-style.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"design.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"multi-inspector.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"image-canvas.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"art-library.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"website.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
+    {"native-bridge.js", {}, {}, false},
+    {"sync.js", {"import {clone} from './core.js';"}, {Rewrite::StripExports}, false},
+    {"native-sync.js", {}, {}, false},
+    {"usd-replica.js", {}, {Rewrite::StripExports}, false},
+    {"native-usd.js", {}, {}, false},
+    {"templates.js",
+     {"import {pageBackgroundLayer} from './core.js';",
+      "import {makeImageDocument} from './image-canvas.js';"},
+     {Rewrite::StripExports}, false},
+    {"pasteboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
+    {"artwork-clipboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
+    {"snapping.js", {}, {Rewrite::StripExports}, false},
+};
+
+QString readResourceText(const QString& name)
+{
+    QFile file(Resource::path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw BrevantError(QStringLiteral("The engine file “%1” could not be read.").arg(name));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw BrevantError(QStringLiteral("The engine file “%1” is not UTF-8 text.").arg(name));
+    return text;
+}
+
+QString dropImportLines(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1StringView("import ")); });
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString rewritten(QString text, const Module& module)
+{
+    for (const char* line : module.deletedLines)
+        text.remove(QString::fromUtf8(line));
+    for (Rewrite rewrite : module.rewrites) {
+        if (rewrite == Rewrite::StripExports)
+            text.remove(QLatin1StringView("export "));
+        else
+            text = dropImportLines(text);
+    }
+    return text;
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    // QJsonObject keeps its keys sorted, so this is also the sorted-key form.
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString utf8Text(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes); // invalid sequences become replacement characters
+}
+
+QJsonObject reduced(const QJsonObject& node, std::initializer_list<QLatin1StringView> keys)
+{
+    QJsonObject out;
+    for (QLatin1StringView key : keys) {
+        const auto it = node.constFind(key);
+        if (it != node.constEnd())
+            out.insert(key, *it);
+    }
+    return out;
+}
+
+QJsonArray reducedItems(const QJsonArray& items)
+{
+    QJsonArray out;
+    for (const QJsonValue& item : items)
+        out.append(reduced(item.toObject(), {QLatin1StringView("id"), QLatin1StringView("x"),
+                                             QLatin1StringView("y"), QLatin1StringView("width"),
+                                             QLatin1StringView("height")}));
+    return out;
+}
+
+bool isArrayOf(const QJsonValue& value, QJsonValue::Type type)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(),
+                       [type](const QJsonValue& element) { return element.type() == type; });
+}
+
+} // namespace
+
+QJsonObject parseEngineObject(const QByteArray& reply)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError) {
+        // The reader takes only objects and arrays at the top; a lone scalar is still
+        // JSON, only not an engine state.
+        QJsonParseError wrapped;
+        QJsonDocument::fromJson('[' + reply + ']', &wrapped);
+        if (wrapped.error == QJsonParseError::NoError)
+            throw BrevantError(kInvalidState);
+        throw BrevantError(QStringLiteral("The shared engine’s reply could not be read (%1).")
+                               .arg(error.errorString()));
+    }
+    if (!document.isObject())
+        throw BrevantError(kInvalidState);
+    return document.object();
+}
+
+CoreBridge::CoreBridge(const std::optional<QByteArray>& data, const QString& actor)
+{
+    m_lastException.reset();
+    m_context = ScriptContext::create();
+    if (!m_context)
+        throw BrevantError(QStringLiteral("The shared editing engine could not start."));
+
+    const QString coreText = readResourceText(QStringLiteral("core.js"));
+    for (const Module& module : kModules) {
+        const QString name = QString::fromLatin1(module.file);
+        const QString source = name == u"core.js" ? coreText : readResourceText(name);
+        JSValueRef exception = nullptr;
+        m_context->evaluate(rewritten(source, module), &exception, name);
+        record(exception);
+        if (module.exceptionCheck && m_lastException)
+            throw BrevantError(name + QStringLiteral(": ") + *m_lastException);
+    }
+
+    QString document;
+    if (data) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        document = decoder(*data);
+        if (decoder.hasError())
+            document.clear();
+    }
+    parseEngineObject(callData(QStringLiteral("nativeInitialize"), {document, actor}));
+}
+
+void CoreBridge::record(JSValueRef exception)
+{
+    if (!exception)
+        return;
+    m_lastException = m_context->textOf(exception);
+}
+
+void CoreBridge::throwIfRecorded()
+{
+    if (m_lastException)
+        throw BrevantError(*m_lastException);
+}
+
+JSValueRef CoreBridge::callValue(const QString& name, std::span<const JSValueRef> arguments)
+{
+    m_lastException.reset();
+    JSValueRef function = m_context->global(name);
+    if (!function)
+        return nullptr;
+    JSValueRef exception = nullptr;
+    JSValueRef result = m_context->call(function, arguments, &exception);
+    record(exception);
+    return exception ? nullptr : result;
+}
+
+QByteArray CoreBridge::checkedText(JSValueRef result)
+{
+    throwIfRecorded();
+    if (result) {
+        if (auto text = m_context->utf8Of(result))
+            return *text;
+    }
+    throw BrevantError(QStringLiteral("The shared engine returned no data."));
+}
+
+QByteArray CoreBridge::callData(const QString& name, const QJsonArray& arguments)
+{
+    std::vector<JSValueRef> values;
+    values.reserve(size_t(arguments.size()));
+    for (const QJsonValue& argument : arguments)
+        values.push_back(m_context->fromJson(argument));
+    return checkedText(callValue(name, values));
+}
+
+QJsonObject CoreBridge::command(const QJsonObject& command)
+{
+    JSValueRef argument = m_context->string(utf8Text(compact(command)));
+    JSValueRef result = callValue(QStringLiteral("nativeCommand"), {&argument, 1});
+    throwIfRecorded();
+    if (result) {
+        JSStringRef text = JSValueToStringCopy(m_context->context(), result, nullptr);
+        if (text) {
+            ScriptString owned(text);
+            const QStringView reply(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(text)),
+                                    qsizetype(JSStringGetLength(text)));
+            if (auto state = m_stateReader.read(reply))
+                return *state;
+        }
+    }
+    return parseEngineObject(checkedText(result));
+}
+
+QByteArray CoreBridge::defaultData()
+{
+    const auto stop = [](const QString& description) {
+        std::fprintf(stderr, "Bundled Vesk core is invalid: %s\n", description.toLocal8Bit().constData());
+        std::abort();
+    };
+    QJsonObject table;
+    try {
+        CoreBridge bridge(std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        const QJsonObject state = parseEngineObject(bridge.callData(QStringLiteral("nativeRead")));
+        const QJsonValue document = state.value(QLatin1StringView("document"));
+        if (!document.isObject())
+            std::abort();
+        table = document.toObject();
+        for (const QJsonValue& node : table)
+            if (!node.isObject())
+                std::abort();
+    } catch (const BrevantError& error) {
+        stop(error.message());
+    }
+    QJsonObject file;
+    file.insert(QLatin1StringView("format"), QStringLiteral("brevant-prototype"));
+    file.insert(QLatin1StringView("version"), 1);
+    file.insert(QLatin1StringView("document"), table);
+    return compact(file);
+}
+
+QJsonObject CoreBridge::requestObject(const QString& name, const QJsonObject& request)
+{
+    return parseEngineObject(callData(name, {utf8Text(compact(request))}));
+}
+
+QJsonObject CoreBridge::vector(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("vectorBridge"), request);
+}
+
+QJsonObject CoreBridge::component(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("componentBridge"), request);
+}
+
+QJsonObject CoreBridge::artworkClipboard(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("artworkClipboardBridge"), request);
+}
+
+QJsonObject CoreBridge::pasteboard(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("pasteboardBridge"), request);
+}
+
+QJsonObject CoreBridge::snap(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("nativeSnapUpdate"), request);
+}
+
+QJsonObject CoreBridge::snapPage(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("nativePageSnapUpdate"), request);
+}
+
+QJsonObject CoreBridge::usdReceive(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("nativeUSDReceive"), request);
+}
+
+QJsonObject CoreBridge::usdAction(const QJsonObject& request)
+{
+    return requestObject(QStringLiteral("nativeUSDAction"), request);
+}
+
+QJsonObject CoreBridge::templateDocument(const QJsonObject& request)
+{
+    const QJsonObject reply = requestObject(QStringLiteral("templateBridge"), request);
+    const QJsonValue error = reply.value(QLatin1StringView("error"));
+    if (error.isString())
+        throw BrevantError(error.toString());
+    return reply.value(QLatin1StringView("document")).toObject();
+}
+
+void CoreBridge::beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids)
+{
+    QJsonObject table;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        const QJsonObject node = it->toObject();
+        table.insert(it.key(),
+                     reduced(node, {QLatin1StringView("kind"), QLatin1StringView("x"),
+                                    QLatin1StringView("y"), QLatin1StringView("width"),
+                                    QLatin1StringView("height"), QLatin1StringView("rotation"),
+                                    QLatin1StringView("hidden"), QLatin1StringView("deleted"),
+                                    QLatin1StringView("parentFrame"), QLatin1StringView("groupID"),
+                                    QLatin1StringView("componentOwner"),
+                                    QLatin1StringView("layoutGuides"), QLatin1StringView("page")}));
+    }
+    QJsonObject request;
+    request.insert(QLatin1StringView("document"), table);
+    request.insert(QLatin1StringView("page"), page);
+    request.insert(QLatin1StringView("ids"), QJsonArray::fromStringList(ids));
+    requestObject(QStringLiteral("nativeSnapBegin"), request);
+}
+
+void CoreBridge::beginPageSnapping(const QJsonObject& layout, const QString& id)
+{
+    QJsonObject request;
+    request.insert(QLatin1StringView("layout"), layout);
+    request.insert(QLatin1StringView("id"), id);
+    requestObject(QStringLiteral("nativePageSnapBegin"), request);
+}
+
+QJsonObject CoreBridge::library(const QJsonObject& request)
+{
+    return parseEngineObject(callData(QStringLiteral("libraryBridge"), {request}));
+}
+
+QJsonObject CoreBridge::usdConfigure(const std::optional<QJsonObject>& configuration, const QString& actor)
+{
+    const QString text = configuration ? utf8Text(compact(*configuration)) : QString();
+    return parseEngineObject(callData(QStringLiteral("nativeUSDConfigure"), {text, actor}));
+}
+
+QJsonObject CoreBridge::usdQueue(const QString& query)
+{
+    return parseEngineObject(callData(QStringLiteral("nativeUSDQueue"), {query}));
+}
+
+QJsonObject CoreBridge::layoutGuides(double width, double height, const QString& raw, double zoom)
+{
+    try {
+        return parseEngineObject(callData(QStringLiteral("nativeLayoutGuides"), {width, height, raw, zoom}));
+    } catch (const BrevantError&) {
+        return {};
+    }
+}
+
+JSValueRef CoreBridge::directCall(const QString& name, std::span<const JSValueRef> arguments)
+{
+    JSValueRef result = callValue(name, arguments);
+    throwIfRecorded();
+    return result;
+}
+
+JSValueRef CoreBridge::idArray(const QStringList& ids)
+{
+    return m_context->fromJson(QJsonArray::fromStringList(ids));
+}
+
+QJsonObject CoreBridge::imageCanvas(const QJsonObject& page, const QJsonObject& options)
+{
+    const std::array<JSValueRef, 2> arguments{m_context->fromJson(page), m_context->fromJson(options)};
+    const auto value = m_context->toJson(directCall(QStringLiteral("imageCanvasNode"), arguments));
+    if (!value || !value->isObject())
+        throw BrevantError(QStringLiteral("Could not create image canvas."));
+    return value->toObject();
+}
+
+QStringList CoreBridge::multiTargets(const QJsonObject& document, const QStringList& ids, const QString& target)
+{
+    // Neither clears nor reads the exception record: a failure here stays silent.
+    JSValueRef function = m_context->global(QStringLiteral("multiTargets"));
+    const std::array<JSValueRef, 3> arguments{m_context->fromJson(document), idArray(ids),
+                                              m_context->string(target)};
+    JSValueRef exception = nullptr;
+    JSValueRef result = m_context->call(function, arguments, &exception);
+    if (exception) {
+        record(exception);
+        return {};
+    }
+    const auto value = m_context->toJson(result);
+    if (!value || !isArrayOf(*value, QJsonValue::String))
+        return {};
+    QStringList out;
+    for (const QJsonValue& id : value->toArray())
+        out.append(id.toString());
+    return out;
+}
+
+namespace {
+QJsonArray objectsOrEmpty(const std::optional<QJsonValue>& value)
+{
+    if (!value || !isArrayOf(*value, QJsonValue::Object))
+        return {};
+    return value->toArray();
+}
+} // namespace
+
+QJsonArray CoreBridge::multiInspector(const QJsonObject& document, const QStringList& ids, const QString& mode)
+{
+    const std::array<JSValueRef, 3> arguments{m_context->fromJson(document), idArray(ids), m_context->string(mode)};
+    return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("multiInspectorSections"), arguments)));
+}
+
+QJsonArray CoreBridge::multiProperty(const QJsonObject& document, const QStringList& ids, const QString& key,
+                                     const QJsonValue& value, const QString& mode, bool constrain)
+{
+    QJsonObject options;
+    options.insert(QLatin1StringView("mode"), mode);
+    options.insert(QLatin1StringView("constrain"), constrain);
+    const std::array<JSValueRef, 5> arguments{m_context->fromJson(document), idArray(ids), m_context->string(key),
+                                              m_context->fromJson(value), m_context->fromJson(options)};
+    return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("multiPropertyChanges"), arguments)));
+}
+
+QJsonArray CoreBridge::responsivePreview(const QJsonObject& values)
+{
+    JSValueRef argument = m_context->fromJson(values);
+    return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("nativeResponsivePreview"), {&argument, 1})));
+}
+
+QJsonArray CoreBridge::publication(const QString& method, const QJsonObject& document, const QJsonValue& options)
+{
+    const QString failure = QStringLiteral("Could not prepare the document changes.");
+    m_lastException.reset();
+    JSValueRef namespaceValue = m_context->global(QStringLiteral("BrevantPublication"));
+    if (!namespaceValue || !JSValueIsObject(m_context->context(), namespaceValue))
+        throw BrevantError(failure);
+    JSObjectRef object = JSValueToObject(m_context->context(), namespaceValue, nullptr);
+    ScriptString methodName(method);
+    JSValueRef function = JSObjectGetProperty(m_context->context(), object, methodName.get(), nullptr);
+    const std::array<JSValueRef, 2> arguments{m_context->fromJson(document), m_context->fromJson(options)};
+    JSValueRef exception = nullptr;
+    JSValueRef result = m_context->call(function, arguments, &exception, object);
+    record(exception);
+    throwIfRecorded();
+    const auto value = m_context->toJson(result);
+    if (!value || !isArrayOf(*value, QJsonValue::Object))
+        throw BrevantError(failure);
+    return value->toArray();
+}
+
+JSValueRef CoreBridge::evaluateChecked(const QString& expression)
+{
+    m_lastException.reset();
+    JSValueRef exception = nullptr;
+    JSValueRef result = m_context->evaluate(expression, &exception);
+    record(exception);
+    throwIfRecorded();
+    return result;
+}
+
+QJsonObject CoreBridge::grid(const QJsonArray& items, const QJsonObject& options)
+{
+    m_context->setGlobal(QStringLiteral("__gridItems"), m_context->fromJson(reducedItems(items)));
+    m_context->setGlobal(QStringLiteral("__gridOptions"), m_context->fromJson(options));
+    const auto value = m_context->toJson(evaluateChecked(QStringLiteral("gridLayout(__gridItems,__gridOptions)")));
+    if (!value || !value->isObject())
+        throw BrevantError(QStringLiteral("Could not create grid."));
+    return value->toObject();
+}
+
+QJsonArray CoreBridge::gridOrder(const QJsonArray& items)
+{
+    m_context->setGlobal(QStringLiteral("__gridItems"), m_context->fromJson(reducedItems(items)));
+    const auto value = m_context->toJson(evaluateChecked(QStringLiteral("gridReadingOrder(__gridItems)")));
+    if (!value || !isArrayOf(*value, QJsonValue::Object))
+        return items;
+    return value->toArray();
+}
+
+QJsonArray CoreBridge::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset)
+{
+    m_context->setGlobal(QStringLiteral("__flowDocument"), m_context->fromJson(document));
+    m_context->setGlobal(QStringLiteral("__flowIDs"), idArray(ids));
+    m_context->setGlobal(QStringLiteral("__flowOffset"), m_context->number(offset));
+    const QString expression = mode == u"link"
+        ? QStringLiteral("linkTextFrames(__flowDocument,__flowIDs)")
+        : QStringLiteral("splitTextStory(__flowDocument,__flowIDs[0],__flowOffset)");
+    return objectsOrEmpty(m_context->toJson(evaluateChecked(expression)));
+}
+
+QHash<QString, QString> CoreBridge::templateColours()
+{
+    static std::once_flag once;
+    static QHash<QString, QString> colours;
+    std::call_once(once, [] {
+        QFile file(Resource::path(QStringLiteral("templates.js")));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QString text = QString::fromUtf8(file.readAll());
+        text.remove(QLatin1StringView("import {pageBackgroundLayer} from './core.js';"));
+        text.remove(QLatin1StringView("import {makeImageDocument} from './image-canvas.js';"));
+        text.remove(QLatin1StringView("export "));
+        auto context = ScriptContext::create();
+        if (!context)
+            return;
+        JSValueRef exception = nullptr;
+        context->evaluate(text, &exception);
+        exception = nullptr;
+        JSValueRef value = context->evaluate(
+            QStringLiteral("Object.fromEntries(templateStyles.map(s => [s.id,s.background]))"), &exception);
+        const auto table = exception ? std::nullopt : context->toJson(value);
+        if (!table || !table->isObject())
+            return;
+        const QJsonObject object = table->toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!it->isString()) {
+                colours.clear();
+                return;
+            }
+            colours.insert(it.key(), it->toString());
+        }
+    });
+    return colours;
+}
+
+} // namespace brevant

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "model/EngineState.h"
+#include "model/ScriptContext.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace brevant {
+
+// The one gateway to the shared editing engine: one JavaScriptCore context holding
+// the engine's modules, initialised with a document and an actor id. Confined to the
+// thread that created it; calls are synchronous and take no lock.
+//
+// Errors are BrevantError; JSON writer and reader failures arrive as BrevantError
+// carrying the reader's own description.
+class CoreBridge {
+public:
+    // `data` is a document file's bytes, or none for an empty document.
+    CoreBridge(const std::optional<QByteArray>& data, const QString& actor);
+    CoreBridge(const CoreBridge&) = delete;
+    CoreBridge& operator=(const CoreBridge&) = delete;
+
+    // Calls a global engine function with script values; returns the UTF-8 text of
+    // its result. The engine's exception text takes precedence over any result.
+    QByteArray callData(const QString& name, const QJsonArray& arguments = {});
+
+    // Sends one command (keys sorted) to "nativeCommand"; returns the engine state.
+    QJsonObject command(const QJsonObject& command);
+
+    // The bytes of a new, empty document file. A broken engine stops the program.
+    static QByteArray defaultData();
+
+    // JSON-text requests returning the reply object.
+    QJsonObject vector(const QJsonObject& request);
+    QJsonObject component(const QJsonObject& request);
+    QJsonObject artworkClipboard(const QJsonObject& request);
+    QJsonObject pasteboard(const QJsonObject& request);
+    QJsonObject snap(const QJsonObject& request);
+    QJsonObject snapPage(const QJsonObject& request);
+    QJsonObject usdReceive(const QJsonObject& request);
+    QJsonObject usdAction(const QJsonObject& request);
+    // The template bridge: its "document" node table, or an empty table; a string
+    // "error" in the reply is thrown.
+    QJsonObject templateDocument(const QJsonObject& request);
+
+    // Snapping sessions: the node table travels once, reduced to the keys snapping reads.
+    void beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids);
+    void beginPageSnapping(const QJsonObject& layout, const QString& id);
+
+    // Calls with script values and a JSON reply.
+    QJsonObject library(const QJsonObject& request);
+    QJsonObject usdConfigure(const std::optional<QJsonObject>& configuration, const QString& actor);
+    QJsonObject usdQueue(const QString& query);
+    // Never throws: an empty dictionary on any failure.
+    QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom);
+
+    // Direct calls, results converted without JSON text.
+    QJsonObject imageCanvas(const QJsonObject& page, const QJsonObject& options);
+    QStringList multiTargets(const QJsonObject& document, const QStringList& ids, const QString& target);
+    QJsonArray multiInspector(const QJsonObject& document, const QStringList& ids, const QString& mode);
+    QJsonArray multiProperty(const QJsonObject& document, const QStringList& ids, const QString& key,
+                             const QJsonValue& value, const QString& mode, bool constrain);
+    QJsonArray responsivePreview(const QJsonObject& values);
+    QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
+
+    // Expressions over fixed globals.
+    QJsonObject grid(const QJsonArray& items, const QJsonObject& options);
+    QJsonArray gridOrder(const QJsonArray& items);
+    QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset);
+
+    // Template style id to background colour, built once per process.
+    static QHash<QString, QString> templateColours();
+
+    // The text of the latest exception the engine reported, if any.
+    const std::optional<QString>& lastException() const { return m_lastException; }
+
+    // The underlying context, for fixtures in tests.
+    ScriptContext& scriptContext() { return *m_context; }
+
+private:
+    JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
+    QByteArray checkedText(JSValueRef result);
+    QJsonObject requestObject(const QString& name, const QJsonObject& request);
+    void record(JSValueRef exception);
+    void throwIfRecorded();
+    JSValueRef directCall(const QString& name, std::span<const JSValueRef> arguments);
+    JSValueRef evaluateChecked(const QString& expression);
+    JSValueRef idArray(const QStringList& ids);
+
+    std::optional<ScriptContext> m_context;
+    EngineStateReader m_stateReader;
+    std::optional<QString> m_lastException;
+};
+
+// Parses engine reply bytes as a JSON object, with the bridge's error sentences.
+QJsonObject parseEngineObject(const QByteArray& reply);
+
+} // namespace brevant

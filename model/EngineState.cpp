@@ -1,0 +1,279 @@
+#include "model/EngineState.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
+#include <cstring>
+
+namespace brevant {
+
+namespace {
+
+// A structural scanner: finds where keys and values begin and end. It does not
+// validate scalars; every text it hands on is parsed by the JSON reader, or is
+// byte-identical to a text that was.
+struct Scanner {
+    QStringView text;
+    qsizetype pos = 0;
+
+    bool atEnd() const { return pos >= text.size(); }
+    char16_t peek() const { return atEnd() ? u'\0' : text[pos].unicode(); }
+
+    void skipSpace()
+    {
+        while (!atEnd()) {
+            const char16_t c = text[pos].unicode();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+                break;
+            ++pos;
+        }
+    }
+
+    bool string()
+    {
+        if (peek() != u'"')
+            return false;
+        const char16_t* data = reinterpret_cast<const char16_t*>(text.data());
+        for (qsizetype i = pos + 1; i < text.size(); ++i) {
+            if (data[i] == u'\\') {
+                ++i;
+            } else if (data[i] == u'"') {
+                pos = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool value()
+    {
+        const char16_t c = peek();
+        if (c == u'"')
+            return string();
+        if (c == u'{' || c == u'[') {
+            int depth = 0;
+            const char16_t* data = reinterpret_cast<const char16_t*>(text.data());
+            for (qsizetype i = pos; i < text.size(); ++i) {
+                const char16_t d = data[i];
+                if (d == u'"') {
+                    pos = i;
+                    if (!string())
+                        return false;
+                    i = pos - 1;
+                } else if (d == u'{' || d == u'[') {
+                    ++depth;
+                } else if (d == u'}' || d == u']') {
+                    if (--depth == 0) {
+                        pos = i + 1;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        const qsizetype start = pos;
+        while (!atEnd()) {
+            const char16_t d = text[pos].unicode();
+            if (d == u',' || d == u'}' || d == u']' || d == u' ' || d == u'\n' || d == u'\t' || d == u'\r')
+                break;
+            ++pos;
+        }
+        return pos > start;
+    }
+
+    // Calls visit(keyStart, keyLength, valueStart, valueLength) for each member of
+    // the object at the current position (keys include their quotes).
+    template <typename Visit>
+    bool members(Visit&& visit)
+    {
+        skipSpace();
+        if (peek() != u'{')
+            return false;
+        ++pos;
+        skipSpace();
+        if (peek() == u'}') {
+            ++pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            const qsizetype keyStart = pos;
+            if (!string())
+                return false;
+            const qsizetype keyEnd = pos;
+            skipSpace();
+            if (peek() != u':')
+                return false;
+            ++pos;
+            skipSpace();
+            const qsizetype valueStart = pos;
+            if (!value())
+                return false;
+            visit(keyStart, keyEnd - keyStart, valueStart, pos - valueStart);
+            skipSpace();
+            if (peek() == u',') {
+                ++pos;
+                continue;
+            }
+            if (peek() == u'}') {
+                ++pos;
+                return true;
+            }
+            return false;
+        }
+    }
+};
+
+std::optional<QString> keyText(QStringView quoted)
+{
+    const QStringView inner = quoted.mid(1, quoted.size() - 2);
+    if (!inner.contains(u'\\'))
+        return inner.toString();
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QStringLiteral("[%1]").arg(quoted).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document.array().at(0).toString();
+}
+
+std::optional<QJsonObject> nodeObject(QStringView text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool same(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0;
+}
+
+} // namespace
+
+std::optional<QJsonObject> NodeTableCache::update(QStringView text)
+{
+    if (same(text, m_text))
+        return m_table;
+
+    std::vector<Entry> entries;
+    entries.reserve(m_entries.size() + 16);
+    Scanner scanner{text};
+    if (!scanner.members([&](qsizetype ks, qsizetype kl, qsizetype vs, qsizetype vl) {
+            entries.push_back({ks, kl, vs, vl});
+        }))
+        return std::nullopt;
+    scanner.skipSpace();
+    if (!scanner.atEnd())
+        return std::nullopt;
+
+    const QStringView old(m_text);
+    auto keyOf = [](QStringView in, const Entry& e) { return in.mid(e.keyStart, e.keyLength); };
+    auto valueOf = [](QStringView in, const Entry& e) { return in.mid(e.valueStart, e.valueLength); };
+
+    // The engine keeps its nodes in a stable order, so nodes are normally compared
+    // position by position; anything else (a node gone, an order change) rebuilds.
+    bool positional = !m_entries.empty() && entries.size() >= m_entries.size();
+    for (size_t i = 0; positional && i < m_entries.size(); ++i)
+        positional = same(keyOf(text, entries[i]), keyOf(old, m_entries[i]));
+    if (!positional) {
+        if (!rebuild(text, entries))
+            return std::nullopt;
+    } else {
+        QJsonObject table = m_table;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i < m_entries.size() && same(valueOf(text, entries[i]), valueOf(old, m_entries[i])))
+                continue;
+            const auto key = keyText(keyOf(text, entries[i]));
+            const auto node = nodeObject(valueOf(text, entries[i]));
+            if (!key || !node)
+                return std::nullopt;
+            table.insert(*key, *node);
+        }
+        m_table = table;
+    }
+    m_text = text.toString();
+    m_entries = std::move(entries);
+    return m_table;
+}
+
+bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries)
+{
+    const QStringView old(m_text);
+    QHash<QStringView, qsizetype> previous;
+    previous.reserve(qsizetype(m_entries.size()));
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        previous.insert(old.mid(m_entries[i].keyStart, m_entries[i].keyLength), qsizetype(i));
+
+    std::vector<std::pair<QString, QJsonObject>> nodes;
+    nodes.reserve(entries.size());
+    for (const Entry& e : entries) {
+        const QStringView key = text.mid(e.keyStart, e.keyLength);
+        const QStringView value = text.mid(e.valueStart, e.valueLength);
+        const auto name = keyText(key);
+        if (!name)
+            return false;
+        const auto it = previous.constFind(key);
+        if (it != previous.constEnd()) {
+            const Entry& was = m_entries[size_t(*it)];
+            if (same(value, old.mid(was.valueStart, was.valueLength))) {
+                nodes.emplace_back(*name, m_table.value(*name).toObject());
+                continue;
+            }
+        }
+        const auto node = nodeObject(value);
+        if (!node)
+            return false;
+        nodes.emplace_back(*name, *node);
+    }
+    // Inserting in key order appends each entry instead of shifting the table.
+    std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject table;
+    for (auto& [name, node] : nodes)
+        table.insert(name, node);
+    m_table = table;
+    return true;
+}
+
+std::optional<QJsonObject> EngineStateReader::read(QStringView reply)
+{
+    Scanner scanner{reply};
+    QString rest;
+    std::optional<QJsonObject> document, renderDocument;
+    bool failed = false;
+    const bool ok = scanner.members([&](qsizetype ks, qsizetype kl, qsizetype vs, qsizetype vl) {
+        const QStringView key = reply.mid(ks, kl);
+        const QStringView value = reply.mid(vs, vl);
+        if (key == u"\"document\"") {
+            document = m_document.update(value);
+            failed |= !document;
+        } else if (key == u"\"renderDocument\"" && value.startsWith(u'{')) {
+            renderDocument = m_renderDocument.update(value);
+            failed |= !renderDocument;
+        } else {
+            if (!rest.isEmpty())
+                rest += u',';
+            rest += key;
+            rest += u':';
+            rest += value;
+        }
+    });
+    scanner.skipSpace();
+    if (!ok || failed || !scanner.atEnd())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument others = QJsonDocument::fromJson((u'{' + rest + u'}').toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    QJsonObject state = others.object();
+    if (document)
+        state.insert(QLatin1StringView("document"), *document);
+    if (renderDocument)
+        state.insert(QLatin1StringView("renderDocument"), *renderDocument);
+    return state;
+}
+
+} // namespace brevant

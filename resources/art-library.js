@@ -1,0 +1,1 @@
+// art-library.js: filled in by the feature that owns it.

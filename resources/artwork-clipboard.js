@@ -1,0 +1,1 @@
+// artwork-clipboard.js: filled in by the feature that owns it.

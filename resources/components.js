@@ -1,0 +1,1 @@
+// components.js: filled in by the feature that owns it.

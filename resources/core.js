@@ -1,0 +1,314 @@
+// The document model: the node table, its commands and its undo history.
+//
+// Every local change, undo and redo included, becomes one operation
+// {"id", "actor", "label", "changes": [{"id", "key", "value"?}]}: a change without
+// "value" removes the key, a change for an unknown id creates the node, and a node
+// left without keys leaves the table. The document is the base plus the applied
+// operations; while a live replica is attached, each operation also waits in
+// "pending" until the server commits it. The history ("past", "future") belongs to
+// the replica state, so remote changes and local undo meet in one place.
+//
+// The whole engine state crosses to the application on every command, so each
+// node's JSON text is kept and only changed nodes are written again.
+
+const coreState = {
+  actor: '',
+  serial: 0,
+  document: new Map(),
+  nodeText: new Map(),
+  // Node texts are joined in chunks of consecutive nodes, each kept until one of its
+  // nodes changes, so a state costs a join of a few chunk texts.
+  chunkOf: new Map(),
+  chunks: [],
+  pending: [],
+  past: [],
+  future: [],
+  live: false,
+};
+
+const coreHistoryLimit = 500;
+
+// One canonical JSON form, shared with the application: keys sorted at every
+// level, compact.
+export function canonicalJSON(value) {
+  if (value === null || typeof value !== 'object') {
+    const text = JSON.stringify(value);
+    return text === undefined ? 'null' : text;
+  }
+  if (Array.isArray(value)) {
+    let out = '[';
+    for (let i = 0; i < value.length; i++) {
+      if (i) out += ',';
+      out += value[i] === undefined ? 'null' : canonicalJSON(value[i]);
+    }
+    return out + ']';
+  }
+  const keys = Object.keys(value).sort();
+  let out = '{';
+  let first = true;
+  for (const key of keys) {
+    if (value[key] === undefined) continue;
+    if (!first) out += ',';
+    first = false;
+    out += JSON.stringify(key) + ':' + canonicalJSON(value[key]);
+  }
+  return out + '}';
+}
+
+export function clone(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function failure(sentence) {
+  // Exceptions reach the user verbatim: one sentence, no stack.
+  return sentence;
+}
+
+// The node table as a plain object (a copy; callers may keep it).
+export function documentTable() {
+  const table = {};
+  for (const [id, node] of coreState.document) table[id] = clone(node);
+  return table;
+}
+
+export function documentNode(id) {
+  const node = coreState.document.get(id);
+  return node === undefined ? undefined : clone(node);
+}
+
+const coreChunkSize = 128;
+
+function resetChunks() {
+  coreState.chunkOf = new Map();
+  coreState.chunks = [];
+  for (const id of coreState.document.keys()) assignChunk(id);
+}
+
+function assignChunk(id) {
+  let last = coreState.chunks[coreState.chunks.length - 1];
+  if (!last || last.ids.length >= coreChunkSize) {
+    last = { ids: [], text: null };
+    coreState.chunks.push(last);
+  }
+  last.ids.push(id);
+  coreState.chunkOf.set(id, last);
+}
+
+function touchNode(id) {
+  coreState.nodeText.delete(id);
+  const chunk = coreState.chunkOf.get(id);
+  if (chunk) {
+    chunk.text = null;
+    if (!coreState.document.has(id)) {
+      chunk.ids.splice(chunk.ids.indexOf(id), 1);
+      coreState.chunkOf.delete(id);
+    }
+  } else if (coreState.document.has(id)) {
+    assignChunk(id);
+  }
+}
+
+function loadTable(table) {
+  coreState.document = new Map();
+  coreState.nodeText = new Map();
+  for (const id of Object.keys(table)) {
+    const node = table[id];
+    if (!isPlainObject(node)) throw failure('The document could not be read.');
+    if (Object.keys(node).length) coreState.document.set(id, node);
+  }
+  resetChunks();
+}
+
+// Replaces the whole document, as a snapshot from the server does.
+export function replaceDocument(table) {
+  loadTable(table);
+}
+
+function validChange(change) {
+  return isPlainObject(change) && typeof change.id === 'string' && change.id !== '' &&
+    typeof change.key === 'string' && change.key !== '';
+}
+
+// Applies changes in list order and returns the changes that undo them.
+export function applyChanges(changes) {
+  const inverse = [];
+  for (const change of changes) {
+    const { id, key } = change;
+    let node = coreState.document.get(id);
+    const had = node !== undefined && Object.prototype.hasOwnProperty.call(node, key);
+    inverse.push(had ? { id, key, value: node[key] } : { id, key });
+    if (Object.prototype.hasOwnProperty.call(change, 'value')) {
+      if (node === undefined) {
+        node = {};
+        coreState.document.set(id, node);
+      }
+      node[key] = clone(change.value);
+    } else if (had) {
+      delete node[key];
+      if (Object.keys(node).length === 0) coreState.document.delete(id);
+    }
+    touchNode(id);
+  }
+  inverse.reverse();
+  return inverse;
+}
+
+function nextOperationID() {
+  coreState.serial += 1;
+  return `${coreState.actor}:${coreState.serial}`;
+}
+
+// Applies one local operation: the document changes, the replica queues it.
+function commitLocal(label, changes) {
+  const inverse = applyChanges(changes);
+  if (coreState.live) {
+    coreState.pending.push({ id: nextOperationID(), actor: coreState.actor, label, changes: clone(changes) });
+  } else {
+    coreState.serial += 1;
+  }
+  return inverse;
+}
+
+function record(label, changes, inverse) {
+  coreState.past.push({ label, changes: clone(changes), inverse });
+  if (coreState.past.length > coreHistoryLimit) coreState.past.shift();
+  coreState.future = [];
+}
+
+function commandChanges(command) {
+  switch (command.type) {
+    case 'add': {
+      if (typeof command.id !== 'string' || command.id === '' || !isPlainObject(command.values)) {
+        throw failure('The new layer could not be added.');
+      }
+      if (coreState.document.has(command.id)) throw failure('A layer with that id already exists.');
+      return Object.keys(command.values).sort().map((key) => ({ id: command.id, key, value: command.values[key] }));
+    }
+    case 'patch': {
+      if (typeof command.id !== 'string' || !isPlainObject(command.values)) {
+        throw failure('The change could not be applied.');
+      }
+      if (!coreState.document.has(command.id)) throw failure('The layer to change no longer exists.');
+      return Object.keys(command.values).sort().map((key) => ({ id: command.id, key, value: command.values[key] }));
+    }
+    case 'transaction': {
+      if (!Array.isArray(command.changes) || !command.changes.every(validChange)) {
+        throw failure('The change list could not be applied.');
+      }
+      return command.changes;
+    }
+    default:
+      throw failure('The shared engine does not know this command.');
+  }
+}
+
+function undo() {
+  const entry = coreState.past.pop();
+  if (!entry) return;
+  commitLocal(`Undo ${entry.label}`, entry.inverse);
+  coreState.future.push(entry);
+}
+
+function redo() {
+  const entry = coreState.future.pop();
+  if (!entry) return;
+  entry.inverse = commitLocal(entry.label, entry.changes);
+  coreState.past.push(entry);
+}
+
+// Runs one command object; returns nothing. Throws one sentence and changes
+// nothing when the command is not valid.
+export function runCommand(command) {
+  if (!isPlainObject(command)) throw failure('The command could not be read.');
+  if (command.type === 'undo') return undo();
+  if (command.type === 'redo') return redo();
+  const changes = commandChanges(command);
+  if (changes.length === 0) return;
+  const label = typeof command.label === 'string' ? command.label : '';
+  record(label, changes, commitLocal(label, changes));
+}
+
+function nodeJSON(id, node) {
+  let text = coreState.nodeText.get(id);
+  if (text === undefined) {
+    text = JSON.stringify(id) + ':' + canonicalJSON(node);
+    coreState.nodeText.set(id, text);
+  }
+  return text;
+}
+
+function chunkJSON(chunk) {
+  if (chunk.text === null) {
+    const parts = [];
+    for (const id of chunk.ids) parts.push(nodeJSON(id, coreState.document.get(id)));
+    chunk.text = parts.join(',');
+  }
+  return chunk.text;
+}
+
+export function documentJSON() {
+  const parts = [];
+  for (const chunk of coreState.chunks) {
+    const text = chunkJSON(chunk);
+    if (text !== '') parts.push(text);
+  }
+  return '{' + parts.join(',') + '}';
+}
+
+// The engine state the application absorbs. "renderDocument" is left out while it
+// equals "document".
+export function engineStateJSON() {
+  const past = coreState.past;
+  const future = coreState.future;
+  return '{"canRedo":' + (future.length > 0) +
+    ',"canUndo":' + (past.length > 0) +
+    ',"document":' + documentJSON() +
+    ',"redoLabel":' + JSON.stringify(future.length ? future[future.length - 1].label : '') +
+    ',"undoLabel":' + JSON.stringify(past.length ? past[past.length - 1].label : '') + '}';
+}
+
+// The replica's part of the state, for the live connection.
+export function coreReplica() {
+  return coreState;
+}
+
+export function nativeInitialize(text, actor) {
+  let table = {};
+  if (typeof text === 'string' && text !== '') {
+    let file;
+    try {
+      file = JSON.parse(text);
+    } catch (error) {
+      throw failure('The document could not be read.');
+    }
+    if (!isPlainObject(file) || !isPlainObject(file.document)) throw failure('The document could not be read.');
+    table = file.document;
+  }
+  coreState.actor = typeof actor === 'string' ? actor : '';
+  coreState.serial = 0;
+  coreState.pending = [];
+  coreState.past = [];
+  coreState.future = [];
+  coreState.live = false;
+  loadTable(table);
+  return engineStateJSON();
+}
+
+export function nativeRead() {
+  return engineStateJSON();
+}
+
+export function nativeCommand(text) {
+  let command;
+  try {
+    command = JSON.parse(text);
+  } catch (error) {
+    throw failure('The command could not be read.');
+  }
+  runCommand(command);
+  return engineStateJSON();
+}

@@ -1,0 +1,1 @@
+// corners.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// design.js: filled in by the feature that owns it.

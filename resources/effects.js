@@ -1,0 +1,1 @@
+// effects.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// grid-layout.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// image-canvas.js: filled in by the feature that owns it.

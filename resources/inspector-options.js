@@ -1,0 +1,1 @@
+// inspector-options.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// multi-inspector.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// native-bridge.js: filled in by the feature that owns it.

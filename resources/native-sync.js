@@ -1,0 +1,1 @@
+// native-sync.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// native-usd.js: filled in by the feature that owns it.

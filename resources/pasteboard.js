@@ -1,0 +1,1 @@
+// pasteboard.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// snapping.js: filled in by the feature that owns it.

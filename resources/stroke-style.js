@@ -1,0 +1,1 @@
+// stroke-style.js: filled in by the feature that owns it.

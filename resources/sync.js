@@ -1,0 +1,1 @@
+// sync.js: filled in by the feature that owns it.

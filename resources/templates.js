@@ -1,0 +1,1 @@
+// templates.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// text-flow.js: filled in by the feature that owns it.

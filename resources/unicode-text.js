@@ -1,0 +1,1 @@
+// unicode-text.js: filled in by the feature that owns it.

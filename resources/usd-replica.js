@@ -1,0 +1,1 @@
+// usd-replica.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// vector.js: filled in by the feature that owns it.

@@ -1,0 +1,1 @@
+// website.js: filled in by the feature that owns it.

@@ -1,0 +1,106 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from './harness.mjs';
+import * as core from '../../resources/core.js';
+
+const file = (document) => JSON.stringify({ format: 'brevant-prototype', version: 1, document });
+
+test('the engine loads as the bridge loads it and starts empty', () => {
+  const engine = loadEngine();
+  assert.equal(engine.lastException, null);
+  const state = engine.call('nativeRead');
+  assert.deepEqual(state.document, {});
+  assert.equal(state.canUndo, false);
+  assert.equal(state.canRedo, false);
+  assert.equal(state.undoLabel, '');
+});
+
+test('a document file is read; a broken one is refused with a sentence', () => {
+  const engine = loadEngine({ document: file({ p: { kind: 'page', order: 0 } }) });
+  assert.deepEqual(engine.call('nativeRead').document, { p: { kind: 'page', order: 0 } });
+  for (const text of ['{', '[]', '{"document":[]}', '{"document":{"a":3}}']) {
+    assert.throws(() => engine.call('nativeInitialize', text, 'A'), (e) => e === 'The document could not be read.');
+  }
+});
+
+test('commands, one undo step each, with labels', () => {
+  const engine = loadEngine();
+  engine.command({ type: 'add', id: 'r', label: 'Add rectangle', values: { kind: 'rect', x: 1 } });
+  engine.command({ type: 'patch', id: 'r', label: 'Change x', values: { x: 5, name: 'Box' } });
+  let state = engine.command({
+    type: 'transaction', label: 'Move selection',
+    changes: [{ id: 'r', key: 'name' }, { id: 'r', key: 'x', value: 9 }, { id: 'r', key: 'x', value: 10 }, { id: 'n', key: 'kind', value: 'ellipse' }],
+  });
+  assert.deepEqual(state.document, { r: { kind: 'rect', x: 10 }, n: { kind: 'ellipse' } });
+  assert.equal(state.undoLabel, 'Move selection');
+
+  state = engine.command({ type: 'undo' });
+  assert.deepEqual(state.document, { r: { kind: 'rect', x: 5, name: 'Box' } });
+  assert.equal(state.undoLabel, 'Change x');
+  assert.equal(state.redoLabel, 'Move selection');
+
+  state = engine.command({ type: 'redo' });
+  assert.deepEqual(state.document, { r: { kind: 'rect', x: 10 }, n: { kind: 'ellipse' } });
+  assert.equal(state.canRedo, false);
+
+  engine.command({ type: 'undo' });
+  engine.command({ type: 'undo' });
+  state = engine.command({ type: 'undo' });
+  assert.deepEqual(state.document, {});
+  // nothing to undo: unchanged
+  assert.deepEqual(engine.command({ type: 'undo' }), state);
+  // a new step clears redo
+  engine.command({ type: 'redo' });
+  state = engine.command({ type: 'add', id: 'z', values: { kind: 'rect' }, label: 'Add rectangle' });
+  assert.equal(state.canRedo, false);
+});
+
+test('invalid commands change nothing and say why', () => {
+  const engine = loadEngine();
+  engine.command({ type: 'add', id: 'a', values: { kind: 'rect' }, label: 'Add' });
+  const before = engine.call('nativeRead');
+  const cases = [
+    [{ type: 'transaction', label: 'x', changes: [{ id: 'a', key: 'x', value: 1 }, { id: '', key: 'y', value: 2 }] }, 'The change list could not be applied.'],
+    [{ type: 'patch', id: 'gone', values: { x: 1 }, label: 'x' }, 'The layer to change no longer exists.'],
+    [{ type: 'add', id: 'a', values: {}, label: 'x' }, 'A layer with that id already exists.'],
+    [{ type: 'spin' }, 'The shared engine does not know this command.'],
+  ];
+  for (const [command, message] of cases) {
+    assert.throws(() => engine.command(command), (e) => e === message);
+    assert.deepEqual(engine.call('nativeRead'), before);
+  }
+  assert.throws(() => engine.callData('nativeCommand', 'not json'), (e) => e === 'The command could not be read.');
+});
+
+test('an empty change list is no step at all', () => {
+  const engine = loadEngine();
+  const state = engine.command({ type: 'transaction', label: 'Nothing', changes: [] });
+  assert.equal(state.canUndo, false);
+});
+
+test('values are stored verbatim and node text is canonical', () => {
+  const engine = loadEngine();
+  const runs = '[{"length":3,"start":0,"style":{"weight":700}}]';
+  engine.command({ type: 'add', id: 't', label: 'Add text', values: { text: 'Hej', textRuns: runs, motion_5: '', hidden: false, n: 2 } });
+  const text = engine.callData('nativeRead');
+  assert.ok(text.includes('"t":{"hidden":false,"motion_5":"","n":2,"text":"Hej","textRuns":' + JSON.stringify(runs) + '}'));
+});
+
+test('large documents re-serialise only what changed', () => {
+  const document = {};
+  for (let i = 0; i < 2000; i++) document[`n${i}`] = { kind: 'rect', x: i };
+  const engine = loadEngine({ document: file(document) });
+  engine.command({ type: 'patch', id: 'n1500', values: { x: -1 }, label: 'Move' });
+  const state = engine.command({ type: 'transaction', label: 'Remove', changes: [{ id: 'n7', key: 'kind' }, { id: 'n7', key: 'x' }] });
+  assert.equal(Object.keys(state.document).length, 1999);
+  assert.equal(state.document.n1500.x, -1);
+  assert.equal(state.document.n7, undefined);
+  const undone = engine.command({ type: 'undo' });
+  assert.deepEqual(undone.document.n7, { kind: 'rect', x: 7 });
+});
+
+test('the modules also work as ES modules', () => {
+  assert.equal(core.canonicalJSON({ b: 1, a: [{ d: 1, c: 2 }] }), '{"a":[{"c":2,"d":1}],"b":1}');
+  const state = JSON.parse(core.nativeInitialize('', 'ACTOR'));
+  assert.deepEqual(state.document, {});
+});

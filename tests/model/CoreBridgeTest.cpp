@@ -1,0 +1,249 @@
+#include "model/BrevantError.h"
+#include "model/CoreBridge.h"
+#include "model/Resource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+
+namespace {
+
+const QString kActor = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+
+QJsonObject object(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QString messageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const BrevantError& error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// A copy of the built engine in which some modules are replaced by fixture scripts.
+class FixtureEngine {
+public:
+    explicit FixtureEngine(std::initializer_list<std::pair<const char*, const char*>> replacements)
+    {
+        const QDir built(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
+        for (const QString& name : built.entryList({QStringLiteral("*.js")}, QDir::Files))
+            QFile::copy(built.filePath(name), m_dir.filePath(name));
+        for (const auto& [file, text] : replacements) {
+            QFile out(m_dir.filePath(QString::fromLatin1(file)));
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            out.write(text);
+        }
+        Resource::overrideFolder(m_dir.path());
+    }
+    ~FixtureEngine() { Resource::overrideFolder({}); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(CoreBridge, RunsCommandsUndoAndRedoThroughTheRealEngine)
+{
+    CoreBridge bridge(std::nullopt, kActor);
+
+    QJsonObject state = bridge.command(object(
+        R"({"type":"add","id":"r1","label":"Add rectangle","values":{"kind":"rect","page":"p","x":10,"width":40}})"));
+    EXPECT_EQ(state.value(u"document").toObject().value(u"r1").toObject(),
+              object(R"({"kind":"rect","page":"p","x":10,"width":40})"));
+    EXPECT_TRUE(state.value(u"canUndo").toBool());
+    EXPECT_EQ(state.value(u"undoLabel").toString(), QStringLiteral("Add rectangle"));
+
+    state = bridge.command(object(R"({"type":"patch","id":"r1","label":"Change x","values":{"x":25}})"));
+    EXPECT_EQ(state.value(u"document").toObject().value(u"r1").toObject().value(u"x").toDouble(), 25);
+
+    // One step: removes a key (no "value"), keeps null as a value, creates an unknown id.
+    state = bridge.command(object(R"({"type":"transaction","label":"Move selection","changes":[
+        {"id":"r1","key":"width"},{"id":"r1","key":"name","value":null},
+        {"id":"r2","key":"kind","value":"ellipse"}]})"));
+    const QJsonObject document = state.value(u"document").toObject();
+    EXPECT_FALSE(document.value(u"r1").toObject().contains(u"width"));
+    EXPECT_TRUE(document.value(u"r1").toObject().value(u"name").isNull());
+    EXPECT_EQ(document.value(u"r2").toObject(), object(R"({"kind":"ellipse"})"));
+    EXPECT_EQ(state.value(u"undoLabel").toString(), QStringLiteral("Move selection"));
+
+    state = bridge.command(object(R"({"type":"undo"})"));
+    EXPECT_EQ(state.value(u"document").toObject(),
+              object(R"({"r1":{"kind":"rect","page":"p","x":25,"width":40}})"));
+    EXPECT_EQ(state.value(u"redoLabel").toString(), QStringLiteral("Move selection"));
+    EXPECT_EQ(state.value(u"undoLabel").toString(), QStringLiteral("Change x"));
+
+    state = bridge.command(object(R"({"type":"redo"})"));
+    EXPECT_EQ(state.value(u"document").toObject(), document);
+    EXPECT_FALSE(state.value(u"canRedo").toBool());
+
+    bridge.command(object(R"({"type":"undo"})"));
+    bridge.command(object(R"({"type":"undo"})"));
+    state = bridge.command(object(R"({"type":"undo"})"));
+    EXPECT_TRUE(state.value(u"document").toObject().isEmpty());
+    // Nothing left to undo: the state comes back unchanged.
+    EXPECT_EQ(bridge.command(object(R"({"type":"undo"})")), state);
+}
+
+TEST(CoreBridge, EngineFailureLeavesTheBridgeUsable)
+{
+    CoreBridge bridge(std::nullopt, kActor);
+    EXPECT_EQ(messageOf([&] { bridge.command(object(R"({"type":"patch","id":"missing","values":{"x":1}})")); }),
+              QStringLiteral("The layer to change no longer exists."));
+    const QJsonObject state = bridge.command(object(R"({"type":"add","id":"a","values":{"kind":"rect"}})"));
+    EXPECT_TRUE(state.value(u"document").toObject().contains(u"a"));
+}
+
+TEST(CoreBridge, StartsFromDocumentBytesOrEmpty)
+{
+    const QByteArray file = R"({"document":{"n":{"kind":"text","text":"Hej"}},"format":"brevant-prototype","version":1})";
+    CoreBridge loaded(file, kActor);
+    EXPECT_EQ(parseEngineObject(loaded.callData(QStringLiteral("nativeRead"))).value(u"document").toObject(),
+              object(R"({"n":{"kind":"text","text":"Hej"}})"));
+
+    // Bytes that are not UTF-8 reach the engine as the empty string, like no data.
+    CoreBridge invalid(QByteArray("\xff\xfe{", 3), kActor);
+    EXPECT_TRUE(parseEngineObject(invalid.callData(QStringLiteral("nativeRead"))).value(u"document").toObject().isEmpty());
+}
+
+TEST(CoreBridge, DefaultDataIsACompactSortedDocumentFile)
+{
+    const QByteArray data = CoreBridge::defaultData();
+    EXPECT_TRUE(data.startsWith(R"({"document":{)")) << data.constData();
+    EXPECT_TRUE(data.endsWith(R"(},"format":"brevant-prototype","version":1})")) << data.constData();
+    EXPECT_FALSE(data.contains(' '));
+    EXPECT_FALSE(data.contains('\n'));
+}
+
+TEST(CoreBridge, StartupExceptionChecks)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* expected; // the initialiser's error, or "" when it succeeds
+    } cases[] = {
+        // Modules 1 to 10 are not checked; their exception surfaces at the first check.
+        {"components.js", "throw 'Broken components.';", "inspector-options.js: Broken components."},
+        {"design.js", "throw 'Broken design.';", "design.js: Broken design."},
+        // Modules after the last check never stop the start.
+        {"native-sync.js", "throw 'Late failure.';", ""},
+        // An indented import line is not dropped, so the classic script fails to parse.
+        {"website.js", " import {x} from './y.js';", "website.js: SyntaxError"},
+    };
+    for (const auto& c : cases) {
+        FixtureEngine engine({{c.file, c.text}});
+        const QString message = messageOf([] { CoreBridge bridge(std::nullopt, kActor); });
+        if (*c.expected)
+            EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.expected))) << c.file << ": " << message.toStdString();
+        else
+            EXPECT_EQ(message, QStringLiteral("(no error)")) << c.file;
+    }
+}
+
+TEST(CoreBridge, RewritesStripExportTextEverywhere)
+{
+    FixtureEngine engine({{"snapping.js", "var fixtureText = 'export value'; export function fixtureProbe() { return fixtureText; }"}});
+    CoreBridge bridge(std::nullopt, kActor);
+    EXPECT_EQ(bridge.callData(QStringLiteral("fixtureProbe")), QByteArray("value"));
+}
+
+TEST(CoreBridge, CallProtocolFailures)
+{
+    FixtureEngine engine({{"snapping.js", R"(
+        var fixtureMode = 'array';
+        function fixtureSetMode(mode) { fixtureMode = mode; return '{}'; }
+        function fixtureThrow() { throw 'Choose a page first.'; }
+        var realCommand = nativeCommand;
+        nativeCommand = function (text) {
+          if (fixtureMode === 'echo') return JSON.stringify({ text });
+          if (fixtureMode === 'array') return '[]';
+          if (fixtureMode === 'null') return 'null';
+          if (fixtureMode === 'undefined') return undefined;
+          return realCommand(text);
+        };
+    )"}});
+    CoreBridge bridge(std::nullopt, kActor);
+    const QJsonObject cmd = object(R"({"type":"patch","values":{"b":1,"a":2},"id":"x"})");
+
+    struct Case { const char* mode; const char* message; } cases[] = {
+        {"array", "The shared engine returned invalid document state."},
+        {"null", "The shared engine returned invalid document state."},
+        {"undefined", "The shared engine’s reply could not be read"},
+    };
+    for (const auto& c : cases) {
+        bridge.callData(QStringLiteral("fixtureSetMode"), {QString::fromLatin1(c.mode)});
+        EXPECT_TRUE(messageOf([&] { bridge.command(cmd); }).startsWith(QString::fromUtf8(c.message))) << c.mode;
+    }
+
+    EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("fixtureThrow")); }), QStringLiteral("Choose a page first."));
+    EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("noSuchFunction")); }),
+              QStringLiteral("The shared engine returned no data."));
+
+    // The same dictionary always produces the same, key-sorted text.
+    bridge.callData(QStringLiteral("fixtureSetMode"), {QStringLiteral("echo")});
+    EXPECT_EQ(bridge.command(cmd).value(u"text").toString(),
+              QStringLiteral(R"({"id":"x","type":"patch","values":{"a":2,"b":1}})"));
+}
+
+TEST(CoreBridge, EntryPointContracts)
+{
+    FixtureEngine engine({{"snapping.js", R"(
+        var lastSnap = null;
+        function nativeSnapBegin(text) { lastSnap = JSON.parse(text); return '{}'; }
+        function fixtureLastSnap() { return JSON.stringify(lastSnap); }
+        var templateReply = {};
+        function fixtureTemplateReply(text) { templateReply = JSON.parse(text); return '{}'; }
+        function templateBridge(text) { return JSON.stringify(templateReply); }
+        function linkTextFrames(doc, ids) { return [{ mode: 'link', ids }]; }
+        function splitTextStory(doc, id, offset) { return [{ mode: 'split', id, offset }]; }
+        function gridReadingOrder(items) { return 'not an array'; }
+        function gridLayout(items, options) { return [items.length]; }
+        function multiTargets() { throw 'Hidden failure.'; }
+        function nativeLayoutGuides() { throw 'Bad guides.'; }
+        var BrevantPublication = { names() { return ['a', 'b']; }, pages(doc) { return [{ count: Object.keys(doc).length }]; } };
+    )"}});
+    CoreBridge bridge(std::nullopt, kActor);
+
+    // Snapping sends only the keys snapping reads, and "page" exactly when present.
+    bridge.beginSnapping(object(R"({"a":{"kind":"text","x":1,"textRuns":"[]","path":"M0 0","page":"p"},"b":{"x":2}})"),
+                         QStringLiteral("p"), {QStringLiteral("a")});
+    EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("fixtureLastSnap"))),
+              object(R"({"document":{"a":{"kind":"text","x":1,"page":"p"},"b":{"x":2}},"page":"p","ids":["a"]})"));
+
+    bridge.callData(QStringLiteral("fixtureTemplateReply"), {QStringLiteral(R"({"error":"No such template.","document":{"p":{}}})")});
+    EXPECT_EQ(messageOf([&] { bridge.templateDocument({}); }), QStringLiteral("No such template."));
+    bridge.callData(QStringLiteral("fixtureTemplateReply"), {QStringLiteral(R"({"other":1})")});
+    EXPECT_TRUE(bridge.templateDocument({}).isEmpty());
+
+    for (const char* mode : {"split", "Link"}) {
+        const QJsonArray changes = bridge.textFlow(QString::fromLatin1(mode), {}, {QStringLiteral("t1")}, 4);
+        EXPECT_EQ(changes.at(0).toObject(), object(R"({"mode":"split","id":"t1","offset":4})")) << mode;
+    }
+    EXPECT_EQ(bridge.textFlow(QStringLiteral("link"), {}, {QStringLiteral("t1"), QStringLiteral("t2")}, 0)
+                  .at(0).toObject().value(u"mode").toString(), QStringLiteral("link"));
+
+    const QJsonArray items = QJsonDocument::fromJson(R"([{"id":"a","x":1,"y":2,"width":3,"height":4,"src":"s"}])").array();
+    EXPECT_EQ(bridge.gridOrder(items), items);
+
+    // A silent failure stays recorded; the next checking call clears it first.
+    EXPECT_TRUE(bridge.multiTargets({}, {QStringLiteral("a")}, QStringLiteral("fill")).isEmpty());
+    EXPECT_EQ(bridge.lastException(), QStringLiteral("Hidden failure."));
+    EXPECT_EQ(bridge.publication(QStringLiteral("pages"), object(R"({"a":{},"b":{}})"), QJsonValue()).at(0).toObject(),
+              object(R"({"count":2})"));
+
+    EXPECT_TRUE(bridge.layoutGuides(100, 100, QStringLiteral("{"), 1).isEmpty());
+    EXPECT_EQ(messageOf([&] { bridge.publication(QStringLiteral("names"), {}, QJsonValue()); }),
+              QStringLiteral("Could not prepare the document changes."));
+    EXPECT_EQ(messageOf([&] { bridge.grid(items, {}); }), QStringLiteral("Could not create grid."));
+    EXPECT_EQ(messageOf([&] { bridge.imageCanvas({}, {}); }), QStringLiteral("Could not create image canvas."));
+}
