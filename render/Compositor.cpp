@@ -1,0 +1,403 @@
+#include "render/Compositor.h"
+
+#include "render/PixelOps.h"
+#include "render/WorkerPool.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace brevant {
+
+using namespace pixel;
+
+RenderImage::RenderImage(const QImage& pixels, QPoint origin)
+    : pixels_(pixels.format() == QImage::Format_ARGB32_Premultiplied
+                  ? pixels
+                  : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+    , origin_(origin)
+{
+}
+
+RenderImage RenderImage::moved(QPoint delta) const
+{
+    RenderImage r = *this;
+    r.origin_ += delta;
+    return r;
+}
+
+uint32_t RenderImage::pixelAt(int x, int y) const
+{
+    if (isEmpty())
+        return 0;
+    x -= origin_.x();
+    y -= origin_.y();
+    if (x < 0 || y < 0 || x >= pixels_.width() || y >= pixels_.height())
+        return 0;
+    return reinterpret_cast<const uint32_t*>(pixels_.constScanLine(y))[x];
+}
+
+QImage RenderImage::toImage(const QRect& rect) const
+{
+    QImage out(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(0);
+    const QRect both = rect & extent();
+    for (int y = both.top(); y <= both.bottom(); ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(pixels_.constScanLine(y - origin_.y()));
+        auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y - rect.y()));
+        std::memcpy(dst + (both.x() - rect.x()), src + (both.x() - origin_.x()), size_t(both.width()) * 4);
+    }
+    return out;
+}
+
+RenderImage RenderImage::blank(const QRect& rect)
+{
+    if (rect.isEmpty())
+        return {};
+    QImage img(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull())
+        return {};
+    img.fill(0);
+    return RenderImage(img, rect.topLeft());
+}
+
+namespace {
+
+constexpr double kPlaneLimit = 1 << 30;
+
+int clampCoord(double v)
+{
+    if (!std::isfinite(v))
+        return v < 0 ? -int(kPlaneLimit) : int(kPlaneLimit);
+    return int(std::clamp(v, -kPlaneLimit, kPlaneLimit));
+}
+
+// Rows are split in bands of about this many pixels per task.
+int rowGrain(int width)
+{
+    return std::max(1, 16384 / std::max(1, width));
+}
+
+// Box-filtered halving; odd edges count the missing pixels as transparent, which is
+// what they are.
+QImage halve(const QImage& src)
+{
+    const int w = (src.width() + 1) / 2, h = (src.height() + 1) / 2;
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    const int sw = src.width(), sh = src.height();
+    parallelFor(h, rowGrain(w * 4), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y));
+            const auto* r1 = 2 * y + 1 < sh ? reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y + 1)) : nullptr;
+            auto* d = reinterpret_cast<uint32_t*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int xa = 2 * x, xb = 2 * x + 1;
+                uint32_t p[4] = {r0[xa], xb < sw ? r0[xb] : 0u, r1 ? r1[xa] : 0u, r1 && xb < sw ? r1[xb] : 0u};
+                uint32_t res = 0;
+                for (int c = 0; c < 32; c += 8) {
+                    const uint32_t s = ((p[0] >> c) & 255) + ((p[1] >> c) & 255) + ((p[2] >> c) & 255) + ((p[3] >> c) & 255);
+                    res |= ((s + 2) >> 2) << c;
+                }
+                d[x] = res;
+            }
+        }
+    });
+    return out;
+}
+
+inline uint32_t fetch(const QImage& img, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+        return 0;
+    return reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x];
+}
+
+// Bilinear sample at source pixel coordinates (pixel centres at integers).
+inline uint32_t bilinear(const QImage& img, const uint32_t* bits, qsizetype stride, double u, double v)
+{
+    const double fu = std::floor(u), fv = std::floor(v);
+    const int x0 = int(fu), y0 = int(fv);
+    const uint32_t wx = uint32_t((u - fu) * 256.0 + 0.5), wy = uint32_t((v - fv) * 256.0 + 0.5);
+    uint32_t p00, p10, p01, p11;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < img.width() && y0 + 1 < img.height()) {
+        const uint32_t* r = bits + y0 * stride + x0;
+        p00 = r[0];
+        p10 = r[1];
+        p01 = r[stride];
+        p11 = r[stride + 1];
+    } else {
+        p00 = fetch(img, x0, y0);
+        p10 = fetch(img, x0 + 1, y0);
+        p01 = fetch(img, x0, y0 + 1);
+        p11 = fetch(img, x0 + 1, y0 + 1);
+    }
+    return interpolate4(p00, p10, p01, p11, wx, wy);
+}
+
+inline float cubicWeight(float t)
+{
+    // Catmull-Rom (a = -0.5)
+    t = std::fabs(t);
+    if (t < 1.f)
+        return (1.5f * t - 2.5f) * t * t + 1.f;
+    if (t < 2.f)
+        return ((-0.5f * t + 2.5f) * t - 4.f) * t + 2.f;
+    return 0.f;
+}
+
+inline uint32_t bicubic(const QImage& img, double u, double v)
+{
+    const double fu = std::floor(u), fv = std::floor(v);
+    const int x0 = int(fu), y0 = int(fv);
+    const float tx = float(u - fu), ty = float(v - fv);
+    float wx[4], wy[4];
+    for (int i = 0; i < 4; ++i) {
+        wx[i] = cubicWeight(tx - float(i - 1));
+        wy[i] = cubicWeight(ty - float(i - 1));
+    }
+    float acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        const int y = y0 + j - 1;
+        if (y < 0 || y >= img.height())
+            continue;
+        const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+        for (int i = 0; i < 4; ++i) {
+            const int x = x0 + i - 1;
+            if (x < 0 || x >= img.width())
+                continue;
+            const uint32_t p = row[x];
+            const float w = wx[i] * wy[j];
+            acc[0] += w * float(p & 255);
+            acc[1] += w * float((p >> 8) & 255);
+            acc[2] += w * float((p >> 16) & 255);
+            acc[3] += w * float(p >> 24);
+        }
+    }
+    const float a = std::clamp(acc[3], 0.f, 255.f);
+    auto ch = [&](float c) { return uint32_t(std::clamp(c, 0.f, a) + 0.5f); };
+    return ch(acc[0]) | (ch(acc[1]) << 8) | (ch(acc[2]) << 16) | (uint32_t(a + 0.5f) << 24);
+}
+
+} // namespace
+
+QRect pixelCover(const QRectF& r)
+{
+    if (r.isEmpty() && !(r.width() > 0 && r.height() > 0))
+        return {};
+    const int x0 = clampCoord(std::ceil(r.left() - 0.5)), x1 = clampCoord(std::ceil(r.right() - 0.5));
+    const int y0 = clampCoord(std::ceil(r.top() - 0.5)), y1 = clampCoord(std::ceil(r.bottom() - 0.5));
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+}
+
+RenderImage solidImage(const QColor& color, const QRect& rect)
+{
+    if (rect.isEmpty())
+        return {};
+    QImage img(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull())
+        return {};
+    img.fill(qPremultiply(color.rgba()));
+    return RenderImage(img, rect.topLeft());
+}
+
+RenderImage roundedRectImage(const QRectF& extent, double radius, const QColor& color)
+{
+    const QRect rect = extent.toAlignedRect();
+    if (rect.isEmpty())
+        return {};
+    RenderImage out = RenderImage::blank(rect);
+    if (out.isEmpty())
+        return {};
+    QPainter p(&out.pixels());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-rect.topLeft());
+    QPainterPath path;
+    const double r = std::clamp(radius, 0.0, std::min(extent.width(), extent.height()) / 2);
+    path.addRoundedRect(extent, r, r);
+    p.fillPath(path, color);
+    return out;
+}
+
+RenderImage crop(const RenderImage& image, const QRect& rect)
+{
+    const QRect both = image.extent() & rect;
+    if (both.isEmpty())
+        return {};
+    if (both == image.extent())
+        return image;
+    return RenderImage(image.pixels().copy(both.translated(-image.origin())), both.topLeft());
+}
+
+RenderImage transformed(const RenderImage& image, const QTransform& transform, const QRect& bounds,
+                        Sampling sampling)
+{
+    if (image.isEmpty() || bounds.isEmpty())
+        return {};
+    if (transform.type() <= QTransform::TxTranslate) {
+        const double dx = transform.dx(), dy = transform.dy();
+        if (dx == std::round(dx) && dy == std::round(dy) && std::fabs(dx) < kPlaneLimit && std::fabs(dy) < kPlaneLimit)
+            return crop(image.moved(QPoint(int(dx), int(dy))), bounds);
+    }
+    if (!transform.isInvertible())
+        return {};
+
+    QImage src = image.pixels();
+    // Source pixel coordinates (pixel centres at i + 0.5) to the plane.
+    QTransform toPlane = QTransform::fromTranslate(image.origin().x(), image.origin().y()) * transform;
+    if (sampling == Sampling::High) {
+        // Prefilter downscales so that at most two source pixels meet one output pixel.
+        auto scaleOf = [](const QTransform& t) {
+            const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+            return std::min(sx, sy);
+        };
+        while (scaleOf(toPlane) < 0.5 && src.width() > 1 && src.height() > 1) {
+            src = halve(src);
+            if (src.isNull())
+                return {};
+            toPlane = QTransform::fromScale(2, 2) * toPlane;
+        }
+    }
+    const QRectF mapped = toPlane.mapRect(QRectF(0, 0, src.width(), src.height()));
+    const QRect out = mapped.toAlignedRect().adjusted(-1, -1, 1, 1) & bounds;
+    if (out.isEmpty())
+        return {};
+    RenderImage result = RenderImage::blank(out);
+    if (result.isEmpty())
+        return {};
+    const QTransform inv = toPlane.inverted();
+    const auto* bits = reinterpret_cast<const uint32_t*>(src.constBits());
+    const qsizetype stride = src.bytesPerLine() / 4;
+    QImage& dstImg = result.pixels();
+    parallelFor(out.height(), rowGrain(out.width() * (sampling == Sampling::High ? 8 : 2)), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            auto* d = reinterpret_cast<uint32_t*>(dstImg.scanLine(r));
+            const double py = out.y() + r + 0.5;
+            const double px = out.x() + 0.5;
+            // Source position of the first pixel centre, less the half pixel.
+            double u = inv.m11() * px + inv.m21() * py + inv.dx() - 0.5;
+            double v = inv.m12() * px + inv.m22() * py + inv.dy() - 0.5;
+            if (inv.type() == QTransform::TxProject) {
+                for (int x = 0; x < out.width(); ++x) {
+                    const QPointF q = inv.map(QPointF(px + x, py));
+                    d[x] = sampling == Sampling::High ? bicubic(src, q.x() - 0.5, q.y() - 0.5)
+                                                      : bilinear(src, bits, stride, q.x() - 0.5, q.y() - 0.5);
+                }
+                continue;
+            }
+            const double du = inv.m11(), dv = inv.m12();
+            const double w = src.width(), h = src.height();
+            for (int x = 0; x < out.width(); ++x, u += du, v += dv) {
+                if (u <= -1.0 || v <= -1.0 || u >= w || v >= h) {
+                    d[x] = 0;
+                    continue;
+                }
+                d[x] = sampling == Sampling::High ? bicubic(src, u, v) : bilinear(src, bits, stride, u, v);
+            }
+        }
+    });
+    return result;
+}
+
+RenderImage blend(const RenderImage& top, const RenderImage& bottom, BlendMode mode, const QRect& bounds)
+{
+    const QRect out = (top.extent() | bottom.extent()) & bounds;
+    if (out.isEmpty())
+        return {};
+    if (top.extent().intersected(out).isEmpty())
+        return crop(bottom, out);
+    RenderImage result;
+    if (bottom.extent().contains(out) && !bottom.isEmpty()) {
+        result = crop(bottom, out);
+        result.pixels().detach();
+        if (result.pixels().isNull())
+            return {};
+    } else {
+        result = RenderImage(bottom.isEmpty() ? [&] {
+            QImage i(out.size(), QImage::Format_ARGB32_Premultiplied);
+            if (!i.isNull())
+                i.fill(0);
+            return i;
+        }() : bottom.toImage(out), out.topLeft());
+        if (result.isEmpty())
+            return {};
+    }
+    const QRect t = top.extent() & out;
+    QImage& dst = result.pixels();
+    const QImage& src = top.pixels();
+    parallelFor(t.height(), rowGrain(t.width() * (mode == BlendMode::Normal ? 1 : 8)), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = t.y() + r;
+            const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y - top.origin().y())) + (t.x() - top.origin().x());
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(y - out.y())) + (t.x() - out.x());
+            blendRow(mode, s, d, t.width());
+        }
+    });
+    return result;
+}
+
+namespace {
+
+template <bool Alpha>
+RenderImage maskedBlend(const RenderImage& image, const RenderImage& background, const RenderImage& mask,
+                        const QRect& bounds)
+{
+    QRect out = (image.extent() | background.extent()) & bounds;
+    if (background.isEmpty())
+        out &= mask.extent();
+    if (out.isEmpty())
+        return {};
+    RenderImage result = RenderImage::blank(out);
+    if (result.isEmpty())
+        return {};
+    QImage& dst = result.pixels();
+    parallelFor(out.height(), rowGrain(out.width() * 2), [&](int r0, int r1) {
+        std::vector<uint32_t> a(size_t(out.width())), b(size_t(out.width())), m(size_t(out.width()));
+        for (int r = r0; r < r1; ++r) {
+            const int y = out.y() + r;
+            auto row = [&](const RenderImage& img, std::vector<uint32_t>& buf) {
+                std::fill(buf.begin(), buf.end(), 0u);
+                if (img.isEmpty() || y < img.extent().top() || y > img.extent().bottom())
+                    return;
+                const int x0 = std::max(out.left(), img.extent().left()), x1 = std::min(out.right(), img.extent().right());
+                if (x1 < x0)
+                    return;
+                const auto* s = reinterpret_cast<const uint32_t*>(img.pixels().constScanLine(y - img.origin().y()));
+                std::memcpy(buf.data() + (x0 - out.x()), s + (x0 - img.origin().x()), size_t(x1 - x0 + 1) * 4);
+            };
+            row(image, a);
+            row(background, b);
+            row(mask, m);
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            const int n = out.width();
+            for (int x = 0; x < n; ++x) {
+                const uint32_t k = Alpha ? (m[size_t(x)] >> 24) : ((m[size_t(x)] >> 8) & 255);
+                d[x] = interpolate255(a[size_t(x)], k, b[size_t(x)], 255 - k);
+            }
+        }
+    });
+    return result;
+}
+
+} // namespace
+
+RenderImage blendWithMask(const RenderImage& image, const RenderImage& background, const RenderImage& mask,
+                          const QRect& bounds)
+{
+    return maskedBlend<false>(image, background, mask, bounds);
+}
+
+RenderImage blendWithAlphaMask(const RenderImage& image, const RenderImage& background, const RenderImage& mask,
+                               const QRect& bounds)
+{
+    return maskedBlend<true>(image, background, mask, bounds);
+}
+
+} // namespace brevant

@@ -1,0 +1,138 @@
+#include "render/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+// One parallelFor call. Chunks are claimed through an atomic counter, so whoever is
+// free (worker or caller) takes the next one.
+struct Job {
+    const std::function<void(int, int)>* body = nullptr;
+    int count = 0;
+    int grain = 1;
+    int chunks = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // Runs chunks until none is left; returns after the last one it ran.
+    void work()
+    {
+        for (;;) {
+            const int chunk = next.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks)
+                return;
+            const int begin = chunk * grain;
+            (*body)(begin, std::min(count, begin + grain));
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
+                std::lock_guard lock(mutex);
+                finished.notify_all();
+            }
+        }
+    }
+};
+
+class Pool {
+public:
+    Pool()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned workers = std::min(cores, 32u) - 1;
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { loop(); });
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    int size() const { return int(threads_.size()) + 1; }
+
+    void run(const std::shared_ptr<Job>& job)
+    {
+        const int helpers = std::min(int(threads_.size()), job->chunks - 1);
+        {
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < helpers; ++i)
+                queue_.push_back(job);
+        }
+        if (helpers == 1)
+            wake_.notify_one();
+        else if (helpers > 1)
+            wake_.notify_all();
+        job->work();
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_)
+                    return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->work();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+Pool& pool()
+{
+    static Pool instance;
+    return instance;
+}
+
+} // namespace
+
+int workerCount()
+{
+    return pool().size();
+}
+
+void parallelFor(int count, int grain, const std::function<void(int, int)>& body)
+{
+    if (count <= 0)
+        return;
+    grain = std::max(1, grain);
+    const int chunks = (count + grain - 1) / grain;
+    if (chunks == 1) {
+        body(0, count);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    job->grain = grain;
+    job->chunks = chunks;
+    pool().run(job);
+}
+
+} // namespace brevant

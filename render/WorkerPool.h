@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+namespace brevant {
+
+// The process-wide pool of compositor workers, one per core beyond the caller. A call
+// splits [0, count) into chunks of `grain` and runs them on the workers and on the
+// calling thread, returning when all are done. The caller always takes part, so a call
+// from inside a chunk, or many callers at once, cannot starve. Small jobs (one chunk)
+// run inline without touching the pool.
+void parallelFor(int count, int grain, const std::function<void(int begin, int end)>& body);
+
+// Number of threads a parallelFor may use (workers plus the caller).
+int workerCount();
+
+} // namespace brevant

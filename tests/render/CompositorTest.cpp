@@ -1,0 +1,307 @@
+#include "render/Compositor.h"
+#include "render/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+using namespace brevant;
+
+namespace {
+
+// Premultiplied pixel from unpremultiplied 0...255 components.
+uint32_t px(int r, int g, int b, int a = 255)
+{
+    return qPremultiply(qRgba(r, g, b, a));
+}
+
+RenderImage filled(const QRect& rect, uint32_t pixel)
+{
+    RenderImage img = RenderImage::blank(rect);
+    img.pixels().fill(pixel);
+    return img;
+}
+
+void expectPixel(uint32_t actual, uint32_t expected, int tolerance, const char* what = "")
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = int((actual >> shift) & 255), e = int((expected >> shift) & 255);
+        EXPECT_NEAR(a, e, tolerance) << what << " channel at bit " << shift << ": actual " << std::hex << actual
+                                     << " expected " << expected;
+    }
+}
+
+} // namespace
+
+TEST(Compositor, SourceOverFollowsThePremultipliedFormula)
+{
+    struct Case {
+        uint32_t top, bottom;
+    } cases[] = {
+        {px(255, 0, 0), px(0, 0, 255)},          // opaque hides
+        {px(255, 0, 0, 128), px(0, 0, 255)},     // half over opaque
+        {px(0, 255, 0, 64), px(255, 255, 255, 128)},
+        {0, px(10, 20, 30, 40)},                 // clear keeps
+        {px(200, 100, 50, 200), 0},
+    };
+    for (const auto& c : cases) {
+        const RenderImage out = sourceOver(filled({0, 0, 2, 2}, c.top), filled({0, 0, 2, 2}, c.bottom), {0, 0, 2, 2});
+        // co = cs + cb (1 - as), per premultiplied channel.
+        const double as = (c.top >> 24) / 255.0;
+        uint32_t expected = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const double v = ((c.top >> shift) & 255) + ((c.bottom >> shift) & 255) * (1 - as);
+            expected |= uint32_t(std::lround(v)) << shift;
+        }
+        expectPixel(out.pixelAt(1, 1), expected, 1);
+    }
+}
+
+TEST(Compositor, BlendCoversTheUnionOfExtentsInsideBounds)
+{
+    const RenderImage top = filled({5, 5, 10, 10}, px(255, 0, 0));
+    const RenderImage bottom = filled({0, 0, 10, 10}, px(0, 0, 255));
+    const RenderImage out = sourceOver(top, bottom, {0, 0, 12, 100});
+    EXPECT_EQ(out.extent(), QRect(0, 0, 12, 15));
+    expectPixel(out.pixelAt(2, 2), px(0, 0, 255), 0);
+    expectPixel(out.pixelAt(7, 7), px(255, 0, 0), 0);
+    EXPECT_EQ(out.pixelAt(2, 12), 0u);
+}
+
+// Expected values worked out by hand from the mode definitions.
+TEST(Compositor, EveryBlendModeOnOpaqueColours)
+{
+    struct Case {
+        BlendMode mode;
+        uint32_t src, dst, expected;
+    } cases[] = {
+        {BlendMode::Normal, px(10, 20, 30), px(200, 200, 200), px(10, 20, 30)},
+        {BlendMode::Multiply, px(128, 255, 0), px(128, 100, 100), px(64, 100, 0)},
+        {BlendMode::Screen, px(128, 0, 255), px(128, 100, 100), px(192, 100, 255)},
+        {BlendMode::Overlay, px(200, 200, 200), px(64, 192, 128), px(100, 228, 200)},
+        {BlendMode::Darken, px(10, 200, 30), px(100, 100, 100), px(10, 100, 30)},
+        {BlendMode::Lighten, px(10, 200, 30), px(100, 100, 100), px(100, 200, 100)},
+        {BlendMode::ColorDodge, px(128, 255, 0), px(64, 64, 64), px(128, 255, 64)},
+        {BlendMode::ColorBurn, px(128, 0, 255), px(192, 192, 0), px(129, 0, 0)},
+        {BlendMode::HardLight, px(64, 192, 128), px(200, 200, 200), px(100, 228, 200)},
+        {BlendMode::SoftLight, px(0, 255, 128), px(64, 64, 64), px(16, 128, 64)},
+        {BlendMode::Difference, px(200, 50, 0), px(50, 200, 255), px(150, 150, 255)},
+        {BlendMode::Exclusion, px(255, 128, 0), px(64, 128, 200), px(191, 128, 200)},
+        // Non-separable modes (luminosity weights 0.3, 0.59, 0.11).
+        {BlendMode::Hue, px(255, 0, 0), px(128, 128, 128), px(128, 128, 128)},
+        {BlendMode::Color, px(255, 0, 0), px(128, 128, 128), px(255, 73, 73)},
+        {BlendMode::Luminosity, px(255, 255, 255), px(255, 0, 0), px(255, 255, 255)},
+        {BlendMode::Saturation, px(255, 0, 0), px(51, 102, 153), px(0, 114, 228)},
+    };
+    for (const auto& c : cases) {
+        const RenderImage out = blend(filled({0, 0, 3, 1}, c.src), filled({0, 0, 3, 1}, c.dst), c.mode, {0, 0, 3, 1});
+        expectPixel(out.pixelAt(1, 0), c.expected, 2, "mode");
+    }
+}
+
+TEST(Compositor, BlendModesWithPartialAlpha)
+{
+    // Multiply of a half-transparent white over opaque grey: co = cb (1 - as) + as ab cb = cb.
+    RenderImage out = blend(filled({0, 0, 1, 1}, px(255, 255, 255, 128)), filled({0, 0, 1, 1}, px(100, 100, 100)),
+                            BlendMode::Multiply, {0, 0, 1, 1});
+    expectPixel(out.pixelAt(0, 0), px(100, 100, 100), 1);
+    // Over clear, every mode gives the source itself.
+    for (BlendMode mode : {BlendMode::Multiply, BlendMode::Difference, BlendMode::Hue, BlendMode::Luminosity}) {
+        out = blend(filled({0, 0, 1, 1}, px(40, 80, 120, 100)), RenderImage(), mode, {0, 0, 1, 1});
+        expectPixel(out.pixelAt(0, 0), px(40, 80, 120, 100), 1);
+    }
+    // Screen of half-transparent black over opaque red leaves red.
+    out = blend(filled({0, 0, 1, 1}, px(0, 0, 0, 128)), filled({0, 0, 1, 1}, px(255, 0, 0)), BlendMode::Screen,
+                {0, 0, 1, 1});
+    expectPixel(out.pixelAt(0, 0), px(255, 0, 0), 1);
+}
+
+TEST(Compositor, MaskedBlends)
+{
+    const RenderImage image = filled({0, 0, 3, 1}, px(255, 0, 0));
+    const RenderImage background = filled({0, 0, 3, 1}, px(0, 0, 255));
+    RenderImage mask = RenderImage::blank({0, 0, 3, 1});
+    auto* m = reinterpret_cast<uint32_t*>(mask.pixels().scanLine(0));
+    m[0] = px(0, 0, 0);        // black: background
+    m[1] = px(255, 255, 255);  // white: image
+    m[2] = px(128, 128, 128);  // grey: halfway
+    const RenderImage out = blendWithMask(image, background, mask, {0, 0, 3, 1});
+    expectPixel(out.pixelAt(0, 0), px(0, 0, 255), 0);
+    expectPixel(out.pixelAt(1, 0), px(255, 0, 0), 0);
+    expectPixel(out.pixelAt(2, 0), px(128, 0, 127), 1);
+
+    // Alpha masks read alpha only: a black opaque mask keeps the image.
+    m[0] = px(0, 0, 0, 255);
+    m[1] = 0;
+    m[2] = px(0, 0, 0, 64);
+    const RenderImage alpha = blendWithAlphaMask(image, RenderImage(), mask, {0, 0, 3, 1});
+    expectPixel(alpha.pixelAt(0, 0), px(255, 0, 0), 0);
+    EXPECT_EQ(alpha.pixelAt(1, 0), 0u);
+    expectPixel(alpha.pixelAt(2, 0), px(255, 0, 0, 64), 1);
+    // Without a background the result is limited to the mask.
+    const RenderImage small = blendWithAlphaMask(filled({0, 0, 10, 10}, px(1, 2, 3)), RenderImage(),
+                                                 filled({2, 2, 3, 3}, px(0, 0, 0)), {0, 0, 10, 10});
+    EXPECT_EQ(small.extent(), QRect(2, 2, 3, 3));
+}
+
+TEST(Compositor, CropAndBoundedTransformsMatchTheFullResult)
+{
+    RenderImage img = RenderImage::blank({0, 0, 20, 10});
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            reinterpret_cast<uint32_t*>(img.pixels().scanLine(y))[x] = px(x * 12, y * 25, 100);
+    EXPECT_EQ(crop(img, {15, 5, 10, 10}).extent(), QRect(15, 5, 5, 5));
+    EXPECT_TRUE(crop(img, {30, 30, 5, 5}).isEmpty());
+
+    QTransform t;
+    t.translate(3.3, 2.7).rotate(17).scale(1.4, 0.8);
+    const RenderImage full = transformed(img, t, {-100, -100, 300, 300});
+    const QRect region(5, 4, 7, 6);
+    const RenderImage part = transformed(img, t, region);
+    EXPECT_TRUE(region.contains(part.extent()));
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            EXPECT_EQ(part.pixelAt(x, y), full.pixelAt(x, y));
+}
+
+TEST(Compositor, Resampling)
+{
+    const RenderImage square = filled({0, 0, 4, 4}, px(255, 255, 255));
+    // Integral moves share the pixels.
+    const RenderImage moved = transformed(square, QTransform::fromTranslate(7, -2), {-50, -50, 100, 100});
+    EXPECT_EQ(moved.extent(), QRect(7, -2, 4, 4));
+    EXPECT_EQ(moved.pixels().constBits(), square.pixels().constBits());
+
+    // A half-pixel move puts half coverage on the edges.
+    const RenderImage half = transformed(square, QTransform::fromTranslate(0.5, 0), {-50, -50, 100, 100});
+    EXPECT_NEAR(int(half.pixelAt(0, 1) >> 24), 128, 1);
+    EXPECT_EQ(half.pixelAt(2, 1) >> 24, 255u);
+    EXPECT_NEAR(int(half.pixelAt(4, 1) >> 24), 128, 1);
+
+    // A quarter turn is an exact remap of pixel centres.
+    RenderImage grad = RenderImage::blank({0, 0, 3, 2});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            reinterpret_cast<uint32_t*>(grad.pixels().scanLine(y))[x] = px(x * 100, y * 200, 0);
+    QTransform quarter;
+    quarter.rotate(90);
+    const RenderImage turned = transformed(grad, quarter, {-10, -10, 20, 20});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            expectPixel(turned.pixelAt(-y - 1, x), px(x * 100, y * 200, 0), 1);
+}
+
+TEST(Compositor, HighQualityDownscaleDoesNotAlias)
+{
+    // A one-pixel checkerboard shrunk 8 times is an even grey; point-like bilinear
+    // sampling hits pixels of one colour.
+    RenderImage board = RenderImage::blank({0, 0, 64, 64});
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<uint32_t*>(board.pixels().scanLine(y))[x] = (x + y) % 2 ? px(255, 255, 255) : px(0, 0, 0);
+    const RenderImage small = transformed(board, QTransform::fromScale(0.125, 0.125), {0, 0, 8, 8}, Sampling::High);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x)
+            EXPECT_NEAR(int(small.pixelAt(x, y) & 255), 128, 8) << x << "," << y;
+}
+
+TEST(Compositor, GaussianBlurUsesRadiusAsSigma)
+{
+    // A one-pixel line blurred across: the profile's variance is sigma squared, the
+    // total is kept and the extent grows by ceil(3 sigma).
+    const double radius = 4;
+    const RenderImage line = filled({0, 0, 1, 40}, px(255, 255, 255));
+    const RenderImage out = gaussianBlur(line, radius);
+    EXPECT_EQ(out.extent(), QRect(-12, -12, 25, 64));
+    double sum = 0, var = 0;
+    for (int x = -12; x <= 12; ++x) {
+        const double a = out.pixelAt(x, 20) >> 24;
+        sum += a;
+        var += a * x * x;
+    }
+    EXPECT_NEAR(sum, 255, 4);
+    EXPECT_NEAR(var / sum, radius * radius, 0.8);
+    EXPECT_NEAR(blurSigma(radius), radius, 1e-12);
+    // A flat area stays flat and opaque inside.
+    const RenderImage flat = gaussianBlur(filled({0, 0, 50, 50}, px(10, 200, 90)), 3);
+    expectPixel(flat.pixelAt(25, 25), px(10, 200, 90), 1);
+    // Bounds limit the computed part only.
+    const RenderImage part = gaussianBlur(line, radius, {-2, 10, 4, 4});
+    EXPECT_EQ(part.extent(), QRect(-2, 10, 4, 4));
+    EXPECT_EQ(part.pixelAt(-1, 12), out.pixelAt(-1, 12));
+}
+
+TEST(Compositor, ColorMatrix)
+{
+    const RenderImage img = filled({0, 0, 1, 1}, px(200, 100, 50, 128));
+    // Fade: alpha scaled, colour kept.
+    ColorMatrix fade = identityMatrix();
+    fade[3][3] = 0.5f;
+    expectPixel(colorMatrix(img, fade).pixelAt(0, 0), px(200, 100, 50, 64), 2);
+    // Colour scaled, alpha kept.
+    ColorMatrix dim = identityMatrix();
+    for (size_t i = 0; i < 3; ++i)
+        dim[i][i] = 0.5f;
+    expectPixel(colorMatrix(img, dim).pixelAt(0, 0), px(100, 50, 25, 128), 2);
+    // Alpha to opaque grey through the bias column.
+    ColorMatrix grey{};
+    for (size_t i = 0; i < 3; ++i)
+        grey[i][3] = 1.f;
+    grey[3][4] = 1.f;
+    expectPixel(colorMatrix(img, grey).pixelAt(0, 0), px(128, 128, 128, 255), 1);
+}
+
+TEST(Compositor, MorphologyUsesADisc)
+{
+    const RenderImage dot = filled({0, 0, 1, 1}, px(255, 255, 255));
+    const RenderImage grown = morphology(dot, 3, Morphology::Maximum);
+    EXPECT_EQ(grown.extent(), QRect(-3, -3, 7, 7));
+    EXPECT_EQ(grown.pixelAt(3, 0) >> 24, 255u);
+    EXPECT_EQ(grown.pixelAt(2, 2) >> 24, 255u);
+    EXPECT_EQ(grown.pixelAt(3, 3) >> 24, 0u); // corner of the square is outside the disc
+    const RenderImage shrunk = morphology(filled({0, 0, 10, 10}, px(255, 0, 0)), 2, Morphology::Minimum);
+    EXPECT_EQ(shrunk.pixelAt(1, 5), 0u);
+    EXPECT_EQ(shrunk.pixelAt(2, 5), px(255, 0, 0));
+}
+
+TEST(Compositor, ToneCurves)
+{
+    const ToneTable identity = toneTable({{0, 0}, {1, 1}});
+    for (size_t i = 0; i < 256; i += 17)
+        EXPECT_EQ(identity[i], i);
+    const ToneTable lift = toneTable({{0, 0}, {0.5, 0.75}, {1, 1}});
+    EXPECT_NEAR(lift[128], 191, 1);
+    EXPECT_EQ(lift[0], 0);
+    EXPECT_EQ(lift[255], 255);
+    // Applied to unpremultiplied colour; alpha kept.
+    const RenderImage out = toneCurves(filled({0, 0, 1, 1}, px(128, 0, 255, 128)), lift, identity, identity);
+    expectPixel(out.pixelAt(0, 0), px(191, 0, 255, 128), 2);
+}
+
+TEST(Compositor, Generators)
+{
+    const RenderImage solid = solidImage(QColor(255, 0, 0, 128), {2, 3, 4, 5});
+    EXPECT_EQ(solid.extent(), QRect(2, 3, 4, 5));
+    expectPixel(solid.pixelAt(4, 4), px(255, 0, 0, 128), 1);
+    const RenderImage rounded = roundedRectImage({0, 0, 40, 20}, 8, Qt::white);
+    EXPECT_EQ(rounded.extent(), QRect(0, 0, 40, 20));
+    EXPECT_EQ(rounded.pixelAt(0, 0), 0u);
+    EXPECT_EQ(rounded.pixelAt(20, 10) >> 24, 255u);
+    EXPECT_EQ(rounded.pixelAt(20, 0) >> 24, 255u);
+    EXPECT_EQ(pixelCover({0.6, 0, 2, 1}), QRect(1, 0, 2, 1));
+}
+
+TEST(WorkerPool, RunsEveryIndexOnceAlsoWhenNested)
+{
+    std::vector<std::atomic<int>> hits(1000);
+    parallelFor(1000, 7, [&](int b, int e) {
+        for (int i = b; i < e; ++i) {
+            parallelFor(3, 1, [&](int, int) {});
+            hits[size_t(i)].fetch_add(1);
+        }
+    });
+    for (auto& h : hits)
+        EXPECT_EQ(h.load(), 1);
+}
