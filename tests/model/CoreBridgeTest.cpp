@@ -247,3 +247,21 @@ TEST(CoreBridge, EntryPointContracts)
     EXPECT_EQ(messageOf([&] { bridge.grid(items, {}); }), QStringLiteral("Could not create grid."));
     EXPECT_EQ(messageOf([&] { bridge.imageCanvas({}, {}); }), QStringLiteral("Could not create image canvas."));
 }
+
+TEST(CoreBridge, StartupFailuresOfModulesAndInitialiser)
+{
+    {
+        FixtureEngine engine({{"effects.js", "var broken = '\xff\xfe';"}});
+        EXPECT_EQ(messageOf([] { CoreBridge bridge(std::nullopt, kActor); }),
+                  QStringLiteral("The engine file “effects.js” is not UTF-8 text."));
+    }
+    {
+        FixtureEngine engine({{"snapping.js", "nativeInitialize = function () { throw 'The document is damaged.'; };"}});
+        EXPECT_EQ(messageOf([] { CoreBridge bridge(std::nullopt, kActor); }), QStringLiteral("The document is damaged."));
+    }
+    {
+        FixtureEngine engine({{"snapping.js", "nativeInitialize = function () { return '[1]'; };"}});
+        EXPECT_EQ(messageOf([] { CoreBridge bridge(std::nullopt, kActor); }),
+                  QStringLiteral("The shared engine returned invalid document state."));
+    }
+}
