@@ -1,0 +1,529 @@
+#include "vector/VectorPath.h"
+
+#include "model/BrevantError.h"
+#include "model/NodeAccess.h"
+
+#include <QHash>
+#include <QLatin1StringView>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace brevant::VectorPath {
+
+namespace {
+
+const QString& messageTooComplex()
+{
+    static const QString text = QStringLiteral("The vector path is empty or too complex.");
+    return text;
+}
+
+[[noreturn]] void fail(const char* message)
+{
+    throw BrevantError(QString::fromLatin1(message));
+}
+
+// UTF-8 length without converting: a cache hit must not pay for the conversion.
+// Lone surrogates count 3 bytes, as the conversion writes U+FFFD for them.
+qsizetype utf8Length(const QString& text)
+{
+    const qsizetype size = text.size();
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < size && bytes <= maximumBytes; ++i) {
+        const char16_t u = data[i];
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(data[i + 1])) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+bool isCommand(char c)
+{
+    return c == 'M' || c == 'L' || c == 'Q' || c == 'C' || c == 'Z';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Length of the token expression's match at i, or 0:
+// [MLQCZ]|[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?
+qsizetype matchAt(const char* s, qsizetype i, qsizetype n)
+{
+    if (isCommand(s[i]))
+        return 1;
+    qsizetype j = i;
+    if (s[j] == '+' || s[j] == '-')
+        ++j;
+    if (j < n && isDigit(s[j])) {
+        while (j < n && isDigit(s[j]))
+            ++j;
+        if (j < n && s[j] == '.') {
+            ++j;
+            while (j < n && isDigit(s[j]))
+                ++j;
+        }
+    } else if (j + 1 < n && s[j] == '.' && isDigit(s[j + 1])) {
+        j += 2;
+        while (j < n && isDigit(s[j]))
+            ++j;
+    } else {
+        return 0;
+    }
+    if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+        qsizetype k = j + 1;
+        if (k < n && (s[k] == '+' || s[k] == '-'))
+            ++k;
+        if (k < n && isDigit(s[k])) {
+            while (k < n && isDigit(s[k]))
+                ++k;
+            j = k;
+        }
+    }
+    return j - i;
+}
+
+// Reads one UTF-8 code point at i (advancing i); malformed bytes read as U+FFFD.
+char32_t decodeAt(const char* s, qsizetype& i, qsizetype n)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : 0xFFFD;
+    ++i;
+    for (; extra > 0 && i < n; --extra, ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80)
+            return 0xFFFD;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return cp;
+}
+
+bool isSpace(char32_t cp)
+{
+    if (cp == ' ' || (cp >= '\t' && cp <= '\r'))
+        return true;
+    if (cp < 0x80)
+        return false;
+    return QChar::isSpace(cp);
+}
+
+// Whether the text between tokens is only separators. Commas count as separators
+// between tokens but not after the last one.
+bool onlySeparators(const char* s, qsizetype from, qsizetype to, bool commas)
+{
+    for (qsizetype i = from; i < to;) {
+        const char c = s[i];
+        if (c == ',' && commas) {
+            ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x80) {
+            if (!isSpace(static_cast<char32_t>(c)))
+                return false;
+            ++i;
+            continue;
+        }
+        if (!isSpace(decodeAt(s, i, to)))
+            return false;
+    }
+    return true;
+}
+
+struct Token {
+    qint32 offset;
+    qint32 length;
+};
+
+bool readNumber(const char* s, const Token& t, double& value)
+{
+    const char* first = s + t.offset;
+    const char* last = first + t.length;
+    if (isCommand(*first))
+        return false;
+    if (*first == '+')
+        ++first;
+    const auto result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Overflow is not finite; underflow reads as the nearest representable value.
+        const std::string copy(first, last);
+        value = std::strtod(copy.c_str(), nullptr);
+        return std::isfinite(value);
+    }
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+struct CacheEntry {
+    Shared path;
+    qsizetype cost = 0;
+    quint64 used = 0;
+};
+
+class Cache {
+public:
+    Shared find(const QString& text)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(text);
+        if (it == m_entries.end())
+            return nullptr;
+        it->used = ++m_clock;
+        return it->path;
+    }
+
+    Shared store(const QString& text, Shared path, qsizetype cost)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_entries.find(text); it != m_entries.end()) {
+            // Another thread parsed the same text meanwhile: keep one object per text.
+            it->used = ++m_clock;
+            return it->path;
+        }
+        if (cost > cacheCost)
+            return path;
+        while (!m_entries.isEmpty()
+               && (m_entries.size() + 1 > cacheEntries || m_cost + cost > cacheCost)) {
+            auto oldest = m_entries.begin();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                if (it->used < oldest->used)
+                    oldest = it;
+            m_cost -= oldest->cost;
+            m_entries.erase(oldest);
+        }
+        m_entries.insert(text, CacheEntry{path, cost, ++m_clock});
+        m_cost += cost;
+        return path;
+    }
+
+    CacheStatistics statistics()
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_entries.size(), m_cost};
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, CacheEntry> m_entries;
+    qsizetype m_cost = 0;
+    quint64 m_clock = 0;
+};
+
+Cache& cache()
+{
+    static Cache instance;
+    return instance;
+}
+
+Shared parseUncached(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const char* s = utf8.constData();
+    const qsizetype n = utf8.size();
+
+    QList<Token> tokens;
+    tokens.reserve(n / 3 + 1);
+    qsizetype previousEnd = 0;
+    bool gapFault = false;
+    for (qsizetype i = 0; i < n;) {
+        const char c = s[i];
+        const bool candidate = isCommand(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+        const qsizetype length = candidate ? matchAt(s, i, n) : 0;
+        if (length == 0) {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                if (c != ',' && !isSpace(static_cast<char32_t>(c)))
+                    gapFault = true;
+                ++i;
+            } else if (!isSpace(decodeAt(s, i, n))) {
+                gapFault = true;
+            }
+            continue;
+        }
+        if (gapFault)
+            fail("Unsupported vector path command.");
+        tokens.append(Token{static_cast<qint32>(i), static_cast<qint32>(length)});
+        i += length;
+        previousEnd = i;
+    }
+    if (!onlySeparators(s, previousEnd, n, false))
+        fail("Invalid vector path.");
+    if (tokens.isEmpty() || s[tokens.front().offset] != 'M' || tokens.size() > maximumTokens)
+        fail("Invalid vector path.");
+
+    Elements elements;
+    elements.reserve(tokens.size() / 3 + 1);
+    qsizetype cursor = 0;
+    const qsizetype count = tokens.size();
+    auto readPoint = [&]() -> QPointF {
+        double x = 0;
+        double y = 0;
+        if (count - cursor < 2 || !readNumber(s, tokens[cursor], x) || !readNumber(s, tokens[cursor + 1], y)
+            || std::abs(x) > maximumCoordinate || std::abs(y) > maximumCoordinate)
+            fail("Invalid vector coordinates.");
+        cursor += 2;
+        return {x, y};
+    };
+    while (cursor < count) {
+        const Token& t = tokens[cursor];
+        const char c = s[t.offset];
+        ++cursor;
+        Element e;
+        switch (c) {
+        case 'M':
+            e.kind = Element::Kind::Move;
+            e.points[0] = readPoint();
+            break;
+        case 'L':
+            e.kind = Element::Kind::Line;
+            e.points[0] = readPoint();
+            break;
+        case 'Q':
+            e.kind = Element::Kind::Quad;
+            e.points[0] = readPoint();
+            e.points[1] = readPoint();
+            break;
+        case 'C':
+            e.kind = Element::Kind::Cubic;
+            e.points[0] = readPoint();
+            e.points[1] = readPoint();
+            e.points[2] = readPoint();
+            break;
+        case 'Z':
+            e.kind = Element::Kind::Close;
+            break;
+        default:
+            fail("Each vector segment must have an explicit command.");
+        }
+        elements.append(e);
+    }
+    return std::make_shared<const Parsed>(std::move(elements), count);
+}
+
+} // namespace
+
+Parsed::Parsed(Elements elements, qsizetype tokenCount)
+    : m_elements(std::move(elements)), m_tokens(tokenCount), m_path(toPainterPath(m_elements))
+{
+    // Fill the path's lazy caches now: once shared, the object is only read.
+    m_bounds = m_path.boundingRect();
+    (void)m_path.controlPointRect();
+}
+
+QPainterPath Parsed::painterPath() const
+{
+    QPainterPath copy = m_path;
+    if (copy.elementCount() > 0) {
+        const QPainterPath::Element first = copy.elementAt(0);
+        copy.setElementPositionAt(0, first.x, first.y); // detaches
+    }
+    return copy;
+}
+
+Shared parse(const QString& text)
+{
+    const qsizetype bytes = utf8Length(text);
+    if (bytes == 0 || bytes > maximumBytes)
+        throw BrevantError(messageTooComplex());
+    if (Shared hit = cache().find(text))
+        return hit;
+    Shared parsed = parseUncached(text);
+    const qsizetype cost = 2 * text.size() + 16 * parsed->tokenCount();
+    return cache().store(text, std::move(parsed), cost);
+}
+
+QPainterPath painterPath(const QString& text)
+{
+    return parse(text)->painterPath();
+}
+
+QPainterPath toPainterPath(const Elements& elements)
+{
+    QPainterPath path;
+    path.reserve(static_cast<int>(elements.size() * 2));
+    for (const Element& e : elements) {
+        switch (e.kind) {
+        case Element::Kind::Move: path.moveTo(e.points[0]); break;
+        case Element::Kind::Line: path.lineTo(e.points[0]); break;
+        case Element::Kind::Quad: path.quadTo(e.points[0], e.points[1]); break;
+        case Element::Kind::Cubic: path.cubicTo(e.points[0], e.points[1], e.points[2]); break;
+        case Element::Kind::Close: path.closeSubpath(); break;
+        }
+    }
+    return path;
+}
+
+Elements transformed(const Elements& elements, const QTransform& transform)
+{
+    Elements out = elements;
+    for (Element& e : out)
+        for (int i = 0; i < e.pointCount(); ++i)
+            e.points[static_cast<size_t>(i)] = transform.map(e.points[static_cast<size_t>(i)]);
+    return out;
+}
+
+QString number(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0.0"); // never written: no reader takes inf or nan
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const char* p = buffer;
+    const char* end = result.ptr;
+    std::string out;
+    out.reserve(32);
+    if (*p == '-') {
+        out.push_back('-');
+        ++p;
+    }
+    std::string digits;
+    while (p < end && *p != 'e') {
+        if (*p != '.')
+            digits.push_back(*p);
+        ++p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    const int n = static_cast<int>(digits.size());
+    if (exponent >= -4 && exponent < 16) {
+        const int point = exponent + 1;
+        if (point <= 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-point), '0');
+            out += digits;
+        } else if (point >= n) {
+            out += digits;
+            out.append(static_cast<size_t>(point - n), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, static_cast<size_t>(point));
+            out.push_back('.');
+            out.append(digits, static_cast<size_t>(point));
+        }
+    } else {
+        out.push_back(digits[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out.push_back(exponent < 0 ? '-' : '+');
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10)
+            out.push_back('0');
+        out += std::to_string(magnitude);
+    }
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QString source(const Elements& elements)
+{
+    QString out;
+    out.reserve(elements.size() * 24);
+    auto point = [&out](const QPointF& p) {
+        out += number(p.x());
+        out += u' ';
+        out += number(p.y());
+        out += u' ';
+    };
+    for (const Element& e : elements) {
+        switch (e.kind) {
+        case Element::Kind::Move: out += u"M "; point(e.points[0]); break;
+        case Element::Kind::Line: out += u"L "; point(e.points[0]); break;
+        case Element::Kind::Quad:
+            out += u"Q ";
+            point(e.points[0]);
+            point(e.points[1]);
+            break;
+        case Element::Kind::Cubic:
+            out += u"C ";
+            point(e.points[0]);
+            point(e.points[1]);
+            point(e.points[2]);
+            break;
+        case Element::Kind::Close: out += u"Z "; break;
+        }
+    }
+    return out;
+}
+
+QString source(const QPainterPath& path)
+{
+    Elements elements;
+    elements.reserve(path.elementCount());
+    const int count = path.elementCount();
+    qsizetype subpathStart = -1;
+    QPointF start;
+    auto finishSubpath = [&]() {
+        if (subpathStart < 0 || elements.size() - subpathStart < 2)
+            return;
+        Element& last = elements.last();
+        const QPointF end = last.points[static_cast<size_t>(last.pointCount() - 1)];
+        if (end != start)
+            return;
+        if (last.kind == Element::Kind::Line && elements.size() - subpathStart > 2)
+            last = Element{Element::Kind::Close, {}};
+        else
+            elements.append(Element{Element::Kind::Close, {}});
+    };
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            finishSubpath();
+            subpathStart = elements.size();
+            start = QPointF(e.x, e.y);
+            elements.append(Element{Element::Kind::Move, {start}});
+            break;
+        case QPainterPath::LineToElement:
+            elements.append(Element{Element::Kind::Line, {QPointF(e.x, e.y)}});
+            break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < count) {
+                const QPainterPath::Element c2 = path.elementAt(i + 1);
+                const QPainterPath::Element to = path.elementAt(i + 2);
+                elements.append(Element{Element::Kind::Cubic,
+                                        {QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(to.x, to.y)}});
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+    finishSubpath();
+    return source(elements);
+}
+
+QString scaledSVG(const QJsonObject& node)
+{
+    const double width = brevant::number(node, QLatin1StringView("width"), 0);
+    const double height = brevant::number(node, QLatin1StringView("height"), 0);
+    const double pathWidth = brevant::number(node, QLatin1StringView("pathWidth"), 0);
+    const double pathHeight = brevant::number(node, QLatin1StringView("pathHeight"), 0);
+    auto factor = [](double size, double pathSize) {
+        const double f = size / pathSize;
+        return std::isfinite(f) ? f : 1.0;
+    };
+    const double sx = factor(width, pathWidth);
+    const double sy = factor(height, pathHeight);
+    const Shared parsed = parse(brevant::text(node, QLatin1StringView("path")));
+    return source(transformed(parsed->elements(), QTransform::fromScale(sx, sy)));
+}
+
+CacheStatistics cacheStatistics()
+{
+    return cache().statistics();
+}
+
+} // namespace brevant::VectorPath
