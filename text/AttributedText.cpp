@@ -1,0 +1,114 @@
+#include "text/AttributedText.h"
+
+#include <algorithm>
+
+namespace brevant {
+
+bool isParagraphSeparator(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+}
+
+AttributedText::AttributedText(const QString& text, const TextAttributes& attributes)
+    : m_text(text)
+{
+    if (!text.isEmpty())
+        m_runs.push_back({0, text.size(), attributes});
+}
+
+const TextAttributes& AttributedText::at(qsizetype position) const
+{
+    static const TextAttributes none;
+    if (m_runs.empty())
+        return none;
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                               [](qsizetype p, const AttributeRun& r) { return p < r.start; });
+    if (it == m_runs.begin())
+        return m_runs.front().attributes;
+    return std::prev(it)->attributes;
+}
+
+void AttributedText::split(qsizetype position)
+{
+    if (position <= 0 || position >= m_text.size())
+        return;
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                               [](qsizetype p, const AttributeRun& r) { return p < r.start; });
+    --it;
+    if (it->start == position)
+        return;
+    AttributeRun tail {position, it->start + it->length - position, it->attributes};
+    it->length = position - it->start;
+    m_runs.insert(std::next(it), tail);
+}
+
+void AttributedText::merge()
+{
+    std::vector<AttributeRun> merged;
+    merged.reserve(m_runs.size());
+    for (AttributeRun& run : m_runs) {
+        if (!merged.empty() && merged.back().attributes == run.attributes)
+            merged.back().length += run.length;
+        else
+            merged.push_back(std::move(run));
+    }
+    m_runs = std::move(merged);
+}
+
+template <typename Change>
+void AttributedText::change(qsizetype start, qsizetype length, Change apply)
+{
+    start = std::clamp<qsizetype>(start, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), start, m_text.size());
+    if (start == end)
+        return;
+    split(start);
+    split(end);
+    for (AttributeRun& run : m_runs)
+        if (run.start >= start && run.start < end)
+            apply(run.attributes);
+    merge();
+}
+
+void AttributedText::set(qsizetype start, qsizetype length, const TextAttributes& attributes)
+{
+    change(start, length, [&](TextAttributes& a) { a = attributes; });
+}
+
+void AttributedText::setParagraph(qsizetype start, qsizetype length, const TextAttributes& from)
+{
+    change(start, length, [&](TextAttributes& a) {
+        a.paragraph = from.paragraph;
+        a.authoredDirection = from.authoredDirection;
+        a.authoredAlignment = from.authoredAlignment;
+    });
+}
+
+std::pair<qsizetype, qsizetype> AttributedText::paragraphRange(qsizetype position) const
+{
+    const qsizetype n = m_text.size();
+    position = std::clamp<qsizetype>(position, 0, n);
+    qsizetype start = position;
+    while (start > 0 && !isParagraphSeparator(m_text.at(start - 1)))
+        --start;
+    // A CR LF pair belongs to the paragraph before it.
+    if (start > 0 && start < n && m_text.at(start - 1) == u'\r' && m_text.at(start) == u'\n' && start == position) {
+        // position sits on the LF of a pair: it is still the earlier paragraph
+        qsizetype s = start - 1;
+        while (s > 0 && !isParagraphSeparator(m_text.at(s - 1)))
+            --s;
+        return {s, start + 1 - s};
+    }
+    qsizetype end = position;
+    while (end < n && !isParagraphSeparator(m_text.at(end)))
+        ++end;
+    if (end < n) {
+        if (m_text.at(end) == u'\r' && end + 1 < n && m_text.at(end + 1) == u'\n')
+            end += 2;
+        else
+            end += 1;
+    }
+    return {start, end - start};
+}
+
+} // namespace brevant

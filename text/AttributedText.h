@@ -1,0 +1,90 @@
+#pragma once
+
+#include "text/Font.h"
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+namespace brevant {
+
+enum class TextAlignment { Left, Right, Center, Justified, Natural };
+
+// How the lines of one paragraph are laid out. Line heights are fixed by the style
+// alone (minimum and maximum), never by the fonts' own leading.
+struct ParagraphStyle {
+    TextAlignment alignment = TextAlignment::Natural;
+    double minimumLineHeight = 0;
+    double maximumLineHeight = 0;
+    double paragraphSpacing = 0;       // after
+    double paragraphSpacingBefore = 0;
+    double headIndent = 0;             // from the leading edge
+    double tailIndent = 0;             // zero or negative: from the trailing edge
+    double firstLineHeadIndent = 0;
+    bool rightToLeft = false;
+    double hyphenationFactor = 0;
+    bool hangulWordPriority = false;   // breaks only between words in Korean text
+
+    friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
+};
+
+// The attributes of a stretch of text.
+struct TextAttributes {
+    QString authoredDirection = QStringLiteral("auto");
+    QString authoredAlignment = QStringLiteral("start");
+    QString language;
+    Font font;
+    QColor colour;
+    ParagraphStyle paragraph;
+    double kern = 0;
+    int ligature = 1;
+    double baselineOffset = 0;
+    int underline = 0;
+    int strikethrough = 0;
+
+    friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
+};
+
+struct AttributeRun {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    TextAttributes attributes;
+};
+
+// Text with attributes over ranges of UTF-16 code units. The runs cover the text without
+// gaps and adjacent runs always differ (maximal stretches of identical attributes).
+class AttributedText {
+public:
+    AttributedText() = default;
+    AttributedText(const QString& text, const TextAttributes& attributes);
+
+    const QString& text() const { return m_text; }
+    const std::vector<AttributeRun>& runs() const { return m_runs; }
+    // The attributes at a position (the last run's at the end); defaults when empty.
+    const TextAttributes& at(qsizetype position) const;
+
+    // Replaces all attributes of a range.
+    void set(qsizetype start, qsizetype length, const TextAttributes& attributes);
+    // Sets the paragraph style and the authored direction and alignment of a range.
+    void setParagraph(qsizetype start, qsizetype length, const TextAttributes& from);
+
+    // The range (start, length) of the paragraph holding a position, separator included.
+    std::pair<qsizetype, qsizetype> paragraphRange(qsizetype position) const;
+
+    friend bool operator==(const AttributedText&, const AttributedText&) = default;
+
+private:
+    template <typename Change>
+    void change(qsizetype start, qsizetype length, Change change);
+    void split(qsizetype position);
+    void merge();
+
+    QString m_text;
+    std::vector<AttributeRun> m_runs;
+};
+
+// Paragraph separators: line feed, carriage return (a CR LF pair is one) and U+2029.
+bool isParagraphSeparator(QChar c);
+
+} // namespace brevant

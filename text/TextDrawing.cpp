@@ -1,0 +1,297 @@
+#include "text/TextLayout.h"
+
+#include "model/NodeAccess.h"
+#include "render/Drawing.h"
+#include "text/FontEngine.h"
+#include "text/Typography.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace brevant::Typography {
+
+namespace {
+
+QString escaped(QString s)
+{
+    s.replace(u'&', QStringLiteral("&amp;"));
+    s.replace(u'"', QStringLiteral("&quot;"));
+    s.replace(u'<', QStringLiteral("&lt;"));
+    s.replace(u'>', QStringLiteral("&gt;"));
+    return s;
+}
+
+// Font file bytes for drawing backends that embed fonts, shared for the process.
+QByteArray fontData(const QString& file)
+{
+    static std::mutex mutex;
+    static QHash<QString, QByteArray> cache;
+    std::lock_guard lock(mutex);
+    auto it = cache.find(file);
+    if (it == cache.end()) {
+        QFile f(file);
+        it = cache.insert(file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return *it;
+}
+
+template <typename Visit>
+void forEachGlyph(const Layout& layout, Visit visit)
+{
+    if (!layout.data)
+        return;
+    const TextLayoutData& d = *layout.data;
+    for (const Layout::Column& column : layout.columns) {
+        const TextContainer& c = d.containers[std::size_t(column.container)];
+        for (int gi = c.firstGlyph; gi < c.firstGlyph + c.glyphCount; ++gi) {
+            const LayoutGlyph& g = d.glyphs[std::size_t(gi)];
+            if (g.character >= d.storage.text().size())
+                continue;
+            visit(g, column.origin + g.position);
+        }
+    }
+}
+
+bool hidden(QChar c)
+{
+    const QChar::Category cat = c.category();
+    return cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+}
+
+struct GlyphDecoration {
+    QRectF rect;
+    QPointF from;
+    double width;
+    double thickness;
+};
+
+// Underline, then strike-through, of one glyph whose attributes ask for them.
+std::vector<GlyphDecoration> glyphDecorations(const TextAttributes& a, const Font& font, QPointF at, double width)
+{
+    std::vector<GlyphDecoration> list;
+    const double t = std::max(font.underlineThickness(), 0.5);
+    if (a.underline != 0) {
+        const double dy = at.y() - font.underlinePosition();
+        list.push_back({QRectF(at.x(), dy - t * 0.5, width, t), QPointF(at.x(), dy), width, t});
+    }
+    if (a.strikethrough != 0) {
+        const double dy = at.y() - 0.5 * font.xHeight();
+        list.push_back({QRectF(at.x(), dy - t * 0.5, width, t), QPointF(at.x(), dy), width, t});
+    }
+    return list;
+}
+
+QRectF glyphBounds(const Font& font, quint32 glyph, QPointF at)
+{
+    detail::LoadedFace* face = detail::loadedFace(font);
+    hb_glyph_extents_t e {};
+    if (!face || !hb_font_get_glyph_extents(face->hb, glyph, &e))
+        return {};
+    const double s = font.size / face->upem;
+    return QRectF(at.x() + e.x_bearing * s, at.y() - e.y_bearing * s, e.width * s, -e.height * s);
+}
+
+// A colour glyph as an image at the device resolution of `scale` pixels per point.
+std::optional<std::pair<QImage, QRectF>> colourGlyphImage(const Font& font, quint32 glyph, QPointF at, double scale)
+{
+    QPointF topLeft;
+    const QImage image = font.colourGlyph(glyph, scale, &topLeft);
+    if (image.isNull())
+        return std::nullopt;
+    return std::make_pair(image, QRectF(at + topLeft, QSizeF(image.width() / scale, image.height() / scale)));
+}
+
+} // namespace
+
+std::vector<GlyphRun> glyphRuns(const Layout& layout)
+{
+    std::vector<GlyphRun> runs;
+    const TextLayoutData* d = layout.data.get();
+    int lastFont = -1;
+    forEachGlyph(layout, [&](const LayoutGlyph& g, QPointF at) {
+        const QChar c = d->storage.text().at(g.character);
+        if (hidden(c))
+            return;
+        const QColor colour = d->storage.at(g.character).colour;
+        if (runs.empty() || lastFont != g.font || runs.back().colour != colour) {
+            runs.push_back({d->fonts[std::size_t(g.font)], colour, {}, {}, {}});
+            lastFont = g.font;
+        }
+        runs.back().glyphs.push_back(g.glyph);
+        runs.back().positions.push_back(at);
+        runs.back().characters.push_back(g.character);
+    });
+    return runs;
+}
+
+std::vector<Decoration> decorations(const Layout& layout)
+{
+    std::vector<Decoration> list;
+    const TextLayoutData* d = layout.data.get();
+    forEachGlyph(layout, [&](const LayoutGlyph& g, QPointF at) {
+        const TextAttributes& a = d->storage.at(g.character);
+        if (!a.underline && !a.strikethrough)
+            return;
+        for (const GlyphDecoration& e : glyphDecorations(a, d->fonts[std::size_t(g.font)], at, g.advance)) {
+            // Neighbouring glyphs share one rectangle, so no seams show between them.
+            if (!list.empty() && list.back().colour == a.colour
+                && std::abs(list.back().rect.right() - e.rect.left()) < 0.01
+                && std::abs(list.back().rect.top() - e.rect.top()) < 0.01
+                && std::abs(list.back().rect.height() - e.rect.height()) < 0.01)
+                list.back().rect.setRight(e.rect.right());
+            else
+                list.push_back({e.rect, a.colour});
+        }
+    });
+    return list;
+}
+
+void draw(const QJsonObject& node, Drawing& drawing)
+{
+    const Layout l = layout(node);
+    drawing.save();
+    QPainterPath clip;
+    clip.addRect(QRectF(0, 0, number(node, u"width", 0), number(node, u"height", 0)));
+    drawing.clip(clip, FillRule::NonZero);
+    const QTransform t = drawing.transform();
+    const double deviceScale = std::max(1.0, std::sqrt(std::abs(t.determinant())));
+    const QString& story = l.data ? l.data->storage.text() : QString();
+    for (const GlyphRun& run : glyphRuns(l)) {
+        if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
+            for (std::size_t i = 0; i < run.glyphs.size(); ++i)
+                if (const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale))
+                    drawing.drawImage(image->first, image->second, true);
+            continue;
+        }
+        brevant::GlyphRun out;
+        out.face.path = run.font.file;
+        out.face.data = fontData(run.font.file);
+        out.face.index = run.font.index;
+        out.face.familyName = run.font.family;
+        out.face.styleName = run.font.postScriptName;
+        out.size = run.font.size;
+        out.glyphs = QList<quint32>(run.glyphs.begin(), run.glyphs.end());
+        out.positions = QList<QPointF>(run.positions.begin(), run.positions.end());
+        // The run's text: its characters in logical order, with each glyph's cluster as
+        // an index into it, so a PDF backend can write searchable text.
+        const auto [lo, hi] = std::minmax_element(run.characters.begin(), run.characters.end());
+        qsizetype end = *hi + 1;
+        while (end < story.size() && story.at(end).isMark())
+            ++end;
+        out.text = story.mid(*lo, end - *lo);
+        for (qsizetype c : run.characters)
+            out.clusters.append(int(c - *lo));
+        if (run.font.shear != 0)
+            for (quint32 g : run.glyphs)
+                out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
+        drawing.drawGlyphs(out, Paint::solid(run.colour));
+    }
+    for (const Decoration& d : decorations(l)) {
+        QPainterPath rect;
+        rect.addRect(d.rect);
+        drawing.fill(rect, FillRule::NonZero, Paint::solid(d.colour));
+    }
+    drawing.restore();
+}
+
+QString svgNumber(double value)
+{
+    QString s = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!s.contains(u'.') && !s.contains(u'e') && !s.contains(u'n') && !s.contains(u'i'))
+        s += QStringLiteral(".0");
+    return s;
+}
+
+QString pathData(const Outline& outline)
+{
+    QStringList words;
+    for (const OutlineElement& e : outline) {
+        const int count = e.kind == 'M' || e.kind == 'L' ? 1 : e.kind == 'Q' ? 2 : e.kind == 'C' ? 3 : 0;
+        QString word(QChar::fromLatin1(e.kind));
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                word += u' ';
+            word += svgNumber(e.points[i].x()) + u' ' + svgNumber(e.points[i].y());
+        }
+        words.append(word);
+    }
+    return words.join(u' ');
+}
+
+namespace {
+
+// A colour glyph as an image element at twice the resolution of its box grown by 1 pt.
+std::optional<QString> svgBitmapGlyph(const Font& font, quint32 glyph, QPointF at)
+{
+    const QRectF r = glyphBounds(font, glyph, at).normalized().adjusted(-1, -1, 1, 1);
+    if (!(r.width() > 2) && !(r.height() > 2))
+        return std::nullopt;
+    QImage image(int(std::ceil(2 * r.width())), int(std::ceil(2 * r.height())), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(2, 2);
+        p.translate(-r.left(), -r.top());
+        if (const auto drawn = colourGlyphImage(font, glyph, at, 2))
+            p.drawImage(drawn->second, drawn->first);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return QStringLiteral("<image x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" href=\"data:image/png;base64,%5\"/>")
+        .arg(svgNumber(r.left()), svgNumber(r.top()), svgNumber(r.width()), svgNumber(r.height()),
+             QString::fromLatin1(png.toBase64()));
+}
+
+} // namespace
+
+QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect)
+{
+    const Layout l = layout(node);
+    const TextLayoutData* d = l.data.get();
+    QString glyphs;
+    QString decorationText;
+    const QString fallbackFill = text(node, u"fill", QStringLiteral("#203B30"));
+    forEachGlyph(l, [&](const LayoutGlyph& g, QPointF at) {
+        if (hidden(d->storage.text().at(g.character)))
+            return;
+        const Font& font = d->fonts[std::size_t(g.font)];
+        const TextAttributes& a = d->storage.at(g.character);
+        const QString colour = escaped(a.colour.isValid() ? hexString(a.colour) : fallbackFill);
+        const Outline outline = font.outlineElements(g.glyph);
+        if (collect) {
+            if (!outline.empty())
+                collect->addPath(QTransform(1, 0, 0, -1, at.x(), at.y()).map(font.outline(g.glyph)));
+        } else if (!outline.empty()) {
+            glyphs += QStringLiteral("<path fill=\"%1\" d=\"%2\" transform=\"translate(%3 %4) scale(1 -1)\"/>")
+                          .arg(colour, pathData(outline), svgNumber(at.x()), svgNumber(at.y()));
+        } else if (detail::LoadedFace* face = detail::loadedFace(font); face && face->colour) {
+            if (const auto image = svgBitmapGlyph(font, g.glyph, at))
+                glyphs += *image;
+        }
+        for (const GlyphDecoration& e : glyphDecorations(a, font, at, g.advance)) {
+            if (collect)
+                collect->addRect(e.rect);
+            decorationText += QStringLiteral("<path d=\"M%1 %2h%3\" stroke=\"%4\" stroke-width=\"%5\"/>")
+                                  .arg(svgNumber(e.from.x()), svgNumber(e.from.y()), svgNumber(e.width), colour,
+                                       svgNumber(e.thickness));
+        }
+    });
+    const QString eid = escaped(id);
+    return QStringLiteral("<defs><clipPath id=\"text-%1\"><rect width=\"%2\" height=\"%3\"/></clipPath></defs>"
+                          "<g aria-label=\"%4\" clip-path=\"url(#text-%1)\">")
+               .arg(eid, svgNumber(number(node, u"width", 0)), svgNumber(number(node, u"height", 0)),
+                    escaped(text(node, u"text")))
+        + glyphs + decorationText + QStringLiteral("</g>");
+}
+
+} // namespace brevant::Typography

@@ -1,0 +1,293 @@
+#include "text/TextFlow.h"
+
+#include "model/NodeAccess.h"
+#include "text/Typography.h"
+#include "text/WritingSystem.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace brevant {
+
+namespace {
+
+bool liveText(const QJsonObject& document, const QString& id)
+{
+    const auto it = document.constFind(id);
+    if (it == document.constEnd() || !it->isObject())
+        return false;
+    const QJsonObject n = it->toObject();
+    return text(n, u"kind") == u"text" && !flag(n, u"deleted");
+}
+
+double finiteOr(double v, double fallback)
+{
+    return std::isfinite(v) ? v : fallback;
+}
+
+} // namespace
+
+const QSet<QString>& TextFlow::frameKeys()
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("textColumns"), QStringLiteral("textColumnGap"), QStringLiteral("textInsetTop"),
+        QStringLiteral("textInsetRight"), QStringLiteral("textInsetBottom"), QStringLiteral("textInsetLeft"),
+        QStringLiteral("textVerticalAlign"), QStringLiteral("textColumnMode"), QStringLiteral("textColumnWidth"),
+        QStringLiteral("textBalanceColumns"), QStringLiteral("textColumnDirection")};
+    return keys;
+}
+
+QString TextFlow::root(const QJsonObject& document, const QString& start)
+{
+    QString id = start;
+    QSet<QString> visited;
+    for (;;) {
+        const auto it = document.constFind(id);
+        if (it == document.constEnd())
+            return id;
+        const QString r = text(it->toObject(), u"textFlowRoot");
+        if (r.isEmpty() || !liveText(document, r))
+            return id;
+        if (visited.contains(id))
+            return id;
+        visited.insert(id);
+        id = r;
+    }
+}
+
+QStringList TextFlow::frames(const QJsonObject& document, const QString& id)
+{
+    const QString start = root(document, id);
+    QString current = start;
+    QSet<QString> visited;
+    QStringList result;
+    for (;;) {
+        if (!liveText(document, current) || visited.contains(current))
+            break;
+        visited.insert(current);
+        result.append(current);
+        const QString next = text(document.value(current).toObject(), u"textNext");
+        if (next.isEmpty() || root(document, next) != start)
+            break;
+        current = next;
+    }
+    return result;
+}
+
+QJsonObject TextFlow::node(const QJsonObject& document, const QString& id)
+{
+    QJsonObject n = document.value(id).toObject();
+    const QString r = root(document, id);
+    if (r != id && document.contains(r)) {
+        const QJsonObject rootNode = document.value(r).toObject();
+        for (const QString& key : Typography::keys()) {
+            n.remove(key);
+            const auto it = rootNode.constFind(key);
+            if (it != rootNode.constEnd())
+                n.insert(key, *it);
+        }
+    }
+    return n;
+}
+
+QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
+{
+    if (!nodes.contains(id))
+        return {};
+    const QJsonObject frame = nodes.value(id).toObject();
+    const QString page = text(frame, u"page");
+    const double fw = number(frame, u"width", 0);
+    const double fh = number(frame, u"height", 0);
+    const double cx = number(frame, u"x", 0) + fw / 2;
+    const double cy = number(frame, u"y", 0) + fh / 2;
+    const double t = -number(frame, u"rotation", 0) * std::numbers::pi / 180;
+    // Contour wrap needs the story-lines script, which this build does not have: every
+    // object wraps by its bounds.
+    QJsonArray objects;
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        if (it.key() == id)
+            continue;
+        const QJsonObject o = it->toObject();
+        if (text(o, u"page") != page || flag(o, u"deleted") || flag(o, u"hidden") || flag(o, u"isMask")
+            || text(o, u"textWrap") != u"bounds")
+            continue;
+        const double margin = std::max(number(o, u"textWrapMargin", 12), 0.0);
+        const double a = number(o, u"rotation", 0) * std::numbers::pi / 180;
+        const double hw = number(o, u"width", 0) / 2;
+        const double hh = number(o, u"height", 0) / 2;
+        const double ox = number(o, u"x", 0) + hw;
+        const double oy = number(o, u"y", 0) + hh;
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (const auto& [sx, sy] : {std::pair {-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+            const double px = ox + sx * hw * std::cos(a) - sy * hh * std::sin(a);
+            const double py = oy + sx * hw * std::sin(a) + sy * hh * std::cos(a);
+            const double dx = px - cx;
+            const double dy = py - cy;
+            const double lx = dx * std::cos(t) - dy * std::sin(t) + fw / 2;
+            const double ly = dx * std::sin(t) + dy * std::cos(t) + fh / 2;
+            minX = std::min(minX, lx);
+            maxX = std::max(maxX, lx);
+            minY = std::min(minY, ly);
+            maxY = std::max(maxY, ly);
+        }
+        objects.append(QJsonObject {{QStringLiteral("x"), minX - margin},
+                                    {QStringLiteral("y"), minY - margin},
+                                    {QStringLiteral("width"), maxX - minX + 2 * margin},
+                                    {QStringLiteral("height"), maxY - minY + 2 * margin},
+                                    {QStringLiteral("side"), text(o, u"textWrapSide", QStringLiteral("largest"))}});
+    }
+    return objects;
+}
+
+QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
+{
+    QHash<QString, QJsonObject> candidates;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const QJsonObject n = it->toObject();
+        if (text(n, u"textWrap") == u"bounds" && !flag(n, u"deleted") && !flag(n, u"hidden")) {
+            QJsonObject& table = candidates[text(n, u"page")];
+            table.insert(it.key(), n);
+        }
+    }
+    QJsonObject result = document;
+    QSet<QString> processed;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const QJsonObject stored = it->toObject();
+        if (text(stored, u"kind") != u"text" || flag(stored, u"deleted") || processed.contains(it.key()))
+            continue;
+        if (!page.isNull() && text(stored, u"page") != page)
+            continue;
+        const QStringList chain = frames(document, it.key());
+        if (chain.isEmpty() || !document.contains(chain.front()))
+            continue;
+        for (const QString& f : chain)
+            processed.insert(f);
+        std::vector<QJsonObject> nodes;
+        bool anyWrap = false;
+        for (const QString& f : chain) {
+            QJsonObject n = node(document, f);
+            const auto c = candidates.constFind(text(n, u"page"));
+            if (c == candidates.constEnd()) {
+                n.insert(QStringLiteral("_textWrap"), QJsonArray());
+            } else {
+                QJsonObject table = *c;
+                if (document.contains(f))
+                    table.insert(f, document.value(f));
+                else
+                    table.remove(f);
+                const QJsonArray objects = wrapObjects(table, f);
+                anyWrap = anyWrap || !objects.isEmpty();
+                n.insert(QStringLiteral("_textWrap"), objects);
+            }
+            nodes.push_back(n);
+        }
+        const QJsonObject first = document.value(chain.front()).toObject();
+        if (chain.size() == 1) {
+            bool frameKey = false;
+            for (const QString& k : frameKeys())
+                frameKey = frameKey || first.contains(k);
+            const bool decorate = number(first, u"textColumns", 1) > 1 || WritingSystem::needsLayout(first)
+                || flag(first, u"portableType") || text(first, u"textLayout") == u"paragraph" || frameKey || anyWrap;
+            if (!decorate)
+                continue;
+        }
+        QJsonArray filtered;
+        for (const QJsonObject& n : nodes) {
+            QJsonObject reduced;
+            for (auto k = n.begin(); k != n.end(); ++k)
+                if (Typography::keySet().contains(k.key()) || frameKeys().contains(k.key()) || k.key() == u"width"
+                    || k.key() == u"height" || k.key() == u"y" || k.key() == u"_textWrap"
+                    || k.key() == u"gradientType")
+                    reduced.insert(k.key(), k.value());
+            filtered.append(reduced);
+        }
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            QJsonObject n = nodes[std::size_t(i)];
+            n.insert(QStringLiteral("_textFrames"), filtered);
+            n.insert(QStringLiteral("_textFrameIndex"), double(i));
+            n.insert(QStringLiteral("_textRoot"), chain.front());
+            n.insert(QStringLiteral("textLayout"), QStringLiteral("paragraph"));
+            result.insert(chain[i], n);
+        }
+    }
+    return result;
+}
+
+std::vector<QRectF> TextFlow::columns(const QJsonObject& n)
+{
+    const double w = std::max(number(n, u"width", 0), 1.0);
+    const double insetLeft = number(n, u"textInsetLeft", 0);
+    const double insetRight = number(n, u"textInsetRight", 0);
+    const double insetTop = number(n, u"textInsetTop", 0);
+    const double insetBottom = number(n, u"textInsetBottom", 0);
+    double raw = 1;
+    if (text(n, u"textColumnMode") == u"width") {
+        const double inner = w - insetLeft - insetRight;
+        const double g = number(n, u"textColumnGap", 12);
+        raw = std::floor((std::max(inner, 1.0) + g) / (std::max(number(n, u"textColumnWidth", 160), 1.0) + g));
+    } else {
+        raw = std::round(number(n, u"textColumns", 1));
+    }
+    // A count that is not a finite number counts as one column.
+    const int count = !std::isfinite(raw) ? 1 : raw >= 12 ? 12 : raw < 2 ? 1 : int(raw);
+    const double left = std::max(insetLeft, 0.0);
+    const double top = std::max(insetTop, 0.0);
+    const double innerW = std::max(insetRight >= 0 ? w - left - insetRight : w - left, 1.0);
+    double gap = number(n, u"textColumnGap", 12);
+    gap = std::min(gap, (innerW - count) / std::max(count - 1, 1));
+    gap = finiteOr(std::max(gap, 0.0), 0.0);
+    const double columnWidth = std::max((innerW - (count - 1) * gap) / count, 1.0);
+    const double h = std::max(number(n, u"height", 0), 1.0);
+    const double innerH = std::max(insetBottom >= 0 ? h - top - insetBottom : h - top, 1.0);
+    QString direction = text(n, u"textColumnDirection");
+    if (direction != u"rtl" && direction != u"ltr") {
+        direction = text(n, u"textDirection", QStringLiteral("auto"));
+        if (direction != u"rtl" && direction != u"ltr")
+            direction = WritingSystem::direction(text(n, u"text"));
+    }
+    const bool rtl = direction == u"rtl";
+    std::vector<QRectF> result;
+    for (int i = 0; i < count; ++i) {
+        const int slot = rtl ? count - 1 - i : i;
+        result.emplace_back(slot * (columnWidth + gap) + left, top, columnWidth, innerH);
+    }
+    return result;
+}
+
+std::vector<QRectF> TextFlow::exclusions(const QJsonArray& objects, const QRectF& column)
+{
+    std::vector<QRectF> result;
+    for (const QJsonValue& v : objects) {
+        const QJsonObject o = v.toObject();
+        const double ox = number(o, u"x", 0), oy = number(o, u"y", 0);
+        const double ow = number(o, u"width", 0), oh = number(o, u"height", 0);
+        const double top = finiteOr(std::max(oy - column.top(), 0.0), 0.0);
+        const double left = finiteOr(std::max(ox - column.left(), 0.0), 0.0);
+        const double bottom = std::min(oy + oh - column.top(), column.height());
+        const double right = std::min(ox + ow - column.left(), column.width());
+        if (!(top < bottom) || !(left < right))
+            continue;
+        QString side = text(o, u"side", QStringLiteral("largest"));
+        if (side == u"largest")
+            side = left > column.width() - right ? QStringLiteral("left") : QStringLiteral("right");
+        if (side == u"left")
+            result.emplace_back(left, top, column.width() - left, bottom - top);
+        else if (side == u"jump")
+            result.emplace_back(0, top, column.width(), bottom - top);
+        else
+            result.emplace_back(0, top, right, bottom - top);
+    }
+    double leftMost = 0, rightMost = 0;
+    for (const QRectF& r : result) {
+        if (r.x() == 0)
+            leftMost = std::max(leftMost, r.width());
+        else
+            rightMost = std::max(rightMost, r.width());
+    }
+    if (leftMost + rightMost > column.width())
+        for (QRectF& r : result)
+            r = QRectF(0, r.y(), column.width(), r.height());
+    return result;
+}
+
+} // namespace brevant

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "text/AttributedText.h"
+#include "text/Font.h"
+
+#include <QColor>
+#include <QJsonObject>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <memory>
+#include <vector>
+
+namespace brevant {
+
+class Drawing;
+
+// One laid-out glyph. Positions are the glyph's baseline origin in its container's
+// space (x to the right, y downwards), in points.
+struct LayoutGlyph {
+    quint32 glyph = 0;
+    int font = 0;            // index into TextLayoutData::fonts: the font actually used
+    QPointF position;
+    double advance = 0;
+    qsizetype character = 0; // first UTF-16 unit of the glyph's cluster
+};
+
+struct LayoutLine {
+    int container = 0;
+    QRectF fragment;         // the line's rectangle in its container
+    double baseline = 0;
+    int firstGlyph = 0;
+    int glyphCount = 0;
+    qsizetype start = 0;     // character range, trailing white space and separator included
+    qsizetype end = 0;
+    bool hyphenated = false;
+};
+
+struct TextContainer {
+    QSizeF size;
+    std::vector<QRectF> exclusions; // areas that hold no text, in the container's space
+    int firstGlyph = 0;
+    int glyphCount = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    double usedHeight = 0;
+};
+
+// The outcome of laying attributed text into a chain of containers. Text that fits in
+// no container (overset) has no lines and no glyphs.
+struct TextLayoutData {
+    AttributedText storage;
+    std::vector<Font> fonts;
+    std::vector<LayoutGlyph> glyphs;
+    std::vector<LayoutLine> lines;
+    std::vector<TextContainer> containers;
+};
+
+// The layout engine: bidi, script runs, shaping with per-cluster fallback, line breaking
+// and hyphenation, fixed line heights, indents, alignment, tracking and exclusions.
+// Shaping is done once; `relayout` fills new container sizes from the same shaping.
+class TextEngine {
+public:
+    explicit TextEngine(AttributedText storage);
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    TextLayoutData layout(std::vector<TextContainer> containers) const;
+
+private:
+    struct Shaped;
+    std::unique_ptr<Shaped> m_shaped;
+};
+
+namespace Typography {
+
+struct GlyphRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    friend bool operator==(const GlyphRange&, const GlyphRange&) = default;
+};
+
+// A laid-out text node: the whole story, and the columns of the frame asked for.
+struct Layout {
+    struct Column {
+        int container = 0;
+        QPointF origin; // the container's top-left in the frame's space
+    };
+    std::shared_ptr<const TextLayoutData> data;
+    std::vector<Column> columns;
+
+    // Glyphs laid out in this frame's columns.
+    GlyphRange glyphs() const;
+    // The end of the characters laid out in this frame (the split point of a story).
+    qsizetype characterEnd() const;
+    // Whether text of the story remains after this frame.
+    bool overset() const;
+};
+
+// The node's layout: a fresh one when editable, else from the calling thread's cache of
+// 96 layouts keyed by the node's layout keys.
+Layout layout(const QJsonObject& node, bool editable = false);
+Layout buildLayout(const QJsonObject& node);
+// The JSON of a node restricted to the keys that can change its layout.
+QByteArray layoutKey(const QJsonObject& node);
+
+// Glyph runs in the frame's space: one font and colour each, with their text.
+struct GlyphRun {
+    Font font;
+    QColor colour;
+    std::vector<quint32> glyphs;
+    std::vector<QPointF> positions; // baseline origins
+    std::vector<qsizetype> characters;
+};
+struct Decoration {
+    QRectF rect;
+    QColor colour;
+};
+std::vector<GlyphRun> glyphRuns(const Layout& layout);
+std::vector<Decoration> decorations(const Layout& layout);
+
+// Draws the node through the drawing interface; its user space is the node's box in
+// points (origin top-left, y down).
+void draw(const QJsonObject& node, Drawing& drawing);
+// The node as an SVG fragment of glyph outlines; with a path, collects the outlines
+// (and decorations) into it instead and writes no glyph elements.
+QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = nullptr);
+// A number in its shortest exact decimal form, always with a fractional part.
+QString svgNumber(double value);
+// The path data of an outline: M, L, Q, C and Z word groups joined by spaces.
+QString pathData(const Outline& outline);
+
+} // namespace Typography
+} // namespace brevant

@@ -1,0 +1,157 @@
+#include "text/Typography.h"
+
+#include "model/NodeAccess.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace brevant {
+
+QJsonObject Typography::fontValues(const Font& font)
+{
+    QJsonObject v;
+    v.insert(QStringLiteral("font"), font.family);
+    v.insert(QStringLiteral("fontFace"), font.postScriptName);
+    v.insert(QStringLiteral("size"), font.size);
+    v.insert(QStringLiteral("italic"), font.italic);
+    v.insert(QStringLiteral("weight"), std::clamp(font.weight, 100, 900));
+    if (font.hasFeatures) {
+        QJsonArray list;
+        for (const FontFeature& f : font.features) {
+            QJsonObject o;
+            if (f.isSelector()) {
+                o.insert(QStringLiteral("type"), *f.type);
+                o.insert(QStringLiteral("selector"), *f.selector);
+            } else if (f.tag.size() == 4) {
+                o.insert(QStringLiteral("tag"), f.tag);
+                o.insert(QStringLiteral("value"), f.value);
+            } else {
+                continue;
+            }
+            list.append(o);
+        }
+        v.insert(QStringLiteral("fontFeatures"), json(list));
+    }
+    return v;
+}
+
+QJsonObject Typography::styleValues(const TextAttributes& a)
+{
+    QJsonObject v = a.font.isValid() ? fontValues(a.font) : QJsonObject();
+    if (a.colour.isValid())
+        v.insert(QStringLiteral("fill"), hexString(a.colour));
+    v.insert(QStringLiteral("spacing"), a.kern);
+    v.insert(QStringLiteral("baselineShift"), a.baselineOffset);
+    v.insert(QStringLiteral("underline"), a.underline != 0);
+    v.insert(QStringLiteral("strikethrough"), a.strikethrough != 0);
+    v.insert(QStringLiteral("ligatures"), a.ligature != 0);
+    v.insert(QStringLiteral("textLanguage"), a.language);
+
+    const ParagraphStyle& p = a.paragraph;
+    QString align = a.authoredAlignment;
+    if (align.isEmpty()) {
+        switch (p.alignment) {
+        case TextAlignment::Left: align = QStringLiteral("left"); break;
+        case TextAlignment::Center: align = QStringLiteral("center"); break;
+        case TextAlignment::Right: align = QStringLiteral("right"); break;
+        case TextAlignment::Justified: align = QStringLiteral("justify"); break;
+        case TextAlignment::Natural: align = QStringLiteral("start"); break;
+        }
+    }
+    v.insert(QStringLiteral("align"), align);
+    v.insert(QStringLiteral("leading"), p.maximumLineHeight / std::max(number(v, u"size", 32), 1.0));
+    v.insert(QStringLiteral("paragraphSpacing"), p.paragraphSpacing);
+    v.insert(QStringLiteral("paragraphSpaceBefore"), p.paragraphSpacingBefore);
+    v.insert(QStringLiteral("paragraphIndentLeft"), p.rightToLeft ? -p.tailIndent : p.headIndent);
+    v.insert(QStringLiteral("paragraphIndentRight"), p.rightToLeft ? p.headIndent : -p.tailIndent);
+    v.insert(QStringLiteral("firstLineIndent"), p.firstLineHeadIndent - p.headIndent);
+    v.insert(QStringLiteral("textDirection"), !a.authoredDirection.isEmpty()
+                                                  ? a.authoredDirection
+                                                  : (p.rightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr")));
+    v.insert(QStringLiteral("hyphenation"), p.hyphenationFactor > 0);
+    return v;
+}
+
+QJsonObject Typography::values(const AttributedText& value, const QJsonObject& base)
+{
+    const QJsonObject baseStyle = styleValues(attributes(base));
+    QJsonArray list;
+    for (const AttributeRun& run : value.runs()) {
+        const QJsonObject style = styleValues(run.attributes);
+        QJsonObject differing;
+        for (auto it = style.begin(); it != style.end(); ++it) {
+            const auto b = baseStyle.constFind(it.key());
+            // Numbers compare by value whatever their stored type.
+            if (b == baseStyle.constEnd() || QJsonObject {{it.key(), it.value()}} != QJsonObject {{it.key(), *b}})
+                differing.insert(it.key(), it.value());
+        }
+        if (differing.isEmpty())
+            continue;
+        list.append(QJsonObject {{QStringLiteral("start"), double(run.start)},
+                                 {QStringLiteral("length"), double(run.length)},
+                                 {QStringLiteral("style"), differing}});
+    }
+    return QJsonObject {{QStringLiteral("text"), value.text()},
+                        {QStringLiteral("textRuns"), json(list)},
+                        {QStringLiteral("textLayout"), QStringLiteral("paragraph")}};
+}
+
+AttributedText Typography::formatting(const AttributedText& value, qsizetype start, qsizetype length,
+                                      const QJsonObject& changes, const QJsonObject& base)
+{
+    AttributedText copy = value;
+    const qsizetype n = value.text().size();
+    start = std::clamp<qsizetype>(start, 0, n);
+    qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), start, n);
+    bool paragraph = false;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        paragraph = paragraph || paragraphKeys().contains(it.key());
+    if (paragraph && n > 0) {
+        start = value.paragraphRange(start).first;
+        const auto last = value.paragraphRange(std::max(end - 1, start));
+        end = std::max(end, last.first + last.second);
+    }
+    const bool clearsFace = changes.contains(u"font") || changes.contains(u"weight") || changes.contains(u"italic");
+    const bool clearsFeatures = changes.contains(u"smallCaps") || changes.contains(u"fractions")
+        || changes.contains(u"numberStyle") || changes.contains(u"numberSpacing");
+    for (const AttributeRun& run : value.runs()) {
+        const qsizetype s = std::max(run.start, start);
+        const qsizetype e = std::min(run.start + run.length, end);
+        if (s >= e)
+            continue;
+        QJsonObject merged = base;
+        const QJsonObject read = styleValues(run.attributes);
+        for (auto it = read.begin(); it != read.end(); ++it)
+            merged.insert(it.key(), it.value());
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            merged.insert(it.key(), it.value());
+        if (clearsFace)
+            merged.insert(QStringLiteral("fontFace"), QString());
+        if (clearsFeatures)
+            merged.insert(QStringLiteral("fontFeatures"), QString());
+        copy.set(s, e - s, attributes(merged));
+    }
+    return copy;
+}
+
+QString Typography::clearingOverrides(const QString& textRuns, const QSet<QString>& keys)
+{
+    const QJsonArray list = runs(QJsonObject {{QStringLiteral("textRuns"), textRuns}});
+    QJsonArray kept;
+    for (const QJsonValue& v : list) {
+        QJsonObject run = v.toObject();
+        if (!run.value(u"style").isObject())
+            continue;
+        QJsonObject style = run.value(u"style").toObject();
+        for (const QString& key : keys)
+            style.remove(key);
+        if (style.isEmpty())
+            continue;
+        run.insert(QStringLiteral("style"), style);
+        kept.append(run);
+    }
+    return json(kept);
+}
+
+} // namespace brevant
