@@ -236,71 +236,108 @@ RenderImage crop(const RenderImage& image, const QRect& rect)
     return RenderImage(image.pixels().copy(both.translated(-image.origin())), both.topLeft());
 }
 
+Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling)
+    : sampling_(sampling)
+{
+    if (image.isEmpty() || !transform.isInvertible())
+        return;
+    src_ = image.pixels();
+    if (transform.type() <= QTransform::TxTranslate) {
+        const double dx = transform.dx(), dy = transform.dy();
+        if (dx == std::round(dx) && dy == std::round(dy) && std::fabs(dx) < kPlaneLimit && std::fabs(dy) < kPlaneLimit) {
+            shift_ = image.origin() + QPoint(int(dx), int(dy));
+            integral_ = true;
+            bounds_ = QRect(shift_, src_.size());
+            return;
+        }
+    }
+    // Source pixel coordinates to the plane.
+    QTransform toPlane = QTransform::fromTranslate(image.origin().x(), image.origin().y()) * transform;
+    if (sampling == Sampling::High) {
+        // Prefilter downscales so that at most two source pixels meet one output pixel.
+        auto scaleOf = [](const QTransform& t) {
+            return std::min(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+        };
+        while (scaleOf(toPlane) < 0.5 && src_.width() > 1 && src_.height() > 1) {
+            src_ = halve(src_);
+            if (src_.isNull())
+                return;
+            toPlane = QTransform::fromScale(2, 2) * toPlane;
+        }
+    }
+    inverse_ = toPlane.inverted();
+    bounds_ = toPlane.mapRect(QRectF(0, 0, src_.width(), src_.height())).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
+{
+    if (src_.isNull() || n <= 0) {
+        std::fill(scratch, scratch + std::max(n, 0), 0u);
+        return scratch;
+    }
+    if (integral_) {
+        const int sy = y - shift_.y();
+        const int sx = x0 - shift_.x();
+        if (sy < 0 || sy >= src_.height()) {
+            std::fill(scratch, scratch + n, 0u);
+            return scratch;
+        }
+        const auto* line = reinterpret_cast<const uint32_t*>(src_.constScanLine(sy));
+        if (sx >= 0 && sx + n <= src_.width())
+            return line + sx;
+        std::fill(scratch, scratch + n, 0u);
+        const int a = std::max(0, -sx), b = std::min(n, src_.width() - sx);
+        if (b > a)
+            std::memcpy(scratch + a, line + sx + a, size_t(b - a) * 4);
+        return scratch;
+    }
+    const auto* bits = reinterpret_cast<const uint32_t*>(src_.constBits());
+    const qsizetype stride = src_.bytesPerLine() / 4;
+    const double py = y + 0.5, px = x0 + 0.5;
+    if (inverse_.type() == QTransform::TxProject) {
+        for (int x = 0; x < n; ++x) {
+            const QPointF q = inverse_.map(QPointF(px + x, py));
+            scratch[x] = sampling_ == Sampling::High ? bicubic(src_, q.x() - 0.5, q.y() - 0.5)
+                                                     : bilinear(src_, bits, stride, q.x() - 0.5, q.y() - 0.5);
+        }
+        return scratch;
+    }
+    // Source position of the first pixel centre, less the half pixel.
+    double u = inverse_.m11() * px + inverse_.m21() * py + inverse_.dx() - 0.5;
+    double v = inverse_.m12() * px + inverse_.m22() * py + inverse_.dy() - 0.5;
+    const double du = inverse_.m11(), dv = inverse_.m12();
+    const double w = src_.width(), h = src_.height();
+    for (int x = 0; x < n; ++x, u += du, v += dv) {
+        if (u <= -1.0 || v <= -1.0 || u >= w || v >= h) {
+            scratch[x] = 0;
+            continue;
+        }
+        scratch[x] = sampling_ == Sampling::High ? bicubic(src_, u, v) : bilinear(src_, bits, stride, u, v);
+    }
+    return scratch;
+}
+
 RenderImage transformed(const RenderImage& image, const QTransform& transform, const QRect& bounds,
                         Sampling sampling)
 {
     if (image.isEmpty() || bounds.isEmpty())
         return {};
-    if (transform.type() <= QTransform::TxTranslate) {
-        const double dx = transform.dx(), dy = transform.dy();
-        if (dx == std::round(dx) && dy == std::round(dy) && std::fabs(dx) < kPlaneLimit && std::fabs(dy) < kPlaneLimit)
-            return crop(image.moved(QPoint(int(dx), int(dy))), bounds);
-    }
-    if (!transform.isInvertible())
-        return {};
-
-    QImage src = image.pixels();
-    // Source pixel coordinates (pixel centres at i + 0.5) to the plane.
-    QTransform toPlane = QTransform::fromTranslate(image.origin().x(), image.origin().y()) * transform;
-    if (sampling == Sampling::High) {
-        // Prefilter downscales so that at most two source pixels meet one output pixel.
-        auto scaleOf = [](const QTransform& t) {
-            const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
-            return std::min(sx, sy);
-        };
-        while (scaleOf(toPlane) < 0.5 && src.width() > 1 && src.height() > 1) {
-            src = halve(src);
-            if (src.isNull())
-                return {};
-            toPlane = QTransform::fromScale(2, 2) * toPlane;
-        }
-    }
-    const QRectF mapped = toPlane.mapRect(QRectF(0, 0, src.width(), src.height()));
-    const QRect out = mapped.toAlignedRect().adjusted(-1, -1, 1, 1) & bounds;
+    const Sampler sampler(image, transform, sampling);
+    if (sampler.isIntegral())
+        return crop(image.moved(sampler.bounds().topLeft() - image.origin()), bounds);
+    const QRect out = sampler.bounds() & bounds;
     if (out.isEmpty())
         return {};
     RenderImage result = RenderImage::blank(out);
     if (result.isEmpty())
         return {};
-    const QTransform inv = toPlane.inverted();
-    const auto* bits = reinterpret_cast<const uint32_t*>(src.constBits());
-    const qsizetype stride = src.bytesPerLine() / 4;
     QImage& dstImg = result.pixels();
     parallelFor(out.height(), rowGrain(out.width() * (sampling == Sampling::High ? 8 : 2)), [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             auto* d = reinterpret_cast<uint32_t*>(dstImg.scanLine(r));
-            const double py = out.y() + r + 0.5;
-            const double px = out.x() + 0.5;
-            // Source position of the first pixel centre, less the half pixel.
-            double u = inv.m11() * px + inv.m21() * py + inv.dx() - 0.5;
-            double v = inv.m12() * px + inv.m22() * py + inv.dy() - 0.5;
-            if (inv.type() == QTransform::TxProject) {
-                for (int x = 0; x < out.width(); ++x) {
-                    const QPointF q = inv.map(QPointF(px + x, py));
-                    d[x] = sampling == Sampling::High ? bicubic(src, q.x() - 0.5, q.y() - 0.5)
-                                                      : bilinear(src, bits, stride, q.x() - 0.5, q.y() - 0.5);
-                }
-                continue;
-            }
-            const double du = inv.m11(), dv = inv.m12();
-            const double w = src.width(), h = src.height();
-            for (int x = 0; x < out.width(); ++x, u += du, v += dv) {
-                if (u <= -1.0 || v <= -1.0 || u >= w || v >= h) {
-                    d[x] = 0;
-                    continue;
-                }
-                d[x] = sampling == Sampling::High ? bicubic(src, u, v) : bilinear(src, bits, stride, u, v);
-            }
+            const uint32_t* s = sampler.row(out.y() + r, out.x(), out.width(), d);
+            if (s != d)
+                std::memcpy(d, s, size_t(out.width()) * 4);
         }
     });
     return result;

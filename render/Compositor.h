@@ -65,6 +65,28 @@ RenderImage crop(const RenderImage& image, const QRect& rect);
 RenderImage transformed(const RenderImage& image, const QTransform& transform, const QRect& bounds,
                         Sampling sampling = Sampling::Bilinear);
 
+// An image under an affine transform of the plane, read one row at a time; what
+// transformed() and the page composition use. Integral translations read the source
+// rows themselves.
+class Sampler {
+public:
+    Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling = Sampling::Bilinear);
+    // The plane pixels that may be non-zero (empty when nothing is drawn).
+    QRect bounds() const { return bounds_; }
+    bool isIntegral() const { return integral_; }
+    // Pixels x0 ... x0 + n − 1 of plane row y: scratch (n pixels, filled) or the
+    // source's own memory.
+    const uint32_t* row(int y, int x0, int n, uint32_t* scratch) const;
+
+private:
+    QImage src_;
+    QTransform inverse_;
+    QRect bounds_;
+    QPoint shift_;
+    Sampling sampling_;
+    bool integral_ = false;
+};
+
 // Composes top over bottom with a blend mode; the result covers the union of both
 // extents inside bounds. Formulas are those of the W3C compositing model on
 // premultiplied colour (separable and non-separable modes).

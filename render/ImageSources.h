@@ -1,0 +1,55 @@
+#pragma once
+
+#include "render/LruCache.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+namespace brevant {
+
+// Turns the source text of an image node ("src", "maskSrc") into upright pixels. Exactly
+// three forms are read: an inline "data:" URI (strict Base64 after the first comma), a
+// "brevant-asset:" reference looked up in the local asset cache, and the sample
+// "assets/forest.jpg" of the application's resources. Node text never becomes a file
+// path or a URL. Decoded images are kept in an LRU bounded by their decoded bytes.
+class ImageSources {
+public:
+    // Bytes of a well-formed asset reference held by the local asset cache, or nothing
+    // (not fetched yet). The renderer never fetches.
+    using AssetLookup = std::function<std::optional<QByteArray>(const QString& reference)>;
+
+    static constexpr qint64 kDecodedCostLimit = 512ll * 1024 * 1024;
+
+    explicit ImageSources(qint64 costLimit = kDecodedCostLimit);
+
+    void setAssetLookup(AssetLookup lookup) { assets_ = std::move(lookup); }
+
+    // The decoded image (premultiplied ARGB32, sRGB), or a null image. Failures are not
+    // stored, so the next call tries again.
+    QImage source(const QString& text);
+
+    // The bytes a source text names, by the first matching form.
+    std::optional<QByteArray> bytesOf(const QString& text) const;
+
+    // "brevant-asset:", a lower-case UUID, ":", 64 lower-case hexadecimal digits.
+    static bool isAssetReference(QStringView text);
+    // Decodes image bytes (any format Qt reads, HEIC/HEIF through libheif) with the
+    // orientation applied. Images over 16,000 pixels a side or of 100,000,000 pixels or
+    // more are refused before their pixels are decoded.
+    static QImage decode(const QByteArray& bytes);
+
+    qsizetype decodeCount() const { return decodes_; }
+    const LruCache<QImage>& cache() const { return cache_; }
+
+private:
+    LruCache<QImage> cache_;
+    AssetLookup assets_;
+    qsizetype decodes_ = 0;
+};
+
+} // namespace brevant

@@ -1,0 +1,548 @@
+#include "render/NativeRenderer.h"
+
+#include "model/NodeAccess.h"
+#include "render/Colour.h"
+#include "render/PainterDrawing.h"
+#include "render/PixelOps.h"
+#include "render/WorkerPool.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace brevant {
+
+namespace {
+
+std::mutex& servicesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+NativeRenderer::Services& sharedServices()
+{
+    static NativeRenderer::Services s;
+    return s;
+}
+
+constexpr qint64 kMaxSide = 16000;
+constexpr qint64 kMaxArea = 100000000;
+
+bool withinLimits(double w, double h)
+{
+    return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h < kMaxArea;
+}
+
+// "fillEnabled" and "effectsEnabled" switch off only for JSON false or the number 0.
+bool switchedOff(const QJsonObject& node, QLatin1StringView key)
+{
+    const auto it = node.constFind(key);
+    if (it == node.constEnd())
+        return false;
+    return (it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0);
+}
+
+QString scaleText(double scale)
+{
+    QString s = QString::number(scale, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(scale) && !s.contains(u'.') && !s.contains(u'e'))
+        s += QLatin1StringView(".0");
+    return s;
+}
+
+// Equal apart from the placement keys; walks both sorted key lists without copying.
+bool equalIgnoringPlacement(const QJsonObject& a, const QJsonObject& b)
+{
+    const QSet<QString>& skip = NativeRenderer::placementKeys();
+    auto i = a.constBegin(), j = b.constBegin();
+    for (;;) {
+        while (i != a.constEnd() && skip.contains(i.key()))
+            ++i;
+        while (j != b.constEnd() && skip.contains(j.key()))
+            ++j;
+        if (i == a.constEnd() || j == b.constEnd())
+            return i == a.constEnd() && j == b.constEnd();
+        if (i.key() != j.key() || i.value() != j.value())
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+QList<QJsonObject> ancestors(const QJsonObject& node, const QJsonObject& table)
+{
+    QList<QJsonObject> frames;
+    QSet<QString> seen;
+    QString parent = text(node, QLatin1StringView("parentFrame"));
+    while (!parent.isEmpty() && !seen.contains(parent)) {
+        seen.insert(parent);
+        const auto it = table.constFind(parent);
+        if (it == table.constEnd())
+            break;
+        const QJsonObject frame = it->toObject();
+        if (!flag(frame, QLatin1StringView("isFrame")))
+            break;
+        frames.append(frame);
+        parent = text(frame, QLatin1StringView("parentFrame"));
+    }
+    return frames;
+}
+
+bool isVisible(const QJsonObject& node, const QList<QJsonObject>& frames)
+{
+    const auto shown = [](const QJsonObject& n) {
+        return !flag(n, QLatin1StringView("hidden")) && !flag(n, QLatin1StringView("deleted"));
+    };
+    return shown(node) && std::all_of(frames.begin(), frames.end(), shown);
+}
+
+// Local pixel space of a node (box from (0, 0) to (width × scale, height × scale), y
+// down) to the working plane, whose origin is the target rectangle's corner.
+QTransform placement(const QJsonObject& node, double scale, QPointF offset)
+{
+    const double x = number(node, QLatin1StringView("x"), 0), y = number(node, QLatin1StringView("y"), 0);
+    const double w = number(node, QLatin1StringView("width"), 0), h = number(node, QLatin1StringView("height"), 0);
+    const double rotation = number(node, QLatin1StringView("rotation"), 0);
+    if (rotation == 0)
+        return QTransform::fromTranslate(x * scale - offset.x(), y * scale - offset.y());
+    QTransform turn;
+    turn.rotate(rotation);
+    return QTransform::fromTranslate(-w * scale / 2, -h * scale / 2) * turn *
+           QTransform::fromTranslate((x + w / 2) * scale - offset.x(), (y + h / 2) * scale - offset.y());
+}
+
+std::optional<BlendMode> blendModeOf(const QString& name)
+{
+    static const QHash<QString, BlendMode> table = {
+        {QStringLiteral("multiply"), BlendMode::Multiply},     {QStringLiteral("screen"), BlendMode::Screen},
+        {QStringLiteral("overlay"), BlendMode::Overlay},       {QStringLiteral("softLight"), BlendMode::SoftLight},
+        {QStringLiteral("hardLight"), BlendMode::HardLight},   {QStringLiteral("darken"), BlendMode::Darken},
+        {QStringLiteral("lighten"), BlendMode::Lighten},       {QStringLiteral("difference"), BlendMode::Difference},
+        {QStringLiteral("colorBurn"), BlendMode::ColorBurn},   {QStringLiteral("colorDodge"), BlendMode::ColorDodge},
+    };
+    const auto it = table.constFind(name);
+    if (it == table.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// One step of a page composition: a placed layer (with its masks) blended onto the
+// composite, or an adjustment layer applied to the composite so far.
+struct Step {
+    std::optional<Sampler> layer;
+    std::vector<Sampler> masks;
+    BlendMode mode = BlendMode::Normal;
+    QRect bounds;
+    QJsonObject adjustment;
+};
+
+// Runs placed layers band by band over the composite: every pixel's layers compose in
+// order, and bands are independent, so they spread over the cores.
+void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps)
+{
+    if (steps.empty())
+        return;
+    QImage& dst = composite.pixels();
+    const int width = dst.width();
+    parallelFor(dst.height(), 8, [&](int y0, int y1) {
+        std::vector<uint32_t> buffer(static_cast<size_t>(width)), maskRow(static_cast<size_t>(width));
+        for (const Step* step : steps) {
+            const QRect b = step->bounds;
+            const int top = std::max(y0, b.top()), bottom = std::min(y1 - 1, b.bottom());
+            for (int y = top; y <= bottom; ++y) {
+                const uint32_t* s = step->layer->row(y, b.x(), b.width(), buffer.data());
+                if (!step->masks.empty()) {
+                    if (s != buffer.data()) {
+                        std::memcpy(buffer.data(), s, size_t(b.width()) * 4);
+                        s = buffer.data();
+                    }
+                    for (const Sampler& mask : step->masks) {
+                        const uint32_t* m = mask.row(y, b.x(), b.width(), maskRow.data());
+                        for (int x = 0; x < b.width(); ++x)
+                            buffer[size_t(x)] = pixel::byteMul(buffer[size_t(x)], m[x] >> 24);
+                    }
+                }
+                blendRow(step->mode, s, reinterpret_cast<uint32_t*>(dst.scanLine(y)) + b.x(), b.width());
+            }
+        }
+    });
+}
+
+} // namespace
+
+void NativeRenderer::setDefaultServices(Services services)
+{
+    std::lock_guard lock(servicesMutex());
+    sharedServices() = std::move(services);
+}
+
+NativeRenderer::Services NativeRenderer::defaultServices()
+{
+    std::lock_guard lock(servicesMutex());
+    return sharedServices();
+}
+
+NativeRenderer::NativeRenderer(bool interactive)
+    : NativeRenderer(interactive, defaultServices())
+{
+}
+
+NativeRenderer::NativeRenderer(bool interactive, Services services)
+    : interactive_(interactive)
+    , services_(std::move(services))
+{
+    static const QSet<QString> own = [] {
+        QSet<QString> keys;
+        for (const char* k :
+             {"kind", "width", "height", "font", "weight", "size", "text", "align", "spacing", "leading", "italic",
+              "underline", "strikethrough", "fill", "fillEnabled", "stroke", "strokeWidth", "gradientType",
+              "gradientStops", "gradientStart", "gradientEnd", "gradientAngle", "gradientCenterX", "gradientCenterY",
+              "gradientScale", "src", "fit", "cropX", "cropY", "cropOffsetX", "cropOffsetY", "cropScale", "radius",
+              "path", "pathWidth", "pathHeight", "strokeAlignment", "strokeCap", "strokeJoin", "strokeDash",
+              "strokeGap", "strokeStyle", "strokeDashPattern", "strokeDashOffset", "strokeMiterLimit", "strokeStart",
+              "strokeEnd", "fillRule", "_textFrames", "_textFrameIndex", "_textWrap"})
+            keys.insert(QString::fromLatin1(k));
+        return keys;
+    }();
+    paintKeys_ = own | services_.paintKeys;
+    sources_.setAssetLookup(services_.assets);
+}
+
+const QSet<QString>& NativeRenderer::placementKeys()
+{
+    static const QSet<QString> keys = {QStringLiteral("x"),      QStringLiteral("y"),      QStringLiteral("rotation"),
+                                       QStringLiteral("order"),  QStringLiteral("name"),   QStringLiteral("locked"),
+                                       QStringLiteral("hidden"), QStringLiteral("page")};
+    return keys;
+}
+
+QString NativeRenderer::digest(const QString& text)
+{
+    if (const QString* hit = sourceIDs_.find(text))
+        return *hit;
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    sourceIDs_.insert(text, hex, qint64(text.size()) * 2 + 128);
+    return hex;
+}
+
+QString NativeRenderer::cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flagValue)
+{
+    QJsonObject copy = node;
+    for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")})
+        copy.insert(key, digest(text(node, key)));
+    for (const QString& key : placementKeys())
+        copy.remove(key);
+    const QByteArray json = QJsonDocument(copy).toJson(QJsonDocument::Compact);
+    const QByteArray hash = QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex();
+    return prefix + u'/' + QString::fromLatin1(hash) + u'/' + scaleText(scale) + u'/' +
+           (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
+}
+
+QImage NativeRenderer::bitmap(qint64 width, qint64 height)
+{
+    if (!withinLimits(double(width), double(height)))
+        return {};
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(0);
+    return image;
+}
+
+bool NativeRenderer::waitsForSource(const QJsonObject& node)
+{
+    if (text(node, QLatin1StringView("kind")) == QLatin1StringView("image") &&
+        source(text(node, QLatin1StringView("src"))).isNull())
+        return true;
+    const QString maskSource = text(node, QLatin1StringView("maskSrc"));
+    return !maskSource.isEmpty() && source(maskSource).isNull();
+}
+
+QImage NativeRenderer::paint(const QJsonObject& node, double scale)
+{
+    QJsonObject properties;
+    for (auto it = node.constBegin(); it != node.constEnd(); ++it)
+        if (paintKeys_.contains(it.key()))
+            properties.insert(it.key(), it.value());
+    const QString key = cacheKey(QStringLiteral("paint"), properties, scale, true);
+    if (const QImage* hit = painted.find(key))
+        return *hit;
+    QImage image = paintUncached(node, scale);
+    if (!image.isNull() && !waitsForSource(node))
+        painted.insert(key, image, qint64(image.width()) * image.height() * 4);
+    return image;
+}
+
+QImage NativeRenderer::paintUncached(const QJsonObject& node, double scale)
+{
+    const double width = number(node, QLatin1StringView("width"), 0);
+    const double height = number(node, QLatin1StringView("height"), 0);
+    const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
+    const double pw = std::trunc(std::ceil(width * scale) + pad.left() + pad.right());
+    const double ph = std::trunc(std::ceil(height * scale) + pad.top() + pad.bottom());
+    if (!withinLimits(pw, ph))
+        return {};
+    QImage image = bitmap(qint64(pw), qint64(ph));
+    if (image.isNull() || !services_.drawArtwork)
+        return {};
+    ++paints_;
+    bool drawn;
+    {
+        PainterDrawing drawing(&image);
+        drawing.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(pad.left(), pad.top()));
+        drawn = services_.drawArtwork(*this, node, drawing);
+    }
+    return drawn ? image : QImage();
+}
+
+std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const QJsonObject& node, double scale,
+                                                      bool original)
+{
+    if (const RetainedImage* hit = layers.find(id)) {
+        if (hit->scale == scale && hit->original == original && equalIgnoringPlacement(hit->properties, node))
+            return hit->image;
+    }
+    const QImage painting = paint(node, scale);
+    if (painting.isNull())
+        return std::nullopt;
+    const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
+    RenderImage image(painting, QPoint(-pad.left(), -pad.top()));
+    const double opacity = number(node, QLatin1StringView("opacity"), 1);
+    if (opacity < 1) {
+        ColorMatrix fade = identityMatrix();
+        fade[3][3] = float(std::max(opacity, 0.0));
+        image = colorMatrix(image, fade);
+    }
+    if (!waitsForSource(node))
+        layers.insert(id, RetainedImage{node, scale, original, image},
+                      qint64(image.extent().width()) * image.extent().height() * 4);
+    return image;
+}
+
+RenderImage NativeRenderer::adjust(const RenderImage& image, const QJsonObject&, double)
+{
+    return image;
+}
+
+std::optional<RenderImage> NativeRenderer::mask(const QJsonObject&, int, int, double)
+{
+    return std::nullopt;
+}
+
+std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID,
+                                                       double scale, bool original, const QJsonObject& geometryBase,
+                                                       const std::optional<QRectF>& region)
+{
+    const QJsonObject table = services_.prepareText ? services_.prepareText(document, pageID) : document;
+    const auto pageIt = table.constFind(pageID);
+    if (pageIt == table.constEnd() || !std::isfinite(scale))
+        return std::nullopt;
+    const QJsonObject page = pageIt->toObject();
+    const double pageW = std::max(1.0, std::ceil(number(page, QLatin1StringView("width"), 0) * scale));
+    const double pageH = std::max(1.0, std::ceil(number(page, QLatin1StringView("height"), 0) * scale));
+
+    // Target rectangle on the page plane (y down).
+    double rx = 0, ry = 0, rw = pageW, rh = pageH;
+    if (region) {
+        rw = std::ceil(scale * region->width());
+        rh = std::ceil(scale * region->height());
+        rx = region->left() * scale;
+        ry = region->bottom() * scale - rh;
+    }
+    if (!withinLimits(rw, rh) || !std::isfinite(rx) || !std::isfinite(ry))
+        return std::nullopt;
+    const QPointF offset(rx, ry);
+    const QRect work(0, 0, int(rw), int(rh));
+    const QRect pageCover = pixelCover(QRectF(-rx, -ry, pageW, pageH));
+
+    RenderImage composite = RenderImage::blank(work);
+    if (composite.isEmpty())
+        return std::nullopt;
+
+    std::vector<Step> steps;
+    steps.reserve(size_t(table.size()) + 1);
+
+    // Background.
+    const bool fillOff = switchedOff(page, QLatin1StringView("fillEnabled"));
+    if (!fillOff) {
+        const QColor fill = colorFromHex(text(page, QLatin1StringView("fill"), QStringLiteral("#FFFFFF")));
+        const QRect area = pageCover & work;
+        if (!area.isEmpty()) {
+            const uint32_t p = qPremultiply(fill.rgba());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                std::fill_n(reinterpret_cast<uint32_t*>(composite.pixels().scanLine(y)) + area.left(), area.width(), p);
+        }
+        if (text(page, QLatin1StringView("gradientType"), QStringLiteral("none")) != QLatin1StringView("none")) {
+            const QImage painting = paint(page, scale);
+            if (!painting.isNull()) {
+                composite.pixels().fill(0);
+                const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(page, scale) : QMargins();
+                Step step;
+                step.layer.emplace(RenderImage(painting, QPoint(-pad.left(), -pad.top())),
+                                   QTransform::fromTranslate(-rx, -ry));
+                step.bounds = step.layer->bounds() & work & pageCover;
+                if (!step.bounds.isEmpty())
+                    steps.push_back(std::move(step));
+            }
+        }
+    }
+
+    // Layers of the page, by order, equal orders by id.
+    struct Layer {
+        double order;
+        QString id;
+        QJsonObject node;
+    };
+    std::vector<Layer> layerList;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        const QJsonObject node = it.value().toObject();
+        if (text(node, QLatin1StringView("page")) != pageID || flag(node, QLatin1StringView("deleted")) ||
+            flag(node, QLatin1StringView("hidden")))
+            continue;
+        const auto orderIt = node.constFind(QLatin1StringView("order"));
+        const double order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
+        layerList.push_back({order, it.key(), node});
+    }
+    std::sort(layerList.begin(), layerList.end(), [](const Layer& a, const Layer& b) {
+        return a.order != b.order ? a.order < b.order : a.id < b.id;
+    });
+
+    const auto placedPainting = [&](const QJsonObject& node) -> std::optional<Sampler> {
+        const QImage painting = paint(node, scale);
+        if (painting.isNull())
+            return std::nullopt;
+        const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
+        return Sampler(RenderImage(painting, QPoint(-pad.left(), -pad.top())), placement(node, scale, offset));
+    };
+
+    for (const Layer& layer : layerList) {
+        const QJsonObject& node = layer.node;
+        if (flag(node, QLatin1StringView("isMask")))
+            continue;
+        const QList<QJsonObject> frames = ancestors(node, table);
+        if (!isVisible(node, frames))
+            continue;
+        const QString kind = text(node, QLatin1StringView("kind"));
+        if (kind == QLatin1StringView("adjustment")) {
+            if (original || switchedOff(node, QLatin1StringView("effectsEnabled")))
+                continue;
+            Step step;
+            step.adjustment = node;
+            steps.push_back(std::move(step));
+            continue;
+        }
+
+        // A live resize of an unstroked shape stretches the image of its starting geometry.
+        QJsonObject source = node;
+        QTransform stretch;
+        const auto strokeIt = node.constFind(QLatin1StringView("strokeWidth"));
+        const bool stroked = strokeIt != node.constEnd() && strokeIt->isDouble() && strokeIt->toDouble() > 0;
+        if (kind != QLatin1StringView("text") && kind != QLatin1StringView("image") &&
+            !flag(node, QLatin1StringView("extrudeEnabled")) && !geometryBase.isEmpty() && !stroked) {
+            const auto baseIt = geometryBase.constFind(layer.id);
+            if (baseIt != geometryBase.constEnd()) {
+                source = baseIt->toObject();
+                const double sx = number(node, QLatin1StringView("width"), 0) /
+                                  std::max(number(source, QLatin1StringView("width"), 0), 0.01);
+                const double sy = number(node, QLatin1StringView("height"), 0) /
+                                  std::max(number(source, QLatin1StringView("height"), 0), 0.01);
+                stretch = QTransform::fromScale(sx, sy);
+            }
+        }
+        const std::optional<RenderImage> local = localImage(layer.id, source, scale, original);
+        if (!local)
+            continue;
+        Step step;
+        step.layer.emplace(*local, stretch * placement(node, scale, offset));
+        step.bounds = step.layer->bounds() & work;
+
+        for (const QJsonObject& frame : frames) {
+            const QString maskID = text(frame, QLatin1StringView("maskID"));
+            const auto maskIt = maskID.isEmpty() ? table.constEnd() : table.constFind(maskID);
+            if (maskIt != table.constEnd() && !flag(maskIt->toObject(), QLatin1StringView("deleted"))) {
+                const QJsonObject maskNode = maskIt->toObject();
+                std::optional<Sampler> placed;
+                if (flag(frame, QLatin1StringView("vectorMask"))) {
+                    QJsonObject shape = maskNode;
+                    shape.insert(QLatin1StringView("fillEnabled"), true);
+                    shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
+                    shape.insert(QLatin1StringView("strokeWidth"), 0);
+                    shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
+                    placed = placedPainting(shape);
+                } else if (const auto maskImage = localImage(QStringLiteral("mask:") + maskID, maskNode, scale, original)) {
+                    placed.emplace(*maskImage, placement(maskNode, scale, offset));
+                }
+                if (placed) {
+                    step.bounds &= placed->bounds();
+                    step.masks.push_back(std::move(*placed));
+                }
+            }
+            if (flag(frame, QLatin1StringView("clipContents"))) {
+                QJsonObject shape = frame;
+                shape.insert(QLatin1StringView("kind"), QStringLiteral("rect"));
+                shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
+                shape.insert(QLatin1StringView("fillEnabled"), true);
+                shape.insert(QLatin1StringView("strokeWidth"), 0);
+                shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
+                if (auto placed = placedPainting(shape)) {
+                    step.bounds &= placed->bounds();
+                    step.masks.push_back(std::move(*placed));
+                }
+            }
+        }
+        step.mode = blendModeOf(text(node, QLatin1StringView("blendMode"))).value_or(BlendMode::Normal);
+        if (!step.bounds.isEmpty())
+            steps.push_back(std::move(step));
+    }
+
+    // Placed layers run band-parallel up to each adjustment layer, which needs the
+    // composite below it as a whole.
+    std::vector<const Step*> run;
+    for (const Step& step : steps) {
+        if (step.layer) {
+            run.push_back(&step);
+            continue;
+        }
+        composeLayers(composite, run);
+        run.clear();
+        const RenderImage adjusted = crop(adjust(composite, step.adjustment, scale), work);
+        if (adjusted.extent() == composite.extent() && adjusted.pixels().constBits() == composite.pixels().constBits())
+            continue; // nothing to adjust
+        RenderImage maskImage = mask(step.adjustment, work.width(), work.height(), scale).value_or(solidImage(Qt::white, work));
+        const float opacity = float(number(step.adjustment, QLatin1StringView("opacity"), 1));
+        ColorMatrix fade = identityMatrix();
+        for (size_t i = 0; i < 3; ++i)
+            fade[i][i] = opacity;
+        maskImage = colorMatrix(maskImage, fade);
+        composite = blendWithMask(adjusted, composite, maskImage, work);
+        if (composite.extent() != work)
+            composite = RenderImage(composite.toImage(work), work.topLeft());
+    }
+    composeLayers(composite, run);
+
+    // What lies outside the page is transparent.
+    if (!pageCover.contains(work)) {
+        QImage& pixels = composite.pixels();
+        const QRect inside = pageCover & work;
+        for (int y = 0; y < work.height(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(pixels.scanLine(y));
+            if (inside.isEmpty() || y < inside.top() || y > inside.bottom()) {
+                std::fill_n(row, work.width(), 0u);
+                continue;
+            }
+            std::fill(row, row + inside.left(), 0u);
+            std::fill(row + inside.right() + 1, row + work.width(), 0u);
+        }
+    }
+    return composite;
+}
+
+} // namespace brevant

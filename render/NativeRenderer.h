@@ -1,0 +1,114 @@
+#pragma once
+
+#include "render/Compositor.h"
+#include "render/Drawing.h"
+#include "render/ImageSources.h"
+#include "render/LruCache.h"
+
+#include <QJsonObject>
+#include <QMargins>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace brevant {
+
+// The one page renderer: composes a page, or a region of it, of an engine node table at
+// any scale into a premultiplied image. Every user (canvas, printing, export,
+// thumbnails, previews, mockup) creates its own instance and keeps it on one thread or
+// serial queue; the instance's caches make renders of a slowly changing document cheap.
+// It takes no lock; only value snapshots of documents are passed in.
+class NativeRenderer {
+public:
+    // What the renderer uses of features built on top of it (text, vector shapes, node
+    // painting, the asset cache). The application installs them once at start-up with
+    // setDefaultServices(); a missing service takes its "absent" path.
+    struct Services {
+        // Draws one node into the drawing interface; user space is document units from
+        // the node's top-left corner, y down. False when the node cannot be drawn.
+        // Absent: nodes have no painting.
+        std::function<bool(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)> drawArtwork;
+        // The node table with the page's linked-text decorations added. Absent: the table.
+        std::function<QJsonObject(const QJsonObject& document, const QString& pageID)> prepareText;
+        // Room (pixels) a node's extrusion needs around its box. Absent: none.
+        std::function<QMargins(const QJsonObject& node, double scale)> extrusionPadding;
+        // Paint keys of the features that draw (extrusion, corners, typography, text
+        // frames, vector brushes), added to the renderer's own.
+        QSet<QString> paintKeys;
+        ImageSources::AssetLookup assets;
+    };
+    static void setDefaultServices(Services services);
+    static Services defaultServices();
+
+    explicit NativeRenderer(bool interactive = false);
+    NativeRenderer(bool interactive, Services services);
+
+    // The page (or the region, in page units from the page's top-left corner, y down) at
+    // `scale` pixels per unit: an image with extent (0, 0, pixel width, pixel height).
+    // Nothing when the page does not exist or the pixel size is over the limits
+    // (16,000 a side, 100,000,000 pixels in all).
+    std::optional<RenderImage> composition(const QJsonObject& document, const QString& pageID, double scale,
+                                           bool original, const QJsonObject& geometryBase = {},
+                                           const std::optional<QRectF>& region = std::nullopt);
+
+    // One node drawn at the scale, from or into the painted cache. The node's box runs
+    // from (padding left, padding top) of the image.
+    QImage paint(const QJsonObject& node, double scale);
+    QImage paintUncached(const QJsonObject& node, double scale);
+    // A cleared premultiplied bitmap, or a null image beyond 16,000 a side or at
+    // 100,000,000 pixels or more.
+    static QImage bitmap(qint64 width, qint64 height);
+
+    QString cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flag);
+    // Decoded pixels of an image source text ("src", "maskSrc"), or a null image.
+    QImage source(const QString& text) { return sources_.source(text); }
+
+    // The node's layer image in its local pixel space (box at (0, 0) to (width × scale,
+    // height × scale), y down), or nothing when it cannot be painted.
+    std::optional<RenderImage> localImage(const QString& id, const QJsonObject& node, double scale, bool original);
+    // An adjustment layer's filters applied to an image.
+    RenderImage adjust(const RenderImage& image, const QJsonObject& values, double scale);
+    // An adjustment layer's mask over the target rectangle, or nothing.
+    std::optional<RenderImage> mask(const QJsonObject& node, int width, int height, double scale);
+
+    static const QSet<QString>& placementKeys();
+    const QSet<QString>& paintKeys() const { return paintKeys_; }
+    bool isInteractive() const { return interactive_; }
+    const Services& services() const { return services_; }
+
+    // A cached image with the properties and settings it was made from.
+    struct RetainedImage {
+        QJsonObject properties;
+        double scale = 0;
+        bool original = false;
+        RenderImage image;
+    };
+
+    // Caches, bounded by cost (bytes of RGBA) and count.
+    LruCache<RetainedImage> layers{167772160, 2048};
+    LruCache<RetainedImage> inputs{67108864, 2048};
+    LruCache<QImage> painted{67108864};
+    LruCache<RenderImage> masks{33554432};
+
+    const ImageSources& sources() const { return sources_; }
+    qsizetype paintCount() const { return paints_; }
+
+private:
+    // Image nodes and image masks whose source is not decodable yet (an asset still on
+    // its way) are drawn but not cached, so that they appear once the bytes arrive.
+    bool waitsForSource(const QJsonObject& node);
+    QString digest(const QString& text);
+
+    bool interactive_;
+    Services services_;
+    QSet<QString> paintKeys_;
+    ImageSources sources_;
+    // Source text to its SHA-256; the cost of an entry is the text's size.
+    LruCache<QString> sourceIDs_{64ll * 1024 * 1024, 4096};
+    qsizetype paints_ = 0;
+};
+
+} // namespace brevant
