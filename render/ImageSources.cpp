@@ -112,7 +112,9 @@ std::optional<QByteArray> ImageSources::bytesOf(const QString& text) const
         return assets_(text);
     }
     if (text == kSample) {
-        QFile file(Resource::path(kSample));
+        // Read through the folder rather than Resource::path, which stops the program on
+        // a missing file: a document naming the sample must not end the session.
+        QFile file(Resource::folder() + u'/' + kSample);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
         return file.readAll();
