@@ -94,6 +94,7 @@ public:
     LruCache<RenderImage> masks{33554432};
 
     const ImageSources& sources() const { return sources_; }
+    const LruCache<QString>& sourceDigests() const { return sourceIDs_; }
     qsizetype paintCount() const { return paints_; }
 
 private:

@@ -1,0 +1,386 @@
+#include "render/NativeRenderer.h"
+
+#include "model/NodeAccess.h"
+#include "render/Colour.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A stand-in node painter: the box filled with u"fill"_s (rounded by u"radius"_s), ellipses
+// inscribed, images drawn from their source, an outline when u"strokeWidth"_s is set.
+bool fakeArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)
+{
+    const double w = number(node, u"width"_s, 0), h = number(node, u"height"_s, 0);
+    const QString kind = text(node, u"kind"_s);
+    QPainterPath shape;
+    if (kind == QLatin1StringView("ellipse"))
+        shape.addEllipse(QRectF(0, 0, w, h));
+    else
+        shape.addRoundedRect(QRectF(0, 0, w, h), number(node, u"radius"_s, 0), number(node, u"radius"_s, 0));
+    if (kind == QLatin1StringView("image")) {
+        const QImage img = renderer.source(text(node, u"src"_s));
+        if (!img.isNull())
+            drawing.drawImage(img, QRectF(0, 0, w, h));
+    } else if (!(node.value(QLatin1StringView("fillEnabled")).isBool() && !node.value(QLatin1StringView("fillEnabled")).toBool())) {
+        drawing.fill(shape, FillRule::NonZero, Paint::solid(colorFromHex(text(node, u"fill"_s, QStringLiteral("#FFFFFF")))));
+    }
+    if (number(node, u"strokeWidth"_s, 0) > 0) {
+        StrokeStyle style;
+        style.width = number(node, u"strokeWidth"_s, 0);
+        drawing.stroke(shape, style, Paint::solid(Qt::black));
+    }
+    return true;
+}
+
+NativeRenderer::Services fakeServices()
+{
+    NativeRenderer::Services s;
+    s.drawArtwork = fakeArtwork;
+    return s;
+}
+
+QJsonObject page(double w, double h, const QString& fill = u"#FFFFFF"_s)
+{
+    return QJsonObject{{u"kind"_s, u"page"_s}, {u"width"_s, w}, {u"height"_s, h}, {u"fill"_s, fill}};
+}
+
+QJsonObject rect(double x, double y, double w, double h, const QString& fill, double order = 0)
+{
+    return QJsonObject{{u"kind"_s, u"rect"_s}, {u"page"_s, u"P"_s}, {u"x"_s, x},       {u"y"_s, y},
+                       {u"width"_s, w},     {u"height"_s, h}, {u"fill"_s, fill}, {u"order"_s, order}};
+}
+
+QRgb at(const RenderImage& img, int x, int y)
+{
+    return qUnpremultiply(img.pixelAt(x, y));
+}
+
+void expectColour(QRgb actual, QRgb expected, int tolerance = 1)
+{
+    EXPECT_NEAR(qRed(actual), qRed(expected), tolerance);
+    EXPECT_NEAR(qGreen(actual), qGreen(expected), tolerance);
+    EXPECT_NEAR(qBlue(actual), qBlue(expected), tolerance);
+    EXPECT_NEAR(qAlpha(actual), qAlpha(expected), tolerance);
+}
+
+} // namespace
+
+TEST(NativeRenderer, ComposesLayersInOrderWithIdsBreakingTies)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(20, 10)}};
+    doc.insert(u"b"_s, rect(0, 0, 10, 10, u"#0000FF"_s, 1));
+    doc.insert(u"a"_s, rect(5, 0, 10, 10, u"#FF0000"_s, 1));
+    doc.insert(u"c"_s, rect(12, 0, 8, 10, u"#00FF00"_s, -1)); // below everything else
+    auto out = renderer.composition(doc, u"P"_s, 1, false);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent(), QRect(0, 0, 20, 10));
+    expectColour(at(*out, 7, 5), qRgb(0, 0, 255));   // b over a: equal order, b > a
+    expectColour(at(*out, 13, 5), qRgb(255, 0, 0));  // a over c
+    expectColour(at(*out, 17, 5), qRgb(0, 255, 0));
+    expectColour(at(*out, 2, 5), qRgb(0, 0, 255));
+
+    QJsonObject b = doc[u"b"_s].toObject();
+    b[u"order"_s] = 0;
+    doc[u"b"_s] = b;
+    out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 7, 5), qRgb(255, 0, 0));
+}
+
+TEST(NativeRenderer, PageSizesRegionsAndLimits)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(0, 10, u"#00FF00"_s)}};
+    EXPECT_FALSE(renderer.composition(doc, u"missing"_s, 1, false));
+    auto out = renderer.composition(doc, u"P"_s, 2, false);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent(), QRect(0, 0, 1, 20));
+
+    doc[u"P"_s] = page(100, 50, u"#00FF00"_s);
+    // Outside the page: transparent, of the region's size.
+    out = renderer.composition(doc, u"P"_s, 2, false, {}, QRectF(200, 0, 10, 5));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent(), QRect(0, 0, 20, 10));
+    EXPECT_EQ(out->pixelAt(5, 5), 0u);
+    // Half in: the page part is filled, the rest transparent.
+    out = renderer.composition(doc, u"P"_s, 1, false, {}, QRectF(95, 45, 10, 10));
+    ASSERT_TRUE(out);
+    expectColour(at(*out, 2, 2), qRgb(0, 255, 0));
+    EXPECT_EQ(out->pixelAt(7, 2), 0u);
+    EXPECT_EQ(out->pixelAt(2, 7), 0u);
+
+    // The pixel limits: 16000 × 6250 is 100,000,000 pixels, refused; one row less renders.
+    doc[u"P"_s] = page(16000, 7000, u"#FFFFFF"_s);
+    EXPECT_FALSE(renderer.composition(doc, u"P"_s, 1, false, {}, QRectF(0, 0, 16000, 6250)));
+    EXPECT_FALSE(renderer.composition(doc, u"P"_s, 1, false, {}, QRectF(0, 0, 16001, 10)));
+    out = renderer.composition(doc, u"P"_s, 1, false, {}, QRectF(0, 0, 16000, 6249));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent(), QRect(0, 0, 16000, 6249));
+    EXPECT_EQ(out->pixelAt(15999, 6248), 0xffffffffu);
+    out.reset();
+    EXPECT_TRUE(NativeRenderer::bitmap(16000, 6250).isNull());
+    EXPECT_TRUE(NativeRenderer::bitmap(0, 10).isNull());
+    EXPECT_FALSE(NativeRenderer::bitmap(16000, 6249).isNull());
+}
+
+TEST(NativeRenderer, RegionIsTheCropOfThePage)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(40, 30)}};
+    QJsonObject r = rect(3.3, 4.6, 20, 11, u"#3366CC"_s);
+    r[u"rotation"_s] = 30;
+    doc.insert(u"r"_s, r);
+    doc.insert(u"e"_s, QJsonObject{{u"kind"_s, u"ellipse"_s}, {u"page"_s, u"P"_s}, {u"x"_s, 10}, {u"y"_s, 10}, {u"width"_s, 25}, {u"height"_s, 15},
+                                {u"fill"_s, u"#CC3300"_s}, {u"blendMode"_s, u"multiply"_s}});
+    const auto full = renderer.composition(doc, u"P"_s, 2, false);
+    const auto part = renderer.composition(doc, u"P"_s, 2, false, {}, QRectF(5, 7, 20, 10));
+    ASSERT_TRUE(full && part);
+    EXPECT_EQ(part->extent(), QRect(0, 0, 40, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(part->pixelAt(x, y), full->pixelAt(x + 10, y + 14)) << x << "," << y;
+}
+
+TEST(NativeRenderer, PlacementAndBlendModes)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(40, 40, u"#808080"_s)}};
+    QJsonObject bar = rect(10, 18, 20, 4, u"#FF0000"_s);
+    bar[u"rotation"_s] = 90; // turns about its centre (20, 20): now upright
+    doc.insert(u"bar"_s, bar);
+    auto out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 20, 12), qRgb(255, 0, 0));
+    expectColour(at(*out, 12, 20), qRgb(128, 128, 128));
+
+    struct Case {
+        QString mode;
+        QRgb expected;
+    } cases[] = {
+        {u"multiply"_s, qRgb(128, 0, 0)},
+        {u"screen"_s, qRgb(255, 128, 128)},
+        {u"difference"_s, qRgb(127, 128, 128)},
+        {u"normal"_s, qRgb(255, 0, 0)},
+        {u"luminosity"_s, qRgb(255, 0, 0)}, // not a composition mode: composed normally
+        {u""_s, qRgb(255, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        bar[u"blendMode"_s] = c.mode;
+        doc[u"bar"_s] = bar;
+        out = renderer.composition(doc, u"P"_s, 1, false);
+        expectColour(at(*out, 20, 12), c.expected, 2);
+    }
+}
+
+TEST(NativeRenderer, PaintingsAreReusedForPlacementChanges)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(100, 100)}, {u"n"_s, rect(10, 10, 20, 20, u"#FF0000"_s)}};
+    renderer.composition(doc, u"P"_s, 2, false);
+    EXPECT_EQ(renderer.paintCount(), 1);
+
+    struct Change {
+        QString key;
+        QJsonValue value;
+        bool repaints;
+    } changes[] = {
+        {u"x"_s, 40.5, false},       {u"y"_s, 3, false},         {u"rotation"_s, 45, false}, {u"name"_s, u"Box"_s, false},
+        {u"order"_s, 7, false},      {u"locked"_s, true, false}, {u"opacity"_s, 0.5, false}, {u"fill"_s, u"#00FF00"_s, true},
+        {u"width"_s, 30, true},      {u"radius"_s, 4, true},
+    };
+    for (const auto& c : changes) {
+        const qsizetype before = renderer.paintCount();
+        QJsonObject n = doc[u"n"_s].toObject();
+        n[c.key] = c.value;
+        doc[u"n"_s] = n;
+        ASSERT_TRUE(renderer.composition(doc, u"P"_s, 2, false));
+        EXPECT_EQ(renderer.paintCount() - before, c.repaints ? 1 : 0) << c.key.toStdString();
+    }
+    // A duplicate differing in id and position shares the painting.
+    QJsonObject copy = doc[u"n"_s].toObject();
+    copy[u"x"_s] = 60;
+    doc[u"n2"_s] = copy;
+    const qsizetype before = renderer.paintCount();
+    renderer.composition(doc, u"P"_s, 2, false);
+    EXPECT_EQ(renderer.paintCount(), before);
+    // Another scale is another painting.
+    renderer.composition(doc, u"P"_s, 1, false);
+    EXPECT_EQ(renderer.paintCount(), before + 1);
+}
+
+TEST(NativeRenderer, CacheKeys)
+{
+    NativeRenderer renderer(false, fakeServices());
+    const QJsonObject node{{u"kind"_s, u"image"_s}, {u"src"_s, u"data:abc"_s}, {u"x"_s, 5}, {u"name"_s, u"A"_s}, {u"width"_s, 3}};
+    const QString key = renderer.cacheKey(u"paint"_s, node, 2, true);
+    // src and maskSrc enter as the digest of their text; placement keys are left out.
+    const auto sha = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    const QJsonObject normalised{{u"kind"_s, u"image"_s}, {u"src"_s, sha(QByteArray("data:abc"))}, {u"maskSrc"_s, sha(QByteArray(""))}, {u"width"_s, 3}};
+    EXPECT_EQ(key, u"paint/"_s + sha(QJsonDocument(normalised).toJson(QJsonDocument::Compact)) + u"/2.0/true"_s);
+    EXPECT_EQ(renderer.cacheKey(u"mask"_s, node, 0.5, false).section(u'/', 2), QStringLiteral("0.5/false"));
+    QJsonObject moved = node;
+    moved[u"x"_s] = 99;
+    moved[u"rotation"_s] = 10;
+    EXPECT_EQ(renderer.cacheKey(u"paint"_s, moved, 2, true), key);
+    moved[u"src"_s] = u"data:abd"_s;
+    EXPECT_NE(renderer.cacheKey(u"paint"_s, moved, 2, true), key);
+}
+
+TEST(NativeRenderer, SourceDigestsAreBounded)
+{
+    NativeRenderer renderer(false, fakeServices());
+    for (int i = 0; i < 5000; ++i)
+        renderer.cacheKey(u"paint"_s, QJsonObject{{u"src"_s, QString::number(i)}}, 1, true);
+    EXPECT_LE(renderer.sourceDigests().count(), renderer.sourceDigests().countLimit());
+    EXPECT_GT(renderer.sourceDigests().count(), 1000);
+}
+
+TEST(NativeRenderer, ImageWaitingForItsAssetIsNotCached)
+{
+    QByteArray stored;
+    NativeRenderer::Services services = fakeServices();
+    services.assets = [&](const QString&) -> std::optional<QByteArray> {
+        if (stored.isEmpty())
+            return std::nullopt;
+        return stored;
+    };
+    NativeRenderer renderer(false, services);
+    const QString ref = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QString(64, u'b');
+    QJsonObject doc{{u"P"_s, page(20, 20)},
+                    {u"img"_s, QJsonObject{{u"kind"_s, u"image"_s}, {u"page"_s, u"P"_s}, {u"width"_s, 20}, {u"height"_s, 20}, {u"src"_s, ref}}}};
+    auto out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 10, 10), qRgb(255, 255, 255)); // nothing yet
+    EXPECT_EQ(renderer.painted.count(), 0);
+    EXPECT_EQ(renderer.layers.count(), 0);
+
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QBuffer buffer(&stored);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 10, 10), qRgb(255, 0, 0)); // the image appears once its bytes are here
+    EXPECT_EQ(renderer.painted.count(), 1);
+}
+
+TEST(NativeRenderer, FrameMasksAndClips)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(40, 40)}};
+    QJsonObject frame = rect(0, 0, 40, 40, u"#FFFFFF"_s, 0);
+    frame[u"isFrame"_s] = true;
+    frame[u"fillEnabled"_s] = false;
+    frame[u"clipContents"_s] = true;
+    frame[u"radius"_s] = 10;
+    doc.insert(u"frame"_s, frame);
+    QJsonObject child = rect(0, 0, 40, 40, u"#0000FF"_s, 1);
+    child[u"parentFrame"_s] = u"frame"_s;
+    doc.insert(u"child"_s, child);
+    auto out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 20, 20), qRgb(0, 0, 255));
+    expectColour(at(*out, 0, 0), qRgb(255, 255, 255)); // cut by the rounded corner
+    expectColour(at(*out, 20, 0), qRgb(0, 0, 255));
+
+    // A mask node (left half) masks the frame's content, also when hidden.
+    frame[u"clipContents"_s] = false;
+    frame[u"maskID"_s] = u"m"_s;
+    doc[u"frame"_s] = frame;
+    QJsonObject m = rect(0, 0, 20, 40, u"#FFFFFF"_s, 2);
+    m[u"isMask"_s] = true;
+    m[u"hidden"_s] = true;
+    doc.insert(u"m"_s, m);
+    out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 10, 20), qRgb(0, 0, 255));
+    expectColour(at(*out, 30, 20), qRgb(255, 255, 255));
+    // Vector masks paint the mask node white whatever its fill.
+    m[u"fill"_s] = u"#000000"_s;
+    m[u"fillEnabled"_s] = false;
+    doc[u"m"_s] = m;
+    frame[u"vectorMask"_s] = true;
+    doc[u"frame"_s] = frame;
+    out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 10, 20), qRgb(0, 0, 255));
+    expectColour(at(*out, 30, 20), qRgb(255, 255, 255));
+    // A deleted mask masks nothing.
+    m[u"deleted"_s] = true;
+    doc[u"m"_s] = m;
+    out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 30, 20), qRgb(0, 0, 255));
+    // A hidden frame hides its content.
+    frame[u"hidden"_s] = true;
+    doc[u"frame"_s] = frame;
+    out = renderer.composition(doc, u"P"_s, 1, false);
+    expectColour(at(*out, 10, 20), qRgb(255, 255, 255));
+}
+
+TEST(NativeRenderer, GeometryBaseStretchesUnstrokedShapes)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(100, 100)}, {u"s"_s, rect(0, 0, 10, 10, u"#FF0000"_s)}};
+    const QJsonObject base = doc;
+    renderer.composition(doc, u"P"_s, 1, false);
+    const qsizetype before = renderer.paintCount();
+    QJsonObject s = doc[u"s"_s].toObject();
+    s[u"width"_s] = 40;
+    doc[u"s"_s] = s;
+    auto out = renderer.composition(doc, u"P"_s, 1, false, base);
+    EXPECT_EQ(renderer.paintCount(), before); // the base painting, stretched
+    expectColour(at(*out, 35, 5), qRgb(255, 0, 0));
+    expectColour(at(*out, 45, 5), qRgb(255, 255, 255));
+
+    // Stroked shapes are repainted at their new size.
+    QJsonObject stroked = base[u"s"_s].toObject();
+    stroked[u"strokeWidth"_s] = 2;
+    QJsonObject strokedBase = base;
+    strokedBase[u"s"_s] = stroked;
+    renderer.composition(strokedBase, u"P"_s, 1, false);
+    const qsizetype strokedBefore = renderer.paintCount();
+    stroked[u"width"_s] = 40;
+    doc[u"s"_s] = stroked;
+    renderer.composition(doc, u"P"_s, 1, false, strokedBase);
+    EXPECT_EQ(renderer.paintCount(), strokedBefore + 1);
+}
+
+TEST(NativeRenderer, BackgroundFillAndLayerVisibility)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject p = page(10, 10, u"#112233"_s);
+    QJsonObject doc{{u"P"_s, p}};
+    expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(0x11, 0x22, 0x33));
+    p[u"fill"_s] = u"not a colour"_s;
+    doc[u"P"_s] = p;
+    expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(0x20, 0x3B, 0x30));
+    p[u"fillEnabled"_s] = false;
+    doc[u"P"_s] = p;
+    EXPECT_EQ(renderer.composition(doc, u"P"_s, 1, false)->pixelAt(5, 5), 0u);
+
+    QJsonObject r = rect(0, 0, 10, 10, u"#FF0000"_s);
+    r[u"page"_s] = u"Q"_s;
+    doc[u"r"_s] = r; // another page
+    EXPECT_EQ(renderer.composition(doc, u"P"_s, 1, false)->pixelAt(5, 5), 0u);
+    r[u"page"_s] = u"P"_s;
+    r[u"isMask"_s] = true;
+    doc[u"r"_s] = r;
+    EXPECT_EQ(renderer.composition(doc, u"P"_s, 1, false)->pixelAt(5, 5), 0u);
+    r[u"isMask"_s] = 0;
+    doc[u"r"_s] = r;
+    expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(255, 0, 0));
+}
+
+TEST(NativeRenderer, WithoutANodePainterNothingIsPainted)
+{
+    NativeRenderer renderer(false, NativeRenderer::Services{});
+    QJsonObject doc{{u"P"_s, page(10, 10)}, {u"r"_s, rect(0, 0, 10, 10, u"#FF0000"_s)}};
+    expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(255, 255, 255));
+    EXPECT_TRUE(renderer.paint(doc[u"r"_s].toObject(), 1).isNull());
+}
