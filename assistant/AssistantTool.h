@@ -1,0 +1,85 @@
+#pragma once
+
+#include "assistant/DesignRequest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stop_token>
+
+namespace brevant {
+
+// A failure of a local assistant, as one complete user-facing sentence. What the
+// service sends back as an error is exactly this message.
+class AssistantToolError : public std::exception {
+public:
+    explicit AssistantToolError(QString message)
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Thrown when the caller cancelled a call through its stop token.
+class AssistantCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "The request was cancelled."; }
+};
+
+// How long and how often the login check waits for the tool.
+struct LoginPolling {
+    int polls = 100;
+    std::chrono::milliseconds interval{50};
+};
+
+// A local command-line assistant installed by the user.
+class LocalAssistant {
+public:
+    enum Case { Claude, Codex };
+
+    constexpr LocalAssistant(Case value) : m_case(value) {}
+
+    static constexpr std::array<Case, 2> allCases() { return {Claude, Codex}; }
+    // Exactly "claude" or "codex".
+    static std::optional<LocalAssistant> fromRawValue(QStringView raw);
+
+    Case value() const { return m_case; }
+    QString rawValue() const;
+    QString id() const { return rawValue(); }
+    // The name shown to users: "Claude" or "Codex".
+    QString name() const;
+
+    // The tool's file, or none when it is not installed or this process is sandboxed.
+    std::optional<QString> executable() const;
+
+    // True when the tool reports a signed-in account. Never throws; blocks the
+    // calling thread for at most the polling time plus the stop of a stuck tool.
+    bool checkLogin(std::stop_token stop = {}, LoginPolling polling = {}) const;
+
+    // Runs one design job with the tool at `tool` (the result of executable()) and
+    // returns the design JSON. Blocks the calling thread; throws AssistantToolError
+    // for the user and AssistantCancelled when `stop` is requested. The child never
+    // outlives a throwing call, and the job folder is gone when the call ends.
+    QByteArray runTool(const QString& tool, const DesignRequest& request,
+                       std::chrono::duration<double> timeout = std::chrono::seconds(240),
+                       std::stop_token stop = {}) const;
+
+    bool operator==(const LocalAssistant&) const = default;
+
+private:
+    // The environment given to every child: a fixed whitelist.
+    QList<QByteArray> loginEnvironment() const;
+
+    Case m_case;
+};
+
+} // namespace brevant

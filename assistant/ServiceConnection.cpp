@@ -1,0 +1,194 @@
+#include "assistant/ServiceConnection.h"
+
+#include "assistant/PropertyList.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace brevant {
+
+namespace {
+
+// Reads exactly `length` bytes; false on end of stream or error.
+bool readFully(int fd, char* into, qsizetype length)
+{
+    while (length > 0) {
+        const ssize_t got = ::recv(fd, into, std::size_t(length), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        length -= got;
+    }
+    return true;
+}
+
+bool discard(int fd, qsizetype length)
+{
+    char buffer[65536];
+    while (length > 0) {
+        const qsizetype chunk = std::min<qsizetype>(length, qsizetype(sizeof buffer));
+        if (!readFully(fd, buffer, chunk))
+            return false;
+        length -= chunk;
+    }
+    return true;
+}
+
+bool writeFully(int fd, const char* from, qsizetype length)
+{
+    while (length > 0) {
+        const ssize_t sent = ::send(fd, from, std::size_t(length), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        from += sent;
+        length -= sent;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool statProcessExecutable(pid_t pid, struct stat* info)
+{
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    return ::stat(link.constData(), info) == 0;
+}
+
+} // namespace
+
+ServiceConnection::Received ServiceConnection::receive(QByteArray& payload, qsizetype limit)
+{
+    payload.clear();
+    uchar header[4];
+    if (!readFully(m_socket.get(), reinterpret_cast<char*>(header), 4))
+        return Received::Closed;
+    const quint32 length = qFromBigEndian<quint32>(header);
+    if (qsizetype(length) > limit)
+        return discard(m_socket.get(), qsizetype(length)) ? Received::TooLarge : Received::Closed;
+    payload.resize(qsizetype(length));
+    if (!readFully(m_socket.get(), payload.data(), payload.size())) {
+        payload.clear();
+        return Received::Closed;
+    }
+    return Received::Frame;
+}
+
+bool ServiceConnection::send(const QByteArray& payload)
+{
+    if (payload.size() > qsizetype(UINT32_MAX))
+        return false;
+    uchar header[4];
+    qToBigEndian<quint32>(quint32(payload.size()), header);
+    const std::lock_guard lock(m_sending);
+    return writeFully(m_socket.get(), reinterpret_cast<const char*>(header), 4)
+           && writeFully(m_socket.get(), payload.constData(), payload.size());
+}
+
+void ServiceConnection::shutdown()
+{
+    ::shutdown(m_socket.get(), SHUT_RDWR);
+}
+
+QByteArray ServiceConnection::encode(const ServiceCall& call)
+{
+    const PropertyList::Tree tree(plist_new_dict());
+    plist_dict_set_item(tree.get(), "assistant", plist_new_string(call.assistant.toUtf8().constData()));
+    if (call.design) {
+        plist_dict_set_item(tree.get(), "design",
+                            plist_new_data(call.design->constData(), uint64_t(call.design->size())));
+    }
+    return PropertyList::binary(tree.get());
+}
+
+std::optional<ServiceCall> ServiceConnection::decodeCall(const QByteArray& payload)
+{
+    const PropertyList::Tree tree = PropertyList::parse(payload, false);
+    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+        return std::nullopt;
+    std::optional<QString> assistant = PropertyList::string(tree.get(), "assistant");
+    if (!assistant)
+        return std::nullopt;
+    ServiceCall call{*assistant, std::nullopt};
+    if (plist_dict_get_item(tree.get(), "design")) {
+        call.design = PropertyList::data(tree.get(), "design");
+        if (!call.design)
+            return std::nullopt;
+    }
+    return call;
+}
+
+QByteArray ServiceConnection::encode(const ServiceReply& reply)
+{
+    const PropertyList::Tree tree(plist_new_dict());
+    if (reply.bytes) {
+        plist_dict_set_item(tree.get(), "bytes",
+                            plist_new_data(reply.bytes->constData(), uint64_t(reply.bytes->size())));
+    }
+    if (reply.message)
+        plist_dict_set_item(tree.get(), "message", plist_new_string(reply.message->toUtf8().constData()));
+    return PropertyList::binary(tree.get());
+}
+
+std::optional<ServiceReply> ServiceConnection::decodeReply(const QByteArray& payload)
+{
+    const PropertyList::Tree tree = PropertyList::parse(payload, false);
+    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+        return std::nullopt;
+    return ServiceReply{PropertyList::data(tree.get(), "bytes"),
+                        PropertyList::string(tree.get(), "message")};
+}
+
+namespace PeerCheck {
+
+bool acceptsClient(int socket, const QString& expectedClient)
+{
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    // A socket pair carries the credentials of the process that made it: only the
+    // parent that started us may talk to us, and only as our own user.
+    if (peer.uid != ::geteuid() || peer.pid != ::getppid())
+        return false;
+    struct stat running {};
+    struct stat expected {};
+    return statProcessExecutable(peer.pid, &running)
+           && ::stat(QFile::encodeName(expectedClient).constData(), &expected) == 0
+           && sameFile(running, expected);
+}
+
+UniqueFd openService(const QString& path)
+{
+    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0)
+        return UniqueFd();
+    const bool owned = info.st_uid == ::geteuid() || info.st_uid == 0;
+    const bool writableByOthers = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!S_ISREG(info.st_mode) || !owned || writableByOthers || (info.st_mode & S_IXUSR) == 0)
+        return UniqueFd();
+    return file;
+}
+
+bool runs(pid_t pid, int file)
+{
+    struct stat running {};
+    struct stat opened {};
+    return statProcessExecutable(pid, &running) && ::fstat(file, &opened) == 0
+           && sameFile(running, opened);
+}
+
+} // namespace PeerCheck
+} // namespace brevant
