@@ -209,32 +209,28 @@ std::optional<QJsonValue> ScriptContext::toJson(JSValueRef value) const
     return std::nullopt;
 }
 
-std::optional<QString> ScriptContext::textOf(JSValueRef value) const
+std::unique_ptr<ScriptString> ScriptContext::stringCopy(JSValueRef value) const
 {
     if (!value)
-        return std::nullopt;
+        return nullptr;
     JSValueRef exception = nullptr;
     JSStringRef text = JSValueToStringCopy(m_context, value, &exception);
     if (!text)
-        return std::nullopt;
-    ScriptString owned(text);
-    if (exception)
-        return std::nullopt;
-    return owned.toQString();
+        return nullptr;
+    auto owned = std::make_unique<ScriptString>(text);
+    return exception ? nullptr : std::move(owned);
+}
+
+std::optional<QString> ScriptContext::textOf(JSValueRef value) const
+{
+    const auto text = stringCopy(value);
+    return text ? std::optional<QString>(text->toQString()) : std::nullopt;
 }
 
 std::optional<QByteArray> ScriptContext::utf8Of(JSValueRef value) const
 {
-    if (!value)
-        return std::nullopt;
-    JSValueRef exception = nullptr;
-    JSStringRef text = JSValueToStringCopy(m_context, value, &exception);
-    if (!text)
-        return std::nullopt;
-    ScriptString owned(text);
-    if (exception)
-        return std::nullopt;
-    return owned.toUtf8();
+    const auto text = stringCopy(value);
+    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
 }
 
 } // namespace brevant

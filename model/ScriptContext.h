@@ -6,10 +6,13 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <span>
 
 namespace brevant {
+
+class ScriptString;
 
 // One JavaScriptCore context in a context group of its own, so that contexts on
 // different threads share nothing. Confined to the thread that uses it; no locks.
@@ -60,6 +63,7 @@ public:
 
 private:
     ScriptContext(JSContextGroupRef group, JSGlobalContextRef context);
+    std::unique_ptr<ScriptString> stringCopy(JSValueRef value) const;
     void release();
 
     JSContextGroupRef m_group = nullptr;
