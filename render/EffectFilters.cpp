@@ -1,0 +1,390 @@
+// Single-channel filters of the effect chain and the layer masks, and the colour
+// filters the compositor does not have. Loops run over whole rows so that the compiler
+// vectorises them; rows are split across the worker pool.
+#include "render/EffectFilters.h"
+
+#include "render/PixelOps.h"
+#include "render/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant {
+
+using namespace pixel;
+
+namespace {
+
+int grainFor(qint64 workPerRow)
+{
+    return int(std::max<qint64>(1, 65536 / std::max<qint64>(1, workPerRow)));
+}
+
+Plane blankPlane(const QRect& rect)
+{
+    Plane p;
+    if (rect.isEmpty())
+        return p;
+    p.rect = rect;
+    p.values.assign(size_t(rect.width()) * size_t(rect.height()), 0.f);
+    return p;
+}
+
+std::vector<float> gaussianKernel(double sigma, int reach)
+{
+    std::vector<float> k(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i)
+        sum += k[size_t(i + reach)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& v : k)
+        v = float(v / sum);
+    return k;
+}
+
+struct SrgbTables {
+    std::array<float, 256> decode{};
+    std::array<uint8_t, 4097> encode{};
+    SrgbTables()
+    {
+        for (int i = 0; i < 256; ++i)
+            decode[size_t(i)] = srgbToLinear(float(i) / 255.f);
+        for (int i = 0; i <= 4096; ++i)
+            encode[size_t(i)] = uint8_t(std::lround(linearToSrgb(float(i) / 4096.f) * 255.f));
+    }
+};
+
+const SrgbTables& srgbTables()
+{
+    static const SrgbTables tables;
+    return tables;
+}
+
+// Running maximum or minimum over a window of n = 2·half + 1 samples of `in`, whose
+// ends continue outwards, in O(1) per sample (van Herk / Gil-Werman).
+void runningExtreme(const float* in, float* out, int len, int half, bool maximum, std::vector<float>& pad,
+                    std::vector<float>& prefix, std::vector<float>& suffix)
+{
+    const int n = 2 * half + 1;
+    const int padded = ((len + 2 * half + n - 1) / n) * n;
+    pad.resize(size_t(padded));
+    prefix.resize(size_t(padded));
+    suffix.resize(size_t(padded));
+    for (int j = 0; j < padded; ++j)
+        pad[size_t(j)] = in[std::clamp(j - half, 0, len - 1)];
+    const auto pick = [maximum](float a, float b) { return maximum ? std::max(a, b) : std::min(a, b); };
+    for (int b = 0; b < padded; b += n) {
+        prefix[size_t(b)] = pad[size_t(b)];
+        for (int j = b + 1; j < b + n; ++j)
+            prefix[size_t(j)] = pick(prefix[size_t(j - 1)], pad[size_t(j)]);
+        suffix[size_t(b + n - 1)] = pad[size_t(b + n - 1)];
+        for (int j = b + n - 2; j >= b; --j)
+            suffix[size_t(j)] = pick(suffix[size_t(j + 1)], pad[size_t(j)]);
+    }
+    // Output x covers padded samples x ... x + n − 1.
+    for (int x = 0; x < len; ++x)
+        out[x] = pick(suffix[size_t(x)], prefix[size_t(x + n - 1)]);
+}
+
+} // namespace
+
+float srgbToLinear(float v)
+{
+    v = std::clamp(v, 0.f, 1.f);
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+float linearToSrgb(float v)
+{
+    v = std::clamp(v, 0.f, 1.f);
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.f / 2.4f) - 0.055f;
+}
+
+Plane alphaPlane(const RenderImage& image, float scale)
+{
+    Plane p = blankPlane(image.extent());
+    if (p.isEmpty())
+        return p;
+    const QImage& src = image.pixels();
+    const int w = p.rect.width();
+    const float k = scale / 255.f;
+    parallelFor(p.rect.height(), grainFor(w), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(r));
+            float* d = p.values.data() + size_t(r) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                d[x] = float(s[x] >> 24) * k;
+        }
+    });
+    return p;
+}
+
+Plane greenPlane(const QImage& image, QPoint origin)
+{
+    const QImage src = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32 ||
+                               image.format() == QImage::Format_RGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Plane p = blankPlane(QRect(origin, src.size()));
+    if (p.isEmpty())
+        return p;
+    const int w = p.rect.width();
+    for (int r = 0; r < p.rect.height(); ++r) {
+        const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(r));
+        float* d = p.values.data() + size_t(r) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            d[x] = float((s[x] >> 8) & 255) / 255.f;
+    }
+    return p;
+}
+
+RenderImage greyImage(const Plane& plane)
+{
+    RenderImage out = RenderImage::blank(plane.rect);
+    if (out.isEmpty())
+        return out;
+    QImage& dst = out.pixels();
+    const int w = plane.rect.width();
+    parallelFor(plane.rect.height(), grainFor(w), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const float* s = plane.values.data() + size_t(r) * size_t(w);
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            for (int x = 0; x < w; ++x) {
+                const uint32_t g = uint32_t(std::clamp(s[x], 0.f, 1.f) * 255.f + 0.5f);
+                d[x] = 0xff000000u | (g << 16) | (g << 8) | g;
+            }
+        }
+    });
+    return out;
+}
+
+RenderImage tintedImage(const Plane& plane, const QColor& color)
+{
+    RenderImage out = RenderImage::blank(plane.rect);
+    if (out.isEmpty())
+        return out;
+    const QRgb rgba = color.rgba();
+    const float ca = float(qAlpha(rgba)) / 255.f;
+    const float cr = float(qRed(rgba)) * ca, cg = float(qGreen(rgba)) * ca, cb = float(qBlue(rgba)) * ca;
+    QImage& dst = out.pixels();
+    const int w = plane.rect.width();
+    parallelFor(plane.rect.height(), grainFor(w), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const float* s = plane.values.data() + size_t(r) * size_t(w);
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            for (int x = 0; x < w; ++x) {
+                const float c = std::clamp(s[x], 0.f, 1.f);
+                d[x] = (uint32_t(c * ca * 255.f + 0.5f) << 24) | (uint32_t(c * cr + 0.5f) << 16) |
+                       (uint32_t(c * cg + 0.5f) << 8) | uint32_t(c * cb + 0.5f);
+            }
+        }
+    });
+    return out;
+}
+
+Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
+{
+    if (plane.isEmpty() || !std::isfinite(sigma))
+        return {};
+    if (sigma < 0.2)
+        return plane;
+    const int reach = int(std::ceil(3.0 * std::min(sigma, 4000.0)));
+    const std::vector<float> kernel = gaussianKernel(sigma, reach);
+    const int taps = 2 * reach + 1;
+    const QRect in = plane.rect;
+    const int inW = in.width(), inH = in.height();
+    const int grow = clampEdges ? 0 : reach;
+    const QRect outRect = in.adjusted(-grow, -grow, grow, grow);
+    const int outW = outRect.width(), outH = outRect.height();
+
+    // Horizontal pass: input rows onto the output columns.
+    std::vector<float> mid(size_t(inH) * size_t(outW));
+    parallelFor(inH, grainFor(qint64(outW) * taps), [&](int r0, int r1) {
+        // Padded row: sample j is input column j − reach − grow.
+        const int padW = outW + 2 * reach;
+        std::vector<float> padded(size_t(padW));
+        for (int r = r0; r < r1; ++r) {
+            const float* s = plane.values.data() + size_t(r) * size_t(inW);
+            for (int j = 0; j < padW; ++j) {
+                const int x = j - reach - grow;
+                padded[size_t(j)] = clampEdges ? s[std::clamp(x, 0, inW - 1)] : (x >= 0 && x < inW ? s[x] : 0.f);
+            }
+            float* acc = mid.data() + size_t(r) * size_t(outW);
+            std::fill(acc, acc + outW, 0.f);
+            for (int t = 0; t < taps; ++t) {
+                const float k = kernel[size_t(t)];
+                const float* from = padded.data() + t;
+                for (int x = 0; x < outW; ++x)
+                    acc[x] += k * from[x];
+            }
+        }
+    });
+
+    // Vertical pass.
+    Plane out = blankPlane(outRect);
+    parallelFor(outH, grainFor(qint64(outW) * taps), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            float* acc = out.values.data() + size_t(r) * size_t(outW);
+            for (int t = 0; t < taps; ++t) {
+                int sy = r - grow - reach + t;
+                if (clampEdges)
+                    sy = std::clamp(sy, 0, inH - 1);
+                else if (sy < 0 || sy >= inH)
+                    continue;
+                const float k = kernel[size_t(t)];
+                const float* from = mid.data() + size_t(sy) * size_t(outW);
+                for (int x = 0; x < outW; ++x)
+                    acc[x] += k * from[x];
+            }
+        }
+    });
+    return out;
+}
+
+Plane rectangleMorphology(const Plane& plane, int window, bool maximum)
+{
+    if (plane.isEmpty() || window <= 1)
+        return plane;
+    const int half = window / 2;
+    const int w = plane.rect.width(), h = plane.rect.height();
+    Plane rows = blankPlane(plane.rect);
+    parallelFor(h, grainFor(qint64(w) * 4), [&](int r0, int r1) {
+        std::vector<float> pad, prefix, suffix;
+        for (int r = r0; r < r1; ++r)
+            runningExtreme(plane.values.data() + size_t(r) * size_t(w), rows.values.data() + size_t(r) * size_t(w), w,
+                           half, maximum, pad, prefix, suffix);
+    });
+    Plane out = blankPlane(plane.rect);
+    parallelFor(w, grainFor(qint64(h) * 8), [&](int c0, int c1) {
+        std::vector<float> column(size_t(h)), result(size_t(h)), pad, prefix, suffix;
+        for (int c = c0; c < c1; ++c) {
+            for (int y = 0; y < h; ++y)
+                column[size_t(y)] = rows.values[size_t(y) * size_t(w) + size_t(c)];
+            runningExtreme(column.data(), result.data(), h, half, maximum, pad, prefix, suffix);
+            for (int y = 0; y < h; ++y)
+                out.values[size_t(y) * size_t(w) + size_t(c)] = result[size_t(y)];
+        }
+    });
+    return out;
+}
+
+Plane shiftedPlane(const Plane& plane, double dx, double dy)
+{
+    if (plane.isEmpty() || !std::isfinite(dx) || !std::isfinite(dy))
+        return {};
+    const double fx0 = std::floor(dx), fy0 = std::floor(dy);
+    const int ix = int(fx0), iy = int(fy0);
+    const float fx = float(dx - fx0), fy = float(dy - fy0);
+    if (fx == 0.f && fy == 0.f) {
+        Plane out = plane;
+        out.rect.translate(ix, iy);
+        return out;
+    }
+    // out(x, y) = in(x − dx, y − dy): each output mixes in(x − ix − 1 ... x − ix, ...).
+    const QRect outRect = plane.rect.translated(ix, iy).adjusted(0, 0, fx > 0 ? 1 : 0, fy > 0 ? 1 : 0);
+    Plane out = blankPlane(outRect);
+    const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+    parallelFor(outRect.height(), grainFor(outRect.width() * 4), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = outRect.top() + r;
+            float* d = out.values.data() + size_t(r) * size_t(outRect.width());
+            for (int c = 0; c < outRect.width(); ++c) {
+                const int x = outRect.left() + c;
+                const int sx = x - ix, sy = y - iy;
+                d[c] = w00 * plane.at(sx, sy) + w10 * plane.at(sx - 1, sy) + w01 * plane.at(sx, sy - 1) +
+                       w11 * plane.at(sx - 1, sy - 1);
+            }
+        }
+    });
+    return out;
+}
+
+RenderImage linearColorMatrix(const RenderImage& image, const LinearMatrix& m)
+{
+    if (image.isEmpty())
+        return {};
+    const SrgbTables& t = srgbTables();
+    RenderImage out = RenderImage::blank(image.extent());
+    if (out.isEmpty())
+        return out;
+    const QImage& src = image.pixels();
+    QImage& dst = out.pixels();
+    const int w = src.width();
+    parallelFor(src.height(), grainFor(qint64(w) * 8), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(r));
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = s[x];
+                const uint32_t a = p >> 24;
+                if (a == 0) {
+                    d[x] = 0;
+                    continue;
+                }
+                const auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+                const float c[3] = {t.decode[un((p >> 16) & 255)], t.decode[un((p >> 8) & 255)], t.decode[un(p & 255)]};
+                uint32_t o[3];
+                for (size_t i = 0; i < 3; ++i) {
+                    const float v = std::clamp(m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2], 0.f, 1.f);
+                    o[i] = (uint32_t(t.encode[size_t(v * 4096.f + 0.5f)]) * a + 127) / 255;
+                }
+                d[x] = (a << 24) | (o[0] << 16) | (o[1] << 8) | o[2];
+            }
+        }
+    });
+    return out;
+}
+
+RenderImage scaledColor(const RenderImage& image, const Plane& factor)
+{
+    if (image.isEmpty())
+        return {};
+    RenderImage out = RenderImage::blank(image.extent());
+    if (out.isEmpty())
+        return out;
+    const QRect e = image.extent();
+    const QImage& src = image.pixels();
+    QImage& dst = out.pixels();
+    parallelFor(e.height(), grainFor(e.width() * 2), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = e.top() + r;
+            const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(r));
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            const bool inRow = y >= factor.rect.top() && y <= factor.rect.bottom();
+            for (int c = 0; c < e.width(); ++c) {
+                const int x = e.left() + c;
+                const float f = inRow && x >= factor.rect.left() && x <= factor.rect.right() ? factor.at(x, y) : 1.f;
+                const uint32_t k = uint32_t(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f);
+                d[c] = (s[c] & 0xff000000u) | (byteMul(s[c], k) & 0x00ffffffu);
+            }
+        }
+    });
+    return out;
+}
+
+RenderImage pixellate(const RenderImage& image, double cell, const QRect& bounds)
+{
+    if (image.isEmpty() || bounds.isEmpty() || !(cell >= 1) || !std::isfinite(cell))
+        return {};
+    RenderImage out = RenderImage::blank(bounds);
+    if (out.isEmpty())
+        return out;
+    QImage& dst = out.pixels();
+    // Column of each output pixel's sample (cell centres, as pixel indices).
+    std::vector<int> sampleX(size_t(bounds.width()));
+    for (int c = 0; c < bounds.width(); ++c) {
+        const double i = std::floor((bounds.left() + c + 0.5) / cell);
+        sampleX[size_t(c)] = int(std::floor((i + 0.5) * cell));
+    }
+    parallelFor(bounds.height(), grainFor(bounds.width()), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const double j = std::floor((bounds.top() + r + 0.5) / cell);
+            const int sy = int(std::floor((j + 0.5) * cell));
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            for (int c = 0; c < bounds.width(); ++c)
+                d[c] = image.pixelAt(sampleX[size_t(c)], sy);
+        }
+    });
+    return out;
+}
+
+} // namespace brevant

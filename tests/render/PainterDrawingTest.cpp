@@ -1,0 +1,228 @@
+#include "render/PainterDrawing.h"
+
+#include "model/Resource.h"
+
+#include <QFile>
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+
+namespace {
+
+QImage canvas(int w, int h, QRgb fill = 0)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(fill);
+    return img;
+}
+
+QPainterPath box(double x, double y, double w, double h)
+{
+    QPainterPath p;
+    p.addRect(x, y, w, h);
+    return p;
+}
+
+QRgb at(const QImage& img, int x, int y)
+{
+    return qUnpremultiply(img.pixel(x, y));
+}
+
+} // namespace
+
+TEST(PainterDrawing, FillRules)
+{
+    QPainterPath nested = box(0, 0, 10, 10);
+    nested.addRect(3, 3, 4, 4); // same direction: a hole only for even-odd
+    for (auto [rule, holeAlpha] : {std::pair{FillRule::NonZero, 255}, std::pair{FillRule::EvenOdd, 0}}) {
+        QImage img = canvas(10, 10);
+        {
+            PainterDrawing d(&img);
+            d.fill(nested, rule, Paint::solid(Qt::red));
+        }
+        EXPECT_EQ(qAlpha(img.pixel(5, 5)), holeAlpha);
+        EXPECT_EQ(qAlpha(img.pixel(1, 1)), 255);
+    }
+}
+
+TEST(PainterDrawing, ClipsAndStateAreRestored)
+{
+    QImage img = canvas(10, 10);
+    {
+        PainterDrawing d(&img);
+        d.save();
+        d.clip(box(0, 0, 5, 10), FillRule::NonZero);
+        d.scale(2, 2);
+        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.restore();
+        EXPECT_TRUE(d.transform().isIdentity());
+        d.fill(box(8, 0, 2, 10), FillRule::NonZero, Paint::solid(Qt::blue));
+    }
+    EXPECT_EQ(at(img, 2, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(img.pixel(6, 2)), 0);
+    EXPECT_EQ(at(img, 9, 2), qRgb(0, 0, 255));
+}
+
+TEST(PainterDrawing, Gradients)
+{
+    Gradient g;
+    g.start = {0, 0};
+    g.end = {10, 0};
+    g.stops = {{0, Qt::red}, {1, Qt::blue}};
+    QImage img = canvas(20, 2);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+    }
+    EXPECT_GT(qRed(at(img, 0, 0)), 240);
+    EXPECT_GT(qBlue(at(img, 9, 0)), 230);
+    EXPECT_NEAR(qRed(at(img, 5, 0)), 115, 15);
+    EXPECT_EQ(at(img, 15, 0), qRgb(0, 0, 255)); // extended after the end
+
+    g.extendEnd = false;
+    img = canvas(20, 2);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+    }
+    EXPECT_EQ(qAlpha(img.pixel(15, 0)), 0);
+
+    Gradient r;
+    r.type = Gradient::Type::Radial;
+    r.start = {10, 10};
+    r.radius = 10;
+    r.stops = {{0, Qt::white}, {1, Qt::black}};
+    img = canvas(20, 20);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 20), FillRule::NonZero, Paint::of(r));
+    }
+    EXPECT_GT(qRed(at(img, 10, 10)), 230);
+    EXPECT_LT(qRed(at(img, 19, 10)), 30);
+}
+
+TEST(PainterDrawing, DashedStrokes)
+{
+    QImage img = canvas(20, 4);
+    {
+        PainterDrawing d(&img);
+        QPainterPath line;
+        line.moveTo(0, 2);
+        line.lineTo(20, 2);
+        StrokeStyle style;
+        style.width = 2;
+        style.dashes = {4, 4};
+        d.stroke(line, style, Paint::solid(Qt::black));
+    }
+    EXPECT_EQ(qAlpha(img.pixel(2, 2)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(6, 2)), 0);
+    EXPECT_EQ(qAlpha(img.pixel(10, 2)), 255);
+}
+
+TEST(PainterDrawing, TransparencyLayers)
+{
+    // Group opacity: overlapping shapes inside one layer fade as one.
+    QImage img = canvas(10, 10);
+    {
+        PainterDrawing d(&img);
+        d.beginLayer(0.5, BlendMode::Normal);
+        d.fill(box(0, 0, 6, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.fill(box(4, 0, 6, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.endLayer();
+    }
+    EXPECT_NEAR(qAlpha(img.pixel(5, 5)), 128, 1);
+    EXPECT_NEAR(qAlpha(img.pixel(1, 5)), 128, 1);
+
+    // Blend modes, QPainter's own and per pixel, keep to the clip of beginLayer.
+    struct Case {
+        BlendMode mode;
+        QRgb expected;
+    } cases[] = {
+        {BlendMode::Multiply, qRgb(128, 0, 0)},
+        {BlendMode::Luminosity, qRgb(76, 76, 76)}, // grey with red's luminosity (0.3)
+        {BlendMode::Color, qRgb(255, 73, 73)},
+    };
+    for (const auto& c : cases) {
+        img = canvas(10, 10, qRgb(128, 128, 128));
+        {
+            PainterDrawing d(&img);
+            d.clip(box(0, 0, 5, 10), FillRule::NonZero);
+            d.beginLayer(1, c.mode);
+            d.translate(1, 0);
+            d.fill(box(-1, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+            d.endLayer();
+        }
+        const QRgb p = at(img, 2, 5);
+        EXPECT_NEAR(qRed(p), qRed(c.expected), 2);
+        EXPECT_NEAR(qGreen(p), qGreen(c.expected), 2);
+        EXPECT_NEAR(qBlue(p), qBlue(c.expected), 2);
+        EXPECT_EQ(at(img, 7, 5), qRgb(128, 128, 128));
+    }
+}
+
+TEST(PainterDrawing, NestedLayersKeepTheUserSpace)
+{
+    QImage img = canvas(20, 20);
+    {
+        PainterDrawing d(&img);
+        d.translate(5, 5);
+        d.clip(box(0, 0, 10, 10), FillRule::NonZero);
+        d.beginLayer(1, BlendMode::Normal);
+        d.beginLayer(1, BlendMode::Screen);
+        EXPECT_EQ(d.transform(), QTransform::fromTranslate(5, 5));
+        d.fill(box(2, 2, 2, 2), FillRule::NonZero, Paint::solid(Qt::green));
+        d.endLayer();
+        d.endLayer();
+    }
+    EXPECT_EQ(at(img, 8, 8), qRgb(0, 255, 0));
+    EXPECT_EQ(qAlpha(img.pixel(5, 5)), 0);
+}
+
+TEST(PainterDrawing, GlyphRuns)
+{
+    QFile file(Resource::path(QStringLiteral("assets/dm-sans.ttf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    GlyphRun run;
+    run.face.data = file.readAll();
+    run.size = 40;
+    QRawFont raw(run.face.data, 40);
+    ASSERT_TRUE(raw.isValid());
+    run.glyphs = raw.glyphIndexesForString(QStringLiteral("I"));
+    run.positions = {QPointF(10, 45)};
+    run.text = QStringLiteral("I");
+    QImage img = canvas(60, 60);
+    {
+        PainterDrawing d(&img);
+        d.drawGlyphs(run, Paint::solid(Qt::black));
+    }
+    const QRectF bounds = raw.boundingRect(run.glyphs[0]).translated(10, 45);
+    const QPoint centre = bounds.center().toPoint();
+    EXPECT_EQ(qAlpha(img.pixel(centre)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(50, 10)), 0);
+
+    // Given outlines are filled instead of the face's own glyphs.
+    run.outlines = {box(0, -20, 5, 20)};
+    img = canvas(60, 60);
+    {
+        PainterDrawing d(&img);
+        d.drawGlyphs(run, Paint::solid(Qt::black));
+    }
+    EXPECT_EQ(qAlpha(img.pixel(12, 35)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(20, 35)), 0);
+}
+
+TEST(PainterDrawing, Images)
+{
+    QImage src(2, 1, QImage::Format_RGB32);
+    src.setPixel(0, 0, qRgb(255, 0, 0));
+    src.setPixel(1, 0, qRgb(0, 0, 255));
+    QImage img = canvas(20, 10);
+    {
+        PainterDrawing d(&img);
+        d.drawImage(src, QRectF(0, 0, 20, 10), false);
+    }
+    EXPECT_EQ(at(img, 2, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(at(img, 17, 5), qRgb(0, 0, 255));
+}
