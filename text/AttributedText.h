@@ -50,6 +50,7 @@ struct AttributeRun {
     qsizetype start = 0;
     qsizetype length = 0;
     TextAttributes attributes;
+    friend bool operator==(const AttributeRun&, const AttributeRun&) = default;
 };
 
 // Text with attributes over ranges of UTF-16 code units. The runs cover the text without

@@ -71,6 +71,9 @@ Font fromPattern(FcPattern* p)
     double weight = FC_WEIGHT_REGULAR;
     if (FcPatternGetDouble(p, FC_WEIGHT, 0, &weight) == FcResultMatch)
         font.weight = int(std::lround(FcWeightToOpenTypeDouble(weight)));
+    int width = FC_WIDTH_NORMAL;
+    if (FcPatternGetInteger(p, FC_WIDTH, 0, &width) == FcResultMatch)
+        font.width = width;
     int slant = FC_SLANT_ROMAN;
     if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch)
         font.italic = slant != FC_SLANT_ROMAN;
@@ -79,7 +82,7 @@ Font fromPattern(FcPattern* p)
 
 FcObjectSet* faceObjects()
 {
-    return FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, FC_FAMILY, FC_WEIGHT, FC_SLANT,
+    return FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH,
                             FC_FONTFORMAT, nullptr);
 }
 
@@ -151,6 +154,13 @@ int weightDistance(int a, int b)
     return std::abs(a - b);
 }
 
+// How far a face is from a wanted weight, slant and width: width first (a family's
+// condensed faces never stand in for its normal ones), then slant, then weight.
+int faceDistance(const Font& f, int weight, bool italic, int width)
+{
+    return std::abs(f.width - width) * 100000 + (f.italic != italic ? 10000 : 0) + weightDistance(f.weight, weight);
+}
+
 } // namespace
 
 void Fonts::registerApplicationFonts()
@@ -177,7 +187,7 @@ Font Fonts::byName(const QString& name, double size)
             const std::vector<Font> faces = listLocked(FC_FAMILY, name);
             // The family's regular face stands for a family name.
             for (const Font& f : faces)
-                if (!found.isValid() || (!f.italic && (found.italic || weightDistance(f.weight, 400) < weightDistance(found.weight, 400))))
+                if (!found.isValid() || faceDistance(f, 400, false, 100) < faceDistance(found, 400, false, 100))
                     found = f;
         }
         if (!found.isValid())
@@ -197,14 +207,9 @@ Font Fonts::byFamily(const QString& family, int weight, bool italic, double size
         Font found;
         // Nearest face of the family itself: weight first, then slant.
         const std::vector<Font> faces = listLocked(FC_FAMILY, family);
-        for (const Font& f : faces) {
-            if (!found.isValid())
+        for (const Font& f : faces)
+            if (!found.isValid() || faceDistance(f, weight, italic, 100) < faceDistance(found, weight, italic, 100))
                 found = f;
-            const int d = weightDistance(f.weight, weight) + (f.italic != italic ? 2000 : 0);
-            const int best = weightDistance(found.weight, weight) + (found.italic != italic ? 2000 : 0);
-            if (d < best)
-                found = f;
-        }
         if (!found.isValid())
             found = fallbackLocked();
         it = cache.emplace(key, found).first;
@@ -224,7 +229,7 @@ Font Fonts::withBold(const Font& font)
     const Font* best = nullptr;
     for (const Font& f : faces)
         if (f.weight >= 600 && f.italic == font.italic
-            && (!best || weightDistance(f.weight, 700) < weightDistance(best->weight, 700)))
+            && (!best || faceDistance(f, 700, font.italic, font.width) < faceDistance(*best, 700, font.italic, font.width)))
             best = &f;
     if (!best)
         return font;
@@ -247,7 +252,8 @@ Font Fonts::withItalic(const Font& font)
     }
     const Font* best = nullptr;
     for (const Font& f : faces)
-        if (f.italic && (!best || weightDistance(f.weight, font.weight) < weightDistance(best->weight, font.weight)))
+        if (f.italic
+            && (!best || faceDistance(f, font.weight, true, font.width) < faceDistance(*best, font.weight, true, font.width)))
             best = &f;
     if (!best)
         return font;
@@ -259,15 +265,16 @@ Font Fonts::withItalic(const Font& font)
     return italic;
 }
 
-std::optional<Font> Fonts::covering(const Font& primary, const std::vector<char32_t>& codePoints)
+std::optional<Font> Fonts::covering(const Font& primary, const std::vector<char32_t>& codePoints, bool emoji)
 {
     struct Candidate {
         Font font;
         FcCharSet* charset;
+        bool colour;
     };
     std::lock_guard lock(fcMutex());
     static std::map<std::tuple<QString, int, bool>, std::vector<Candidate>> sorted;
-    static std::map<std::tuple<QString, int, bool, char32_t>, int> single;
+    static std::map<std::tuple<QString, int, bool, char32_t, bool>, int> single;
     const auto key = std::make_tuple(primary.family, primary.weight, primary.italic);
     auto it = sorted.find(key);
     if (it == sorted.end()) {
@@ -288,9 +295,11 @@ std::optional<Font> Fonts::covering(const Font& primary, const std::vector<char3
                     continue;
                 Font f = fromPattern(rendered);
                 FcCharSet* cs = nullptr;
+                FcBool colour = FcFalse;
+                FcPatternGetBool(set->fonts[i], FC_COLOR, 0, &colour);
                 if (!f.file.endsWith(QLatin1String(".pfb")) && !f.file.endsWith(QLatin1String(".t1"))
                     && FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && cs)
-                    list.push_back({f, FcCharSetCopy(cs)});
+                    list.push_back({f, FcCharSetCopy(cs), colour == FcTrue});
                 FcPatternDestroy(rendered);
             }
             FcFontSetDestroy(set);
@@ -299,26 +308,32 @@ std::optional<Font> Fonts::covering(const Font& primary, const std::vector<char3
         it = sorted.emplace(key, std::move(list)).first;
     }
     const std::vector<Candidate>& list = it->second;
+    auto search = [&]() {
+        // Colour fonts first for emoji, then the list in its order.
+        for (int pass = emoji ? 0 : 1; pass < 2; ++pass)
+            for (int i = 0; i < int(list.size()); ++i) {
+                if (pass == 0 && !list[std::size_t(i)].colour)
+                    continue;
+                bool all = true;
+                for (char32_t c : codePoints)
+                    all = all && FcCharSetHasChar(list[std::size_t(i)].charset, c);
+                if (all)
+                    return i;
+            }
+        return -1;
+    };
     int found = -1;
     if (codePoints.size() == 1) {
-        const auto sk = std::tuple_cat(key, std::make_tuple(codePoints.front()));
+        const auto sk = std::tuple_cat(key, std::make_tuple(codePoints.front(), emoji));
         const auto si = single.find(sk);
         if (si != single.end()) {
             found = si->second;
         } else {
-            for (int i = 0; i < int(list.size()) && found < 0; ++i)
-                if (FcCharSetHasChar(list[i].charset, codePoints.front()))
-                    found = i;
+            found = search();
             single.emplace(sk, found);
         }
     } else {
-        for (int i = 0; i < int(list.size()) && found < 0; ++i) {
-            bool all = true;
-            for (char32_t c : codePoints)
-                all = all && FcCharSetHasChar(list[i].charset, c);
-            if (all)
-                found = i;
-        }
+        found = search();
     }
     if (found < 0)
         return std::nullopt;

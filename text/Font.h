@@ -41,6 +41,7 @@ struct Font {
     QString family;
     int weight = 400;   // of the face, on the 100…900 scale
     bool italic = false; // of the face
+    int width = 100;     // of the face: 100 is normal, below is condensed
     double size = 12;
     double shear = 0;
     std::vector<FontFeature> features;
@@ -83,8 +84,8 @@ Font byFamily(const QString& family, int weight, bool italic, double size);
 Font withBold(const Font& font);
 Font withItalic(const Font& font);
 // A font of the resolver's fallback list for the primary font that covers every code
-// point given, or nothing.
-std::optional<Font> covering(const Font& primary, const std::vector<char32_t>& codePoints);
+// point given, or nothing. Emoji prefer colour fonts.
+std::optional<Font> covering(const Font& primary, const std::vector<char32_t>& codePoints, bool emoji = false);
 // Whether a font has a glyph for a code point.
 bool covers(const Font& font, char32_t codePoint);
 

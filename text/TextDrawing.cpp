@@ -118,7 +118,8 @@ std::vector<GlyphRun> glyphRuns(const Layout& layout)
         if (hidden(c))
             return;
         const QColor colour = d->storage.at(g.character).colour;
-        if (runs.empty() || lastFont != g.font || runs.back().colour != colour) {
+        if (runs.empty() || lastFont != g.font || runs.back().colour != colour
+            || runs.back().positions.back().y() != at.y()) {
             runs.push_back({d->fonts[std::size_t(g.font)], colour, {}, {}, {}});
             lastFont = g.font;
         }

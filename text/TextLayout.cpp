@@ -275,6 +275,7 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
         const auto at = std::upper_bound(clusters.begin(), clusters.end(), c);
         const qsizetype cEnd = at == clusters.end() ? end : *at;
         std::vector<char32_t> codePoints;
+        bool emoji = false;
         for (qsizetype k = c; k < cEnd;) {
             char32_t cp = text.at(k).unicode();
             qsizetype units = 1;
@@ -282,6 +283,7 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
                 cp = QChar::surrogateToUcs4(text.at(k), text.at(k + 1));
                 units = 2;
             }
+            emoji = emoji || cp == 0xFE0F || u_hasBinaryProperty(UChar32(cp), UCHAR_EMOJI_PRESENTATION);
             // Joiners and variation selectors do not choose the font.
             if (cp != 0x200D && cp != 0x200C && !(cp >= 0xFE00 && cp <= 0xFE0F) && !(cp >= 0xE0100 && cp <= 0xE01EF))
                 codePoints.push_back(cp);
@@ -289,9 +291,9 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
         }
         if (codePoints.empty())
             continue;
-        std::optional<Font> fallback = Fonts::covering(primary, codePoints);
+        std::optional<Font> fallback = Fonts::covering(primary, codePoints, emoji);
         if (!fallback && codePoints.size() > 1)
-            fallback = Fonts::covering(primary, {codePoints.front()});
+            fallback = Fonts::covering(primary, {codePoints.front()}, emoji);
         const int fi = fallback ? fontIndex(*fallback) : -1;
         for (qsizetype k = c; k < cEnd; ++k)
             fontOf[std::size_t(k - start)] = fi;
@@ -878,10 +880,14 @@ Layout buildLayout(const QJsonObject& node)
         const auto& cols = frameColumns[std::size_t(fi)];
         if (!flag(frame, u"textBalanceColumns") || cols.size() < 2 || !objectArray(frame, u"_textWrap").isEmpty())
             continue;
-        const int lastContainer = cols.back().first;
+        // The rest of the story fits in this frame when one of its columns ends the text.
         auto endsInLast = [&](const TextLayoutData& d) {
-            const TextContainer& c = d.containers[std::size_t(lastContainer)];
-            return c.end == textLength && (c.glyphCount > 0 || c.end > c.start);
+            for (const auto& [idx, r] : cols) {
+                const TextContainer& c = d.containers[std::size_t(idx)];
+                if (c.end == textLength && (c.glyphCount > 0 || c.end > c.start))
+                    return true;
+            }
+            return false;
         };
         if (!endsInLast(data))
             continue;
