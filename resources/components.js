@@ -586,21 +586,38 @@ function componentTransform(scope, request) {
 
 // The value a member takes from its main component's layer: geometry follows the
 // instance's place and scale, the scaled style keys its scale, the rest as is.
-// Undefined when the main's layer has no such key.
-function componentInherited(scope, member, key) {
+// Undefined when the main's layer has no such key. `source` stands in for the
+// main's layer when it is about to change.
+function componentInherited(scope, member, key, source = componentNode(scope, componentText(scope.document[member], 'componentSource'))) {
   const node = scope.document[member];
-  const source = componentNode(scope, componentText(node, 'componentSource'));
   if (source === undefined || !Object.prototype.hasOwnProperty.call(source, key)) return undefined;
+  const place = componentPlacement(scope, node);
+  const value = source[key];
+  if (place === null || typeof value !== 'number') return componentCopy(value);
+  if (key === 'x' || key === 'y') return componentClean(place.instance[key] + (value - place.main[key]) * place.scale);
+  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key)) return componentClean(value * place.scale);
+  return value;
+}
+
+// The main component's value that makes a member show `value`; the inverse of
+// `componentInherited`.
+function componentAuthored(scope, member, key, value) {
+  const place = componentPlacement(scope, scope.document[member]);
+  if (place === null || typeof value !== 'number' || !(place.scale > 0)) return componentCopy(value);
+  if (key === 'x' || key === 'y') return componentClean(place.main[key] + (value - place.instance[key]) / place.scale);
+  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key)) return componentClean(value / place.scale);
+  return value;
+}
+
+function componentPlacement(scope, node) {
   const instance = componentNode(scope, componentText(node, 'componentOwner'));
   const main = instance === undefined ? undefined : componentNode(scope, componentText(instance, 'componentID'));
-  const value = source[key];
-  if (instance === undefined || main === undefined || typeof value !== 'number') return componentCopy(value);
-  const scale = componentNumber(instance, 'componentScale', 1);
-  if (key === 'x' || key === 'y') {
-    return componentClean(componentNumber(instance, key) + (value - componentNumber(main, key)) * scale);
-  }
-  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key)) return componentClean(value * scale);
-  return value;
+  if (instance === undefined || main === undefined) return null;
+  return {
+    instance: { x: componentNumber(instance, 'x'), y: componentNumber(instance, 'y') },
+    main: { x: componentNumber(main, 'x'), y: componentNumber(main, 'y') },
+    scale: componentNumber(instance, 'componentScale', 1),
+  };
 }
 
 // Returns a member to its main component's value of one property.
@@ -664,6 +681,196 @@ function componentReleaseMask(scope, request) {
   return { changes: componentDissolve(scope, [id]) };
 }
 
+// Override rows. A colour is overridden together with its colour space and CMYK
+// keys, a stroke width together with the width it had before it was switched off:
+// each family makes one row, named by its first key.
+const componentColourKeys = ['fill', 'stroke', 'gradientStart', 'gradientEnd', 'shadowColor'];
+const componentLabels = {
+  src: 'Image', maskSrc: 'Mask image', x: 'X position', y: 'Y position', size: 'Font size', radius: 'Corner radius',
+  text: 'Text', name: 'Name', hidden: 'Visibility', textRuns: 'Text styles',
+};
+
+function componentFamily(key) {
+  for (const colour of componentColourKeys) {
+    if (key === colour || key === colour + 'ColorSpace' || key === colour + 'CMYK') return [colour, colour + 'ColorSpace', colour + 'CMYK'];
+  }
+  if (key === 'strokeWidth' || key === 'strokePreviousWidth') return ['strokeWidth', 'strokePreviousWidth'];
+  return [key];
+}
+
+function componentHasOverride(node, key) {
+  const value = node['ov_' + key];
+  return typeof value === 'string' && value !== '';
+}
+
+function componentLabel(key) {
+  if (componentLabels[key]) return componentLabels[key];
+  const words = key.replace(/([a-z0-9])([A-Z])/g, '$1 $2').toLowerCase().replace(/\bcolor\b/g, 'colour');
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+function componentDisplay(key, value) {
+  if (value === undefined || value === null) return 'None';
+  if (key === 'src' || key === 'maskSrc') return 'Image';
+  if (componentColourKeys.includes(key) && typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value)) return value.toUpperCase();
+  if (typeof value === 'boolean') return value ? 'On' : 'Off';
+  if (typeof value === 'number') return String(Math.round(value * 100) / 100);
+  const text = typeof value === 'string' ? value : JSON.stringify(value);
+  return text.length > 80 ? text.slice(0, 79) + '…' : text;
+}
+
+// Rows for the overridden properties of an instance (all its members) or of one
+// member, read from the reduced snapshot the inspector sends. Anything it cannot
+// use gives no rows.
+function componentInspect(scope, request) {
+  const target = componentNode(scope, request.id);
+  if (target === undefined) return { rows: [] };
+  const members = componentText(target, 'componentRole') === 'instance'
+    ? Object.keys(scope.document).filter((id) => componentText(componentNode(scope, id) ?? {}, 'componentOwner') === request.id)
+    : componentText(target, 'componentOwner') !== '' ? [request.id] : [];
+  const rows = [];
+  for (const id of members) {
+    const node = scope.document[id];
+    const sourceID = componentText(node, 'componentSource');
+    const source = componentNode(scope, sourceID) ?? {};
+    const heads = new Set();
+    for (const key of componentOverrideKeys(node).sort()) {
+      if (componentHasOverride(node, key.slice(3))) heads.add(componentFamily(key.slice(3))[0]);
+    }
+    for (const key of heads) {
+      rows.push({
+        id,
+        key,
+        label: componentLabel(key),
+        layer: componentText(node, 'name') || 'Layer',
+        current: componentDisplay(key, node[key]),
+        inherited: componentDisplay(key, source[key]),
+        source: sourceID,
+      });
+    }
+  }
+  return { rows };
+}
+
+function componentMember(scope, id) {
+  const node = componentNode(scope, id);
+  if (node === undefined || !componentLive(scope, id) || componentText(node, 'componentOwner') === '' ||
+      componentText(componentNode(scope, componentText(node, 'componentOwner')) ?? {}, 'componentRole') !== 'instance') {
+    throw 'Select a layer of a component instance first.';
+  }
+  return id;
+}
+
+// "apply" writes a member's value into its main component's layer and hands it on
+// to every member of every instance that follows that layer without overriding it;
+// "reset" returns the member to the main component's value.
+function componentOverride(scope, request) {
+  const member = componentMember(scope, request.id);
+  if (typeof request.key !== 'string' || request.key === '' || request.key.startsWith('ov_')) {
+    throw 'The overridden property could not be read.';
+  }
+  if (request.command !== 'apply' && request.command !== 'reset') throw 'The shared engine does not know this override command.';
+  const node = scope.document[member];
+  const keys = componentFamily(request.key).filter((key) => key === request.key || componentHasOverride(node, key) ||
+    Object.prototype.hasOwnProperty.call(node, 'ov_' + key));
+  const changes = [];
+  if (request.command === 'reset') {
+    for (const key of keys) componentResetKey(changes, scope, member, key);
+    return { changes };
+  }
+  const sourceID = componentText(node, 'componentSource');
+  if (!componentLive(scope, sourceID)) throw 'The main component no longer has this layer.';
+  const source = componentCopy(scope.document[sourceID]);
+  for (const key of keys) {
+    if (Object.prototype.hasOwnProperty.call(node, key)) {
+      source[key] = componentAuthored(scope, member, key, node[key]);
+      componentSet(changes, scope, sourceID, key, source[key]);
+    } else {
+      delete source[key];
+      componentRemove(changes, scope, sourceID, key);
+    }
+    componentRemove(changes, scope, member, 'ov_' + key);
+  }
+  for (const id of Object.keys(scope.document)) {
+    const other = componentNode(scope, id);
+    if (id === member || !componentIsLayer(scope, id) || componentText(other, 'componentSource') !== sourceID ||
+        componentText(other, 'componentOwner') === '') continue;
+    for (const key of keys) {
+      if (componentHasOverride(other, key)) continue;
+      const value = componentInherited(scope, id, key, source);
+      if (value === undefined) componentRemove(changes, scope, id, key);
+      else componentSet(changes, scope, id, key, value);
+    }
+  }
+  return { changes };
+}
+
+const componentImageShapes = ['rect', 'ellipse', 'path'];
+
+function componentImageValues(image) {
+  if (!componentIsObject(image) || typeof image.src !== 'string' || image.src === '') throw 'The image to place could not be read.';
+  for (const key of ['naturalWidth', 'naturalHeight']) {
+    if (typeof image[key] !== 'number' || !Number.isFinite(image[key]) || image[key] <= 0) throw 'The image to place could not be read.';
+  }
+  return {
+    src: image.src,
+    naturalWidth: image.naturalWidth,
+    naturalHeight: image.naturalHeight,
+    name: typeof image.name === 'string' && image.name !== '' ? image.name : 'Image',
+  };
+}
+
+// Places an image inside a shape (the shape becomes the outline mask of a new group
+// holding the image), or gives the image of such a group a new picture.
+function componentImageInShape(scope, request) {
+  const image = componentImageValues(request.image);
+  const shapeID = request.shape;
+  if (!componentIsLayer(scope, shapeID)) throw 'The shape for the image no longer exists.';
+  const shape = scope.document[shapeID];
+  if (componentFlag(shape, 'locked')) throw 'Unlock the shape before placing an image in it.';
+  if (componentInInstance(scope, shapeID)) throw 'Detach the component instance before changing its layers.';
+  const changes = [];
+  if (componentFlag(shape, 'isMask')) {
+    const group = componentNode(scope, request.group);
+    const photo = componentNode(scope, request.photo);
+    if (group === undefined || request.group !== componentText(shape, 'parentFrame') || !componentFlag(group, 'vectorMask') ||
+        componentText(group, 'maskID') !== shapeID || photo === undefined || !componentLive(scope, request.photo) ||
+        photo.kind !== 'image' || componentText(photo, 'parentFrame') !== request.group) {
+      throw 'The masked image to replace no longer exists.';
+    }
+    for (const [key, value] of Object.entries({ ...image, cropX: 50, cropY: 50, cropScale: 1, cropOffsetX: 0, cropOffsetY: 0 })) {
+      componentSet(changes, scope, request.photo, key, value);
+    }
+    return { changes };
+  }
+  if (!componentImageShapes.includes(shape.kind) || componentFlag(shape, 'isFrame')) throw 'Images can be placed only in rectangles, ovals and paths.';
+  const groupID = componentFreshID(scope, request.group, 'group');
+  const photoID = componentFreshID(scope, request.photo, 'image');
+  if (groupID === photoID) throw 'That layer id is already in use.';
+  const page = componentText(shape, 'page');
+  const order = componentNumber(shape, 'order');
+  let above = null;
+  for (const id of Object.keys(scope.document)) {
+    if (!componentIsLayer(scope, id) || componentText(scope.document[id], 'page') !== page) continue;
+    const other = componentNumber(scope.document[id], 'order');
+    if (other > order && (above === null || other < above)) above = other;
+  }
+  const box = componentBounds(scope, [shapeID]);
+  componentCreate(changes, groupID, {
+    kind: 'rect', name: 'Image mask', page, ...box, rotation: 0, order,
+    parentFrame: componentText(shape, 'parentFrame'), isFrame: true, isGroup: true, clipContents: false,
+    maskID: shapeID, vectorMask: true, fill: '#FFFFFF', fillEnabled: false, strokeWidth: 0,
+  });
+  changes.push({ id: shapeID, key: 'parentFrame', value: groupID });
+  changes.push({ id: shapeID, key: 'isMask', value: true });
+  componentCreate(changes, photoID, {
+    kind: 'image', page, parentFrame: groupID, ...image, ...box, rotation: 0,
+    order: above === null ? order + 1 : (order + above) / 2,
+    fit: 'cover', cropX: 50, cropY: 50, cropScale: 1,
+  });
+  return { changes };
+}
+
 const componentActions = {
   group: componentGroup,
   ungroup: componentUngroup,
@@ -675,6 +882,9 @@ const componentActions = {
   reset: componentReset,
   mask: componentMask,
   releaseMask: componentReleaseMask,
+  inspect: componentInspect,
+  override: componentOverride,
+  imageInShape: componentImageInShape,
 };
 
 export function componentBridge(text) {

@@ -337,3 +337,90 @@ test('requests that cannot be read are refused with a sentence', () => {
   assert.throws(() => call(JSON.stringify({ action: 'ungroup', document: {}, ids: ['__proto__', 'constructor'] })),
     (error) => error === 'Select a group to ungroup.');
 });
+
+test('inspect lists one row per overridden property family of the instance or of one member', () => {
+  // The reduced snapshot the inspector sends: no image data, "authored" markers.
+  const snapshot = {
+    inst: { componentRole: 'instance', componentScale: 1 },
+    m1: { componentOwner: 'inst', componentSource: 's1', name: 'Badge', fill: '#ff0000', ov_fill: 'authored',
+      ov_fillCMYK: 'authored', src: 'image', ov_src: 'authored' },
+    m2: { componentOwner: 'inst', componentSource: 's2', name: '', strokeWidth: 0, ov_strokePreviousWidth: 'authored',
+      shadowColor: '#000000', ov_shadowColorColorSpace: 'authored', ov_opacity: '' },
+    s1: { name: 'Badge', fill: '#00ff00' },
+    s2: { name: 'Line', strokeWidth: 2 },
+  };
+  const s = session({ p1: page() });
+  const rows = (id) => JSON.parse(s.engine.callData('componentBridge', JSON.stringify({ action: 'inspect', document: snapshot, id }))).rows;
+  assert.deepEqual(rows('inst').map((row) => [row.id, row.key]), [['m1', 'fill'], ['m1', 'src'], ['m2', 'shadowColor'], ['m2', 'strokeWidth']]);
+  const fill = rows('m1')[0];
+  assert.deepEqual(fill, { id: 'm1', key: 'fill', label: 'Fill', layer: 'Badge', current: '#FF0000', inherited: '#00FF00', source: 's1' });
+  const [shadow, stroke] = rows('m2');
+  assert.deepEqual([shadow.label, shadow.layer, shadow.inherited, stroke.current, stroke.inherited], ['Shadow colour', 'Layer', 'None', '0', '2']);
+  assert.ok(rows('inst').every((row) => Object.values(row).every((value) => typeof value === 'string')));
+  assert.deepEqual(rows('s1'), []);
+  assert.deepEqual(rows('nobody'), []);
+});
+
+test('override applies a member value to the main and its followers, or resets it', () => {
+  const table = {
+    p1: page(),
+    main: rect({ isGroup: true, isFrame: true, componentRole: 'main', x: 0, y: 0, width: 100, height: 100 }),
+    src: rect({ parentFrame: 'main', x: 10, y: 20, width: 30, height: 40, fill: '#112233', fillCMYK: '' }),
+    a: rect({ isGroup: true, isFrame: true, componentRole: 'instance', componentID: 'main', x: 500, y: 0 }),
+    a1: rect({ parentFrame: 'a', componentOwner: 'a', componentSource: 'src', x: 600, y: 20, width: 30, fill: '#FF0000',
+      ov_fill: 'authored', fillCMYK: '0,100,100,0', ov_fillCMYK: 'authored', ov_x: 'authored' }),
+    b: rect({ isGroup: true, isFrame: true, componentRole: 'instance', componentID: 'main', componentScale: 2, x: 0, y: 300 }),
+    b1: rect({ parentFrame: 'b', componentOwner: 'b', componentSource: 'src', x: 20, y: 340, fill: '#112233' }),
+    c1: rect({ componentOwner: 'a', componentSource: 'src', fill: '#ABCDEF', ov_fill: 'authored' }),
+  };
+  let s = session(table);
+  let { doc } = s.run('override', { id: 'a1', key: 'fill', command: 'apply' }, 'Apply Fill to component');
+  assert.deepEqual([doc.src.fill, doc.src.fillCMYK, doc.b1.fill, doc.b1.fillCMYK, doc.c1.fill], ['#FF0000', '0,100,100,0', '#FF0000', '0,100,100,0', '#ABCDEF']);
+  assert.deepEqual([doc.a1.ov_fill, doc.a1.ov_fillCMYK, doc.a1.ov_x], [undefined, undefined, 'authored']);
+  // A position is written back relative to the instance, and handed on at each instance's scale.
+  ({ doc } = s.run('override', { id: 'a1', key: 'x', command: 'apply' }));
+  assert.deepEqual([doc.src.x, doc.b1.x], [100, 200]);
+
+  s = session(table);
+  ({ doc } = s.run('override', { id: 'a1', key: 'fill', command: 'reset' }, 'Remove Fill override'));
+  assert.deepEqual([doc.a1.fill, doc.a1.fillCMYK, doc.a1.ov_fill, doc.a1.ov_fillCMYK, doc.a1.x], ['#112233', '', undefined, undefined, 600]);
+
+  const cases = [
+    [{ id: 'src', key: 'fill', command: 'apply' }, 'Select a layer of a component instance first.'],
+    [{ id: 'a1', key: '', command: 'apply' }, 'The overridden property could not be read.'],
+    [{ id: 'a1', key: 'fill', command: 'merge' }, 'The shared engine does not know this override command.'],
+  ];
+  for (const [values, message] of cases) s.refuses('override', values, message);
+});
+
+test('imageInShape makes the shape the outline mask of a new group, then replaces its picture', () => {
+  const s = session({
+    p1: page(),
+    frame: rect({ isFrame: true, width: 800, height: 600, order: 0 }),
+    oval: { kind: 'ellipse', page: 'p1', parentFrame: 'frame', x: 40, y: 30, width: 200, height: 100, order: 2 },
+    top: rect({ order: 5 }),
+    label: { kind: 'text', page: 'p1', order: 6 },
+  });
+  const image = { src: 'data:image/png;base64,AAAA', naturalWidth: 640, naturalHeight: 480, name: 'Forest' };
+  let { doc } = s.run('imageInShape', { shape: 'oval', group: 'G', photo: 'P', image }, 'Place image in shape');
+  assert.deepEqual([doc.G.maskID, doc.G.vectorMask, doc.G.isFrame, doc.G.isGroup, doc.G.parentFrame, doc.G.order], ['oval', true, true, true, 'frame', 2]);
+  assert.deepEqual([doc.G.x, doc.G.y, doc.G.width, doc.G.height], [40, 30, 200, 100]);
+  assert.deepEqual([doc.oval.isMask, doc.oval.parentFrame], [true, 'G']);
+  const photo = doc.P;
+  assert.deepEqual([photo.kind, photo.parentFrame, photo.src, photo.name, photo.fit, photo.cropX, photo.order], ['image', 'G', image.src, 'Forest', 'cover', 50, 3.5]);
+  assert.deepEqual([photo.x, photo.y, photo.width, photo.height], [40, 30, 200, 100]);
+
+  const next = { src: 'brevant-asset:x', naturalWidth: 10, naturalHeight: 20 };
+  s.engine.command({ type: 'patch', id: 'P', values: { cropX: 10 }, label: 'Crop image' });
+  ({ doc } = s.run('imageInShape', { shape: 'oval', group: 'G', photo: 'P', image: next }, 'Replace masked image'));
+  assert.deepEqual([doc.P.src, doc.P.naturalHeight, doc.P.name, doc.P.cropX, doc.P.parentFrame], [next.src, 20, 'Image', 50, 'G']);
+
+  const cases = [
+    [{ shape: 'oval', group: 'G', photo: 'top', image: next }, 'The masked image to replace no longer exists.'],
+    [{ shape: 'label', group: 'H', photo: 'Q', image: next }, 'Images can be placed only in rectangles, ovals and paths.'],
+    [{ shape: 'top', group: 'H', photo: 'H', image: next }, 'That layer id is already in use.'],
+    [{ shape: 'top', group: 'H', photo: 'Q', image: { src: 'x', naturalWidth: 0, naturalHeight: 1 } }, 'The image to place could not be read.'],
+    [{ shape: 'gone', group: 'H', photo: 'Q', image: next }, 'The shape for the image no longer exists.'],
+  ];
+  for (const [values, message] of cases) s.refuses('imageInShape', values, message);
+});
