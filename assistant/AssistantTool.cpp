@@ -4,6 +4,7 @@
 #include "assistant/JobFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -77,16 +77,6 @@ QString loginName()
     return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
 }
 
-bool systemWideTool(LocalAssistant assistant)
-{
-    for (const QString& folder : {QStringLiteral("/opt/homebrew/bin/"), QStringLiteral("/usr/local/bin/")}) {
-        if (QFileInfo::exists(folder + assistant.rawValue()))
-            return true;
-    }
-    return assistant == codex && (QFileInfo::exists(QStringLiteral("/Applications/Codex.app"))
-                                  || QFileInfo::exists(QStringLiteral("/Applications/ChatGPT.app")));
-}
-
 QString messageOf(const std::function<void()>& run)
 {
     try {
@@ -101,7 +91,7 @@ class AssistantToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (systemWideTool(claude) || systemWideTool(codex))
+        if (brevant::test::systemWideTool())
             GTEST_SKIP() << "an assistant is installed system-wide on this machine";
     }
 

@@ -74,6 +74,8 @@ class DesignSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (brevant::test::systemWideTool())
+            GTEST_SKIP() << "an assistant is installed system-wide on this machine";
         tools.install(codex);
         tools.control(codex, "answer", R"({"title":"Poster"})");
     }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -115,6 +116,16 @@ QStringList FakeTools::jobFolders() const
 {
     return QDir(m_temp.path()).entryList({QStringLiteral("Vesk-AI-*")},
                                          QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+bool systemWideTool()
+{
+    for (const char* path : {"/opt/homebrew/bin/claude", "/opt/homebrew/bin/codex", "/usr/local/bin/claude",
+                             "/usr/local/bin/codex", "/Applications/Codex.app", "/Applications/ChatGPT.app"}) {
+        if (QFileInfo::exists(QString::fromUtf8(path)))
+            return true;
+    }
+    return false;
 }
 
 bool processGone(pid_t pid)

@@ -56,6 +56,10 @@ private:
     bool m_hadTemp;
 };
 
+// True when a real assistant is installed outside the private home, where the
+// runner would find it before (or instead of) the fakes.
+bool systemWideTool();
+
 // True when no process (not even an unreaped one) has this id.
 bool processGone(pid_t pid);
 

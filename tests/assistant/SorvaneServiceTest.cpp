@@ -61,6 +61,8 @@ class SorvaneServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (brevant::test::systemWideTool())
+            GTEST_SKIP() << "an assistant is installed system-wide on this machine";
         ASSERT_TRUE(QFileInfo(SorvaneClient::installedPath()).isExecutable())
             << "the service is built beside the tests";
     }
