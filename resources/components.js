@@ -277,6 +277,8 @@ function componentWrap(scope, request, roots, extra) {
   if (pages.size !== 1) throw 'Layers on different pages cannot be combined.';
   for (const root of roots) {
     if (componentFlag(scope.document[root], 'locked')) throw 'Unlock the selected layers first.';
+    // The mask group names its shape; moving the shape elsewhere would break the mask.
+    if (componentFlag(scope.document[root], 'isMask')) throw 'Remove the mask before moving its shape into another group.';
     if (componentInInstance(scope, root)) throw 'Detach the component instance before changing its layers.';
   }
   const parents = new Set(roots.map((root) => componentText(scope.document[root], 'parentFrame')));
@@ -491,6 +493,8 @@ function componentInstance(scope, request) {
       delete node.deleted;
       place(node);
       if (original === main) {
+        // Locking the main protects the main; its instances stay free to move.
+        delete node.locked;
         node.componentRole = 'instance';
         node.componentID = main;
         node.componentScale = 1;
@@ -661,9 +665,7 @@ function componentMask(scope, request) {
   const roots = componentRoots(scope, request.ids);
   if (roots.length < 2) throw 'Select two or more layers to make a mask.';
   for (const id of roots) {
-    const node = scope.document[id];
-    if (componentFlag(node, 'isMask')) throw 'A mask shape cannot mask other layers again.';
-    if (node.kind === 'adjustment') throw 'Adjustment layers cannot be masked.';
+    if (scope.document[id].kind === 'adjustment') throw 'Adjustment layers cannot be masked.';
   }
   const { mask, vector } = componentMaskChoice(scope, roots);
   const { changes } = componentWrap(scope, request, roots, { name: 'Mask group', maskID: mask, vectorMask: vector });

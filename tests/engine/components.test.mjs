@@ -120,8 +120,10 @@ test('main, instance and detach: members follow the main, the instance lands on 
   assert.deepEqual([made.doc.M.componentRole, made.doc.M.name, made.doc.M.isGroup], ['main', 'Card', true]);
   assert.deepEqual([made.doc.card.parentFrame, made.doc.box.parentFrame, made.doc.dot.parentFrame], ['M', 'M', 'box']);
 
+  s.engine.command({ type: 'patch', id: 'M', values: { locked: true }, label: 'Lock' });
   const { doc } = s.run('instance', { main: 'M', id: 'I', page: 'p2', x: 120, y: 90 }, 'Insert component instance');
   const instance = doc.I;
+  assert.equal(instance.locked, undefined);
   assert.deepEqual([instance.componentRole, instance.componentID, instance.componentScale], ['instance', 'M', 1]);
   assert.deepEqual([instance.page, instance.x, instance.y, instance.parentFrame, instance.isGroup], ['p2', 120, 90, '', true]);
   // Members in stacking order of the main: card, box, dot, dash; all above p2's top layer (7).
@@ -312,10 +314,18 @@ test('mask: a shape masks an image by its outline, otherwise the bottom layer ma
   const { doc } = s.run('releaseMask', { id: 'MG' }, 'Remove mask');
   assert.deepEqual([doc.MG.deleted, doc.circle.isMask, doc.circle.parentFrame, doc.photo.parentFrame], [true, undefined, 'frame', 'frame']);
 
-  const t = session({ ...layers, mg: rect({ isFrame: true, isGroup: true, maskID: 'circle', locked: true }) });
+  const t = session({
+    ...layers,
+    mg: rect({ isFrame: true, isGroup: true, maskID: 'inMask', locked: true, order: 7 }),
+    inMask: rect({ parentFrame: 'mg', isMask: true, order: 8 }),
+    adj: { kind: 'adjustment', page: 'p1', parentFrame: 'frame', order: 9 },
+  });
   const refusals = [
+    ['mask', { ids: ['photo', 'adj'], id: 'X' }, 'Adjustment layers cannot be masked.'],
+    ['mask', { ids: ['photo', 'inMask'], id: 'X' }, 'Remove the mask before moving its shape into another group.'],
+    ['group', { ids: ['photo', 'inMask'], id: 'X' }, 'Remove the mask before moving its shape into another group.'],
     ['mask', { ids: ['photo'], id: 'X' }, 'Select two or more layers to make a mask.'],
-    ['mask', { ids: ['photo', 'adj'], id: 'X' }, 'Select two or more layers to make a mask.'],
+    ['mask', { ids: ['photo', 'gone'], id: 'X' }, 'Select two or more layers to make a mask.'],
     ['releaseMask', { id: 'photo' }, 'Select a mask group to remove its mask.'],
     ['releaseMask', { id: 'mg' }, 'Unlock the mask group before removing its mask.'],
   ];
