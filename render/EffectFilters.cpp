@@ -201,7 +201,7 @@ Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
     parallelFor(inH, grainFor(qint64(outW) * taps), [&](int r0, int r1) {
         // Padded row: sample j is input column j − reach − grow.
         const int padW = outW + 2 * reach;
-        std::vector<float> padded(size_t(padW));
+        std::vector<float> padded(static_cast<size_t>(padW));
         for (int r = r0; r < r1; ++r) {
             const float* s = plane.values.data() + size_t(r) * size_t(inW);
             for (int j = 0; j < padW; ++j) {
@@ -255,7 +255,7 @@ Plane rectangleMorphology(const Plane& plane, int window, bool maximum)
     });
     Plane out = blankPlane(plane.rect);
     parallelFor(w, grainFor(qint64(h) * 8), [&](int c0, int c1) {
-        std::vector<float> column(size_t(h)), result(size_t(h)), pad, prefix, suffix;
+        std::vector<float> column(static_cast<size_t>(h)), result(static_cast<size_t>(h)), pad, prefix, suffix;
         for (int c = c0; c < c1; ++c) {
             for (int y = 0; y < h; ++y)
                 column[size_t(y)] = rows.values[size_t(y) * size_t(w) + size_t(c)];

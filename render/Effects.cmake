@@ -1,0 +1,10 @@
+# Layer effects, masks and subject isolation: their sources and what they link.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+set(BREVANT_EFFECT_SOURCES
+  EffectFilters.h EffectFilters.cpp
+  EffectChain.h EffectChain.cpp
+  LayerMask.h LayerMask.cpp
+  Foreground.h Foreground.cpp)
+set(BREVANT_EFFECT_DEPS brevant_layers)
+set(BREVANT_EFFECT_PRIVATE_DEPS opencv_core opencv_imgproc)
+set_source_files_properties(EffectFilters.cpp EffectChain.cpp PROPERTIES COMPILE_OPTIONS "-O3")
