@@ -73,9 +73,20 @@ function componentDashPattern(text) {
 }
 
 // The document with the indexes every action needs: live layers only.
+// `framed` and `members` also hold deleted nodes, so that dissolving and detaching
+// leave no node pointing at what is gone.
 function componentScope(document) {
-  const scope = { document, children: new Map(), owned: new Map() };
+  const scope = { document, children: new Map(), owned: new Map(), framed: new Map(), members: new Map() };
+  const index = (map, key, id) => {
+    if (!map.has(key)) map.set(key, []);
+    map.get(key).push(id);
+  };
   for (const id of Object.keys(document)) {
+    const any = componentNode(scope, id);
+    if (any !== undefined) {
+      if (componentText(any, 'parentFrame') !== '') index(scope.framed, any.parentFrame, id);
+      if (componentText(any, 'componentOwner') !== '') index(scope.members, any.componentOwner, id);
+    }
     if (!componentIsLayer(scope, id)) continue;
     const node = document[id];
     const parent = componentText(node, 'parentFrame');
@@ -249,9 +260,8 @@ function componentOverrideKeys(node) {
 // layers; ids are kept.
 function componentDetachChanges(changes, scope, instance) {
   for (const key of componentInstanceKeys) componentRemove(changes, scope, instance, key);
-  for (const id of Object.keys(scope.document)) {
-    const node = componentNode(scope, id);
-    if (node === undefined || componentText(node, 'componentOwner') !== instance) continue;
+  for (const id of scope.members.get(instance) ?? []) {
+    const node = scope.document[id];
     for (const key of [...componentMemberKeys, ...componentOverrideKeys(node)]) componentRemove(changes, scope, id, key);
   }
 }
@@ -283,7 +293,7 @@ function componentWrap(scope, request, roots, extra) {
   }
   const parents = new Set(roots.map((root) => componentText(scope.document[root], 'parentFrame')));
   const inside = [...roots, ...componentDescendants(scope, roots)];
-  const lowest = Math.min(...inside.map((member) => componentNumber(scope.document[member], 'order')));
+  const lowest = inside.reduce((low, member) => Math.min(low, componentNumber(scope.document[member], 'order')), Infinity);
   const box = componentBounds(scope, extra.maskID ? [extra.maskID] : roots);
   const changes = [];
   componentCreate(changes, id, {
@@ -342,11 +352,8 @@ function componentDissolve(scope, containers) {
       parent = componentText(scope.document[parent], 'parentFrame');
     }
     if (dissolved.has(parent)) parent = '';
-    for (const id of Object.keys(scope.document)) {
-      const child = componentNode(scope, id);
-      if (child !== undefined && id !== group && componentText(child, 'parentFrame') === group) {
-        changes.push({ id, key: 'parentFrame', value: parent });
-      }
+    for (const id of scope.framed.get(group) ?? []) {
+      if (id !== group) changes.push({ id, key: 'parentFrame', value: parent });
     }
     const mask = componentText(node, 'maskID');
     if (mask !== '') componentRemove(changes, scope, mask, 'isMask');
@@ -633,8 +640,7 @@ function componentResetKey(changes, scope, member, key) {
 }
 
 function componentLiveMembers(scope, instance) {
-  return componentStacked(scope, Object.keys(scope.document).filter((id) => componentIsLayer(scope, id) &&
-    componentText(scope.document[id], 'componentOwner') === instance));
+  return componentStacked(scope, (scope.members.get(instance) ?? []).filter((id) => componentIsLayer(scope, id)));
 }
 
 function componentReset(scope, request) {
@@ -728,7 +734,7 @@ function componentInspect(scope, request) {
   const target = componentNode(scope, request.id);
   if (target === undefined) return { rows: [] };
   const members = componentText(target, 'componentRole') === 'instance'
-    ? Object.keys(scope.document).filter((id) => componentText(componentNode(scope, id) ?? {}, 'componentOwner') === request.id)
+    ? scope.members.get(request.id) ?? []
     : componentText(target, 'componentOwner') !== '' ? [request.id] : [];
   const rows = [];
   for (const id of members) {
