@@ -190,6 +190,12 @@ test('duplicate copies the roots with their contents above the page, renaming ev
   assert.equal(doc[copyOf.shape].constructionSources, JSON.stringify([copyOf.opA, copyOf.opB]));
   assert.deepEqual([doc[copyOf.opB].constructionOwner, doc[copyOf.opB].locked], [copyOf.shape, false]);
 
+  // A copied instance owns the copies of its members, which still follow the main.
+  const again = s.run('duplicate', { ids: ['inst'], prefix: 'E', dx: 0, dy: 0 }).doc;
+  assert.deepEqual([again['E-1'].componentRole, again['E-1'].componentID], ['instance', 'M']);
+  assert.deepEqual([again['E-2'].componentOwner, again['E-2'].componentSource, again['E-2'].ov_fill, again['E-2'].parentFrame],
+    ['E-1', 'card', 'authored', 'E-1']);
+
   const cases = [
     [{ ids: ['gone'], prefix: 'D', dx: 0, dy: 0 }, 'Select the layers to duplicate first.'],
     [{ ids: ['box'], prefix: 'D', dx: 'far', dy: 0 }, 'The duplicate offset could not be read.'],
