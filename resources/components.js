@@ -59,12 +59,12 @@ function componentNumberText(value) {
 // A dash pattern as the stroke inspector reads it; null when it is not one.
 function componentDashPattern(text) {
   if (typeof text !== 'string') return null;
-  const pieces = text.trim().split('[').join('').split(']').join('').split(/[\s,]+/).filter((piece) => piece !== '');
-  if (pieces.length === 0 || pieces.length > 32) return null;
+  const tokens = text.trim().split('[').join('').split(']').join('').split(/[\s,]+/).filter((token) => token !== '');
+  if (tokens.length === 0 || tokens.length > 32) return null;
   const values = [];
-  for (const piece of pieces) {
-    if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(piece)) return null;
-    const value = Number(piece);
+  for (const token of tokens) {
+    if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(token)) return null;
+    const value = Number(token);
     if (!Number.isFinite(value) || value < 0) return null;
     values.push(value);
   }
