@@ -72,8 +72,9 @@ function componentDashPattern(text) {
   return values.some((value) => value > 0) ? values : null;
 }
 
-// The document with the indexes every action needs: live layers only.
-// `framed` and `members` also hold deleted nodes, so that dissolving and detaching
+// The document with the indexes the actions need: `children` (by "parentFrame")
+// and `owned` (by "constructionOwner") hold live layers only; `framed` and `members`
+// (by "componentOwner") hold deleted nodes too, so that dissolving and detaching
 // leave no node pointing at what is gone.
 function componentScope(document) {
   const scope = { document, children: new Map(), owned: new Map(), framed: new Map(), members: new Map() };
