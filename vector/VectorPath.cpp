@@ -458,7 +458,7 @@ QString source(const Elements& elements)
     return out;
 }
 
-QString source(const QPainterPath& path)
+Elements elements(const QPainterPath& path)
 {
     Elements elements;
     elements.reserve(path.elementCount());
@@ -502,7 +502,12 @@ QString source(const QPainterPath& path)
         }
     }
     finishSubpath();
-    return source(elements);
+    return elements;
+}
+
+QString source(const QPainterPath& path)
+{
+    return source(elements(path));
 }
 
 QString scaledSVG(const QJsonObject& node)

@@ -72,11 +72,14 @@ Shared parse(const QString& text);
 // The drawing path of a text: parse(text)->painterPath().
 QPainterPath painterPath(const QString& text);
 
+// The elements of a Qt path. Qt keeps no close element (closing adds a line back to
+// the start), so a subpath whose last point is its start point reads as closed, and a
+// final line back to the start becomes the close.
+Elements elements(const QPainterPath& path);
+
 // Path data text of elements: one group per element, each followed by one blank.
 QString source(const Elements& elements);
-// The same for a Qt path. Qt keeps no close element (closing adds a line back to the
-// start), so a subpath whose last point is its start point is written closed; a final
-// line back to the start becomes the Z.
+// The same for a Qt path, read as elements(path).
 QString source(const QPainterPath& path);
 
 // The node's "path" scaled from its path box ("pathWidth", "pathHeight") to its box

@@ -1,0 +1,350 @@
+#include "vector/StrokeGeometry.h"
+
+#include "model/BrevantError.h"
+#include "model/NodeAccess.h"
+#include "vector/CornerGeometry.h"
+#include "vector/NodeValues.h"
+#include "vector/PathBoolean.h"
+#include "vector/StrokeStyle.h"
+
+#include <QPainter>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace brevant::StrokeGeometry {
+
+namespace {
+
+using L1 = QLatin1StringView;
+
+constexpr double curveTolerance = 0.01;
+
+std::mutex& brushMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+BrushGeometry& installedBrush()
+{
+    static BrushGeometry geometry;
+    return geometry;
+}
+
+BrushGeometry brush()
+{
+    std::lock_guard lock(brushMutex());
+    return installedBrush();
+}
+
+bool isPath(const QJsonObject& node)
+{
+    return text(node, L1("kind")) == u"path";
+}
+
+// The outline of a node without path data.
+QPainterPath shapePath(const QJsonObject& node)
+{
+    if (text(node, L1("kind")) == u"ellipse") {
+        QPainterPath p;
+        p.addEllipse(QRectF(0, 0, std::max(number(node, L1("width"), 0), 0.0),
+                            std::max(number(node, L1("height"), 0), 0.0)));
+        return p;
+    }
+    return CornerGeometry::path(node);
+}
+
+// The transform from path units to the node's box.
+QTransform pathScale(const QJsonObject& node)
+{
+    const double width = number(node, L1("width"), 0);
+    const double height = number(node, L1("height"), 0);
+    const double pathWidth = number(node, L1("pathWidth"), width);
+    const double pathHeight = number(node, L1("pathHeight"), height);
+    return QTransform::fromScale(width / std::max(pathWidth, 1.0), height / std::max(pathHeight, 1.0));
+}
+
+QColor strokeColor(const QJsonObject& node)
+{
+    return NodeValues::hexColor(text(node, L1("stroke"), QStringLiteral("#203B30")));
+}
+
+double miterLimit(const QJsonObject& node)
+{
+    return std::max(number(node, L1("strokeMiterLimit"), 10), 1.0);
+}
+
+QString joinName(const QJsonObject& node)
+{
+    const QString join = text(node, L1("strokeJoin"));
+    return join == u"round" || join == u"bevel" ? join : QStringLiteral("miter");
+}
+
+} // namespace
+
+bool canAlign(const QJsonObject& node)
+{
+    if (!isPath(node))
+        return true;
+    const QString data = text(node, L1("path"));
+    const qsizetype moves = data.count(u'M');
+    return moves > 0 && moves == data.count(u'Z');
+}
+
+QString alignment(const QJsonObject& node)
+{
+    if (!canAlign(node))
+        return QStringLiteral("center");
+    const QString fallback = isPath(node) ? QStringLiteral("center") : QStringLiteral("inside");
+    const QString value = text(node, L1("strokeAlignment"), fallback);
+    if (value == u"inside" || value == u"center" || value == u"outside")
+        return value;
+    return fallback;
+}
+
+QString fillRule(const QJsonObject& node)
+{
+    const QString rule = text(node, L1("fillRule"));
+    if (rule == u"nonzero" || rule == u"evenodd")
+        return rule;
+    return text(node, L1("brushSamples")).isEmpty() ? QStringLiteral("evenodd") : QStringLiteral("nonzero");
+}
+
+Qt::FillRule qtFillRule(const QJsonObject& node)
+{
+    return fillRule(node) == u"nonzero" ? Qt::WindingFill : Qt::OddEvenFill;
+}
+
+QPainterPath path(const QJsonObject& node)
+{
+    if (!isPath(node))
+        return shapePath(node);
+    VectorPath::Shared parsed;
+    try {
+        parsed = VectorPath::parse(text(node, L1("path")));
+    } catch (const BrevantError&) {
+        return shapePath(node);
+    }
+    const QTransform scale = pathScale(node);
+    if (scale.isIdentity())
+        return parsed->painterPath();
+    return scale.map(parsed->painterPath());
+}
+
+VectorPath::Elements pathElements(const QJsonObject& node)
+{
+    if (isPath(node)) {
+        try {
+            const VectorPath::Shared parsed = VectorPath::parse(text(node, L1("path")));
+            return VectorPath::transformed(parsed->elements(), pathScale(node));
+        } catch (const BrevantError&) {
+        }
+    }
+    return VectorPath::elements(shapePath(node));
+}
+
+double padding(const QJsonObject& node, double scale)
+{
+    const double w = std::max(number(node, L1("strokeWidth"), 0), 0.0);
+    double f = 0;
+    const QString kind = text(node, L1("kind"));
+    if (flag(node, L1("brushProcedural"))) {
+        f = 1;
+    } else if (kind == u"rect" || kind == u"ellipse" || kind == u"image") {
+        const QString a = alignment(node);
+        f = a == u"outside" ? 1 : a == u"center" ? 0.5 : 0;
+    } else if (kind != u"path") {
+        return 0;
+    } else {
+        const QString join = text(node, L1("strokeJoin"), QStringLiteral("miter"));
+        const double m = join == u"miter" ? miterLimit(node) : 1;
+        const bool markers = StrokeStyle::isMarker(text(node, L1("strokeStart")))
+                             || StrokeStyle::isMarker(text(node, L1("strokeEnd")));
+        const double k = markers ? 4 : 0;
+        const QString a = alignment(node);
+        f = a == u"inside" ? k : a == u"outside" ? std::max(k, m) : std::max(k, 0.5 * m);
+    }
+    return std::ceil(scale * (w * f));
+}
+
+Pen pen(const QJsonObject& node)
+{
+    Pen p;
+    const double width = number(node, L1("strokeWidth"), 0);
+    p.width = alignment(node) == u"center" ? width : 2 * width;
+    const QString cap = StrokeStyle::cap(node);
+    p.cap = cap == u"round" ? Qt::RoundCap : cap == u"square" ? Qt::SquareCap : Qt::FlatCap;
+    const QString join = joinName(node);
+    p.join = join == u"round" ? Qt::RoundJoin : join == u"bevel" ? Qt::BevelJoin : Qt::SvgMiterJoin;
+    p.miterLimit = miterLimit(node);
+    p.dashes = StrokeStyle::pattern(node);
+    p.dashOffset = number(node, L1("strokeDashOffset"), 0);
+    return p;
+}
+
+QList<double> strokerDashes(const Pen& pen, double pathLength)
+{
+    if (pen.dashes.isEmpty() || !(pen.width > 0))
+        return {};
+    QList<double> lengths = pen.dashes;
+    double period = 0;
+    for (double& v : lengths) {
+        if (!std::isfinite(v) || v < 0)
+            v = 0;
+        period += v;
+    }
+    // Stretch a pattern too fine to draw: a collaborator's pattern of almost nothing
+    // would otherwise turn one path into millions of dashes.
+    const double floor = std::max(minimumDashPeriod, std::isfinite(pathLength) ? pathLength / maximumDashes : 0.0);
+    if (!(period >= floor)) {
+        if (period > 0) {
+            for (double& v : lengths)
+                v *= floor / period;
+        } else {
+            return {}; // nothing but zeros: a solid line
+        }
+    }
+    // A zero-length dash is a dot under a round or square cap; Qt's stroker drops it.
+    const bool dots = pen.cap != Qt::FlatCap;
+    for (qsizetype i = 0; i < lengths.size(); ++i) {
+        lengths[i] /= pen.width;
+        if (dots && i % 2 == 0 && lengths[i] < 1e-4)
+            lengths[i] = 1e-4;
+    }
+    return lengths;
+}
+
+QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
+{
+    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
+        return {};
+    const Pen p = pen(node);
+    QPainterPathStroker stroker;
+    stroker.setWidth(p.width);
+    stroker.setCapStyle(p.cap);
+    stroker.setJoinStyle(p.join);
+    stroker.setMiterLimit(p.miterLimit);
+    // Qt's default offsets curves to a quarter unit, visibly thin on round shapes.
+    stroker.setCurveThreshold(curveTolerance);
+    const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
+    if (!dashes.isEmpty()) {
+        stroker.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
+        stroker.setDashOffset(p.dashOffset / p.width);
+    }
+    QPainterPath stroke = stroker.createStroke(shape);
+    stroke.setFillRule(Qt::WindingFill);
+
+    const QString a = alignment(node);
+    if (a == u"center")
+        return stroke;
+    QPainterPath region = shape;
+    region.setFillRule(qtFillRule(node));
+    // A basic shape is one closed subpath that never crosses itself; path data under the
+    // even-odd rule is its own region as it stands.
+    const bool clean = !isPath(node) || region.fillRule() == Qt::OddEvenFill;
+    return a == u"inside" ? PathBoolean::intersected(stroke, false, region, clean)
+                          : PathBoolean::subtracted(stroke, false, region, clean);
+}
+
+void draw(const QPainterPath& shape, const QJsonObject& node, QPainter& painter)
+{
+    const QColor color = strokeColor(node);
+    if (flag(node, L1("brushProcedural"))) {
+        const BrushGeometry geometry = brush();
+        painter.save();
+        if (geometry.stencil)
+            if (const auto stencil = geometry.stencil(node)) {
+                QPainterPath clip = *stencil;
+                clip.setFillRule(Qt::WindingFill);
+                painter.setClipPath(clip, Qt::IntersectClip);
+            }
+        if (geometry.outline) {
+            QPainterPath parts = geometry.outline(node);
+            parts.setFillRule(Qt::WindingFill);
+            painter.fillPath(parts, color);
+        }
+        painter.restore();
+        return;
+    }
+    const QPainterPath region = outline(shape, node);
+    if (!region.isEmpty())
+        painter.fillPath(region, color);
+
+    painter.save();
+    painter.setPen(QPen(color));
+    painter.setBrush(color);
+    StrokeStyle::drawMarkers(shape, node, painter);
+    painter.restore();
+}
+
+QString svg(const QString& id, const QJsonObject& node, const QString& geometry)
+{
+    using NodeValues::attribute;
+    using NodeValues::escaped;
+    using VectorPath::number;
+    const double width = brevant::number(node, L1("strokeWidth"), 0);
+    if (!(width > 0))
+        return {};
+    const QString color = escaped(text(node, L1("stroke"), QStringLiteral("#203B30")));
+
+    if (flag(node, L1("brushProcedural"))) {
+        const BrushGeometry brushes = brush();
+        const QString d = brushes.outlineSVG ? brushes.outlineSVG(node) : QString();
+        const QString paint = QStringLiteral("<path") + attribute(L1("d"), escaped(d)) + attribute(L1("fill"), color)
+                              + attribute(L1("fill-rule"), QStringLiteral("nonzero")) + QStringLiteral("/>");
+        return brushes.stencilSVG ? brushes.stencilSVG(node, id, paint) : paint;
+    }
+
+    const QString clipID = (isPath(node) ? QStringLiteral("path-stroke-") : QStringLiteral("stroke-")) + escaped(id);
+    const QString a = alignment(node);
+    const QString rule = fillRule(node);
+    QString definitions;
+    QString reference;
+    if (a == u"inside") {
+        definitions = QStringLiteral("<defs><clipPath") + attribute(L1("id"), clipID) + u'>' + geometry
+                      + attribute(L1("clip-rule"), rule) + QStringLiteral("/></clipPath></defs>");
+        reference = attribute(L1("clip-path"), QStringLiteral("url(#") + clipID + u')');
+    } else if (a == u"outside") {
+        const double p = padding(node, 1) + 1;
+        const double w = brevant::number(node, L1("width"), 0) + 2 * p;
+        const double h = brevant::number(node, L1("height"), 0) + 2 * p;
+        const QString box = attribute(L1("x"), number(-p)) + attribute(L1("y"), number(-p))
+                            + attribute(L1("width"), number(w)) + attribute(L1("height"), number(h));
+        definitions = QStringLiteral("<defs><mask") + attribute(L1("id"), clipID)
+                      + attribute(L1("maskUnits"), QStringLiteral("userSpaceOnUse")) + box
+                      + attribute(L1("style"), QStringLiteral("mask-type:luminance")) + QStringLiteral("><rect") + box
+                      + attribute(L1("fill"), QStringLiteral("white")) + QStringLiteral("/>") + geometry
+                      + attribute(L1("fill"), QStringLiteral("black")) + QStringLiteral("/></mask></defs>");
+        reference = attribute(L1("mask"), QStringLiteral("url(#") + clipID + u')');
+    }
+
+    QString element = geometry + attribute(L1("fill"), QStringLiteral("none")) + attribute(L1("stroke"), color)
+                      + attribute(L1("stroke-width"), number(a == u"center" ? width : 2 * width))
+                      + attribute(L1("stroke-linecap"), StrokeStyle::cap(node))
+                      + attribute(L1("stroke-linejoin"), joinName(node))
+                      + attribute(L1("stroke-miterlimit"), number(miterLimit(node)));
+    const QList<double> dashes = StrokeStyle::pattern(node);
+    if (!dashes.isEmpty()) {
+        QString list;
+        for (qsizetype i = 0; i < dashes.size(); ++i) {
+            if (i)
+                list += u' ';
+            list += number(dashes[i]);
+        }
+        element += attribute(L1("stroke-dasharray"), list)
+                   + attribute(L1("stroke-dashoffset"), number(brevant::number(node, L1("strokeDashOffset"), 0)));
+    }
+    element += reference + QStringLiteral("/>");
+    return definitions + element + StrokeStyle::svgMarkers(node);
+}
+
+void setBrushGeometry(BrushGeometry geometry)
+{
+    std::lock_guard lock(brushMutex());
+    installedBrush() = std::move(geometry);
+}
+
+} // namespace brevant::StrokeGeometry

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "vector/VectorPath.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPainterPath>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+
+namespace brevant {
+
+// The stroke of one node as geometry: its outline path, fill rule, alignment, render
+// padding, the stroke's own filled outline, painting and SVG. Inside and outside
+// alignment are computed as exact path booleans of the stroke outline with the shape,
+// so the same geometry is drawn, written to PDF and written to SVG. Pure functions; safe
+// on any thread.
+namespace StrokeGeometry {
+
+// Whether the stroke may be aligned inside or outside (every subpath of a path closed).
+bool canAlign(const QJsonObject& node);
+// "inside", "center" or "outside".
+QString alignment(const QJsonObject& node);
+// "nonzero" or "evenodd".
+QString fillRule(const QJsonObject& node);
+Qt::FillRule qtFillRule(const QJsonObject& node);
+
+// The node's outline in its own coordinates: its path data scaled to its box, or the
+// basic shape (ellipse, or rectangle with its corner radii).
+QPainterPath path(const QJsonObject& node);
+// The same outline as path elements (a path node keeps its quadratics and closes).
+VectorPath::Elements pathElements(const QJsonObject& node);
+
+// How far, in device units at the scale, the stroke and its markers may reach beyond the
+// node's box.
+double padding(const QJsonObject& node, double scale);
+
+// The pen the outline is stroked with. Width is doubled for inside and outside
+// alignment (the half on the wrong side is cut away). Dash lengths are document units.
+struct Pen {
+    double width = 0;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    Qt::PenJoinStyle join = Qt::SvgMiterJoin;
+    double miterLimit = 10; // miter length over line width, as in PDF and SVG
+    QList<double> dashes;   // empty: solid
+    double dashOffset = 0;
+};
+Pen pen(const QJsonObject& node);
+
+// The dash pattern as Qt's stroker takes it (multiples of the line width), for a path of
+// the given length. Zero-length dashes become dots under round and square caps; a
+// pattern whose period is below minimumDashPeriod, or that would repeat more than
+// maximumDashes times along the path, is stretched so drawing cannot stall.
+QList<double> strokerDashes(const Pen& pen, double pathLength);
+inline constexpr double minimumDashPeriod = 0.1;
+inline constexpr double maximumDashes = 100000;
+
+// The filled region of the node's stroke of the outline, alignment applied; empty when
+// the node has no stroke. Fill it with the path's own fill rule.
+QPainterPath outline(const QPainterPath& path, const QJsonObject& node);
+
+// Paints the stroke of the outline and then the end markers; the painter is set up in
+// the node's own coordinates.
+void draw(const QPainterPath& path, const QJsonObject& node, QPainter& painter);
+
+// The SVG markup of the stroke: definitions, the stroke element and the markers; empty
+// when the node has no stroke. `geometry` is the opening of the shape element ("<path"
+// with its d and fill-rule attributes), written as given.
+QString svg(const QString& id, const QJsonObject& node, const QString& geometry);
+
+// What procedural vector brush strokes need from the brush engine. Installed once by
+// the brush engine at start-up; without it such strokes paint and write nothing.
+struct BrushGeometry {
+    // The spray clip stencil in the node's own coordinates, or none.
+    std::function<std::optional<QPainterPath>(const QJsonObject& node)> stencil;
+    // The brush outline subpaths as one path, filled with the non-zero rule.
+    std::function<QPainterPath(const QJsonObject& node)> outline;
+    // The SVG path data of the same outline (empty when there are no parts).
+    std::function<QString(const QJsonObject& node)> outlineSVG;
+    // The paint markup wrapped in the node's spray clip, or unchanged without one.
+    std::function<QString(const QJsonObject& node, const QString& id, const QString& paint)> stencilSVG;
+};
+void setBrushGeometry(BrushGeometry geometry);
+
+} // namespace StrokeGeometry
+} // namespace brevant
