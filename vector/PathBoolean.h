@@ -11,7 +11,7 @@ namespace PathBoolean {
 
 // The region without self-overlap: Qt's union of its subpaths at a fine flattening
 // tolerance. Needed for outlines that rely on the non-zero rule to merge overlapping
-// pieces (stroker output, overlapping subpaths).
+// fragments (stroker output, overlapping subpaths).
 QPainterPath normalised(const QPainterPath& path);
 
 // `clean` operands are taken as they are: odd-even regions, or a single closed subpath

@@ -64,14 +64,14 @@ bool isStyleID(const QString& id)
     return false;
 }
 
-bool readLength(QStringView piece, double& value)
+bool readLength(QStringView fragment, double& value)
 {
-    const QByteArray latin = piece.toLatin1();
+    const QByteArray latin = fragment.toLatin1();
     const char* first = latin.constData();
     const char* last = first + latin.size();
     // The plain decimal form only: optional sign, digits, fraction, exponent.
     static const QRegularExpression form(QStringLiteral("^[-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?$"));
-    if (!form.match(piece).hasMatch())
+    if (!form.match(fragment).hasMatch())
         return false;
     if (*first == '+')
         ++first;
@@ -201,26 +201,26 @@ std::optional<QList<double>> parse(const QString& text)
     QString trimmed = text.trimmed();
     trimmed.remove(u'[');
     trimmed.remove(u']');
-    QList<QStringView> pieces;
+    QList<QStringView> fragments;
     qsizetype start = -1;
     for (qsizetype i = 0; i <= trimmed.size(); ++i) {
         const bool separator = i == trimmed.size() || trimmed[i] == u',' || trimmed[i].isSpace();
         if (separator) {
             if (start >= 0)
-                pieces.append(QStringView(trimmed).mid(start, i - start));
+                fragments.append(QStringView(trimmed).mid(start, i - start));
             start = -1;
         } else if (start < 0) {
             start = i;
         }
     }
-    if (pieces.isEmpty() || pieces.size() > 32)
+    if (fragments.isEmpty() || fragments.size() > 32)
         return std::nullopt;
     QList<double> values;
     double sum = 0;
     bool positive = false;
-    for (const QStringView piece : pieces) {
+    for (const QStringView fragment : fragments) {
         double v = 0;
-        if (!readLength(piece, v))
+        if (!readLength(fragment, v))
             return std::nullopt;
         if (!std::isfinite(v) || v < 0)
             return std::nullopt;

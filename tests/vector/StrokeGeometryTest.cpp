@@ -168,9 +168,9 @@ TEST(StrokeGeometry, DashLengthsAreDocumentUnits)
     for (const Case& c : cases) {
         const QJsonObject n = node(c.node);
         const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
-        const QList<QPolygonF> pieces = outline.toSubpathPolygons();
-        ASSERT_GE(pieces.size(), 7) << c.node;
-        const QRectF first = pieces.front().boundingRect();
+        const QList<QPolygonF> fragments = outline.toSubpathPolygons();
+        ASSERT_GE(fragments.size(), 7) << c.node;
+        const QRectF first = fragments.front().boundingRect();
         EXPECT_NEAR(std::max(first.width(), first.height()), 10, 1e-6) << c.node;
     }
     const QJsonObject line = node(cases[0].node);
@@ -179,8 +179,8 @@ TEST(StrokeGeometry, DashLengthsAreDocumentUnits)
     // The offset moves the pattern by document units too.
     QJsonObject shifted = line;
     shifted.insert(QStringLiteral("strokeDashOffset"), 5);
-    const QList<QPolygonF> pieces = StrokeGeometry::outline(StrokeGeometry::path(shifted), shifted).toSubpathPolygons();
-    EXPECT_NEAR(pieces.front().boundingRect().width(), 5, 1e-6);
+    const QList<QPolygonF> fragments = StrokeGeometry::outline(StrokeGeometry::path(shifted), shifted).toSubpathPolygons();
+    EXPECT_NEAR(fragments.front().boundingRect().width(), 5, 1e-6);
 }
 
 TEST(StrokeGeometry, DotsAreDrawnOneLineWidthAcross)
@@ -313,7 +313,7 @@ TEST(PathBoolean, ExactOperandsAndFallback)
     centred.addEllipse(QRectF(5, 1, 10, 8));
     EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, centred, true), 32), 100 - 10 * std::numbers::pi, 0.1);
 
-    // Overlapping pieces of a non-zero outline are merged before the operation.
+    // Overlapping fragments of a non-zero outline are merged before the operation.
     QPainterPath twice = a;
     twice.addRect(5, 0, 10, 10);
     twice.setFillRule(Qt::WindingFill);
