@@ -152,21 +152,18 @@ std::vector<Decoration> decorations(const Layout& layout)
     return list;
 }
 
-void draw(const QJsonObject& node, Drawing& drawing)
+namespace {
+
+void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale)
 {
-    const Layout l = layout(node);
-    drawing.save();
-    QPainterPath clip;
-    clip.addRect(QRectF(0, 0, number(node, u"width", 0), number(node, u"height", 0)));
-    drawing.clip(clip, FillRule::NonZero);
-    const QTransform t = drawing.transform();
-    const double deviceScale = std::max(1.0, std::sqrt(std::abs(t.determinant())));
+    prepared = PreparedDrawing();
+    prepared.ready = true;
     const QString& story = l.data ? l.data->storage.text() : QString();
     for (const GlyphRun& run : glyphRuns(l)) {
         if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
             for (std::size_t i = 0; i < run.glyphs.size(); ++i)
                 if (const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale))
-                    drawing.drawImage(image->first, image->second, true);
+                    prepared.colourGlyphs.emplace_back(image->first, image->second, deviceScale);
             continue;
         }
         brevant::GlyphRun out;
@@ -190,12 +187,38 @@ void draw(const QJsonObject& node, Drawing& drawing)
         if (run.font.shear != 0)
             for (quint32 g : run.glyphs)
                 out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
-        drawing.drawGlyphs(out, Paint::solid(run.colour));
+        prepared.glyphRuns.emplace_back(std::move(out), run.colour);
     }
-    for (const Decoration& d : decorations(l)) {
-        QPainterPath rect;
-        rect.addRect(d.rect);
-        drawing.fill(rect, FillRule::NonZero, Paint::solid(d.colour));
+    for (const Decoration& d : decorations(l))
+        prepared.decorations.emplace_back(d.rect, d.colour);
+}
+
+} // namespace
+
+void draw(const QJsonObject& node, Drawing& drawing)
+{
+    const Layout l = layout(node);
+    drawing.save();
+    QPainterPath clip;
+    clip.addRect(QRectF(0, 0, number(node, u"width", 0), number(node, u"height", 0)));
+    drawing.clip(clip, FillRule::NonZero);
+    const QTransform t = drawing.transform();
+    const double deviceScale = std::max(1.0, std::sqrt(std::abs(t.determinant())));
+    PreparedDrawing& prepared = *l.prepared;
+    // Colour glyph bitmaps are made for one device scale; another scale prepares again.
+    bool rescale = false;
+    for (const auto& glyph : prepared.colourGlyphs)
+        rescale = rescale || std::get<2>(glyph) != deviceScale;
+    if (!prepared.ready || rescale)
+        prepare(l, prepared, deviceScale);
+    for (const auto& [run, colour] : prepared.glyphRuns)
+        drawing.drawGlyphs(run, Paint::solid(colour));
+    for (const auto& [image, target, scale] : prepared.colourGlyphs)
+        drawing.drawImage(image, target, true);
+    for (const auto& [rect, colour] : prepared.decorations) {
+        QPainterPath path;
+        path.addRect(rect);
+        drawing.fill(path, FillRule::NonZero, Paint::solid(colour));
     }
     drawing.restore();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/Drawing.h"
 #include "text/AttributedText.h"
 #include "text/Font.h"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace brevant {
-
-class Drawing;
 
 // One laid-out glyph. Positions are the glyph's baseline origin in its container's
 // space (x to the right, y downwards), in points.
@@ -83,6 +82,17 @@ struct GlyphRange {
     friend bool operator==(const GlyphRange&, const GlyphRange&) = default;
 };
 
+struct Decoration;
+
+// What drawing a layout needs, prepared on its first drawing and kept with the cached
+// layout (on the thread that owns it), so a redraw only issues the drawing calls.
+struct PreparedDrawing {
+    bool ready = false;
+    std::vector<std::pair<brevant::GlyphRun, QColor>> glyphRuns;
+    std::vector<std::tuple<QImage, QRectF, double>> colourGlyphs; // image, target, device scale
+    std::vector<std::pair<QRectF, QColor>> decorations;
+};
+
 // A laid-out text node: the whole story, and the columns of the frame asked for.
 struct Layout {
     struct Column {
@@ -91,6 +101,7 @@ struct Layout {
     };
     std::shared_ptr<const TextLayoutData> data;
     std::vector<Column> columns;
+    std::shared_ptr<PreparedDrawing> prepared = std::make_shared<PreparedDrawing>();
 
     // Glyphs laid out in this frame's columns.
     GlyphRange glyphs() const;

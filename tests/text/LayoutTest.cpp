@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace brevant;
 using brevant::testing::lineTexts;
 using brevant::testing::object;
@@ -286,6 +288,38 @@ TEST(Layout, BalancedColumnsShareTheText)
     EXPECT_FALSE(l.overset());
     node.remove(QStringLiteral("textBalanceColumns"));
     EXPECT_EQ(Typography::buildLayout(node).data->containers[1].glyphCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Each thread lays out with its own faces, shapers and cache; results agree with the
+// main thread's.
+TEST(Layout, ThreadsLayOutIndependently)
+{
+    const std::vector<QJsonObject> nodes = {
+        box(R"({"font":"DejaVu Sans","size":11,"hyphenation":true,"align":"justify"})", pangram + u' ' + pangram, 90),
+        box(R"({"size":14})", QStringLiteral("abc \u05D0\u05D1\u05D2 def \uD55C\uAD6D\uC5B4"), 120),
+        box(R"({"font":"Source Serif 4","weight":700,"textColumns":2})", pangram, 300, 30)};
+    std::vector<QString> expected;
+    for (const QJsonObject& n : nodes)
+        expected.push_back(Typography::svg(n, QStringLiteral("t")));
+    std::vector<std::vector<QString>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (const QJsonObject& n : nodes)
+                    results[t].push_back(Typography::svg(n, QStringLiteral("t")));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& list : results) {
+        ASSERT_EQ(list.size(), nodes.size() * 3);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(list[i], expected[i % nodes.size()]);
+    }
 }
 
 } // namespace
