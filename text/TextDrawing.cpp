@@ -225,10 +225,40 @@ void draw(const QJsonObject& node, Drawing& drawing)
 
 QString svgNumber(double value)
 {
-    QString s = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!s.contains(u'.') && !s.contains(u'e') && !s.contains(u'n') && !s.contains(u'i'))
-        s += QStringLiteral(".0");
-    return s;
+    return VectorPath::number(value);
+}
+
+VectorPath::Elements outlineElements(const QJsonObject& node)
+{
+    const Layout l = layout(node);
+    const TextLayoutData* d = l.data.get();
+    VectorPath::Elements out;
+    using Kind = VectorPath::Element::Kind;
+    forEachGlyph(l, [&](const LayoutGlyph& g, QPointF at) {
+        if (hidden(d->storage.text().at(g.character)))
+            return;
+        const Font& font = d->fonts[std::size_t(g.font)];
+        for (const OutlineElement& e : font.outlineElements(g.glyph)) {
+            VectorPath::Element v;
+            v.kind = e.kind == 'M' ? Kind::Move : e.kind == 'L' ? Kind::Line : e.kind == 'Q' ? Kind::Quad
+                : e.kind == 'C' ? Kind::Cubic : Kind::Close;
+            for (int i = 0; i < v.pointCount(); ++i)
+                v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
+            out.append(v);
+        }
+        for (const GlyphDecoration& e : glyphDecorations(d->storage.at(g.character), font, at, g.advance)) {
+            const QRectF& r = e.rect;
+            for (const auto& [kind, p] : {std::pair {Kind::Move, r.topLeft()}, {Kind::Line, r.topRight()},
+                                          {Kind::Line, r.bottomRight()}, {Kind::Line, r.bottomLeft()}}) {
+                VectorPath::Element v;
+                v.kind = kind;
+                v.points[0] = p;
+                out.append(v);
+            }
+            out.append(VectorPath::Element {Kind::Close, {}});
+        }
+    });
+    return out;
 }
 
 QString pathData(const Outline& outline)

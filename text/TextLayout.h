@@ -3,6 +3,7 @@
 #include "render/Drawing.h"
 #include "text/AttributedText.h"
 #include "text/Font.h"
+#include "vector/VectorPath.h"
 
 #include <QColor>
 #include <QJsonObject>
@@ -139,6 +140,10 @@ void draw(const QJsonObject& node, Drawing& drawing);
 // The node as an SVG fragment of glyph outlines; with a path, collects the outlines
 // (and decorations) into it instead and writes no glyph elements.
 QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = nullptr);
+// The node's glyph outlines and decorations as vector path elements in the frame's space
+// (y down), quadratic curves kept quadratic: what converting text to outlines makes.
+// Colour glyphs have no outline and are left out.
+VectorPath::Elements outlineElements(const QJsonObject& node);
 // A number in its shortest exact decimal form, always with a fractional part.
 QString svgNumber(double value);
 // The path data of an outline: M, L, Q, C and Z word groups joined by spaces.

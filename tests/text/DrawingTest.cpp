@@ -102,6 +102,7 @@ TEST(Svg, Numbers)
 {
     for (const NumberCase& c : {NumberCase {12, "12.0"}, NumberCase {0.5, "0.5"}, NumberCase {-3, "-3.0"},
                                 NumberCase {0.1 + 0.2, "0.30000000000000004"}, NumberCase {1e-7, "1e-07"},
+                                NumberCase {1e16, "1e+16"},
                                 NumberCase {0, "0.0"}})
         EXPECT_EQ(Typography::svgNumber(c.value), QString::fromLatin1(c.text));
     Outline o;
@@ -157,6 +158,29 @@ TEST(Svg, CollectsOutlinesIntoAPath)
     QPainterPath withLine;
     Typography::svg(underlined, QStringLiteral("n"), &withLine);
     EXPECT_GT(withLine.boundingRect().bottom(), baseline + 0.5);
+}
+
+TEST(Svg, OutlinesAsVectorPaths)
+{
+    // TrueType outlines keep their quadratic curves; the path lands where the glyphs are.
+    const QJsonObject node = object(R"({"text":"So","size":20,"width":100,"height":40,"font":"DejaVu Sans","underline":true})");
+    const VectorPath::Elements elements = Typography::outlineElements(node);
+    ASSERT_FALSE(elements.isEmpty());
+    int quads = 0, closes = 0;
+    for (const VectorPath::Element& e : elements) {
+        quads += e.kind == VectorPath::Element::Kind::Quad ? 1 : 0;
+        closes += e.kind == VectorPath::Element::Kind::Close ? 1 : 0;
+    }
+    EXPECT_GT(quads, 4);
+    EXPECT_GE(closes, 4); // S, the two contours of o, and two underline rectangles
+    QPainterPath collected;
+    Typography::svg(node, QStringLiteral("n"), &collected);
+    const QRectF a = VectorPath::toPainterPath(elements).boundingRect();
+    const QRectF b = collected.boundingRect();
+    EXPECT_NEAR(a.left(), b.left(), 1e-6);
+    EXPECT_NEAR(a.top(), b.top(), 1e-6);
+    EXPECT_NEAR(a.right(), b.right(), 1e-6);
+    EXPECT_NEAR(a.bottom(), b.bottom(), 1e-6);
 }
 
 TEST(Svg, ColourGlyphsBecomeImages)
