@@ -351,7 +351,9 @@ function pasteboardElements(request) {
   const source = typeof request.source === 'string' ? request.source : '';
   if (!pasteboardFinite(request.dx) || !pasteboardFinite(request.dy)) throw 'The move could not be read.';
   const duplicating = 'duplicatePrefix' in request;
-  if (duplicating && (typeof request.duplicatePrefix !== 'string' || request.duplicatePrefix === '')) throw 'The move could not be read.';
+  if (duplicating && (typeof request.duplicatePrefix !== 'string' || request.duplicatePrefix === '' || request.duplicatePrefix.length > 240)) {
+    throw 'The copies could not be given new ids.';
+  }
   const layout = pasteboardIsObject(request.layout) ? request.layout : {};
   const roots = [];
   for (const id of Array.isArray(request.ids) ? request.ids : []) {
@@ -381,8 +383,17 @@ function pasteboardElements(request) {
       for (const key of pasteboardLayerReferences) {
         if (typeof node[key] !== 'string' || !(key in document[id]) || renamed.has(document[id][key])) continue;
         // The copy sits in the same frame as its original unless it left the page;
-        // the others cannot be shared with the original.
-        if (across || pasteboardExclusiveReferences.includes(key)) delete node[key];
+        // the other references cannot be shared with the original.
+        if (across || key !== 'parentFrame') delete node[key];
+      }
+      // A copy outside its instance is a plain layer; a mask shape copied without its
+      // group masks nothing.
+      if ('componentOwner' in document[id] && !('componentOwner' in node)) {
+        delete node.componentSource;
+        for (const key of Object.keys(node)) if (key.startsWith('ov_')) delete node[key];
+      }
+      if (pasteboardFlag(node.isMask) && !(typeof document[id].parentFrame === 'string' && renamed.has(document[id].parentFrame))) {
+        delete node.isMask;
       }
       node.name = `${typeof node.name === 'string' ? node.name : ''} copy`;
       node.page = page;

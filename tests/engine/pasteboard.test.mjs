@@ -154,6 +154,25 @@ test('a duplicating drop makes copies with ids from the prefix and leaves the or
   assert.equal(reply.page, 'b');
   assert.deepEqual([nodes['D2-1'].page, nodes['D2-1'].x, nodes['D2-1'].y, nodes['D2-1'].order], ['b', -550, 320, 8]);
   assert.ok(!('parentFrame' in nodes['D2-1']));
+
+  // A member copied without its instance is a plain layer; a mask shape copied
+  // without its group masks nothing; both stay in their frame on the same page.
+  const parts = {
+    a: canvas.a,
+    instance: { kind: 'rect', page: 'a', isFrame: true, componentRole: 'instance', componentID: 'm', order: 1 },
+    member: { kind: 'rect', page: 'a', parentFrame: 'instance', componentOwner: 'instance', componentSource: 's', ov_fill: '#FF0000', fill: '#FF0000', order: 2 },
+    group: { kind: 'rect', page: 'a', isFrame: true, maskID: 'shape', order: 3 },
+    shape: { kind: 'ellipse', page: 'a', parentFrame: 'group', isMask: true, order: 4 },
+  };
+  reply = bridge({ operation: 'elements', document: parts, source: 'a', layout, ids: ['member', 'shape'], point: { x: 1, y: 1 }, dx: 0, dy: 0, duplicatePrefix: 'C' });
+  nodes = byNode(reply.changes);
+  assert.deepEqual(Object.keys(nodes['C-1']).filter((key) => /^(component|ov_|parentFrame)/.test(key)), ['parentFrame']);
+  assert.equal(nodes['C-1'].fill, '#FF0000');
+  assert.deepEqual([nodes['C-2'].parentFrame, 'isMask' in nodes['C-2']], ['group', false]);
+  // Copied together, the instance keeps its member and the group its mask.
+  reply = bridge({ operation: 'elements', document: parts, source: 'a', layout, ids: ['instance', 'group'], point: { x: 1, y: 1 }, dx: 0, dy: 0, duplicatePrefix: 'C' });
+  nodes = byNode(reply.changes);
+  assert.deepEqual([nodes['C-2'].componentOwner, nodes['C-2'].ov_fill, nodes['C-3'].maskID, nodes['C-4'].isMask], ['C-1', '#FF0000', 'C-4', true]);
 });
 
 test('drops that cannot be made', () => {
@@ -162,8 +181,10 @@ test('drops that cannot be made', () => {
     'Unlock the page before moving layers onto it.');
   refuses({ operation: 'elements', document: canvas, source: 'a', layout, ids: ['frame'], point: { x: 0, y: 0 }, dx: 'far', dy: 0 },
     'The move could not be read.');
-  refuses({ operation: 'elements', document: canvas, source: 'a', layout, ids: ['frame'], point: { x: 0, y: 0 }, dx: 0, dy: 0, duplicatePrefix: '' },
-    'The move could not be read.');
+  for (const duplicatePrefix of ['', 'P'.repeat(241), 12]) {
+    refuses({ operation: 'elements', document: canvas, source: 'a', layout, ids: ['frame'], point: { x: 0, y: 0 }, dx: 0, dy: 0, duplicatePrefix },
+      'The copies could not be given new ids.');
+  }
   // Layers of another page, pages and unknown ids are not moved.
   assert.deepEqual(elements({ ids: ['top', 'b', 'missing'], point: { x: 10, y: 10 } }), { page: 'a', selected: [], changes: [] });
   // Without the source page on the canvas the layers stay on their page.

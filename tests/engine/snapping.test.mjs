@@ -250,3 +250,31 @@ test('a page of 10,000 layers snaps to the right lines', () => {
   // Resizing one grid square by its e handle lands on the next column's left edge.
   nearBox(resize(document['n50-50'], 'e', 8, 0).values, [1000, 1000, 20, 10], 'resize in the grid');
 });
+
+test('margins and ruler guides of the page are lines to snap to, the grid is not', () => {
+  // Stands in for the layout guide module: margins 40 in from the left and top, one
+  // ruler guide at x 300, grid lines every 5 units.
+  const guides = `function nativeLayoutGuides(width, height, raw) {
+    const settings = JSON.parse(raw);
+    const grid = [];
+    for (let x = 0; x <= width; x += 5) grid.push([x, 0, x, height]);
+    return JSON.stringify({ settings, lines: {
+      grid,
+      margins: [[settings.left, 0, settings.left, height], [0, settings.top, width, settings.top], [1, 2, 3]],
+      guides: [[300, 0, 300, height]],
+    } });
+  }`;
+  const withGuides = loadEngine({ sources: { 'design.js': guides } });
+  const document = {
+    p: { kind: 'page', width: 500, height: 400, layoutGuides: JSON.stringify({ margins: true, left: 40, top: 40 }) },
+    m: { kind: 'rect', page: 'p', x: 100, y: 100, width: 30, height: 30 },
+  };
+  const raw = (name, request) => JSON.parse(withGuides.callData(name, JSON.stringify(request)));
+  raw('nativeSnapBegin', { document, page: 'p', ids: ['m'] });
+  const step = (dx, dy) => raw('nativeSnapUpdate', { type: 'move', dx, dy, zoom: 1 });
+  let reply = step(-57, -58);
+  assert.deepEqual([reply.dx, reply.dy], [-60, -60]);
+  assert.ok(hasGuide(reply.guides, 'x', 40, 'edge') && hasGuide(reply.guides, 'y', 40, 'edge'));
+  near(step(197, 33).dx, 200, 'ruler guide');
+  near(step(13, 33).dx, 13, 'grid lines are not snapped to');
+});
