@@ -1,0 +1,803 @@
+#include "render/EffectChain.h"
+#include "render/EffectFilters.h"
+#include "render/Foreground.h"
+#include "render/LayerMask.h"
+#include "render/NativeRenderer.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace brevant;
+
+namespace {
+
+QJsonObject node(const char* json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json));
+    EXPECT_TRUE(doc.isObject()) << json;
+    return doc.object();
+}
+
+uint32_t px(int r, int g, int b, int a = 255)
+{
+    return qPremultiply(qRgba(r, g, b, a));
+}
+
+RenderImage filled(const QRect& rect, uint32_t pixel)
+{
+    RenderImage img = RenderImage::blank(rect);
+    img.pixels().fill(pixel);
+    return img;
+}
+
+int red(uint32_t p) { return int((p >> 16) & 255); }
+int green(uint32_t p) { return int((p >> 8) & 255); }
+int blue(uint32_t p) { return int(p & 255); }
+int alpha(uint32_t p) { return int(p >> 24); }
+
+bool sameImage(const RenderImage& a, const RenderImage& b)
+{
+    return a.extent() == b.extent() && a.pixels() == b.pixels();
+}
+
+// Largest per-channel difference over the union of both extents.
+int maxDifference(const RenderImage& a, const RenderImage& b)
+{
+    const QRect all = a.extent() | b.extent();
+    int worst = 0;
+    for (int y = all.top(); y <= all.bottom(); ++y)
+        for (int x = all.left(); x <= all.right(); ++x) {
+            const uint32_t p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            for (int s = 0; s < 32; s += 8)
+                worst = std::max(worst, std::abs(int((p >> s) & 255) - int((q >> s) & 255)));
+        }
+    return worst;
+}
+
+// A 64 × 64 picture with a horizontal grey ramp and some colour, opaque.
+RenderImage testPicture()
+{
+    RenderImage img = RenderImage::blank({0, 0, 64, 64});
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<uint32_t*>(img.pixels().scanLine(y))[x] = px(x * 4, 255 - y * 4, (x * y) & 255);
+    return img;
+}
+
+QString pngDataUri(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QImage decodeDataUri(const QString& uri)
+{
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    if (!uri.startsWith(prefix))
+        return {};
+    return QImage::fromData(QByteArray::fromBase64(uri.mid(prefix.size()).toLatin1()), "PNG");
+}
+
+int maskValue(const RenderImage& mask, int x, int y)
+{
+    return green(mask.pixelAt(x, y));
+}
+
+} // namespace
+
+// ---- adjustment filters ----------------------------------------------------------
+
+TEST(EffectChain, NeutralAdjustmentsLeaveTheImageUntouched)
+{
+    const RenderImage picture = testPicture();
+    const char* neutral[] = {
+        R"({"exposure": 0})",   R"({"brightness": 0, "psdTone": true})", R"({"contrast": 1})",
+        R"({"saturation": 1})", R"({"temperature": 0, "tint": 0})",       R"({"vignette": 0})",
+        R"({"blur": 0})",       R"({"pixelate": 0})",                     R"({"sepia": 0})",
+        R"({"posterize": 1.9})", R"({"posterize": -3})",                  R"({"blur": -4, "vignette": -1})",
+        R"({})",
+    };
+    for (const char* values : neutral)
+        EXPECT_TRUE(sameImage(adjustImage(picture, node(values), 2), picture)) << values;
+}
+
+TEST(EffectChain, StrongAdjustmentsChangeColourAsExpected)
+{
+    struct Case {
+        const char* values;
+        uint32_t input;
+        std::function<void(uint32_t)> check;
+    } cases[] = {
+        // Exposure doubles linear light: sRGB 128 (0.216 linear) becomes 0.432, about 176.
+        {R"({"exposure": 1})", px(128, 128, 128), [](uint32_t p) { EXPECT_NEAR(red(p), 176, 2); }},
+        {R"({"exposure": -4})", px(255, 255, 255), [](uint32_t p) { EXPECT_LT(red(p), 80); }},
+        // Without psdTone brightness adds; with it, it is a gamma curve (−1: power 4, 1 and up: 0.25).
+        {R"({"brightness": 0.5})", px(128, 128, 128), [](uint32_t p) { EXPECT_NEAR(red(p), 255, 1); }},
+        {R"({"brightness": -1, "psdTone": 1})", px(128, 128, 128), [](uint32_t p) { EXPECT_NEAR(red(p), 16, 1); }},
+        {R"({"brightness": 3, "psdTone": true})", px(128, 128, 128), [](uint32_t p) { EXPECT_NEAR(red(p), 215, 1); }},
+        {R"({"contrast": 2})", px(160, 160, 160), [](uint32_t p) { EXPECT_NEAR(red(p), 193, 1); }},
+        {R"({"saturation": 0})", px(200, 50, 50),
+         [](uint32_t p) {
+             EXPECT_NEAR(red(p), 82, 1);
+             EXPECT_EQ(red(p), green(p));
+             EXPECT_EQ(green(p), blue(p));
+         }},
+        {R"({"temperature": 1})", px(128, 128, 128), [](uint32_t p) { EXPECT_GT(red(p) - blue(p), 20); }},
+        {R"({"temperature": -1})", px(128, 128, 128), [](uint32_t p) { EXPECT_GT(blue(p) - red(p), 20); }},
+        {R"({"tint": 1})", px(128, 128, 128),
+         [](uint32_t p) {
+             EXPECT_LT(green(p) + 10, red(p));
+             EXPECT_LT(green(p) + 10, blue(p));
+         }},
+        {R"({"sepia": 1})", px(128, 128, 128),
+         [](uint32_t p) {
+             EXPECT_NEAR(red(p), 173, 1);
+             EXPECT_NEAR(green(p), 154, 1);
+             EXPECT_NEAR(blue(p), 120, 1);
+         }},
+        // Half-transparent colour is adjusted unpremultiplied, alpha kept.
+        {R"({"saturation": 0})", px(200, 50, 50, 128),
+         [](uint32_t p) {
+             EXPECT_EQ(alpha(p), 128);
+             EXPECT_NEAR(red(qUnpremultiply(p)), 82, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        const RenderImage out = adjustImage(filled({0, 0, 4, 4}, c.input), node(c.values), 1);
+        SCOPED_TRACE(c.values);
+        EXPECT_EQ(out.extent(), QRect(0, 0, 4, 4));
+        c.check(out.pixelAt(2, 2));
+    }
+}
+
+TEST(EffectChain, PosterizeRoundsItsLevels)
+{
+    RenderImage ramp = RenderImage::blank({0, 0, 256, 1});
+    for (int x = 0; x < 256; ++x)
+        reinterpret_cast<uint32_t*>(ramp.pixels().scanLine(0))[x] = px(x, x, x);
+    struct Case {
+        double levels;
+        int distinct;
+    } cases[] = {{2, 2}, {2.5, 3}, {6, 6}, {1.9, 256}};
+    for (const Case& c : cases) {
+        QJsonObject values;
+        values.insert(QStringLiteral("posterize"), c.levels);
+        const RenderImage out = adjustImage(ramp, values, 1);
+        QSet<int> seen;
+        for (int x = 0; x < 256; ++x)
+            seen.insert(red(out.pixelAt(x, 0)));
+        EXPECT_EQ(seen.size(), c.distinct) << c.levels;
+    }
+}
+
+TEST(EffectChain, VignetteDarkensCornersOnly)
+{
+    const RenderImage white = filled({0, 0, 100, 100}, px(255, 255, 255));
+    const RenderImage out = adjustImage(white, node(R"({"vignette": 2})"), 1);
+    EXPECT_EQ(out.pixelAt(50, 50), px(255, 255, 255));
+    EXPECT_EQ(red(out.pixelAt(0, 0)), 0);
+    EXPECT_EQ(alpha(out.pixelAt(0, 0)), 255);
+    const RenderImage mild = adjustImage(white, node(R"({"vignette": 0.5})"), 1);
+    EXPECT_GT(red(mild.pixelAt(0, 0)), 100);
+    EXPECT_LT(red(mild.pixelAt(0, 0)), 255);
+}
+
+TEST(EffectChain, BlurScalesWithTheRenderScaleAndGrowsTheExtent)
+{
+    const RenderImage square = filled({0, 0, 40, 40}, px(255, 255, 255));
+    const RenderImage at1 = adjustImage(square, node(R"({"blur": 3})"), 1);
+    const RenderImage at2 = adjustImage(square, node(R"({"blur": 3})"), 2);
+    EXPECT_TRUE(at1.extent().contains(QRect(-9, -9, 58, 58)));
+    EXPECT_TRUE(at1.extent().contains(QRect(-4, -4, 48, 48)));
+    // Halfway across the edge is half covered; a radius of 6 reaches further out.
+    EXPECT_NEAR(alpha(at1.pixelAt(0, 20)), 128, 20);
+    EXPECT_LT(alpha(at1.pixelAt(-6, 20)), alpha(at2.pixelAt(-6, 20)));
+    EXPECT_EQ(at1.pixelAt(20, 20), px(255, 255, 255));
+}
+
+TEST(EffectChain, PixellationFillsCellsFromTheOrigin)
+{
+    const RenderImage picture = testPicture();
+    const RenderImage out = adjustImage(picture, node(R"({"pixelate": 5})"), 2);
+    // Cells of 10 pixels from (0, 0), each the colour at its centre.
+    EXPECT_EQ(out.pixelAt(0, 0), picture.pixelAt(5, 5));
+    EXPECT_EQ(out.pixelAt(9, 9), picture.pixelAt(5, 5));
+    EXPECT_EQ(out.pixelAt(10, 0), picture.pixelAt(15, 5));
+    EXPECT_EQ(out.pixelAt(37, 42), picture.pixelAt(35, 45));
+    EXPECT_TRUE(out.extent().contains(picture.extent()));
+    // Below one pixel the cell stays one pixel: the picture comes back unchanged.
+    const RenderImage tiny = adjustImage(picture, node(R"({"pixelate": 0.3})"), 1);
+    EXPECT_EQ(maxDifference(tiny, picture), 0);
+}
+
+// ---- drop shadow and order ---------------------------------------------------------
+
+TEST(EffectChain, DropShadowDefaultsToEightUnitsDownAndScales)
+{
+    struct Case {
+        double scale;
+        int drop;
+    } cases[] = {{1, 8}, {2, 16}};
+    for (const Case& c : cases) {
+        const int side = int(20 * c.scale);
+        const RenderImage layer = filled({0, 0, side, side}, px(255, 255, 255));
+        const RenderImage out = dropShadow(layer, node(R"({"shadowOpacity": 0.5})"), c.scale);
+        EXPECT_EQ(out.extent(), QRect(0, 0, side, side + c.drop)) << c.scale;
+        EXPECT_EQ(out.pixelAt(side / 2, side + c.drop - 1), px(0, 0, 0, 128)) << c.scale;
+        EXPECT_EQ(out.pixelAt(side / 2, side + c.drop), 0u) << c.scale;
+        EXPECT_EQ(out.pixelAt(side / 2, side / 2), px(255, 255, 255)) << c.scale;
+    }
+}
+
+TEST(EffectChain, DropShadowTakesColourOffsetAndBlur)
+{
+    const RenderImage layer = filled({0, 0, 20, 20}, px(0, 0, 255));
+    const RenderImage sharp =
+        dropShadow(layer, node(R"({"shadowOpacity": 1, "shadowColor": "#FF0000", "shadowX": -10, "shadowY": -5})"), 1);
+    EXPECT_EQ(sharp.extent(), QRect(-10, -5, 30, 25));
+    EXPECT_EQ(sharp.pixelAt(-5, 0), px(255, 0, 0));
+    EXPECT_EQ(sharp.pixelAt(5, 5), px(0, 0, 255));
+
+    const RenderImage soft = dropShadow(layer, node(R"({"shadowOpacity": 1, "shadowRadius": 4, "shadowY": 0})"), 1);
+    EXPECT_TRUE(soft.extent().contains(QRect(-12, -12, 44, 44)));
+    EXPECT_NEAR(alpha(soft.pixelAt(-1, 10)), 115, 25);
+    EXPECT_GT(alpha(soft.pixelAt(-6, 10)), 0);
+    EXPECT_EQ(soft.pixelAt(10, 10), px(0, 0, 255));
+    // An opacity of 0 casts nothing.
+    EXPECT_TRUE(sameImage(dropShadow(layer, node(R"({"shadowOpacity": 0, "shadowRadius": 4})"), 1), layer));
+}
+
+TEST(EffectChain, ShadowBeforeBlurBlursTheShadowWithTheLayer)
+{
+    // A half-transparent layer tells the orders apart: "over" is not linear in alpha.
+    const RenderImage layer = filled({0, 0, 30, 30}, px(255, 255, 255, 128));
+    const QJsonObject shadowFirst =
+        node(R"({"blur": 3, "shadowOpacity": 1, "shadowY": 0, "effectOrder": "[\"shadow\",\"blur\"]"})");
+    const QJsonObject blurFirst =
+        node(R"({"blur": 3, "shadowOpacity": 1, "shadowY": 0, "effectOrder": "[\"blur\",\"shadow\"]"})");
+    const RenderImage a = orderedEffects(layer, shadowFirst, 1, false, {});
+    const RenderImage b = orderedEffects(layer, blurFirst, 1, false, {});
+
+    const QJsonObject blurOnly = node(R"({"blur": 3})");
+    EXPECT_LE(maxDifference(a, adjustImage(dropShadow(layer, shadowFirst, 1), blurOnly, 1)), 0);
+    EXPECT_LE(maxDifference(b, dropShadow(adjustImage(layer, blurOnly, 1), blurFirst, 1)), 0);
+    EXPECT_GT(std::abs(alpha(a.pixelAt(0, 15)) - alpha(b.pixelAt(0, 15))), 10);
+}
+
+TEST(EffectChain, OpacityFadesTheShadowOnlyWithAnEffectOrder)
+{
+    const RenderImage layer = filled({0, 0, 20, 20}, px(255, 255, 255));
+    // Where layer and shadow overlap: without an order the shadow is cast by the faded
+    // layer (0.5 over 0.5 = 0.75); with one it is faded with the layer (1 × 0.5).
+    const RenderImage plain = layerEffects(layer, node(R"({"opacity": 0.5, "shadowOpacity": 1})"), 1, false, {});
+    const RenderImage ordered =
+        layerEffects(layer, node(R"({"opacity": 0.5, "shadowOpacity": 1, "effectOrder": "[\"shadow\"]"})"), 1,
+                     false, {});
+    EXPECT_NEAR(alpha(plain.pixelAt(10, 15)), 191, 1);
+    EXPECT_NEAR(alpha(ordered.pixelAt(10, 15)), 128, 1);
+    // Below the layer only the shadow shows, at half strength either way.
+    EXPECT_NEAR(alpha(plain.pixelAt(10, 25)), 128, 1);
+    EXPECT_NEAR(alpha(ordered.pixelAt(10, 25)), 128, 1);
+}
+
+TEST(EffectChain, OriginalAndSwitchedOffEffectsKeepMasksAndShadows)
+{
+    const RenderImage layer = filled({0, 0, 20, 20}, px(255, 255, 255));
+    int maskCalls = 0;
+    const MaskLookup masks = [&](const QJsonObject&, int w, int h, double) -> std::optional<RenderImage> {
+        ++maskCalls;
+        EXPECT_EQ(w, 20);
+        EXPECT_EQ(h, 20);
+        RenderImage m = filled({0, 0, w, h}, px(0, 0, 0));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                reinterpret_cast<uint32_t*>(m.pixels().scanLine(y))[x] = px(255, 255, 255);
+        return m;
+    };
+    struct Case {
+        const char* values;
+        bool original;
+        bool blurred;
+    } cases[] = {
+        {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1})", true, false},
+        {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1})", false, true},
+        {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1,
+             "effectsEnabled": false})", false, false},
+        {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1,
+             "effectOrder": "[\"blur\",\"mask\",\"shadow\"]"})", true, false},
+        {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1,
+             "effectOrder": "[\"blur\",\"mask\",\"shadow\"]"})", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        maskCalls = 0;
+        const RenderImage out = layerEffects(layer, node(c.values), 1, c.original, masks);
+        EXPECT_EQ(maskCalls, 1);
+        EXPECT_EQ(out.pixelAt(15, 5), 0u);          // masked away
+        EXPECT_EQ(out.pixelAt(-2, 10), 0u);         // nothing outside the mask
+        EXPECT_GT(alpha(out.pixelAt(5, 24)), 150);  // shadow below the kept half
+        EXPECT_EQ(alpha(out.pixelAt(15, 24)), 0);   // and none below the masked half
+        // Near the left edge a blur lets the layer fade.
+        EXPECT_EQ(out.pixelAt(3, 10) != px(255, 255, 255), c.blurred);
+    }
+}
+
+TEST(EffectChain, DisabledAndParkedEffectsAreSkippedInTheOrder)
+{
+    const RenderImage layer = filled({0, 0, 10, 10}, px(255, 255, 255));
+    const RenderImage parked = orderedEffects(
+        layer, node(R"({"blur": 0, "effect_blur_present": true, "effect_blur_saved": "{\"blur\":5}",
+                        "effectOrder": "[\"blur\"]"})"),
+        1, false, {});
+    EXPECT_TRUE(sameImage(parked, layer));
+    const RenderImage switchedMask = orderedEffects(
+        layer, node(R"({"width": 10, "height": 10, "maskType": "ellipse", "maskEnabled": false,
+                        "effectOrder": "[\"mask\"]"})"),
+        1, false, [](const QJsonObject&, int, int, double) { return std::optional<RenderImage>(RenderImage()); });
+    EXPECT_TRUE(sameImage(switchedMask, layer));
+}
+
+TEST(EffectChain, AdjustmentLayersWithAnOrderSkipTheirMask)
+{
+    const RenderImage page = filled({0, 0, 10, 10}, px(200, 50, 50));
+    bool asked = false;
+    const MaskLookup masks = [&](const QJsonObject&, int, int, double) -> std::optional<RenderImage> {
+        asked = true;
+        return RenderImage();
+    };
+    const RenderImage out = adjustImage(
+        page, node(R"({"kind": "adjustment", "saturation": 0, "maskType": "ellipse",
+                       "effectOrder": "[\"mask\",\"saturation\"]"})"),
+        1, masks);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(red(out.pixelAt(5, 5)), green(out.pixelAt(5, 5)));
+}
+
+// ---- satin -------------------------------------------------------------------------
+
+TEST(EffectChain, SatinDarkensWhereTheShiftedCopiesDiffer)
+{
+    const RenderImage layer = filled({0, 0, 40, 40}, px(255, 255, 255));
+    struct Case {
+        const char* values;
+        uint32_t edge;   // at (5, 20): one copy covers it, the other not
+        uint32_t middle; // at (20, 20): both copies cover it
+    } cases[] = {
+        {R"({"psdSatin": 3, "psdSatinX": 10})", px(0, 0, 0), px(255, 255, 255)},
+        {R"({"psdSatin": 0.5, "psdSatinX": 10})", px(128, 128, 128), px(255, 255, 255)},
+        {R"({"psdSatin": 1, "psdSatinX": 10, "psdSatinInvert": true})", px(255, 255, 255), px(0, 0, 0)},
+        {R"({"psdSatin": 1, "psdSatinY": 10})", px(255, 255, 255), px(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        const RenderImage out = satinImage(layer, node(c.values), 1);
+        EXPECT_EQ(out.extent(), layer.extent());
+        for (int s = 0; s < 32; s += 8) {
+            EXPECT_NEAR(int((out.pixelAt(5, 20) >> s) & 255), int((c.edge >> s) & 255), 1);
+            EXPECT_NEAR(int((out.pixelAt(20, 20) >> s) & 255), int((c.middle >> s) & 255), 1);
+        }
+    }
+    // Satin belongs to image layers and goes with the original view.
+    const QJsonObject satin = node(R"({"kind": "image", "psdSatin": 1, "psdSatinX": 10})");
+    EXPECT_EQ(layerEffects(layer, satin, 1, false, {}).pixelAt(5, 20), px(0, 0, 0));
+    EXPECT_EQ(layerEffects(layer, satin, 1, true, {}).pixelAt(5, 20), px(255, 255, 255));
+    EXPECT_EQ(layerEffects(layer, node(R"({"kind": "rect", "psdSatin": 1, "psdSatinX": 10})"), 1, false, {})
+                  .pixelAt(5, 20),
+              px(255, 255, 255));
+}
+
+// ---- layer masks -------------------------------------------------------------------
+
+namespace {
+
+std::optional<RenderImage> maskOf(const char* json, double w, double h, double scale = 1,
+                                  const MaskSourceDecoder& decode = {})
+{
+    return layerMaskUncached(node(json), w, h, scale, decode);
+}
+
+bool allBlack(const RenderImage& mask)
+{
+    for (int y = 0; y < mask.pixels().height(); ++y)
+        for (int x = 0; x < mask.pixels().width(); ++x)
+            if (maskValue(mask, x, y) != 0)
+                return false;
+    return true;
+}
+
+// A 9 × 9 black picture with one white pixel in the middle.
+QImage dotPicture()
+{
+    QImage img(9, 9, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    img.setPixel(4, 4, qRgb(255, 255, 255));
+    return img;
+}
+
+} // namespace
+
+TEST(LayerMask, MissingOrSwitchedOffMasksGiveNothing)
+{
+    const char* none[] = {
+        R"({})",
+        R"({"maskType": "none", "maskInset": 10})",
+        R"({"maskType": "image"})",
+        R"({"maskType": "image", "maskSrc": ""})",
+        R"({"maskType": "ellipse", "maskEnabled": false})",
+        R"({"maskType": 3})",
+    };
+    for (const char* json : none)
+        EXPECT_FALSE(maskOf(json, 10, 10).has_value()) << json;
+    EXPECT_TRUE(maskOf(R"({"maskType": "ellipse", "maskEnabled": "no"})", 10, 10).has_value());
+    EXPECT_TRUE(maskOf(R"({"maskType": "ellipse", "maskEnabled": 0})", 10, 10).has_value());
+    // Bitmaps beyond the limits cannot be made.
+    EXPECT_FALSE(maskOf(R"({"maskType": "ellipse"})", 16001, 10).has_value());
+    EXPECT_FALSE(maskOf(R"({"maskType": "ellipse"})", 10000, 10000).has_value());
+    EXPECT_FALSE(maskOf(R"({"maskType": "ellipse"})", 0, 10).has_value());
+}
+
+TEST(LayerMask, UnknownTypesAndUndecodableImagesHideTheLayer)
+{
+    const MaskSourceDecoder nothing = [](const QString&) { return QImage(); };
+    for (const char* json : {R"({"maskType": "star"})", R"({"maskType": "image", "maskSrc": "data:broken"})",
+                             R"({"maskType": "ellipse", "maskInset": 50})"}) {
+        const auto mask = maskOf(json, 40, 40, 1, nothing);
+        ASSERT_TRUE(mask.has_value()) << json;
+        EXPECT_EQ(mask->extent(), QRect(0, 0, 40, 40));
+        EXPECT_TRUE(allBlack(*mask)) << json;
+    }
+    // On a 200 by 100 frame an inset of 50 leaves an ellipse 100 by 0: nothing.
+    EXPECT_TRUE(allBlack(*maskOf(R"({"maskType": "ellipse", "maskInset": 50})", 200, 100)));
+}
+
+TEST(LayerMask, ShapesRampsAndImages)
+{
+    const QImage picture = [] {
+        QImage img(2, 1, QImage::Format_ARGB32_Premultiplied);
+        img.setPixel(0, 0, qRgb(255, 255, 255));
+        img.setPixel(1, 0, qRgb(0, 0, 0));
+        return img;
+    }();
+    const MaskSourceDecoder decode = [&](const QString& s) {
+        return s == QLatin1StringView("pic") ? picture : QImage();
+    };
+    struct Probe {
+        int x, y, value, tolerance;
+    };
+    struct Case {
+        const char* json;
+        double w, h, scale;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {R"({"maskType": "ellipse"})", 100, 100, 1, {{50, 50, 255, 0}, {2, 2, 0, 0}, {50, 1, 255, 80}}},
+        {R"({"maskType": "ellipse", "maskInset": 20})", 100, 100, 1, {{50, 50, 255, 0}, {50, 15, 0, 0}}},
+        // Rounded corners of 28 units: scale 2 makes them 56 pixels.
+        {R"({"maskType": "rounded"})", 200, 200, 1, {{10, 10, 255, 0}, {2, 2, 0, 0}, {100, 100, 255, 0}}},
+        {R"({"maskType": "rounded"})", 200, 200, 2, {{10, 10, 0, 0}, {30, 30, 255, 0}}},
+        // Linear ramps: 90 runs from white at the top to black at the bottom.
+        {R"({"maskType": "linear"})", 100, 100, 1, {{50, 0, 255, 3}, {50, 99, 0, 3}, {50, 50, 128, 3}}},
+        {R"({"maskType": "linear", "maskAngle": 0})", 100, 100, 1, {{0, 50, 255, 3}, {99, 50, 0, 3}}},
+        {R"({"maskType": "linear", "maskAngle": 180})", 100, 100, 1, {{99, 50, 255, 3}, {0, 50, 0, 3}}},
+        // An image mask is stretched over the frame.
+        {R"({"maskType": "image", "maskSrc": "pic"})", 100, 40, 1, {{10, 20, 255, 0}, {90, 20, 0, 0}}},
+        {R"({"maskType": "ellipse", "maskInverted": true})", 100, 100, 1, {{50, 50, 0, 0}, {2, 2, 255, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto mask = maskOf(c.json, c.w, c.h, c.scale, decode);
+        ASSERT_TRUE(mask.has_value());
+        EXPECT_EQ(mask->extent(), QRect(0, 0, int(std::ceil(c.w)), int(std::ceil(c.h))));
+        EXPECT_EQ(alpha(mask->pixelAt(1, 1)), 255); // opaque
+        for (const Probe& p : c.probes)
+            EXPECT_NEAR(maskValue(*mask, p.x, p.y), p.value, p.tolerance) << p.x << "," << p.y;
+    }
+}
+
+TEST(LayerMask, ShiftGrowsAndShrinksBySquareWindows)
+{
+    const QImage dot = dotPicture();
+    const MaskSourceDecoder decode = [&](const QString&) { return dot; };
+    const auto whiteCount = [](const RenderImage& m) {
+        int n = 0;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                n += maskValue(m, x, y) > 127;
+        return n;
+    };
+    struct Case {
+        const char* json;
+        double scale;
+        int white;
+    } cases[] = {
+        {R"({"maskType": "image", "maskSrc": "x"})", 1, 1},
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1.2})", 1, 9},  // 3 × 3
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 0.4})", 1, 1},  // 1 × 1
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1.5})", 1, 25}, // halves away from zero
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1})", 2, 25},
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": -1})", 1, 0},
+        // Inverted first, so a positive shift grows the white surround over the dot.
+        {R"({"maskType": "image", "maskSrc": "x", "maskInverted": true, "maskShift": 1})", 1, 81},
+        {R"({"maskType": "image", "maskSrc": "x", "maskInverted": true, "maskShift": -1})", 1, 72},
+    };
+    for (const Case& c : cases) {
+        const auto mask = maskOf(c.json, 9, 9, c.scale, decode);
+        ASSERT_TRUE(mask.has_value()) << c.json;
+        EXPECT_EQ(whiteCount(*mask), c.white) << c.json;
+    }
+    // Shifts beyond 128 act as 128.
+    const auto far = maskOf(R"({"maskType": "linear", "maskShift": 200})", 300, 300);
+    const auto limit = maskOf(R"({"maskType": "linear", "maskShift": 128})", 300, 300);
+    EXPECT_TRUE(sameImage(*far, *limit));
+    EXPECT_FALSE(sameImage(*limit, *maskOf(R"({"maskType": "linear", "maskShift": 100})", 300, 300)));
+}
+
+TEST(LayerMask, FeatherContinuesEdgesAndContrastSharpensAfterIt)
+{
+    const QImage white = [] {
+        QImage img(4, 4, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        return img;
+    }();
+    const MaskSourceDecoder decode = [&](const QString&) { return white; };
+    // A fully white mask stays white to its edges when feathered.
+    const auto feathered = maskOf(R"({"maskType": "image", "maskSrc": "w", "maskFeather": 6})", 50, 50, 1, decode);
+    EXPECT_EQ(maskValue(*feathered, 0, 0), 255);
+
+    const auto soft = maskOf(R"({"maskType": "ellipse", "maskInset": 20, "maskFeather": 5})", 100, 100);
+    const auto sharp =
+        maskOf(R"({"maskType": "ellipse", "maskInset": 20, "maskFeather": 5, "maskContrast": 8})", 100, 100);
+    // Near the top of the ellipse at (50, 20): feathered grey, pushed back towards black
+    // or white by contrast.
+    const int edgeSoft = maskValue(*soft, 50, 22), edgeSharp = maskValue(*sharp, 50, 22);
+    EXPECT_GT(edgeSoft, 40);
+    EXPECT_LT(edgeSoft, 215);
+    EXPECT_TRUE(edgeSharp == 0 || edgeSharp == 255 || std::abs(edgeSharp - 128) > std::abs(edgeSoft - 128));
+    // Contrast is clamped to 1...8.
+    const auto ramp = [](const char* json) { return *maskOf(json, 64, 64); };
+    EXPECT_TRUE(sameImage(ramp(R"({"maskType": "linear", "maskContrast": 0.5})"), ramp(R"({"maskType": "linear"})")));
+    EXPECT_TRUE(sameImage(ramp(R"({"maskType": "linear", "maskContrast": 20})"),
+                          ramp(R"({"maskType": "linear", "maskContrast": 8})")));
+    EXPECT_FALSE(sameImage(ramp(R"({"maskType": "linear", "maskContrast": 8})"), ramp(R"({"maskType": "linear"})")));
+}
+
+TEST(LayerMask, RendererCacheKeysOnMaskKeysSizeAndScale)
+{
+    NativeRenderer renderer(false, NativeRenderer::Services{});
+    const QJsonObject layer = node(R"({"maskType": "ellipse", "maskInset": 5, "x": 10, "fill": "#FF0000"})");
+    ASSERT_TRUE(layerMask(renderer, layer, 40, 40, 1).has_value());
+    ASSERT_TRUE(layerMask(renderer, layer, 40, 40, 1).has_value());
+    EXPECT_EQ(renderer.masks.count(), 1);
+    // Keys outside the mask do not matter; scale and size do.
+    QJsonObject moved = layer;
+    moved.insert(QStringLiteral("x"), 99);
+    moved.insert(QStringLiteral("fill"), QStringLiteral("#00FF00"));
+    layerMask(renderer, moved, 40, 40, 1);
+    EXPECT_EQ(renderer.masks.count(), 1);
+    layerMask(renderer, layer, 40, 40, 2);
+    layerMask(renderer, layer, 80, 40, 1);
+    EXPECT_EQ(renderer.masks.count(), 3);
+    EXPECT_EQ(renderer.masks.totalCost(), 40 * 40 * 4 * 2 + 80 * 40 * 4);
+
+    // A mask image that does not decode yet draws black but is not kept.
+    const auto waiting = layerMask(renderer, node(R"({"maskType": "image", "maskSrc": "brevant-asset:nope"})"), 10,
+                                   10, 1);
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_TRUE(allBlack(*waiting));
+    EXPECT_EQ(renderer.masks.count(), 3);
+    EXPECT_FALSE(layerMask(renderer, node(R"({"maskType": "ellipse", "maskEnabled": false})"), 10, 10, 1));
+}
+
+TEST(LayerMask, ImageMaskFromADataUriThroughTheRenderer)
+{
+    NativeRenderer renderer(false, NativeRenderer::Services{});
+    QImage half(2, 2, QImage::Format_ARGB32);
+    half.fill(Qt::black);
+    half.setPixel(0, 0, qRgb(255, 255, 255));
+    half.setPixel(0, 1, qRgb(255, 255, 255));
+    QJsonObject layer = node(R"({"maskType": "image", "width": 20, "height": 10})");
+    layer.insert(QStringLiteral("maskSrc"), pngDataUri(half));
+    const auto mask = layerMask(renderer, layer, 20, 10, 1);
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(maskValue(*mask, 2, 5), 255);
+    EXPECT_EQ(maskValue(*mask, 17, 5), 0);
+    EXPECT_EQ(renderer.masks.count(), 1);
+
+    const RenderImage picture = filled({-2, 0, 24, 10}, px(0, 0, 255));
+    const RenderImage masked = applyLayerMask(picture, *mask);
+    EXPECT_EQ(masked.pixelAt(2, 5), px(0, 0, 255));
+    EXPECT_EQ(masked.pixelAt(17, 5), 0u);
+    EXPECT_EQ(masked.pixelAt(-1, 5), 0u); // outside the mask nothing is kept
+}
+
+// ---- subject isolation -------------------------------------------------------------
+
+namespace {
+
+// A red disc of radius 60 about (128, 128) on a flat blue-grey background.
+QImage discPicture()
+{
+    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(90, 110, 130));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 40, 30));
+    p.drawEllipse(QPointF(128, 128), 60, 60);
+    return img;
+}
+
+} // namespace
+
+TEST(Foreground, GrabCutFindsTheDiscOnAFlatBackground)
+{
+    const QImage picture = discPicture();
+    const QString uri = foreground(picture);
+    ASSERT_TRUE(uri.startsWith(QLatin1StringView("data:image/png;base64,")));
+    EXPECT_FALSE(uri.contains(u'\n'));
+    const QImage mask = decodeDataUri(uri).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(mask.size(), picture.size());
+    int both = 0, either = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int v = mask.constScanLine(y)[x];
+            ASSERT_TRUE(v == 0 || v == 255);
+            const bool inDisc = std::hypot(x + 0.5 - 128, y + 0.5 - 128) < 60;
+            both += inDisc && v == 255;
+            either += inDisc || v == 255;
+        }
+    EXPECT_GT(double(both) / either, 0.95);
+    EXPECT_EQ(mask.constScanLine(128)[128], 255);
+    EXPECT_EQ(mask.constScanLine(5)[5], 0);
+}
+
+TEST(Foreground, FlatOrClearPicturesHaveNoSubject)
+{
+    QImage flat(120, 80, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(QColor(90, 110, 130));
+    QImage clear(120, 80, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    for (const QImage& picture : {flat, clear, QImage()}) {
+        try {
+            foreground(picture);
+            ADD_FAILURE() << "a subject was found";
+        } catch (const BrevantError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("No foreground subject was detected."));
+        }
+    }
+}
+
+TEST(Foreground, ServiceMasksBecomeBinaryPngsOfThePictureSize)
+{
+    const QImage picture(40, 20, QImage::Format_ARGB32_Premultiplied);
+    // A service answering at half size with grey: scaled up and made white.
+    const ForegroundService halfSize = [](const QImage&) {
+        QImage m(20, 10, QImage::Format_Grayscale8);
+        m.fill(0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 10; x < 20; ++x)
+                m.scanLine(y)[x] = 200;
+        return m;
+    };
+    const QImage mask = decodeDataUri(foreground(picture, halfSize)).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(mask.size(), QSize(40, 20));
+    EXPECT_EQ(mask.pixelColor(35, 10).red(), 255);
+    EXPECT_EQ(mask.pixelColor(5, 10).red(), 0);
+
+    const ForegroundService failing = [](const QImage&) -> QImage { throw BrevantError(QStringLiteral("Busy.")); };
+    EXPECT_THROW(foreground(picture, failing), BrevantError);
+}
+
+TEST(Foreground, SubjectInputScaleFollowsTheLongerSide)
+{
+    struct Case {
+        const char* json;
+        std::optional<int> detail;
+        QSize size;
+    } cases[] = {
+        {R"({"kind": "image", "src": "s", "width": 4000, "height": 3000})", std::nullopt, {2048, 1536}},
+        {R"({"kind": "image", "src": "s", "width": 300, "height": 200})", std::nullopt, {900, 600}},
+        {R"({"kind": "image", "src": "s", "width": 500, "height": 250})", 1000, {1000, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        double renderedAt = 0;
+        SubjectRendering rendering;
+        rendering.resolves = [](const QString& s) { return s == QLatin1StringView("s"); };
+        rendering.renderInput = [&](const QJsonObject& n, double scale) -> std::optional<RenderImage> {
+            renderedAt = scale;
+            // Room beyond the frame, as a stroke would make, must be cut away.
+            const int w = int(std::ceil(n.value(QStringLiteral("width")).toDouble() * scale));
+            const int h = int(std::ceil(n.value(QStringLiteral("height")).toDouble() * scale));
+            return filled({-3, -3, w + 6, h + 6}, px(10, 20, 30));
+        };
+        const std::optional<QImage> picture = subjectInput(node(c.json), c.detail, rendering);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->size(), c.size);
+        EXPECT_DOUBLE_EQ(renderedAt, subjectScale(node(c.json), c.detail));
+    }
+    SubjectRendering unloaded;
+    unloaded.resolves = [](const QString&) { return false; };
+    unloaded.renderInput = [](const QJsonObject&, double) { return std::optional<RenderImage>(RenderImage()); };
+    EXPECT_FALSE(subjectInput(node(R"({"kind": "image", "src": "s", "width": 10, "height": 10})"), {}, unloaded));
+    EXPECT_DOUBLE_EQ(subjectScale(node(R"({})"), std::nullopt), 3.0);
+}
+
+TEST(Foreground, CommandChecksTheSelectionAndTheSnapshot)
+{
+    using namespace SubjectIsolation;
+    const QString select = QString::fromLatin1(kSelectImage);
+    const QJsonObject image = node(R"({"kind": "image", "src": "s", "width": 256, "height": 256,
+                                       "maskType": "image", "maskInverted": true, "maskFeather": 3})");
+    const auto input = [](const QJsonObject&) { return std::optional<QImage>(discPicture()); };
+    const auto noInput = [](const QJsonObject&) { return std::optional<QImage>(); };
+
+    // Refusals.
+    EXPECT_EQ(std::get<QString>(prepare(std::nullopt, image, input)), select);
+    EXPECT_EQ(std::get<QString>(prepare(QStringLiteral("A"), std::nullopt, input)), select);
+    EXPECT_EQ(std::get<QString>(prepare(QStringLiteral("A"), node(R"({"kind": "rect"})"), input)), select);
+    QJsonObject locked = image;
+    locked.insert(QStringLiteral("locked"), true);
+    EXPECT_EQ(std::get<QString>(prepare(QStringLiteral("A"), locked, input)), select);
+    EXPECT_EQ(std::get<QString>(prepare(QStringLiteral("A"), image, noInput)), select);
+
+    // A fake service that finds the right half of the picture.
+    int calls = 0;
+    const ForegroundService fake = [&](const QImage& picture) {
+        ++calls;
+        QImage m(picture.size(), QImage::Format_Grayscale8);
+        m.fill(0);
+        for (int y = 0; y < m.height(); ++y)
+            for (int x = m.width() / 2; x < m.width(); ++x)
+                m.scanLine(y)[x] = 255;
+        return m;
+    };
+    const auto prepared = prepare(QStringLiteral("A"), image, input);
+    ASSERT_TRUE(std::holds_alternative<Request>(prepared));
+    const Request& request = std::get<Request>(prepared);
+    EXPECT_EQ(request.id, QStringLiteral("A"));
+    const Analysis analysis = analyse(request, fake);
+    EXPECT_EQ(calls, 1);
+    ASSERT_FALSE(analysis.uri.isEmpty());
+
+    // The node as it was: the four mask values, inverted switched off.
+    const Outcome done = finish(request, analysis, image);
+    EXPECT_TRUE(done.error.isEmpty());
+    EXPECT_EQ(done.values.keys(), (QStringList{QStringLiteral("maskEnabled"), QStringLiteral("maskInverted"),
+                                               QStringLiteral("maskSrc"), QStringLiteral("maskType")}));
+    EXPECT_EQ(done.values.value(QStringLiteral("maskInverted")), QJsonValue(false));
+    EXPECT_EQ(done.values.value(QStringLiteral("maskEnabled")), QJsonValue(true));
+    EXPECT_EQ(done.values.value(QStringLiteral("maskType")).toString(), QStringLiteral("image"));
+    EXPECT_EQ(decodeDataUri(done.values.value(QStringLiteral("maskSrc")).toString()).size(), QSize(256, 256));
+
+    // Moved or deleted meanwhile: nothing is written.
+    QJsonObject moved = image;
+    moved.insert(QStringLiteral("x"), 5);
+    for (const std::optional<QJsonObject>& current : {std::optional<QJsonObject>(moved), std::optional<QJsonObject>()}) {
+        const Outcome changed = finish(request, analysis, current);
+        EXPECT_TRUE(changed.values.isEmpty());
+        EXPECT_EQ(changed.error, QString::fromLatin1(kImageChanged));
+    }
+
+    // Failures of the analysis reach the user as their message.
+    const ForegroundService empty = [](const QImage& picture) {
+        QImage m(picture.size(), QImage::Format_Grayscale8);
+        m.fill(0);
+        return m;
+    };
+    const ForegroundService broken = [](const QImage&) -> QImage {
+        throw BrevantError(QStringLiteral("The analysis failed."));
+    };
+    EXPECT_EQ(finish(request, analyse(request, empty), image).error,
+              QStringLiteral("No foreground subject was detected."));
+    EXPECT_EQ(finish(request, analyse(request, broken), image).error, QStringLiteral("The analysis failed."));
+    EXPECT_TRUE(finish(request, analyse(request, broken), image).values.isEmpty());
+}
