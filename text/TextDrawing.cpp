@@ -195,6 +195,60 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale)
 
 } // namespace
 
+TextLine line(const QString& value, const Font& font, const QColor& colour, double kern)
+{
+    TextAttributes a;
+    a.font = font;
+    a.colour = colour;
+    a.kern = kern;
+    a.paragraph.minimumLineHeight = a.paragraph.maximumLineHeight = std::max(font.size, 1.0);
+    QString single = value;
+    for (QChar& c : single)
+        if (isParagraphSeparator(c))
+            c = u' ';
+    const TextEngine engine(AttributedText(single, a));
+    TextContainer container;
+    container.size = QSizeF(1e9, 1e9);
+    Layout l;
+    l.data = std::make_shared<const TextLayoutData>(engine.layout({container}));
+    l.columns.push_back({0, QPointF()});
+    TextLine result;
+    result.runs = glyphRuns(l);
+    if (!l.data->lines.empty()) {
+        const double baseline = l.data->lines.front().baseline;
+        for (GlyphRun& run : result.runs)
+            for (QPointF& p : run.positions)
+                p.ry() -= baseline;
+    }
+    for (const LayoutGlyph& g : l.data->glyphs)
+        result.width = std::max(result.width, g.position.x() + g.advance);
+    // Trailing white space counts, as in a typographic width.
+    for (qsizetype i = single.size(); i > 0 && single.at(i - 1).isSpace(); --i) {
+        detail::LoadedFace* face = detail::loadedFace(font);
+        hb_codepoint_t glyph = 0;
+        if (face && hb_font_get_nominal_glyph(face->hb, single.at(i - 1).unicode(), &glyph))
+            result.width += hb_font_get_glyph_h_advance(face->hb, glyph) * font.size / face->upem + kern;
+    }
+    return result;
+}
+
+void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
+{
+    for (const GlyphRun& run : line.runs) {
+        brevant::GlyphRun out;
+        out.face.path = run.font.file;
+        out.face.data = fontData(run.font.file);
+        out.face.index = run.font.index;
+        out.face.familyName = run.font.family;
+        out.face.styleName = run.font.postScriptName;
+        out.size = run.font.size;
+        out.glyphs = QList<quint32>(run.glyphs.begin(), run.glyphs.end());
+        for (const QPointF& p : run.positions)
+            out.positions.append(p + origin);
+        drawing.drawGlyphs(out, Paint::solid(run.colour));
+    }
+}
+
 void draw(const QJsonObject& node, Drawing& drawing)
 {
     const Layout l = layout(node);

@@ -134,6 +134,15 @@ struct Decoration {
 std::vector<GlyphRun> glyphRuns(const Layout& layout);
 std::vector<Decoration> decorations(const Layout& layout);
 
+// One line of text in one font, shaped with fallback and bidi but never wrapped: the
+// simple form of plain text nodes. Positions are relative to the line's baseline origin.
+struct TextLine {
+    std::vector<GlyphRun> runs;
+    double width = 0; // typographic width, trailing white space included
+};
+TextLine line(const QString& text, const Font& font, const QColor& colour, double kern = 0);
+void drawLine(Drawing& drawing, const TextLine& line, QPointF origin);
+
 // Draws the node through the drawing interface; its user space is the node's box in
 // points (origin top-left, y down).
 void draw(const QJsonObject& node, Drawing& drawing);

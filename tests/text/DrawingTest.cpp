@@ -93,6 +93,24 @@ TEST(Drawing, GlyphRunsCarryTheirText)
     EXPECT_EQ(runs[1].font.postScriptName, u"DejaVuSans");
 }
 
+TEST(Drawing, SingleLinesOfPlainText)
+{
+    const Font font = Typography::font(object(R"({"font":"DejaVu Sans","size":20})"));
+    const Typography::TextLine a = Typography::line(QStringLiteral("Hello"), font, Qt::black);
+    const Typography::TextLine b = Typography::line(QStringLiteral("Hello "), font, Qt::black);
+    const Typography::TextLine c = Typography::line(QStringLiteral("Hello"), font, Qt::black, 3);
+    ASSERT_EQ(a.runs.size(), 1u);
+    EXPECT_EQ(a.runs[0].glyphs.size(), 5u);
+    EXPECT_EQ(a.runs[0].positions[0], QPointF(0, 0));
+    EXPECT_GT(b.width, a.width + 4);
+    EXPECT_NEAR(c.width, a.width + 15, 1e-6);
+    // A long line is never wrapped.
+    const Typography::TextLine wide = Typography::line(QString(400, u'x') + u' ' + QString(400, u'y'), font, Qt::black);
+    for (const auto& run : wide.runs)
+        for (const QPointF& p : run.positions)
+            EXPECT_EQ(p.y(), 0);
+}
+
 struct NumberCase {
     double value;
     const char* text;
