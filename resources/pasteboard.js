@@ -105,8 +105,9 @@ function pasteboardPageName(document, pages, id) {
 }
 
 // Spreads of the facing view: a front page and its reverse side lie side by side;
-// other pages pair as in a bound book, the first one alone, then two by two. A
-// reverse side without its front stands alone.
+// other pages pair as in a bound book, the first one alone, then two by two; a
+// duplex spread closes a half-filled pair. A page whose partner is missing pairs as
+// any other page.
 function pasteboardSpreads(document, pages) {
   const spreads = [];
   const taken = new Set();
