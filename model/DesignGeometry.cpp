@@ -1,0 +1,184 @@
+#include "model/DesignGeometry.h"
+
+#include "vector/CornerGeometry.h"
+#include "vector/StrokeGeometry.h"
+
+#include <QPainterPathStroker>
+#include <QSet>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+namespace brevant::DesignGeometry {
+
+namespace {
+
+std::atomic<const BrushOutlines*> g_brushOutlines{nullptr};
+
+const QLatin1StringView kParentFrame("parentFrame");
+const QLatin1StringView kIsFrame("isFrame");
+const QLatin1StringView kHidden("hidden");
+const QLatin1StringView kDeleted("deleted");
+
+bool ownHiddenOrDeleted(const QJsonObject& node)
+{
+    return flag(node, kHidden) || flag(node, kDeleted);
+}
+
+// Walks the enclosing frames innermost first; `visit` returns false to stop early.
+template <typename Visit>
+void forEachAncestor(const QJsonObject& node, const QJsonObject& document, Visit visit)
+{
+    QString candidate = text(node, kParentFrame);
+    if (candidate.isEmpty())
+        return;
+    QVarLengthArray<QString, 8> visited;
+    while (!candidate.isEmpty()) {
+        if (std::find(visited.begin(), visited.end(), candidate) != visited.end())
+            return;
+        visited.append(candidate);
+        const auto it = document.constFind(candidate);
+        if (it == document.constEnd() || !it->isObject())
+            return;
+        const QJsonObject frame = it->toObject();
+        if (!flag(frame, kIsFrame))
+            return;
+        if (!visit(candidate, frame))
+            return;
+        candidate = text(frame, kParentFrame);
+    }
+}
+
+Qt::FillRule fillRuleOf(const QJsonObject& node)
+{
+    return StrokeGeometry::fillRule(node) == u"nonzero" ? Qt::WindingFill : Qt::OddEvenFill;
+}
+
+} // namespace
+
+QList<LayerItem> ancestors(const QJsonObject& node, const QJsonObject& document)
+{
+    QList<LayerItem> result;
+    forEachAncestor(node, document, [&](const QString& id, const QJsonObject& frame) {
+        result.append(LayerItem{id, frame});
+        return true;
+    });
+    return result;
+}
+
+bool isVisible(const QJsonObject& node, const QJsonObject& document)
+{
+    if (ownHiddenOrDeleted(node))
+        return false;
+    bool visible = true;
+    forEachAncestor(node, document, [&](const QString&, const QJsonObject& frame) {
+        visible = !ownHiddenOrDeleted(frame);
+        return visible;
+    });
+    return visible;
+}
+
+QPainterPath shapePath(const QJsonObject& node)
+{
+    const double w = number(node, QLatin1StringView("width"), 0);
+    const double h = number(node, QLatin1StringView("height"), 0);
+    if (text(node, QLatin1StringView("kind")) == u"ellipse") {
+        QPainterPath path;
+        path.addEllipse(QRectF(0, 0, std::max(w, 0.0), std::max(h, 0.0)));
+        return path;
+    }
+    return CornerGeometry::path(node);
+}
+
+QPointF localPoint(QPointF point, const QJsonObject& node)
+{
+    const double x = number(node, QLatin1StringView("x"), 0);
+    const double y = number(node, QLatin1StringView("y"), 0);
+    const double w = number(node, QLatin1StringView("width"), 0);
+    const double h = number(node, QLatin1StringView("height"), 0);
+    const double theta = -number(node, QLatin1StringView("rotation"), 0) * std::numbers::pi / 180.0;
+    const double dx = point.x() - (x + w / 2);
+    const double dy = point.y() - (y + h / 2);
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    return {c * dx - s * dy + w / 2, s * dx + c * dy + h / 2};
+}
+
+bool contains(QPointF point, const QJsonObject& node)
+{
+    const QPointF local = localPoint(point, node);
+    if (flag(node, QLatin1StringView("brushProcedural"))) {
+        const BrushOutlines* outlines = g_brushOutlines.load(std::memory_order_acquire);
+        if (outlines) {
+            if (std::optional<QPainterPath> stencil = outlines->stencil(node)) {
+                stencil->setFillRule(Qt::WindingFill);
+                if (!stencil->contains(local))
+                    return false;
+            }
+            QPainterPath parts = outlines->parts(node);
+            parts.setFillRule(Qt::WindingFill);
+            if (parts.contains(local))
+                return true;
+        }
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(number(node, QLatin1StringView("strokeWidth"), 0), 6.0));
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        stroker.setMiterLimit(1);
+        QPainterPath band = stroker.createStroke(StrokeGeometry::path(node));
+        band.setFillRule(Qt::WindingFill);
+        return band.contains(local);
+    }
+    QPainterPath outline = shapePath(node);
+    outline.setFillRule(Qt::WindingFill);
+    return outline.contains(local);
+}
+
+bool insideMask(QPointF point, const QJsonObject& node, const QJsonObject& document)
+{
+    if (!flag(node, QLatin1StringView("vectorMask")))
+        return true;
+    const auto it = document.constFind(text(node, QLatin1StringView("maskID")));
+    if (it == document.constEnd() || !it->isObject())
+        return true;
+    const QJsonObject mask = it->toObject();
+    if (flag(mask, kDeleted))
+        return true;
+    QPainterPath outline = StrokeGeometry::path(mask);
+    outline.setFillRule(fillRuleOf(mask));
+    return outline.contains(localPoint(point, mask));
+}
+
+bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& document)
+{
+    if (flag(node, QLatin1StringView("isPageBackground")))
+        return false;
+    const auto page = document.constFind(text(node, QLatin1StringView("page")));
+    if (page != document.constEnd() && page->isObject()) {
+        const QJsonObject pageNode = page->toObject();
+        const double width = number(pageNode, QLatin1StringView("width"), 0);
+        const double height = number(pageNode, QLatin1StringView("height"), 0);
+        if (!(point.x() >= 0 && point.y() >= 0 && point.x() < width && point.y() < height))
+            return false;
+    }
+    if (!insideMask(point, node, document))
+        return false;
+    if (ownHiddenOrDeleted(node))
+        return false;
+    bool accepted = true;
+    forEachAncestor(node, document, [&](const QString&, const QJsonObject& frame) {
+        if (ownHiddenOrDeleted(frame)
+            || (flag(frame, QLatin1StringView("clipContents")) && !contains(point, frame))
+            || !insideMask(point, frame, document))
+            accepted = false;
+        return accepted;
+    });
+    return accepted;
+}
+
+void setBrushOutlines(const BrushOutlines* outlines)
+{
+    g_brushOutlines.store(outlines, std::memory_order_release);
+}
+
+} // namespace brevant::DesignGeometry

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/NodeAccess.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <optional>
+
+namespace brevant {
+
+// The outlines of vector brush strokes, provided by the brush engine. Until it is
+// registered a stroke has no stencil and no brush parts, and is hit by its centre line's
+// band alone. Implementations must be safe to call from any thread.
+class BrushOutlines {
+public:
+    virtual ~BrushOutlines() = default;
+    // The clip path of a spray stroke in node-local coordinates, or none.
+    virtual std::optional<QPainterPath> stencil(const QJsonObject& node) const = 0;
+    // The filled outline of the stroke's brush parts in node-local coordinates.
+    virtual QPainterPath parts(const QJsonObject& node) const = 0;
+};
+
+// Geometry of single nodes over the node table: enclosing frames, visibility, outlines,
+// local coordinates, masks and the gate of hit testing. Pure functions over values, safe
+// on any thread; nothing is cached.
+//
+// Node geometry: "x", "y" are page coordinates of the unrotated top-left corner, "width"
+// and "height" the size, "rotation" degrees about the centre of that frame. A node's local
+// space has its origin at (x, y) with the axes turned with the node.
+namespace DesignGeometry {
+
+// The enclosing frames, innermost first. A "parentFrame" counts only when it names an
+// existing node with "isFrame"; a repeated id ends the chain.
+QList<LayerItem> ancestors(const QJsonObject& node, const QJsonObject& document);
+
+// Neither the node nor any enclosing frame is hidden or deleted.
+bool isVisible(const QJsonObject& node, const QJsonObject& document);
+
+// The basic outline in local coordinates: the inscribed ellipse for "ellipse", the
+// (rounded) box for every other kind.
+QPainterPath shapePath(const QJsonObject& node);
+
+// A page point in the node's local coordinates.
+QPointF localPoint(QPointF point, const QJsonObject& node);
+
+// Whether a page point lies inside the node's outline (brush strokes by their parts and
+// the band of their centre line).
+bool contains(QPointF point, const QJsonObject& node);
+
+// Whether a page point lies inside the vector mask that clips the node (true when the
+// node is not masked or its mask node is gone).
+bool insideMask(QPointF point, const QJsonObject& node, const QJsonObject& document);
+
+// Whether a page point may hit the node at all: page bounds, own mask, visibility and
+// the clipping frames and masks of its ancestors. The node's own outline is the caller's.
+bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& document);
+
+// Registers the brush engine's outlines for the whole process (none to remove them).
+void setBrushOutlines(const BrushOutlines* outlines);
+
+} // namespace DesignGeometry
+} // namespace brevant

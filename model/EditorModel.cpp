@@ -1,0 +1,594 @@
+#include "model/EditorModel.h"
+
+#include "model/BrevantError.h"
+#include "model/Settings.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+#include <cstdio>
+#include <cstdlib>
+
+namespace brevant {
+
+namespace {
+
+const QString kShowRulers = QStringLiteral("BrevantShowRulers");
+const QString kSnapToObjects = QStringLiteral("BrevantSnapToObjects");
+const QLatin1StringView kAssetPrefix("brevant-asset:");
+
+QString newID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A node table: an object whose every value is an object.
+std::optional<QJsonObject> nodeTable(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    QJsonObject table = value.toObject();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        if (!it->isObject())
+            return std::nullopt;
+    return table;
+}
+
+QString capitalised(const QString& kind)
+{
+    QString result = kind.toLower();
+    bool wordStart = true;
+    for (QChar& c : result) {
+        if (c.isSpace()) {
+            wordStart = true;
+        } else if (wordStart) {
+            c = c.toUpper();
+            wordStart = false;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+BrushSettings BrushSettings::studioInk()
+{
+    BrushSettings brush;
+    brush.id = QStringLiteral("ink");
+    brush.name = QStringLiteral("Studio Ink");
+    brush.color = QStringLiteral("#203B30");
+    brush.size = 12;
+    brush.pressure = 0.85;
+    brush.roundness = 1;
+    brush.angle = 0;
+    brush.taper = 0.12;
+    brush.stabilize = 0.2;
+    brush.hardness = 1;
+    brush.spacing = 0.15;
+    brush.flow = 1;
+    return brush;
+}
+
+EditorModel::EditorModel(const QByteArray& data, QObject* parent)
+    : QObject(parent)
+{
+    m_showRulers = Settings::boolean(kShowRulers).value_or(false);
+    m_snapToObjects = Settings::boolean(kSnapToObjects).value_or(true);
+
+    try {
+        m_core = std::make_unique<CoreBridge>(data, newID());
+    } catch (const BrevantError& first) {
+        try {
+            m_core = std::make_unique<CoreBridge>(std::nullopt, newID());
+        } catch (const BrevantError& second) {
+            // An engine that cannot start without data is a broken installation.
+            std::fprintf(stderr, "Bundled Vesk core is invalid: %s\n", second.what());
+            std::abort();
+        }
+        m_errorMessage = first.message();
+    }
+
+    try {
+        const QJsonObject state = parseEngineObject(m_core->callData(QStringLiteral("nativeRead")));
+        absorb(state, false);
+    } catch (const BrevantError& error) {
+        setErrorMessage(error.message());
+    }
+}
+
+EditorModel::~EditorModel()
+{
+    if (aiTask)
+        aiTask->cancel();
+}
+
+// Observed setters ---------------------------------------------------------------------
+
+void EditorModel::setDocument(const QJsonObject& value)
+{
+    Q_EMIT willChange();
+    m_document = value;
+    m_sortedPages.reset();
+    m_sortedLayers.reset();
+    clearSelectionCache();
+    Q_EMIT documentChanged();
+}
+
+void EditorModel::setRenderDocument(const QJsonObject& value)
+{
+    Q_EMIT willChange();
+    m_renderDocument = value;
+    preparedPreview.reset();
+    Q_EMIT renderDocumentChanged();
+}
+
+void EditorModel::setShowRulers(const bool& value)
+{
+    Q_EMIT willChange();
+    m_showRulers = value;
+    Settings::setValue(kShowRulers, value);
+    Q_EMIT showRulersChanged();
+}
+
+void EditorModel::setSnapToObjects(const bool& value)
+{
+    Q_EMIT willChange();
+    m_snapToObjects = value;
+    Settings::setValue(kSnapToObjects, value);
+    Q_EMIT snapToObjectsChanged();
+}
+
+void EditorModel::setPixelEditor(std::shared_ptr<RasterSession> session)
+{
+    setPixelEditorValue(session);
+    rereadEngine();
+}
+
+void EditorModel::rereadEngine()
+{
+    try {
+        const QJsonObject state = parseEngineObject(m_core->callData(QStringLiteral("nativeRead")));
+        absorb(state, false);
+    } catch (const BrevantError&) {
+        // The document stays as it was; the next command brings the state in.
+    }
+}
+
+// Derived state ------------------------------------------------------------------------
+
+QString EditorModel::title() const
+{
+    const auto it = m_document.constFind(QLatin1StringView("project"));
+    if (it == m_document.constEnd())
+        return QStringLiteral("Untitled");
+    return text(it->toObject(), QLatin1StringView("title"), QStringLiteral("Untitled"));
+}
+
+bool EditorModel::imageOnly() const
+{
+    return m_pixelEditor && m_pixelEditor->imageOnly();
+}
+
+bool EditorModel::readOnly() const
+{
+    if (!m_usd)
+        return false;
+    const QString role = m_usd->role();
+    if (m_usd->hosted() || role == u"viewer" || role == u"commenter")
+        return role != u"owner" && role != u"editor";
+    return false;
+}
+
+bool EditorModel::isImageDocument() const
+{
+    const QJsonObject project = m_document.value(QLatin1StringView("project")).toObject();
+    return text(project, QLatin1StringView("documentType")) == u"image";
+}
+
+std::optional<QString> EditorModel::imageDocumentID() const
+{
+    if (!isImageDocument())
+        return std::nullopt;
+    const QJsonObject project = m_document.value(QLatin1StringView("project")).toObject();
+    const QString imageID = text(project, QLatin1StringView("imageID"));
+    if (!imageID.isEmpty())
+        return imageID;
+    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it)
+        if (text(it->toObject(), QLatin1StringView("kind")) == u"image")
+            return it.key();
+    return std::nullopt;
+}
+
+// Commands -----------------------------------------------------------------------------
+
+void EditorModel::command(const QJsonObject& command)
+{
+    if (readOnly())
+        return;
+
+    if (isImageDocument()) {
+        static const QSet<QString> allowed{QStringLiteral("src"), QStringLiteral("naturalWidth"),
+                                           QStringLiteral("naturalHeight"), QStringLiteral("rastrel")};
+        const std::optional<QString> image = imageDocumentID();
+        if (!image || text(command, QLatin1StringView("type")) != u"patch"
+            || text(command, QLatin1StringView("id")) != *image)
+            return;
+        const QJsonValue values = command.value(QLatin1StringView("values"));
+        if (!values.isObject())
+            return;
+        const QJsonObject object = values.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            if (!allowed.contains(it.key()))
+                return;
+    }
+
+    if (numericScrubbing) {
+        NodeValues overlay = m_previewValues;
+        const QJsonValue values = command.value(QLatin1StringView("values"));
+        const QJsonValue changes = command.value(QLatin1StringView("changes"));
+        if (text(command, QLatin1StringView("type")) == u"patch" && values.isObject()) {
+            QJsonObject& entry = overlay[text(command, QLatin1StringView("id"))];
+            const QJsonObject object = values.toObject();
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+                entry.insert(it.key(), *it);
+        } else if (changes.isArray()) {
+            for (const QJsonValue& change : changes.toArray()) {
+                if (!change.isObject())
+                    continue;
+                const QJsonObject object = change.toObject();
+                QJsonObject& entry = overlay[text(object, QLatin1StringView("id"))];
+                const QString key = text(object, QLatin1StringView("key"));
+                const auto value = object.constFind(QLatin1StringView("value"));
+                if (value != object.constEnd())
+                    entry.insert(key, *value);
+                else
+                    entry.remove(key);
+            }
+        }
+        setPreviewValues(overlay);
+        sendPresence(std::nullopt);
+        return;
+    }
+
+    QJsonObject state;
+    try {
+        state = m_core->command(command);
+    } catch (const BrevantError& error) {
+        setErrorMessage(error.message());
+        return;
+    }
+    absorb(state, true);
+    if (m_usd)
+        m_usd->localChanged();
+}
+
+void EditorModel::patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label)
+{
+    const std::optional<QString> target = id ? id : m_selection;
+    if (!target)
+        return;
+    const QJsonObject node = m_document.value(*target).toObject();
+    if (flag(node, QLatin1StringView("locked")) && !values.contains(QLatin1StringView("locked")))
+        return;
+
+    QJsonObject out = values;
+    if (text(node, QLatin1StringView("kind")) == u"text") {
+        if (out.contains(QLatin1StringView("width")) || out.contains(QLatin1StringView("height")))
+            out.insert(QLatin1StringView("textLayout"), QStringLiteral("paragraph"));
+        if (!out.contains(QLatin1StringView("textRuns"))) {
+            const TextStories* stories = EditorServices::textStories();
+            QSet<QString> typography;
+            if (stories)
+                for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+                    if (stories->typographyKeys().contains(it.key()))
+                        typography.insert(it.key());
+            if (values.contains(QLatin1StringView("font")) || values.contains(QLatin1StringView("weight"))
+                || values.contains(QLatin1StringView("italic"))) {
+                out.insert(QLatin1StringView("fontFace"), QString());
+                typography.insert(QStringLiteral("fontFace"));
+            }
+            if (values.contains(QLatin1StringView("text"))) {
+                out.insert(QLatin1StringView("textRuns"), QStringLiteral("[]"));
+            } else if (!typography.isEmpty() && stories) {
+                const QString root = stories->root(m_document, *target);
+                const QString runs = text(m_document.value(root).toObject(), QLatin1StringView("textRuns"));
+                if (!runs.isEmpty())
+                    out.insert(QLatin1StringView("textRuns"), stories->clearingOverrides(runs, typography));
+            }
+        }
+    }
+    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("patch")},
+                        {QStringLiteral("id"), *target},
+                        {QStringLiteral("values"), out},
+                        {QStringLiteral("label"), label}});
+}
+
+void EditorModel::add(const QString& kind, std::optional<QPointF> point)
+{
+    const QString id = newID();
+    const QJsonObject pageNode = page();
+    const double pageWidth = number(pageNode, QLatin1StringView("width"), 0);
+    const double pageHeight = number(pageNode, QLatin1StringView("height"), 0);
+    const QPointF at = point.value_or(QPointF(pageWidth * 0.22, pageHeight * 0.30));
+
+    double top = 0;
+    bool any = false;
+    for (const LayerItem& layer : layers()) {
+        const double order = number(layer.values, QLatin1StringView("order"), 0);
+        top = any ? std::max(top, order) : order;
+        any = true;
+    }
+
+    QJsonObject values{{QStringLiteral("kind"), kind},
+                       {QStringLiteral("page"), m_pageID},
+                       {QStringLiteral("name"), capitalised(kind)},
+                       {QStringLiteral("x"), at.x()},
+                       {QStringLiteral("y"), at.y()},
+                       {QStringLiteral("width"), 180},
+                       {QStringLiteral("height"), 140},
+                       {QStringLiteral("fill"), QStringLiteral("#F17D51")},
+                       {QStringLiteral("opacity"), 1},
+                       {QStringLiteral("rotation"), 0},
+                       {QStringLiteral("order"), any ? top + 1 : 1}};
+    if (kind == u"text") {
+        values.insert(QStringLiteral("name"), QStringLiteral("New text"));
+        values.insert(QStringLiteral("text"), QStringLiteral("Something good."));
+        values.insert(QStringLiteral("font"), QStringLiteral("Manrope"));
+        values.insert(QStringLiteral("weight"), 800);
+        values.insert(QStringLiteral("size"), 36);
+        values.insert(QStringLiteral("leading"), 1.15);
+        values.insert(QStringLiteral("spacing"), -1);
+        values.insert(QStringLiteral("width"), 330);
+        values.insert(QStringLiteral("height"), 60);
+        values.insert(QStringLiteral("fill"), QStringLiteral("#203B30"));
+    } else if (kind == u"adjustment") {
+        values.insert(QStringLiteral("name"), QStringLiteral("Adjustment layer"));
+        values.insert(QStringLiteral("x"), 0);
+        values.insert(QStringLiteral("y"), 0);
+        values.insert(QStringLiteral("width"), pageWidth);
+        values.insert(QStringLiteral("height"), pageHeight);
+        values.insert(QStringLiteral("exposure"), 0);
+        values.insert(QStringLiteral("saturation"), 1);
+        values.insert(QStringLiteral("contrast"), 1);
+    }
+
+    setSelection(id);
+    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("add")},
+                        {QStringLiteral("id"), id},
+                        {QStringLiteral("values"), values},
+                        {QStringLiteral("label"), QStringLiteral("Add ") + kind}});
+    setTool(EditorTool::select);
+}
+
+void EditorModel::absorb(const QJsonObject& state, bool persist)
+{
+    Q_UNUSED(persist) // the same steps whether the state answers a command or a re-read
+    const std::optional<QJsonObject> document = nodeTable(state.value(QLatin1StringView("document")));
+    if (!document)
+        return;
+    setDocument(*document);
+
+    if (m_pixelEditor) {
+        const QJsonValue rastrel =
+            m_document.value(m_pixelEditor->id()).toObject().value(QLatin1StringView("rastrel"));
+        if (rastrel.isString())
+            m_pixelEditor->receivePainting(rastrel.toString());
+    }
+
+    QJsonObject render = nodeTable(state.value(QLatin1StringView("renderDocument"))).value_or(m_document);
+    setRenderDocument(render);
+    if (m_pixelEditor && !isImageDocument()) {
+        const QString id = m_pixelEditor->id();
+        const auto it = render.find(id);
+        if (it != render.end()) {
+            QJsonObject node = it->toObject();
+            node.insert(QLatin1StringView("hidden"), true);
+            *it = node;
+            setRenderDocument(render);
+        }
+    }
+
+    setCanUndo(flag(state, QLatin1StringView("canUndo")));
+    setCanRedo(flag(state, QLatin1StringView("canRedo")));
+    setUndoLabel(text(state, QLatin1StringView("undoLabel")));
+    setRedoLabel(text(state, QLatin1StringView("redoLabel")));
+
+    const QList<LayerItem>& pageList = pages();
+    const auto hasPage = [&](const QString& id) {
+        return std::any_of(pageList.begin(), pageList.end(), [&](const LayerItem& p) { return p.id == id; });
+    };
+    if (!hasPage(m_pageID))
+        setPageID(pageList.isEmpty() ? QStringLiteral("poster") : pageList.first().id);
+    if (m_selectedPageID && !hasPage(*m_selectedPageID))
+        setSelectedPageID(m_pageID);
+
+    IdSet kept;
+    for (const QString& id : std::as_const(m_selectionIDs)) {
+        const QJsonObject node = m_document.value(id).toObject();
+        if (m_document.contains(id) && !flag(node, QLatin1StringView("deleted"))
+            && text(node, QLatin1StringView("page")) == m_pageID)
+            kept.insert(id);
+    }
+    if (kept != m_selectionIDs)
+        select(kept);
+
+    if (m_editingOperand) {
+        const std::optional<QStringList> sources = constructionSources();
+        if (!(sources && sources->contains(*m_editingOperand) && canCombineShapes())) {
+            cancelInteraction();
+            setEditingOperand(std::nullopt);
+        }
+    }
+
+    setRevision(m_revision + 1);
+    scanAssets();
+}
+
+void EditorModel::scanAssets()
+{
+    AssetStore* store = EditorServices::assetStore();
+    if (!store)
+        return;
+    static const QLatin1StringView keys[] = {QLatin1StringView("src"), QLatin1StringView("maskSrc")};
+    for (auto node = m_document.constBegin(); node != m_document.constEnd(); ++node) {
+        const QJsonObject values = node->toObject();
+        for (QLatin1StringView key : keys) {
+            const auto it = values.constFind(key);
+            if (it == values.constEnd() || !it->isString())
+                continue;
+            const QString reference = it->toString();
+            if (!reference.startsWith(kAssetPrefix) || loadingPixelAssets.contains(reference)
+                || store->isCached(reference))
+                continue;
+            loadingPixelAssets.insert(reference);
+            QPointer<EditorModel> self(this);
+            store->load(reference, m_usd.get(), [self, reference](std::optional<QString> failure) {
+                if (self)
+                    self->assetLoaded(reference, failure);
+            });
+        }
+    }
+}
+
+void EditorModel::assetLoaded(const QString& reference, const std::optional<QString>& failure)
+{
+    if (failure) {
+        // Reported once: while offline every remote edit would raise the same alert.
+        if (!m_reportedAssetFailures.contains(reference)) {
+            m_reportedAssetFailures.insert(reference);
+            setErrorMessage(*failure);
+        }
+    } else {
+        m_reportedAssetFailures.remove(reference);
+        setRevision(m_revision + 1);
+    }
+    loadingPixelAssets.remove(reference);
+}
+
+std::optional<QJsonObject> EditorModel::transactionNode(const QString& id) const
+{
+    const auto it = transactionNodes.constFind(id);
+    if (it == transactionNodes.constEnd())
+        return std::nullopt;
+    return it->toObject();
+}
+
+// Numeric scrubbing ----------------------------------------------------------------------
+
+void EditorModel::beginNumericScrub()
+{
+    finishTextInput();
+    cancelInteraction();
+    scrubBaseline = m_document;
+    numericScrubbing = true;
+}
+
+void EditorModel::endNumericScrub(const QString& label)
+{
+    if (!numericScrubbing)
+        return;
+    const NodeValues overlay = m_previewValues;
+    numericScrubbing = false;
+    setPreviewValues({});
+
+    static const QStringList cornerKeys{QStringLiteral("path"),   QStringLiteral("pointCorners"),
+                                        QStringLiteral("pathWidth"), QStringLiteral("pathHeight"),
+                                        QStringLiteral("width"),  QStringLiteral("height"),
+                                        QStringLiteral("rotation"), QStringLiteral("x"), QStringLiteral("y")};
+    static const QStringList recipeKeys{QStringLiteral("path"), QStringLiteral("shapeRecipe"),
+                                        QStringLiteral("pathWidth"), QStringLiteral("pathHeight")};
+    QJsonArray changes;
+    for (auto entry = overlay.constBegin(); entry != overlay.constEnd(); ++entry) {
+        const QString& id = entry.key();
+        const QJsonObject now = m_document.value(id).toObject();
+        const QJsonObject before = scrubBaseline.value(id).toObject();
+        const auto changed = [&](const QString& key) {
+            const auto a = now.constFind(key);
+            const auto b = before.constFind(key);
+            const bool hasA = a != now.constEnd();
+            const bool hasB = b != before.constEnd();
+            if (hasA != hasB)
+                return true;
+            return hasA && *a != *b;
+        };
+        const auto anyChanged = [&](const QStringList& keys) {
+            return std::any_of(keys.begin(), keys.end(), changed);
+        };
+        const QJsonObject& values = entry.value();
+        if (values.contains(QLatin1StringView("pointCorners")) && anyChanged(cornerKeys))
+            continue;
+        if (values.contains(QLatin1StringView("shapeRecipe")) && anyChanged(recipeKeys))
+            continue;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            if (changed(it.key()))
+                continue; // changed meanwhile, for example by a collaborator: theirs stands
+            changes.append(QJsonObject{{QStringLiteral("id"), id},
+                                       {QStringLiteral("key"), it.key()},
+                                       {QStringLiteral("value"), *it}});
+        }
+    }
+    scrubBaseline = {};
+    if (!changes.isEmpty())
+        command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                            {QStringLiteral("changes"), changes},
+                            {QStringLiteral("label"), label}});
+}
+
+void EditorModel::cancelNumericScrub()
+{
+    if (!numericScrubbing)
+        return;
+    numericScrubbing = false;
+    scrubBaseline = {};
+    setPreviewValues({});
+    sendPresence(std::nullopt);
+}
+
+// Undo and redo ------------------------------------------------------------------------
+
+void EditorModel::undo()
+{
+    if (m_pixelEditor) {
+        m_pixelEditor->stepHistory(false);
+        return;
+    }
+    if (const std::shared_ptr<TextInput> input = activeTextInput.lock()) {
+        input->stepHistory(false);
+        return;
+    }
+    cancelInteraction();
+    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("undo")}});
+}
+
+void EditorModel::redo()
+{
+    if (m_pixelEditor) {
+        m_pixelEditor->stepHistory(true);
+        return;
+    }
+    if (const std::shared_ptr<TextInput> input = activeTextInput.lock()) {
+        input->stepHistory(true);
+        return;
+    }
+    cancelInteraction();
+    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("redo")}});
+}
+
+void EditorModel::finishTextInput()
+{
+    if (const std::shared_ptr<TextInput> input = activeTextInput.lock())
+        input->finish();
+}
+
+std::optional<QStringList> EditorModel::constructionSources() const
+{
+    const ShapeEditing* shapes = EditorServices::shapeEditing();
+    return shapes ? shapes->constructionSources(*this) : std::nullopt;
+}
+
+bool EditorModel::canCombineShapes() const
+{
+    const ShapeEditing* shapes = EditorServices::shapeEditing();
+    return shapes && shapes->canCombineShapes(*this);
+}
+
+} // namespace brevant

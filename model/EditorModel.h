@@ -1,0 +1,431 @@
+#pragma once
+
+#include "model/CoreBridge.h"
+#include "model/EditorServices.h"
+#include "model/EditorTool.h"
+#include "model/NodeAccess.h"
+#include "model/Published.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace brevant {
+
+// Values of other features that the model only holds.
+struct GridPlacementRequest;
+struct SharedLaunch;
+struct OperandDrag;
+struct PreflightIssue;
+struct ArtworkPrintJob;
+struct CanvasPromptTarget;
+class NativeRenderer;
+class PromptImages;
+
+using NodeTable = QJsonObject;                 // node id to node dictionary
+using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
+using IdSet = QSet<QString>;
+
+enum class DocumentViewMode { canvas, single, facing };
+
+// Columns and rows of a drag grid.
+struct DragGrid {
+    int columns = 1;
+    int rows = 1;
+    friend bool operator==(const DragGrid&, const DragGrid&) = default;
+};
+
+// One selected path anchor.
+struct VectorAnchorSelection {
+    int subpath = 0;
+    int index = 0;
+    friend bool operator==(const VectorAnchorSelection&, const VectorAnchorSelection&) = default;
+};
+inline size_t qHash(const VectorAnchorSelection& anchor, size_t seed = 0)
+{
+    return qHashMulti(seed, anchor.subpath, anchor.index);
+}
+
+// The current brush of the pencil tool and of the raster session.
+struct BrushSettings {
+    std::optional<quint32> seed;
+    std::optional<double> response;
+    std::optional<double> followSize;
+    std::optional<QString> medium;
+    std::optional<QJsonObject> tip;
+    std::optional<QJsonObject> dynamics;
+    std::optional<double> opacity;
+    QString id;
+    QString name;
+    QString color;
+    double size = 0;
+    double pressure = 0;
+    double roundness = 0;
+    double angle = 0;
+    double taper = 0;
+    double stabilize = 0;
+    double hardness = 0;
+    double spacing = 0;
+    double flow = 0;
+
+    // "Studio Ink", the brush a new document starts with.
+    static BrushSettings studioInk();
+};
+
+class EditorModel : public QObject {
+    Q_OBJECT
+
+public:
+    // A zoom request to the canvas.
+    struct ZoomAction {
+        enum class Kind { scale, absolute, selection };
+        Kind kind = Kind::selection;
+        double value = 0;
+    };
+
+    // The running AI prompt job.
+    struct PromptJob {
+        QString id;
+        qint64 started = 0; // milliseconds since the epoch
+        std::shared_ptr<const CanvasPromptTarget> target;
+        QString assistant;
+        bool waiting = false;
+    };
+
+    // Sets derived from the selection; each absent until first computed, all cleared
+    // together when the document, the selection or the page changes.
+    struct SelectionCache {
+        std::optional<IdSet> roots;
+        std::optional<NodeTable> editable;
+        std::optional<NodeTable> targets;
+        std::optional<QList<IdSet>> units;
+    };
+
+    // The page and rectangle of the canvas shown to the AI prompt.
+    struct AIViewport {
+        QString page;
+        QRectF rect;
+    };
+
+    // `data` is a document file. Never fails: a failure ends in errorMessage.
+    explicit EditorModel(const QByteArray& data, QObject* parent = nullptr);
+    ~EditorModel() override;
+
+Q_SIGNALS:
+    // Emitted before every change of a published property.
+    void willChange();
+    // Subjects.
+    void zoomRequested(brevant::EditorModel::ZoomAction action);
+    void previewChanged();
+    void artworkPreviewChanged();
+    void localPreviewChanged();
+    void selectionChanged();
+
+    // Published properties, in the order of the stored state.
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, placement, setPlacement)
+    BREVANT_PUBLISHED(std::optional<QString>, imageUploadProgress, setImageUploadProgress)
+    BREVANT_PUBLISHED_VALUE(DragGrid, placementGrid, setPlacementGrid)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
+    BREVANT_PUBLISHED(bool, openingPixelImage, setOpeningPixelImage)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<RasterSession>, pixelEditor, setPixelEditorValue)
+    BREVANT_PUBLISHED_VALUE(BrushSettings, brush, setBrush)
+    BREVANT_PUBLISHED(bool, vectorLibraryRequested, setVectorLibraryRequested)
+    BREVANT_PUBLISHED(int, polygonSides, setPolygonSides)
+    BREVANT_PUBLISHED(int, starPoints, setStarPoints)
+    BREVANT_PUBLISHED(double, shapeInnerRatio, setShapeInnerRatio)
+    BREVANT_PUBLISHED(std::optional<QString>, editingMaskID, setEditingMaskID)
+    BREVANT_PUBLISHED(std::optional<QString>, editingImageID, setEditingImageID)
+    BREVANT_PUBLISHED(bool, cropMovesFrame, setCropMovesFrame)
+    BREVANT_PUBLISHED(bool, showComponentLibrary, setShowComponentLibrary)
+    BREVANT_PUBLISHED(std::optional<QString>, editingGradientID, setEditingGradientID)
+    BREVANT_PUBLISHED(std::optional<QString>, selectedGradientStopID, setSelectedGradientStopID)
+    BREVANT_PUBLISHED(QJsonObject, textSelectionStyle, setTextSelectionStyle)
+    BREVANT_PUBLISHED_OBSERVED(QJsonObject, document, setDocument)
+    BREVANT_PUBLISHED_OBSERVED(QJsonObject, renderDocument, setRenderDocument)
+    BREVANT_PUBLISHED(int, revision, setRevision)
+    BREVANT_PUBLISHED(bool, showTimeline, setShowTimeline)
+    BREVANT_PUBLISHED_OBSERVED(QString, pageID, setPageID)
+    BREVANT_PUBLISHED_VALUE(DocumentViewMode, documentViewMode, setDocumentViewMode)
+    BREVANT_PUBLISHED(std::optional<QString>, selectedPageID, setSelectedPageID)
+    BREVANT_PUBLISHED(int, fitAllRequest, setFitAllRequest)
+    // The primary selection; selectionChanged() is the subject of whole selection changes.
+    BREVANT_PUBLISHED_OBSERVED_NOTIFY(std::optional<QString>, selection, setSelection, primarySelectionChanged)
+    BREVANT_PUBLISHED(QSet<QString>, selectionIDs, setSelectionIDs)
+    BREVANT_PUBLISHED_OBSERVED(brevant::EditorTool, tool, setTool)
+    BREVANT_PUBLISHED(std::optional<QString>, editingTextID, setEditingTextID)
+    BREVANT_PUBLISHED(int, fontPanelRequest, setFontPanelRequest)
+    BREVANT_PUBLISHED_VALUE(QSet<VectorAnchorSelection>, vectorAnchors, setVectorAnchors)
+    BREVANT_PUBLISHED_OBSERVED(QString, vectorPointMode, setVectorPointMode)
+    BREVANT_PUBLISHED(double, zoom, setZoom)
+    BREVANT_PUBLISHED(int, fitRequest, setFitRequest)
+    BREVANT_PUBLISHED(bool, previewOriginal, setPreviewOriginal)
+    BREVANT_PUBLISHED_OBSERVED(bool, showRulers, setShowRulers)
+    BREVANT_PUBLISHED(bool, showBleed, setShowBleed)
+    BREVANT_PUBLISHED(bool, interfaceHidden, setInterfaceHidden)
+    BREVANT_PUBLISHED(bool, showInspector, setShowInspector)
+    BREVANT_PUBLISHED(bool, showSidebar, setShowSidebar)
+    BREVANT_PUBLISHED(bool, showPageSetup, setShowPageSetup)
+    BREVANT_PUBLISHED(bool, showWebsite, setShowWebsite)
+    BREVANT_PUBLISHED(bool, showPresentation, setShowPresentation)
+    BREVANT_PUBLISHED(bool, showPagination, setShowPagination)
+    BREVANT_PUBLISHED(bool, showStyles, setShowStyles)
+    BREVANT_PUBLISHED(bool, showProduction, setShowProduction)
+    BREVANT_PUBLISHED(std::optional<QString>, editingOperand, setEditingOperand)
+    BREVANT_PUBLISHED(bool, showConstruction, setShowConstruction)
+    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
+    BREVANT_PUBLISHED_VALUE(QList<std::shared_ptr<const PreflightIssue>>, preflight, setPreflight)
+    BREVANT_PUBLISHED(bool, showExport, setShowExport)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const ArtworkPrintJob>, printJob, setPrintJob)
+    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
+    BREVANT_PUBLISHED(bool, showTrace, setShowTrace)
+    BREVANT_PUBLISHED(bool, showAI, setShowAI)
+    BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
+    BREVANT_PUBLISHED(std::optional<QString>, aiFailure, setAiFailure)
+    BREVANT_PUBLISHED(QString, aiSummary, setAiSummary)
+    BREVANT_PUBLISHED(bool, promptBranchRequest, setPromptBranchRequest)
+    BREVANT_PUBLISHED(bool, showShare, setShowShare)
+    BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
+    BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
+    BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
+    BREVANT_PUBLISHED(std::optional<QString>, followingID, setFollowingID)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<LiveConnection>, usd, setUsd)
+    BREVANT_PUBLISHED(QString, inspectorSection, setInspectorSection)
+    BREVANT_PUBLISHED(std::optional<QString>, errorMessage, setErrorMessage)
+    BREVANT_PUBLISHED(bool, canUndo, setCanUndo)
+    BREVANT_PUBLISHED(bool, canRedo, setCanRedo)
+    BREVANT_PUBLISHED(QString, undoLabel, setUndoLabel)
+    BREVANT_PUBLISHED(QString, redoLabel, setRedoLabel)
+    BREVANT_PUBLISHED_OBSERVED(bool, snapToObjects, setSnapToObjects)
+
+public:
+    // Unpublished state: changes silently.
+    QPointer<QObject> promptView;
+    QPointer<QObject> canvasToolbarView;
+    QPointer<QObject> toolSettingsView;
+    QPointer<QObject> brushPickerView;
+    QPointer<QObject> brushRailView;
+    QPointer<QObject> cursorCanvas;
+    std::shared_ptr<CancellableTask> imageUpload;
+    std::shared_ptr<const SharedLaunch> pendingHandoff;
+    IdSet loadingPixelAssets;
+    bool numericScrubbing = false;
+    NodeTable scrubBaseline;
+    int promptFrame = 0;
+    QString pageViewCacheKey;
+    QJsonObject pageViewCache;
+    QHash<QString, QRectF> canvasLayoutCache;
+    int canvasLayoutRevision = -1;
+    bool changingSelection = false;
+    std::weak_ptr<TextInput> activeTextInput;
+    std::optional<QString> textRecovery;
+    bool newPageSetup = false;
+    int productionStart = 0;
+    std::shared_ptr<const OperandDrag> operandDrag;
+    bool startShapeBuilder = false;
+    std::optional<QJsonObject> traceImport;
+    std::optional<AIViewport> aiViewport;
+    QString aiDraft;
+    int aiUndoRevision = -1;
+    std::shared_ptr<CancellableTask> aiTask;
+    QList<QJsonObject> peers;
+    NodeValues remotePreviews;
+    std::optional<QJsonObject> transactionBefore;
+    std::optional<QString> transactionID;
+    NodeTable transactionNodes;
+    QHash<QString, QString> duplicateIDs;
+    bool isDuplicating = false;
+    std::optional<NodeTable> preparedPreview;
+    QJsonArray snapGuides;
+    int snapRevision = -1;
+    std::optional<QJsonObject> pageDragPreview;
+
+    // Constants of the document's life. The comment store, the reference images and the
+    // renderer are attached by their features; until then they are absent.
+    const std::shared_ptr<CommentStore>& comments() const { return m_comments; }
+    void setCommentStore(std::shared_ptr<CommentStore> store) { m_comments = std::move(store); }
+    const std::shared_ptr<PromptImages>& promptImages() const { return m_promptImages; }
+    const std::shared_ptr<NativeRenderer>& renderer() const { return m_renderer; }
+    CoreBridge& core() { return *m_core; }
+
+    // The preview overlay: node id to the keys shown in place of the document's.
+    const NodeValues& previewValues() const { return m_previewValues; }
+    void setPreviewValues(const NodeValues& values);
+
+    // Opens or closes the raster session, then re-reads the engine state.
+    void setPixelEditor(std::shared_ptr<RasterSession> session);
+
+    // Derived state.
+    QString title() const;
+    bool imageOnly() const;
+    bool readOnly() const;
+    bool isImageDocument() const;
+    std::optional<QString> imageDocumentID() const;
+
+    // Commands, engine state and undo.
+    void command(const QJsonObject& command);
+    void patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label);
+    void add(const QString& kind, std::optional<QPointF> point = std::nullopt);
+    void absorb(const QJsonObject& state, bool persist);
+    std::optional<QJsonObject> transactionNode(const QString& id) const;
+    void beginNumericScrub();
+    void endNumericScrub(const QString& label);
+    void cancelNumericScrub();
+    void undo();
+    void redo();
+
+    // Tools and selection.
+    bool canUseTool(EditorTool tool) const;
+    void select(const IdSet& ids);
+    void select(const std::optional<QString>& id);
+    std::optional<QJsonObject> selected() const;
+    const NodeTable& editableSelection();
+    void selectAll();
+    void deleteSelection();
+    void beginTextEditing(const std::optional<QString>& id, bool fonts);
+    bool editShapePoints(const QString& id);
+    bool editSelectedObject();
+    bool movingPoints() const;
+    void setVectorAnchor(const std::optional<VectorAnchorSelection>& anchor);
+    int shapeSides() const;
+    void setShapeSides(int sides);
+
+    // Selection structure.
+    const IdSet& designSelectionIDs();
+    const NodeTable& designTargets();
+    IdSet selectionUnit(const QString& id, bool deep);
+    IdSet expandedSelection(const IdSet& ids);
+    IdSet descendants(const QString& frameID);
+    bool hasSelectedFrameAncestor(const QString& id) const;
+    const SelectionCache& selectionCache() const { return m_selectionCache; }
+
+    // Pages and layers.
+    QJsonObject page() const;
+    const QList<LayerItem>& pages();
+    const QList<LayerItem>& layers();
+    void choosePage(const QString& id, bool fit);
+    std::optional<QRectF> zoomSelectionBounds();
+    // Whether the sorted lists are built (for the lists' owners and tests).
+    bool hasSortedPages() const { return m_sortedPages.has_value(); }
+    bool hasSortedLayers() const { return m_sortedLayers.has_value(); }
+
+    // Interactions and presence, as far as the model's own operations use them.
+    void cancelInteraction();
+    const NodeTable& visibleDocument();
+    QJsonObject presenceSnapshot(std::optional<QPointF> cursor) const;
+    void sendPresence(std::optional<QPointF> cursor);
+    std::optional<QJsonObject> followedPeer() const;
+    void stopFollowing();
+
+private:
+    void finishTextInput();
+    void runToolObserver(EditorTool previous);
+    void selectionSet(const std::optional<QString>& previous);
+    void clearSelectionCache() { m_selectionCache = SelectionCache{}; }
+    void scanAssets();
+    void assetLoaded(const QString& reference, const std::optional<QString>& failure);
+    void rereadEngine();
+    std::optional<QStringList> constructionSources() const;
+    bool canCombineShapes() const;
+
+    // Stored state in its declared order; initial values as the model starts.
+    std::shared_ptr<const GridPlacementRequest> m_placement;
+    std::optional<QString> m_imageUploadProgress;
+    DragGrid m_placementGrid;
+    std::shared_ptr<const GridPlacementRequest> m_gridRequest;
+    std::shared_ptr<CommentStore> m_comments;
+    bool m_openingPixelImage = false;
+    std::shared_ptr<RasterSession> m_pixelEditor;
+    BrushSettings m_brush = BrushSettings::studioInk();
+    bool m_vectorLibraryRequested = false;
+    int m_polygonSides = 5;
+    int m_starPoints = 5;
+    double m_shapeInnerRatio = 0.45;
+    std::optional<QString> m_editingMaskID;
+    std::optional<QString> m_editingImageID;
+    bool m_cropMovesFrame = false;
+    bool m_showComponentLibrary = false;
+    std::optional<QString> m_editingGradientID;
+    std::optional<QString> m_selectedGradientStopID;
+    QJsonObject m_textSelectionStyle;
+    std::unique_ptr<CoreBridge> m_core;
+    QJsonObject m_document;
+    QJsonObject m_renderDocument;
+    int m_revision = 0;
+    bool m_showTimeline = false;
+    QString m_pageID = QStringLiteral("poster");
+    DocumentViewMode m_documentViewMode = DocumentViewMode::canvas;
+    std::optional<QString> m_selectedPageID;
+    int m_fitAllRequest = 0;
+    std::optional<QString> m_selection = QStringLiteral("photo");
+    QSet<QString> m_selectionIDs{QStringLiteral("photo")};
+    EditorTool m_tool = EditorTool::select;
+    std::optional<QString> m_editingTextID;
+    int m_fontPanelRequest = 0;
+    QSet<VectorAnchorSelection> m_vectorAnchors;
+    QString m_vectorPointMode = QStringLiteral("move");
+    double m_zoom = 0.7;
+    int m_fitRequest = 0;
+    bool m_previewOriginal = false;
+    bool m_showRulers = false;
+    bool m_showBleed = false;
+    bool m_interfaceHidden = false;
+    bool m_showInspector = true;
+    bool m_showSidebar = true;
+    bool m_showPageSetup = false;
+    bool m_showWebsite = false;
+    bool m_showPresentation = false;
+    bool m_showPagination = false;
+    bool m_showStyles = false;
+    bool m_showProduction = false;
+    std::optional<QString> m_editingOperand;
+    bool m_showConstruction = false;
+    bool m_showPreflight = false;
+    QList<std::shared_ptr<const PreflightIssue>> m_preflight;
+    bool m_showExport = false;
+    std::shared_ptr<const ArtworkPrintJob> m_printJob;
+    bool m_preparingPrint = false;
+    bool m_showTrace = false;
+    bool m_showAI = false;
+    std::shared_ptr<PromptImages> m_promptImages;
+    std::optional<PromptJob> m_aiJob;
+    std::optional<QString> m_aiFailure;
+    QString m_aiSummary;
+    bool m_promptBranchRequest = false;
+    bool m_showShare = false;
+    bool m_showLinkedImages = false;
+    bool m_showNewImage = false;
+    QString m_collaborationStatus = QStringLiteral("Local document");
+    std::optional<QString> m_followingID;
+    std::shared_ptr<LiveConnection> m_usd;
+    QString m_inspectorSection = QStringLiteral("Design");
+    std::optional<QString> m_errorMessage;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    QString m_undoLabel;
+    QString m_redoLabel;
+    NodeValues m_previewValues;
+    std::shared_ptr<NativeRenderer> m_renderer;
+    std::optional<QList<LayerItem>> m_sortedPages;
+    std::optional<QList<LayerItem>> m_sortedLayers;
+    SelectionCache m_selectionCache;
+    bool m_snapToObjects = true;
+
+    // Asset downloads whose failure was reported: a reference that keeps failing (an
+    // offline document edited remotely) is reported once and retried quietly after.
+    IdSet m_reportedAssetFailures;
+};
+
+} // namespace brevant
+
+Q_DECLARE_METATYPE(brevant::DocumentViewMode)

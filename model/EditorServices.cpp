@@ -1,0 +1,18 @@
+#include "model/EditorServices.h"
+
+namespace brevant::EditorServices {
+
+namespace {
+AssetStore* g_assets = nullptr;
+const TextStories* g_stories = nullptr;
+ShapeEditing* g_shapes = nullptr;
+} // namespace
+
+AssetStore* assetStore() { return g_assets; }
+void setAssetStore(AssetStore* store) { g_assets = store; }
+const TextStories* textStories() { return g_stories; }
+void setTextStories(const TextStories* stories) { g_stories = stories; }
+ShapeEditing* shapeEditing() { return g_shapes; }
+void setShapeEditing(ShapeEditing* editing) { g_shapes = editing; }
+
+} // namespace brevant::EditorServices

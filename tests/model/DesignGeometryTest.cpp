@@ -1,0 +1,188 @@
+// Node geometry and the gate of hit testing.
+#include "ModelFixtures.h"
+
+#include "model/DesignGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+QStringList idsOf(const QList<LayerItem>& items)
+{
+    QStringList ids;
+    for (const LayerItem& item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+} // namespace
+
+TEST(DesignGeometry, AncestorsFollowFramesAndStopAtRepeats)
+{
+    const QJsonObject document = json(R"({
+      "A": {"isFrame": true, "parentFrame": "B"},
+      "B": {"isFrame": true, "parentFrame": "A"},
+      "plain": {"kind": "rect"},
+      "outer": {"isFrame": true},
+      "inner": {"isFrame": true, "parentFrame": "outer"}})");
+    struct Case {
+        const char* node;
+        QStringList ancestors;
+    };
+    const Case cases[] = {
+        {R"({"parentFrame": "A"})", {QStringLiteral("A"), QStringLiteral("B")}},
+        {R"({"parentFrame": "plain"})", {}},
+        {R"({"parentFrame": "missing"})", {}},
+        {R"({"parentFrame": 4})", {}},
+        {R"({"parentFrame": "inner"})", {QStringLiteral("inner"), QStringLiteral("outer")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(idsOf(DesignGeometry::ancestors(json(c.node), document)), c.ancestors) << c.node;
+}
+
+TEST(DesignGeometry, Visibility)
+{
+    const QJsonObject document = json(R"({
+      "hiddenFrame": {"isFrame": true, "hidden": true},
+      "deletedFrame": {"isFrame": true, "deleted": 1},
+      "shownFrame": {"isFrame": true, "parentFrame": "hiddenFrame"},
+      "notAFrame": {"hidden": true}})");
+    const std::pair<const char*, bool> cases[] = {
+        {R"({})", true},
+        {R"({"hidden": true})", false},
+        {R"({"hidden": "true"})", true},
+        {R"({"deleted": 1})", false},
+        {R"({"parentFrame": "hiddenFrame"})", false},
+        {R"({"parentFrame": "shownFrame"})", false},
+        {R"({"parentFrame": "deletedFrame"})", false},
+        {R"({"parentFrame": "notAFrame"})", true},
+    };
+    for (const auto& [node, visible] : cases)
+        EXPECT_EQ(DesignGeometry::isVisible(json(node), document), visible) << node;
+}
+
+TEST(DesignGeometry, ContainsInTheNodesOwnRotatedFrame)
+{
+    struct Case {
+        const char* node;
+        QPointF point;
+        bool inside;
+    };
+    const Case cases[] = {
+        {R"({"x": 0, "y": 0, "width": 100, "height": 50, "rotation": 90})", {50, 70}, true},
+        {R"({"x": 0, "y": 0, "width": 100, "height": 50})", {50, 70}, false},
+        {R"({"x": 0, "y": 0, "width": 100, "height": 50, "rotation": 90})", {5, 25}, false},
+        {R"({"x": 10, "y": 10, "width": 100, "height": 100, "kind": "ellipse"})", {15, 15}, false},
+        {R"({"x": 10, "y": 10, "width": 100, "height": 100, "kind": "ellipse"})", {60, 60}, true},
+        {R"({"x": 0, "y": 0, "width": -100, "height": 100, "kind": "ellipse"})", {-50, 50}, false},
+        {R"({"x": 0, "y": 0, "width": -100, "height": 100, "kind": "ellipse"})", {50, 50}, false},
+        {R"({"x": 0, "y": 0})", {0, 0}, false},
+        {R"({"x": 0, "y": 0, "width": 100, "height": 100, "radius": 40})", {2, 2}, false},
+        {R"({"x": 0, "y": 0, "width": 100, "height": 100, "radius": 40})", {50, 2}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesignGeometry::contains(c.point, json(c.node)), c.inside)
+            << c.node << " at " << c.point.x() << "," << c.point.y();
+}
+
+TEST(DesignGeometry, LocalPointTurnsBackAboutTheCentre)
+{
+    const QPointF local =
+        DesignGeometry::localPoint({50, 70}, json(R"({"x": 0, "y": 0, "width": 100, "height": 50, "rotation": 90})"));
+    EXPECT_NEAR(local.x(), 95, 1e-9);
+    EXPECT_NEAR(local.y(), 25, 1e-9);
+}
+
+TEST(DesignGeometry, BrushStrokesAreHitByABandAtLeastSixWide)
+{
+    // A horizontal stroke along y = 10 from x 0 to 100, 2 wide.
+    const QJsonObject stroke = json(R"({"kind": "path", "brushProcedural": true, "strokeWidth": 2,
+        "x": 0, "y": 0, "width": 100, "height": 20, "pathWidth": 100, "pathHeight": 20, "path": "M 0 10 L 100 10"})");
+    const std::pair<QPointF, bool> cases[] = {
+        {{50, 10}, true}, {{50, 12.9}, true}, {{50, 7.1}, true}, {{50, 13.5}, false}, {{50, 4}, false}};
+    for (const auto& [point, inside] : cases)
+        EXPECT_EQ(DesignGeometry::contains(point, stroke), inside) << point.y();
+
+    // With the brush engine's outlines, a spray stencil limits hits and parts widen them.
+    struct Outlines : BrushOutlines {
+        std::optional<QPainterPath> stencil(const QJsonObject& node) const override
+        {
+            if (!node.contains(u"brushClip"))
+                return std::nullopt;
+            QPainterPath clip;
+            clip.addRect(0, 0, 40, 20);
+            return clip;
+        }
+        QPainterPath parts(const QJsonObject&) const override
+        {
+            QPainterPath path;
+            path.addRect(0, 0, 100, 20);
+            return path;
+        }
+    } outlines;
+    DesignGeometry::setBrushOutlines(&outlines);
+    AtExit unregister{[] { DesignGeometry::setBrushOutlines(nullptr); }};
+    EXPECT_TRUE(DesignGeometry::contains({50, 18}, stroke)) << "inside the brush parts";
+    QJsonObject spray = stroke;
+    spray.insert(QStringLiteral("brushClip"), QStringLiteral("{}"));
+    EXPECT_FALSE(DesignGeometry::contains({50, 10}, spray)) << "on the stroke, outside the stencil";
+    EXPECT_TRUE(DesignGeometry::contains({20, 10}, spray));
+}
+
+TEST(DesignGeometry, AcceptsHitThroughPageFramesClipsAndMasks)
+{
+    const QJsonObject document = json(R"({
+      "p": {"kind": "page", "width": 200, "height": 100},
+      "clip": {"isFrame": true, "clipContents": true, "x": 0, "y": 0, "width": 50, "height": 50},
+      "open": {"isFrame": true, "x": 0, "y": 0, "width": 50, "height": 50},
+      "hiddenFrame": {"isFrame": true, "hidden": true, "x": 0, "y": 0, "width": 200, "height": 100},
+      "mask": {"kind": "ellipse", "x": 0, "y": 0, "width": 100, "height": 100},
+      "deletedMask": {"kind": "ellipse", "x": 0, "y": 0, "width": 10, "height": 10, "deleted": true},
+      "maskedFrame": {"isFrame": true, "vectorMask": true, "maskID": "mask"}})");
+    struct Case {
+        const char* name;
+        const char* node;
+        QPointF point;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"inside the page", R"({"page": "p"})", {10, 10}, true},
+        {"right edge of the page", R"({"page": "p"})", {200, 10}, false},
+        {"bottom edge of the page", R"({"page": "p"})", {10, 100}, false},
+        {"left and top edges", R"({"page": "p"})", {0, 0}, true},
+        {"no page node: no bounds", R"({"page": "gone"})", {900, 900}, true},
+        {"page background never", R"({"page": "p", "isPageBackground": true})", {10, 10}, false},
+        {"hidden node", R"({"page": "p", "hidden": true})", {10, 10}, false},
+        {"in a clipping frame, outside it", R"({"page": "p", "parentFrame": "clip"})", {100, 10}, false},
+        {"in a clipping frame, inside it", R"({"page": "p", "parentFrame": "clip"})", {10, 10}, true},
+        {"in an open frame, outside it", R"({"page": "p", "parentFrame": "open"})", {100, 10}, true},
+        {"in a hidden frame", R"({"page": "p", "parentFrame": "hiddenFrame"})", {10, 10}, false},
+        {"masked, inside the mask", R"({"page": "p", "vectorMask": true, "maskID": "mask"})", {50, 50}, true},
+        {"masked, outside the mask", R"({"page": "p", "vectorMask": true, "maskID": "mask"})", {5, 5}, false},
+        {"mask flag not a flag", R"({"page": "p", "vectorMask": "yes", "maskID": "mask"})", {5, 5}, true},
+        {"mask node deleted", R"({"page": "p", "vectorMask": true, "maskID": "deletedMask"})", {50, 50}, true},
+        {"mask node missing", R"({"page": "p", "vectorMask": true, "maskID": "none"})", {50, 50}, true},
+        {"frame masked, outside its mask", R"({"page": "p", "parentFrame": "maskedFrame"})", {5, 5}, false},
+        {"frame masked, inside its mask", R"({"page": "p", "parentFrame": "maskedFrame"})", {50, 50}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesignGeometry::acceptsHit(c.point, json(c.node), document), c.accepted) << c.name;
+}
+
+TEST(DesignGeometry, MaskFillRuleDecidesHolesOfTheMaskOutline)
+{
+    // Two nested squares: even-odd leaves a hole in the middle, non-zero fills it.
+    const char* mask = R"({"kind": "path", "x": 0, "y": 0, "width": 100, "height": 100, "pathWidth": 100,
+        "pathHeight": 100, "path": "M 0 0 L 100 0 L 100 100 L 0 100 Z M 25 25 L 75 25 L 75 75 L 25 75 Z"%1})";
+    for (const auto& [rule, holeInside] : {std::pair{"", false}, std::pair{R"(, "fillRule": "nonzero")", true},
+                                           std::pair{R"(, "fillRule": "evenodd")", false}}) {
+        QJsonObject document;
+        document.insert(QStringLiteral("m"), json(QString::fromUtf8(mask).arg(QString::fromUtf8(rule)).toUtf8()));
+        const QJsonObject node = json(R"({"vectorMask": true, "maskID": "m"})");
+        EXPECT_EQ(DesignGeometry::insideMask({50, 50}, node, document), holeInside) << rule;
+        EXPECT_TRUE(DesignGeometry::insideMask({10, 10}, node, document)) << rule;
+    }
+}

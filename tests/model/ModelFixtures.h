@@ -1,0 +1,110 @@
+#pragma once
+
+// Documents and stand-ins for the features around the editor model.
+#include "model/EditorModel.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+
+namespace brevant::test {
+
+inline QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+// A document file holding the given node table.
+inline QByteArray documentFile(const QJsonObject& table)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                     {QStringLiteral("version"), 1},
+                                     {QStringLiteral("document"), table}})
+        .toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray documentFile(const char* table)
+{
+    return documentFile(json(table));
+}
+
+class FakeConnection : public LiveConnection {
+public:
+    QString currentRole = QStringLiteral("connecting");
+    bool isHosted = true;
+    int localChanges = 0;
+    QList<QJsonObject> records;
+
+    QString role() const override { return currentRole; }
+    bool hosted() const override { return isHosted; }
+    void localChanged() override { ++localChanges; }
+    void presence(const QJsonObject& record) override { records.append(record); }
+};
+
+// Downloads finish when the test says so.
+class FakeAssets : public AssetStore {
+public:
+    QSet<QString> cached;
+    QList<QString> started;
+    QHash<QString, std::function<void(std::optional<QString>)>> pending;
+
+    bool isCached(const QString& reference) const override { return cached.contains(reference); }
+    void load(const QString& reference, LiveConnection*, std::function<void(std::optional<QString>)> done) override
+    {
+        started.append(reference);
+        pending.insert(reference, std::move(done));
+    }
+    void finish(const QString& reference, std::optional<QString> failure)
+    {
+        auto done = pending.take(reference);
+        done(failure);
+    }
+};
+
+class FakeRaster : public RasterSession {
+public:
+    QString nodeID;
+    bool onlyImage = false;
+    QStringList received;
+    QList<bool> steps; // false undo, true redo
+
+    QString id() const override { return nodeID; }
+    bool imageOnly() const override { return onlyImage; }
+    void receivePainting(const QString& rastrel) override { received.append(rastrel); }
+    void stepHistory(bool redo) override { steps.append(redo); }
+};
+
+class FakeTextInput : public TextInput {
+public:
+    int finished = 0;
+    QList<bool> steps;
+    std::function<void()> onFinish;
+
+    void finish() override
+    {
+        ++finished;
+        if (onFinish)
+            onFinish();
+    }
+    void stepHistory(bool redo) override { steps.append(redo); }
+};
+
+class FakeComments : public CommentStore {
+public:
+    bool allowed = true;
+    int starts = 0;
+    int stops = 0;
+
+    bool canComment() const override { return allowed; }
+    void start() override { ++starts; }
+    void stopPlacing() override { ++stops; }
+};
+
+// Runs a step when the scope ends (unregistering a process-wide service).
+struct AtExit {
+    std::function<void()> step;
+    ~AtExit() { step(); }
+};
+
+} // namespace brevant::test
