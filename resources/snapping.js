@@ -466,13 +466,15 @@ function snappingResizeStep(request) {
   if (!snappingIsObject(node) || handle < 0) throw 'The resize could not be read.';
   const proportional = request.proportional === true;
   const fromCenter = request.center === true;
-  const g = snappingResizeGeometry(node, handle, snappingNumber(request.dx), snappingNumber(request.dy), proportional, fromCenter);
+  const dx = snappingNumber(request.dx);
+  const dy = snappingNumber(request.dy);
   const session = snappingElementSession;
-  // Snapping works on page-aligned boxes; a turned node resizes freely.
-  const aligned = Math.abs(g.sin) < 1e-12 && g.cos > 0;
-  if (request.disabled === true || !session || !aligned) {
-    return { values: snappingResizeValues(node, g, proportional, fromCenter), guides: [] };
+  if (request.disabled === true || !session) {
+    return { values: snappingSelectionResize(node, handle, dx, dy, proportional, fromCenter), guides: [] };
   }
+  const g = snappingResizeGeometry(node, handle, dx, dy, proportional, fromCenter);
+  // Snapping works on page-aligned boxes; a turned node resizes freely.
+  if (!(Math.abs(g.sin) < 1e-12 && g.cos > 0)) return { values: snappingResizeValues(node, g, proportional, fromCenter), guides: [] };
   const targets = session.targets;
   const { movesX, movesY } = snappingResizeSnap(node, g, targets, request.zoom);
   const values = snappingResizeValues(node, g, proportional, fromCenter);
