@@ -1,0 +1,131 @@
+// A large layer through the effect chain: a 2000 × 2000 layer with a Gaussian blur of
+// radius 20 and a drop shadow (radius 20, 8 down, half opacity), against the same
+// effects in ImageMagick's convert on the same pixels (its fastest input and no output
+// file: raw RGBA in, "null:" out).
+#include "render/EffectChain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace brevant;
+
+namespace {
+
+constexpr int kSide = 2000;
+
+// A rounded card with a gradient and a circle cut out of it, clear around: enough
+// shape for the shadow to show and the blur to work on edges.
+const RenderImage& layer()
+{
+    static const RenderImage image = [] {
+        QImage pixels(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        QPainter p(&pixels);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(0, 0, kSide, kSide);
+        fill.setColorAt(0, QColor(230, 80, 40));
+        fill.setColorAt(1, QColor(40, 90, 220));
+        QPainterPath card;
+        card.addRoundedRect(QRectF(200, 200, 1600, 1500), 120, 120);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(1000, 950), 300, 300);
+        p.fillPath(card.subtracted(hole), fill);
+        p.end();
+        return RenderImage(pixels);
+    }();
+    return image;
+}
+
+const QJsonObject& effects()
+{
+    static const QJsonObject node =
+        QJsonDocument::fromJson(R"({"width": 2000, "height": 2000, "blur": 20, "shadowOpacity": 0.5,
+                                    "shadowRadius": 20, "shadowX": 0, "shadowY": 8})")
+            .object();
+    return node;
+}
+
+void BM_BlurAndDropShadow(benchmark::State& state)
+{
+    const RenderImage& input = layer();
+    for (auto _ : state) {
+        RenderImage out = layerEffects(input, effects(), 1, false, {});
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_BlurAndDropShadow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlurOnly(benchmark::State& state)
+{
+    const RenderImage& input = layer();
+    const QJsonObject blur = QJsonDocument::fromJson(R"({"blur": 20})").object();
+    for (auto _ : state) {
+        RenderImage out = adjustImage(input, blur, 1);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BlurOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DropShadowOnly(benchmark::State& state)
+{
+    const RenderImage& input = layer();
+    for (auto _ : state) {
+        RenderImage out = dropShadow(input, effects(), 1);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_DropShadowOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same blur and shadow in ImageMagick: blur 0x20, then the shadow (50 % opacity,
+// sigma 20, 8 down) of the blurred layer merged under it.
+void BM_ImageMagickBlurAndDropShadow(benchmark::State& state)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) {
+        state.SkipWithError("ImageMagick's convert is not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("layer.rgba"));
+    {
+        // Straight (unpremultiplied) RGBA bytes, as ImageMagick reads them.
+        const QImage rgba = layer().pixels().convertToFormat(QImage::Format_RGBA8888);
+        QFile file(raw);
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the layer");
+            return;
+        }
+        for (int y = 0; y < rgba.height(); ++y)
+            file.write(reinterpret_cast<const char*>(rgba.constScanLine(y)), qint64(rgba.width()) * 4);
+    }
+    const QStringList arguments = {
+        QStringLiteral("-size"), QStringLiteral("%1x%1").arg(kSide), QStringLiteral("-depth"), QStringLiteral("8"),
+        QStringLiteral("rgba:") + raw,
+        QStringLiteral("-blur"), QStringLiteral("0x20"),
+        QStringLiteral("("), QStringLiteral("+clone"), QStringLiteral("-background"), QStringLiteral("black"),
+        QStringLiteral("-shadow"), QStringLiteral("50x20+0+8"), QStringLiteral(")"),
+        QStringLiteral("+swap"), QStringLiteral("-background"), QStringLiteral("none"), QStringLiteral("-layers"),
+        QStringLiteral("merge"), QStringLiteral("+repage"), QStringLiteral("null:"),
+    };
+    for (auto _ : state) {
+        QProcess process;
+        process.start(convert, arguments);
+        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            state.SkipWithError("convert failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_ImageMagickBlurAndDropShadow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
