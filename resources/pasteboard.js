@@ -172,8 +172,22 @@ function pasteboardPosition(request) {
   return { x: request.x, y: request.y };
 }
 
-// A page moved to a canvas position, or pinned where it lies now. Nothing changes
-// when it is there already.
+// Pages without a position of their own lie where the row puts them, so a page
+// moved away or dropped in their way would shift them: they are pinned where they
+// are first.
+function pasteboardPinRow(document, except) {
+  const layout = pasteboardLayout(document);
+  const changes = [];
+  for (const id of pasteboardPages(document)) {
+    const node = document[id];
+    if (id === except || (pasteboardFinite(node.canvasX) && pasteboardFinite(node.canvasY))) continue;
+    changes.push({ id, key: 'canvasX', value: layout[id].x }, { id, key: 'canvasY', value: layout[id].y });
+  }
+  return changes;
+}
+
+// A page moved to a canvas position ("newID" given), or pinned where it lies now
+// (without "newID"). Nothing changes when it is there already.
 function pasteboardMovePage(request) {
   const document = request.document;
   const id = request.id;
@@ -181,7 +195,8 @@ function pasteboardMovePage(request) {
   const { x, y } = pasteboardPosition(request);
   const node = document[id];
   if (node.canvasX === x && node.canvasY === y) return { changes: [] };
-  return { changes: [{ id, key: 'canvasX', value: x }, { id, key: 'canvasY', value: y }] };
+  const others = 'newID' in request ? pasteboardPinRow(document, id) : [];
+  return { changes: others.concat([{ id, key: 'canvasX', value: x }, { id, key: 'canvasY', value: y }]) };
 }
 
 // Renames references among copied nodes and gives copied group tags their own
@@ -257,7 +272,7 @@ function pasteboardCopyPage(request) {
       }
     }
   });
-  return { changes };
+  return { changes: pasteboardPinRow(document, null).concat(changes) };
 }
 
 // The artboard frame after a handle drag: the opposite side (or, from the centre,

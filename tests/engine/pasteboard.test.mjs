@@ -47,10 +47,29 @@ test('pinning a page where it lies keeps it there when a page is added before it
   assert.deepEqual(bridge({ operation: 'layout', document: pinned }).layout.b, layout.b);
   // A page already at the position needs no change.
   assert.deepEqual(bridge({ operation: 'move', document: pinned, id: 'b', newID: 'b', x: 220, y: 0 }).changes, []);
-  assert.deepEqual(bridge({ operation: 'move', document: pinned, id: 'b', newID: 'b', x: 5, y: 6 }).changes,
-    [{ id: 'b', key: 'canvasX', value: 5 }, { id: 'b', key: 'canvasY', value: 6 }]);
   refuses({ operation: 'move', document: pinned, id: 'nope', x: 1, y: 1 }, 'The page to move no longer exists.');
   refuses({ operation: 'move', document: pinned, id: 'b', x: '1', y: 1 }, 'The page position could not be read.');
+});
+
+test('moving or copying a page leaves the other pages where they lie', () => {
+  const pages = {
+    a: { kind: 'page', order: 1, width: 100, height: 100 },
+    b: { kind: 'page', order: 2, width: 100, height: 100 },
+    c: { kind: 'page', order: 3, width: 100, height: 100, canvasX: 0, canvasY: 500 },
+    d: { kind: 'page', order: 4, width: 100, height: 100 },
+  };
+  const before = bridge({ operation: 'layout', document: pages }).layout;
+  // "a" leaves the head of the row, and a copy of "d" lands where "b" lies.
+  for (const [request, moved] of [
+    [{ operation: 'move', id: 'a', newID: 'a', x: 2000, y: 0 }, 'a'],
+    [{ operation: 'copy', id: 'd', newID: 'D2', x: 220, y: 0 }, 'D2'],
+  ]) {
+    const { changes } = bridge({ ...request, document: pages });
+    const after = bridge({ operation: 'layout', document: applied(pages, changes) }).layout;
+    assert.deepEqual(after[moved], { x: request.x, y: 0, width: 100, height: 100 });
+    for (const id of ['a', 'b', 'c', 'd']) if (id !== moved) assert.deepEqual(after[id], before[id], `${moved}: ${id}`);
+    assert.ok(!changes.some((change) => change.id === 'c')); // placed already
+  }
 });
 
 const pageDocument = {
@@ -69,7 +88,8 @@ const pageDocument = {
 test('copying a page copies its live layers with references among them', () => {
   const { changes } = bridge({ operation: 'copy', document: pageDocument, id: 'p', newID: 'NEW', x: 840, y: 0 });
   const nodes = byNode(changes);
-  assert.deepEqual(Object.keys(nodes).sort(), ['NEW', 'NEW-1', 'NEW-2', 'NEW-3', 'NEW-4', 'NEW-5']);
+  assert.deepEqual(Object.keys(nodes).sort(), ['NEW', 'NEW-1', 'NEW-2', 'NEW-3', 'NEW-4', 'NEW-5', 'p', 'q']);
+  assert.deepEqual([nodes.p, nodes.q], [{ canvasX: 0, canvasY: 0 }, { canvasX: 720, canvasY: 0 }]); // pinned in their row
   const copy = nodes.NEW;
   assert.deepEqual([copy.name, copy.order, copy.canvasX, copy.canvasY, copy.duplexPair, copy.pageSide], ['Cover copy', 6, 840, 0, '', '']);
   assert.ok(!('rdSource' in copy));
