@@ -53,6 +53,7 @@ struct Paragraph {
     std::vector<ShapedGlyph> glyphs;
     std::vector<Item> items;
     std::vector<double> prefix;       // advance sums before each character (size end - start + 1)
+    std::vector<int> fontAt;          // per character: the font of the cluster holding it
     std::vector<qsizetype> breaks;    // allowed break positions (absolute), ascending, end included
     std::vector<bool> mandatory;      // per break
 };
@@ -397,10 +398,20 @@ void TextEngine::Shaped::shapeParagraph(Paragraph& p)
             attrEnd = runEnd(p.start + i) - p.start;
     }
 
-    for (const ShapedGlyph& g : p.glyphs)
+    p.fontAt.assign(std::size_t(n), -1);
+    for (const ShapedGlyph& g : p.glyphs) {
         p.prefix[std::size_t(g.cluster - p.start) + 1] += g.advance;
+        int& f = p.fontAt[std::size_t(g.cluster - p.start)];
+        if (f < 0)
+            f = g.font;
+    }
     for (std::size_t i = 1; i < p.prefix.size(); ++i)
         p.prefix[i] += p.prefix[i - 1];
+    // Characters inside a cluster take the font of the cluster's start; -1 remains only
+    // before the first cluster, which never happens in shaped text.
+    for (std::size_t i = 1; i < p.fontAt.size(); ++i)
+        if (p.fontAt[i] < 0)
+            p.fontAt[i] = p.fontAt[i - 1];
 
     // Line break opportunities.
     const TextAttributes& attrs = storage.at(p.start);
@@ -602,15 +613,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                                                                         s.storage.at(wordStart).language);
                     for (auto h = cuts.rbegin(); h != cuts.rend(); ++h) {
                         // The hyphen takes the font of the character before it.
-                        int fi = 0;
-                        for (const ShapedGlyph& g : p.glyphs)
-                            if (g.cluster <= *h - 1) {
-                                if (g.cluster == *h - 1) {
-                                    fi = g.font;
-                                    break;
-                                }
-                                fi = g.font;
-                            }
+                        const int fi = std::max(p.fontAt[std::size_t(*h - 1 - p.start)], 0);
                         if (widthOf(pos, *h) + hyphenGlyph(fi).second <= available + epsilon) {
                             lineEnd = *h;
                             hyphenated = true;
@@ -626,12 +629,14 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                         // Nothing fits: break inside the word at the last cluster that fits,
                         // and at least after one cluster.
                         qsizetype e = pos + 1;
+                        // Cluster starts after pos, up to the next break.
                         std::vector<qsizetype> starts;
-                        for (const ShapedGlyph& g : p.glyphs)
-                            if (g.cluster > pos)
-                                starts.push_back(g.cluster);
-                        std::sort(starts.begin(), starts.end());
-                        starts.push_back(overflow >= 0 ? overflow : p.end);
+                        const qsizetype limit = overflow >= 0 ? overflow : p.end;
+                        for (qsizetype k = pos + 1; k < limit; ++k)
+                            if (p.prefix[std::size_t(k - p.start)] != p.prefix[std::size_t(k - p.start) - 1]
+                                || p.fontAt[std::size_t(k - p.start)] != p.fontAt[std::size_t(k - p.start) - 1])
+                                starts.push_back(k);
+                        starts.push_back(limit);
                         e = starts.front();
                         for (qsizetype st : starts) {
                             if (widthOf(pos, st) > available + epsilon)
@@ -688,11 +693,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 };
                 std::optional<std::pair<int, qsizetype>> hyphenAt;
                 if (hyphenated) {
-                    int fi = 0;
-                    for (const ShapedGlyph& g : p.glyphs)
-                        if (g.cluster <= lineEnd - 1)
-                            fi = g.font;
-                    hyphenAt = std::make_pair(fi, lineEnd - 1);
+                    hyphenAt = std::make_pair(std::max(p.fontAt[std::size_t(lineEnd - 1 - p.start)], 0), lineEnd - 1);
                 }
                 if (hyphenAt && style.rightToLeft) {
                     const auto [g, adv] = hyphenGlyph(hyphenAt->first);
@@ -700,11 +701,19 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 }
                 for (int32_t vi : order) {
                     const Segment& seg = segments[std::size_t(vi)];
-                    for (int gi = seg.item->firstGlyph; gi < seg.item->glyphEnd; ++gi) {
-                        const ShapedGlyph& g = p.glyphs[std::size_t(gi)];
-                        if (g.cluster >= seg.start && g.cluster < seg.end)
-                            place(g.glyph, g.font, g.offset, g.advance, g.cluster);
-                    }
+                    // Clusters rise through a left-to-right item and fall through a
+                    // right-to-left one, so the segment's glyphs are one stretch.
+                    const auto first = p.glyphs.begin() + seg.item->firstGlyph;
+                    const auto last = p.glyphs.begin() + seg.item->glyphEnd;
+                    const bool rtl = seg.item->level & 1;
+                    auto from = std::partition_point(first, last, [&](const ShapedGlyph& g) {
+                        return rtl ? g.cluster >= seg.end : g.cluster < seg.start;
+                    });
+                    auto to = std::partition_point(from, last, [&](const ShapedGlyph& g) {
+                        return rtl ? g.cluster >= seg.start : g.cluster < seg.end;
+                    });
+                    for (auto it = from; it != to; ++it)
+                        place(it->glyph, it->font, it->offset, it->advance, it->cluster);
                 }
                 if (hyphenAt && !style.rightToLeft) {
                     const auto [g, adv] = hyphenGlyph(hyphenAt->first);
