@@ -206,22 +206,24 @@ function snappingSides(targets, axis) {
     : { low: targets.y0, high: targets.y1, bandLow: targets.x0, bandHigh: targets.x1, byLow: targets.byLow.y, byHigh: targets.byHigh.y };
 }
 
-// The nearest target ending at or before limit whose band overlaps [b0, b1].
-function snappingBefore(sides, limit, b0, b1) {
+// The nearest target ending at or before limit and starting before start whose band
+// overlaps [b0, b1].
+function snappingBefore(sides, limit, start, b0, b1) {
   const { index, values } = sides.byHigh;
   for (let i = snappingLowerBound(values, limit + snappingMatch) - 1; i >= 0; i--) {
     const t = index[i];
-    if (sides.bandLow[t] < b1 && sides.bandHigh[t] > b0) return t;
+    if (sides.low[t] < start && sides.bandLow[t] < b1 && sides.bandHigh[t] > b0) return t;
   }
   return -1;
 }
 
-// The nearest target starting at or after limit whose band overlaps [b0, b1].
-function snappingAfter(sides, limit, b0, b1) {
+// The nearest target starting at or after limit and ending after end whose band
+// overlaps [b0, b1].
+function snappingAfter(sides, limit, end, b0, b1) {
   const { index, values } = sides.byLow;
   for (let i = snappingLowerBound(values, limit - snappingMatch); i < values.length; i++) {
     const t = index[i];
-    if (sides.bandLow[t] < b1 && sides.bandHigh[t] > b0) return t;
+    if (sides.high[t] > end && sides.bandLow[t] < b1 && sides.bandHigh[t] > b0) return t;
   }
   return -1;
 }
@@ -236,23 +238,23 @@ function snappingGapShift(targets, axis, m0, m1, b0, b1, tolerance) {
   const consider = (shift, pairs) => {
     if (Math.abs(shift) <= tolerance && (best === null || Math.abs(shift) < Math.abs(best.shift))) best = { shift, pairs };
   };
-  const before = snappingBefore(sides, m0 + tolerance, b0, b1);
-  const after = snappingAfter(sides, m1 - tolerance, b0, b1);
-  if (before >= 0 && sides.low[before] < m0) {
-    const further = snappingBefore(sides, sides.low[before], b0, b1);
+  const before = snappingBefore(sides, m0 + tolerance, m0, b0, b1);
+  const after = snappingAfter(sides, m1 - tolerance, m1, b0, b1);
+  if (before >= 0) {
+    const further = snappingBefore(sides, sides.low[before], sides.low[before], b0, b1);
     if (further >= 0) {
       const gap = sides.low[before] - sides.high[further];
       if (gap > snappingMatch) consider(sides.high[before] + gap - m0, [[further, before], [before, -1]]);
     }
   }
-  if (after >= 0 && sides.high[after] > m1) {
-    const further = snappingAfter(sides, sides.high[after], b0, b1);
+  if (after >= 0) {
+    const further = snappingAfter(sides, sides.high[after], sides.high[after], b0, b1);
     if (further >= 0) {
       const gap = sides.low[further] - sides.high[after];
       if (gap > snappingMatch) consider(sides.low[after] - gap - m1, [[-1, after], [after, further]]);
     }
   }
-  if (before >= 0 && after >= 0 && before !== after && sides.low[before] < m0 && sides.high[after] > m1) {
+  if (before >= 0 && after >= 0 && before !== after) {
     const gap = (sides.low[after] - sides.high[before] - (m1 - m0)) / 2;
     if (gap > snappingMatch) consider((sides.high[before] + sides.low[after] - m0 - m1) / 2, [[before, -1], [-1, after]]);
   }
