@@ -433,6 +433,12 @@ function pasteboardElements(request) {
     for (const key of ['parentFrame', 'maskID']) {
       if (typeof node[key] === 'string' && node[key] !== '' && !movedSet.has(node[key])) changes.push({ id, key });
     }
+    // A mask shape taken out of its group no longer masks it.
+    const group = document[node.parentFrame];
+    if (pasteboardFlag(node.isMask) && !movedSet.has(node.parentFrame) && pasteboardIsObject(group)) {
+      changes.push({ id, key: 'isMask' });
+      if (group.maskID === id) changes.push({ id: node.parentFrame, key: 'maskID' });
+    }
   });
   return { page, selected: roots, changes };
 }

@@ -152,6 +152,15 @@ test('a drop on another page moves the layers there, on top, in that page\'s coo
   assert.ok(!('parentFrame' in after.loose));
   assert.equal(after.loose.textNext, 'story2');
   assert.equal(after.holder.page, 'a');
+
+  // A mask shape dragged out of its group alone leaves the group unmasked.
+  const masked = {
+    ...canvas,
+    group: { kind: 'rect', page: 'a', isFrame: true, maskID: 'shape', x: 0, y: 0, width: 50, height: 50, order: 6 },
+    shape: { kind: 'ellipse', page: 'a', parentFrame: 'group', isMask: true, x: 0, y: 0, width: 50, height: 50, order: 7 },
+  };
+  const out = applied(masked, bridge({ operation: 'elements', document: masked, source: 'a', layout, ids: ['shape'], point: { x: 1200, y: 300 }, dx: 0, dy: 0 }).changes);
+  assert.deepEqual(['isMask' in out.shape, 'parentFrame' in out.shape, 'maskID' in out.group, out.shape.page], [false, false, false, 'b']);
 });
 
 test('a duplicating drop makes copies with ids from the prefix and leaves the originals', () => {
