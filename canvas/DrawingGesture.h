@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/EditorTool.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace brevant {
+
+// Columns and rows of shapes drawn at once by one drag; 1 x 1 for a single shape.
+struct DragGrid {
+    int columns = 1;
+    int rows = 1;
+
+    // Arrow keys (123 left, 124 right, 125 down, 126 up) change columns or rows, 1 to 20.
+    void adjust(int keyCode);
+    // The cells inside `rect`, row by row; outer cells touch its edges.
+    QList<QRectF> cells(const QRectF& rect) const;
+
+    friend bool operator==(const DragGrid&, const DragGrid&) = default;
+};
+
+// One press-and-drag that draws a rectangle, oval, frame or text frame, or drags out a
+// pending image placement. Points are page units.
+struct DrawingGesture {
+    EditorTool tool = EditorTool::rect;
+    QString pageID;
+    QPointF start;
+    QPointF current;
+    bool square = false;
+    bool fromCentre = false;
+    DragGrid grid;
+    std::optional<QUuid> placementID;
+    int textColumnCount = 1;
+
+    // The drawn rectangle, normalised.
+    QRectF rect() const;
+    // Whether the drag is large enough to keep, in page units and screen points.
+    bool canCommit(double zoom) const;
+    // Node keys of a multi-column text frame; empty otherwise.
+    QJsonObject textFrameSettings() const;
+    // The text column rectangles of a multi-column text frame, page units.
+    QList<QRectF> columnGuides() const;
+    // Arrow keys: text columns (1 to 12) for the text tool, the grid otherwise.
+    void adjustLayout(int keyCode);
+};
+
+} // namespace brevant
