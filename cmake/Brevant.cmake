@@ -30,7 +30,8 @@ function(brevant_test name)
   target_link_libraries(${target} PRIVATE brevant_testmain ${ARG_DEPS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
-    BREVANT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${name}/data")
+    BREVANT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${name}/data"
+    BREVANT_SHARED_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   brevant_warnings(${target})
   add_dependencies(${target} brevant_resources)
   add_test(NAME ${name} COMMAND ${target})

@@ -1,5 +1,7 @@
 #include "canvas/SelectionResize.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -19,28 +21,25 @@ void expectBox(const QJsonObject& v, double x, double y, double w, double h, con
 }
 } // namespace
 
+// One case table shared with the engine's resize snapping tests.
 TEST(SelectionResize, HandleGeometry)
 {
-    const QJsonObject box = json(R"({"x":0,"y":0,"width":100,"height":50})");
-    struct Case {
-        const char* label;
-        QJsonObject node;
-        int handle;
-        double dx, dy;
-        bool proportional, fromCenter;
-        double x, y, w, h;
-    } cases[] = {
-        {"nw", box, 0, -10, -10, false, false, -10, -10, 110, 60},
-        {"nw from centre", box, 0, -10, -10, false, true, -10, -10, 120, 70},
-        {"se proportional: width wins", box, 2, 10, 0, true, false, 0, 0, 110, 55},
-        {"group keeps its aspect", json(R"({"x":0,"y":0,"width":100,"height":50,"isGroup":true})"), 2, 10, 0, false, false, 0, 0, 110, 55},
-        {"e past the opposite side stops at 1", json(R"({"x":5,"y":0,"width":0,"height":50})"), 5, -30, 0, false, false, 5, 0, 1, 50},
-        {"w keeps the right edge", box, 7, 20, 0, false, false, 20, 0, 80, 50},
-        // Rotated 90 degrees: the node's e handle points down the page.
-        {"rotated e grows along y", json(R"({"x":0,"y":0,"width":100,"height":50,"rotation":90})"), 5, 0, 10, false, false, -5, 5, 110, 50},
-    };
-    for (const auto& c : cases)
-        expectBox(SelectionResize::values(c.node, c.handle, c.dx, c.dy, c.proportional, c.fromCenter), c.x, c.y, c.w, c.h, c.label);
+    QFile file(QStringLiteral(BREVANT_SHARED_TEST_DATA "/selection-resize-cases.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_FALSE(cases.isEmpty());
+    const QStringList handles{QStringLiteral("nw"), QStringLiteral("ne"), QStringLiteral("se"), QStringLiteral("sw"),
+                              QStringLiteral("n"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("w")};
+    for (const QJsonValue& entry : cases) {
+        const QJsonObject c = entry.toObject();
+        const QByteArray label = c.value(u"label").toString().toUtf8();
+        const QJsonArray box = c.value(u"box").toArray();
+        expectBox(SelectionResize::values(c.value(u"node").toObject(),
+                                          int(handles.indexOf(c.value(u"handle").toString())),
+                                          c.value(u"dx").toDouble(), c.value(u"dy").toDouble(),
+                                          c.value(u"proportional").toBool(), c.value(u"center").toBool()),
+                  box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble(), label.constData());
+    }
 }
 
 TEST(SelectionResize, TextBecomesAParagraphAndScalesOnlyFromCentreProportionally)

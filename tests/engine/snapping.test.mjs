@@ -1,3 +1,4 @@
+import fs from 'node:fs';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from './harness.mjs';
@@ -17,25 +18,13 @@ const nearBox = (values, [x, y, width, height], label) => {
 };
 const hasGuide = (guides, axis, value, kind) => guides.some((g) => g.axis === axis && Math.abs(g.value - value) < 1e-9 && g.kind === kind);
 
-// The plain handle geometry, the same cases as the canvas's own resize table.
+// The plain handle geometry: one case table shared with the canvas's own resize tests.
+const resizeCases = JSON.parse(fs.readFileSync(new URL('../data/selection-resize-cases.json', import.meta.url), 'utf8'));
+
 test('a resize without snapping gives the handle geometry', () => {
-  const box = { x: 0, y: 0, width: 100, height: 50 };
-  const cases = [
-    ['nw', box, 'nw', -10, -10, false, false, [-10, -10, 110, 60]],
-    ['nw from centre', box, 'nw', -10, -10, false, true, [-10, -10, 120, 70]],
-    ['se proportional: width wins', box, 'se', 10, 0, true, false, [0, 0, 110, 55]],
-    ['se proportional: height wins', box, 'se', 1, 10, true, false, [0, 0, 120, 60]],
-    ['group keeps its aspect', { ...box, isGroup: true }, 'se', 10, 0, false, false, [0, 0, 110, 55]],
-    ['n proportional stays centred across', box, 'n', 0, -10, true, false, [-10, -10, 120, 60]],
-    ['e past the opposite side stops at 1', { x: 5, y: 0, width: 0, height: 50 }, 'e', -30, 0, false, false, [5, 0, 1, 50]],
-    ['w keeps the right edge', box, 'w', 20, 0, false, false, [20, 0, 80, 50]],
-    ['w past the right edge stops at 1', box, 'w', 150, 0, false, false, [99, 0, 1, 50]],
-    ['rotated e grows along y', { ...box, rotation: 90 }, 'e', 0, 10, false, false, [-5, 5, 110, 50]],
-    ['rotated e ignores a drag across it', { ...box, rotation: 90 }, 'e', 10, 0, false, false, [0, 0, 100, 50]],
-  ];
-  for (const [label, node, handle, dx, dy, proportional, center, expected] of cases) {
+  for (const { label, node, handle, dx, dy, proportional, center, box } of resizeCases) {
     const reply = resize(node, handle, dx, dy, { proportional, center, disabled: true });
-    nearBox(reply.values, expected, label);
+    nearBox(reply.values, box, label);
     assert.deepEqual(reply.guides, [], label);
   }
 });
