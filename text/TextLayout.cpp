@@ -780,6 +780,18 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         if (!overset)
             y += style.paragraphSpacing;
     }
+    // Containers that hold nothing sit at the point where the text stopped.
+    int glyphEnd = 0;
+    qsizetype characterEnd = 0;
+    for (TextContainer& c : data.containers) {
+        if (c.glyphCount == 0 && c.start == c.end) {
+            c.firstGlyph = glyphEnd;
+            c.start = c.end = characterEnd;
+        } else {
+            glyphEnd = c.firstGlyph + c.glyphCount;
+            characterEnd = c.end;
+        }
+    }
     return data;
 }
 
@@ -805,9 +817,7 @@ qsizetype Layout::characterEnd() const
         return 0;
     qsizetype end = 0;
     for (const Column& c : columns) {
-        const TextContainer& t = data->containers[std::size_t(c.container)];
-        if (t.end > t.start || t.glyphCount > 0)
-            end = std::max(end, t.end);
+        end = std::max(end, data->containers[std::size_t(c.container)].end);
     }
     return end;
 }

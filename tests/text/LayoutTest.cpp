@@ -261,6 +261,36 @@ TEST(Layout, CacheSharesLayoutsOfEqualBoxes)
     EXPECT_EQ(Typography::layout(a).data.get(), Typography::layout(b).data.get());
     EXPECT_NE(Typography::layout(a).data.get(), Typography::layout(c).data.get());
     EXPECT_NE(Typography::layout(a, true).data.get(), Typography::layout(a).data.get());
+
+    // Decorated frames: the position of any frame of the story is part of the key.
+    const QJsonObject frames = object(R"({"_textFrames":[{"text":"one two","y":0,"width":50,"height":30},
+                                                          {"width":50,"height":30,"y":40}],"_textFrameIndex":1,
+                                          "width":50,"height":30})");
+    QJsonObject moved = frames;
+    QJsonArray list = moved.value(u"_textFrames").toArray();
+    QJsonObject second = list[1].toObject();
+    second.insert(QStringLiteral("y"), 41);
+    list[1] = second;
+    moved.insert(QStringLiteral("_textFrames"), list);
+    EXPECT_NE(Typography::layoutKey(frames), Typography::layoutKey(moved));
+    EXPECT_EQ(Typography::layoutKey(a), Typography::layoutKey(b));
+}
+
+TEST(Layout, StoriesTakeTextAndStyleFromTheirFirstFrame)
+{
+    // The frame asked for carries other text and a larger size; the story's own win.
+    const QJsonObject node = object(R"({"text":"other words entirely","size":40,"width":300,"height":100,
+        "_textFrameIndex":1,
+        "_textFrames":[{"text":"first frame text","size":10,"width":300,"height":100},
+                       {"text":"other words entirely","size":40,"width":300,"height":100}]})");
+    const Typography::Layout l = Typography::buildLayout(node);
+    EXPECT_EQ(l.data->storage.text(), u"first frame text");
+    EXPECT_EQ(l.data->fonts.front().size, 10);
+    // All of it fits in the first frame: the second one holds no glyphs, after the story's.
+    EXPECT_EQ(l.glyphs(), (Typography::GlyphRange {16, 0}));
+    EXPECT_FALSE(l.overset());
+    EXPECT_EQ(l.columns.size(), 1u);
+    EXPECT_EQ(l.columns[0].container, 1);
 }
 
 TEST(Layout, VerticalAlignment)
