@@ -287,7 +287,8 @@ TEST(Layout, StoriesTakeTextAndStyleFromTheirFirstFrame)
     EXPECT_EQ(l.data->storage.text(), u"first frame text");
     EXPECT_EQ(l.data->fonts.front().size, 10);
     // All of it fits in the first frame: the second one holds no glyphs, after the story's.
-    EXPECT_EQ(l.glyphs(), (Typography::GlyphRange {16, 0}));
+    EXPECT_EQ(l.glyphs(), (Typography::GlyphRange {qsizetype(l.data->glyphs.size()), 0}));
+    EXPECT_EQ(l.data->glyphs.size(), 15u); // DM Sans joins "fi"
     EXPECT_FALSE(l.overset());
     EXPECT_EQ(l.columns.size(), 1u);
     EXPECT_EQ(l.columns[0].container, 1);
