@@ -129,6 +129,16 @@ bool contains(QPointF point, const QJsonObject& node)
         band.setFillRule(Qt::WindingFill);
         return band.contains(local);
     }
+    // Every basic outline lies within its box: a point outside it needs no path.
+    const double w = number(node, QLatin1StringView("width"), 0);
+    const double h = number(node, QLatin1StringView("height"), 0);
+    const bool ellipse = text(node, QLatin1StringView("kind")) == u"ellipse";
+    const double right = std::max(w, 0.0);
+    const double left = ellipse ? 0.0 : std::min(w, 0.0);
+    const double bottom = std::max(h, 0.0);
+    const double top = ellipse ? 0.0 : std::min(h, 0.0);
+    if (local.x() < left || local.x() > right || local.y() < top || local.y() > bottom)
+        return false;
     QPainterPath outline = shapePath(node);
     outline.setFillRule(Qt::WindingFill);
     return outline.contains(local);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace brevant {
@@ -107,6 +108,7 @@ void EditorModel::setDocument(const QJsonObject& value)
 {
     Q_EMIT willChange();
     m_document = value;
+    m_summariesCurrent = false;
     m_sortedPages.reset();
     m_sortedLayers.reset();
     clearSelectionCache();
@@ -428,16 +430,9 @@ void EditorModel::scanAssets()
     AssetStore* store = EditorServices::assetStore();
     if (!store)
         return;
-    static const QLatin1StringView keys[] = {QLatin1StringView("src"), QLatin1StringView("maskSrc")};
-    for (auto node = m_document.constBegin(); node != m_document.constEnd(); ++node) {
-        const QJsonObject values = node->toObject();
-        for (QLatin1StringView key : keys) {
-            const auto it = values.constFind(key);
-            if (it == values.constEnd() || !it->isString())
-                continue;
-            const QString reference = it->toString();
-            if (!reference.startsWith(kAssetPrefix) || loadingPixelAssets.contains(reference)
-                || store->isCached(reference))
+    for (const NodeSummary& summary : nodeSummaries()) {
+        for (const QString& reference : summary.assets) {
+            if (loadingPixelAssets.contains(reference) || store->isCached(reference))
                 continue;
             loadingPixelAssets.insert(reference);
             QPointer<EditorModel> self(this);
@@ -447,6 +442,58 @@ void EditorModel::scanAssets()
             });
         }
     }
+}
+
+namespace {
+
+// Whether two node objects share their parsed data (QJsonObject is one shared pointer).
+bool sameObject(const QJsonObject& a, const QJsonObject& b)
+{
+    static_assert(sizeof(QJsonObject) == sizeof(void*));
+    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonObject)) == 0;
+}
+
+} // namespace
+
+const std::vector<EditorModel::NodeSummary>& EditorModel::nodeSummaries()
+{
+    if (m_summariesCurrent)
+        return m_summaries;
+    std::vector<NodeSummary> previous = std::move(m_summaries);
+    m_summaries.clear();
+    m_summaries.reserve(size_t(m_document.size()));
+    size_t cursor = 0;
+    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
+        QString id = it.key();
+        QJsonObject node = it->toObject();
+        while (cursor < previous.size() && previous[cursor].id < id)
+            ++cursor;
+        if (cursor < previous.size() && previous[cursor].id == id && !node.isEmpty()
+            && sameObject(previous[cursor].node, node)) {
+            m_summaries.push_back(std::move(previous[cursor++]));
+            continue;
+        }
+        NodeSummary summary;
+        summary.id = std::move(id);
+        summary.kind = text(node, QLatin1StringView("kind"));
+        const auto page = node.constFind(QLatin1StringView("page"));
+        if (page != node.constEnd() && page->isString())
+            summary.page = page->toString();
+        summary.order = number(node, QLatin1StringView("order"), 0);
+        summary.deleted = flag(node, QLatin1StringView("deleted"));
+        for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {
+            const auto value = node.constFind(key);
+            if (value != node.constEnd() && value->isString()) {
+                const QString reference = value->toString();
+                if (reference.startsWith(kAssetPrefix))
+                    summary.assets.append(reference);
+            }
+        }
+        summary.node = std::move(node);
+        m_summaries.push_back(std::move(summary));
+    }
+    m_summariesCurrent = true;
+    return m_summaries;
 }
 
 void EditorModel::assetLoaded(const QString& reference, const std::optional<QString>& failure)

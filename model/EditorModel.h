@@ -20,6 +20,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brevant {
 
@@ -420,6 +421,23 @@ private:
     std::optional<QList<LayerItem>> m_sortedLayers;
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
+
+    // What the lists and the asset scan read of each node, kept per node across documents:
+    // an engine state shares the parsed objects of the nodes that did not change, so only
+    // changed nodes are read again. Entries run in the document's key order and hold
+    // their node, which keeps its identity unique while the entry lives.
+    struct NodeSummary {
+        QString id;
+        QJsonObject node;
+        QString kind;
+        std::optional<QString> page; // only when "page" is a string
+        double order = 0;
+        bool deleted = false;
+        QStringList assets; // asset references of "src" and "maskSrc", in that order
+    };
+    const std::vector<NodeSummary>& nodeSummaries();
+    std::vector<NodeSummary> m_summaries;
+    bool m_summariesCurrent = false;
 
     // Asset downloads whose failure was reported: a reference that keeps failing (an
     // offline document edited remotely) is reported once and retried quietly after.

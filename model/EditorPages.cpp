@@ -6,12 +6,6 @@
 
 namespace brevant {
 
-namespace {
-
-const QLatin1StringView kOrder("order");
-
-} // namespace
-
 QJsonObject EditorModel::page() const
 {
     return m_document.value(m_pageID).toObject();
@@ -21,15 +15,16 @@ const QList<LayerItem>& EditorModel::pages()
 {
     if (m_sortedPages)
         return *m_sortedPages;
+    std::vector<const NodeSummary*> found;
+    for (const NodeSummary& summary : nodeSummaries())
+        if (summary.kind == u"page" && !summary.deleted)
+            found.push_back(&summary);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const NodeSummary* a, const NodeSummary* b) { return a->order < b->order; });
     QList<LayerItem> list;
-    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
-        const QJsonObject node = it->toObject();
-        if (text(node, QLatin1StringView("kind")) == u"page" && !flag(node, QLatin1StringView("deleted")))
-            list.append(LayerItem{it.key(), node});
-    }
-    std::stable_sort(list.begin(), list.end(), [](const LayerItem& a, const LayerItem& b) {
-        return number(a.values, kOrder, 0) < number(b.values, kOrder, 0);
-    });
+    list.reserve(qsizetype(found.size()));
+    for (const NodeSummary* summary : found)
+        list.append(LayerItem{summary->id, summary->node});
     m_sortedPages = std::move(list);
     return *m_sortedPages;
 }
@@ -38,32 +33,19 @@ const QList<LayerItem>& EditorModel::layers()
 {
     if (m_sortedLayers)
         return *m_sortedLayers;
-    // Sorting pairs of (order, index) keeps the comparisons off the node dictionaries.
-    struct Entry {
-        double order;
-        QString id;
-        QJsonObject values;
-    };
-    std::vector<Entry> entries;
-    const QLatin1StringView pageKey("page");
-    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
-        const QJsonObject node = it->toObject();
-        const auto page = node.constFind(pageKey);
-        if (page == node.constEnd() || !page->isString() || page->toString() != m_pageID)
-            continue;
-        if (flag(node, QLatin1StringView("deleted")))
-            continue;
-        entries.push_back(Entry{number(node, kOrder, 0), it.key(), node});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.order != b.order)
-            return a.order > b.order;
-        return a.id < b.id;
+    std::vector<const NodeSummary*> found;
+    for (const NodeSummary& summary : nodeSummaries())
+        if (summary.page && *summary.page == m_pageID && !summary.deleted)
+            found.push_back(&summary);
+    std::sort(found.begin(), found.end(), [](const NodeSummary* a, const NodeSummary* b) {
+        if (a->order != b->order)
+            return a->order > b->order;
+        return a->id < b->id;
     });
     QList<LayerItem> list;
-    list.reserve(qsizetype(entries.size()));
-    for (Entry& entry : entries)
-        list.append(LayerItem{std::move(entry.id), std::move(entry.values)});
+    list.reserve(qsizetype(found.size()));
+    for (const NodeSummary* summary : found)
+        list.append(LayerItem{summary->id, summary->node});
     m_sortedLayers = std::move(list);
     return *m_sortedLayers;
 }

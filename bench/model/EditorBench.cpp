@@ -1,0 +1,137 @@
+// Editor model costs on a 10,000-node document: taking an engine state in, sorting the
+// layers of its largest page, a whole command round trip through the model, and hit
+// testing one point against every node of a page.
+#include "model/DesignGeometry.h"
+#include "model/EditorModel.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+#include <benchmark/benchmark.h>
+
+using namespace brevant;
+
+namespace {
+
+// Two pages; the larger holds 9,000 of the nodes, some rotated, some in clipping frames.
+QByteArray documentFile(int nodes)
+{
+    QJsonObject table;
+    table.insert(QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                       {QStringLiteral("width"), 2000}, {QStringLiteral("height"), 2000},
+                                                       {QStringLiteral("order"), 0}});
+    table.insert(QStringLiteral("page-2"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                       {QStringLiteral("width"), 595}, {QStringLiteral("height"), 842},
+                                                       {QStringLiteral("order"), 1}});
+    QString frame;
+    for (int i = 0; i < nodes; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QJsonObject node{{QStringLiteral("kind"), i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse")},
+                         {QStringLiteral("page"), i % 10 ? QStringLiteral("page-1") : QStringLiteral("page-2")},
+                         {QStringLiteral("name"), QStringLiteral("Shape %1").arg(i)},
+                         {QStringLiteral("x"), (i * 37) % 1900}, {QStringLiteral("y"), (i * 53) % 1900},
+                         {QStringLiteral("width"), 24 + i % 40}, {QStringLiteral("height"), 18 + i % 30},
+                         {QStringLiteral("rotation"), i % 7 ? 0 : 30}, {QStringLiteral("opacity"), 1},
+                         {QStringLiteral("fill"), QStringLiteral("#203B30")}, {QStringLiteral("order"), i}};
+        if (i % 50 == 1) {
+            node.insert(QStringLiteral("isFrame"), true);
+            node.insert(QStringLiteral("clipContents"), true);
+            frame = id;
+        } else if (i % 50 > 1 && i % 50 < 10 && !frame.isEmpty()) {
+            node.insert(QStringLiteral("parentFrame"), frame);
+        }
+        table.insert(id, node);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                     {QStringLiteral("version"), 1},
+                                     {QStringLiteral("document"), table}})
+        .toJson(QJsonDocument::Compact);
+}
+
+const QByteArray& largeDocument()
+{
+    static const QByteArray file = documentFile(10000);
+    return file;
+}
+
+QJsonObject engineState(EditorModel& model)
+{
+    return parseEngineObject(model.core().callData(QStringLiteral("nativeRead")));
+}
+
+void BM_AbsorbEngineState(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QJsonObject engine = engineState(model);
+    for (auto _ : state)
+        model.absorb(engine, true);
+    state.counters["nodes"] = double(model.document().size());
+}
+BENCHMARK(BM_AbsorbEngineState)->Unit(benchmark::kMillisecond);
+
+void BM_SortedLayersOfLargestPage(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QJsonObject document = model.document();
+    qsizetype count = 0;
+    for (auto _ : state) {
+        model.setDocument(document); // drops the sorted lists
+        count = model.layers().size();
+    }
+    state.counters["layers"] = double(count);
+}
+BENCHMARK(BM_SortedLayersOfLargestPage)->Unit(benchmark::kMillisecond);
+
+// What one inspector edit costs in a frame: the command through the engine, the state
+// taken in, and the layer list rebuilt for the views.
+void BM_PatchThroughModel(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QString target = model.layers().first().id;
+    int x = 0;
+    for (auto _ : state) {
+        model.patch(QJsonObject{{QStringLiteral("x"), ++x % 500}}, target, QStringLiteral("Change x"));
+        benchmark::DoNotOptimize(model.layers().size());
+    }
+}
+BENCHMARK(BM_PatchThroughModel)->Unit(benchmark::kMillisecond);
+
+// Every layer of the 9,000-node page tested top-down against a point that hits nothing
+// (no early exit): the outline of each, then the gate where the outline is hit.
+void BM_HitTestPage(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QList<LayerItem> layers = model.layers();
+    const QJsonObject& document = model.document();
+    const QPointF point(1999.5, 1999.5);
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const LayerItem& layer : layers)
+            if (DesignGeometry::contains(point, layer.values) && DesignGeometry::acceptsHit(point, layer.values, document))
+                ++hits;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["nodes"] = double(layers.size());
+}
+BENCHMARK(BM_HitTestPage)->Unit(benchmark::kMillisecond);
+
+// The same scan at a point inside many nodes' bounds, where every outline is built.
+void BM_HitTestPageCrowded(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QList<LayerItem> layers = model.layers();
+    const QJsonObject& document = model.document();
+    for (auto _ : state) {
+        int hits = 0;
+        for (const LayerItem& layer : layers) {
+            const QJsonObject& node = layer.values;
+            const QPointF centre(node.value(u"x").toDouble() + 5, node.value(u"y").toDouble() + 5);
+            if (DesignGeometry::contains(centre, node) && DesignGeometry::acceptsHit(centre, node, document))
+                ++hits;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_HitTestPageCrowded)->Unit(benchmark::kMillisecond);
+
+} // namespace
