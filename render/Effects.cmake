@@ -4,7 +4,8 @@ set(BREVANT_EFFECT_SOURCES
   EffectFilters.h EffectFilters.cpp
   EffectChain.h EffectChain.cpp
   LayerMask.h LayerMask.cpp
+  NodeInputs.h NodeInputs.cpp
   Foreground.h Foreground.cpp)
-set(BREVANT_EFFECT_DEPS brevant_layers)
+set(BREVANT_EFFECT_DEPS brevant_layers brevant_vector)
 set(BREVANT_EFFECT_PRIVATE_DEPS opencv_core opencv_imgproc)
 set_source_files_properties(EffectFilters.cpp EffectChain.cpp PROPERTIES COMPILE_OPTIONS "-O3")

@@ -3,10 +3,12 @@
 #include "render/Foreground.h"
 #include "render/LayerMask.h"
 #include "render/NativeRenderer.h"
+#include "render/NodeInputs.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -800,4 +802,182 @@ TEST(Foreground, CommandChecksTheSelectionAndTheSnapshot)
               QStringLiteral("No foreground subject was detected."));
     EXPECT_EQ(finish(request, analyse(request, broken), image).error, QStringLiteral("The analysis failed."));
     EXPECT_TRUE(finish(request, analyse(request, broken), image).values.isEmpty());
+}
+
+// ---- render inputs and layer images ------------------------------------------------
+
+namespace {
+
+// A stand-in node painter: text draws one 4 × 4 glyph block at (2, 2); a rectangle with a
+// gradient type fills red; anything else fills its "fill"; images draw their source
+// stretched; a stroke width adds a black outline.
+bool stubArtwork(NativeRenderer& renderer, const QJsonObject& n, Drawing& drawing)
+{
+    const double w = n.value(QStringLiteral("width")).toDouble(), h = n.value(QStringLiteral("height")).toDouble();
+    const QString kind = n.value(QStringLiteral("kind")).toString();
+    QPainterPath box;
+    box.addRect(QRectF(0, 0, w, h));
+    if (kind == QLatin1StringView("text")) {
+        QPainterPath glyph;
+        glyph.addRect(QRectF(2, 2, 4, 4));
+        drawing.fill(glyph, FillRule::NonZero, Paint::solid(Qt::black));
+    } else if (kind == QLatin1StringView("image")) {
+        const QImage img = renderer.source(n.value(QStringLiteral("src")).toString());
+        if (!img.isNull())
+            drawing.drawImage(img, QRectF(0, 0, w, h));
+    } else if (n.value(QStringLiteral("gradientType")).toString(QStringLiteral("none")) != QLatin1StringView("none")) {
+        drawing.fill(box, FillRule::NonZero, Paint::solid(Qt::red));
+    } else {
+        drawing.fill(box, FillRule::NonZero, Paint::solid(QColor(n.value(QStringLiteral("fill")).toString())));
+    }
+    if (n.value(QStringLiteral("strokeWidth")).toDouble() > 0) {
+        StrokeStyle style;
+        style.width = n.value(QStringLiteral("strokeWidth")).toDouble();
+        drawing.stroke(box, style, Paint::solid(Qt::black));
+    }
+    return true;
+}
+
+NativeRenderer::Services stubServices()
+{
+    NativeRenderer::Services s;
+    s.drawArtwork = stubArtwork;
+    return s;
+}
+
+QString redPng()
+{
+    QImage img(8, 8, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    return pngDataUri(img);
+}
+
+} // namespace
+
+TEST(NodeInputs, PageBackgroundsWithoutDecorationAreAPlainColour)
+{
+    struct Case {
+        const char* json;
+        bool painted;
+        uint32_t pixel;
+    } cases[] = {
+        {R"({"isPageBackground": true, "width": 50, "height": 40, "fill": "#336699"})", false, px(0x33, 0x66, 0x99)},
+        {R"({"isPageBackground": true, "width": 50, "height": 40, "fillEnabled": false})", false, 0},
+        {R"({"isPageBackground": true, "width": 50, "height": 40})", false, px(255, 255, 255)},
+        {R"({"isPageBackground": true, "width": 50, "height": 40, "fill": "#336699", "radius": 8})", true,
+         px(0x33, 0x66, 0x99)},
+        {R"({"isPageBackground": true, "width": 50, "height": 40, "strokeWidth": 1, "fill": "#336699"})", true,
+         px(0x33, 0x66, 0x99)},
+        {R"({"isPageBackground": true, "width": 50, "height": 40, "gradientType": "linear"})", true, px(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        NativeRenderer renderer(false, stubServices());
+        const auto input = inputImage(renderer, QStringLiteral("bg"), node(c.json), 2);
+        ASSERT_TRUE(input.has_value());
+        EXPECT_TRUE(input->extent().contains(QRect(0, 0, 100, 80)));
+        EXPECT_EQ(input->pixelAt(50, 40), c.pixel);
+        EXPECT_EQ(renderer.paintCount() > 0, c.painted);
+        EXPECT_EQ(renderer.inputs.count() > 0, c.painted);
+    }
+}
+
+TEST(NodeInputs, MovesReuseBothCachesAndEffectEditsOnlyTheLayer)
+{
+    NativeRenderer renderer(false, stubServices());
+    QJsonObject layer = node(R"({"kind": "rect", "x": 10, "y": 10, "width": 20, "height": 20, "fill": "#00FF00"})");
+    const auto first = layerImage(renderer, QStringLiteral("A"), layer, 1, false);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->pixelAt(10, 10), px(0, 255, 0));
+    EXPECT_EQ(renderer.paintCount(), 1);
+
+    layer.insert(QStringLiteral("x"), 300);
+    layer.insert(QStringLiteral("rotation"), 45);
+    const auto moved = layerImage(renderer, QStringLiteral("A"), layer, 1, false);
+    EXPECT_EQ(renderer.paintCount(), 1);
+    EXPECT_TRUE(sameImage(*moved, *first));
+
+    // Painting is cached by the renderer too; count the render inputs being rebuilt by
+    // watching the input cache entry instead.
+    layer.insert(QStringLiteral("blur"), 3);
+    const auto blurred = layerImage(renderer, QStringLiteral("A"), layer, 1, false);
+    EXPECT_EQ(renderer.paintCount(), 1);
+    EXPECT_GT(alpha(blurred->pixelAt(-3, 10)), 0);
+    EXPECT_EQ(renderer.inputs.count(), 1);
+
+    layer.insert(QStringLiteral("fill"), QStringLiteral("#0000FF"));
+    const auto refilled = layerImage(renderer, QStringLiteral("A"), layer, 1, false);
+    EXPECT_EQ(renderer.paintCount(), 2);
+    EXPECT_EQ(refilled->pixelAt(10, 10), px(0, 0, 255));
+    // Another scale or the original view makes its own layer image.
+    layerImage(renderer, QStringLiteral("A"), layer, 1, true);
+    EXPECT_EQ(alpha(layerImage(renderer, QStringLiteral("A"), layer, 1, true)->pixelAt(-3, 10)), 0);
+}
+
+TEST(NodeInputs, LayerImagesCarryTheirMask)
+{
+    NativeRenderer renderer(false, stubServices());
+    const QJsonObject layer =
+        node(R"({"kind": "rect", "width": 40, "height": 40, "fill": "#FF0000", "maskType": "ellipse"})");
+    const auto image = layerImage(renderer, QStringLiteral("M"), layer, 2, false);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixelAt(40, 40), px(255, 0, 0));
+    EXPECT_EQ(image->pixelAt(2, 2), 0u);
+    EXPECT_EQ(renderer.masks.count(), 1);
+}
+
+TEST(NodeInputs, ImagesArePlacedClippedToTheirCornersAndStroked)
+{
+    NativeRenderer::Services services = stubServices();
+    NodeInputServices inputs;
+    QList<QJsonObject> placed;
+    inputs.imagePlacement = [&](const QJsonObject& n) {
+        placed.append(n);
+        return QRectF(0, 0, n.value(QStringLiteral("width")).toDouble(), n.value(QStringLiteral("height")).toDouble());
+    };
+    QJsonObject image = node(R"({"kind": "image", "width": 30, "height": 100, "radius": 20})");
+    image.insert(QStringLiteral("src"), redPng());
+
+    NativeRenderer renderer(false, services);
+    const auto rounded = inputImage(renderer, QStringLiteral("I"), image, 2, inputs);
+    ASSERT_TRUE(rounded.has_value());
+    ASSERT_EQ(placed.size(), 1);
+    EXPECT_EQ(placed[0].value(QStringLiteral("naturalWidth")).toInt(), 8);
+    EXPECT_EQ(rounded->extent(), QRect(0, 0, 60, 200));
+    // Radius 20 at scale 2 is capped at half the shorter side: 30 pixels, not 40.
+    EXPECT_GT(alpha(rounded->pixelAt(10, 10)), 200); // a radius of 40 would leave it clear
+    EXPECT_EQ(alpha(rounded->pixelAt(2, 2)), 0);
+    EXPECT_EQ(rounded->pixelAt(30, 100), px(255, 0, 0));
+    EXPECT_EQ(renderer.paintCount(), 0);
+    EXPECT_EQ(renderer.inputs.count(), 1);
+
+    image.insert(QStringLiteral("radius"), 0);
+    image.insert(QStringLiteral("strokeWidth"), 4);
+    const auto stroked = inputImage(renderer, QStringLiteral("I"), image, 1, inputs);
+    EXPECT_EQ(stroked->pixelAt(0, 0), px(0, 0, 0));
+    EXPECT_EQ(stroked->pixelAt(15, 50), px(255, 0, 0));
+
+    // Without a placement service, or with a source that does not decode, the node is
+    // painted; an undecodable source is not kept.
+    NativeRenderer painter(false, services);
+    image.insert(QStringLiteral("strokeWidth"), 0);
+    ASSERT_TRUE(inputImage(painter, QStringLiteral("I"), image, 1).has_value());
+    EXPECT_EQ(painter.paintCount(), 1);
+    image.insert(QStringLiteral("src"), QStringLiteral("data:image/png;base64,AAAA"));
+    NativeRenderer waiting(false, services);
+    ASSERT_TRUE(inputImage(waiting, QStringLiteral("I"), image, 1, inputs).has_value());
+    EXPECT_EQ(waiting.inputs.count(), 0);
+}
+
+TEST(NodeInputs, GradientTextShowsTheGradientThroughTheGlyphs)
+{
+    NativeRenderer renderer(false, stubServices());
+    const auto plain = inputImage(renderer, QStringLiteral("T"), node(R"({"kind": "text", "width": 20, "height": 10})"), 1);
+    EXPECT_EQ(plain->pixelAt(3, 3), px(0, 0, 0));
+    const auto gradient = inputImage(
+        renderer, QStringLiteral("G"), node(R"({"kind": "text", "width": 20, "height": 10, "gradientType": "linear"})"),
+        1);
+    ASSERT_TRUE(gradient.has_value());
+    EXPECT_EQ(gradient->pixelAt(3, 3), px(255, 0, 0));
+    EXPECT_EQ(gradient->pixelAt(12, 5), 0u);
 }
