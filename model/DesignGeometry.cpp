@@ -49,6 +49,27 @@ void forEachAncestor(const QJsonObject& node, const QJsonObject& document, Visit
     }
 }
 
+struct Frame {
+    double x, y, w, h, rotation;
+};
+
+Frame frameOf(const QJsonObject& node)
+{
+    return {number(node, QLatin1StringView("x"), 0), number(node, QLatin1StringView("y"), 0),
+            number(node, QLatin1StringView("width"), 0), number(node, QLatin1StringView("height"), 0),
+            number(node, QLatin1StringView("rotation"), 0)};
+}
+
+QPointF localIn(QPointF point, const Frame& f)
+{
+    const double theta = -f.rotation * std::numbers::pi / 180.0;
+    const double dx = point.x() - (f.x + f.w / 2);
+    const double dy = point.y() - (f.y + f.h / 2);
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    return {c * dx - s * dy + f.w / 2, s * dx + c * dy + f.h / 2};
+}
+
 Qt::FillRule fillRuleOf(const QJsonObject& node)
 {
     return StrokeGeometry::fillRule(node) == u"nonzero" ? Qt::WindingFill : Qt::OddEvenFill;
@@ -92,21 +113,13 @@ QPainterPath shapePath(const QJsonObject& node)
 
 QPointF localPoint(QPointF point, const QJsonObject& node)
 {
-    const double x = number(node, QLatin1StringView("x"), 0);
-    const double y = number(node, QLatin1StringView("y"), 0);
-    const double w = number(node, QLatin1StringView("width"), 0);
-    const double h = number(node, QLatin1StringView("height"), 0);
-    const double theta = -number(node, QLatin1StringView("rotation"), 0) * std::numbers::pi / 180.0;
-    const double dx = point.x() - (x + w / 2);
-    const double dy = point.y() - (y + h / 2);
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
-    return {c * dx - s * dy + w / 2, s * dx + c * dy + h / 2};
+    return localIn(point, frameOf(node));
 }
 
 bool contains(QPointF point, const QJsonObject& node)
 {
-    const QPointF local = localPoint(point, node);
+    const Frame frame = frameOf(node);
+    const QPointF local = localIn(point, frame);
     if (flag(node, QLatin1StringView("brushProcedural"))) {
         const BrushOutlines* outlines = g_brushOutlines.load(std::memory_order_acquire);
         if (outlines) {
@@ -130,8 +143,8 @@ bool contains(QPointF point, const QJsonObject& node)
         return band.contains(local);
     }
     // Every basic outline lies within its box: a point outside it needs no path.
-    const double w = number(node, QLatin1StringView("width"), 0);
-    const double h = number(node, QLatin1StringView("height"), 0);
+    const double w = frame.w;
+    const double h = frame.h;
     const bool ellipse = text(node, QLatin1StringView("kind")) == u"ellipse";
     const double right = std::max(w, 0.0);
     const double left = ellipse ? 0.0 : std::min(w, 0.0);
