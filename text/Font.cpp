@@ -86,9 +86,14 @@ FcObjectSet* faceObjects()
                             FC_FONTFORMAT, nullptr);
 }
 
-// All faces whose `object` equals `value`, application fonts first.
+// All faces whose `object` equals `value`, application fonts first; cached for the
+// process (the set of fonts does not change while it runs).
 std::vector<Font> listLocked(const char* object, const QString& value)
 {
+    static std::map<std::pair<QByteArray, QString>, std::vector<Font>> cache;
+    const auto key = std::make_pair(QByteArray(object), value);
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
     registerLocked();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(value.toUtf8().constData()));
@@ -112,6 +117,7 @@ std::vector<Font> listLocked(const char* object, const QString& value)
     }
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
+    cache.emplace(key, faces);
     return faces;
 }
 
