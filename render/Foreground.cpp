@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brevant {
 
@@ -22,37 +23,42 @@ namespace {
 constexpr int kAnalysisSide = 640;
 constexpr int kIterations = 5;
 
-// Whether any interior pixel lies outside the colour range of the border (with a
-// small tolerance): a picture without one has nothing to tell a subject by.
+// Whether enough interior pixels have colours the border does not have: a picture
+// without them has nothing to tell a subject by. Colours are compared in bins of 8
+// levels per channel, each border colour also claiming its neighbouring bins.
 bool interiorDiffers(const cv::Mat& bgr, const cv::Mat& seed)
 {
-    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    constexpr int levels = 32;
+    std::vector<uint8_t> border(size_t(levels * levels * levels), 0);
+    const auto bin = [](int b, int g, int r) { return (size_t(b) * levels + size_t(g)) * levels + size_t(r); };
     for (int y = 0; y < bgr.rows; ++y) {
         const auto* p = bgr.ptr<cv::Vec3b>(y);
         const auto* s = seed.ptr<uchar>(y);
         for (int x = 0; x < bgr.cols; ++x) {
             if (s[x] != cv::GC_BGD)
                 continue;
-            for (int c = 0; c < 3; ++c) {
-                lo[c] = std::min<int>(lo[c], p[x][c]);
-                hi[c] = std::max<int>(hi[c], p[x][c]);
-            }
+            const int b = p[x][0] / 8, g = p[x][1] / 8, r = p[x][2] / 8;
+            for (int db = -1; db <= 1; ++db)
+                for (int dg = -1; dg <= 1; ++dg)
+                    for (int dr = -1; dr <= 1; ++dr) {
+                        const int nb = b + db, ng = g + dg, nr = r + dr;
+                        if (nb >= 0 && ng >= 0 && nr >= 0 && nb < levels && ng < levels && nr < levels)
+                            border[bin(nb, ng, nr)] = 1;
+                    }
         }
     }
-    constexpr int tolerance = 12;
+    int interior = 0, novel = 0;
     for (int y = 0; y < bgr.rows; ++y) {
         const auto* p = bgr.ptr<cv::Vec3b>(y);
         const auto* s = seed.ptr<uchar>(y);
         for (int x = 0; x < bgr.cols; ++x) {
             if (s[x] == cv::GC_BGD)
                 continue;
-            for (int c = 0; c < 3; ++c) {
-                if (p[x][c] < lo[c] - tolerance || p[x][c] > hi[c] + tolerance)
-                    return true;
-            }
+            ++interior;
+            novel += !border[bin(p[x][0] / 8, p[x][1] / 8, p[x][2] / 8)];
         }
     }
-    return false;
+    return novel >= std::max(16, interior / 500);
 }
 
 } // namespace

@@ -624,12 +624,19 @@ TEST(LayerMask, ImageMaskFromADataUriThroughTheRenderer)
 
 namespace {
 
-// A red disc of radius 60 about (128, 128) on a flat blue-grey background.
-QImage discPicture()
+// A red disc of radius 60 about (128, 128) on a flat blue-grey background, or on a
+// vertical ramp from black to white (a border holding every grey).
+QImage discPicture(bool ramp = false)
 {
     QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
     img.fill(QColor(90, 110, 130));
     QPainter p(&img);
+    if (ramp) {
+        QLinearGradient grey(0, 0, 0, 256);
+        grey.setColorAt(0, Qt::black);
+        grey.setColorAt(1, Qt::white);
+        p.fillRect(img.rect(), grey);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(220, 40, 30));
@@ -639,26 +646,29 @@ QImage discPicture()
 
 } // namespace
 
-TEST(Foreground, GrabCutFindsTheDiscOnAFlatBackground)
+TEST(Foreground, GrabCutFindsTheDiscOnItsBackground)
 {
-    const QImage picture = discPicture();
-    const QString uri = foreground(picture);
-    ASSERT_TRUE(uri.startsWith(QLatin1StringView("data:image/png;base64,")));
-    EXPECT_FALSE(uri.contains(u'\n'));
-    const QImage mask = decodeDataUri(uri).convertToFormat(QImage::Format_Grayscale8);
-    ASSERT_EQ(mask.size(), picture.size());
-    int both = 0, either = 0;
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) {
-            const int v = mask.constScanLine(y)[x];
-            ASSERT_TRUE(v == 0 || v == 255);
-            const bool inDisc = std::hypot(x + 0.5 - 128, y + 0.5 - 128) < 60;
-            both += inDisc && v == 255;
-            either += inDisc || v == 255;
-        }
-    EXPECT_GT(double(both) / either, 0.95);
-    EXPECT_EQ(mask.constScanLine(128)[128], 255);
-    EXPECT_EQ(mask.constScanLine(5)[5], 0);
+    for (const bool ramp : {false, true}) {
+        SCOPED_TRACE(ramp ? "ramp" : "flat");
+        const QImage picture = discPicture(ramp);
+        const QString uri = foreground(picture);
+        ASSERT_TRUE(uri.startsWith(QLatin1StringView("data:image/png;base64,")));
+        EXPECT_FALSE(uri.contains(u'\n'));
+        const QImage mask = decodeDataUri(uri).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(mask.size(), picture.size());
+        int both = 0, either = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int v = mask.constScanLine(y)[x];
+                ASSERT_TRUE(v == 0 || v == 255);
+                const bool inDisc = std::hypot(x + 0.5 - 128, y + 0.5 - 128) < 60;
+                both += inDisc && v == 255;
+                either += inDisc || v == 255;
+            }
+        EXPECT_GT(double(both) / either, 0.95);
+        EXPECT_EQ(mask.constScanLine(128)[128], 255);
+        EXPECT_EQ(mask.constScanLine(5)[5], 0);
+    }
 }
 
 TEST(Foreground, FlatOrClearPicturesHaveNoSubject)
