@@ -23,9 +23,6 @@ struct FontFeature {
     friend bool operator==(const FontFeature&, const FontFeature&) = default;
 };
 
-// A font: one face of a font file at a size, with its feature settings. A value: the
-// loaded face behind it lives in a per-thread table (FreeType and HarfBuzz objects
-// never cross threads), keyed by the file and face index.
 // One element of a glyph outline: 'M' move, 'L' line, 'Q' quadratic, 'C' cubic (with
 // 1, 1, 2 and 3 points) or 'Z' close.
 struct OutlineElement {
@@ -34,6 +31,10 @@ struct OutlineElement {
 };
 using Outline = std::vector<OutlineElement>;
 
+// A font: one face of a font file at a size, with its feature settings. A value: the
+// loaded face behind it lives in a per-thread table (FreeType and HarfBuzz objects
+// never cross threads), keyed by the file and face index. `shear` slants the outlines
+// (x += shear × y) for faces drawn slanted; resolved faces have none.
 struct Font {
     QString file;
     int index = 0;
