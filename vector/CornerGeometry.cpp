@@ -1,7 +1,7 @@
 #include "vector/CornerGeometry.h"
 
 #include "model/NodeAccess.h"
-#include "vector/NodeValues.h"
+#include "vector/GeometryValues.h"
 #include "vector/VectorPath.h"
 
 #include <algorithm>
@@ -141,8 +141,8 @@ QString svg(const QJsonObject& node)
     const double h = brevant::number(node, L1("height"), 0);
     const Radii r = radii(node);
     if (!flag(node, L1("independentCorners"))) {
-        return QStringLiteral("<rect") + NodeValues::attribute(L1("width"), number(w))
-            + NodeValues::attribute(L1("height"), number(h)) + NodeValues::attribute(L1("rx"), number(r[0]));
+        return QStringLiteral("<rect") + GeometryValues::attribute(L1("width"), number(w))
+            + GeometryValues::attribute(L1("height"), number(h)) + GeometryValues::attribute(L1("rx"), number(r[0]));
     }
     const double tl = r[0], tr = r[1], br = r[2], bl = r[3];
     const double k = kappa;
@@ -180,7 +180,7 @@ bool unchanged(const QJsonObject& a, const QJsonObject& b)
         QStringLiteral("height"),        QStringLiteral("componentOwner"),     QStringLiteral("x"),
         QStringLiteral("y"),             QStringLiteral("rotation"),           QStringLiteral("locked"),
         QStringLiteral("deleted"),       QStringLiteral("hidden"),             QStringLiteral("parentFrame")};
-    return NodeValues::sameKeys(a, b, compared);
+    return GeometryValues::sameKeys(a, b, compared);
 }
 
 } // namespace brevant::CornerGeometry

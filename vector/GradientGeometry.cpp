@@ -2,7 +2,7 @@
 
 #include "model/NodeAccess.h"
 #include "vector/GradientStops.h"
-#include "vector/NodeValues.h"
+#include "vector/GeometryValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +181,7 @@ bool unchanged(const QJsonObject& a, const QJsonObject& b)
         QStringLiteral("fillEnabled"), QStringLiteral("locked"),     QStringLiteral("hidden"),
         QStringLiteral("deleted"),     QStringLiteral("gradientCenterX"), QStringLiteral("gradientCenterY"),
         QStringLiteral("gradientScale"), QStringLiteral("gradientAngle"), QStringLiteral("gradientStops")};
-    return NodeValues::sameKeys(a, b, compared);
+    return GeometryValues::sameKeys(a, b, compared);
 }
 
 } // namespace brevant::GradientGeometry

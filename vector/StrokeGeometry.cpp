@@ -3,7 +3,7 @@
 #include "model/BrevantError.h"
 #include "model/NodeAccess.h"
 #include "vector/CornerGeometry.h"
-#include "vector/NodeValues.h"
+#include "vector/GeometryValues.h"
 #include "vector/PathBoolean.h"
 #include "vector/StrokeStyle.h"
 
@@ -69,7 +69,7 @@ QTransform pathScale(const QJsonObject& node)
 
 QColor strokeColor(const QJsonObject& node)
 {
-    return NodeValues::hexColor(text(node, L1("stroke"), QStringLiteral("#203B30")));
+    return GeometryValues::hexColor(text(node, L1("stroke"), QStringLiteral("#203B30")));
 }
 
 double miterLimit(const QJsonObject& node)
@@ -282,8 +282,8 @@ void draw(const QPainterPath& shape, const QJsonObject& node, QPainter& painter)
 
 QString svg(const QString& id, const QJsonObject& node, const QString& geometry)
 {
-    using NodeValues::attribute;
-    using NodeValues::escaped;
+    using GeometryValues::attribute;
+    using GeometryValues::escaped;
     using VectorPath::number;
     const double width = brevant::number(node, L1("strokeWidth"), 0);
     if (!(width > 0))

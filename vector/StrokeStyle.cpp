@@ -2,7 +2,7 @@
 
 #include "model/BrevantError.h"
 #include "model/NodeAccess.h"
-#include "vector/NodeValues.h"
+#include "vector/GeometryValues.h"
 #include "vector/StrokeGeometry.h"
 
 #include <QPainter>
@@ -386,7 +386,7 @@ QString svgMarkers(const QJsonObject& node)
     if (!drawsMarkers(node))
         return {};
     using VectorPath::number;
-    const QString color = NodeValues::escaped(text(node, L1("stroke"), QStringLiteral("#203B30")));
+    const QString color = GeometryValues::escaped(text(node, L1("stroke"), QStringLiteral("#203B30")));
     const double width = brevant::number(node, L1("strokeWidth"), 0);
     QString out;
     for (const Endpoint& end : endpoints(StrokeGeometry::pathElements(node))) {
@@ -394,16 +394,16 @@ QString svgMarkers(const QJsonObject& node)
         if (!m)
             continue;
         out += QStringLiteral("<path");
-        out += NodeValues::attribute(L1("d"), QString::fromLatin1(m->path));
-        out += NodeValues::attribute(L1("transform"), QStringLiteral("translate(") + number(end.point.x()) + u' '
+        out += GeometryValues::attribute(L1("d"), QString::fromLatin1(m->path));
+        out += GeometryValues::attribute(L1("transform"), QStringLiteral("translate(") + number(end.point.x()) + u' '
                                                           + number(end.point.y()) + QStringLiteral(") rotate(")
                                                           + number(end.angle * 180 / std::numbers::pi)
                                                           + QStringLiteral(") scale(") + number(width) + u')');
-        out += NodeValues::attribute(L1("fill"), m->stroked ? QStringLiteral("none") : color);
-        out += NodeValues::attribute(L1("stroke"), m->stroked ? color : QStringLiteral("none"));
-        out += NodeValues::attribute(L1("stroke-width"), QStringLiteral("1"));
-        out += NodeValues::attribute(L1("stroke-linecap"), QStringLiteral("round"));
-        out += NodeValues::attribute(L1("stroke-linejoin"), QStringLiteral("round"));
+        out += GeometryValues::attribute(L1("fill"), m->stroked ? QStringLiteral("none") : color);
+        out += GeometryValues::attribute(L1("stroke"), m->stroked ? color : QStringLiteral("none"));
+        out += GeometryValues::attribute(L1("stroke-width"), QStringLiteral("1"));
+        out += GeometryValues::attribute(L1("stroke-linecap"), QStringLiteral("round"));
+        out += GeometryValues::attribute(L1("stroke-linejoin"), QStringLiteral("round"));
         out += QStringLiteral("/>");
     }
     return out;

@@ -9,7 +9,7 @@
 namespace brevant {
 
 // Small helpers shared by the geometry namespaces of this library.
-namespace NodeValues {
+namespace GeometryValues {
 
 // Two JSON values are the same for change detection: numbers by value, with a flag
 // counting as 1 or 0; texts by content; arrays and objects element by element.
@@ -29,5 +29,5 @@ QString attribute(QLatin1StringView name, const QString& value);
 // Empty or unreadable text gives #203B30.
 QColor hexColor(const QString& text);
 
-} // namespace NodeValues
+} // namespace GeometryValues
 } // namespace brevant

@@ -1,8 +1,8 @@
-#include "vector/NodeValues.h"
+#include "vector/GeometryValues.h"
 
 #include <QJsonArray>
 
-namespace brevant::NodeValues {
+namespace brevant::GeometryValues {
 
 bool same(const QJsonValue& a, const QJsonValue& b)
 {
@@ -104,4 +104,4 @@ QColor hexColor(const QString& text)
                   static_cast<int>(value & 0xFF));
 }
 
-} // namespace brevant::NodeValues
+} // namespace brevant::GeometryValues
