@@ -89,6 +89,19 @@ TEST(TextFlow, ChainsOfFrames)
     EXPECT_EQ(prepared.value(u"C").toObject().value(u"_textFrames").toArray().size(), 3);
 }
 
+TEST(TextFlow, PreparingOnePageDecoratesWholeStories)
+{
+    const QJsonObject doc = object(R"({
+        "A":{"kind":"text","textNext":"B","text":"story","page":"p1"},
+        "B":{"kind":"text","textFlowRoot":"A","page":"p2"},
+        "C":{"kind":"text","text":"elsewhere","page":"p3","textColumns":2}})");
+    const QJsonObject prepared = TextFlow::prepared(doc, QStringLiteral("p2"));
+    EXPECT_EQ(prepared.value(u"A").toObject().value(u"_textRoot").toString(), u"A");
+    EXPECT_EQ(prepared.value(u"B").toObject().value(u"_textFrameIndex").toDouble(), 1);
+    EXPECT_EQ(prepared.value(u"B").toObject().value(u"text").toString(), u"story");
+    EXPECT_EQ(prepared.value(u"C"), doc.value(u"C"));
+}
+
 TEST(TextFlow, LoneTextStaysUndecoratedUnlessItNeedsFrames)
 {
     const QJsonObject doc = object(R"({"T":{"kind":"text","text":"plain","width":10}})");
