@@ -185,6 +185,13 @@ void nonSeparable(BlendMode mode, const Planes& s, Planes& d, int n)
     }
 }
 
+// The most common kernel gets an AVX2 build beside the baseline one, chosen at load time.
+__attribute__((target_clones("avx2", "default"))) void overRow(const uint32_t* src, uint32_t* dst, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = over(src[i], dst[i]);
+}
+
 } // namespace
 
 void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float opacity)
@@ -193,8 +200,7 @@ void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float o
         return;
     if (mode == BlendMode::Normal) {
         if (opacity >= 1.f) {
-            for (int i = 0; i < n; ++i)
-                dst[i] = over(src[i], dst[i]);
+            overRow(src, dst, n);
         } else {
             const uint32_t k = uint32_t(opacity * 255.f + 0.5f);
             for (int i = 0; i < n; ++i)

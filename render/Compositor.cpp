@@ -111,33 +111,86 @@ QImage halve(const QImage& src)
     return out;
 }
 
-inline uint32_t fetch(const QImage& img, int x, int y)
-{
-    if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
-        return 0;
-    return reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x];
-}
+// Plain view of a source image for the inner loops (no QImage calls per pixel).
+struct Pixels {
+    const uint32_t* bits = nullptr;
+    qsizetype stride = 0;
+    int w = 0, h = 0;
+
+    explicit Pixels(const QImage& img)
+        : bits(reinterpret_cast<const uint32_t*>(img.constBits()))
+        , stride(img.bytesPerLine() / 4)
+        , w(img.width())
+        , h(img.height())
+    {
+    }
+    const uint32_t* line(int y) const { return y >= 0 && y < h ? bits + y * stride : nullptr; }
+    uint32_t at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? bits[y * stride + x] : 0u; }
+};
 
 // Bilinear sample at source pixel coordinates (pixel centres at integers).
-inline uint32_t bilinear(const QImage& img, const uint32_t* bits, qsizetype stride, double u, double v)
+inline uint32_t bilinear(const Pixels& img, double u, double v)
 {
     const double fu = std::floor(u), fv = std::floor(v);
     const int x0 = int(fu), y0 = int(fv);
     const uint32_t wx = uint32_t((u - fu) * 256.0 + 0.5), wy = uint32_t((v - fv) * 256.0 + 0.5);
     uint32_t p00, p10, p01, p11;
-    if (x0 >= 0 && y0 >= 0 && x0 + 1 < img.width() && y0 + 1 < img.height()) {
-        const uint32_t* r = bits + y0 * stride + x0;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < img.w && y0 + 1 < img.h) {
+        const uint32_t* r = img.bits + y0 * img.stride + x0;
         p00 = r[0];
         p10 = r[1];
-        p01 = r[stride];
-        p11 = r[stride + 1];
+        p01 = r[img.stride];
+        p11 = r[img.stride + 1];
     } else {
-        p00 = fetch(img, x0, y0);
-        p10 = fetch(img, x0 + 1, y0);
-        p01 = fetch(img, x0, y0 + 1);
-        p11 = fetch(img, x0 + 1, y0 + 1);
+        p00 = img.at(x0, y0);
+        p10 = img.at(x0 + 1, y0);
+        p01 = img.at(x0, y0 + 1);
+        p11 = img.at(x0 + 1, y0 + 1);
     }
     return interpolate4(p00, p10, p01, p11, wx, wy);
+}
+
+// One row of a fractional translation: both weights are the same for every pixel.
+// Output pixel x reads source columns x + sx and x + sx + 1 of rows a and b.
+__attribute__((target_clones("avx2", "default"))) void translatedRow(const uint32_t* a, const uint32_t* b, int width, int sx, uint32_t wx, uint32_t wy, uint32_t* out,
+                   int n)
+{
+    if (!a && !b) {
+        std::fill(out, out + n, 0u);
+        return;
+    }
+    const auto tap = [&](const uint32_t* row, int i) { return row && i >= 0 && i < width ? row[i] : 0u; };
+    // Interior: both columns inside the source.
+    const int first = std::clamp(-sx, 0, n), last = std::clamp(width - 1 - sx, first, n);
+    for (int x = 0; x < first; ++x)
+        out[x] = interpolate4(tap(a, x + sx), tap(a, x + sx + 1), tap(b, x + sx), tap(b, x + sx + 1), wx, wy);
+    if (last > first) {
+        // Channel by channel in 16-bit arithmetic (weights sum to 256, so no sum passes
+        // 65,280), which vectorises on every x86-64.
+        const uint16_t w0 = uint16_t(256 - wx), w1 = uint16_t(wx), v0 = uint16_t(256 - wy), v1 = uint16_t(wy);
+        const int count = (last - first) * 4;
+        auto* o = reinterpret_cast<uint8_t*>(out + first);
+        const auto* ta = a ? reinterpret_cast<const uint8_t*>(a + sx + first) : nullptr;
+        const auto* tb = b ? reinterpret_cast<const uint8_t*>(b + sx + first) : nullptr;
+        if (ta && tb) {
+            for (int i = 0; i < count; ++i) {
+                // Each product is truncated to 16 bits on purpose: it fits, and saying so
+                // lets the compiler use 16-bit lanes.
+                const uint16_t top = uint16_t(uint16_t(uint16_t(ta[i] * w0) + uint16_t(ta[i + 4] * w1)) >> 8);
+                const uint16_t bottom = uint16_t(uint16_t(uint16_t(tb[i] * w0) + uint16_t(tb[i + 4] * w1)) >> 8);
+                o[i] = uint8_t(uint16_t(uint16_t(top * v0) + uint16_t(bottom * v1)) >> 8);
+            }
+        } else {
+            const uint8_t* t = ta ? ta : tb;
+            const uint16_t v = ta ? v0 : v1;
+            for (int i = 0; i < count; ++i) {
+                const uint16_t h = uint16_t(uint16_t(uint16_t(t[i] * w0) + uint16_t(t[i + 4] * w1)) >> 8);
+                o[i] = uint8_t(uint16_t(h * v) >> 8);
+            }
+        }
+    }
+    for (int x = last; x < n; ++x)
+        out[x] = interpolate4(tap(a, x + sx), tap(a, x + sx + 1), tap(b, x + sx), tap(b, x + sx + 1), wx, wy);
 }
 
 inline float cubicWeight(float t)
@@ -151,7 +204,7 @@ inline float cubicWeight(float t)
     return 0.f;
 }
 
-inline uint32_t bicubic(const QImage& img, double u, double v)
+inline uint32_t bicubic(const Pixels& img, double u, double v)
 {
     const double fu = std::floor(u), fv = std::floor(v);
     const int x0 = int(fu), y0 = int(fv);
@@ -164,12 +217,12 @@ inline uint32_t bicubic(const QImage& img, double u, double v)
     float acc[4] = {0, 0, 0, 0};
     for (int j = 0; j < 4; ++j) {
         const int y = y0 + j - 1;
-        if (y < 0 || y >= img.height())
+        const uint32_t* row = img.line(y);
+        if (!row)
             continue;
-        const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
         for (int i = 0; i < 4; ++i) {
             const int x = x0 + i - 1;
-            if (x < 0 || x >= img.width())
+            if (x < 0 || x >= img.w)
                 continue;
             const uint32_t p = row[x];
             const float w = wx[i] * wy[j];
@@ -291,28 +344,77 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
             std::memcpy(scratch + a, line + sx + a, size_t(b - a) * 4);
         return scratch;
     }
-    const auto* bits = reinterpret_cast<const uint32_t*>(src_.constBits());
-    const qsizetype stride = src_.bytesPerLine() / 4;
+    const Pixels img(src_);
     const double py = y + 0.5, px = x0 + 0.5;
     if (inverse_.type() == QTransform::TxProject) {
         for (int x = 0; x < n; ++x) {
             const QPointF q = inverse_.map(QPointF(px + x, py));
-            scratch[x] = sampling_ == Sampling::High ? bicubic(src_, q.x() - 0.5, q.y() - 0.5)
-                                                     : bilinear(src_, bits, stride, q.x() - 0.5, q.y() - 0.5);
+            scratch[x] = sampling_ == Sampling::High ? bicubic(img, q.x() - 0.5, q.y() - 0.5)
+                                                     : bilinear(img, q.x() - 0.5, q.y() - 0.5);
         }
         return scratch;
     }
     // Source position of the first pixel centre, less the half pixel.
-    double u = inverse_.m11() * px + inverse_.m21() * py + inverse_.dx() - 0.5;
-    double v = inverse_.m12() * px + inverse_.m22() * py + inverse_.dy() - 0.5;
+    const double u0 = inverse_.m11() * px + inverse_.m21() * py + inverse_.dx() - 0.5;
+    const double v0 = inverse_.m12() * px + inverse_.m22() * py + inverse_.dy() - 0.5;
     const double du = inverse_.m11(), dv = inverse_.m12();
-    const double w = src_.width(), h = src_.height();
-    for (int x = 0; x < n; ++x, u += du, v += dv) {
-        if (u <= -1.0 || v <= -1.0 || u >= w || v >= h) {
+    if (sampling_ == Sampling::Bilinear && du == 1.0 && dv == 0.0 && inverse_.m22() == 1.0 && inverse_.m21() == 0.0) {
+        // Fractional translation.
+        const double fu = std::floor(u0), fv = std::floor(v0);
+        const uint32_t wx = uint32_t((u0 - fu) * 256.0 + 0.5), wy = uint32_t((v0 - fv) * 256.0 + 0.5);
+        int sx = int(fu), sy = int(fv);
+        translatedRow(img.line(sy), img.line(sy + 1), img.w, sx, wx, wy, scratch, n);
+        return scratch;
+    }
+    // Only the span of x whose sample can touch the source: -1 < u < w and -1 < v < h.
+    double lo = 0, hi = n;
+    const auto limit = [&](double start, double step, double max) {
+        if (step == 0) {
+            if (start <= -1.0 || start >= max)
+                hi = lo - 1;
+            return;
+        }
+        double a = (-1.0 - start) / step, b = (max - start) / step;
+        if (a > b)
+            std::swap(a, b);
+        lo = std::max(lo, a);
+        hi = std::min(hi, b);
+    };
+    limit(u0, du, img.w);
+    limit(v0, dv, img.h);
+    const int begin = hi < lo ? 0 : std::clamp(int(std::floor(lo)), 0, n);
+    const int end = hi < lo ? 0 : std::clamp(int(std::ceil(hi)) + 1, begin, n);
+    std::fill(scratch, scratch + begin, 0u);
+    std::fill(scratch + end, scratch + n, 0u);
+    if (sampling_ == Sampling::Bilinear && begin < end) {
+        // 16.16 fixed point: one add per step instead of a floor per pixel.
+        constexpr double one = 65536.0;
+        int64_t u = int64_t(std::llround((u0 + du * begin) * one)), v = int64_t(std::llround((v0 + dv * begin) * one));
+        const int64_t su = int64_t(std::llround(du * one)), sv = int64_t(std::llround(dv * one));
+        for (int x = begin; x < end; ++x, u += su, v += sv) {
+            const int xi = int(u >> 16), yi = int(v >> 16);
+            const uint32_t wx = uint32_t((u >> 8) & 255), wy = uint32_t((v >> 8) & 255);
+            if (xi >= 0 && yi >= 0 && xi + 1 < img.w && yi + 1 < img.h) {
+                const uint32_t* r = img.bits + yi * img.stride + xi;
+                const uint32_t p00 = r[0], p10 = r[1], p01 = r[img.stride], p11 = r[img.stride + 1];
+                // Inside flat areas all four taps agree; no need to mix them.
+                scratch[x] = (p00 == p10 && p00 == p01 && p00 == p11) ? p00 : interpolate4(p00, p10, p01, p11, wx, wy);
+            } else if (xi >= -1 && yi >= -1 && xi < img.w && yi < img.h) {
+                scratch[x] = interpolate4(img.at(xi, yi), img.at(xi + 1, yi), img.at(xi, yi + 1), img.at(xi + 1, yi + 1),
+                                          wx, wy);
+            } else {
+                scratch[x] = 0;
+            }
+        }
+        return scratch;
+    }
+    double u = u0 + du * begin, v = v0 + dv * begin;
+    for (int x = begin; x < end; ++x, u += du, v += dv) {
+        if (u <= -1.0 || v <= -1.0 || u >= img.w || v >= img.h) {
             scratch[x] = 0;
             continue;
         }
-        scratch[x] = sampling_ == Sampling::High ? bicubic(src_, u, v) : bilinear(src_, bits, stride, u, v);
+        scratch[x] = bicubic(img, u, v);
     }
     return scratch;
 }

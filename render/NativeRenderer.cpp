@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace brevant {
@@ -57,15 +58,27 @@ QString scaleText(double scale)
     return s;
 }
 
+// The placement keys, tested without hashing (this runs for every key of every layer).
+bool isPlacementKey(QStringView k)
+{
+    switch (k.size()) {
+    case 1: return k == u"x" || k == u"y";
+    case 4: return k == u"name" || k == u"page";
+    case 5: return k == u"order";
+    case 6: return k == u"locked" || k == u"hidden";
+    case 8: return k == u"rotation";
+    default: return false;
+    }
+}
+
 // Equal apart from the placement keys; walks both sorted key lists without copying.
 bool equalIgnoringPlacement(const QJsonObject& a, const QJsonObject& b)
 {
-    const QSet<QString>& skip = NativeRenderer::placementKeys();
     auto i = a.constBegin(), j = b.constBegin();
     for (;;) {
-        while (i != a.constEnd() && skip.contains(i.key()))
+        while (i != a.constEnd() && isPlacementKey(i.key()))
             ++i;
-        while (j != b.constEnd() && skip.contains(j.key()))
+        while (j != b.constEnd() && isPlacementKey(j.key()))
             ++j;
         if (i == a.constEnd() || j == b.constEnd())
             return i == a.constEnd() && j == b.constEnd();
@@ -141,23 +154,68 @@ struct Step {
     BlendMode mode = BlendMode::Normal;
     QRect bounds;
     QJsonObject adjustment;
+    // When set, the resampled rows are kept here too (bounds-sized), for the next render.
+    QImage keep;
+    uchar* keepBits = nullptr;
+    qsizetype keepStride = 0;
+    QString id;
+    QTransform transform;
+    qint64 sourceKey = 0;
+    std::vector<std::pair<qint64, QTransform>> maskKeys;
 };
 
 // Runs placed layers band by band over the composite: every pixel's layers compose in
 // order, and bands are independent, so they spread over the cores.
-void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps)
+struct Background {
+    bool pending = false; // rows still to be filled
+    uint32_t color = 0;
+    QRect cover;          // the page's pixels; outside them rows are cleared
+};
+
+// Composes the steps inside area only (the whole composite, or the part a change
+// touched). Kept rows are written only for whole renders.
+void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps, const Background& background,
+                   const QRect& area)
 {
-    if (steps.empty())
+    if ((steps.empty() && !background.pending) || area.isEmpty())
         return;
     QImage& dst = composite.pixels();
-    const int width = dst.width();
-    parallelFor(dst.height(), 8, [&](int y0, int y1) {
-        std::vector<uint32_t> buffer(static_cast<size_t>(width)), maskRow(static_cast<size_t>(width));
+    uchar* const bits = dst.bits();
+    const qsizetype bytesPerLine = dst.bytesPerLine();
+    const bool whole = area == dst.rect();
+    parallelFor(area.height(), 8, [&](int r0, int r1) {
+        const int y0 = area.top() + r0, y1 = area.top() + r1;
+        std::vector<uint32_t> buffer(size_t(area.width())), maskRow(size_t(area.width()));
+        if (background.pending) {
+            // Filled band by band, so that the rows are still in cache for the layers.
+            const QRect& c = background.cover;
+            for (int y = y0; y < y1; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+                const QRect inside = (c.isEmpty() || y < c.top() || y > c.bottom()) ? QRect() : (c & area);
+                if (inside.isEmpty()) {
+                    std::fill(row + area.left(), row + area.right() + 1, 0u);
+                    continue;
+                }
+                std::fill(row + area.left(), row + inside.left(), 0u);
+                std::fill(row + inside.left(), row + inside.right() + 1, background.color);
+                std::fill(row + inside.right() + 1, row + area.right() + 1, 0u);
+            }
+        }
         for (const Step* step : steps) {
-            const QRect b = step->bounds;
+            const QRect b = step->bounds & area;
+            if (b.isEmpty())
+                continue;
             const int top = std::max(y0, b.top()), bottom = std::min(y1 - 1, b.bottom());
             for (int y = top; y <= bottom; ++y) {
-                const uint32_t* s = step->layer->row(y, b.x(), b.width(), buffer.data());
+                uint32_t* kept = whole && step->keepBits
+                                     ? reinterpret_cast<uint32_t*>(step->keepBits + (y - b.top()) * step->keepStride)
+                                     : nullptr;
+                const uint32_t* s = step->layer->row(y, b.x(), b.width(), kept ? kept : buffer.data());
+                if (kept) {
+                    if (s != kept)
+                        std::memcpy(kept, s, size_t(b.width()) * 4);
+                    s = kept;
+                }
                 if (!step->masks.empty()) {
                     if (s != buffer.data()) {
                         std::memcpy(buffer.data(), s, size_t(b.width()) * 4);
@@ -169,10 +227,23 @@ void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps
                             buffer[size_t(x)] = pixel::byteMul(buffer[size_t(x)], m[x] >> 24);
                     }
                 }
-                blendRow(step->mode, s, reinterpret_cast<uint32_t*>(dst.scanLine(y)) + b.x(), b.width());
+                blendRow(step->mode, s, reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + b.x(), b.width());
             }
         }
     });
+}
+
+// What a step looks like to the next render: equal signatures draw equal pixels.
+NativeRenderer::StepSignature signatureOf(const Step& step)
+{
+    NativeRenderer::StepSignature sig;
+    sig.id = step.id;
+    sig.source = step.sourceKey;
+    sig.transform = step.transform;
+    sig.bounds = step.bounds;
+    sig.mode = int(step.mode);
+    sig.masks = step.maskKeys;
+    return sig;
 }
 
 } // namespace
@@ -307,7 +378,8 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
                                                       bool original)
 {
     if (const RetainedImage* hit = layers.find(id)) {
-        if (hit->scale == scale && hit->original == original && equalIgnoringPlacement(hit->properties, node))
+        if (hit->scale == scale && hit->original == original &&
+            (hit->properties == node || equalIgnoringPlacement(hit->properties, node)))
             return hit->image;
     }
     const QImage painting = paint(node, scale);
@@ -363,27 +435,21 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     const QRect work(0, 0, int(rw), int(rh));
     const QRect pageCover = pixelCover(QRectF(-rx, -ry, pageW, pageH));
 
-    RenderImage composite = RenderImage::blank(work);
-    if (composite.isEmpty())
-        return std::nullopt;
-
     std::vector<Step> steps;
     steps.reserve(size_t(table.size()) + 1);
 
     // Background.
+    Background background;
+    background.pending = true;
+    background.cover = pageCover & work;
     const bool fillOff = switchedOff(page, QLatin1StringView("fillEnabled"));
     if (!fillOff) {
-        const QColor fill = colorFromHex(text(page, QLatin1StringView("fill"), QStringLiteral("#FFFFFF")));
-        const QRect area = pageCover & work;
-        if (!area.isEmpty()) {
-            const uint32_t p = qPremultiply(fill.rgba());
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                std::fill_n(reinterpret_cast<uint32_t*>(composite.pixels().scanLine(y)) + area.left(), area.width(), p);
-        }
+        background.color = qPremultiply(
+            colorFromHex(text(page, QLatin1StringView("fill"), QStringLiteral("#FFFFFF"))).rgba());
         if (text(page, QLatin1StringView("gradientType"), QStringLiteral("none")) != QLatin1StringView("none")) {
             const QImage painting = paint(page, scale);
             if (!painting.isNull()) {
-                composite.pixels().fill(0);
+                background.color = 0;
                 const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(page, scale) : QMargins();
                 Step step;
                 step.layer.emplace(RenderImage(painting, QPoint(-pad.left(), -pad.top())),
@@ -415,12 +481,18 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         return a.order != b.order ? a.order < b.order : a.id < b.id;
     });
 
-    const auto placedPainting = [&](const QJsonObject& node) -> std::optional<Sampler> {
+    const auto paintedImage = [&](const QJsonObject& node) -> std::optional<RenderImage> {
         const QImage painting = paint(node, scale);
         if (painting.isNull())
             return std::nullopt;
         const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
-        return Sampler(RenderImage(painting, QPoint(-pad.left(), -pad.top())), placement(node, scale, offset));
+        return RenderImage(painting, QPoint(-pad.left(), -pad.top()));
+    };
+    const auto addMask = [&](Step& step, const RenderImage& image, const QTransform& transform) {
+        Sampler sampler(image, transform);
+        step.bounds &= sampler.bounds();
+        step.masks.push_back(std::move(sampler));
+        step.maskKeys.emplace_back(image.pixels().cacheKey(), transform);
     };
 
     for (const Layer& layer : layerList) {
@@ -461,29 +533,30 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         if (!local)
             continue;
         Step step;
-        step.layer.emplace(*local, stretch * placement(node, scale, offset));
-        step.bounds = step.layer->bounds() & work;
+        step.transform = stretch * placement(node, scale, offset);
+        step.layer.emplace(*local, step.transform);
+        step.bounds = step.layer->bounds() & work & pageCover;
+        step.id = layer.id;
+        step.sourceKey = local->pixels().cacheKey();
 
         for (const QJsonObject& frame : frames) {
             const QString maskID = text(frame, QLatin1StringView("maskID"));
             const auto maskIt = maskID.isEmpty() ? table.constEnd() : table.constFind(maskID);
             if (maskIt != table.constEnd() && !flag(maskIt->toObject(), QLatin1StringView("deleted"))) {
                 const QJsonObject maskNode = maskIt->toObject();
-                std::optional<Sampler> placed;
+                std::optional<RenderImage> maskImage;
                 if (flag(frame, QLatin1StringView("vectorMask"))) {
                     QJsonObject shape = maskNode;
                     shape.insert(QLatin1StringView("fillEnabled"), true);
                     shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
                     shape.insert(QLatin1StringView("strokeWidth"), 0);
                     shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
-                    placed = placedPainting(shape);
-                } else if (const auto maskImage = localImage(QStringLiteral("mask:") + maskID, maskNode, scale, original)) {
-                    placed.emplace(*maskImage, placement(maskNode, scale, offset));
+                    maskImage = paintedImage(shape);
+                } else {
+                    maskImage = localImage(QStringLiteral("mask:") + maskID, maskNode, scale, original);
                 }
-                if (placed) {
-                    step.bounds &= placed->bounds();
-                    step.masks.push_back(std::move(*placed));
-                }
+                if (maskImage)
+                    addMask(step, *maskImage, placement(maskNode, scale, offset));
             }
             if (flag(frame, QLatin1StringView("clipContents"))) {
                 QJsonObject shape = frame;
@@ -492,16 +565,104 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
                 shape.insert(QLatin1StringView("fillEnabled"), true);
                 shape.insert(QLatin1StringView("strokeWidth"), 0);
                 shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
-                if (auto placed = placedPainting(shape)) {
-                    step.bounds &= placed->bounds();
-                    step.masks.push_back(std::move(*placed));
-                }
+                if (const auto clip = paintedImage(shape))
+                    addMask(step, *clip, placement(frame, scale, offset));
             }
         }
         step.mode = blendModeOf(text(node, QLatin1StringView("blendMode"))).value_or(BlendMode::Normal);
-        if (!step.bounds.isEmpty())
-            steps.push_back(std::move(step));
+        if (step.bounds.isEmpty())
+            continue;
+        // Resampled layers are kept for the next render: a page where one node moved
+        // then only resamples that node.
+        if (!step.layer->isIntegral() && step.masks.empty()) {
+            const PlacedLayer* kept = placed_.find(step.id);
+            if (kept && kept->sourceKey == step.sourceKey && kept->transform == step.transform &&
+                kept->bounds == step.bounds) {
+                step.layer.emplace(RenderImage(kept->pixels, step.bounds.topLeft()), QTransform());
+            } else {
+                step.keep = QImage(step.bounds.size(), QImage::Format_ARGB32_Premultiplied);
+                if (!step.keep.isNull()) {
+                    step.keepBits = step.keep.bits();
+                    step.keepStride = step.keep.bytesPerLine();
+                }
+            }
+        }
+        steps.push_back(std::move(step));
     }
+
+    // Against the last render of the same target: when only some layers changed, only
+    // the part they covered before and cover now is composed again.
+    bool adjusting = false;
+    std::vector<StepSignature> signatures;
+    signatures.reserve(steps.size());
+    for (const Step& step : steps) {
+        adjusting = adjusting || !step.layer;
+        signatures.push_back(signatureOf(step));
+    }
+    const bool gradientBackground = !steps.empty() && steps.front().id.isEmpty() && steps.front().layer;
+    QRect area = work;
+    LastRender& last = last_;
+    const bool sameTarget = last.valid && last.pageID == pageID && last.scale == scale && last.work == work &&
+                            last.offset == offset && last.background == background.color &&
+                            last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground &&
+                            !last.gradientBackground;
+    if (sameTarget) {
+        QHash<QString, qsizetype> before;
+        for (qsizetype i = 0; i < qsizetype(last.steps.size()); ++i)
+            before.insert(last.steps[size_t(i)].id, i);
+        QRect dirty;
+        QSet<QString> same;
+        QStringList orderNow, orderBefore;
+        for (const StepSignature& sig : signatures) {
+            const auto it = before.constFind(sig.id);
+            if (it != before.constEnd() && last.steps[size_t(*it)] == sig) {
+                same.insert(sig.id);
+                orderNow.append(sig.id);
+                continue;
+            }
+            dirty |= sig.bounds;
+            if (it != before.constEnd())
+                dirty |= last.steps[size_t(*it)].bounds;
+        }
+        for (const StepSignature& sig : last.steps) {
+            if (same.contains(sig.id))
+                orderBefore.append(sig.id);
+            else
+                dirty |= sig.bounds;
+        }
+        if (orderNow == orderBefore && qint64(dirty.width()) * dirty.height() * 2 < qint64(work.width()) * work.height())
+            area = dirty & work;
+    }
+    const bool whole = area == work;
+    composedArea_ = area;
+
+    // Pixels: the last result's when only a part is composed again (copied if its holder
+    // still has it); otherwise a fresh buffer, or the last one once its holder let it go.
+    QImage buffer = std::exchange(last.pixels, QImage());
+    if (!whole && buffer.size() == work.size()) {
+        if (area.isEmpty()) { // nothing changed
+            last.pixels = buffer;
+            last.steps = std::move(signatures);
+            return RenderImage(buffer, QPoint(0, 0));
+        }
+        if (!buffer.isDetached()) {
+            QImage copy(work.size(), QImage::Format_ARGB32_Premultiplied);
+            if (copy.isNull())
+                return std::nullopt;
+            parallelFor(work.height(), 64, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy(copy.scanLine(y), buffer.constScanLine(y), size_t(work.width()) * 4);
+            });
+            buffer = copy;
+        }
+    } else if (buffer.size() != work.size() || !buffer.isDetached()) {
+        buffer = QImage(work.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    if (buffer.isNull())
+        return std::nullopt;
+    RenderImage composite(std::exchange(buffer, QImage()), QPoint(0, 0));
+    if (!whole)
+        composite.pixels().detach();
 
     // Placed layers run band-parallel up to each adjustment layer, which needs the
     // composite below it as a whole.
@@ -511,12 +672,14 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             run.push_back(&step);
             continue;
         }
-        composeLayers(composite, run);
+        composeLayers(composite, run, background, area);
+        background.pending = false;
         run.clear();
         const RenderImage adjusted = crop(adjust(composite, step.adjustment, scale), work);
         if (adjusted.extent() == composite.extent() && adjusted.pixels().constBits() == composite.pixels().constBits())
             continue; // nothing to adjust
-        RenderImage maskImage = mask(step.adjustment, work.width(), work.height(), scale).value_or(solidImage(Qt::white, work));
+        RenderImage maskImage =
+            mask(step.adjustment, work.width(), work.height(), scale).value_or(solidImage(Qt::white, work));
         const float opacity = float(number(step.adjustment, QLatin1StringView("opacity"), 1));
         ColorMatrix fade = identityMatrix();
         for (size_t i = 0; i < 3; ++i)
@@ -526,10 +689,10 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         if (composite.extent() != work)
             composite = RenderImage(composite.toImage(work), work.topLeft());
     }
-    composeLayers(composite, run);
+    composeLayers(composite, run, background, area);
 
-    // What lies outside the page is transparent.
-    if (!pageCover.contains(work)) {
+    // Adjustments may reach past the page; what lies outside it is transparent.
+    if (adjusting && !pageCover.contains(work)) {
         QImage& pixels = composite.pixels();
         const QRect inside = pageCover & work;
         for (int y = 0; y < work.height(); ++y) {
@@ -542,6 +705,13 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             std::fill(row + inside.right() + 1, row + work.width(), 0u);
         }
     }
+    if (whole)
+        for (Step& step : steps)
+            if (step.keepBits)
+                placed_.insert(step.id, PlacedLayer{step.sourceKey, step.transform, step.bounds, std::move(step.keep)},
+                               qint64(step.bounds.width()) * step.bounds.height() * 4);
+    last = LastRender{true, pageID, scale, work, offset, background.color, background.cover, adjusting, gradientBackground,
+                      std::move(signatures), composite.pixels()};
     return composite;
 }
 

@@ -96,6 +96,9 @@ public:
     const ImageSources& sources() const { return sources_; }
     const LruCache<QString>& sourceDigests() const { return sourceIDs_; }
     qsizetype paintCount() const { return paints_; }
+    // The part of the target the last composition composed (the rest was kept from the
+    // render before).
+    QRect lastComposedArea() const { return composedArea_; }
 
 private:
     // Image nodes and image masks whose source is not decodable yet (an asset still on
@@ -110,6 +113,46 @@ private:
     // Source text to its SHA-256; the cost of an entry is the text's size.
     LruCache<QString> sourceIDs_{64ll * 1024 * 1024, 4096};
     qsizetype paints_ = 0;
+    // Layers as resampled onto the target by the last renders, by layer id: reused while
+    // the layer image, its transform and the target stay the same.
+    struct PlacedLayer {
+        qint64 sourceKey = 0;
+        QTransform transform;
+        QRect bounds;
+        QImage pixels;
+    };
+    LruCache<PlacedLayer> placed_{128ll * 1024 * 1024, 4096};
+
+public:
+    // One composed layer as the next render compares it (internal to composition).
+    struct StepSignature {
+        QString id;
+        qint64 source = 0;
+        QTransform transform;
+        QRect bounds;
+        int mode = 0;
+        std::vector<std::pair<qint64, QTransform>> masks;
+        bool operator==(const StepSignature&) const = default;
+    };
+
+private:
+    // The last composition: its target, its layers and its pixels (shared with the
+    // image handed out, which is never written while someone else holds it).
+    struct LastRender {
+        bool valid = false;
+        QString pageID;
+        double scale = 0;
+        QRect work;
+        QPointF offset;
+        uint32_t background = 0;
+        QRect cover;
+        bool adjusting = false;
+        bool gradientBackground = false;
+        std::vector<StepSignature> steps;
+        QImage pixels;
+    };
+    LastRender last_;
+    QRect composedArea_;
 };
 
 } // namespace brevant

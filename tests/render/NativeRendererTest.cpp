@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstring>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -383,4 +386,53 @@ TEST(NativeRenderer, WithoutANodePainterNothingIsPainted)
     QJsonObject doc{{u"P"_s, page(10, 10)}, {u"r"_s, rect(0, 0, 10, 10, u"#FF0000"_s)}};
     expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(255, 255, 255));
     EXPECT_TRUE(renderer.paint(doc[u"r"_s].toObject(), 1).isNull());
+}
+
+// Renders after small edits recompose only what changed; each must equal a render from
+// scratch, and images handed out before must stay as they were.
+TEST(NativeRenderer, RepeatedRendersMatchFreshOnes)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(60, 40)}};
+    for (int i = 0; i < 12; ++i) {
+        QJsonObject r = rect(i * 4.3, (i % 5) * 6.1, 14, 9, i % 2 ? u"#CC2200"_s : u"#0044AA"_s, i);
+        if (i % 3 == 0)
+            r[u"rotation"_s] = 20 * i;
+        if (i == 4)
+            r[u"blendMode"_s] = u"multiply"_s;
+        doc.insert(QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')), r);
+    }
+    const auto first = renderer.composition(doc, u"P"_s, 2, false);
+    ASSERT_TRUE(first);
+    const QImage kept = first->pixels().copy();
+
+    const auto edit = [&](const QString& id, const char* key, const QJsonValue& value) {
+        QJsonObject n = doc[id].toObject();
+        n[QLatin1StringView(key)] = value;
+        doc[id] = n;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"move", [&] { edit(u"n03"_s, "x", 30.25); }},
+        {"nothing", [] {}},
+        {"recolour", [&] { edit(u"n07"_s, "fill", u"#00FF00"_s); }},
+        {"reorder", [&] { edit(u"n01"_s, "order", 99); }},
+        {"hide", [&] { edit(u"n05"_s, "hidden", true); }},
+        {"delete", [&] { doc.remove(u"n08"_s); }},
+        {"add", [&] { doc.insert(u"n99"_s, rect(10, 10, 5, 5, u"#FFFF00"_s, 50)); }},
+        {"rotate", [&] { edit(u"n06"_s, "rotation", 33); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const auto again = renderer.composition(doc, u"P"_s, 2, false);
+        NativeRenderer fresh(false, fakeServices());
+        const auto expected = fresh.composition(doc, u"P"_s, 2, false);
+        ASSERT_TRUE(again && expected);
+        EXPECT_EQ(again->pixels(), expected->pixels()) << step.what;
+        if (std::strcmp(step.what, "reorder") != 0) // a new stacking order is composed whole
+            EXPECT_LT(renderer.lastComposedArea().width() * renderer.lastComposedArea().height(), 120 * 80 / 2) << step.what;
+    }
+    EXPECT_EQ(first->pixels(), kept); // the first image was never written to
 }
