@@ -5,8 +5,10 @@
 
 #include <QPainterPathStroker>
 #include <QSet>
+#include <QSizeF>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace brevant::DesignGeometry {
@@ -68,6 +70,33 @@ QPointF localIn(QPointF point, const Frame& f)
     const double c = std::cos(theta);
     const double s = std::sin(theta);
     return {c * dx - s * dy + f.w / 2, s * dx + c * dy + f.h / 2};
+}
+
+// The size of a page node of the table, or none when the table has no such node. Hit
+// testing asks this for every node of a page in turn, so the last answer is kept per
+// thread; the kept table pins its data, so its identity cannot be reused meanwhile.
+std::optional<QSizeF> pageSize(const QJsonObject& document, const QString& page)
+{
+    struct Last {
+        QJsonObject document;
+        QString page;
+        std::optional<QSizeF> size;
+    };
+    thread_local Last last;
+    static_assert(sizeof(QJsonObject) == sizeof(void*));
+    const bool sameTable = !document.isEmpty()
+        && std::memcmp(static_cast<const void*>(&last.document), static_cast<const void*>(&document),
+                       sizeof(QJsonObject)) == 0;
+    if (sameTable && last.page == page)
+        return last.size;
+    std::optional<QSizeF> size;
+    const auto it = document.constFind(page);
+    if (it != document.constEnd() && it->isObject()) {
+        const QJsonObject node = it->toObject();
+        size = QSizeF(number(node, QLatin1StringView("width"), 0), number(node, QLatin1StringView("height"), 0));
+    }
+    last = Last{document, page, size};
+    return size;
 }
 
 Qt::FillRule fillRuleOf(const QJsonObject& node)
@@ -176,14 +205,9 @@ bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& docum
 {
     if (flag(node, QLatin1StringView("isPageBackground")))
         return false;
-    const auto page = document.constFind(text(node, QLatin1StringView("page")));
-    if (page != document.constEnd() && page->isObject()) {
-        const QJsonObject pageNode = page->toObject();
-        const double width = number(pageNode, QLatin1StringView("width"), 0);
-        const double height = number(pageNode, QLatin1StringView("height"), 0);
-        if (!(point.x() >= 0 && point.y() >= 0 && point.x() < width && point.y() < height))
+    if (const std::optional<QSizeF> page = pageSize(document, text(node, QLatin1StringView("page"))))
+        if (!(point.x() >= 0 && point.y() >= 0 && point.x() < page->width() && point.y() < page->height()))
             return false;
-    }
     if (!insideMask(point, node, document))
         return false;
     if (ownHiddenOrDeleted(node))

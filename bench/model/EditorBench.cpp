@@ -96,7 +96,7 @@ void BM_PatchThroughModel(benchmark::State& state)
 BENCHMARK(BM_PatchThroughModel)->Unit(benchmark::kMillisecond);
 
 // Every layer of the 9,000-node page tested top-down against a point that hits nothing
-// (no early exit): the outline of each, then the gate where the outline is hit.
+// (no early exit), as the canvas tests them: the gate of each, then its outline.
 void BM_HitTestPage(benchmark::State& state)
 {
     EditorModel model(largeDocument());
@@ -107,7 +107,7 @@ void BM_HitTestPage(benchmark::State& state)
     for (auto _ : state) {
         hits = 0;
         for (const LayerItem& layer : layers)
-            if (DesignGeometry::contains(point, layer.values) && DesignGeometry::acceptsHit(point, layer.values, document))
+            if (DesignGeometry::acceptsHit(point, layer.values, document) && DesignGeometry::contains(point, layer.values))
                 ++hits;
         benchmark::DoNotOptimize(hits);
     }
@@ -126,7 +126,7 @@ void BM_HitTestPageCrowded(benchmark::State& state)
         for (const LayerItem& layer : layers) {
             const QJsonObject& node = layer.values;
             const QPointF centre(node.value(u"x").toDouble() + 5, node.value(u"y").toDouble() + 5);
-            if (DesignGeometry::contains(centre, node) && DesignGeometry::acceptsHit(centre, node, document))
+            if (DesignGeometry::acceptsHit(centre, node, document) && DesignGeometry::contains(centre, node))
                 ++hits;
         }
         benchmark::DoNotOptimize(hits);
