@@ -377,6 +377,8 @@ QImage NativeRenderer::paintUncached(const QJsonObject& node, double scale)
 std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const QJsonObject& node, double scale,
                                                       bool original)
 {
+    if (services_.layerImage)
+        return services_.layerImage(*this, id, node, scale, original);
     if (const RetainedImage* hit = layers.find(id)) {
         if (hit->scale == scale && hit->original == original &&
             (hit->properties == node || equalIgnoringPlacement(hit->properties, node)))
@@ -399,14 +401,14 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
     return image;
 }
 
-RenderImage NativeRenderer::adjust(const RenderImage& image, const QJsonObject&, double)
+RenderImage NativeRenderer::adjust(const RenderImage& image, const QJsonObject& values, double scale)
 {
-    return image;
+    return services_.adjust ? services_.adjust(*this, image, values, scale) : image;
 }
 
-std::optional<RenderImage> NativeRenderer::mask(const QJsonObject&, int, int, double)
+std::optional<RenderImage> NativeRenderer::mask(const QJsonObject& node, int width, int height, double scale)
 {
-    return std::nullopt;
+    return services_.mask ? services_.mask(*this, node, width, height, scale) : std::nullopt;
 }
 
 std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID,

@@ -35,6 +35,19 @@ public:
         std::function<QJsonObject(const QJsonObject& document, const QString& pageID)> prepareText;
         // Room (pixels) a node's extrusion needs around its box. Absent: none.
         std::function<QMargins(const QJsonObject& node, double scale)> extrusionPadding;
+        // A node's layer image (render input with its effects, mask and opacity), and an
+        // adjustment layer's filters and mask, from the effect chain. Absent: the layer
+        // image is the node's painting faded by its opacity, adjustments change nothing
+        // and adjustment layers have no mask.
+        std::function<std::optional<RenderImage>(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
+                                                 double scale, bool original)>
+            layerImage;
+        std::function<RenderImage(NativeRenderer& renderer, const RenderImage& image, const QJsonObject& values,
+                                  double scale)>
+            adjust;
+        std::function<std::optional<RenderImage>(NativeRenderer& renderer, const QJsonObject& node, int width,
+                                                 int height, double scale)>
+            mask;
         // Paint keys of the features that draw (extrusion, corners, typography, text
         // frames, vector brushes), added to the renderer's own.
         QSet<QString> paintKeys;

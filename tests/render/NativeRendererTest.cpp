@@ -431,8 +431,54 @@ TEST(NativeRenderer, RepeatedRendersMatchFreshOnes)
         const auto expected = fresh.composition(doc, u"P"_s, 2, false);
         ASSERT_TRUE(again && expected);
         EXPECT_EQ(again->pixels(), expected->pixels()) << step.what;
-        if (std::strcmp(step.what, "reorder") != 0) // a new stacking order is composed whole
-            EXPECT_LT(renderer.lastComposedArea().width() * renderer.lastComposedArea().height(), 120 * 80 / 2) << step.what;
+        if (std::strcmp(step.what, "reorder") != 0) { // a new stacking order is composed whole
+            EXPECT_LT(renderer.lastComposedArea().width() * renderer.lastComposedArea().height(), 120 * 80 / 2)
+                << step.what;
+        }
     }
     EXPECT_EQ(first->pixels(), kept); // the first image was never written to
+}
+
+TEST(NativeRenderer, AdjustmentLayers)
+{
+    NativeRenderer::Services services = fakeServices();
+    // Stand-in filter: inverts colour.
+    services.adjust = [](NativeRenderer&, const RenderImage& image, const QJsonObject&, double) {
+        ColorMatrix invert{};
+        for (size_t i = 0; i < 3; ++i) {
+            invert[i][i] = -1.f;
+            invert[i][4] = 1.f;
+        }
+        invert[3][3] = 1.f;
+        return colorMatrix(image, invert);
+    };
+    NativeRenderer renderer(false, services);
+    QJsonObject doc{{u"P"_s, page(10, 10, u"#FF0000"_s)}};
+    QJsonObject adjustment{{u"kind"_s, u"adjustment"_s}, {u"page"_s, u"P"_s}, {u"order"_s, 1}};
+    doc.insert(u"adj"_s, adjustment);
+    doc.insert(u"top"_s, rect(0, 0, 5, 10, u"#0000FF"_s, 2)); // above the adjustment: not inverted
+    struct Case {
+        QJsonValue opacity;
+        bool original;
+        QJsonValue effectsEnabled;
+        QRgb expected;
+    } cases[] = {
+        {QJsonValue(), false, QJsonValue(), qRgb(0, 255, 255)},
+        {0.5, false, QJsonValue(), qRgb(128, 128, 128)},
+        {0, false, QJsonValue(), qRgb(255, 0, 0)},
+        {QJsonValue(), true, QJsonValue(), qRgb(255, 0, 0)},
+        {QJsonValue(), false, false, qRgb(255, 0, 0)},
+        {QJsonValue(), false, 0, qRgb(255, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        QJsonObject a = adjustment;
+        if (!c.opacity.isUndefined())
+            a[u"opacity"_s] = c.opacity;
+        if (!c.effectsEnabled.isUndefined())
+            a[u"effectsEnabled"_s] = c.effectsEnabled;
+        doc[u"adj"_s] = a;
+        const auto out = renderer.composition(doc, u"P"_s, 1, c.original);
+        expectColour(at(*out, 8, 5), c.expected, 2);
+        expectColour(at(*out, 2, 5), qRgb(0, 0, 255));
+    }
 }
