@@ -191,6 +191,25 @@ int pixelSide(const QJsonObject& node, QLatin1StringView key, double scale)
     return std::isfinite(side) ? int(std::clamp(side, 0.0, 1e9)) : 0;
 }
 
+// How far effects may grow an extent on every side: within the renderer's bitmap
+// limits (16,000 pixels a side) and, so that a huge typed-in blur or shadow cannot
+// exhaust memory, to at most four times the area or 16 megapixels, whichever is more.
+int fittingGrowth(const QRect& extent)
+{
+    const double w = extent.width(), h = extent.height();
+    const double side = (16000 - std::max(w, h)) / 2;
+    const double limit = std::min(1e8, std::max(4 * w * h, 16e6));
+    // (w + 2g)(h + 2g) < limit
+    const double area = (-(w + h) + std::sqrt((w - h) * (w - h) + 4 * limit)) / 4 - 1;
+    return int(std::max(0.0, std::floor(std::min(side, area))));
+}
+
+// A blur's sigma, reduced where its reach would grow the extent past the limits.
+double fittingSigma(const QRect& extent, double sigma)
+{
+    return std::min(sigma, std::max(0.0, (fittingGrowth(extent) - 1) / 3.0));
+}
+
 RenderImage maskedBy(const RenderImage& image, const QJsonObject& node, double scale, const MaskLookup& masks)
 {
     if (!masks)
@@ -241,20 +260,18 @@ RenderImage adjustImage(const RenderImage& image, const QJsonObject& values, dou
         out = vignette(out, vignetteIntensity);
 
     const double blur = number(values, QLatin1StringView("blur"), 0);
-    if (blur > 0) {
-        const double r = blur * scale;
-        const double grow = std::ceil(4 * r);
-        if (std::isfinite(grow)) {
-            const int g = int(std::min(grow, 1e6));
-            out = gaussianBlur(out, r, out.extent().adjusted(-g, -g, g, g));
-        }
+    if (blur > 0 && std::isfinite(blur * scale)) {
+        const double r = fittingSigma(out.extent(), blurSigma(blur * scale));
+        const int g = int(std::min(std::ceil(4 * r), double(fittingGrowth(out.extent()))));
+        const QRect bounds = out.extent().adjusted(-g, -g, g, g);
+        out = r > kWideBlur ? wideGaussianBlur(out, r, bounds) : gaussianBlur(out, r, bounds);
     }
 
     const double pixelate = number(values, QLatin1StringView("pixelate"), 0);
     if (pixelate > 0) {
         const double p = std::max(pixelate * scale, 1.0);
         if (std::isfinite(p)) {
-            const int g = int(std::min(std::ceil(p), 1e6));
+            const int g = int(std::min(std::ceil(p), double(fittingGrowth(out.extent()))));
             out = pixellate(out, p, out.extent().adjusted(-g, -g, g, g));
         }
     }
@@ -312,7 +329,7 @@ RenderImage satinImage(const RenderImage& image, const QJsonObject& node, double
 
     // The pattern is the difference of the blurred silhouette moved both ways; where it
     // is white the layer's colour is darkened by the strength, alpha kept.
-    const Plane blurred = blurPlane(alphaPlane(image), blurSigma(sigma), false);
+    const Plane blurred = blurPlane(alphaPlane(image), fittingSigma(image.extent(), blurSigma(sigma)), false);
     const Plane a = shiftedPlane(blurred, dx, dy);
     const Plane b = shiftedPlane(blurred, -dx, -dy);
     const QRect e = image.extent();
@@ -342,14 +359,19 @@ RenderImage dropShadow(const RenderImage& image, const QJsonObject& node, double
     const double radius = number(node, QLatin1StringView("shadowRadius"), 0) * scale;
     const double dx = number(node, QLatin1StringView("shadowX"), 0) * scale;
     const double dy = number(node, QLatin1StringView("shadowY"), 8) * scale;
-    if (!std::isfinite(radius) || !std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e6 ||
-        std::fabs(dy) > 1e6)
+    if (!std::isfinite(radius) || !std::isfinite(dx) || !std::isfinite(dy))
+        return image;
+    // A shadow thrown beyond what the image may grow to is not seen.
+    const int reach = fittingGrowth(image.extent());
+    if (std::fabs(dx) > reach + image.extent().width() || std::fabs(dy) > reach + image.extent().height())
         return image;
     // Only the silhouette is blurred: one channel, not four.
-    Plane shadow = blurPlane(alphaPlane(image, float(std::min(opacity, 1.0))), blurSigma(radius), false);
+    Plane shadow = blurPlane(alphaPlane(image, float(std::min(opacity, 1.0))),
+                             fittingSigma(image.extent(), blurSigma(radius)), false);
     shadow = shiftedPlane(shadow, dx, dy);
     const RenderImage cast = tintedImage(shadow, color);
-    return sourceOver(image, cast, image.extent() | cast.extent());
+    const int g = fittingGrowth(image.extent());
+    return sourceOver(image, cast, (image.extent() | cast.extent()) & image.extent().adjusted(-g, -g, g, g));
 }
 
 RenderImage applyLayerMask(const RenderImage& image, const RenderImage& mask)

@@ -85,6 +85,88 @@ void runningExtreme(const float* in, float* out, int len, int half, bool maximum
         out[x] = pick(suffix[size_t(x)], prefix[size_t(x + n - 1)]);
 }
 
+// Three box blurs in a row approximate a Gaussian closely; their cost does not grow
+// with sigma, which matters for wide blurs typed in by hand.
+std::array<int, 3> boxRadii(double sigma)
+{
+    constexpr int n = 3;
+    const double ideal = std::sqrt(12 * sigma * sigma / n + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double m = (12 * sigma * sigma - n * double(lower) * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4);
+    const int smaller = int(std::lround(m));
+    std::array<int, 3> radii{};
+    for (int i = 0; i < n; ++i)
+        radii[size_t(i)] = ((i < smaller ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+// One box pass along a line of `len` samples (stride apart); zero outside, the output
+// growing by r each side, or with the ends continued and the length kept.
+void boxLine(const float* in, int len, float* out, int r, bool clampEdges)
+{
+    const float k = 1.f / float(2 * r + 1);
+    if (clampEdges) {
+        const auto at = [&](int i) { return in[std::clamp(i, 0, len - 1)]; };
+        double sum = 0;
+        for (int j = -r; j <= r; ++j)
+            sum += at(j);
+        for (int o = 0; o < len; ++o) {
+            out[o] = float(sum) * k;
+            sum += at(o + r + 1) - at(o - r);
+        }
+        return;
+    }
+    double sum = 0;
+    const int outLen = len + 2 * r;
+    for (int o = 0; o < outLen; ++o) {
+        if (o < len)
+            sum += in[o];
+        if (o - 2 * r - 1 >= 0 && o - 2 * r - 1 < len)
+            sum -= in[o - 2 * r - 1];
+        out[o] = float(sum) * k;
+    }
+}
+
+Plane boxBlur(const Plane& plane, double sigma, bool clampEdges)
+{
+    const std::array<int, 3> radii = boxRadii(sigma);
+    Plane current = plane;
+    for (const bool vertical : {false, true}) {
+        for (const int r : radii) {
+            if (r <= 0)
+                continue;
+            const QRect in = current.rect;
+            const int grow = clampEdges ? 0 : r;
+            const QRect outRect = vertical ? in.adjusted(0, -grow, 0, grow) : in.adjusted(-grow, 0, grow, 0);
+            Plane next = blankPlane(outRect);
+            const int w = in.width(), h = in.height(), outW = outRect.width();
+            if (!vertical) {
+                parallelFor(h, grainFor(qint64(outW) * 2), [&](int r0, int r1) {
+                    for (int y = r0; y < r1; ++y)
+                        boxLine(current.values.data() + size_t(y) * size_t(w), w,
+                                next.values.data() + size_t(y) * size_t(outW), r, clampEdges);
+                });
+            } else {
+                parallelFor(w, grainFor(qint64(outRect.height()) * 4), [&](int c0, int c1) {
+                    std::vector<float> column(static_cast<size_t>(h)), result(size_t(outRect.height()));
+                    for (int c = c0; c < c1; ++c) {
+                        for (int y = 0; y < h; ++y)
+                            column[size_t(y)] = current.values[size_t(y) * size_t(w) + size_t(c)];
+                        boxLine(column.data(), h, result.data(), r, clampEdges);
+                        for (int y = 0; y < outRect.height(); ++y)
+                            next.values[size_t(y) * size_t(outW) + size_t(c)] = result[size_t(y)];
+                    }
+                });
+            }
+            current = std::move(next);
+        }
+    }
+    return current;
+}
+
 } // namespace
 
 float srgbToLinear(float v)
@@ -187,7 +269,9 @@ Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
         return {};
     if (sigma < 0.2)
         return plane;
-    const int reach = int(std::ceil(3.0 * std::min(sigma, 4000.0)));
+    if (sigma > kWideBlur)
+        return boxBlur(plane, sigma, clampEdges);
+    const int reach = int(std::ceil(3.0 * sigma));
     const std::vector<float> kernel = gaussianKernel(sigma, reach);
     const int taps = 2 * reach + 1;
     const QRect in = plane.rect;
@@ -385,6 +469,51 @@ RenderImage pixellate(const RenderImage& image, double cell, const QRect& bounds
         }
     });
     return out;
+}
+
+} // namespace brevant
+
+namespace brevant {
+
+RenderImage wideGaussianBlur(const RenderImage& image, double sigma, const QRect& bounds)
+{
+    if (image.isEmpty() || !std::isfinite(sigma))
+        return {};
+    // Each premultiplied channel on its own plane.
+    const QRect e = image.extent();
+    std::array<Plane, 4> planes;
+    for (int c = 0; c < 4; ++c) {
+        Plane& p = planes[size_t(c)];
+        p = blankPlane(e);
+        const int shift = 8 * c;
+        for (int y = 0; y < e.height(); ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(image.pixels().constScanLine(y));
+            float* d = p.values.data() + size_t(y) * size_t(e.width());
+            for (int x = 0; x < e.width(); ++x)
+                d[x] = float((s[x] >> shift) & 255);
+        }
+        p = boxBlur(p, sigma, false);
+    }
+    const QRect out = bounds.isNull() ? planes[0].rect : (planes[0].rect & bounds);
+    RenderImage result = RenderImage::blank(out);
+    if (result.isEmpty())
+        return {};
+    QImage& dst = result.pixels();
+    parallelFor(out.height(), grainFor(out.width() * 4), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = out.top() + r;
+            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
+            for (int c = 0; c < out.width(); ++c) {
+                const int x = out.left() + c;
+                const float a = std::clamp(planes[3].at(x, y), 0.f, 255.f);
+                uint32_t p = uint32_t(a + 0.5f) << 24;
+                for (int ch = 0; ch < 3; ++ch)
+                    p |= uint32_t(std::clamp(planes[size_t(ch)].at(x, y), 0.f, a) + 0.5f) << (8 * ch);
+                d[c] = p;
+            }
+        }
+    });
+    return result;
 }
 
 } // namespace brevant

@@ -38,10 +38,18 @@ RenderImage greyImage(const Plane& plane);
 // `color` with the plane as coverage (premultiplied).
 RenderImage tintedImage(const Plane& plane, const QColor& color);
 
+// Above this sigma (pixels) blurs are three box passes, whose cost does not grow with
+// the width; below it the kernel is exact.
+inline constexpr double kWideBlur = 48;
+
 // Gaussian blur of standard deviation sigma. Zero outside the plane, the result grown
 // by the kernel's reach; with clampEdges the edge values continue outwards instead and
 // the result keeps the plane's rectangle.
 Plane blurPlane(const Plane& plane, double sigma, bool clampEdges);
+// The four-channel blur for sigmas above kWideBlur (premultiplied, zero outside, grown
+// by the reach and limited to bounds when bounds is not null).
+RenderImage wideGaussianBlur(const RenderImage& image, double sigma, const QRect& bounds = {});
+
 // Maximum (grow) or minimum (shrink) over a square window of side `window` (odd),
 // edges continued outwards; the rectangle is kept.
 Plane rectangleMorphology(const Plane& plane, int window, bool maximum);

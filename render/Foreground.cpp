@@ -20,7 +20,7 @@ namespace {
 // GrabCut's cost grows with the pixel count; the subject's outline needs far fewer
 // pixels than the picture has, so the analysis runs on a reduced copy and its mask is
 // scaled back.
-constexpr int kAnalysisSide = 640;
+constexpr int kAnalysisSide = 512;
 constexpr int kIterations = 5;
 
 // Whether enough interior pixels have colours the border does not have: a picture

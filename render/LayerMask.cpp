@@ -79,7 +79,7 @@ bool hasActiveMask(const QJsonObject& node)
 std::optional<RenderImage> layerMaskUncached(const QJsonObject& node, double width, double height, double scale,
                                              const MaskSourceDecoder& decode)
 {
-    if (!hasActiveMask(node) || !std::isfinite(width) || !std::isfinite(height))
+    if (!hasActiveMask(node) || !(width > 0 && height > 0 && width <= 16000 && height <= 16000))
         return std::nullopt;
     QImage bitmap = NativeRenderer::bitmap(qint64(std::ceil(width)), qint64(std::ceil(height)));
     if (bitmap.isNull())
@@ -105,8 +105,11 @@ std::optional<RenderImage> layerMaskUncached(const QJsonObject& node, double wid
             mask = rectangleMorphology(mask, 2 * int(std::min(reach, 1e6)) + 1, shift > 0);
     }
     const double feather = number(node, QLatin1StringView("maskFeather"), 0);
-    if (feather > 0)
-        mask = blurPlane(mask, blurSigma(scale * feather), true);
+    if (feather > 0) {
+        // Beyond the mask's own size a wider blur only flattens it further.
+        const double sigma = std::min(blurSigma(scale * feather), double(std::max(mask.rect.width(), mask.rect.height())));
+        mask = blurPlane(mask, sigma, true);
+    }
     const double contrast = std::clamp(number(node, QLatin1StringView("maskContrast"), 1), 1.0, 8.0);
     if (contrast > 1) {
         const float c = float(contrast);

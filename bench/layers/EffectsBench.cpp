@@ -3,6 +3,7 @@
 // effects in ImageMagick's convert on the same pixels (its fastest input and no output
 // file: raw RGBA in, "null:" out).
 #include "render/EffectChain.h"
+#include "render/Foreground.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,5 +128,27 @@ void BM_ImageMagickBlurAndDropShadow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_ImageMagickBlurAndDropShadow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Subject isolation at its input limit: a 2048 × 1536 picture to a PNG mask.
+void BM_SubjectMask(benchmark::State& state)
+{
+    QImage picture(2048, 1536, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&picture);
+        QLinearGradient sky(0, 0, 0, 1536);
+        sky.setColorAt(0, QColor(120, 160, 210));
+        sky.setColorAt(1, QColor(60, 90, 70));
+        p.fillRect(picture.rect(), sky);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(220, 60, 40));
+        p.drawEllipse(QPointF(1024, 800), 420, 520);
+    }
+    for (auto _ : state) {
+        QString uri = foreground(picture);
+        benchmark::DoNotOptimize(uri);
+    }
+}
+BENCHMARK(BM_SubjectMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -94,6 +94,9 @@ int maskValue(const RenderImage& mask, int x, int y)
     return green(mask.pixelAt(x, y));
 }
 
+std::optional<RenderImage> maskOf(const char* json, double w, double h, double scale = 1,
+                                  const MaskSourceDecoder& decode = {});
+
 } // namespace
 
 // ---- adjustment filters ----------------------------------------------------------
@@ -219,6 +222,45 @@ TEST(EffectChain, PixellationFillsCellsFromTheOrigin)
     // Below one pixel the cell stays one pixel: the picture comes back unchanged.
     const RenderImage tiny = adjustImage(picture, node(R"({"pixelate": 0.3})"), 1);
     EXPECT_EQ(maxDifference(tiny, picture), 0);
+}
+
+TEST(EffectChain, WideBlursMatchTheExactKernel)
+{
+    // Just above the switch to box passes against the exact kernel just below it.
+    const RenderImage square = filled({0, 0, 200, 200}, px(255, 128, 0));
+    const RenderImage exact = gaussianBlur(square, kWideBlur);
+    const RenderImage wide = wideGaussianBlur(square, kWideBlur);
+    EXPECT_LE(maxDifference(exact, wide), 6);
+    Plane plane = alphaPlane(square);
+    const Plane exactPlane = blurPlane(plane, kWideBlur - 0.01, false);
+    const Plane widePlane = blurPlane(plane, kWideBlur + 0.01, false);
+    float worst = 0;
+    for (int y = -100; y < 300; y += 7)
+        for (int x = -100; x < 300; x += 7)
+            worst = std::max(worst, std::fabs(exactPlane.at(x, y) - widePlane.at(x, y)));
+    EXPECT_LT(worst, 0.025f);
+}
+
+TEST(EffectChain, HugeTypedValuesStayWithinLimits)
+{
+    const RenderImage layer = filled({0, 0, 100, 100}, px(255, 255, 255));
+    const char* cases[] = {
+        R"({"blur": 10000000})",
+        R"({"pixelate": 1000000000})",
+        R"({"shadowOpacity": 1, "shadowRadius": 10000000})",
+        R"({"shadowOpacity": 1, "shadowX": 1000000000, "shadowY": -1000000000})",
+        R"({"kind": "image", "psdSatin": 1, "psdSatinBlur": 100000000, "psdSatinX": 5})",
+    };
+    for (const char* json : cases) {
+        SCOPED_TRACE(json);
+        const RenderImage out = layerEffects(layer, node(json), 1, false, {});
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_LE(qint64(out.extent().width()) * out.extent().height(), 16000000);
+        EXPECT_LE(std::max(out.extent().width(), out.extent().height()), 16000);
+    }
+    const auto feathered = maskOf(R"({"maskType": "ellipse", "maskFeather": 1000000000})", 64, 64);
+    ASSERT_TRUE(feathered.has_value());
+    EXPECT_EQ(feathered->extent(), QRect(0, 0, 64, 64));
 }
 
 // ---- drop shadow and order ---------------------------------------------------------
@@ -401,8 +443,7 @@ TEST(EffectChain, SatinDarkensWhereTheShiftedCopiesDiffer)
 
 namespace {
 
-std::optional<RenderImage> maskOf(const char* json, double w, double h, double scale = 1,
-                                  const MaskSourceDecoder& decode = {})
+std::optional<RenderImage> maskOf(const char* json, double w, double h, double scale, const MaskSourceDecoder& decode)
 {
     return layerMaskUncached(node(json), w, h, scale, decode);
 }
