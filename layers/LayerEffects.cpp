@@ -1,6 +1,7 @@
 #include "layers/LayerEffects.h"
 
 #include "model/NodeAccess.h"
+#include "vector/ShapeExtrusion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,20 +113,6 @@ QString compact(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Whether a layer's shape can be extruded: rectangles, ellipses and closed paths that
-// are not frames, groups, masks, page backgrounds or procedural brush strokes.
-bool extrusionSupported(const QJsonObject& node)
-{
-    for (const char* key : {"isFrame", "isGroup", "isMask", "isPageBackground", "brushProcedural"}) {
-        if (flag(node, QLatin1StringView(key)))
-            return false;
-    }
-    const QString kind = text(node, QLatin1StringView("kind"));
-    if (kind == QLatin1StringView("rect") || kind == QLatin1StringView("ellipse"))
-        return true;
-    return kind == QLatin1StringView("path") && text(node, QLatin1StringView("path")).contains(QLatin1Char('Z'));
-}
-
 } // namespace
 
 const QList<LayerEffect>& LayerEffect::all()
@@ -192,7 +179,7 @@ bool LayerEffect::present(const QJsonObject& node) const
 bool LayerEffect::accepts(const QJsonObject& node) const
 {
     if (id == QLatin1StringView("extrusion"))
-        return extrusionSupported(node);
+        return ShapeExtrusion::supported(node);
     if (id == QLatin1StringView("shadow"))
         return text(node, QLatin1StringView("kind")) != QLatin1StringView("adjustment");
     return true;
