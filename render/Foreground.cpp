@@ -1,6 +1,7 @@
 #include "render/Foreground.h"
 
 #include "model/NodeAccess.h"
+#include "render/NativeRenderer.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -152,6 +153,16 @@ double subjectScale(const QJsonObject& node, std::optional<int> traceDetail)
     if (traceDetail)
         return double(*traceDetail) / longest;
     return std::min(2048.0 / longest, 3.0);
+}
+
+SubjectRendering subjectRendering(NativeRenderer& renderer, const NodeInputServices& services)
+{
+    SubjectRendering rendering;
+    rendering.resolves = [&renderer](const QString& source) { return !renderer.source(source).isNull(); };
+    rendering.renderInput = [&renderer, services](const QJsonObject& node, double scale) {
+        return inputImage(renderer, QStringLiteral("subject"), node, scale, services);
+    };
+    return rendering;
 }
 
 std::optional<QImage> subjectInput(const QJsonObject& node, std::optional<int> traceDetail,

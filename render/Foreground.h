@@ -2,6 +2,7 @@
 
 #include "model/BrevantError.h"
 #include "render/Compositor.h"
+#include "render/NodeInputs.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -44,6 +45,9 @@ struct SubjectRendering {
     // The node's render input at a scale (local space, frame from the origin), or nothing.
     std::function<std::optional<RenderImage>(const QJsonObject& node, double scale)> renderInput;
 };
+
+// The page renderer's render inputs, kept under the cache id "subject".
+SubjectRendering subjectRendering(NativeRenderer& renderer, const NodeInputServices& services = {});
 
 // The picture of an image node as it shows inside its frame, covering exactly the
 // frame, at subjectScale(); nothing when the image has not loaded or cannot be drawn.

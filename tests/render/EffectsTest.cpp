@@ -1032,3 +1032,22 @@ TEST(NodeInputs, GradientTextShowsTheGradientThroughTheGlyphs)
     EXPECT_EQ(gradient->pixelAt(3, 3), px(255, 0, 0));
     EXPECT_EQ(gradient->pixelAt(12, 5), 0u);
 }
+
+TEST(Foreground, SubjectInputComesFromTheRenderersImageInput)
+{
+    NativeRenderer renderer(false, stubServices());
+    NodeInputServices inputs;
+    inputs.imagePlacement = [](const QJsonObject& n) {
+        return QRectF(0, 0, n.value(QStringLiteral("width")).toDouble(), n.value(QStringLiteral("height")).toDouble());
+    };
+    QJsonObject image = node(R"({"kind": "image", "width": 300, "height": 200, "strokeWidth": 2})");
+    image.insert(QStringLiteral("src"), redPng());
+    const std::optional<QImage> picture = subjectInput(image, std::nullopt, subjectRendering(renderer, inputs));
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->size(), QSize(900, 600));
+    EXPECT_EQ(picture->pixel(450, 300), qRgb(255, 0, 0));
+    EXPECT_TRUE(renderer.inputs.contains(QStringLiteral("subject")));
+    // Not loaded yet: nothing to analyse.
+    image.insert(QStringLiteral("src"), QStringLiteral("brevant-asset:missing"));
+    EXPECT_FALSE(subjectInput(image, std::nullopt, subjectRendering(renderer, inputs)).has_value());
+}
