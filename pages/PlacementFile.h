@@ -31,7 +31,8 @@ struct PlacementFile {
 
     // The file's bytes exactly as read: never re-encoded, orientation not baked in.
     QByteArray bytes;
-    // Preferred MIME type of the detected image type, always one of acceptedTypes().
+    // Preferred MIME type of the type detected from the content: "image/png", "image/jpeg",
+    // "image/tiff", "image/heic", "image/heif", "image/webp" or "image/gif".
     QString mime;
     // The file's name without its extension.
     QString name;
@@ -46,19 +47,18 @@ struct PlacementFile {
     // does not decode. Size and pixel limits are checked before anything is decoded.
     explicit PlacementFile(const QString& path);
 
-    // The accepted MIME types, compared exactly.
-    static const QStringList& acceptedTypes();
-
     // The picture part of a new image layer; "src" is the given source (an uploaded
     // asset's reference) or, without one, the bytes as a data URL.
     QJsonObject values(const std::optional<QString>& source = std::nullopt) const;
 
     PreparedPlacementImage prepared(const std::optional<QString>& source = std::nullopt) const;
 
+private:
+    // The accepted MIME types, compared exactly.
+    static const QStringList& acceptedTypes();
     // "data:" + mime + ";base64," + the bytes in standard Base64 without line breaks.
     QString dataUrl() const;
 
-private:
     // Made from the one decode the check needs, so a file is decoded once.
     QImage preview_;
 };
