@@ -50,18 +50,21 @@ qsizetype utf8Length(const QString& text)
     return bytes;
 }
 
-bool isCommand(char c)
+template <typename Char>
+bool isCommand(Char c)
 {
     return c == 'M' || c == 'L' || c == 'Q' || c == 'C' || c == 'Z';
 }
-bool isDigit(char c)
+template <typename Char>
+bool isDigit(Char c)
 {
     return c >= '0' && c <= '9';
 }
 
 // Length of the token expression's match at i, or 0:
 // [MLQCZ]|[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?
-qsizetype matchAt(const char* s, qsizetype i, qsizetype n)
+template <typename Char>
+qsizetype matchAt(const Char* s, qsizetype i, qsizetype n)
 {
     if (isCommand(s[i]))
         return 1;
@@ -172,22 +175,33 @@ struct CacheEntry {
     quint64 used = 0;
 };
 
+// A text with its hash worked out once: long path texts are hashed once per parse.
+struct CacheKey {
+    QString text;
+    size_t hash = 0;
+    friend bool operator==(const CacheKey& a, const CacheKey& b) { return a.hash == b.hash && a.text == b.text; }
+};
+size_t qHash(const CacheKey& key, size_t = 0)
+{
+    return key.hash;
+}
+
 class Cache {
 public:
-    Shared find(const QString& text)
+    Shared find(const CacheKey& key)
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_entries.find(text);
+        const auto it = m_entries.find(key);
         if (it == m_entries.end())
             return nullptr;
         it->used = ++m_clock;
         return it->path;
     }
 
-    Shared store(const QString& text, Shared path, qsizetype cost)
+    Shared store(const CacheKey& key, Shared path, qsizetype cost)
     {
         std::lock_guard lock(m_mutex);
-        if (const auto it = m_entries.find(text); it != m_entries.end()) {
+        if (const auto it = m_entries.find(key); it != m_entries.end()) {
             // Another thread parsed the same text meanwhile: keep one object per text.
             it->used = ++m_clock;
             return it->path;
@@ -203,7 +217,7 @@ public:
             m_cost -= oldest->cost;
             m_entries.erase(oldest);
         }
-        m_entries.insert(text, CacheEntry{path, cost, ++m_clock});
+        m_entries.insert(key, CacheEntry{path, cost, ++m_clock});
         m_cost += cost;
         return path;
     }
@@ -216,7 +230,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    QHash<QString, CacheEntry> m_entries;
+    QHash<CacheKey, CacheEntry> m_entries;
     qsizetype m_cost = 0;
     quint64 m_clock = 0;
 };
@@ -225,6 +239,156 @@ Cache& cache()
 {
     static Cache instance;
     return instance;
+}
+
+// The exact value of a matched number token when it has at most 15 significant digits
+// and a small decimal exponent: both factors are exact doubles, so one division or
+// multiplication rounds once, as a full conversion would. Other numbers return false.
+bool quickNumber(const char16_t* s, qsizetype length, double& value)
+{
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    qsizetype j = 0;
+    bool negative = false;
+    if (s[j] == u'+' || s[j] == u'-')
+        negative = s[j++] == u'-';
+    quint64 mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    bool leading = true;
+    auto digit = [&](char16_t c, bool fraction) {
+        if (leading && c == u'0') {
+            if (fraction)
+                --scale;
+            return;
+        }
+        leading = false;
+        mantissa = mantissa * 10 + (c - u'0');
+        ++digits;
+        if (fraction)
+            --scale;
+    };
+    for (; j < length && isDigit(s[j]); ++j)
+        digit(s[j], false);
+    if (j < length && s[j] == u'.')
+        for (++j; j < length && isDigit(s[j]); ++j)
+            digit(s[j], true);
+    if (j < length) { // exponent
+        ++j;
+        bool minus = false;
+        if (s[j] == u'+' || s[j] == u'-')
+            minus = s[j++] == u'-';
+        int e = 0;
+        for (; j < length; ++j) {
+            e = e * 10 + (s[j] - u'0');
+            if (e > 400)
+                return false;
+        }
+        scale += minus ? -e : e;
+    }
+    if (digits > 15)
+        return false;
+    if (mantissa == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (scale < -22 || scale > 22)
+        return false;
+    const double m = static_cast<double>(mantissa);
+    value = scale < 0 ? m / powers[-scale] : m * powers[scale];
+    if (negative)
+        value = -value;
+    return true;
+}
+
+// One pass over the UTF-16 text for the common case of well-formed ASCII path data.
+// It refuses (returns nothing) at the first thing it does not expect; the ordered,
+// exact parse then finds the message, so both accept exactly the same texts.
+Shared parseFast(const QString& text)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    Elements elements;
+    elements.reserve(n / 12 + 4);
+    qsizetype tokens = 0;
+    qsizetype i = 0;
+    bool commaSinceToken = false;
+    // Skips separators; false at a character the fast path leaves to the exact parse.
+    auto skip = [&]() {
+        while (i < n) {
+            const char16_t c = s[i];
+            if (c == u' ' || c == u'\n' || c == u'\r' || c == u'\t' || c == u'\f' || c == u'\v') {
+                ++i;
+            } else if (c == u',') {
+                commaSinceToken = true;
+                ++i;
+            } else {
+                return c < 0x80;
+            }
+        }
+        return true;
+    };
+    char buffer[64];
+    auto coordinate = [&](double& value) {
+        if (!skip() || i >= n)
+            return false;
+        const qsizetype length = matchAt(s, i, n);
+        if (length == 0 || isCommand(s[i]) || length >= qsizetype(sizeof buffer))
+            return false;
+        if (!quickNumber(s + i, length, value)) {
+            qsizetype k = 0;
+            for (qsizetype j = s[i] == u'+' ? i + 1 : i; j < i + length; ++j)
+                buffer[k++] = static_cast<char>(s[j]);
+            const auto result = std::from_chars(buffer, buffer + k, value);
+            if (result.ec != std::errc() || result.ptr != buffer + k)
+                return false;
+        }
+        if (!std::isfinite(value) || std::abs(value) > maximumCoordinate)
+            return false;
+        i += length;
+        ++tokens;
+        commaSinceToken = false;
+        return true;
+    };
+    auto point = [&](QPointF& p) {
+        double x = 0;
+        double y = 0;
+        if (!coordinate(x) || !coordinate(y))
+            return false;
+        p = QPointF(x, y);
+        return true;
+    };
+    while (true) {
+        if (!skip())
+            return nullptr;
+        if (i >= n)
+            break;
+        const char16_t c = s[i];
+        if (!isCommand(c) || (elements.isEmpty() && c != u'M'))
+            return nullptr;
+        ++i;
+        ++tokens;
+        commaSinceToken = false;
+        Element e;
+        switch (c) {
+        case u'M': e.kind = Element::Kind::Move; break;
+        case u'L': e.kind = Element::Kind::Line; break;
+        case u'Q': e.kind = Element::Kind::Quad; break;
+        case u'C': e.kind = Element::Kind::Cubic; break;
+        default: e.kind = Element::Kind::Close; break;
+        }
+        for (int k = 0; k < e.pointCount(); ++k)
+            if (!point(e.points[static_cast<size_t>(k)]))
+                return nullptr;
+        // A token must not run straight into a letter the expression does not take.
+        if (i < n && s[i] < 0x80 && !isCommand(s[i]) && !isDigit(s[i]) && s[i] != u' ' && s[i] != u','
+            && s[i] != u'\n' && s[i] != u'\r' && s[i] != u'\t' && s[i] != u'+' && s[i] != u'-' && s[i] != u'.')
+            return nullptr;
+        elements.append(e);
+    }
+    if (elements.isEmpty() || commaSinceToken || tokens > maximumTokens)
+        return nullptr;
+    return std::make_shared<const Parsed>(std::move(elements), tokens);
 }
 
 Shared parseUncached(const QString& text)
@@ -316,9 +480,13 @@ Shared parseUncached(const QString& text)
 Parsed::Parsed(Elements elements, qsizetype tokenCount)
     : m_elements(std::move(elements)), m_tokens(tokenCount), m_path(toPainterPath(m_elements))
 {
-    // Fill the path's lazy caches now: once shared, the object is only read.
-    m_bounds = m_path.boundingRect();
-    (void)m_path.controlPointRect();
+}
+
+QRectF Parsed::bounds() const
+{
+    // The shared path is never measured itself (that fills its caches); a copy is.
+    std::call_once(m_boundsOnce, [this] { m_bounds = painterPath().boundingRect(); });
+    return m_bounds;
 }
 
 QPainterPath Parsed::painterPath() const
@@ -336,11 +504,14 @@ Shared parse(const QString& text)
     const qsizetype bytes = utf8Length(text);
     if (bytes == 0 || bytes > maximumBytes)
         throw BrevantError(messageTooComplex());
-    if (Shared hit = cache().find(text))
+    const CacheKey key{text, qHash(text)};
+    if (Shared hit = cache().find(key))
         return hit;
-    Shared parsed = parseUncached(text);
+    Shared parsed = parseFast(text);
+    if (!parsed)
+        parsed = parseUncached(text);
     const qsizetype cost = 2 * text.size() + 16 * parsed->tokenCount();
-    return cache().store(text, std::move(parsed), cost);
+    return cache().store(key, std::move(parsed), cost);
 }
 
 QPainterPath painterPath(const QString& text)

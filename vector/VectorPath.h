@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 namespace brevant {
 
@@ -48,8 +49,8 @@ public:
 
     const Elements& elements() const { return m_elements; }
     qsizetype tokenCount() const { return m_tokens; }
-    // The bounds of the drawing path (curves at their extrema).
-    QRectF bounds() const { return m_bounds; }
+    // The bounds of the drawing path (curves at their extrema), worked out on first use.
+    QRectF bounds() const;
     // The drawing path, as a copy of its own: QPainterPath keeps lazy caches that the
     // paint engines fill in while drawing, so one instance is never drawn from two
     // threads. Copying costs one copy of the element array.
@@ -58,8 +59,9 @@ public:
 private:
     Elements m_elements;
     qsizetype m_tokens = 0;
-    QPainterPath m_path;
-    QRectF m_bounds;
+    QPainterPath m_path; // never handed out itself: see painterPath()
+    mutable std::once_flag m_boundsOnce;
+    mutable QRectF m_bounds;
 };
 
 using Shared = std::shared_ptr<const Parsed>;

@@ -225,6 +225,36 @@ TEST(VectorPath, NumbersRoundTrip)
     }
 }
 
+TEST(VectorPath, ParsedNumbersAreCorrectlyRounded)
+{
+    // Number texts of every shape the grammar takes, read as a full conversion would.
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> digits(1, 19), exponent(-30, 8), pick(0, 5);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 5000; ++i) {
+        std::string number = pick(random) == 0 ? "-" : (pick(random) == 1 ? "+" : "");
+        const int whole = digits(random) % 7;
+        for (int k = 0; k < whole; ++k)
+            number += char('0' + digit(random));
+        if (whole == 0 || pick(random) < 3) {
+            number += '.';
+            const int fraction = digits(random);
+            for (int k = 0; k < fraction; ++k)
+                number += char('0' + digit(random));
+        }
+        if (number.back() == '.' && whole == 0)
+            number += '5';
+        if (pick(random) < 2)
+            number += "e" + std::to_string(exponent(random));
+        const double expected = std::strtod(number.c_str(), nullptr);
+        if (!(std::abs(expected) <= VectorPath::maximumCoordinate))
+            continue;
+        const QString text = QStringLiteral("M ") + QString::fromStdString(number) + QStringLiteral(" 0");
+        const auto parsed = VectorPath::parse(text);
+        ASSERT_EQ(parsed->elements()[0].points[0].x(), expected) << number;
+    }
+}
+
 TEST(VectorPath, SourceOfQtPaths)
 {
     const auto parsed = VectorPath::parse(QStringLiteral("M0 0L10 0L5 8Z"));
