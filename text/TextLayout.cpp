@@ -462,6 +462,14 @@ TextEngine::TextEngine(AttributedText storage)
         m_shaped->paragraphs.push_back(std::move(p));
         at = m_shaped->paragraphs.back().next;
     }
+    // Text that ends with a paragraph separator ends with an empty line, as it shows
+    // while typing.
+    if (n > 0 && isParagraphSeparator(text.at(n - 1))) {
+        Paragraph p;
+        p.start = p.end = p.next = n;
+        m_shaped->shapeParagraph(p);
+        m_shaped->paragraphs.push_back(std::move(p));
+    }
 }
 
 TextEngine::~TextEngine() = default;

@@ -305,6 +305,13 @@ TEST(Layout, VerticalAlignment)
     EXPECT_NEAR(originY("top"), 0, 1e-9);
     EXPECT_NEAR(originY("center"), 30, 1e-9);
     EXPECT_NEAR(originY("bottom"), 60, 1e-9);
+
+    // A final line break ends the text with an empty line that counts.
+    QJsonObject trailing = box(R"({"size":10,"leading":2,"textVerticalAlign":"bottom"})", QStringLiteral("one\n"), 200, 100);
+    const Typography::Layout l = Typography::buildLayout(trailing);
+    EXPECT_NEAR(l.columns.at(0).origin.y(), 60, 1e-9);
+    EXPECT_EQ(l.data->lines.size(), 2u);
+    EXPECT_FALSE(l.overset());
 }
 
 TEST(Layout, BalancedColumnsShareTheText)
