@@ -229,3 +229,119 @@ void setBrushOutlines(const BrushOutlines* outlines)
 }
 
 } // namespace brevant::DesignGeometry
+
+namespace brevant {
+
+namespace {
+
+bool sameObject(const QJsonObject& a, const QJsonObject& b)
+{
+    static_assert(sizeof(QJsonObject) == sizeof(void*));
+    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonObject)) == 0;
+}
+
+} // namespace
+
+NodeHitIndex::Entry NodeHitIndex::read(const QJsonObject& node)
+{
+    Entry entry;
+    entry.node = node;
+    entry.x = number(node, QLatin1StringView("x"), 0);
+    entry.y = number(node, QLatin1StringView("y"), 0);
+    entry.w = number(node, QLatin1StringView("width"), 0);
+    entry.h = number(node, QLatin1StringView("height"), 0);
+    const double theta = -number(node, QLatin1StringView("rotation"), 0) * std::numbers::pi / 180.0;
+    entry.cosine = std::cos(theta);
+    entry.sine = std::sin(theta);
+    entry.page = text(node, QLatin1StringView("page"));
+    entry.excluded = flag(node, QLatin1StringView("isPageBackground")) || flag(node, QLatin1StringView("hidden"))
+        || flag(node, QLatin1StringView("deleted"));
+    entry.brush = flag(node, QLatin1StringView("brushProcedural"));
+    return entry;
+}
+
+void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& layers)
+{
+    std::vector<Entry> previous = std::move(m_entries);
+    const QList<LayerItem> previousLayers = std::move(m_layers);
+    m_entries.clear();
+    m_entries.reserve(size_t(layers.size()));
+    // Layers mostly keep their places between updates; ids are looked up only when not.
+    std::optional<QHash<QString, qsizetype>> byID;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        const LayerItem& layer = layers[i];
+        qsizetype candidate = -1;
+        if (i < previousLayers.size() && previousLayers[i].id == layer.id) {
+            candidate = i;
+        } else {
+            if (!byID) {
+                byID.emplace();
+                byID->reserve(previousLayers.size());
+                for (qsizetype j = 0; j < previousLayers.size(); ++j)
+                    byID->insert(previousLayers[j].id, j);
+            }
+            candidate = byID->value(layer.id, -1);
+        }
+        if (candidate >= 0 && !layer.values.isEmpty() && sameObject(previous[size_t(candidate)].node, layer.values))
+            m_entries.push_back(std::move(previous[size_t(candidate)]));
+        else
+            m_entries.push_back(read(layer.values));
+    }
+    m_document = document;
+    m_layers = layers;
+
+    // Page sizes change with the document even when the layers do not.
+    m_pageSizes.assign(m_entries.size(), std::nullopt);
+    QHash<QString, std::optional<QSizeF>> sizes;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const QString& page = m_entries[i].page;
+        auto size = sizes.constFind(page);
+        if (size == sizes.constEnd()) {
+            std::optional<QSizeF> found;
+            const auto node = document.constFind(page);
+            if (node != document.constEnd() && node->isObject()) {
+                const QJsonObject pageNode = node->toObject();
+                found = QSizeF(number(pageNode, QLatin1StringView("width"), 0),
+                               number(pageNode, QLatin1StringView("height"), 0));
+            }
+            size = sizes.insert(page, found);
+        }
+        m_pageSizes[i] = *size;
+    }
+}
+
+QList<qsizetype> NodeHitIndex::candidates(QPointF point, double margin) const
+{
+    QList<qsizetype> result;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries[i];
+        if (e.excluded)
+            continue;
+        if (const std::optional<QSizeF>& page = m_pageSizes[i])
+            if (!(point.x() >= 0 && point.y() >= 0 && point.x() < page->width() && point.y() < page->height()))
+                continue;
+        if (!e.brush) {
+            const double dx = point.x() - (e.x + e.w / 2);
+            const double dy = point.y() - (e.y + e.h / 2);
+            const double lx = e.cosine * dx - e.sine * dy + e.w / 2;
+            const double ly = e.sine * dx + e.cosine * dy + e.h / 2;
+            if (lx < std::min(e.w, 0.0) - margin || lx > std::max(e.w, 0.0) + margin
+                || ly < std::min(e.h, 0.0) - margin || ly > std::max(e.h, 0.0) + margin)
+                continue;
+        }
+        result.append(qsizetype(i));
+    }
+    return result;
+}
+
+std::optional<qsizetype> NodeHitIndex::topHit(QPointF point) const
+{
+    for (qsizetype i : candidates(point)) {
+        const QJsonObject& node = m_layers[i].values;
+        if (DesignGeometry::acceptsHit(point, node, m_document) && DesignGeometry::contains(point, node))
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace brevant

@@ -2,11 +2,14 @@
 
 #include "model/NodeAccess.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QSizeF>
 #include <optional>
+#include <vector>
 
 namespace brevant {
 
@@ -61,4 +64,44 @@ bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& docum
 void setBrushOutlines(const BrushOutlines* outlines);
 
 } // namespace DesignGeometry
+
+// The layers of a page prepared for many hit tests (a pointer moving over the canvas): the
+// frame and the few flags that rule a node out, read once per node version, in a compact
+// table. A point is first tested against that table; only the nodes it may hit go through
+// the full gate and outline of DesignGeometry, so the answers are those of the full tests
+// alone. A value snapshot: updated on one thread, read from any number of threads.
+class NodeHitIndex {
+public:
+    // Takes the layers (top-most first) of `document`. Nodes whose dictionary is the very
+    // object seen at the previous update are not read again.
+    void update(const QJsonObject& document, const QList<LayerItem>& layers);
+
+    const QList<LayerItem>& layers() const { return m_layers; }
+
+    // Indices into layers(), top-most first, of the nodes that a point may hit: neither a
+    // page background, hidden nor deleted, inside the node's page, and inside the node's
+    // own box grown by `margin` on every side (vector brush strokes at any distance).
+    // Callers finish each with DesignGeometry::acceptsHit and their outline test.
+    QList<qsizetype> candidates(QPointF point, double margin = 0) const;
+
+    // The first layer that the point hits: acceptsHit and contains, top-most first.
+    std::optional<qsizetype> topHit(QPointF point) const;
+
+private:
+    struct Entry {
+        QJsonObject node; // pins the dictionary whose identity marks the entry current
+        double x = 0, y = 0, w = 0, h = 0;
+        double cosine = 1, sine = 0;
+        QString page;
+        bool excluded = false; // page background, hidden or deleted
+        bool brush = false;
+    };
+    static Entry read(const QJsonObject& node);
+
+    QJsonObject m_document;
+    QList<LayerItem> m_layers;
+    std::vector<Entry> m_entries;
+    std::vector<std::optional<QSizeF>> m_pageSizes; // per entry
+};
+
 } // namespace brevant

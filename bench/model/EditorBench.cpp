@@ -115,6 +115,68 @@ void BM_HitTestPage(benchmark::State& state)
 }
 BENCHMARK(BM_HitTestPage)->Unit(benchmark::kMillisecond);
 
+// The same point through the page's hit index: the compact table first, the full tests
+// only for the nodes whose box holds the point.
+void BM_HitTestPageIndexed(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    NodeHitIndex index;
+    index.update(model.document(), model.layers());
+    const QPointF point(1999.5, 1999.5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.topHit(point));
+    state.counters["nodes"] = double(index.layers().size());
+}
+BENCHMARK(BM_HitTestPageIndexed)->Unit(benchmark::kMillisecond);
+
+// A point inside a layer low in the stack, so that the layers above it are tested too.
+void BM_HitTestPageIndexedOnANode(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    NodeHitIndex index;
+    index.update(model.document(), model.layers());
+    const QJsonObject& node = model.layers().at(8000).values;
+    const QPointF point(node.value(u"x").toDouble() + 3, node.value(u"y").toDouble() + 3);
+    qsizetype candidates = 0;
+    for (auto _ : state) {
+        candidates = index.candidates(point).size();
+        benchmark::DoNotOptimize(index.topHit(point));
+    }
+    state.counters["candidates"] = double(candidates);
+}
+BENCHMARK(BM_HitTestPageIndexedOnANode)->Unit(benchmark::kMillisecond);
+
+// Bringing the index up to date after one edit: only the changed node is read again.
+void BM_HitIndexUpdateAfterEdit(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    NodeHitIndex index;
+    index.update(model.document(), model.layers());
+    const QString target = model.layers().first().id;
+    int x = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.patch(QJsonObject{{QStringLiteral("x"), ++x % 500}}, target, QStringLiteral("Change x"));
+        const QList<LayerItem>& layers = model.layers();
+        state.ResumeTiming();
+        index.update(model.document(), layers);
+    }
+}
+BENCHMARK(BM_HitIndexUpdateAfterEdit)->Unit(benchmark::kMillisecond);
+
+// The first build of the index for the page.
+void BM_HitIndexBuild(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QList<LayerItem> layers = model.layers();
+    for (auto _ : state) {
+        NodeHitIndex index;
+        index.update(model.document(), layers);
+        benchmark::DoNotOptimize(index.layers().size());
+    }
+}
+BENCHMARK(BM_HitIndexBuild)->Unit(benchmark::kMillisecond);
+
 // The same scan at a point inside many nodes' bounds, where every outline is built.
 void BM_HitTestPageCrowded(benchmark::State& state)
 {

@@ -186,3 +186,64 @@ TEST(DesignGeometry, MaskFillRuleDecidesHolesOfTheMaskOutline)
         EXPECT_TRUE(DesignGeometry::insideMask({10, 10}, node, document)) << rule;
     }
 }
+
+TEST(NodeHitIndex, AgreesWithTheFullTestsEverywhere)
+{
+    const QJsonObject document = json(R"({
+      "p": {"kind": "page", "width": 120, "height": 100},
+      "bg": {"page": "p", "isPageBackground": true, "x": 0, "y": 0, "width": 120, "height": 100},
+      "turned": {"page": "p", "x": 10, "y": 10, "width": 60, "height": 20, "rotation": 30, "order": 5},
+      "oval": {"page": "p", "kind": "ellipse", "x": 50, "y": 40, "width": 40, "height": 30, "order": 4},
+      "round": {"page": "p", "x": 5, "y": 50, "width": 40, "height": 40, "radius": 15, "order": 3},
+      "hidden": {"page": "p", "hidden": true, "x": 0, "y": 0, "width": 120, "height": 100, "order": 9},
+      "clip": {"page": "p", "isFrame": true, "clipContents": true, "x": 60, "y": 0, "width": 30, "height": 30},
+      "clipped": {"page": "p", "parentFrame": "clip", "x": 40, "y": 5, "width": 60, "height": 10, "order": 6},
+      "flipped": {"page": "p", "x": 110, "y": 90, "width": -30, "height": -20, "order": 2},
+      "stroke": {"page": "p", "kind": "path", "brushProcedural": true, "strokeWidth": 2, "x": 0, "y": 95,
+                 "width": 120, "height": 0, "pathWidth": 120, "pathHeight": 1, "path": "M 0 0 L 120 0", "order": 8}})");
+    QList<LayerItem> layers;
+    for (auto it = document.begin(); it != document.end(); ++it)
+        if (it.key() != u"p")
+            layers.append(LayerItem{it.key(), it->toObject()});
+    std::sort(layers.begin(), layers.end(), [](const LayerItem& a, const LayerItem& b) {
+        return a.values.value(u"order").toDouble() > b.values.value(u"order").toDouble();
+    });
+    NodeHitIndex index;
+    index.update(document, layers);
+    int hits = 0;
+    for (double y = -5; y <= 105; y += 2.5)
+        for (double x = -5; x <= 125; x += 2.5) {
+            const QPointF point(x, y);
+            std::optional<qsizetype> expected;
+            for (qsizetype i = 0; i < layers.size() && !expected; ++i)
+                if (DesignGeometry::acceptsHit(point, layers[i].values, document)
+                    && DesignGeometry::contains(point, layers[i].values))
+                    expected = i;
+            ASSERT_EQ(index.topHit(point), expected) << x << "," << y;
+            hits += expected.has_value();
+        }
+    EXPECT_GT(hits, 100) << "the fixture is hit in many places";
+}
+
+TEST(NodeHitIndex, FollowsChangedNodesAndPages)
+{
+    QJsonObject document = json(R"({"p": {"kind": "page", "width": 100, "height": 100},
+        "a": {"page": "p", "x": 0, "y": 0, "width": 10, "height": 10}})");
+    const auto layersOf = [](const QJsonObject& table) {
+        return QList<LayerItem>{LayerItem{QStringLiteral("a"), table.value(u"a").toObject()}};
+    };
+    NodeHitIndex index;
+    index.update(document, layersOf(document));
+    EXPECT_EQ(index.topHit({5, 5}), qsizetype(0));
+
+    document.insert(QStringLiteral("a"), json(R"({"page": "p", "x": 50, "y": 50, "width": 10, "height": 10})"));
+    index.update(document, layersOf(document));
+    EXPECT_FALSE(index.topHit({5, 5}).has_value());
+    EXPECT_EQ(index.topHit({55, 55}), qsizetype(0));
+
+    document.insert(QStringLiteral("p"), json(R"({"kind": "page", "width": 52, "height": 52})"));
+    index.update(document, layersOf(document));
+    EXPECT_FALSE(index.topHit({55, 55}).has_value()) << "outside the smaller page";
+    EXPECT_EQ(index.candidates({61, 51}, 2), QList<qsizetype>{}) << "still outside the page";
+    EXPECT_EQ(index.candidates({51, 49}, 2), QList<qsizetype>{0}) << "within the margin of the box";
+}
