@@ -712,6 +712,26 @@ TEST(Foreground, GrabCutFindsTheDiscOnItsBackground)
     }
 }
 
+TEST(Foreground, TwoSubjectsShareOneMask)
+{
+    QImage picture(320, 200, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(200, 200, 190));
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 60, 160));
+        p.drawEllipse(QPointF(90, 100), 45, 60);
+        p.setBrush(QColor(170, 40, 40));
+        p.drawEllipse(QPointF(230, 100), 45, 60);
+    }
+    const QImage mask = decodeDataUri(foreground(picture)).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(mask.size(), picture.size());
+    EXPECT_EQ(mask.constScanLine(100)[90], 255);
+    EXPECT_EQ(mask.constScanLine(100)[230], 255);
+    EXPECT_EQ(mask.constScanLine(100)[160], 0);
+}
+
 TEST(Foreground, FlatOrClearPicturesHaveNoSubject)
 {
     QImage flat(120, 80, QImage::Format_ARGB32_Premultiplied);
