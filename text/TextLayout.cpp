@@ -29,6 +29,7 @@ namespace brevant {
 namespace {
 
 constexpr double epsilon = 1e-6;
+constexpr double tabInterval = 28;
 
 struct ShapedGlyph {
     quint32 glyph = 0;
@@ -233,6 +234,9 @@ void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, 
             g.advance = positions[i].x_advance * scale;
             g.offset = QPointF(positions[i].x_offset * scale, positions[i].y_offset * scale);
             g.cluster = qsizetype(infos[i].cluster);
+            // Measured as one tab interval; placed at the next tab stop.
+            if (text.at(g.cluster) == u'\t')
+                g.advance = tabInterval;
             // Tracking follows every cluster once.
             if (attrs.kern != 0 && (i + 1 == count || infos[i + 1].cluster != infos[i].cluster))
                 g.advance += attrs.kern;
@@ -604,7 +608,10 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 qsizetype overflow = -1;
                 for (; b != p.breaks.end(); ++b) {
                     const std::size_t bi = std::size_t(b - p.breaks.begin());
-                    if (widthOf(pos, *b) <= available + epsilon) {
+                    // A break after a soft hyphen shows a hyphen, which has to fit too.
+                    const double shy = *b < p.end && text.at(*b - 1) == QChar(0x00AD)
+                        ? hyphenGlyph(std::max(p.fontAt[std::size_t(*b - 1 - p.start)], 0)).second : 0;
+                    if (widthOf(pos, *b) + shy <= available + epsilon) {
                         lineEnd = *b;
                         if (p.mandatory[bi]) {
                             forced = true;
@@ -657,6 +664,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                     }
                 }
                 const bool lastOfParagraph = lineEnd >= p.end;
+                if (!hyphenated && !lastOfParagraph && text.at(lineEnd - 1) == QChar(0x00AD))
+                    hyphenated = true;
 
                 // Visual order of the line's segments.
                 qsizetype contentEnd = lineEnd;
@@ -689,6 +698,10 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 double x = 0;
                 double descent = 0;
                 auto place = [&](quint32 glyph, int font, QPointF offset, double advance, qsizetype character) {
+                    // Tabs advance to the next default tab stop, every 28 pt from the
+                    // container's edge.
+                    if (text.at(character) == u'\t')
+                        advance = (std::floor((fragLeft + x) / tabInterval + epsilon) + 1) * tabInterval - fragLeft - x;
                     LayoutGlyph g;
                     g.glyph = glyph;
                     g.font = font;

@@ -86,6 +86,28 @@ TEST(Layout, HyphenatesWhenAsked)
     EXPECT_EQ(joined.join(QString()), text);
 }
 
+TEST(Layout, SoftHyphensAndTabs)
+{
+    // A break at a soft hyphen shows a hyphen, without automatic hyphenation.
+    const QString text = QStringLiteral("Super\u00ADcalifragilistic");
+    const Typography::Layout l = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", text, 70));
+    const TextLayoutData& d = *l.data;
+    ASSERT_GE(d.lines.size(), 2u);
+    EXPECT_EQ(d.lines[0].end, 6);
+    EXPECT_TRUE(d.lines[0].hyphenated);
+    EXPECT_LE(extent(d, d.lines[0]).second, 70 + 1e-6);
+
+    // Tabs stop every 28 pt.
+    const Typography::Layout t = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", QStringLiteral("a\tb\t\tc"), 500));
+    std::vector<double> xs;
+    for (const LayoutGlyph& g : t.data->glyphs)
+        if (t.data->storage.text().at(g.character) != u'\t')
+            xs.push_back(g.position.x());
+    ASSERT_EQ(xs.size(), 3u);
+    EXPECT_NEAR(xs[1], 28, 1e-6);
+    EXPECT_NEAR(xs[2], 84, 1e-6);
+}
+
 TEST(Layout, MixedDirections)
 {
     // A Hebrew word inside a left-to-right paragraph runs right to left in place.
