@@ -1,10 +1,13 @@
 #include "render/NativeRenderer.h"
 
+#include "model/DesignGeometry.h"
 #include "model/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/PainterDrawing.h"
 #include "render/PixelOps.h"
 #include "render/WorkerPool.h"
+#include "vector/CornerGeometry.h"
+#include "vector/ShapeExtrusion.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -87,33 +90,6 @@ bool equalIgnoringPlacement(const QJsonObject& a, const QJsonObject& b)
         ++i;
         ++j;
     }
-}
-
-QList<QJsonObject> ancestors(const QJsonObject& node, const QJsonObject& table)
-{
-    QList<QJsonObject> frames;
-    QSet<QString> seen;
-    QString parent = text(node, QLatin1StringView("parentFrame"));
-    while (!parent.isEmpty() && !seen.contains(parent)) {
-        seen.insert(parent);
-        const auto it = table.constFind(parent);
-        if (it == table.constEnd())
-            break;
-        const QJsonObject frame = it->toObject();
-        if (!flag(frame, QLatin1StringView("isFrame")))
-            break;
-        frames.append(frame);
-        parent = text(frame, QLatin1StringView("parentFrame"));
-    }
-    return frames;
-}
-
-bool isVisible(const QJsonObject& node, const QList<QJsonObject>& frames)
-{
-    const auto shown = [](const QJsonObject& n) {
-        return !flag(n, QLatin1StringView("hidden")) && !flag(n, QLatin1StringView("deleted"));
-    };
-    return shown(node) && std::all_of(frames.begin(), frames.end(), shown);
 }
 
 // Local pixel space of a node (box from (0, 0) to (width × scale, height × scale), y
@@ -282,7 +258,24 @@ NativeRenderer::NativeRenderer(bool interactive, Services services)
             keys.insert(QString::fromLatin1(k));
         return keys;
     }();
-    paintKeys_ = own | services_.paintKeys;
+    static const QSet<QString> shapes = [] {
+        QSet<QString> keys;
+        for (const QString& k : ShapeExtrusion::keys())
+            keys.insert(k);
+        for (const QString& k : CornerGeometry::properties())
+            keys.insert(k);
+        return keys;
+    }();
+    paintKeys_ = own | shapes | services_.paintKeys;
+    if (!services_.extrusionPadding) {
+        // Room for what reaches beyond the box (extrusion, stroke), in whole pixels so
+        // that the box starts on the pixel grid.
+        services_.extrusionPadding = [](const QJsonObject& node, double s) {
+            const ShapeExtrusion::Padding p = ShapeExtrusion::padding(node, s);
+            const auto whole = [](double v) { return std::isfinite(v) ? int(std::clamp(std::ceil(v), 0.0, 16000.0)) : 0; };
+            return QMargins(whole(p.left), whole(p.top), whole(p.right), whole(p.bottom));
+        };
+    }
     sources_.setAssetLookup(services_.assets);
 }
 
@@ -501,9 +494,9 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         const QJsonObject& node = layer.node;
         if (flag(node, QLatin1StringView("isMask")))
             continue;
-        const QList<QJsonObject> frames = ancestors(node, table);
-        if (!isVisible(node, frames))
+        if (!DesignGeometry::isVisible(node, table))
             continue;
+        const QList<LayerItem> frames = DesignGeometry::ancestors(node, table);
         const QString kind = text(node, QLatin1StringView("kind"));
         if (kind == QLatin1StringView("adjustment")) {
             if (original || switchedOff(node, QLatin1StringView("effectsEnabled")))
@@ -541,7 +534,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         step.id = layer.id;
         step.sourceKey = local->pixels().cacheKey();
 
-        for (const QJsonObject& frame : frames) {
+        for (const LayerItem& item : frames) {
+            const QJsonObject& frame = item.values;
             const QString maskID = text(frame, QLatin1StringView("maskID"));
             const auto maskIt = maskID.isEmpty() ? table.constEnd() : table.constFind(maskID);
             if (maskIt != table.constEnd() && !flag(maskIt->toObject(), QLatin1StringView("deleted"))) {

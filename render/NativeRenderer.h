@@ -33,7 +33,8 @@ public:
         std::function<bool(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)> drawArtwork;
         // The node table with the page's linked-text decorations added. Absent: the table.
         std::function<QJsonObject(const QJsonObject& document, const QString& pageID)> prepareText;
-        // Room (pixels) a node's extrusion needs around its box. Absent: none.
+        // Room (pixels) a node's painting needs around its box. Absent: the extrusion and
+        // stroke padding of the vector shapes.
         std::function<QMargins(const QJsonObject& node, double scale)> extrusionPadding;
         // A node's layer image (render input with its effects, mask and opacity), and an
         // adjustment layer's filters and mask, from the effect chain. Absent: the layer
@@ -48,8 +49,9 @@ public:
         std::function<std::optional<RenderImage>(NativeRenderer& renderer, const QJsonObject& node, int width,
                                                  int height, double scale)>
             mask;
-        // Paint keys of the features that draw (extrusion, corners, typography, text
-        // frames, vector brushes), added to the renderer's own.
+        // Paint keys of the features above the renderer that draw (typography, text
+        // frames, vector brushes), added to the renderer's own, the extrusion's and the
+        // corners'.
         QSet<QString> paintKeys;
         ImageSources::AssetLookup assets;
     };
