@@ -4,6 +4,7 @@
 #include "model/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/EffectFilters.h"
+#include "render/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,16 +161,18 @@ RenderImage vignette(const RenderImage& image, double intensity)
     factor.rect = e;
     factor.values.resize(size_t(e.width()) * size_t(e.height()));
     const double cx = e.left() + e.width() / 2.0, cy = e.top() + e.height() / 2.0;
-    for (int r = 0; r < e.height(); ++r) {
-        float* row = factor.row(e.top() + r);
-        const double dy = e.top() + r + 0.5 - cy;
-        for (int c = 0; c < e.width(); ++c) {
-            const double dx = e.left() + c + 0.5 - cx;
-            const double d = std::sqrt(dx * dx + dy * dy) / radius;
-            const double t = std::clamp((d - 0.5) / 0.75, 0.0, 1.0);
-            row[c] = float(std::clamp(1 - intensity * t * t * (3 - 2 * t), 0.0, 1.0));
+    parallelFor(e.height(), std::max(1, 16384 / std::max(1, e.width())), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            float* row = factor.row(e.top() + r);
+            const double dy = e.top() + r + 0.5 - cy;
+            for (int c = 0; c < e.width(); ++c) {
+                const double dx = e.left() + c + 0.5 - cx;
+                const double d = std::sqrt(dx * dx + dy * dy) / radius;
+                const double t = std::clamp((d - 0.5) / 0.75, 0.0, 1.0);
+                row[c] = float(std::clamp(1 - intensity * t * t * (3 - 2 * t), 0.0, 1.0));
+            }
         }
-    }
+    });
     return scaledColor(image, factor);
 }
 
@@ -336,15 +339,17 @@ RenderImage satinImage(const RenderImage& image, const QJsonObject& node, double
     Plane factor;
     factor.rect = e;
     factor.values.resize(size_t(e.width()) * size_t(e.height()));
-    for (int y = e.top(); y <= e.bottom(); ++y) {
-        float* row = factor.row(y);
-        for (int x = e.left(); x <= e.right(); ++x) {
-            float m = std::fabs(std::clamp(a.at(x, y), 0.f, 1.f) - std::clamp(b.at(x, y), 0.f, 1.f));
-            if (invert)
-                m = 1.f - m;
-            row[x - e.left()] = float(1.0 - strength * m);
+    parallelFor(e.height(), std::max(1, 16384 / std::max(1, e.width())), [&](int r0, int r1) {
+        for (int y = e.top() + r0; y < e.top() + r1; ++y) {
+            float* row = factor.row(y);
+            for (int x = e.left(); x <= e.right(); ++x) {
+                float m = std::fabs(std::clamp(a.at(x, y), 0.f, 1.f) - std::clamp(b.at(x, y), 0.f, 1.f));
+                if (invert)
+                    m = 1.f - m;
+                row[x - e.left()] = float(1.0 - strength * m);
+            }
         }
-    }
+    });
     return scaledColor(image, factor);
 }
 
