@@ -569,8 +569,9 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         if (step.bounds.isEmpty())
             continue;
         // Resampled layers are kept for the next render: a page where one node moved
-        // then only resamples that node.
-        if (!step.layer->isIntegral() && step.masks.empty()) {
+        // then only resamples that node. Interactive renderers keep no such
+        // intermediates; their frames recompose only the part a change touched.
+        if (!interactive_ && !step.layer->isIntegral() && step.masks.empty()) {
             const PlacedLayer* kept = placed_.find(step.id);
             if (kept && kept->sourceKey == step.sourceKey && kept->transform == step.transform &&
                 kept->bounds == step.bounds) {

@@ -166,9 +166,10 @@ void BM_PageCold(benchmark::State& state)
 }
 BENCHMARK(BM_PageCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument 1: an interactive renderer (as for drags), which keeps no resampled layers.
 void BM_PageWarmAfterMove(benchmark::State& state)
 {
-    NativeRenderer renderer(false, services());
+    NativeRenderer renderer(state.range(0) != 0, services());
     QJsonObject document = scene().document;
     renderer.composition(document, QStringLiteral("page"), kScale, false);
     const QString moved = QStringLiteral("n0500");
@@ -184,7 +185,7 @@ void BM_PageWarmAfterMove(benchmark::State& state)
     }
     state.counters["repaints"] = double(renderer.paintCount() - paintsBefore);
 }
-BENCHMARK(BM_PageWarmAfterMove)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageWarmAfterMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: rsvg-convert on the same shapes, as one process per render (parsing,
 // rendering and writing the PNG), with the ratio to one cold render of ours.
