@@ -23,6 +23,7 @@
 #include <cmath>
 #include <list>
 #include <map>
+#include <mutex>
 
 namespace brevant {
 
@@ -87,10 +88,13 @@ icu::BreakIterator* lineBreaker(const QString& language)
 }
 
 // libhyphen dictionaries by language: "en-GB" tries hyph_en_GB then hyph_en; text
-// without a language is hyphenated as American English.
+// without a language is hyphenated as American English. A loaded dictionary is only
+// read by hyphenation, so one copy serves every thread for the life of the process.
 HyphenDict* hyphenDictionary(const QString& language)
 {
-    thread_local std::map<QString, HyphenDict*> cache;
+    static std::mutex mutex;
+    static std::map<QString, HyphenDict*> cache;
+    std::lock_guard lock(mutex);
     auto it = cache.find(language);
     if (it != cache.end())
         return it->second;

@@ -14,6 +14,8 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangoft2.h>
 
+#include <thread>
+
 namespace {
 
 using namespace brevant;
@@ -85,6 +87,21 @@ void BM_TextColdLayout(benchmark::State& state)
     state.counters["glyphs"] = double(Typography::buildLayout(node).glyphs().length);
 }
 BENCHMARK(BM_TextColdLayout)->Unit(benchmark::kMillisecond);
+
+// The first layout on a new thread: faces, break iterators and the hyphenation
+// dictionary are loaded for that thread as well (the process-wide font matches stay).
+void BM_TextFirstLayoutOnNewThread(benchmark::State& state)
+{
+    const QJsonObject node = storyNode();
+    for (auto _ : state) {
+        std::thread worker([&] {
+            const Typography::Layout l = Typography::buildLayout(node);
+            benchmark::DoNotOptimize(l.data.get());
+        });
+        worker.join();
+    }
+}
+BENCHMARK(BM_TextFirstLayoutOnNewThread)->Unit(benchmark::kMillisecond);
 
 void BM_TextWarmLayout(benchmark::State& state)
 {
