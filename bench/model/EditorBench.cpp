@@ -74,12 +74,29 @@ void BM_SortedLayersOfLargestPage(benchmark::State& state)
     const QJsonObject document = model.document();
     qsizetype count = 0;
     for (auto _ : state) {
-        model.setDocument(document); // drops the sorted lists
+        model.setDocument(document); // drops the sorted lists; the nodes are known
         count = model.layers().size();
     }
     state.counters["layers"] = double(count);
 }
 BENCHMARK(BM_SortedLayersOfLargestPage)->Unit(benchmark::kMillisecond);
+
+// The same list when no node was seen before (a document opened or replaced whole): every
+// node is read.
+void BM_SortedLayersOfNewDocument(benchmark::State& state)
+{
+    EditorModel model(largeDocument());
+    const QByteArray text = QJsonDocument(model.document()).toJson(QJsonDocument::Compact);
+    qsizetype count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setDocument(QJsonDocument::fromJson(text).object());
+        state.ResumeTiming();
+        count = model.layers().size();
+    }
+    state.counters["layers"] = double(count);
+}
+BENCHMARK(BM_SortedLayersOfNewDocument)->Unit(benchmark::kMillisecond);
 
 // What one inspector edit costs in a frame: the command through the engine, the state
 // taken in, and the layer list rebuilt for the views.
