@@ -318,7 +318,6 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
         shapeRun(p, runStart, k, level, script, attrs, font);
         runStart = k;
     }
-    // Runs of one right-to-left item must stay in logical order for reordering.
 }
 
 void TextEngine::Shaped::shapeParagraph(Paragraph& p)
@@ -792,9 +791,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 container.end = line.end;
                 container.glyphCount = int(data.glyphs.size()) - container.firstGlyph;
                 container.usedHeight = std::max(container.usedHeight, y + lineHeight);
-                pos = line.end >= p.next ? p.end : lineEnd;
-                if (line.end >= p.next)
-                    pos = p.end;
+                pos = lastOfParagraph ? p.end : lineEnd;
                 firstLine = false;
                 if (lastOfParagraph)
                     break;
