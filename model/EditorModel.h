@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/CoreBridge.h"
+#include "model/DesignOperations.h"
+#include "model/EditingOperations.h"
 #include "model/EditorServices.h"
 #include "model/EditorTool.h"
 #include "model/NodeAccess.h"
@@ -328,6 +330,79 @@ public:
     std::optional<QJsonObject> followedPeer() const;
     void stopFollowing();
 
+    // Editing operations ---------------------------------------------------------------
+    // Each computes its changes from the document and the selection and submits them as
+    // one labelled command (one undo step); group, component and mask changes come from
+    // the engine's component bridge.
+
+    // Selection structure, groups, frames and components (DesignOperations.cpp).
+    const QList<IdSet>& layoutUnits();
+    // The axis-aligned box of the rotated frames of the ids (children of an included frame
+    // add nothing); none when no id names a node.
+    std::optional<QRectF> bounds(const IdSet& ids) const;
+    std::optional<QString> selectedInstance() const;
+    QList<LayerItem> mainComponents() const;
+    std::optional<QString> frameAt(QPointF point);
+    NodeTable remapCopies(const NodeTable& copies, const QHash<QString, QString>& ids) const;
+    // The bridge's answer, or none for a read-only document or an engine failure (shown in
+    // errorMessage). A non-empty change list is submitted as one transaction.
+    std::optional<QJsonObject> componentAction(const QString& action, const QJsonObject& values,
+                                               const QString& label);
+    void groupSelection();
+    void ungroupSelection();
+    void frameSelection();
+    void releaseFrame(const QString& id);
+    void makeComponent();
+    void insertComponent(const QString& mainID);
+    void detachComponent();
+    void duplicateSelection(double dx, double dy);
+    void goToMainComponent();
+
+    // Position, size, corners, alignment and stacking (DesignOperations.cpp).
+    void position(const QString& id, std::optional<double> x, std::optional<double> y);
+    void resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect);
+    void setIndependentCorners(bool independent);
+    void setCornerRadius(double radius, std::optional<int> corner = std::nullopt);
+    void patchSelection(const QJsonObject& values, const QString& label,
+                        const std::optional<QSet<QString>>& kinds = std::nullopt);
+    std::optional<double> selectionGap(bool horizontal);
+    void distributeSelection(bool horizontal, std::optional<double> gap);
+    void alignSelection(DesignAlignment alignment, bool toPage);
+    void arrangeSelection(LayerArrangement arrangement);
+
+    // Masks (EditingOperations.cpp).
+    std::optional<QString> maskGroup() const;
+    std::optional<QString> maskActionTitle();
+    void makeShapeMask(const std::optional<QString>& shapeID = std::nullopt);
+    void editMask(const std::optional<QString>& groupID = std::nullopt);
+    void finishMaskEditing();
+    void releaseMask();
+    QList<LayerItem> maskShapes(const QString& imageID);
+    QList<LayerItem> maskedImages(const QString& frameID);
+
+    // Layer reordering: the "order" changes of a row drop (empty: refused), and the drop.
+    QJsonArray layerReorderChanges(const IdSet& ids, const QString& target, bool after);
+    bool moveLayers(const IdSet& ids, const QString& target, bool after);
+
+    // Page duplication and deletion.
+    void duplicatePage(const QString& id, bool asBack);
+    void deletePage(const QString& id);
+
+    // Selection flags and context actions.
+    QList<ContextAction> contextActions();
+    void contextAction(const QString& id);
+    void setSelectionFlag(const QString& key, bool value);
+
+    // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
+    // general clipboard's plain text.
+    bool canCopyArtwork();
+    bool canCutArtwork();
+    bool canPasteArtwork() const;
+    // Throws BrevantError.
+    QString artworkClipboardText();
+    void copyArtworkSelection(bool cut);
+    void pasteArtworkSelection(const std::optional<QString>& text, bool inPlace);
+
 private:
     void finishTextInput();
     void runToolObserver(EditorTool previous);
@@ -338,6 +413,20 @@ private:
     void rereadEngine();
     std::optional<QStringList> constructionSources() const;
     bool canCombineShapes() const;
+
+    // Editing operations (private part).
+    struct SpacingUnit {
+        IdSet ids;
+        double start = 0;
+        double end = 0;
+    };
+    QList<SpacingUnit> spacingUnits(bool horizontal);
+    QJsonArray translatedChanges(const IdSet& ids, double dx, double dy) const;
+    // Submits a transaction; true when the engine took it (the document changed hands).
+    bool submitChanges(const QString& label, const QJsonArray& changes);
+    // A component action whose changes were applied: the answer, or none.
+    std::optional<QJsonObject> appliedComponentAction(const QString& action, const QJsonObject& values,
+                                                      const QString& label);
 
     // Stored state in its declared order; initial values as the model starts.
     std::shared_ptr<const GridPlacementRequest> m_placement;

@@ -2,6 +2,8 @@
 
 #include <QTransform>
 
+#include <algorithm>
+
 #include <2geom/bezier-curve.h>
 #include <2geom/intersection-graph.h>
 #include <2geom/path.h>
@@ -13,8 +15,14 @@ namespace brevant::PathBoolean {
 namespace {
 
 // Qt flattens curves at half a unit when it merges regions; working 64 times larger
-// keeps the error below a hundredth of a document unit.
-constexpr double normaliseScale = 64;
+// keeps the error below a hundredth of a document unit. Qt's merge slows down faster
+// than linearly with the number of edges, so large outlines are merged coarser (at most
+// half a unit for the largest).
+double normaliseScale(const QPainterPath& path)
+{
+    const int elements = path.elementCount();
+    return elements <= 2000 ? 64 : elements <= 8000 ? 8 : elements <= 30000 ? 2 : 1;
+}
 
 Geom::PathVector toGeom(const QPainterPath& q)
 {
@@ -104,8 +112,9 @@ QPainterPath run(Operation op, const QPainterPath& a, bool aClean, const QPainte
     }
     // Degenerate input the exact graph cannot take (crossings at curve ends, coincident
     // edges): Qt's clipper gives the same region, flattened finely.
-    const QTransform up = QTransform::fromScale(normaliseScale, normaliseScale);
-    const QTransform down = QTransform::fromScale(1 / normaliseScale, 1 / normaliseScale);
+    const double scale = std::min(normaliseScale(left), normaliseScale(right));
+    const QTransform up = QTransform::fromScale(scale, scale);
+    const QTransform down = QTransform::fromScale(1 / scale, 1 / scale);
     const QPainterPath l = up.map(left);
     const QPainterPath r = up.map(right);
     QPainterPath result = down.map(op == Operation::Intersect ? l.intersected(r) : l.subtracted(r));
@@ -117,8 +126,9 @@ QPainterPath run(Operation op, const QPainterPath& a, bool aClean, const QPainte
 
 QPainterPath normalised(const QPainterPath& path)
 {
-    const QTransform up = QTransform::fromScale(normaliseScale, normaliseScale);
-    const QTransform down = QTransform::fromScale(1 / normaliseScale, 1 / normaliseScale);
+    const double scale = normaliseScale(path);
+    const QTransform up = QTransform::fromScale(scale, scale);
+    const QTransform down = QTransform::fromScale(1 / scale, 1 / scale);
     QPainterPath merged = down.map(up.map(path).simplified());
     merged.setFillRule(Qt::OddEvenFill);
     return merged;

@@ -8,7 +8,12 @@
 #include "vector/StrokeStyle.h"
 
 #include <QPainter>
+#include <QDataStream>
+#include <QHash>
 #include <QPainterPathStroker>
+
+#include <cstring>
+#include <optional>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +70,105 @@ QTransform pathScale(const QJsonObject& node)
     const double pathWidth = number(node, L1("pathWidth"), width);
     const double pathHeight = number(node, L1("pathHeight"), height);
     return QTransform::fromScale(width / std::max(pathWidth, 1.0), height / std::max(pathHeight, 1.0));
+}
+
+// A copy with its own element array: a path that several threads hold is never drawn
+// itself, as drawing fills caches inside it.
+QPainterPath detached(const QPainterPath& path)
+{
+    QPainterPath copy = path;
+    if (copy.elementCount() > 0) {
+        const QPainterPath::Element first = copy.elementAt(0);
+        copy.setElementPositionAt(0, first.x, first.y);
+    }
+    return copy;
+}
+
+quint64 mix(quint64 h, quint64 v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+
+quint64 bitsOf(double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// Stroke outlines of large paths take long to cut exactly, and the renderer asks for
+// the same ones frame after frame: recent results are kept, keyed by the outline's
+// elements and everything of the pen that shapes them.
+class OutlineCache {
+public:
+    static OutlineCache& shared()
+    {
+        static OutlineCache cache;
+        return cache;
+    }
+
+    std::optional<QPainterPath> find(const QByteArray& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return std::nullopt;
+        it->used = ++m_clock;
+        return detached(it->path);
+    }
+
+    void store(const QByteArray& key, const QPainterPath& path)
+    {
+        const qsizetype size = path.elementCount() + 1;
+        if (size > maximumElements)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_entries.contains(key))
+            return;
+        while (!m_entries.isEmpty() && (m_entries.size() >= maximumEntries || m_elements + size > maximumElements)) {
+            auto oldest = m_entries.begin();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                if (it->used < oldest->used)
+                    oldest = it;
+            m_elements -= oldest->elements;
+            m_entries.erase(oldest);
+        }
+        m_entries.insert(key, Entry{detached(path), size, ++m_clock});
+        m_elements += size;
+    }
+
+private:
+    static constexpr qsizetype maximumEntries = 64;
+    static constexpr qsizetype maximumElements = 500000;
+
+    struct Entry {
+        QPainterPath path;
+        qsizetype elements = 0;
+        quint64 used = 0;
+    };
+    std::mutex m_mutex;
+    QHash<QByteArray, Entry> m_entries;
+    qsizetype m_elements = 0;
+    quint64 m_clock = 0;
+};
+
+QByteArray outlineKey(const QPainterPath& shape, const StrokeGeometry::Pen& pen, const QString& alignment,
+                      Qt::FillRule rule)
+{
+    quint64 h = 0;
+    const int count = shape.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        h = mix(mix(mix(h, bitsOf(e.x)), bitsOf(e.y)), static_cast<quint64>(e.type));
+    }
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << quint64(h) << qint32(count) << pen.width << qint32(pen.cap) << qint32(pen.join) << pen.miterLimit
+        << pen.dashOffset << pen.dashes << alignment << qint32(rule);
+    return key;
 }
 
 QColor strokeColor(const QJsonObject& node)
@@ -222,6 +326,11 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
         return {};
     const Pen p = pen(node);
+    const QString a = alignment(node);
+    const QByteArray key = outlineKey(shape, p, a, qtFillRule(node));
+    if (auto cached = OutlineCache::shared().find(key))
+        return *cached;
+    const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
     QPainterPathStroker stroker;
     stroker.setWidth(p.width);
     stroker.setCapStyle(p.cap);
@@ -229,7 +338,6 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     stroker.setMiterLimit(p.miterLimit);
     // Qt's default offsets curves to a quarter unit, visibly thin on round shapes.
     stroker.setCurveThreshold(curveTolerance);
-    const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
     if (!dashes.isEmpty()) {
         stroker.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
         stroker.setDashOffset(p.dashOffset / p.width);
@@ -237,16 +345,17 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     QPainterPath stroke = stroker.createStroke(shape);
     stroke.setFillRule(Qt::WindingFill);
 
-    const QString a = alignment(node);
-    if (a == u"center")
-        return stroke;
-    QPainterPath region = shape;
-    region.setFillRule(qtFillRule(node));
-    // A basic shape is one closed subpath that never crosses itself; path data under the
-    // even-odd rule is its own region as it stands.
-    const bool clean = !isPath(node) || region.fillRule() == Qt::OddEvenFill;
-    return a == u"inside" ? PathBoolean::intersected(stroke, false, region, clean)
-                          : PathBoolean::subtracted(stroke, false, region, clean);
+    if (a != u"center") {
+        QPainterPath region = shape;
+        region.setFillRule(qtFillRule(node));
+        // A basic shape is one closed subpath that never crosses itself; path data under
+        // the even-odd rule is its own region as it stands.
+        const bool clean = !isPath(node) || region.fillRule() == Qt::OddEvenFill;
+        stroke = a == u"inside" ? PathBoolean::intersected(stroke, false, region, clean)
+                                : PathBoolean::subtracted(stroke, false, region, clean);
+    }
+    OutlineCache::shared().store(key, stroke);
+    return stroke;
 }
 
 void draw(const QPainterPath& shape, const QJsonObject& node, QPainter& painter)

@@ -33,8 +33,11 @@ qsizetype utf8Length(const QString& text)
 {
     const qsizetype size = text.size();
     const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+    // Path data is ASCII nearly always; Qt checks that with vector instructions.
+    if (QtPrivate::isAscii(QStringView(text)))
+        return size;
     qsizetype bytes = 0;
-    for (qsizetype i = 0; i < size && bytes <= maximumBytes; ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = data[i];
         if (u < 0x80) {
             bytes += 1;
@@ -241,64 +244,76 @@ Cache& cache()
     return instance;
 }
 
-// The exact value of a matched number token when it has at most 15 significant digits
-// and a small decimal exponent: both factors are exact doubles, so one division or
-// multiplication rounds once, as a full conversion would. Other numbers return false.
-bool quickNumber(const char16_t* s, qsizetype length, double& value)
+// Matches a number token of the token expression at s[0...n) and reads its value in the
+// same pass. Numbers of at most 15 significant digits with a small decimal exponent are
+// exact from two exact doubles and one rounding, as a full conversion would give;
+// others go through from_chars. Returns the token length, or 0 when no number starts
+// here or its value is not finite.
+qsizetype scanNumber(const char16_t* s, qsizetype n, double& value)
 {
     static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     qsizetype j = 0;
     bool negative = false;
-    if (s[j] == u'+' || s[j] == u'-')
+    if (j < n && (s[j] == u'+' || s[j] == u'-'))
         negative = s[j++] == u'-';
     quint64 mantissa = 0;
     int digits = 0;
     int scale = 0;
-    bool leading = true;
-    auto digit = [&](char16_t c, bool fraction) {
-        if (leading && c == u'0') {
-            if (fraction)
-                --scale;
-            return;
+    bool any = false;
+    for (; j < n && isDigit(s[j]); ++j) {
+        any = true;
+        if (mantissa != 0 || s[j] != u'0') {
+            mantissa = mantissa * 10 + (s[j] - u'0');
+            ++digits;
         }
-        leading = false;
-        mantissa = mantissa * 10 + (c - u'0');
-        ++digits;
-        if (fraction)
-            --scale;
-    };
-    for (; j < length && isDigit(s[j]); ++j)
-        digit(s[j], false);
-    if (j < length && s[j] == u'.')
-        for (++j; j < length && isDigit(s[j]); ++j)
-            digit(s[j], true);
-    if (j < length) { // exponent
-        ++j;
-        bool minus = false;
-        if (s[j] == u'+' || s[j] == u'-')
-            minus = s[j++] == u'-';
-        int e = 0;
-        for (; j < length; ++j) {
-            e = e * 10 + (s[j] - u'0');
-            if (e > 400)
-                return false;
-        }
-        scale += minus ? -e : e;
     }
-    if (digits > 15)
-        return false;
+    if (j < n && s[j] == u'.' && (any || (j + 1 < n && isDigit(s[j + 1])))) {
+        for (++j; j < n && isDigit(s[j]); ++j) {
+            any = true;
+            --scale;
+            if (mantissa != 0 || s[j] != u'0') {
+                mantissa = mantissa * 10 + (s[j] - u'0');
+                ++digits;
+            }
+        }
+    }
+    if (!any)
+        return 0;
+    if (j < n && (s[j] == u'e' || s[j] == u'E')) {
+        qsizetype k = j + 1;
+        bool minus = false;
+        if (k < n && (s[k] == u'+' || s[k] == u'-'))
+            minus = s[k++] == u'-';
+        if (k < n && isDigit(s[k])) {
+            int e = 0;
+            for (; k < n && isDigit(s[k]); ++k)
+                e = std::min(e * 10 + (s[k] - u'0'), 100000);
+            scale += minus ? -e : e;
+            j = k;
+        }
+    }
     if (mantissa == 0) {
         value = negative ? -0.0 : 0.0;
-        return true;
+        return j;
     }
-    if (scale < -22 || scale > 22)
-        return false;
-    const double m = static_cast<double>(mantissa);
-    value = scale < 0 ? m / powers[-scale] : m * powers[scale];
-    if (negative)
-        value = -value;
-    return true;
+    if (digits <= 15 && scale >= -22 && scale <= 22) {
+        const double m = static_cast<double>(mantissa);
+        value = scale < 0 ? m / powers[-scale] : m * powers[scale];
+        if (negative)
+            value = -value;
+        return j;
+    }
+    char buffer[64];
+    if (j >= qsizetype(sizeof buffer))
+        return 0;
+    qsizetype k = 0;
+    for (qsizetype i = s[0] == u'+' ? 1 : 0; i < j; ++i)
+        buffer[k++] = static_cast<char>(s[i]);
+    const auto result = std::from_chars(buffer, buffer + k, value);
+    if (result.ec != std::errc() || result.ptr != buffer + k)
+        return 0;
+    return j;
 }
 
 // One pass over the UTF-16 text for the common case of well-formed ASCII path data.
@@ -328,22 +343,11 @@ Shared parseFast(const QString& text)
         }
         return true;
     };
-    char buffer[64];
     auto coordinate = [&](double& value) {
         if (!skip() || i >= n)
             return false;
-        const qsizetype length = matchAt(s, i, n);
-        if (length == 0 || isCommand(s[i]) || length >= qsizetype(sizeof buffer))
-            return false;
-        if (!quickNumber(s + i, length, value)) {
-            qsizetype k = 0;
-            for (qsizetype j = s[i] == u'+' ? i + 1 : i; j < i + length; ++j)
-                buffer[k++] = static_cast<char>(s[j]);
-            const auto result = std::from_chars(buffer, buffer + k, value);
-            if (result.ec != std::errc() || result.ptr != buffer + k)
-                return false;
-        }
-        if (!std::isfinite(value) || std::abs(value) > maximumCoordinate)
+        const qsizetype length = scanNumber(s + i, n - i, value);
+        if (length == 0 || !std::isfinite(value) || std::abs(value) > maximumCoordinate)
             return false;
         i += length;
         ++tokens;

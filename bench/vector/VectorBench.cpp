@@ -34,6 +34,23 @@ QString walk(int segments)
     return text + QStringLiteral(" Z");
 }
 
+// A closed wobbly ring of cubic segments that never crosses itself, like a traced shape.
+QString blob(int segments)
+{
+    auto at = [segments](int i) {
+        const double t = 2 * 3.141592653589793 * i / segments;
+        const double r = 400 + 30 * std::sin(7 * t) + 12 * std::cos(23 * t);
+        return QPointF(500 + r * std::cos(t), 500 + r * std::sin(t));
+    };
+    auto point = [](const QPointF& p) { return VectorPath::number(p.x()) + u' ' + VectorPath::number(p.y()); };
+    QString text = QStringLiteral("M ") + point(at(0));
+    for (int i = 0; i < segments; ++i) {
+        const QPointF a = at(i), b = at(i + 1);
+        text += QStringLiteral(" C ") + point(a + (b - a) / 3) + u' ' + point(a + 2 * (b - a) / 3) + u' ' + point(b);
+    }
+    return text + QStringLiteral(" Z");
+}
+
 const QString& path10k()
 {
     static const QString text = walk(10000);
@@ -66,23 +83,66 @@ void CachedDrawingPath(benchmark::State& state)
 }
 BENCHMARK(CachedDrawingPath)->Unit(benchmark::kMillisecond);
 
+QJsonObject dashedNode()
+{
+    return QJsonObject{{QStringLiteral("kind"), QStringLiteral("path")},
+                       {QStringLiteral("path"), path10k()},
+                       {QStringLiteral("width"), 1000},
+                       {QStringLiteral("height"), 1000},
+                       {QStringLiteral("strokeWidth"), 2},
+                       {QStringLiteral("strokeAlignment"), QStringLiteral("center")},
+                       {QStringLiteral("strokeDash"), 6},
+                       {QStringLiteral("strokeGap"), 4}};
+}
+
+// A first outline each time: the dash offset changes, so the outline cache misses.
 void DashedStrokeOutline(benchmark::State& state)
 {
-    const QJsonObject node{{QStringLiteral("kind"), QStringLiteral("path")},
-                           {QStringLiteral("path"), path10k()},
-                           {QStringLiteral("width"), 1000},
-                           {QStringLiteral("height"), 1000},
-                           {QStringLiteral("strokeWidth"), 2},
-                           {QStringLiteral("strokeAlignment"), QStringLiteral("center")},
-                           {QStringLiteral("strokeDash"), 6},
-                           {QStringLiteral("strokeGap"), 4}};
+    QJsonObject node = dashedNode();
     const QPainterPath shape = StrokeGeometry::path(node);
+    int i = 0;
     for (auto _ : state) {
+        node.insert(QStringLiteral("strokeDashOffset"), ++i * 1e-6);
         QPainterPath outline = StrokeGeometry::outline(shape, node);
         benchmark::DoNotOptimize(outline);
     }
     state.counters["length"] = shape.length();
 }
 BENCHMARK(DashedStrokeOutline)->Unit(benchmark::kMillisecond);
+
+// The same outline again, as the renderer asks for it on the next frame.
+void CachedDashedStrokeOutline(benchmark::State& state)
+{
+    const QJsonObject node = dashedNode();
+    const QPainterPath shape = StrokeGeometry::path(node);
+    StrokeGeometry::outline(shape, node);
+    for (auto _ : state) {
+        QPainterPath outline = StrokeGeometry::outline(shape, node);
+        benchmark::DoNotOptimize(outline);
+    }
+}
+BENCHMARK(CachedDashedStrokeOutline)->Unit(benchmark::kMillisecond);
+
+// An inside stroke is the stroke outline intersected with the shape: the stroker's
+// overlapping pieces are merged first, then cut exactly. Each iteration is a first
+// outline (the width changes by a trifle).
+void InsideStrokeOutline(benchmark::State& state)
+{
+    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("path")},
+                     {QStringLiteral("path"), state.range(1) ? walk(static_cast<int>(state.range(0)))
+                                                             : blob(static_cast<int>(state.range(0)))},
+                     {QStringLiteral("width"), 1000},
+                     {QStringLiteral("height"), 1000},
+                     {QStringLiteral("strokeAlignment"), QStringLiteral("inside")}};
+    const QPainterPath shape = StrokeGeometry::path(node);
+    int i = 0;
+    for (auto _ : state) {
+        node.insert(QStringLiteral("strokeWidth"), 2 + ++i * 1e-9);
+        QPainterPath outline = StrokeGeometry::outline(shape, node);
+        benchmark::DoNotOptimize(outline);
+    }
+}
+// Second argument 1: the self-crossing random walk, the worst case for merging.
+BENCHMARK(InsideStrokeOutline)->Args({100, 0})->Args({1000, 0})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
