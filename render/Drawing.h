@@ -90,7 +90,14 @@ struct FontFace {
     QString familyName;
     QString styleName;
 
-    bool operator==(const FontFace& o) const { return index == o.index && path == o.path && data == o.data; }
+    // Faces share their bytes, so equal data pointers settle it without comparing
+    // megabytes of font data.
+    bool operator==(const FontFace& o) const
+    {
+        if (index != o.index || path != o.path || data.size() != o.data.size())
+            return false;
+        return data.constData() == o.data.constData() || data == o.data;
+    }
 };
 
 // A shaped run of glyphs of one face at one size. Positions are the glyph origins on

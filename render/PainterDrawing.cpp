@@ -2,10 +2,16 @@
 
 #include "render/Compositor.h"
 
+#include <QFile>
 #include <QGlyphRun>
+#include <QHash>
 #include <QLinearGradient>
 #include <QRadialGradient>
 #include <QRawFont>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +86,111 @@ QRawFont rawFont(const FontFace& face, double size)
     if (recent.size() > 8)
         recent.pop_back();
     return font;
+}
+
+// Glyph outlines straight from FreeType, for faces QRawFont cannot open (a face other
+// than the first of a collection). Outlines are kept unscaled (font units, y down), per
+// thread, for a few faces.
+class OutlineFaces {
+public:
+    ~OutlineFaces()
+    {
+        for (Entry& e : faces_)
+            FT_Done_Face(e.face);
+        if (library_)
+            FT_Done_FreeType(library_);
+    }
+
+    // The glyph's outline at the em size, or an empty path.
+    QPainterPath outline(const FontFace& face, quint32 glyph, double size)
+    {
+        Entry* e = entry(face);
+        if (!e)
+            return {};
+        auto it = e->glyphs.constFind(glyph);
+        if (it == e->glyphs.constEnd())
+            it = e->glyphs.insert(glyph, load(e->face, glyph));
+        const double k = size / std::max<double>(e->face->units_per_EM, 1);
+        return QTransform::fromScale(k, k).map(*it);
+    }
+
+private:
+    struct Entry {
+        FontFace key;
+        QByteArray bytes; // kept alive for FreeType
+        FT_Face face = nullptr;
+        QHash<quint32, QPainterPath> glyphs;
+    };
+
+    Entry* entry(const FontFace& face)
+    {
+        for (auto it = faces_.begin(); it != faces_.end(); ++it)
+            if (it->key == face) {
+                faces_.splice(faces_.begin(), faces_, it);
+                return &faces_.front();
+            }
+        if (!library_ && FT_Init_FreeType(&library_) != 0)
+            return nullptr;
+        Entry e;
+        e.key = face;
+        e.bytes = face.data;
+        if (e.bytes.isEmpty() && !face.path.isEmpty()) {
+            QFile file(face.path);
+            if (file.open(QIODevice::ReadOnly))
+                e.bytes = file.readAll();
+        }
+        if (e.bytes.isEmpty() ||
+            FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(e.bytes.constData()), FT_Long(e.bytes.size()),
+                               face.index, &e.face) != 0)
+            return nullptr;
+        faces_.push_front(std::move(e));
+        if (faces_.size() > 8) {
+            FT_Done_Face(faces_.back().face);
+            faces_.pop_back();
+        }
+        return &faces_.front();
+    }
+
+    static QPainterPath load(FT_Face face, quint32 glyph)
+    {
+        QPainterPath path;
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
+            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return path;
+        FT_Outline_Funcs funcs{};
+        funcs.move_to = [](const FT_Vector* to, void* user) {
+            auto* p = static_cast<QPainterPath*>(user);
+            p->closeSubpath();
+            p->moveTo(double(to->x), -double(to->y));
+            return 0;
+        };
+        funcs.line_to = [](const FT_Vector* to, void* user) {
+            static_cast<QPainterPath*>(user)->lineTo(double(to->x), -double(to->y));
+            return 0;
+        };
+        funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+            static_cast<QPainterPath*>(user)->quadTo(double(c->x), -double(c->y), double(to->x), -double(to->y));
+            return 0;
+        };
+        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+            static_cast<QPainterPath*>(user)->cubicTo(double(c1->x), -double(c1->y), double(c2->x), -double(c2->y),
+                                                      double(to->x), -double(to->y));
+            return 0;
+        };
+        FT_Outline_Decompose(&face->glyph->outline, &funcs, &path);
+        path.closeSubpath();
+        path.setFillRule(Qt::WindingFill);
+        return path;
+    }
+
+    FT_Library library_ = nullptr;
+    std::list<Entry> faces_;
+};
+
+QPainterPath glyphOutline(const FontFace& face, quint32 glyph, double size)
+{
+    thread_local OutlineFaces faces;
+    return faces.outline(face, glyph, size);
 }
 
 } // namespace
@@ -227,12 +338,17 @@ void PainterDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     if (n == 0)
         return;
     QPainter& p = painter();
-    if (!run.outlines.isEmpty() || paint.gradient) {
+    // QRawFont opens only the first face of a file.
+    const bool ownOutlines = run.outlines.isEmpty() && run.face.index != 0;
+    if (!run.outlines.isEmpty() || paint.gradient || ownOutlines) {
         QPainterPath all;
         all.setFillRule(Qt::WindingFill);
         if (!run.outlines.isEmpty()) {
             for (qsizetype i = 0; i < std::min(n, run.outlines.size()); ++i)
                 all.addPath(run.outlines[i].translated(run.positions[i]));
+        } else if (ownOutlines) {
+            for (qsizetype i = 0; i < n; ++i)
+                all.addPath(glyphOutline(run.face, run.glyphs[i], run.size).translated(run.positions[i]));
         } else {
             const QRawFont font = rawFont(run.face, run.size);
             if (!font.isValid())
