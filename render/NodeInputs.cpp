@@ -206,4 +206,19 @@ std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& i
     return image;
 }
 
+NativeRenderer::Services withEffects(NativeRenderer::Services services, const NodeInputServices& inputs)
+{
+    services.layerImage = [inputs](NativeRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                   bool original) { return layerImage(renderer, id, node, scale, original, inputs); };
+    services.adjust = [](NativeRenderer& renderer, const RenderImage& image, const QJsonObject& values, double scale) {
+        return adjustImage(image, values, scale, [&renderer](const QJsonObject& n, int w, int h, double s) {
+            return layerMask(renderer, n, w, h, s);
+        });
+    };
+    services.mask = [](NativeRenderer& renderer, const QJsonObject& node, int width, int height, double scale) {
+        return layerMask(renderer, node, width, height, scale);
+    };
+    return services;
+}
+
 } // namespace brevant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/Compositor.h"
+#include "render/NativeRenderer.h"
 
 #include <QJsonObject>
 #include <QRectF>
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace brevant {
-
-class NativeRenderer;
 
 // What a node's render input needs that other features provide.
 struct NodeInputServices {
@@ -36,5 +35,9 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
 // node has no render input.
 std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
                                       double scale, bool original, const NodeInputServices& services = {});
+
+// The renderer's services with the effect chain installed: layer images, adjustment
+// filters (adjustment layers) and masks.
+NativeRenderer::Services withEffects(NativeRenderer::Services services, const NodeInputServices& inputs = {});
 
 } // namespace brevant

@@ -1071,3 +1071,28 @@ TEST(Foreground, SubjectInputComesFromTheRenderersImageInput)
     image.insert(QStringLiteral("src"), QStringLiteral("brevant-asset:missing"));
     EXPECT_FALSE(subjectInput(image, std::nullopt, subjectRendering(renderer, inputs)).has_value());
 }
+
+TEST(NodeInputs, PagesComposeWithEffectsInstalled)
+{
+    NativeRenderer renderer(false, withEffects(stubServices()));
+    QJsonObject doc;
+    doc.insert(QStringLiteral("P"), node(R"({"kind": "page", "width": 60, "height": 40, "fill": "#FFFFFF"})"));
+    doc.insert(QStringLiteral("A"), node(R"({"kind": "rect", "page": "P", "x": 10, "y": 5, "width": 30, "height": 30,
+                                            "fill": "#FF0000", "order": 1, "maskType": "ellipse",
+                                            "shadowOpacity": 1, "shadowX": 10, "shadowY": 0})"));
+    doc.insert(QStringLiteral("G"), node(R"({"kind": "adjustment", "page": "P", "order": 2, "saturation": 0})"));
+    const auto out = renderer.composition(doc, QStringLiteral("P"), 1, false);
+    ASSERT_TRUE(out.has_value());
+    const auto grey = [](uint32_t p) { return red(p) == green(p) && green(p) == blue(p); };
+    const uint32_t centre = out->pixelAt(25, 20), corner = out->pixelAt(11, 6), shadow = out->pixelAt(48, 20);
+    // Red, masked to its ellipse, its shadow to the right, all greyed by the adjustment layer.
+    EXPECT_TRUE(grey(centre));
+    EXPECT_NEAR(red(centre), 54, 3);
+    EXPECT_EQ(corner, px(255, 255, 255));
+    EXPECT_EQ(shadow, px(0, 0, 0));
+    // The original view drops the adjustment layer but keeps the mask and the shadow.
+    const auto original = renderer.composition(doc, QStringLiteral("P"), 1, true);
+    EXPECT_EQ(original->pixelAt(25, 20), px(255, 0, 0));
+    EXPECT_EQ(original->pixelAt(11, 6), px(255, 255, 255));
+    EXPECT_EQ(original->pixelAt(48, 20), px(0, 0, 0));
+}
