@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/DrawingGesture.h"
 #include "model/CoreBridge.h"
 #include "model/DesignOperations.h"
 #include "model/EditingOperations.h"
@@ -18,8 +19,10 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +33,7 @@ namespace brevant {
 struct GridPlacementRequest;
 struct SharedLaunch;
 struct OperandDrag;
+struct PreparedPlacementImage;
 struct PreflightIssue;
 struct ArtworkPrintJob;
 struct CanvasPromptTarget;
@@ -42,11 +46,16 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
-// Columns and rows of a drag grid.
-struct DragGrid {
-    int columns = 1;
-    int rows = 1;
-    friend bool operator==(const DragGrid&, const DragGrid&) = default;
+// DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
+
+// What the model reads of a page move or resize being dragged on the canvas.
+struct CanvasPageDrag {
+    QString id;
+    QRectF frame;                  // the page's rectangle when the drag began, canvas units
+    bool duplicate = false;        // the drag copies the page
+    std::optional<int> handle;     // the resize handle; none for a move
+    std::optional<QRectF> resized; // the rectangle after a resize
+    QPointF delta;                 // the move offset, canvas units
 };
 
 // One selected path anchor.
@@ -330,6 +339,61 @@ public:
     std::optional<QJsonObject> followedPeer() const;
     void stopFollowing();
 
+    // Canvas interactions and live previews --------------------------------------------
+    // A drag or an inspector slider: begin, preview steps that change only the overlay
+    // (and presence), then one labelled commit or a cancel. Points and offsets are
+    // current-page units unless stated.
+    void beginInteraction(const std::optional<QString>& target = std::nullopt);
+    void prepareSnapping();
+    void preview(const QJsonObject& values);
+    void previewRotation(double angle);
+    void previewGroup(const QJsonObject& values);
+    void previewMove(double dx, double dy, bool duplicate);
+    // A resize or rotation of the multi-selection frame `frame` (canvas/MultiSelectionTransform.h).
+    void previewSelectionTransform(const QJsonObject& changes, const QJsonObject& frame);
+    void commitInteraction(const QString& label);
+    // `point` is the drop point on the current page.
+    void commitMove(QPointF point);
+    void nudgeSelection(double dx, double dy);
+    void previewPageDrag(const std::optional<CanvasPageDrag>& drag);
+    // Every page's rectangle on the canvas, canvas units; reused until the document changes.
+    QHash<QString, QRectF> canvasPages();
+
+    // Presence and following -----------------------------------------------------------
+    // Set by the live connection; the setters keep following and the shown document current.
+    void setPeers(const QList<QJsonObject>& records);
+    void setRemotePreviews(const NodeValues& previews);
+    // The live previews of peers on `page` as the shown document may take them: only from
+    // owners and editors, only keys a drag or a scrub changes, bounded in count and size.
+    static NodeValues peerPreviews(const QList<QJsonObject>& records, const QString& page);
+    void setAIViewport(const std::optional<AIViewport>& viewport);
+    QList<QJsonObject> followers() const;
+    void follow(const QJsonObject& peer);
+    // One camera step towards the followed viewport; true when origin or zoom changed.
+    bool followCamera(QSizeF size, QPointF& origin, double& zoom);
+
+    // Drawing and image insertion ------------------------------------------------------
+    std::optional<QString> insertDrawing(const DrawingGesture& gesture, double zoom);
+    // The open panel that chooses images: its message, its confirm button and whether it
+    // takes several files. Callers set at most one flag; none places images.
+    struct ImagePanel {
+        QString message;
+        QString confirm;
+        bool multiple = false;
+    };
+    static ImagePanel imagePanel(bool asMask, bool replace, bool forTrace);
+    // The files chosen in that panel (empty when cancelled); failures go to errorMessage.
+    void chooseImages(const QStringList& files, bool asMask, bool replace, bool forTrace);
+    // Reads one image file for the trace panel. Throws BrevantError.
+    void openDrawing(const QString& path);
+    // Reads one image file as the mask (or the new picture) of the primary selection.
+    // Throws BrevantError.
+    void loadImage(const QString& path, bool asMask, bool replace);
+    // Reads the files (the first failure is thrown) and hands their prepared values to
+    // `apply`, whose failure is thrown too.
+    using PreparedImagesStep = std::function<void(EditorModel&, const QList<PreparedPlacementImage>&)>;
+    void prepareImages(const QStringList& paths, const PreparedImagesStep& apply);
+
     // Editing operations ---------------------------------------------------------------
     // Each computes its changes from the document and the selection and submits them as
     // one labelled command (one undo step); group, component and mask changes come from
@@ -404,6 +468,12 @@ public:
     void pasteArtworkSelection(const std::optional<QString>& text, bool inPlace);
 
 private:
+    // Canvas interactions, presence and drawing (private part).
+    void trackFollower();
+    QJsonObject drawingNode(const DrawingGesture& gesture, const QRectF& rect, double order);
+    void applyImage(const QJsonObject& values, bool asMask, bool replace);
+    double nextLayerOrder();
+
     void finishTextInput();
     void runToolObserver(EditorTool previous);
     void selectionSet(const std::optional<QString>& previous);

@@ -6,6 +6,7 @@ namespace {
 AssetStore* g_assets = nullptr;
 const TextStories* g_stories = nullptr;
 ShapeEditing* g_shapes = nullptr;
+ImagePlacement* g_placement = nullptr;
 } // namespace
 
 AssetStore* assetStore() { return g_assets; }
@@ -14,5 +15,7 @@ const TextStories* textStories() { return g_stories; }
 void setTextStories(const TextStories* stories) { g_stories = stories; }
 ShapeEditing* shapeEditing() { return g_shapes; }
 void setShapeEditing(ShapeEditing* editing) { g_shapes = editing; }
+ImagePlacement* imagePlacement() { return g_placement; }
+void setImagePlacement(ImagePlacement* placement) { g_placement = placement; }
 
 } // namespace brevant::EditorServices

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -11,6 +12,7 @@
 namespace brevant {
 
 class EditorModel;
+struct PreparedPlacementImage;
 
 // What the editor model needs of features built in other folders. Each is the narrow
 // face of a feature the model calls; an absent service takes the absent path of its
@@ -28,6 +30,8 @@ public:
     virtual void localChanged() = 0;
     // Hands over the local presence record.
     virtual void presence(const QJsonObject& record) = 0;
+    // This participant's presence id; empty until the server names it.
+    virtual QString peerID() const = 0;
 };
 
 // The local store of downloaded assets ("brevant-asset:" references).
@@ -98,6 +102,15 @@ public:
     virtual bool selectAllVectorAnchors(EditorModel& model) = 0;
     virtual bool editOperands(EditorModel& model, std::optional<QPointF> point, std::optional<QString> source) = 0;
     virtual std::optional<QString> activeGradientID(const EditorModel& model) const = 0;
+    // Moves the construction operand being edited by the offset.
+    virtual void nudgeOperand(EditorModel& model, double dx, double dy) = 0;
+};
+
+// Image placement: makes prepared images the canvas's pending placement.
+class ImagePlacement {
+public:
+    virtual ~ImagePlacement() = default;
+    virtual void begin(EditorModel& model, const QList<PreparedPlacementImage>& images) = 0;
 };
 
 // A running task that can be cancelled.
@@ -115,6 +128,8 @@ const TextStories* textStories();
 void setTextStories(const TextStories* stories);
 ShapeEditing* shapeEditing();
 void setShapeEditing(ShapeEditing* editing);
+ImagePlacement* imagePlacement();
+void setImagePlacement(ImagePlacement* placement);
 } // namespace EditorServices
 
 } // namespace brevant

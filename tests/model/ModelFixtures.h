@@ -40,6 +40,8 @@ public:
     bool hosted() const override { return isHosted; }
     void localChanged() override { ++localChanges; }
     void presence(const QJsonObject& record) override { records.append(record); }
+    QString peerID() const override { return ownID; }
+    QString ownID;
 };
 
 // Downloads finish when the test says so.
