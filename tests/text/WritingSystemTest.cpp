@@ -1,5 +1,8 @@
 #include "TextTestSupport.h"
+#include "model/Resource.h"
 #include "text/WritingSystem.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,20 @@ TEST(WritingSystem, GeneratedTableListsStrongDirections)
     EXPECT_EQ(classOf(0x4E00), 1);
     EXPECT_EQ(classOf(U'1'), -1);
     EXPECT_EQ(classOf(U' '), -1);
+}
+
+TEST(WritingSystem, EngineModuleHoldsTheSameTable)
+{
+    QFile json(Resource::path(QStringLiteral("bidi-ranges.json")));
+    QFile module(Resource::path(QStringLiteral("bidi-ranges.js")));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+    const QByteArray table = json.readAll().trimmed();
+    const QByteArray source = module.readAll();
+    const QByteArray prefix = "export const bidiRanges = ";
+    const qsizetype at = source.indexOf(prefix);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(source.mid(at + prefix.size()).trimmed(), table + ';');
 }
 
 struct DirectionCase {
