@@ -294,6 +294,11 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
 {
     if (image.isEmpty() || !transform.isInvertible())
         return;
+    // Document values can be anything: a transform that is not finite draws nothing.
+    for (double m : {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                     transform.m23(), transform.dx(), transform.dy(), transform.m33()})
+        if (!std::isfinite(m))
+            return;
     src_ = image.pixels();
     if (transform.type() <= QTransform::TxTranslate) {
         const double dx = transform.dx(), dy = transform.dy();
@@ -319,7 +324,18 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
         }
     }
     inverse_ = toPlane.inverted();
-    bounds_ = toPlane.mapRect(QRectF(0, 0, src_.width(), src_.height())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRectF mapped = toPlane.mapRect(QRectF(0, 0, src_.width(), src_.height()));
+    if (!mapped.isValid() || !std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) ||
+        !std::isfinite(mapped.top()) || !std::isfinite(mapped.bottom())) {
+        src_ = QImage();
+        return;
+    }
+    const QRectF limited = mapped & QRectF(-kPlaneLimit, -kPlaneLimit, 2 * kPlaneLimit, 2 * kPlaneLimit);
+    if (limited.isEmpty()) {
+        src_ = QImage();
+        return;
+    }
+    bounds_ = limited.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const

@@ -482,3 +482,24 @@ TEST(NativeRenderer, AdjustmentLayers)
         expectColour(at(*out, 2, 5), qRgb(0, 0, 255));
     }
 }
+
+TEST(NativeRenderer, ExtremeDocumentValuesDrawNothingButDoNotFail)
+{
+    NativeRenderer renderer(false, fakeServices());
+    QJsonObject doc{{u"P"_s, page(20, 20)}};
+    struct Case {
+        const char* key;
+        double value;
+    } cases[] = {{"x", 1e308}, {"y", -1e308}, {"rotation", 1e308}, {"width", 1e308}, {"height", -5}, {"order", 1e308}};
+    int i = 0;
+    for (const auto& c : cases) {
+        QJsonObject r = rect(2, 2, 6, 6, u"#FF0000"_s);
+        r[QLatin1StringView(c.key)] = c.value;
+        doc.insert(QStringLiteral("odd%1").arg(i++), r);
+    }
+    doc.insert(u"good"_s, rect(10, 10, 5, 5, u"#0000FF"_s, 1.5e308)); // a huge order still sorts
+    const auto out = renderer.composition(doc, u"P"_s, 2, false);
+    ASSERT_TRUE(out);
+    expectColour(at(*out, 25, 25), qRgb(0, 0, 255));
+    EXPECT_FALSE(renderer.composition(doc, u"P"_s, 1e308, false));
+}
