@@ -68,44 +68,44 @@ QImage grabCutForeground(const QImage& picture)
 {
     if (picture.isNull())
         return {};
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    const int w = argb.width(), h = argb.height();
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    const int w = rgba.width(), h = rgba.height();
     const double reduce = std::min(1.0, double(kAnalysisSide) / std::max(w, h));
     const int aw = std::max(1, int(std::lround(w * reduce))), ah = std::max(1, int(std::lround(h * reduce)));
-
-    // QImage ARGB32 is B, G, R, A in memory on little-endian machines: cv's BGRA.
-    const cv::Mat full(h, w, CV_8UC4, const_cast<uchar*>(argb.constBits()), size_t(argb.bytesPerLine()));
-    cv::Mat small;
-    cv::resize(full, small, cv::Size(aw, ah), 0, 0, cv::INTER_AREA);
-    cv::Mat bgr;
-    cv::cvtColor(small, bgr, cv::COLOR_BGRA2BGR);
-
-    // Seeds: a band along the border and every clear pixel are background, the rest
-    // probably subject.
     const int band = std::max(1, int(std::lround(0.02 * std::min(aw, ah))));
     if (aw <= 2 * band || ah <= 2 * band)
         return {};
-    cv::Mat seed(ah, aw, CV_8UC1, cv::Scalar(cv::GC_PR_FGD));
-    for (int y = 0; y < ah; ++y) {
-        auto* s = seed.ptr<uchar>(y);
-        const auto* p = small.ptr<cv::Vec4b>(y);
-        for (int x = 0; x < aw; ++x) {
-            if (x < band || y < band || x >= aw - band || y >= ah - band || p[x][3] < 128)
-                s[x] = cv::GC_BGD;
-        }
-    }
-    if (cv::countNonZero(seed == cv::GC_PR_FGD) == 0 || !interiorDiffers(bgr, seed))
-        return {};
 
+    cv::Mat scaled;
     try {
+        // RGBA8888 holds R, G, B, A bytes in that order on every machine.
+        const cv::Mat full(h, w, CV_8UC4, const_cast<uchar*>(rgba.constBits()), size_t(rgba.bytesPerLine()));
+        cv::Mat small;
+        cv::resize(full, small, cv::Size(aw, ah), 0, 0, cv::INTER_AREA);
+        cv::Mat bgr;
+        cv::cvtColor(small, bgr, cv::COLOR_RGBA2BGR);
+
+        // Seeds: a band along the border and every clear pixel are background, the rest
+        // probably subject.
+        cv::Mat seed(ah, aw, CV_8UC1, cv::Scalar(cv::GC_PR_FGD));
+        for (int y = 0; y < ah; ++y) {
+            auto* s = seed.ptr<uchar>(y);
+            const auto* p = small.ptr<cv::Vec4b>(y);
+            for (int x = 0; x < aw; ++x) {
+                if (x < band || y < band || x >= aw - band || y >= ah - band || p[x][3] < 128)
+                    s[x] = cv::GC_BGD;
+            }
+        }
+        if (cv::countNonZero(seed == cv::GC_PR_FGD) == 0 || !interiorDiffers(bgr, seed))
+            return {};
+
         cv::Mat background, foregroundModel;
         cv::grabCut(bgr, seed, cv::Rect(), background, foregroundModel, kIterations, cv::GC_INIT_WITH_MASK);
+        const cv::Mat subject = (seed == cv::GC_FGD) | (seed == cv::GC_PR_FGD);
+        cv::resize(subject, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
     } catch (const cv::Exception& e) {
         throw BrevantError(QString::fromStdString(e.msg));
     }
-    cv::Mat subject = (seed == cv::GC_FGD) | (seed == cv::GC_PR_FGD);
-    cv::Mat scaled;
-    cv::resize(subject, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
 
     QImage mask(w, h, QImage::Format_Grayscale8);
     if (mask.isNull())
