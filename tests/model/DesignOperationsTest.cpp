@@ -194,6 +194,15 @@ TEST(DesignOperations, InstancesAreInsertedDetachedAndLeadToTheirMain)
 
     model.choosePage(QStringLiteral("p1"), false);
     model.select(IdSet{instance});
+    auto viewer = std::make_shared<FakeConnection>();
+    viewer->currentRole = QStringLiteral("viewer");
+    model.setUsd(viewer);
+    model.goToMainComponent();
+    EXPECT_EQ(model.pageID(), QStringLiteral("p2")) << "navigation works in a read-only document";
+    model.setUsd(nullptr);
+
+    model.choosePage(QStringLiteral("p1"), false);
+    model.select(IdSet{instance});
     model.detachComponent();
     EXPECT_FALSE(model.document().value(instance).toObject().contains(QLatin1StringView("componentID")));
     EXPECT_TRUE(model.selectionIDs().contains(instance));
@@ -548,6 +557,19 @@ TEST(DesignOperations, DistributionShiftsTheUnitsAfterTheFirst)
             EXPECT_FALSE(model.canUndo());
         }
     }
+}
+
+TEST(DesignOperations, DistributionDuringAScrubPreviewsEveryUnitAfterTheFirst)
+{
+    EditorModel model(pageDocument(kRow));
+    model.select(idSet({"a", "b", "c"}));
+    model.beginNumericScrub();
+    model.distributeSelection(true, 10.0);
+    EXPECT_EQ(model.previewValues().keys(), words("b c")) << "b is in place and still previewed";
+    EXPECT_DOUBLE_EQ(model.previewValues().value(QStringLiteral("c")).value(QStringLiteral("x")).toDouble(), 50);
+    model.endNumericScrub(QStringLiteral("Space horizontally"));
+    EXPECT_DOUBLE_EQ(numberOf(model, "c", "x"), 50);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Space horizontally"));
 }
 
 TEST(DesignOperations, AlignmentMovesEachUnitToTheReference)

@@ -321,6 +321,11 @@ TEST(EditingOperations, DeletingAPageMarksItsNodesAndShowsAnotherPage)
     EXPECT_FALSE(nodeOf(model, "elsewhere")[QStringLiteral("deleted")].toBool());
     expectOneUndoableStep(model, before, "Delete page");
 
+    EditorModel other(pageDocument("{}"));
+    other.deletePage(QStringLiteral("p2"));
+    EXPECT_EQ(other.pageID(), QStringLiteral("p1")) << "deleting a later page shows the first";
+    EXPECT_TRUE(nodeOf(other, "p2")[QStringLiteral("deleted")].toBool());
+
     EditorModel single(documentFile(R"({"only": {"kind": "page"}})"));
     single.deletePage(QStringLiteral("only"));
     EXPECT_FALSE(single.canUndo());
