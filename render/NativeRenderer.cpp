@@ -630,36 +630,37 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         if (orderNow == orderBefore && qint64(dirty.width()) * dirty.height() * 2 < qint64(work.width()) * work.height())
             area = dirty & work;
     }
-    const bool whole = area == work;
-    composedArea_ = area;
-
     // Pixels: the last result's when only a part is composed again (copied if its holder
     // still has it); otherwise a fresh buffer, or the last one once its holder let it go.
     QImage buffer = std::exchange(last.pixels, QImage());
-    if (!whole && buffer.size() == work.size()) {
-        if (area.isEmpty()) { // nothing changed
-            last.pixels = buffer;
-            last.steps = std::move(signatures);
-            return RenderImage(buffer, QPoint(0, 0));
-        }
-        if (!buffer.isDetached()) {
-            QImage copy(work.size(), QImage::Format_ARGB32_Premultiplied);
-            if (copy.isNull())
-                return std::nullopt;
+    last.valid = false; // until this render is complete
+    if (buffer.size() != work.size())
+        area = work;
+    if (area.isEmpty()) { // nothing changed
+        last.valid = true;
+        last.pixels = buffer;
+        last.steps = std::move(signatures);
+        composedArea_ = area;
+        return RenderImage(buffer, QPoint(0, 0));
+    }
+    const bool whole = area == work;
+    composedArea_ = area;
+    if (!buffer.isDetached()) {
+        QImage fresh(work.size(), QImage::Format_ARGB32_Premultiplied);
+        if (fresh.isNull())
+            return std::nullopt;
+        if (!whole) {
+            const uchar* from = buffer.constBits();
+            uchar* to = fresh.bits();
+            const qsizetype fromStride = buffer.bytesPerLine(), toStride = fresh.bytesPerLine();
             parallelFor(work.height(), 64, [&](int y0, int y1) {
                 for (int y = y0; y < y1; ++y)
-                    std::memcpy(copy.scanLine(y), buffer.constScanLine(y), size_t(work.width()) * 4);
+                    std::memcpy(to + y * toStride, from + y * fromStride, size_t(work.width()) * 4);
             });
-            buffer = copy;
         }
-    } else if (buffer.size() != work.size() || !buffer.isDetached()) {
-        buffer = QImage(work.size(), QImage::Format_ARGB32_Premultiplied);
+        buffer = fresh;
     }
-    if (buffer.isNull())
-        return std::nullopt;
     RenderImage composite(std::exchange(buffer, QImage()), QPoint(0, 0));
-    if (!whole)
-        composite.pixels().detach();
 
     // Placed layers run band-parallel up to each adjustment layer, which needs the
     // composite below it as a whole.
