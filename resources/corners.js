@@ -161,8 +161,11 @@ export function extrusionFaces(node) {
 
   const faces = [];
   let budget = extrusionMaximumPoints;
-  for (const outline of extrusionOutline(node)) {
-    if (outline.length < 3 || budget <= 0) continue;
+  for (const full of extrusionOutline(node)) {
+    if (full.length < 3 || budget < 3) continue;
+    // Outlines beyond the budget keep every n-th point: still the same silhouette.
+    const step = Math.ceil(full.length / budget);
+    const outline = step > 1 ? full.filter((_, i) => i % step === 0) : full;
     budget -= outline.length;
     // Outward normals point left of the direction of travel for clockwise outlines.
     const orientation = extrusionSignedArea(outline) >= 0 ? 1 : -1;

@@ -35,8 +35,8 @@ function assertWellFormed(node, list) {
     for (let i = 0; i < 8; i += 2) {
       const [x, y] = [face.points[i], face.points[i + 1]];
       assert.ok(Number.isFinite(x) && Number.isFinite(y));
-      assert.ok(x >= -pad.left - 1e-9 && x <= w + pad.right + 1e-9, `x ${x} of ${JSON.stringify(node)}`);
-      assert.ok(y >= -pad.top - 1e-9 && y <= h + pad.bottom + 1e-9, `y ${y} of ${JSON.stringify(node)}`);
+      if (!(x >= -pad.left - 1e-9 && x <= w + pad.right + 1e-9)) assert.fail(`x ${x} of ${node.kind}`);
+      if (!(y >= -pad.top - 1e-9 && y <= h + pad.bottom + 1e-9)) assert.fail(`y ${y} of ${node.kind}`);
     }
   }
 }
@@ -134,6 +134,22 @@ test('sides further along the extrusion are painted later', () => {
   assert.equal(list.length, 2);
   assert.equal(list[0].points[1], 10);
   assert.equal(list[1].points[1], 30);
+});
+
+test('a path of many segments gives a bounded number of faces', () => {
+  // 6,000 curves flatten to 48,000 points, over the script's budget of 20,000.
+  let path = 'M 500 100';
+  for (let i = 1; i < 6000; i++) {
+    const t = (2 * Math.PI * i) / 6000;
+    const p = `${(500 + 400 * Math.sin(t)).toFixed(2)} ${(500 - 400 * Math.cos(t)).toFixed(2)}`;
+    path += ` C ${p} ${p} ${p}`;
+  }
+  const node = { kind: 'path', path: path + ' Z', width: 1000, height: 1000, extrudeEnabled: true };
+  const begin = Date.now();
+  const list = faces(node);
+  assert.ok(Date.now() - begin < 5000);
+  assert.ok(list.length > 1000 && list.length <= 20000, String(list.length));
+  assertWellFormed(node, list);
 });
 
 test('path data reader', () => {

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <numbers>
 
@@ -241,6 +243,33 @@ TEST(StrokeGeometry, DrawnInsideStrokeStaysInsideTheShape)
         EXPECT_EQ(image.pixel(c.inkAt), qRgb(255, 0, 0)) << c.node;
         EXPECT_EQ(qAlpha(image.pixel(c.clearAt)), 0) << c.node;
     }
+}
+
+TEST(StrokeGeometry, RenderersOnSeveralThreadsDrawTheSameStroke)
+{
+    // The outline is computed once and then handed out from the cache to every thread.
+    const QJsonObject n = node(R"~({"kind":"ellipse","width":50,"height":30,"strokeWidth":3,"strokeAlignment":"outside","strokeDash":4})~");
+    auto render = [&n] {
+        QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(7, 9);
+        StrokeGeometry::draw(StrokeGeometry::path(n), n, painter);
+        return image;
+    };
+    const QImage reference = render();
+    std::atomic<int> different = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 30; ++i)
+                if (render() != reference)
+                    ++different;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(different.load(), 0);
 }
 
 TEST(StrokeGeometry, ProceduralBrushWithoutBrushEnginePaintsNothing)
