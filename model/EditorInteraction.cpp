@@ -410,13 +410,11 @@ void EditorModel::previewGroup(const QJsonObject& values)
 
 double EditorModel::nextLayerOrder()
 {
+    // The layers run from the top down: the first holds the highest order.
     const QList<LayerItem>& pageLayers = layers();
     if (pageLayers.isEmpty())
         return 1;
-    double top = -INFINITY;
-    for (const LayerItem& layer : pageLayers)
-        top = std::max(top, number(layer.values, kOrder, 0));
-    return top + 1;
+    return number(pageLayers.first().values, kOrder, 0) + 1;
 }
 
 void EditorModel::previewMove(double dx, double dy, bool duplicate)
