@@ -4,8 +4,11 @@
 #include "render/NativeRenderer.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageWriter>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -233,6 +236,33 @@ Outcome finish(const Request& request, const Analysis& analysis, const std::opti
     values.insert(QStringLiteral("maskEnabled"), true);
     values.insert(QStringLiteral("maskInverted"), false);
     return {values, {}};
+}
+
+void run(QObject* owner, Request request, ForegroundService service,
+         std::function<std::optional<QJsonObject>(const QString& id)> current,
+         std::function<void(const QString& id, const Outcome& outcome)> deliver)
+{
+    // The owner is only looked at on its own thread; the worker posts to the
+    // application object, which outlives every run.
+    QPointer<QObject> guard(owner);
+    QObject* const app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QThreadPool::globalInstance()->start([app, guard, request = std::move(request), service = std::move(service),
+                                          current = std::move(current), deliver = std::move(deliver)]() mutable {
+        Analysis analysis = analyse(request, service);
+        QMetaObject::invokeMethod(
+            app,
+            [guard, request = std::move(request), analysis = std::move(analysis), current = std::move(current),
+             deliver = std::move(deliver)] {
+                if (!guard)
+                    return;
+                const Outcome outcome = finish(request, analysis, current ? current(request.id) : std::nullopt);
+                if (deliver)
+                    deliver(request.id, outcome);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace SubjectIsolation

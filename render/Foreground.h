@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -91,6 +92,13 @@ struct Outcome {
 };
 Outcome finish(const Request& request, const Analysis& analysis,
                const std::optional<QJsonObject>& current);
+
+// The analysis on the thread pool, then finish() with the node as `current` reports it
+// and `deliver` back on the main thread; nothing is delivered once the owner (a main
+// thread object) is gone. Several runs may overlap: each checks its own snapshot.
+void run(QObject* owner, Request request, ForegroundService service,
+         std::function<std::optional<QJsonObject>(const QString& id)> current,
+         std::function<void(const QString& id, const Outcome& outcome)> deliver);
 
 } // namespace SubjectIsolation
 

@@ -8,6 +8,11 @@
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QEventLoop>
+#include <QThread>
+#include <QThreadPool>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -1095,4 +1100,67 @@ TEST(NodeInputs, PagesComposeWithEffectsInstalled)
     EXPECT_EQ(original->pixelAt(25, 20), px(255, 0, 0));
     EXPECT_EQ(original->pixelAt(11, 6), px(255, 255, 255));
     EXPECT_EQ(original->pixelAt(48, 20), px(0, 0, 0));
+}
+
+TEST(Foreground, RunAnalysesOffTheMainThreadAndFinishesOnIt)
+{
+    using namespace SubjectIsolation;
+    const QJsonObject image = node(R"({"kind": "image", "src": "s", "width": 64, "height": 64})");
+    const auto prepared = prepare(QStringLiteral("A"), image, [](const QJsonObject&) {
+        return std::optional<QImage>(discPicture());
+    });
+    ASSERT_TRUE(std::holds_alternative<Request>(prepared));
+    QThread* const main = QThread::currentThread();
+
+    struct Case {
+        QJsonObject current;
+        bool applied;
+    } cases[] = {{image, true}, {node(R"({"kind": "image", "src": "s", "width": 64, "height": 64, "x": 3})"), false}};
+    for (const Case& c : cases) {
+        QObject owner;
+        QEventLoop loop;
+        QThread* analysedOn = nullptr;
+        QThread* finishedOn = nullptr;
+        std::optional<Outcome> delivered;
+        run(&owner, std::get<Request>(prepared),
+            [&](const QImage& picture) {
+                analysedOn = QThread::currentThread();
+                QImage m(picture.size(), QImage::Format_Grayscale8);
+                m.fill(255);
+                return m;
+            },
+            [&](const QString& id) {
+                EXPECT_EQ(id, QStringLiteral("A"));
+                return std::optional<QJsonObject>(c.current);
+            },
+            [&](const QString&, const Outcome& outcome) {
+                finishedOn = QThread::currentThread();
+                delivered = outcome;
+                loop.quit();
+            });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(delivered.has_value());
+        EXPECT_NE(analysedOn, main);
+        EXPECT_EQ(finishedOn, main);
+        EXPECT_EQ(delivered->values.isEmpty(), !c.applied);
+        EXPECT_EQ(delivered->error.isEmpty(), c.applied);
+    }
+
+    // An owner gone before the analysis ends hears nothing.
+    bool heard = false;
+    {
+        QObject owner;
+        run(&owner, std::get<Request>(prepared), [](const QImage& picture) {
+                QThread::msleep(50);
+                QImage m(picture.size(), QImage::Format_Grayscale8);
+                m.fill(255);
+                return m;
+            },
+            [](const QString&) { return std::optional<QJsonObject>(); },
+            [&](const QString&, const Outcome&) { heard = true; });
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard);
 }
