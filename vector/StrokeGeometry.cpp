@@ -358,6 +358,11 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     return stroke;
 }
 
+QPainterPath markers(const QPainterPath& shape, const QJsonObject& node)
+{
+    return StrokeStyle::markerOutline(VectorPath::elements(shape), node);
+}
+
 void draw(const QPainterPath& shape, const QJsonObject& node, QPainter& painter)
 {
     const QColor color = strokeColor(node);
@@ -382,11 +387,10 @@ void draw(const QPainterPath& shape, const QJsonObject& node, QPainter& painter)
     if (!region.isEmpty())
         painter.fillPath(region, color);
 
-    painter.save();
-    painter.setPen(QPen(color));
-    painter.setBrush(color);
-    StrokeStyle::drawMarkers(shape, node, painter);
-    painter.restore();
+    // Markers are neither clipped nor cut by the alignment.
+    const QPainterPath ends = markers(shape, node);
+    if (!ends.isEmpty())
+        painter.fillPath(ends, color);
 }
 
 QString svg(const QString& id, const QJsonObject& node, const QString& geometry)

@@ -63,6 +63,10 @@ inline constexpr double maximumDashes = 100000;
 // the node has no stroke. Fill it with the path's own fill rule.
 QPainterPath outline(const QPainterPath& path, const QJsonObject& node);
 
+// The end markers of the outline as one filled region (non-zero rule), in the stroke
+// colour; empty when the node has none. With outline(), what a drawing backend fills.
+QPainterPath markers(const QPainterPath& path, const QJsonObject& node);
+
 // Paints the stroke of the outline and then the end markers; the painter is set up in
 // the node's own coordinates.
 void draw(const QPainterPath& path, const QJsonObject& node, QPainter& painter);

@@ -6,6 +6,7 @@
 #include "vector/StrokeGeometry.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QRegularExpression>
 
 #include <charconv>
@@ -343,13 +344,13 @@ QString markerPath(const QString& name)
     return m ? QString::fromLatin1(m->path) : QString();
 }
 
-void drawMarkers(const VectorPath::Elements& path, const QJsonObject& node, QPainter& painter)
+QPainterPath markerOutline(const VectorPath::Elements& path, const QJsonObject& node)
 {
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
     if (!drawsMarkers(node))
-        return;
+        return out;
     const double width = number(node, L1("strokeWidth"), 0);
-    const QColor strokeColor = painter.pen().color();
-    const QBrush fill = painter.brush();
     for (const Endpoint& end : endpoints(path)) {
         const Marker* m = markerAt(node, end.start);
         if (!m)
@@ -360,20 +361,29 @@ void drawMarkers(const VectorPath::Elements& path, const QJsonObject& node, QPai
         } catch (const BrevantError&) {
             continue;
         }
-        painter.save();
-        painter.translate(end.point);
-        painter.rotate(end.angle * 180 / std::numbers::pi);
-        painter.scale(width, width);
         if (m->stroked) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(strokeColor, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPath(shape);
-        } else {
-            shape.setFillRule(Qt::WindingFill);
-            painter.fillPath(shape, fill.style() == Qt::NoBrush ? QBrush(strokeColor) : fill);
+            QPainterPathStroker stroker;
+            stroker.setWidth(1);
+            stroker.setCapStyle(Qt::RoundCap);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            shape = stroker.createStroke(shape);
         }
-        painter.restore();
+        QTransform placement;
+        placement.translate(end.point.x(), end.point.y());
+        placement.rotateRadians(end.angle);
+        placement.scale(width, width);
+        out.addPath(placement.map(shape));
     }
+    return out;
+}
+
+void drawMarkers(const VectorPath::Elements& path, const QJsonObject& node, QPainter& painter)
+{
+    const QPainterPath markers = markerOutline(path, node);
+    if (markers.isEmpty())
+        return;
+    const QBrush fill = painter.brush();
+    painter.fillPath(markers, fill.style() == Qt::NoBrush ? QBrush(painter.pen().color()) : fill);
 }
 
 void drawMarkers(const QPainterPath& path, const QJsonObject& node, QPainter& painter)

@@ -70,6 +70,11 @@ bool isMarker(const QString& name);
 // The marker's path data in units of the stroke width, or empty text.
 QString markerPath(const QString& name);
 
+// The node's end markers as one filled region (non-zero rule) in the outline's
+// coordinates: filled markers as they are, stroked ones as the outline of their
+// one-unit, round-capped line. What the raster and PDF backends fill alike.
+QPainterPath markerOutline(const VectorPath::Elements& path, const QJsonObject& node);
+
 // Draws the node's end markers on the outline being stroked; the painter's pen and
 // brush colours are the stroke colour.
 void drawMarkers(const VectorPath::Elements& path, const QJsonObject& node, QPainter& painter);

@@ -189,6 +189,29 @@ TEST(StrokeStyle, MarkerSVG)
         EXPECT_EQ(StrokeStyle::svgMarkers(node(c.node)), QString()) << c.node;
 }
 
+TEST(StrokeStyle, MarkerOutlines)
+{
+    struct Case {
+        const char* node;
+        QRectF bounds;
+    };
+    const Case cases[] = {
+        // Filled: the triangle's tip on the end point, 3 widths long and wide.
+        {R"~({"kind":"path","strokeWidth":2,"strokeEnd":"triangle"})~", QRectF(24, 7, 6, 6)},
+        // Stroked: the bar's one-unit line with round caps, across the start point.
+        {R"~({"kind":"path","strokeWidth":2,"strokeStart":"bar"})~", QRectF(-1, 5, 2, 10)},
+        {R"~({"kind":"path","strokeWidth":2,"strokeStart":"square","strokeEnd":"circle"})~", QRectF(-3, 7, 36, 6)},
+    };
+    const auto line = VectorPath::parse(QStringLiteral("M 0 10 L 30 10"))->elements();
+    for (const Case& c : cases) {
+        const QRectF b = StrokeStyle::markerOutline(line, node(c.node)).boundingRect();
+        EXPECT_NEAR(b.left(), c.bounds.left(), 0.01) << c.node;
+        EXPECT_NEAR(b.top(), c.bounds.top(), 0.01) << c.node;
+        EXPECT_NEAR(b.right(), c.bounds.right(), 0.01) << c.node;
+        EXPECT_NEAR(b.bottom(), c.bounds.bottom(), 0.01) << c.node;
+    }
+}
+
 TEST(StrokeStyle, DrawnArrowheadScalesWithTheStrokeWidth)
 {
     QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
