@@ -348,6 +348,21 @@ TEST(Layout, BalancedColumnsShareTheText)
     EXPECT_FALSE(l.overset());
     node.remove(QStringLiteral("textBalanceColumns"));
     EXPECT_EQ(Typography::buildLayout(node).data->containers[1].glyphCount, 0);
+
+    // Not balanced: a frame with wrap objects, and a frame whose story goes on.
+    QJsonObject wrapped = node;
+    wrapped.insert(QStringLiteral("textBalanceColumns"), true);
+    wrapped.insert(QStringLiteral("_textWrap"), QJsonArray {object(R"({"x":0,"y":300,"width":10,"height":10})")});
+    EXPECT_EQ(Typography::buildLayout(wrapped).data->containers[1].glyphCount, 0);
+    QJsonObject first = node;
+    first.insert(QStringLiteral("textBalanceColumns"), true);
+    first.insert(QStringLiteral("height"), 40);
+    QJsonObject story {{QStringLiteral("_textFrames"), QJsonArray {first, object(R"({"width":200,"height":400})")}},
+                       {QStringLiteral("width"), 200}, {QStringLiteral("height"), 40}};
+    const Typography::Layout chained = Typography::buildLayout(story);
+    EXPECT_NEAR(chained.data->containers[0].usedHeight, 36, 1e-9); // three full lines
+    EXPECT_NEAR(chained.data->containers[1].usedHeight, 36, 1e-9);
+    EXPECT_GT(chained.data->containers[2].glyphCount, 0);
 }
 
 } // namespace
