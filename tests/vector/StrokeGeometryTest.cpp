@@ -245,6 +245,20 @@ TEST(StrokeGeometry, DrawnInsideStrokeStaysInsideTheShape)
     }
 }
 
+TEST(StrokeGeometry, DrawingAddsTheEndMarkers)
+{
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QJsonObject n = node(R"~({"kind":"path","path":"M 0 10 L 30 10","width":30,"height":20,"pathWidth":30,"pathHeight":20,"strokeWidth":2,"stroke":"#0000FF","strokeEnd":"triangle"})~");
+    StrokeGeometry::draw(StrokeGeometry::path(n), n, painter);
+    painter.end();
+    // The line is 2 wide; the triangle reaches 3 widths to either side at its base.
+    EXPECT_EQ(image.pixel(25, 8), qRgb(0, 0, 255));
+    EXPECT_EQ(qAlpha(image.pixel(15, 7)), 0);
+    EXPECT_EQ(image.pixel(15, 10), qRgb(0, 0, 255));
+}
+
 TEST(StrokeGeometry, RenderersOnSeveralThreadsDrawTheSameStroke)
 {
     // The outline is computed once and then handed out from the cache to every thread.
