@@ -439,3 +439,104 @@ TEST(Interaction, MultiSelectionTransformPreviewsFromTheBaseline)
     model->undo();
     EXPECT_FALSE(model->canUndo());
 }
+
+namespace {
+
+// Stories by "textFlowRoot"; "size" and "textLayout" are typography.
+class FakeStories : public TextStories {
+public:
+    QSet<QString> typography{QStringLiteral("size"), QStringLiteral("textLayout"), QStringLiteral("text")};
+    const QSet<QString>& typographyKeys() const override { return typography; }
+    QString root(const QJsonObject& document, const QString& id) const override
+    {
+        const QString root = document.value(id).toObject().value(QStringLiteral("textFlowRoot")).toString();
+        return root.isEmpty() ? id : root;
+    }
+    QString clearingOverrides(const QString& runs, const QSet<QString>&) const override { return runs; }
+    QJsonObject prepared(const QJsonObject& document) const override { return document; }
+};
+
+const char* const kStory = R"({
+  "p1": {"kind": "page", "width": 1000, "height": 800},
+  "first": {"kind": "text", "page": "p1", "x": 0, "y": 0, "width": 100, "height": 100, "size": 12, "order": 1},
+  "second": {"kind": "text", "page": "p1", "textFlowRoot": "first", "x": 200, "y": 0, "width": 100,
+             "height": 100, "order": 2},
+  "lockedRoot": {"kind": "text", "page": "p1", "locked": true, "x": 0, "y": 300, "width": 10, "height": 10},
+  "tail": {"kind": "text", "page": "p1", "textFlowRoot": "lockedRoot", "x": 0, "y": 400, "width": 10,
+           "height": 10}
+})";
+
+} // namespace
+
+TEST(Interaction, ResizingALinkedTextFrameSplitsTypographyOntoTheStoryRoot)
+{
+    FakeStories stories;
+    EditorServices::setTextStories(&stories);
+    AtExit restore{[] { EditorServices::setTextStories(nullptr); }};
+    EditorModel model(documentFile(kStory));
+    model.choosePage(QStringLiteral("p1"), false);
+    const QJsonObject resize = json(R"({"textLayout": "paragraph", "width": 150, "height": 90, "size": 14})");
+
+    model.select(IdSet{QStringLiteral("first")});
+    model.beginInteraction();
+    model.setPreviewValues({{QStringLiteral("other"), json(R"({"x": 1})")}});
+    model.preview(resize);
+    EXPECT_EQ(model.previewValues(), (NodeValues{{QStringLiteral("first"), resize}})) << "the root alone";
+    model.cancelInteraction();
+
+    model.select(IdSet{QStringLiteral("second")});
+    model.beginInteraction();
+    model.preview(resize);
+    EXPECT_EQ(model.previewValues(),
+              (NodeValues{{QStringLiteral("second"), json(R"({"width": 150, "height": 90})")},
+                          {QStringLiteral("first"), json(R"({"textLayout": "paragraph", "size": 14})")}}));
+    // The root is not selected: its typography is committed with the frame.
+    model.commitInteraction(QStringLiteral("Transform element"));
+    const QJsonObject second = model.document().value(QStringLiteral("second")).toObject();
+    EXPECT_EQ(second.value(QStringLiteral("width")).toDouble(), 150);
+    EXPECT_EQ(second.value(QStringLiteral("size")).toDouble(), 14);
+    EXPECT_EQ(model.document().value(QStringLiteral("first")).toObject().value(QStringLiteral("size")).toDouble(), 12);
+
+    model.select(IdSet{QStringLiteral("tail")});
+    model.beginInteraction();
+    model.preview(resize);
+    EXPECT_FALSE(model.transactionBefore.has_value()) << "a locked story root cancels the interaction";
+    EXPECT_TRUE(model.previewValues().isEmpty());
+}
+
+TEST(Interaction, DuplicatingDragCommittedAsATransformDuplicatesOnce)
+{
+    auto model = modelWith({"b"});
+    model->beginInteraction();
+    model->previewMove(25, 5, true);
+    const qsizetype before = model->document().size();
+    model->commitInteraction(QStringLiteral("Transform element"));
+    EXPECT_EQ(model->undoLabel(), QStringLiteral("Duplicate selection"));
+    EXPECT_EQ(model->document().size(), before + 1);
+    EXPECT_DOUBLE_EQ(num(node(*model, "b"), "x"), 300);
+    ASSERT_EQ(model->selectionIDs().size(), 1);
+    EXPECT_DOUBLE_EQ(num(node(*model, model->selectionIDs().begin()->toUtf8().constData()), "x"), 325);
+    EXPECT_FALSE(model->isDuplicating);
+}
+
+TEST(Interaction, EngineRefusalOfADropIsShownAndNothingIsSubmitted)
+{
+    // Dropping onto a locked page.
+    QJsonObject table = json(kDocument);
+    QJsonObject p1 = table.value(QStringLiteral("p1")).toObject();
+    p1.insert(QStringLiteral("locked"), true);
+    table.insert(QStringLiteral("p1"), p1);
+    EditorModel model(documentFile(table));
+    model.choosePage(QStringLiteral("p2"), false);
+    model.select(IdSet{QStringLiteral("c")});
+    const QPointF overP1 = model.canvasPages().value(QStringLiteral("p1")).center()
+                           - model.canvasPages().value(QStringLiteral("p2")).topLeft();
+    model.beginInteraction();
+    model.previewMove(-400, 0, false);
+    const int revision = model.revision();
+    model.commitMove(overP1);
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Unlock the page before moving layers onto it."));
+    EXPECT_EQ(model.revision(), revision);
+    EXPECT_TRUE(model.previewValues().isEmpty());
+    EXPECT_EQ(str(node(model, "c"), "page"), QStringLiteral("p2"));
+}
