@@ -22,23 +22,25 @@ bool heldFalse(const QJsonObject& node, QLatin1StringView key)
     return it != node.constEnd() && it->isBool() && !it->toBool();
 }
 
-QJsonObject paintProperties(const NativeRenderer& renderer, const QJsonObject& node)
+// Whether two nodes agree on the keys `counts` accepts; walks both sorted key lists
+// without copying, since every lookup of a redraw makes this test.
+template <typename Counts>
+bool equalOn(const QJsonObject& a, const QJsonObject& b, Counts counts)
 {
-    QJsonObject properties;
-    const QSet<QString>& keys = renderer.paintKeys();
-    for (auto it = node.constBegin(); it != node.constEnd(); ++it) {
-        if (keys.contains(it.key()))
-            properties.insert(it.key(), it.value());
+    auto i = a.constBegin(), j = b.constBegin();
+    for (;;) {
+        while (i != a.constEnd() && !counts(i.key()))
+            ++i;
+        while (j != b.constEnd() && !counts(j.key()))
+            ++j;
+        const bool endA = i == a.constEnd(), endB = j == b.constEnd();
+        if (endA || endB)
+            return endA && endB;
+        if (i.key() != j.key() || i.value() != j.value())
+            return false;
+        ++i;
+        ++j;
     }
-    return properties;
-}
-
-QJsonObject withoutPlacement(const QJsonObject& node)
-{
-    QJsonObject properties = node;
-    for (const QString& key : NativeRenderer::placementKeys())
-        properties.remove(key);
-    return properties;
 }
 
 QMargins paddingOf(const NativeRenderer& renderer, const QJsonObject& node, double scale)
@@ -146,11 +148,14 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
         return solidImage(color, frame);
     }
 
-    QJsonObject properties = paintProperties(renderer, node);
+    const QSet<QString>& paintKeys = renderer.paintKeys();
+    const auto painting = [&paintKeys](const QString& key) { return paintKeys.contains(key); };
     if (const NativeRenderer::RetainedImage* hit = renderer.inputs.find(id)) {
-        if (hit->scale == scale && hit->properties == properties)
+        if (hit->scale == scale && equalOn(hit->properties, node, painting))
             return hit->image;
     }
+    // The entry keeps the whole node; only its paint keys are compared.
+    QJsonObject properties = node;
     const bool keep = !waitsForImage(renderer, node);
 
     if (text(node, QLatin1StringView("kind")) == QLatin1StringView("image") && services.imagePlacement) {
@@ -187,11 +192,13 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
 std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
                                       double scale, bool original, const NodeInputServices& services)
 {
-    QJsonObject properties = withoutPlacement(node);
+    const QSet<QString>& placement = NativeRenderer::placementKeys();
+    const auto notPlacement = [&placement](const QString& key) { return !placement.contains(key); };
     if (const NativeRenderer::RetainedImage* hit = renderer.layers.find(id)) {
-        if (hit->scale == scale && hit->original == original && hit->properties == properties)
+        if (hit->scale == scale && hit->original == original && equalOn(hit->properties, node, notPlacement))
             return hit->image;
     }
+    QJsonObject properties = node;
     const std::optional<RenderImage> input = inputImage(renderer, id, node, scale, services);
     if (!input)
         return std::nullopt;
