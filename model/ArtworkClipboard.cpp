@@ -13,6 +13,8 @@ namespace brevant {
 namespace {
 
 const QLatin1StringView kArtworkMarker("com.brevant.artwork");
+// UTF-16 units; the engine's limit counts UTF-8 bytes, never fewer.
+constexpr qsizetype kArtworkTextLimit = 16 * 1024 * 1024;
 
 QJsonArray idArray(const IdSet& ids)
 {
@@ -130,6 +132,12 @@ void EditorModel::pasteArtworkSelection(const std::optional<QString>& given, boo
     }
     if (!artwork.contains(kArtworkMarker))
         return;
+    // The engine takes at most this much; larger text from another application is refused
+    // before it is copied into a request.
+    if (artwork.size() > kArtworkTextLimit) {
+        setErrorMessage(QStringLiteral("The copied artwork is too large to paste."));
+        return;
+    }
 
     QJsonObject reply;
     try {

@@ -159,6 +159,13 @@ TEST(ArtworkClipboard, PastedTextIsSentOnlyWithTheMarker)
     model.pasteArtworkSelection(QStringLiteral("see com.brevant.artwork here"), false);
     EXPECT_EQ(model.errorMessage(), QStringLiteral("The clipboard artwork could not be read."));
     EXPECT_EQ(model.document(), before);
+
+    model.setErrorMessage(std::nullopt);
+    QString huge = QStringLiteral("com.brevant.artwork");
+    huge.resize(16 * 1024 * 1024 + 1, u' ');
+    model.pasteArtworkSelection(huge, false);
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("The copied artwork is too large to paste."));
+    EXPECT_EQ(model.document(), before);
 }
 
 TEST(ArtworkClipboard, EveryPasteSendsItsOwnPrefix)
