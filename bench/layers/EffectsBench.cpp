@@ -4,6 +4,7 @@
 // file: raw RGBA in, "null:" out).
 #include "render/EffectChain.h"
 #include "render/Foreground.h"
+#include "render/NodeInputs.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,38 @@ void BM_ImageMagickBlurAndDropShadow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_ImageMagickBlurAndDropShadow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A redraw after a move: a thousand layers found in the layer cache although each has
+// moved.
+void BM_LayerImageCacheHits(benchmark::State& state)
+{
+    NativeRenderer::Services services;
+    services.drawArtwork = [](NativeRenderer&, const QJsonObject&, Drawing& drawing) {
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, 40, 30));
+        drawing.fill(box, FillRule::NonZero, Paint::solid(Qt::red));
+        return true;
+    };
+    NativeRenderer renderer(false, services);
+    QList<QJsonObject> nodes;
+    for (int i = 0; i < 1000; ++i) {
+        QJsonObject n = QJsonDocument::fromJson(R"({"kind": "rect", "width": 40, "height": 30, "fill": "#FF0000",
+            "blur": 2, "shadowOpacity": 0.3, "maskType": "ellipse", "name": "Shape", "order": 1})").object();
+        n.insert(QStringLiteral("x"), i);
+        nodes.append(n);
+        layerImage(renderer, QString::number(i), n, 1, false);
+    }
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        for (int i = 0; i < 1000; ++i) {
+            nodes[i].insert(QStringLiteral("x"), i + step);
+            benchmark::DoNotOptimize(layerImage(renderer, QString::number(i), nodes[i], 1, false));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_LayerImageCacheHits)->Unit(benchmark::kMicrosecond);
 
 // Subject isolation at its input limit: a 2048 × 1536 picture to a PNG mask.
 void BM_SubjectMask(benchmark::State& state)
