@@ -398,3 +398,57 @@ TEST(Layout, ThreadsLayOutIndependently)
 }
 
 } // namespace
+
+namespace {
+
+// Arbitrary text never breaks the layout: lines cover the text in order up to where it
+// stops, every glyph belongs to a character of its line, and drawing outputs finish.
+TEST(Layout, ArbitraryTextKeepsItsInvariants)
+{
+    const std::vector<QString> pieces = {
+        u"a"_qs, u"Wo"_qs, u" "_qs, u"  "_qs, u"\n"_qs, u"\r\n"_qs, u"\u2029"_qs, u"\u2028"_qs, u"\t"_qs, u"\u00AD"_qs,
+        u"\u05D0\u05D1"_qs, u"\u0645\u0631"_qs, u"\u0301"_qs, u"\uD55C\uAD6D"_qs, u"\u4E2D"_qs, u"\U0001F600"_qs,
+        u"\u200D"_qs, u"\uFE0F"_qs, QString(QChar(0xD800)), QString(QChar(0xDC00)), u"\u2067"_qs, u"\u2069"_qs,
+        u"1,5"_qs, u"-"_qs, u"ffi"_qs, u"\u0E01\u0E32"_qs, u"\u0915\u094D"_qs};
+    const quint32 pieceCount = quint32(pieces.size());
+    quint32 seed = 7;
+    auto next = [&](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 150; ++round) {
+        QString text;
+        const int length = int(next(60));
+        for (int i = 0; i < length; ++i)
+            text += pieces[next(pieceCount)];
+        QJsonObject node = box(round % 2 ? R"({"hyphenation":true,"align":"justify"})" : R"({"align":"center"})", text,
+                               1 + next(200), 1 + next(120));
+        node.insert(QStringLiteral("size"), 4 + int(next(30)));
+        node.insert(QStringLiteral("textColumns"), 1 + int(next(3)));
+        if (round % 3 == 0)
+            node.insert(QStringLiteral("textRuns"),
+                        QStringLiteral("[{\"start\":%1,\"length\":%2,\"style\":{\"size\":%3,\"textDirection\":\"rtl\"}}]")
+                            .arg(next(10)).arg(1 + next(10)).arg(5 + next(20)));
+        const Typography::Layout l = Typography::buildLayout(node);
+        const TextLayoutData& d = *l.data;
+        qsizetype covered = 0;
+        for (const LayoutLine& line : d.lines) {
+            ASSERT_EQ(line.start, covered) << round;
+            ASSERT_GE(line.end, line.start);
+            covered = line.end;
+            for (int g = line.firstGlyph; g < line.firstGlyph + line.glyphCount; ++g) {
+                const qsizetype c = d.glyphs[std::size_t(g)].character;
+                ASSERT_TRUE(c >= line.start && c < std::max(line.end, line.start + 1)) << round;
+            }
+        }
+        ASSERT_LE(covered, text.size());
+        if (!l.overset()) {
+            ASSERT_EQ(covered, text.size()) << round;
+        }
+        Typography::svg(node, QStringLiteral("x"));
+        QPainterPath path;
+        Typography::svg(node, QStringLiteral("x"), &path);
+    }
+}
+
+} // namespace
