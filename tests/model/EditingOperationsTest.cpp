@@ -274,6 +274,32 @@ TEST(EditingOperations, DuplicatedPagesCarryTheirReferences)
     expectOneUndoableStep(model, before, "Duplicate page");
 }
 
+TEST(EditingOperations, DuplicatedPagesKeepConstructionsAndStoriesToThemselves)
+{
+    EditorModel model(pageDocument(R"({
+      "made": {"kind": "path", "constructionSources": "[\"s1\",\"s2\"]", "order": 3},
+      "s1": {"kind": "rect", "constructionOwner": "made", "order": 1},
+      "s2": {"kind": "ellipse", "constructionOwner": "made", "order": 2},
+      "t1": {"kind": "text", "textNext": "t2", "order": 4},
+      "t2": {"kind": "text", "textFlowRoot": "t1", "order": 5}
+    })"));
+    model.duplicatePage(QStringLiteral("p1"), false);
+    QHash<QString, QString> byKind; // kind to copy id; each kind but text is unique
+    QHash<QString, QJsonObject> byOrder;
+    for (const LayerItem& layer : model.layers()) {
+        byKind.insert(text(layer.values, QLatin1StringView("kind")), layer.id);
+        byOrder.insert(QString::number(number(layer.values, QLatin1StringView("order"), 0)), layer.values);
+    }
+    const QString made = byKind.value(QStringLiteral("path"));
+    EXPECT_EQ(byOrder.value(QStringLiteral("1"))[QStringLiteral("constructionOwner")], made);
+    const QJsonObject path = model.document().value(made).toObject();
+    const QString sources = path[QStringLiteral("constructionSources")].toString();
+    EXPECT_FALSE(sources.contains(QLatin1StringView("s1")) || sources.contains(QLatin1StringView("s2"))) << sources.toStdString();
+    EXPECT_TRUE(sources.contains(byKind.value(QStringLiteral("rect")))) << sources.toStdString();
+    EXPECT_NE(byOrder.value(QStringLiteral("4"))[QStringLiteral("textNext")], QStringLiteral("t2"));
+    EXPECT_NE(byOrder.value(QStringLiteral("5"))[QStringLiteral("textFlowRoot")], QStringLiteral("t1"));
+}
+
 TEST(EditingOperations, ReverseSidesJoinThePairOfTheirSource)
 {
     EditorModel model(pageDocument(R"({"p2": {"kind": "page", "name": "Flyer", "width": 500, "order": 1, "duplexPair": "PAIR",
@@ -417,6 +443,16 @@ TEST(EditingOperations, ContextActionsReachTheirOperations)
     model.contextAction(QStringLiteral("front"));
     EXPECT_EQ(model.layers().first().id, QStringLiteral("r"));
     expectOneUndoableStep(model, before, "Arrange selection");
+
+    model.contextAction(QStringLiteral("duplicateCanvasPage"));
+    EXPECT_EQ(model.pages().size(), 2) << "no canvas page is selected";
+    model.setSelectedPageID(QStringLiteral("p2"));
+    model.contextAction(QStringLiteral("duplicateCanvasPage"));
+    ASSERT_EQ(model.pages().size(), 3);
+    EXPECT_EQ(model.selectedPageID(), model.pageID()) << "the copy is current and selected";
+    model.contextAction(QStringLiteral("deleteCanvasPage"));
+    EXPECT_EQ(model.pages().size(), 2);
+    EXPECT_EQ(model.pageID(), QStringLiteral("p1"));
 }
 
 TEST(EditingOperations, SelectionFlagsChangeOnlyWhatDiffers)
