@@ -297,14 +297,147 @@ QString NativeRenderer::digest(const QString& text)
     return hex;
 }
 
+namespace {
+
+// Compact JSON as QJsonDocument writes it, straight from the values: cache keys are made
+// for every node painting, and going through a document costs several times more.
+void appendJson(QByteArray& out, const QJsonValue& value);
+
+void appendString(QByteArray& out, QStringView text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += "0123456789abcdef"[c >> 4];
+                out += "0123456789abcdef"[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendNumber(QByteArray& out, double v)
+{
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (v == std::trunc(v) && std::fabs(v) <= 9007199254740992.0) {
+        out += QByteArray::number(qint64(v));
+        return;
+    }
+    out += QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void appendJson(QByteArray& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: out += value.toBool() ? "true" : "false"; break;
+    case QJsonValue::Double: appendNumber(out, value.toDouble()); break;
+    case QJsonValue::String: appendString(out, value.toString()); break;
+    case QJsonValue::Array: {
+        out += '[';
+        bool first = true;
+        for (const QJsonValue& v : value.toArray()) {
+            if (!std::exchange(first, false))
+                out += ',';
+            appendJson(out, v);
+        }
+        out += ']';
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = value.toObject();
+        out += '{';
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+            if (it != o.constBegin())
+                out += ',';
+            appendString(out, it.key());
+            out += ':';
+            appendJson(out, it.value());
+        }
+        out += '}';
+        break;
+    }
+    default: out += "null"; break;
+    }
+}
+
+} // namespace
+
 QString NativeRenderer::cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flagValue)
 {
-    QJsonObject copy = node;
-    for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")})
-        copy.insert(key, digest(text(node, key)));
-    for (const QString& key : placementKeys())
-        copy.remove(key);
-    const QByteArray json = QJsonDocument(copy).toJson(QJsonDocument::Compact);
+    return keyOf(prefix, node, scale, flagValue, nullptr);
+}
+
+QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flagValue,
+                              const QSet<QString>* only)
+{
+    // The node without its placement keys and with "src" and "maskSrc" (present or not)
+    // as the digests of their texts, keys in order, as compact JSON.
+    const QString sourceKey = QStringLiteral("src"), maskKey = QStringLiteral("maskSrc");
+    QByteArray json;
+    json.reserve(256);
+    json += '{';
+    bool first = true;
+    const auto member = [&](const QString& key) {
+        if (!std::exchange(first, false))
+            json += ',';
+        appendString(json, key);
+        json += ':';
+    };
+    bool maskDone = false, sourceDone = false;
+    const auto emitMask = [&] {
+        if (!std::exchange(maskDone, true)) {
+            member(maskKey);
+            appendString(json, digest(text(node, maskKey)));
+        }
+    };
+    const auto emitSource = [&] {
+        if (!std::exchange(sourceDone, true)) {
+            member(sourceKey);
+            appendString(json, digest(text(node, sourceKey)));
+        }
+    };
+    // "maskSrc" sorts before "src"; each goes in before the first key above it.
+    const auto digests = [&](const QString& next) {
+        if (next.isNull() || maskKey < next)
+            emitMask();
+        if (next.isNull() || sourceKey < next)
+            emitSource();
+    };
+    for (auto it = node.constBegin(); it != node.constEnd(); ++it) {
+        const QString key = it.key();
+        if (isPlacementKey(key) || (only && !only->contains(key)))
+            continue;
+        digests(key);
+        if (key == maskKey) {
+            emitMask();
+            continue;
+        }
+        if (key == sourceKey) {
+            emitSource();
+            continue;
+        }
+        member(key);
+        appendJson(json, it.value());
+    }
+    digests(QString());
+    json += '}';
     const QByteArray hash = QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex();
     return prefix + u'/' + QString::fromLatin1(hash) + u'/' + scaleText(scale) + u'/' +
            (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
@@ -332,11 +465,8 @@ bool NativeRenderer::waitsForSource(const QJsonObject& node)
 
 QImage NativeRenderer::paint(const QJsonObject& node, double scale)
 {
-    QJsonObject properties;
-    for (auto it = node.constBegin(); it != node.constEnd(); ++it)
-        if (paintKeys_.contains(it.key()))
-            properties.insert(it.key(), it.value());
-    const QString key = cacheKey(QStringLiteral("paint"), properties, scale, true);
+    // The key of the node's paint keys alone.
+    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_);
     if (const QImage* hit = painted.find(key))
         return *hit;
     QImage image = paintUncached(node, scale);

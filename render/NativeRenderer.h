@@ -119,6 +119,8 @@ private:
     // Image nodes and image masks whose source is not decodable yet (an asset still on
     // its way) are drawn but not cached, so that they appear once the bytes arrive.
     bool waitsForSource(const QJsonObject& node);
+    // cacheKey of the node's keys in `only` (all when null).
+    QString keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flag, const QSet<QString>* only);
     QString digest(const QString& text);
 
     bool interactive_;

@@ -239,6 +239,36 @@ TEST(NativeRenderer, CacheKeys)
     EXPECT_NE(renderer.cacheKey(u"paint"_s, moved, 2, true), key);
 }
 
+// Keys equal the SHA-256 of the document form of the normalised node, for all kinds of values.
+TEST(NativeRenderer, CacheKeysOfAllValueKinds)
+{
+    NativeRenderer renderer(false, fakeServices());
+    const auto sha = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    const QJsonArray stops{QJsonObject{{u"color"_s, u"#FF0000"_s}, {u"position"_s, 0}},
+                           QJsonObject{{u"color"_s, u"#00FF00"_s}, {u"position"_s, 0.25}, {u"opacity"_s, 1}}};
+    const QJsonObject nodes[] = {
+        {},
+        {{u"a"_s, 1}, {u"n"_s, true}, {u"t"_s, QJsonValue::Null}, {u"zz"_s, -0.5}},
+        {{u"maskSrc"_s, u"data:x"_s}, {u"src"_s, 7}, {u"x"_s, 1}},
+        {{u"gradientStops"_s, stops}, {u"path"_s, u"M 0 0 L 1.5 2 Z"_s}, {u"fill"_s, u"#ABCDEF"_s}},
+        {{u"text"_s, u"quote \" back \\ tab \t line \n bell \u0007 é ✓ 🙂"_s}},
+        {{u"big"_s, 1e21}, {u"small"_s, 1e-7}, {u"int"_s, 9007199254740993.0}, {u"neg"_s, -42}, {u"third"_s, 1.0 / 3}},
+        {{u"nested"_s, QJsonArray{QJsonArray{1, 2}, QJsonObject{{u"k"_s, QJsonArray{}}}}}, {u"empty"_s, QJsonObject{}}},
+    };
+    for (const QJsonObject& node : nodes) {
+        QJsonObject normalised = node;
+        normalised[u"src"_s] = sha(text(node, u"src"_s).toUtf8());
+        normalised[u"maskSrc"_s] = sha(text(node, u"maskSrc"_s).toUtf8());
+        for (const QString& key : NativeRenderer::placementKeys())
+            normalised.remove(key);
+        const QByteArray json = QJsonDocument(normalised).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(renderer.cacheKey(u"paint"_s, node, 1, true), u"paint/"_s + sha(json) + u"/1.0/true"_s)
+            << json.toStdString();
+    }
+}
+
 TEST(NativeRenderer, SourceDigestsAreBounded)
 {
     NativeRenderer renderer(false, fakeServices());
