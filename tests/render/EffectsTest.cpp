@@ -1164,3 +1164,37 @@ TEST(Foreground, RunAnalysesOffTheMainThreadAndFinishesOnIt)
     QCoreApplication::processEvents();
     EXPECT_FALSE(heard);
 }
+
+TEST(Foreground, MaskBackgroundEndToEnd)
+{
+    using namespace SubjectIsolation;
+    // An image layer showing the disc picture at 64 × 64 units; its subject input is
+    // rendered three times enlarged, analysed, and the mask written back hides the
+    // background of the layer.
+    NativeRenderer renderer(false, withEffects(stubServices()));
+    NodeInputServices inputs;
+    inputs.imagePlacement = [](const QJsonObject& n) {
+        return QRectF(0, 0, n.value(QStringLiteral("width")).toDouble(), n.value(QStringLiteral("height")).toDouble());
+    };
+    QJsonObject image = node(R"({"kind": "image", "width": 64, "height": 64, "maskInverted": true})");
+    image.insert(QStringLiteral("src"), pngDataUri(discPicture()));
+
+    const auto prepared = prepare(QStringLiteral("IMG"), image, [&](const QJsonObject& n) {
+        return subjectInput(n, std::nullopt, subjectRendering(renderer, inputs));
+    });
+    ASSERT_TRUE(std::holds_alternative<Request>(prepared));
+    const Request& request = std::get<Request>(prepared);
+    EXPECT_EQ(request.picture.size(), QSize(192, 192));
+    const Outcome outcome = finish(request, analyse(request, grabCutForeground), image);
+    ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+
+    QJsonObject masked = image;
+    for (auto it = outcome.values.constBegin(); it != outcome.values.constEnd(); ++it)
+        masked.insert(it.key(), it.value());
+    const auto layer = layerImage(renderer, QStringLiteral("IMG"), masked, 1, false, inputs);
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(alpha(layer->pixelAt(32, 32)), 255); // the disc stays
+    EXPECT_GT(red(layer->pixelAt(32, 32)), 200);
+    EXPECT_EQ(alpha(layer->pixelAt(2, 2)), 0);     // the background is gone
+    EXPECT_EQ(alpha(layer->pixelAt(32, 5)), 0);
+}
