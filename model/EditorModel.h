@@ -360,9 +360,10 @@ public:
     QHash<QString, QRectF> canvasPages();
 
     // Presence and following -----------------------------------------------------------
-    // Set by the live connection; the setters keep following and the shown document current.
+    // The other participants' records, handed over by the live connection whenever they
+    // change. Following is kept current and the live previews of the peers on the current
+    // page are taken from the records (remotePreviews), as peerPreviews() allows them.
     void setPeers(const QList<QJsonObject>& records);
-    void setRemotePreviews(const NodeValues& previews);
     // The live previews of peers on `page` as the shown document may take them: only from
     // owners and editors, only keys a drag or a scrub changes, bounded in count and size.
     static NodeValues peerPreviews(const QList<QJsonObject>& records, const QString& page);
@@ -470,6 +471,7 @@ public:
 private:
     // Canvas interactions, presence and drawing (private part).
     void trackFollower();
+    void setRemotePreviews(const NodeValues& previews);
     QJsonObject drawingNode(const DrawingGesture& gesture, const QRectF& rect, double order);
     void applyImage(const QJsonObject& values, bool asMask, bool replace);
     double nextLayerOrder();

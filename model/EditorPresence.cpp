@@ -96,6 +96,7 @@ void EditorModel::setPeers(const QList<QJsonObject>& records)
         Q_EMIT willChange();
     peers = records;
     trackFollower();
+    setRemotePreviews(peerPreviews(peers, m_pageID));
     Q_EMIT previewChanged();
 }
 
@@ -131,8 +132,7 @@ NodeValues EditorModel::peerPreviews(const QList<QJsonObject>& records, const QS
 
 void EditorModel::setRemotePreviews(const NodeValues& previews)
 {
-    // The connection builds the table with peerPreviews(); what arrives is checked again
-    // so that no path shows more than a drag could.
+    // Checked again here, so that no path shows more than a drag could.
     NodeValues allowed;
     for (auto it = previews.constBegin(); it != previews.constEnd(); ++it) {
         QJsonObject values = allowedPreviewValues(*it);

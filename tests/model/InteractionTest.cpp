@@ -363,7 +363,8 @@ TEST(Interaction, NudgesAreOneStepEach)
 TEST(Interaction, OverlayEntriesForUnknownIdsShowOnlyAsCopies)
 {
     auto model = modelWith({"a"});
-    model->setRemotePreviews({{QStringLiteral("ghost"), json(R"({"x": 1})")}});
+    model->setPeers({json(R"({"id": "peer", "role": "owner", "page": "p1",
+                              "preview": {"id": "ghost", "values": {"x": 1}}})")});
     model->setPreviewValues({{QStringLiteral("new"), json(R"({"kind": "rect", "x": 1})")},
                              {QStringLiteral("bare"), json(R"({"x": 1})")}});
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("ghost")));

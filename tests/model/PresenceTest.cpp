@@ -120,12 +120,21 @@ TEST(Presence, OnlyOwnersAndEditorsShowPreviewsAndOnlyForDragKeys)
     EXPECT_EQ(previews.value(QStringLiteral("shape")), json(R"({"rotation": 45, "strokeDashPattern": "4, 2"})"));
     EXPECT_EQ(previews.value(QStringLiteral("a")), json(R"({"width": 7})")) << "later entries replace earlier ones";
 
-    // The setter applies the same key rule to whatever it is given.
+    // The shown document takes exactly those values from the peers' records.
     auto m = model();
-    m->setRemotePreviews({{QStringLiteral("a"), json(R"({"x": 300, "hidden": true, "fill": "#000000"})")}});
+    int artwork = 0;
+    QObject::connect(m.get(), &EditorModel::artworkPreviewChanged, [&] { ++artwork; });
+    QList<QJsonObject> shownRecords = records;
+    shownRecords.append(peer("x", "owner", "p1", R"({"preview": {"id": "a", "values": {"x": 300, "hidden": true,
+                                                      "fill": "#000000"}}})"));
+    m->setPeers(shownRecords);
+    EXPECT_EQ(artwork, 1);
+    EXPECT_FALSE(m->visibleDocument().value(QStringLiteral("shape")).toObject().contains(QStringLiteral("src")));
+    EXPECT_EQ(m->visibleDocument().value(QStringLiteral("shape")).toObject().value(QStringLiteral("rotation")), 45);
     const QJsonObject shown = m->visibleDocument().value(QStringLiteral("a")).toObject();
     EXPECT_EQ(shown.value(QStringLiteral("x")).toDouble(), 300);
     EXPECT_FALSE(shown.contains(QStringLiteral("hidden")));
+    EXPECT_EQ(shown.value(QStringLiteral("y")).toDouble(), 20) << "a viewer's preview is never shown";
     EXPECT_FALSE(shown.contains(QStringLiteral("fill")));
     m->setPreviewValues({{QStringLiteral("a"), json(R"({"x": 1})")}});
     EXPECT_EQ(m->visibleDocument().value(QStringLiteral("a")).toObject().value(QStringLiteral("x")).toDouble(), 1)
