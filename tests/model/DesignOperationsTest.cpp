@@ -257,6 +257,20 @@ TEST(DesignOperations, AnswersWithoutChangesSubmitNothingAndKeepTheSelection)
     }
 }
 
+TEST(DesignOperations, AnImageDocumentIgnoresTheChangesAndKeepsTheSelection)
+{
+    EditorModel model(pageDocument(R"({
+      "project": {"kind": "project", "documentType": "image", "imageID": "a"},
+      "a": {"kind": "image", "x": 0, "y": 0, "width": 10, "height": 10, "order": 1},
+      "b": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10, "order": 2}
+    })"));
+    model.select(idSet({"a", "b"}));
+    model.groupSelection();
+    model.duplicateSelection(16, 16);
+    EXPECT_FALSE(model.canUndo());
+    EXPECT_EQ(model.selectionIDs(), idSet({"a", "b"})) << "nothing was made, so nothing new is selected";
+}
+
 TEST(DesignOperations, EngineRefusalsAndReadOnlyDocumentsChangeNothing)
 {
     EditorModel model(pageDocument(R"({"a": {"kind": "rect", "locked": true, "order": 1},
