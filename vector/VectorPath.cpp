@@ -178,7 +178,25 @@ struct CacheEntry {
     quint64 used = 0;
 };
 
-// A text with its hash worked out once: long path texts are hashed once per parse.
+// Long texts are hashed from their length, both ends and a stride through the middle:
+// a frame looks up every path node's text, and a full hash of a large path costs as
+// much as a tenth of parsing it. Texts that share a hash are told apart by comparing
+// them, which stops at their first difference.
+size_t textHash(const QString& text)
+{
+    constexpr qsizetype whole = 4096;
+    const qsizetype n = text.size();
+    if (n <= 2 * whole)
+        return qHash(text);
+    const QStringView view(text);
+    size_t h = qHashMulti(0, n, qHash(view.first(whole)), qHash(view.last(whole)));
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = whole; i < n - whole; i += 29)
+        h = h * 1000003u ^ data[i];
+    return h;
+}
+
+// A text with its hash worked out once per lookup.
 struct CacheKey {
     QString text;
     size_t hash = 0;
@@ -508,7 +526,7 @@ Shared parse(const QString& text)
     const qsizetype bytes = utf8Length(text);
     if (bytes == 0 || bytes > maximumBytes)
         throw BrevantError(messageTooComplex());
-    const CacheKey key{text, qHash(text)};
+    const CacheKey key{text, textHash(text)};
     if (Shared hit = cache().find(key))
         return hit;
     Shared parsed = parseFast(text);

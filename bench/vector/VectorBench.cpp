@@ -100,7 +100,7 @@ void DashedStrokeOutline(benchmark::State& state)
 {
     QJsonObject node = dashedNode();
     const QPainterPath shape = StrokeGeometry::path(node);
-    int i = 0;
+    static int i = 0; // across runs too: each outline is new to the cache
     for (auto _ : state) {
         node.insert(QStringLiteral("strokeDashOffset"), ++i * 1e-6);
         QPainterPath outline = StrokeGeometry::outline(shape, node);
@@ -135,7 +135,7 @@ void InsideStrokeOutline(benchmark::State& state)
                      {QStringLiteral("height"), 1000},
                      {QStringLiteral("strokeAlignment"), QStringLiteral("inside")}};
     const QPainterPath shape = StrokeGeometry::path(node);
-    int i = 0;
+    static int i = 0; // across runs too: each outline is new to the cache
     for (auto _ : state) {
         node.insert(QStringLiteral("strokeWidth"), 2 + ++i * 1e-9);
         QPainterPath outline = StrokeGeometry::outline(shape, node);

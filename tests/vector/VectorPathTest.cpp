@@ -133,6 +133,21 @@ TEST(VectorPath, SameTextIsOneCachedObject)
     const auto other = VectorPath::parse(text + u' ');
     EXPECT_NE(other.get(), first.get());
     EXPECT_EQ(other->elements(), first->elements());
+
+    // Long texts of the same length that differ in one digit far from both ends.
+    QString longText = QStringLiteral("M 0 0");
+    for (int i = 0; i < 3000; ++i)
+        longText += QStringLiteral(" L 1 1");
+    for (int position : {9002, 9008, 9014}) {
+        QString changed = longText;
+        ASSERT_EQ(changed[position], u'1');
+        changed[position] = u'2';
+        const auto a = VectorPath::parse(longText);
+        const auto b = VectorPath::parse(changed);
+        EXPECT_NE(a.get(), b.get()) << position;
+        EXPECT_NE(a->elements(), b->elements()) << position;
+        EXPECT_EQ(VectorPath::parse(changed).get(), b.get()) << position;
+    }
 }
 
 TEST(VectorPath, FailedParseLeavesTheCacheUnchanged)
