@@ -54,7 +54,8 @@ QColor colorFromHex(QStringView text)
 
 QString hexString(const QColor& color)
 {
-    QColor rgb = color.spec() == QColor::Rgb || color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
+    // Extended-range components are clamped to 0...1 by the conversion.
+    QColor rgb = color.toRgb();
     if (!rgb.isValid())
         rgb = QColor(0, 0, 0);
     // Components are truncated; the small allowance keeps v / 255 × 255 at v despite

@@ -61,7 +61,7 @@ struct Gradient {
     bool extendEnd = true;
 };
 
-// A solid colour or a gradient. Colours may be given in any QColor spec (CMYK kept for
+// A solid colour or a gradient. Colours may be given in any QColor model (CMYK kept for
 // the press backend; the raster backend converts to sRGB).
 struct Paint {
     QColor color = Qt::black;

@@ -775,7 +775,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     }
     const bool whole = area == work;
     composedArea_ = area;
-    if (!buffer.isDetached()) {
+    if (buffer.size() != work.size() || !buffer.isDetached()) {
         QImage fresh(work.size(), QImage::Format_ARGB32_Premultiplied);
         if (fresh.isNull())
             return std::nullopt;

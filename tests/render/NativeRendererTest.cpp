@@ -420,9 +420,11 @@ TEST(NativeRenderer, WithoutANodePainterNothingIsPainted)
 
 // Renders after small edits recompose only what changed; each must equal a render from
 // scratch, and images handed out before must stay as they were.
-TEST(NativeRenderer, RepeatedRendersMatchFreshOnes)
+class RepeatedRenders : public testing::TestWithParam<bool> {};
+
+TEST_P(RepeatedRenders, MatchFreshOnes)
 {
-    NativeRenderer renderer(false, fakeServices());
+    NativeRenderer renderer(GetParam(), fakeServices());
     QJsonObject doc{{u"P"_s, page(60, 40)}};
     for (int i = 0; i < 12; ++i) {
         QJsonObject r = rect(i * 4.3, (i % 5) * 6.1, 14, 9, i % 2 ? u"#CC2200"_s : u"#0044AA"_s, i);
@@ -467,7 +469,21 @@ TEST(NativeRenderer, RepeatedRendersMatchFreshOnes)
         }
     }
     EXPECT_EQ(first->pixels(), kept); // the first image was never written to
+
+    // Regions, one after another, are their own targets.
+    for (const QRectF& region : {QRectF(5, 5, 20, 10), QRectF(5.5, 5, 20, 10), QRectF(0, 0, 60, 40)}) {
+        const auto part = renderer.composition(doc, u"P"_s, 2, false, {}, region);
+        NativeRenderer fresh(false, fakeServices());
+        const auto expected = fresh.composition(doc, u"P"_s, 2, false, {}, region);
+        ASSERT_TRUE(part && expected);
+        EXPECT_EQ(part->pixels(), expected->pixels()) << region.x() << "," << region.y();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(NativeRenderer, RepeatedRenders, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Interactive" : "Still";
+                         });
 
 TEST(NativeRenderer, AdjustmentLayers)
 {
