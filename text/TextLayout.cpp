@@ -204,7 +204,14 @@ void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, 
     detail::LoadedFace* face = detail::loadedFace(font);
     const int fi = fontIndex(font);
     if (face) {
-        hb_buffer_t* buffer = hb_buffer_create();
+        // One buffer per thread, cleared between runs, spares an allocation per run.
+        struct Buffer {
+            hb_buffer_t* const buffer = hb_buffer_create();
+            ~Buffer() { hb_buffer_destroy(buffer); }
+        };
+        thread_local Buffer reused;
+        hb_buffer_t* const buffer = reused.buffer;
+        hb_buffer_clear_contents(buffer);
         const QString& text = storage.text();
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), int(text.size()),
                             unsigned(start), int(end - start));
@@ -246,7 +253,6 @@ void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, 
                 g.advance += attrs.kern;
             p.glyphs.push_back(g);
         }
-        hb_buffer_destroy(buffer);
     }
     item.glyphEnd = int(p.glyphs.size());
     p.items.push_back(item);
