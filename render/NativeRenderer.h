@@ -138,7 +138,7 @@ private:
         QRect bounds;
         QImage pixels;
     };
-    LruCache<PlacedLayer> placed_{128ll * 1024 * 1024, 4096};
+    LruCache<PlacedLayer> placed_{64ll * 1024 * 1024, 4096};
 
 public:
     // One composed layer as the next render compares it (internal to composition).
