@@ -150,7 +150,8 @@ function extrusionShade(base, normalAngle, lightAngle) {
 // {"points": [x0, y0, ..., x3, y3], "color": "#RRGGBB"} in the node's own coordinates.
 export function extrusionFaces(node) {
   if (node === null || typeof node !== 'object' || Array.isArray(node)) return [];
-  if (!extrusionFlag(node, 'extrudeEnabled') || node.fillEnabled === false) return [];
+  // A node without fill gets no room for faces from the renderer, so it has none.
+  if (!extrusionFlag(node, 'extrudeEnabled') || node.fillEnabled === false || node.fillEnabled === 0) return [];
   const depth = Math.min(Math.max(extrusionNumber(node, 'extrudeDepth', 32), 0), extrusionMaximumDepth);
   if (!(depth > 0)) return [];
   const angle = ((extrusionNumber(node, 'extrudeAngle', 45) % 360) * Math.PI) / 180;

@@ -84,6 +84,7 @@ test('nodes without an extrusion have no faces', () => {
     { ...rect, extrudeDepth: 0 },
     { ...rect, extrudeDepth: -10 },
     { ...rect, fillEnabled: false },
+    { ...rect, fillEnabled: 0 },
     { kind: 'path', path: 'M 0 0 L 10 0 L 10 10', width: 10, height: 10, extrudeEnabled: true },
     { kind: 'path', path: 'm 0 0 l 10 0 l 0 10 z', width: 10, height: 10, extrudeEnabled: true },
     { kind: 'text', width: 10, height: 10, extrudeEnabled: true },
