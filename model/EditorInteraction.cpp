@@ -73,6 +73,39 @@ QHash<QString, QRectF> rectangles(const QJsonValue& layout)
     return result;
 }
 
+// The baseline nodes inside frame `frameID`: layers of `page` whose chain of enclosing
+// frames, through live layers of that page, reaches it. A drag step walks the chains of
+// the baseline instead of searching the whole page for descendants.
+QStringList baselineDescendants(const NodeTable& document, const NodeTable& baseline, const QString& page,
+                                const QString& frameID)
+{
+    const auto liveLayer = [&](const QJsonObject& node) {
+        return node.value(QLatin1StringView("page")) == QJsonValue(page) && !flag(node, QLatin1StringView("deleted"));
+    };
+    QStringList result;
+    for (auto it = baseline.constBegin(); it != baseline.constEnd(); ++it) {
+        if (it.key() == frameID)
+            continue;
+        const auto current = document.constFind(it.key());
+        if (current == document.constEnd() || !liveLayer(current->toObject()))
+            continue;
+        QSet<QString> visited{it.key()};
+        QString parent = text(current->toObject(), QLatin1StringView("parentFrame"));
+        while (!parent.isEmpty() && !visited.contains(parent)) {
+            if (parent == frameID) {
+                result.append(it.key());
+                break;
+            }
+            visited.insert(parent);
+            const auto up = document.constFind(parent);
+            if (up == document.constEnd() || !liveLayer(up->toObject()))
+                break;
+            parent = text(up->toObject(), QLatin1StringView("parentFrame"));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 void EditorModel::cancelInteraction()
@@ -322,7 +355,7 @@ void EditorModel::previewRotation(double angle)
             const double sinT = std::sin(theta);
             NodeValues overlay;
             overlay.insert(*transactionID, QJsonObject{{QStringLiteral("rotation"), angle}});
-            for (const QString& id : descendants(*transactionID)) {
+            for (const QString& id : baselineDescendants(m_document, transactionNodes, m_pageID, *transactionID)) {
                 const auto base = transactionNodes.constFind(id);
                 if (base == transactionNodes.constEnd())
                     continue;
@@ -386,7 +419,7 @@ void EditorModel::previewGroup(const QJsonObject& values)
                                              {QStringLiteral("width"), w},
                                              {QStringLiteral("height"), h},
                                              {QStringLiteral("rotation"), r}});
-    for (const QString& id : descendants(*m_selection)) {
+    for (const QString& id : baselineDescendants(m_document, transactionNodes, m_pageID, *m_selection)) {
         const auto member = transactionNodes.constFind(id);
         if (member == transactionNodes.constEnd())
             continue;

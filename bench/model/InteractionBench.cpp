@@ -88,6 +88,44 @@ void BM_DuplicatingMovePreviewStep(benchmark::State& state)
 }
 BENCHMARK(BM_DuplicatingMovePreviewStep)->Unit(benchmark::kMicrosecond);
 
+// A group of 100 members scaled by its handle.
+void BM_GroupPreviewStep(benchmark::State& state)
+{
+    static const QByteArray file = [] {
+        QJsonObject document = QJsonDocument::fromJson(documentFile()).object();
+        QJsonObject table = document.value(QStringLiteral("document")).toObject();
+        table.insert(QStringLiteral("group"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                          {QStringLiteral("page"), QStringLiteral("page")},
+                                                          {QStringLiteral("isFrame"), true},
+                                                          {QStringLiteral("isGroup"), true},
+                                                          {QStringLiteral("x"), 0},
+                                                          {QStringLiteral("y"), 1600},
+                                                          {QStringLiteral("width"), 4000},
+                                                          {QStringLiteral("height"), 120},
+                                                          {QStringLiteral("order"), 10000}});
+        for (int i = 0; i < 100; ++i) {
+            QJsonObject member = table.value(nodeID(4000 + i * 3)).toObject();
+            member.insert(QStringLiteral("parentFrame"), QStringLiteral("group"));
+            member.insert(QStringLiteral("strokeWidth"), 2);
+            table.insert(nodeID(4000 + i * 3), member);
+        }
+        document.insert(QStringLiteral("document"), table);
+        return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    }();
+    EditorModel model(file);
+    model.choosePage(QStringLiteral("page"), false);
+    model.select(std::optional<QString>(QStringLiteral("group")));
+    model.beginInteraction();
+    double width = 4000;
+    for (auto _ : state) {
+        width += 1;
+        model.previewGroup(QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 1600},
+                                       {QStringLiteral("width"), width}});
+        benchmark::DoNotOptimize(model.visibleDocument().size());
+    }
+}
+BENCHMARK(BM_GroupPreviewStep)->Unit(benchmark::kMicrosecond);
+
 void BM_SnappingStep(benchmark::State& state)
 {
     auto model = dragging();
