@@ -1,5 +1,6 @@
-// The parts of canvas interactions and presence that the model's own operations use:
-// ending an interaction, the preview overlay, the shown document and presence records.
+// Canvas interactions: a drag or a slider previews in the overlay and ends in one labelled
+// commit, a drop through the pasteboard, or a cancel; the shown document, the local
+// presence record, nudges and the canvas page layout.
 #include "model/EditorModel.h"
 
 #include "canvas/MultiSelectionTransform.h"
