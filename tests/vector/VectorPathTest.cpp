@@ -102,6 +102,8 @@ TEST(VectorPath, QuadraticsStayQuadraticInTheDataAndDrawAsCubics)
     EXPECT_EQ(path.elementAt(1).type, QPainterPath::CurveToElement);
     // The curve's apex is at half the control height.
     EXPECT_NEAR(path.boundingRect().height(), 10, 1e-9);
+    EXPECT_NEAR(parsed->bounds().height(), 10, 1e-9);
+    EXPECT_EQ(parsed->bounds().width(), 20);
     EXPECT_EQ(VectorPath::source(parsed->elements()), QStringLiteral("M 0.0 0.0 Q 10.0 20.0 20.0 0.0 "));
 }
 
