@@ -192,22 +192,10 @@ __attribute__((target_clones("avx2", "default"))) void overRow(const uint32_t* s
         dst[i] = over(src[i], dst[i]);
 }
 
-} // namespace
-
-void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float opacity)
+// The float modes, also built for AVX2 and chosen at load time.
+__attribute__((target_clones("avx2", "default"))) void floatRow(BlendMode mode, const uint32_t* src, uint32_t* dst,
+                                                                 int n, float opacity)
 {
-    if (opacity <= 0.f || n <= 0)
-        return;
-    if (mode == BlendMode::Normal) {
-        if (opacity >= 1.f) {
-            overRow(src, dst, n);
-        } else {
-            const uint32_t k = uint32_t(opacity * 255.f + 0.5f);
-            for (int i = 0; i < n; ++i)
-                dst[i] = over(byteMul(src[i], k), dst[i]);
-        }
-        return;
-    }
     Planes s, d;
     for (int at = 0; at < n; at += kChunk) {
         const int m = std::min(kChunk, n - at);
@@ -233,6 +221,25 @@ void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float o
         }
         pack(d, m, dst + at);
     }
+}
+
+} // namespace
+
+void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float opacity)
+{
+    if (opacity <= 0.f || n <= 0)
+        return;
+    if (mode == BlendMode::Normal) {
+        if (opacity >= 1.f) {
+            overRow(src, dst, n);
+        } else {
+            const uint32_t k = uint32_t(opacity * 255.f + 0.5f);
+            for (int i = 0; i < n; ++i)
+                dst[i] = over(byteMul(src[i], k), dst[i]);
+        }
+        return;
+    }
+    floatRow(mode, src, dst, n, opacity);
 }
 
 } // namespace brevant
