@@ -296,6 +296,10 @@ public:
     void undo();
     void redo();
 
+    // Subject isolation ("Mask Background"): masks the selected image to its subject.
+    // Defined with the page renderer, which prepares the picture.
+    void isolateSubject();
+
     // Tools and selection.
     bool canUseTool(EditorTool tool) const;
     void select(const IdSet& ids);
