@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -304,4 +305,18 @@ TEST(WorkerPool, RunsEveryIndexOnceAlsoWhenNested)
     });
     for (auto& h : hits)
         EXPECT_EQ(h.load(), 1);
+}
+
+TEST(WorkerPool, ManyCallersAtOnce)
+{
+    std::atomic<long> total{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&] {
+            for (int round = 0; round < 50; ++round)
+                parallelFor(200, 3, [&](int b, int e) { total.fetch_add(e - b); });
+        });
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(total.load(), 6L * 50 * 200);
 }
