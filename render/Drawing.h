@@ -42,7 +42,7 @@ enum class BlendMode {
     Luminosity,
 };
 
-struct GradientStop {
+struct PaintStop {
     double position = 0; // 0...1
     QColor color;        // with alpha
 };
@@ -56,7 +56,7 @@ struct Gradient {
     QPointF start;
     QPointF end;
     double radius = 0;
-    QList<GradientStop> stops;
+    QList<PaintStop> stops;
     bool extendStart = true;
     bool extendEnd = true;
 };
@@ -71,7 +71,7 @@ struct Paint {
     static Paint of(const Gradient& g) { return Paint{Qt::black, g}; }
 };
 
-struct StrokeStyle {
+struct StrokePen {
     double width = 1;
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::MiterJoin;
@@ -134,7 +134,7 @@ public:
     virtual void clip(const QPainterPath& path, FillRule rule) = 0;
 
     virtual void fill(const QPainterPath& path, FillRule rule, const Paint& paint) = 0;
-    virtual void stroke(const QPainterPath& path, const StrokeStyle& style, const Paint& paint) = 0;
+    virtual void stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint) = 0;
 
     // Draws the image (any QImage format) stretched into target; smooth asks for high
     // quality resampling.

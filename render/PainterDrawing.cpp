@@ -261,7 +261,7 @@ QBrush PainterDrawing::brush(const Paint& paint) const
         return QBrush(paint.color.toRgb());
     const Gradient& g = *paint.gradient;
     QGradientStops stops;
-    for (const GradientStop& s : g.stops)
+    for (const PaintStop& s : g.stops)
         stops.append({std::clamp(s.position, 0.0, 1.0), s.color.toRgb()});
     std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (stops.isEmpty())
@@ -297,7 +297,7 @@ void PainterDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& 
     painter().fillPath(p, brush(paint));
 }
 
-void PainterDrawing::stroke(const QPainterPath& path, const StrokeStyle& style, const Paint& paint)
+void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint)
 {
     if (!(style.width > 0))
         return;

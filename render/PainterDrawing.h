@@ -24,7 +24,7 @@ public:
     void setTransform(const QTransform& transform) override;
     void clip(const QPainterPath& path, FillRule rule) override;
     void fill(const QPainterPath& path, FillRule rule, const Paint& paint) override;
-    void stroke(const QPainterPath& path, const StrokeStyle& style, const Paint& paint) override;
+    void stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint) override;
     void drawImage(const QImage& image, const QRectF& target, bool smooth = true) override;
     void drawGlyphs(const GlyphRun& run, const Paint& paint) override;
     void beginLayer(double opacity, BlendMode mode) override;

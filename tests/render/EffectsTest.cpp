@@ -907,7 +907,7 @@ bool stubArtwork(NativeRenderer& renderer, const QJsonObject& n, Drawing& drawin
         drawing.fill(box, FillRule::NonZero, Paint::solid(QColor(n.value(QStringLiteral("fill")).toString())));
     }
     if (n.value(QStringLiteral("strokeWidth")).toDouble() > 0) {
-        StrokeStyle style;
+        StrokePen style;
         style.width = n.value(QStringLiteral("strokeWidth")).toDouble();
         drawing.stroke(box, style, Paint::solid(Qt::black));
     }

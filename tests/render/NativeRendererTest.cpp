@@ -4,6 +4,7 @@
 #include "render/Colour.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,7 +38,7 @@ bool fakeArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& dra
         drawing.fill(shape, FillRule::NonZero, Paint::solid(colorFromHex(text(node, u"fill"_s, QStringLiteral("#FFFFFF")))));
     }
     if (number(node, u"strokeWidth"_s, 0) > 0) {
-        StrokeStyle style;
+        StrokePen style;
         style.width = number(node, u"strokeWidth"_s, 0);
         drawing.stroke(shape, style, Paint::solid(Qt::black));
     }
@@ -87,6 +88,7 @@ TEST(NativeRenderer, ComposesLayersInOrderWithIdsBreakingTies)
     auto out = renderer.composition(doc, u"P"_s, 1, false);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->extent(), QRect(0, 0, 20, 10));
+    EXPECT_EQ(out->pixels().colorSpace(), QColorSpace(QColorSpace::SRgb));
     expectColour(at(*out, 7, 5), qRgb(0, 0, 255));   // b over a: equal order, b > a
     expectColour(at(*out, 13, 5), qRgb(255, 0, 0));  // a over c
     expectColour(at(*out, 17, 5), qRgb(0, 255, 0));

@@ -111,7 +111,7 @@ TEST(PainterDrawing, DashedStrokes)
         QPainterPath line;
         line.moveTo(0, 2);
         line.lineTo(20, 2);
-        StrokeStyle style;
+        StrokePen style;
         style.width = 2;
         style.dashes = {4, 4};
         d.stroke(line, style, Paint::solid(Qt::black));
