@@ -9,6 +9,7 @@
 #include "vector/CornerGeometry.h"
 #include "vector/ShapeExtrusion.h"
 
+#include <QColorSpace>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 
@@ -779,6 +780,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         QImage fresh(work.size(), QImage::Format_ARGB32_Premultiplied);
         if (fresh.isNull())
             return std::nullopt;
+        // Pages are composed in sRGB; saying so lets image writers tag the files.
+        fresh.setColorSpace(QColorSpace(QColorSpace::SRgb));
         if (!whole) {
             const uchar* from = buffer.constBits();
             uchar* to = fresh.bits();
