@@ -115,10 +115,12 @@ public:
     // render before).
     QRect lastComposedArea() const { return composedArea_; }
 
-private:
     // Image nodes and image masks whose source is not decodable yet (an asset still on
-    // its way) are drawn but not cached, so that they appear once the bytes arrive.
+    // its way) are drawn but not cached, so that they appear once the bytes arrive;
+    // every cache of node images asks this before storing.
     bool waitsForSource(const QJsonObject& node);
+
+private:
     // cacheKey of the node's keys in `only` (all when null).
     QString keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flag, const QSet<QString>* only);
     QString digest(const QString& text);
