@@ -11,7 +11,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 namespace brevant::StrokeStyle {
@@ -26,34 +25,11 @@ struct Options {
     QList<Choice> ends;
 };
 
-std::mutex& sourceMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-OptionSource& installedSource()
-{
-    static OptionSource source;
-    return source;
-}
-
 const Options& options()
 {
-    static const Options lists = [] {
-        OptionSource source;
-        {
-            std::lock_guard lock(sourceMutex());
-            source = installedSource();
-        }
-        Options o;
-        if (source) {
-            o.styles = source(QStringLiteral("strokeStyle"));
-            o.caps = source(QStringLiteral("strokeCap"));
-            o.ends = source(QStringLiteral("strokeEnds"));
-        }
-        return o;
-    }();
+    static const Options lists{InspectorOptions::choices(QStringLiteral("strokeStyle")),
+                               InspectorOptions::choices(QStringLiteral("strokeCap")),
+                               InspectorOptions::choices(QStringLiteral("strokeEnds"))};
     return lists;
 }
 
@@ -125,11 +101,6 @@ bool drawsMarkers(const QJsonObject& node)
 
 } // namespace
 
-void setOptionSource(OptionSource source)
-{
-    std::lock_guard lock(sourceMutex());
-    installedSource() = std::move(source);
-}
 
 const QList<Choice>& styles()
 {

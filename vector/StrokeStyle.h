@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/InspectorOptions.h"
 #include "vector/VectorPath.h"
 
 #include <QJsonObject>
@@ -20,20 +21,10 @@ namespace brevant {
 // markers at the open ends of a path. Pure functions; safe on any thread.
 namespace StrokeStyle {
 
-struct Choice {
-    QString id;
-    QString title;
-    friend bool operator==(const Choice&, const Choice&) = default;
-};
+using Choice = InspectorOptions::Choice;
 
-// The inspector's option list for one key ("strokeStyle", "strokeCap", "strokeEnds").
-// The application shell installs its reader once at start-up, before the first stroke
-// is drawn; without one the lists are empty and only "solid" and "dashed" (from
-// "strokeDash") are recognised.
-using OptionSource = std::function<QList<Choice>(const QString& key)>;
-void setOptionSource(OptionSource source);
-
-// Taken once, on first use, from the option source.
+// The inspector's option lists of "strokeStyle", "strokeCap" and "strokeEnds",
+// taken once, on first use.
 const QList<Choice>& styles();
 const QList<Choice>& caps();
 const QList<Choice>& ends();

@@ -13,23 +13,6 @@ using namespace brevant;
 
 namespace {
 
-// The engine's inspector options as the application shell hands them over.
-const bool optionsInstalled = [] {
-    StrokeStyle::setOptionSource([](const QString& key) -> QList<StrokeStyle::Choice> {
-        if (key == u"strokeStyle")
-            return {{QStringLiteral("solid"), QStringLiteral("Solid")},
-                    {QStringLiteral("dashed"), QStringLiteral("Dashed")},
-                    {QStringLiteral("dotted"), QStringLiteral("Dotted")},
-                    {QStringLiteral("dash-dot"), QStringLiteral("Dash dot")},
-                    {QStringLiteral("dash-dot-dot"), QStringLiteral("Dash dot dot")},
-                    {QStringLiteral("custom"), QStringLiteral("Custom")}};
-        if (key == u"strokeCap")
-            return {{QStringLiteral("butt"), QStringLiteral("Butt")}, {QStringLiteral("round"), QStringLiteral("Round")}};
-        return {};
-    });
-    return true;
-}();
-
 QByteArray json(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -37,12 +20,11 @@ QByteArray json(const QJsonObject& o)
 
 } // namespace
 
-TEST(StrokeStyle, OptionListsComeFromTheInstalledSource)
+TEST(StrokeStyle, OptionListsComeFromTheInspectorOptions)
 {
-    ASSERT_TRUE(optionsInstalled);
     EXPECT_EQ(StrokeStyle::styles().size(), 6);
-    EXPECT_EQ(StrokeStyle::caps().size(), 2);
-    EXPECT_TRUE(StrokeStyle::ends().isEmpty());
+    EXPECT_EQ(StrokeStyle::caps().size(), 3);
+    EXPECT_EQ(StrokeStyle::ends().size(), 7);
 }
 
 TEST(StrokeStyle, PatternsAndCaps)
