@@ -2,6 +2,7 @@
 // back into changes; the text travels as the general clipboard's plain text, so it
 // reaches other documents, windows and runs of the application.
 #include "model/BrevantError.h"
+#include "model/ChangeList.h"
 #include "model/EditorModel.h"
 
 #include <QClipboard>
@@ -15,39 +16,6 @@ namespace {
 const QLatin1StringView kArtworkMarker("com.brevant.artwork");
 // UTF-16 units; the engine's limit counts UTF-8 bytes, never fewer.
 constexpr qsizetype kArtworkTextLimit = 16 * 1024 * 1024;
-
-QJsonArray idArray(const IdSet& ids)
-{
-    QJsonArray array;
-    for (const QString& id : ids)
-        array.append(id);
-    return array;
-}
-
-// An array whose every entry is a dictionary.
-std::optional<QJsonArray> changeArray(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue& entry : array)
-        if (!entry.isObject())
-            return std::nullopt;
-    return array;
-}
-
-std::optional<QStringList> stringArray(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList list;
-    for (const QJsonValue& entry : value.toArray()) {
-        if (!entry.isString())
-            return std::nullopt;
-        list.append(entry.toString());
-    }
-    return list;
-}
 
 } // namespace
 
@@ -63,7 +31,7 @@ bool EditorModel::canCutArtwork()
     try {
         m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
                                              {QStringLiteral("document"), m_document},
-                                             {QStringLiteral("ids"), idArray(designSelectionIDs())}});
+                                             {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
     } catch (const BrevantError&) {
         return false;
     }
@@ -79,7 +47,7 @@ QString EditorModel::artworkClipboardText()
 {
     const QJsonObject reply = m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("copy")},
                                                                    {QStringLiteral("document"), m_document},
-                                                                   {QStringLiteral("ids"), idArray(designSelectionIDs())}});
+                                                                   {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
     return text(reply, QLatin1StringView("text"));
 }
 
@@ -94,10 +62,10 @@ void EditorModel::copyArtworkSelection(bool cut)
     try {
         artwork = artworkClipboardText();
         if (cut)
-            changes = changeArray(m_core
+            changes = ChangeList::objects(m_core
                                       ->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
                                                                      {QStringLiteral("document"), m_document},
-                                                                     {QStringLiteral("ids"), idArray(designSelectionIDs())}})
+                                                                     {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}})
                                       .value(QLatin1StringView("changes")));
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
@@ -146,14 +114,14 @@ void EditorModel::pasteArtworkSelection(const std::optional<QString>& given, boo
                         {QStringLiteral("document"), m_document},
                         {QStringLiteral("text"), artwork},
                         {QStringLiteral("page"), m_pageID},
-                        {QStringLiteral("prefix"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                        {QStringLiteral("prefix"), ChangeList::newID()},
                         {QStringLiteral("offset"), inPlace ? 0 : 16}});
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return;
     }
-    const std::optional<QJsonArray> changes = changeArray(reply.value(QLatin1StringView("changes")));
-    const std::optional<QStringList> pasted = stringArray(reply.value(QLatin1StringView("selected")));
+    const std::optional<QJsonArray> changes = ChangeList::objects(reply.value(QLatin1StringView("changes")));
+    const std::optional<QStringList> pasted = ChangeList::strings(reply.value(QLatin1StringView("selected")));
     if (!changes || !pasted)
         return;
     command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},

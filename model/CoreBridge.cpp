@@ -1,6 +1,7 @@
 #include "model/CoreBridge.h"
 
 #include "model/BrevantError.h"
+#include "model/ChangeList.h"
 #include "model/Resource.h"
 
 #include <QFile>
@@ -258,7 +259,7 @@ QByteArray CoreBridge::defaultData()
     };
     QJsonObject table;
     try {
-        CoreBridge bridge(std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        CoreBridge bridge(std::nullopt, ChangeList::newID());
         const QJsonObject state = parseEngineObject(bridge.callData(QStringLiteral("nativeRead")));
         const QJsonValue document = state.value(QLatin1StringView("document"));
         if (!document.isObject())

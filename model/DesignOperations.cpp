@@ -3,6 +3,7 @@
 #include "canvas/MarqueeSelection.h"
 #include "model/BrevantError.h"
 #include "model/DesignGeometry.h"
+#include "model/ChangeList.h"
 #include "model/EditorModel.h"
 #include "vector/CornerGeometry.h"
 
@@ -14,6 +15,10 @@
 namespace brevant {
 
 namespace {
+
+using ChangeList::change;
+using ChangeList::idArray;
+using ChangeList::newID;
 
 const QLatin1StringView kParentFrame("parentFrame");
 const QLatin1StringView kKind("kind");
@@ -33,50 +38,13 @@ constexpr double kMaximumSize = 20000;
 constexpr double kGapTolerance = 1e-5;
 constexpr double kShiftTolerance = 1e-6;
 
-QString newID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QJsonObject change(const QString& id, const QString& key, const QJsonValue& value)
-{
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
-}
-
-QJsonArray idArray(const IdSet& ids)
-{
-    QJsonArray array;
-    for (const QString& id : ids)
-        array.append(id);
-    return array;
-}
-
 // A list of change dictionaries with at least one entry; none for anything else.
 std::optional<QJsonArray> changeList(const QJsonValue& value)
 {
-    if (!value.isArray())
+    auto changes = ChangeList::objects(value);
+    if (changes && changes->isEmpty())
         return std::nullopt;
-    const QJsonArray array = value.toArray();
-    if (array.isEmpty())
-        return std::nullopt;
-    for (const QJsonValue& entry : array)
-        if (!entry.isObject())
-            return std::nullopt;
-    return array;
-}
-
-// A list of strings; none for anything else.
-std::optional<QStringList> stringList(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList list;
-    for (const QJsonValue& entry : value.toArray()) {
-        if (!entry.isString())
-            return std::nullopt;
-        list.append(entry.toString());
-    }
-    return list;
+    return changes;
 }
 
 // File-browser order: runs of digits compare by their value, the other runs by the
@@ -403,7 +371,7 @@ void EditorModel::duplicateSelection(double dx, double dy)
                                QStringLiteral("Duplicate selection"));
     if (!answer)
         return;
-    const std::optional<QStringList> copies = stringList(answer->value(QLatin1StringView("selected")));
+    const std::optional<QStringList> copies = ChangeList::strings(answer->value(QLatin1StringView("selected")));
     if (!copies)
         return;
     IdSet units;

@@ -3,6 +3,7 @@
 
 #include "model/BrevantError.h"
 #include "model/DesignGeometry.h"
+#include "model/ChangeList.h"
 #include "model/EditorModel.h"
 
 #include <QJsonDocument>
@@ -13,6 +14,10 @@
 namespace brevant {
 
 namespace {
+
+using ChangeList::change;
+using ChangeList::idArray;
+using ChangeList::newID;
 
 const QLatin1StringView kParentFrame("parentFrame");
 const QLatin1StringView kKind("kind");
@@ -27,24 +32,6 @@ const QLatin1StringView kMaskID("maskID");
 const QLatin1StringView kComponentOwner("componentOwner");
 
 ContextMenuFeatures* g_contextMenuFeatures = nullptr;
-
-QString newID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QJsonObject change(const QString& id, const QString& key, const QJsonValue& value)
-{
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
-}
-
-QJsonArray idArray(const IdSet& ids)
-{
-    QJsonArray array;
-    for (const QString& id : ids)
-        array.append(id);
-    return array;
-}
 
 bool isShapeKind(const QString& kind)
 {

@@ -1,16 +1,12 @@
 // Shapes, frames and text frames drawn on the canvas.
 #include "model/EditorModel.h"
+#include "model/ChangeList.h"
 
 #include <QUuid>
 
 namespace brevant {
 
 namespace {
-
-QString drawnID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 std::optional<QString> toolTitle(EditorTool tool)
 {
@@ -69,7 +65,7 @@ std::optional<QString> EditorModel::insertDrawing(const DrawingGesture& gesture,
     if (readOnly() || gesture.pageID != m_pageID || !title || !gesture.canCommit(zoom))
         return std::nullopt;
     const QRectF rect = gesture.rect();
-    const QString id = drawnID();
+    const QString id = ChangeList::newID();
     const double base = nextLayerOrder();
 
     if (gesture.tool != EditorTool::text && gesture.grid.columns * gesture.grid.rows >= 2) {
@@ -79,7 +75,7 @@ std::optional<QString> EditorModel::insertDrawing(const DrawingGesture& gesture,
         QJsonArray changes;
         IdSet made;
         for (qsizetype i = 0; i < cells.size(); ++i) {
-            const QString cellID = i == 0 ? id : drawnID();
+            const QString cellID = i == 0 ? id : ChangeList::newID();
             made.insert(cellID);
             const QJsonObject node = drawingNode(gesture, cells.at(i), base + double(i));
             for (auto it = node.constBegin(); it != node.constEnd(); ++it)

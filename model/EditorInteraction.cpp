@@ -2,6 +2,7 @@
 // commit, a drop through the pasteboard, or a cancel; the shown document, the local
 // presence record, nudges and the canvas page layout.
 #include "model/EditorModel.h"
+#include "model/ChangeList.h"
 
 #include "canvas/MultiSelectionTransform.h"
 #include "model/BrevantError.h"
@@ -22,11 +23,6 @@ const QLatin1StringView kHeight("height");
 const QLatin1StringView kRotation("rotation");
 const QLatin1StringView kOrder("order");
 const QLatin1StringView kLocked("locked");
-
-QString newNodeID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 bool finite(double value)
 {
@@ -478,7 +474,7 @@ void EditorModel::previewMove(double dx, double dy, bool duplicate)
             const QString& id = stacked[i].second;
             QString copyID = duplicateIDs.value(id);
             if (copyID.isEmpty()) {
-                copyID = newNodeID();
+                copyID = ChangeList::newID();
                 duplicateIDs.insert(id, copyID);
             }
             QJsonObject copy = transactionNodes.value(id).toObject();
@@ -638,7 +634,7 @@ void EditorModel::commitMove(QPointF point)
                         {QStringLiteral("dx"), dx},
                         {QStringLiteral("dy"), dy}};
     if (duplicating)
-        request.insert(QLatin1StringView("duplicatePrefix"), newNodeID());
+        request.insert(QLatin1StringView("duplicatePrefix"), ChangeList::newID());
 
     QJsonObject reply;
     try {

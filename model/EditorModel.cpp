@@ -1,4 +1,5 @@
 #include "model/EditorModel.h"
+#include "model/ChangeList.h"
 
 #include "model/BrevantError.h"
 #include "model/Settings.h"
@@ -16,11 +17,6 @@ namespace {
 const QString kShowRulers = QStringLiteral("BrevantShowRulers");
 const QString kSnapToObjects = QStringLiteral("BrevantSnapToObjects");
 const QLatin1StringView kAssetPrefix("brevant-asset:");
-
-QString newID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 // A node table: an object whose every value is an object.
 std::optional<QJsonObject> nodeTable(const QJsonValue& value)
@@ -76,10 +72,10 @@ EditorModel::EditorModel(const QByteArray& data, QObject* parent)
     m_snapToObjects = Settings::boolean(kSnapToObjects).value_or(true);
 
     try {
-        m_core = std::make_unique<CoreBridge>(data, newID());
+        m_core = std::make_unique<CoreBridge>(data, ChangeList::newID());
     } catch (const BrevantError& first) {
         try {
-            m_core = std::make_unique<CoreBridge>(std::nullopt, newID());
+            m_core = std::make_unique<CoreBridge>(std::nullopt, ChangeList::newID());
         } catch (const BrevantError& second) {
             // An engine that cannot start without data is a broken installation.
             std::fprintf(stderr, "Bundled Vesk core is invalid: %s\n", second.what());
@@ -306,7 +302,7 @@ void EditorModel::patch(const QJsonObject& values, const std::optional<QString>&
 
 void EditorModel::add(const QString& kind, std::optional<QPointF> point)
 {
-    const QString id = newID();
+    const QString id = ChangeList::newID();
     const QJsonObject pageNode = page();
     const double pageWidth = number(pageNode, QLatin1StringView("width"), 0);
     const double pageHeight = number(pageNode, QLatin1StringView("height"), 0);
