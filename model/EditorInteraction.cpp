@@ -105,12 +105,8 @@ QStringList baselineDescendants(const NodeTable& document, const NodeTable& base
 
 } // namespace
 
-void EditorModel::cancelInteraction()
+void EditorModel::clearInteractionState()
 {
-    operandDrag.reset();
-    pageDragPreview.reset();
-    snapGuides = {};
-    snapRevision = -1;
     transactionBefore.reset();
     transactionID.reset();
     transactionNodes = {};
@@ -121,6 +117,15 @@ void EditorModel::cancelInteraction()
     }
     if (!m_previewValues.isEmpty())
         setPreviewValues({});
+}
+
+void EditorModel::cancelInteraction()
+{
+    operandDrag.reset();
+    pageDragPreview.reset();
+    snapGuides = {};
+    snapRevision = -1;
+    clearInteractionState();
     sendPresence(std::nullopt);
 }
 

@@ -474,6 +474,8 @@ public:
 
 private:
     // Canvas interactions, presence and drawing (private part).
+    // Drops the interaction's transaction state and the preview overlay.
+    void clearInteractionState();
     void trackFollower();
     void setRemotePreviews(const NodeValues& previews);
     QJsonObject drawingNode(const DrawingGesture& gesture, const QRectF& rect, double order);

@@ -109,16 +109,7 @@ void EditorModel::select(const IdSet& ids)
             next.insert(id);
     }
 
-    transactionBefore.reset();
-    transactionID.reset();
-    transactionNodes = {};
-    duplicateIDs.clear();
-    if (isDuplicating) {
-        isDuplicating = false;
-        preparedPreview.reset();
-    }
-    if (!m_previewValues.isEmpty())
-        setPreviewValues({});
+    clearInteractionState();
 
     changingSelection = true;
     if (m_selectionIDs != next) {
