@@ -6,7 +6,6 @@
 #include <QPainterPathStroker>
 #include <QSet>
 #include <QSizeF>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -14,8 +13,6 @@
 namespace brevant::DesignGeometry {
 
 namespace {
-
-std::atomic<const BrushOutlines*> g_brushOutlines{nullptr};
 
 const QLatin1StringView kParentFrame("parentFrame");
 const QLatin1StringView kIsFrame("isFrame");
@@ -150,14 +147,18 @@ bool contains(QPointF point, const QJsonObject& node)
     const Frame frame = frameOf(node);
     const QPointF local = localIn(point, frame);
     if (flag(node, QLatin1StringView("brushProcedural"))) {
-        const BrushOutlines* outlines = g_brushOutlines.load(std::memory_order_acquire);
-        if (outlines) {
-            if (std::optional<QPainterPath> stencil = outlines->stencil(node)) {
+        // The brush engine's outlines, once it is installed: a spray stencil limits hits
+        // and the brush parts widen them.
+        const StrokeGeometry::BrushGeometry brush = StrokeGeometry::brushGeometry();
+        if (brush.stencil) {
+            if (std::optional<QPainterPath> stencil = brush.stencil(node)) {
                 stencil->setFillRule(Qt::WindingFill);
                 if (!stencil->contains(local))
                     return false;
             }
-            QPainterPath parts = outlines->parts(node);
+        }
+        if (brush.outline) {
+            QPainterPath parts = brush.outline(node);
             parts.setFillRule(Qt::WindingFill);
             if (parts.contains(local))
                 return true;
@@ -221,11 +222,6 @@ bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& docum
         return accepted;
     });
     return accepted;
-}
-
-void setBrushOutlines(const BrushOutlines* outlines)
-{
-    g_brushOutlines.store(outlines, std::memory_order_release);
 }
 
 } // namespace brevant::DesignGeometry

@@ -13,18 +13,6 @@
 
 namespace brevant {
 
-// The outlines of vector brush strokes, provided by the brush engine. Until it is
-// registered a stroke has no stencil and no brush parts, and is hit by its centre line's
-// band alone. Implementations must be safe to call from any thread.
-class BrushOutlines {
-public:
-    virtual ~BrushOutlines() = default;
-    // The clip path of a spray stroke in node-local coordinates, or none.
-    virtual std::optional<QPainterPath> stencil(const QJsonObject& node) const = 0;
-    // The filled outline of the stroke's brush parts in node-local coordinates.
-    virtual QPainterPath parts(const QJsonObject& node) const = 0;
-};
-
 // Geometry of single nodes over the node table: enclosing frames, visibility, outlines,
 // local coordinates, masks and the gate of hit testing. Pure functions over values, safe
 // on any thread; nothing is cached.
@@ -59,9 +47,6 @@ bool insideMask(QPointF point, const QJsonObject& node, const QJsonObject& docum
 // Whether a page point may hit the node at all: page bounds, own mask, visibility and
 // the clipping frames and masks of its ancestors. The node's own outline is the caller's.
 bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& document);
-
-// Registers the brush engine's outlines for the whole process (none to remove them).
-void setBrushOutlines(const BrushOutlines* outlines);
 
 } // namespace DesignGeometry
 

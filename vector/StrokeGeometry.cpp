@@ -460,4 +460,9 @@ void setBrushGeometry(BrushGeometry geometry)
     installedBrush() = std::move(geometry);
 }
 
+BrushGeometry brushGeometry()
+{
+    return brush();
+}
+
 } // namespace brevant::StrokeGeometry

@@ -89,6 +89,8 @@ struct BrushGeometry {
     std::function<QString(const QJsonObject& node, const QString& id, const QString& paint)> stencilSVG;
 };
 void setBrushGeometry(BrushGeometry geometry);
+// What is installed (empty functions when nothing is).
+BrushGeometry brushGeometry();
 
 } // namespace StrokeGeometry
 } // namespace brevant

@@ -2,6 +2,7 @@
 #include "ModelFixtures.h"
 
 #include "model/DesignGeometry.h"
+#include "vector/StrokeGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -107,24 +108,21 @@ TEST(DesignGeometry, BrushStrokesAreHitByABandAtLeastSixWide)
         EXPECT_EQ(DesignGeometry::contains(point, stroke), inside) << point.y();
 
     // With the brush engine's outlines, a spray stencil limits hits and parts widen them.
-    struct Outlines : BrushOutlines {
-        std::optional<QPainterPath> stencil(const QJsonObject& node) const override
-        {
-            if (!node.contains(u"brushClip"))
-                return std::nullopt;
-            QPainterPath clip;
-            clip.addRect(0, 0, 40, 20);
-            return clip;
-        }
-        QPainterPath parts(const QJsonObject&) const override
-        {
-            QPainterPath path;
-            path.addRect(0, 0, 100, 20);
-            return path;
-        }
-    } outlines;
-    DesignGeometry::setBrushOutlines(&outlines);
-    AtExit unregister{[] { DesignGeometry::setBrushOutlines(nullptr); }};
+    StrokeGeometry::BrushGeometry brush;
+    brush.stencil = [](const QJsonObject& node) -> std::optional<QPainterPath> {
+        if (!node.contains(u"brushClip"))
+            return std::nullopt;
+        QPainterPath clip;
+        clip.addRect(0, 0, 40, 20);
+        return clip;
+    };
+    brush.outline = [](const QJsonObject&) {
+        QPainterPath path;
+        path.addRect(0, 0, 100, 20);
+        return path;
+    };
+    StrokeGeometry::setBrushGeometry(brush);
+    AtExit unregister{[] { StrokeGeometry::setBrushGeometry({}); }};
     EXPECT_TRUE(DesignGeometry::contains({50, 18}, stroke)) << "inside the brush parts";
     QJsonObject spray = stroke;
     spray.insert(QStringLiteral("brushClip"), QStringLiteral("{}"));
