@@ -332,25 +332,89 @@ QJsonObject CoreBridge::templateDocument(const QJsonObject& request)
     return reply.value(QLatin1StringView("document")).toObject();
 }
 
+namespace {
+
+void appendString(QString& out, QStringView text)
+{
+    out += u'"';
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += u'"';
+}
+
+void appendValue(QString& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: appendString(out, value.toString()); break;
+    case QJsonValue::Double: out += QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest); break;
+    case QJsonValue::Bool: out += value.toBool() ? u"true" : u"false"; break;
+    case QJsonValue::Array:
+        out += QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        break;
+    case QJsonValue::Object:
+        out += QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        break;
+    default: out += u"null"; break;
+    }
+}
+
+} // namespace
+
 void CoreBridge::beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids)
 {
-    QJsonObject table;
+    // The whole table travels once per drag; it is written straight to text, keeping
+    // only the keys snapping reads, instead of building a reduced copy to encode.
+    static const QLatin1StringView keys[] = {
+        QLatin1StringView("kind"), QLatin1StringView("x"), QLatin1StringView("y"),
+        QLatin1StringView("width"), QLatin1StringView("height"), QLatin1StringView("rotation"),
+        QLatin1StringView("hidden"), QLatin1StringView("deleted"), QLatin1StringView("parentFrame"),
+        QLatin1StringView("groupID"), QLatin1StringView("componentOwner"),
+        QLatin1StringView("layoutGuides"), QLatin1StringView("page")};
+    QString text;
+    text.reserve(document.size() * 96 + 64);
+    text += u"{\"document\":{";
+    bool firstNode = true;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        if (!firstNode)
+            text += u',';
+        firstNode = false;
+        appendString(text, it.key());
+        text += u":{";
         const QJsonObject node = it->toObject();
-        table.insert(it.key(),
-                     reduced(node, {QLatin1StringView("kind"), QLatin1StringView("x"),
-                                    QLatin1StringView("y"), QLatin1StringView("width"),
-                                    QLatin1StringView("height"), QLatin1StringView("rotation"),
-                                    QLatin1StringView("hidden"), QLatin1StringView("deleted"),
-                                    QLatin1StringView("parentFrame"), QLatin1StringView("groupID"),
-                                    QLatin1StringView("componentOwner"),
-                                    QLatin1StringView("layoutGuides"), QLatin1StringView("page")}));
+        bool firstKey = true;
+        for (QLatin1StringView key : keys) {
+            const auto value = node.constFind(key);
+            if (value == node.constEnd())
+                continue;
+            if (!firstKey)
+                text += u',';
+            firstKey = false;
+            text += u'"';
+            text += key;
+            text += u"\":";
+            appendValue(text, *value);
+        }
+        text += u'}';
     }
-    QJsonObject request;
-    request.insert(QLatin1StringView("document"), table);
-    request.insert(QLatin1StringView("page"), page);
-    request.insert(QLatin1StringView("ids"), QJsonArray::fromStringList(ids));
-    requestObject(QStringLiteral("nativeSnapBegin"), request);
+    text += u"},\"page\":";
+    appendString(text, page);
+    text += u",\"ids\":[";
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i)
+            text += u',';
+        appendString(text, ids[i]);
+    }
+    text += u"]}";
+    parseEngineObject(callData(QStringLiteral("nativeSnapBegin"), {text}));
 }
 
 void CoreBridge::beginPageSnapping(const QJsonObject& layout, const QString& id)

@@ -265,3 +265,19 @@ TEST(CoreBridge, StartupFailuresOfModulesAndInitialiser)
                   QStringLiteral("The shared engine returned invalid document state."));
     }
 }
+
+TEST(CoreBridge, SnappingRequestTextKeepsEveryValueExact)
+{
+    FixtureEngine engine({{"snapping.js", R"(
+        var lastSnap = null;
+        function nativeSnapBegin(text) { lastSnap = JSON.parse(text); return '{}'; }
+        function fixtureLastSnap() { return JSON.stringify(lastSnap); }
+    )"}});
+    CoreBridge bridge(std::nullopt, kActor);
+    const QJsonObject document = object(R"({"a \"q\" \\ \n":{"kind":"te\u0001xt","x":0.1,"y":-3e-7,"width":1e21,
+        "hidden":false,"layoutGuides":"{\"columns\":[1,2]}","groupID":"é 😀","page":"p"},"b":{"deleted":1}})");
+    bridge.beginSnapping(document, QStringLiteral("p\"1"), {QStringLiteral("a \"q\" \\ \n"), QStringLiteral("b")});
+    EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("fixtureLastSnap"))),
+              (QJsonObject{{QStringLiteral("document"), document}, {QStringLiteral("page"), QStringLiteral("p\"1")},
+                           {QStringLiteral("ids"), QJsonArray{QStringLiteral("a \"q\" \\ \n"), QStringLiteral("b")}}}));
+}
