@@ -3,6 +3,8 @@
 #include "model/DesignGeometry.h"
 #include "model/NodeAccess.h"
 #include "render/Colour.h"
+#include "render/NodeInputs.h"
+#include "render/NodePainting.h"
 #include "render/PainterDrawing.h"
 #include "render/PixelOps.h"
 #include "render/WorkerPool.h"
@@ -31,9 +33,11 @@ std::mutex& servicesMutex()
     return m;
 }
 
+// Until the application installs its own, renderers paint nodes and apply their
+// effects; text and asset lookups come from the features above the renderer.
 NativeRenderer::Services& sharedServices()
 {
-    static NativeRenderer::Services s;
+    static NativeRenderer::Services s = withPainting(withEffects({}));
     return s;
 }
 

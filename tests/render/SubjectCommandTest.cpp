@@ -65,3 +65,27 @@ TEST(SubjectCommand, RefusesWhatIsNotAnUnlockedImage)
     EXPECT_EQ(model.errorMessage(), QString::fromLatin1(SubjectIsolation::kSelectImage));
     EXPECT_FALSE(model.document().value(u"photo").toObject().contains(u"maskSrc"));
 }
+
+TEST(SubjectCommand, MasksTheSelectedImageAsOneStep)
+{
+    const QJsonObject image{{QStringLiteral("kind"), QStringLiteral("image")}, {QStringLiteral("page"), QStringLiteral("page")},
+                            {QStringLiteral("x"), 10}, {QStringLiteral("y"), 10}, {QStringLiteral("width"), 64},
+                            {QStringLiteral("height"), 64}, {QStringLiteral("src"), discDataUri()},
+                            {QStringLiteral("maskInverted"), true}};
+    EditorModel model(documentWith(image));
+    model.setPageID(QStringLiteral("page"));
+    model.select(std::optional<QString>(QStringLiteral("photo")));
+    model.isolateSubject();
+    settle();
+
+    ASSERT_FALSE(model.errorMessage().has_value()) << model.errorMessage()->toStdString();
+    const QJsonObject masked = model.document().value(u"photo").toObject();
+    EXPECT_TRUE(masked.value(u"maskSrc").toString().startsWith(u"data:image/png;base64,"));
+    EXPECT_EQ(masked.value(u"maskType").toString(), QStringLiteral("image"));
+    EXPECT_TRUE(masked.value(u"maskEnabled").toBool());
+    EXPECT_FALSE(masked.value(u"maskInverted").toBool());
+
+    model.undo();
+    EXPECT_EQ(model.document().value(u"photo").toObject(), image);
+}
+

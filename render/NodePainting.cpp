@@ -1,0 +1,229 @@
+#include "render/NodePainting.h"
+
+#include "model/BrevantError.h"
+#include "model/NodeAccess.h"
+#include "render/Colour.h"
+#include "vector/CornerGeometry.h"
+#include "vector/GradientGeometry.h"
+#include "vector/GradientStops.h"
+#include "vector/ShapeExtrusion.h"
+#include "vector/StrokeGeometry.h"
+#include "vector/VectorPath.h"
+
+#include <QJsonArray>
+#include <QLineF>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace brevant {
+
+namespace {
+
+using L1 = QLatin1StringView;
+
+// Width of the seam line around every extrusion face, so that neighbouring faces meet
+// without a hairline gap.
+constexpr double kFaceSeam = 0.35;
+
+// "fillEnabled" switches the fill off only for JSON false or the number 0.
+bool fillOn(const QJsonObject& node)
+{
+    const auto it = node.constFind(L1("fillEnabled"));
+    if (it == node.constEnd())
+        return true;
+    return !((it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0));
+}
+
+FillRule ruleOf(Qt::FillRule rule)
+{
+    return rule == Qt::WindingFill ? FillRule::NonZero : FillRule::EvenOdd;
+}
+
+std::optional<std::array<double, 8>> quad(const QJsonObject& face)
+{
+    const QJsonValue value = face.value(L1("points"));
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray points = value.toArray();
+    if (points.size() != 8)
+        return std::nullopt;
+    std::array<double, 8> out{};
+    for (qsizetype i = 0; i < 8; ++i) {
+        if (!points.at(i).isDouble())
+            return std::nullopt;
+        out[size_t(i)] = points.at(i).toDouble();
+    }
+    return out;
+}
+
+// The extrusion's side faces, back to front, each filled and outlined in its colour.
+void drawExtrusion(const QJsonObject& node, Drawing& drawing)
+{
+    StrokePen seam;
+    seam.width = kFaceSeam;
+    seam.cap = Qt::FlatCap;
+    seam.join = Qt::RoundJoin;
+    for (const QJsonObject& face : ShapeExtrusion::shared().faces(node)) {
+        const auto points = quad(face);
+        if (!points)
+            continue;
+        QPolygonF polygon;
+        for (size_t i = 0; i < 8; i += 2)
+            polygon << QPointF((*points)[i], (*points)[i + 1]);
+        QPainterPath path;
+        path.addPolygon(polygon);
+        path.closeSubpath();
+        const Paint paint = Paint::solid(colorFromHex(text(face, L1("color"))));
+        drawing.fill(path, FillRule::NonZero, paint);
+        drawing.stroke(path, seam, paint);
+    }
+}
+
+Gradient gradientOf(const QJsonObject& node)
+{
+    Gradient g;
+    for (const GradientStops::GradientStop& stop : GradientStops::read(node)) {
+        QColor c = colorFromHex(stop.color);
+        c.setAlphaF(float(std::clamp(stop.opacity, 0.0, 1.0)));
+        g.stops.append({stop.position, c});
+    }
+    const GradientGeometry::Points points = GradientGeometry::points(node);
+    if (text(node, L1("gradientType"), QStringLiteral("none")) == L1("radial")) {
+        g.type = Gradient::Type::Radial;
+        g.start = points.center;
+        g.end = points.center;
+        g.radius = QLineF(points.center, points.end).length();
+        g.extendStart = false;
+        g.extendEnd = true;
+    } else {
+        g.type = Gradient::Type::Linear;
+        g.start = points.start;
+        g.end = points.end;
+        g.extendStart = true;
+        g.extendEnd = true;
+    }
+    return g;
+}
+
+// The placed image: scaled to cover (or fit inside) the box, by the crop scale, and put
+// in the spare room by the crop percentages and offsets; the caller clips to the box.
+void drawImage(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing, double width, double height)
+{
+    const QImage image = renderer.source(text(node, L1("src")));
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return;
+    const double iw = image.width(), ih = image.height();
+    const double base = text(node, L1("fit")) == L1("contain") ? std::min(width / iw, height / ih)
+                                                                : std::max(width / iw, height / ih);
+    const double factor = base * std::max(number(node, L1("cropScale"), 1), 0.000001);
+    const double dw = iw * factor, dh = ih * factor;
+    const double x = (width - dw) * number(node, L1("cropX"), 50) / 100 + number(node, L1("cropOffsetX"), 0);
+    const double y = (height - dh) * number(node, L1("cropY"), 50) / 100 + number(node, L1("cropOffsetY"), 0);
+    if (!std::isfinite(x) || !std::isfinite(y) || !(dw > 0) || !(dh > 0))
+        return;
+    drawing.drawImage(image, QRectF(x, y, dw, dh), true);
+}
+
+// The shape's fill under its clip. False when path data cannot be parsed.
+bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, double width, double height,
+               bool fill)
+{
+    QPainterPath shape;
+    FillRule rule = FillRule::NonZero;
+    if (kind == L1("path")) {
+        try {
+            VectorPath::parse(text(node, L1("path")));
+        } catch (const BrevantError&) {
+            return false;
+        }
+        // The parsed data scaled from its path box to the node's box.
+        shape = StrokeGeometry::path(node);
+        rule = ruleOf(StrokeGeometry::qtFillRule(node));
+    } else if (kind == L1("ellipse")) {
+        shape.addEllipse(QRectF(0, 0, width, height));
+    } else {
+        shape = CornerGeometry::path(node);
+    }
+    if (!fill)
+        return true;
+    drawing.save();
+    drawing.clip(shape, rule);
+    QPainterPath box;
+    if (text(node, L1("gradientType"), QStringLiteral("none")) != L1("none")) {
+        // A gradient covers all of the clip, also where the shape reaches beyond its box.
+        box.addRect(shape.boundingRect().united(QRectF(0, 0, width, height)));
+        drawing.fill(box, FillRule::NonZero, Paint::of(gradientOf(node)));
+    } else {
+        box.addRect(QRectF(0, 0, width, height));
+        drawing.fill(box, FillRule::NonZero,
+                     Paint::solid(colorFromHex(text(node, L1("fill"), QStringLiteral("#FFFFFF")))));
+    }
+    drawing.restore();
+    return true;
+}
+
+// The stroke's filled outline (alignment, dashes, caps and joins applied) and its end
+// markers, in the stroke colour. Procedural brush strokes are the brush engine's and
+// are not drawn here.
+void drawStroke(const QJsonObject& node, Drawing& drawing)
+{
+    if (!(number(node, L1("strokeWidth"), 0) > 0) || flag(node, L1("brushProcedural")))
+        return;
+    const QPainterPath shape = StrokeGeometry::path(node);
+    const Paint paint = Paint::solid(colorFromHex(text(node, L1("stroke"), QStringLiteral("#203B30"))));
+    const QPainterPath region = StrokeGeometry::outline(shape, node);
+    if (!region.isEmpty())
+        drawing.fill(region, ruleOf(region.fillRule()), paint);
+    const QPainterPath ends = StrokeGeometry::markers(shape, node);
+    if (!ends.isEmpty())
+        drawing.fill(ends, FillRule::NonZero, paint);
+}
+
+} // namespace
+
+bool drawArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing,
+                 const NodePaintingServices& services)
+{
+    const double width = number(node, L1("width"), 0);
+    const double height = number(node, L1("height"), 0);
+    const QString kind = text(node, L1("kind"));
+    const bool fill = fillOn(node);
+
+    // The extrusion lies under everything else of the node.
+    if (flag(node, L1("extrudeEnabled")))
+        drawExtrusion(node, drawing);
+
+    if (kind == L1("text")) {
+        if (fill && services.drawText)
+            services.drawText(node, drawing);
+        return true; // text never gets a stroke here
+    }
+
+    if (kind == L1("image")) {
+        drawing.save();
+        drawing.clip(CornerGeometry::path(node), FillRule::NonZero);
+        drawImage(renderer, node, drawing, width, height);
+        drawing.restore();
+    } else if (!drawShape(node, kind, drawing, width, height, fill)) {
+        return false;
+    }
+
+    if (kind == L1("rect") || kind == L1("ellipse") || kind == L1("image") || kind == L1("path"))
+        drawStroke(node, drawing);
+    return true;
+}
+
+NativeRenderer::Services withPainting(NativeRenderer::Services services, NodePaintingServices painting)
+{
+    services.drawArtwork = [painting = std::move(painting)](NativeRenderer& renderer, const QJsonObject& node,
+                                                            Drawing& drawing) {
+        return drawArtwork(renderer, node, drawing, painting);
+    };
+    return services;
+}
+
+} // namespace brevant
