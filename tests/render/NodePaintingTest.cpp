@@ -464,6 +464,8 @@ TEST(NodePainting, TextThroughTheRendererServices)
     for (double baseline : {16.8, 46.8, 76.8}) {
         const std::string label = "baseline " + std::to_string(baseline);
         EXPECT_GT(inkInRow(p, baseline - 3, 0, 200), 8) << label << ": glyphs above the baseline";
+        EXPECT_GT(inkInRow(p, baseline - 0.3, 0, 200), 8) << label << ": glyphs stand on the baseline";
+        EXPECT_EQ(inkInRow(p, baseline + 0.3, 0, 200), 0) << label << ": nothing below it";
         EXPECT_EQ(inkInRow(p, baseline + 0.6, 0, 200), 0) << label << ": nothing between baseline and underline";
         expectColour(p.at(1, baseline + 2), kRed, 3, label + ": underline starts at the line");
         EXPECT_EQ(inkInRow(p, baseline + 3.2, 0, 200), 0) << label << ": underline is 1.25 thick";
