@@ -166,15 +166,33 @@ bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, d
     return true;
 }
 
+// A procedural brush stroke: the brush engine's outline parts, inside its spray
+// stencil; nothing until the brush engine is installed.
+void drawBrushStroke(const QJsonObject& node, Drawing& drawing, const Paint& paint)
+{
+    const StrokeGeometry::BrushGeometry brush = StrokeGeometry::brushGeometry();
+    if (!brush.outline)
+        return;
+    drawing.save();
+    if (brush.stencil)
+        if (const std::optional<QPainterPath> stencil = brush.stencil(node))
+            drawing.clip(*stencil, FillRule::NonZero);
+    drawing.fill(brush.outline(node), FillRule::NonZero, paint);
+    drawing.restore();
+}
+
 // The stroke's filled outline (alignment, dashes, caps and joins applied) and its end
-// markers, in the stroke colour. Procedural brush strokes are the brush engine's and
-// are not drawn here.
+// markers, in the stroke colour.
 void drawStroke(const QJsonObject& node, Drawing& drawing)
 {
-    if (!(number(node, L1("strokeWidth"), 0) > 0) || flag(node, L1("brushProcedural")))
+    if (!(number(node, L1("strokeWidth"), 0) > 0))
         return;
-    const QPainterPath shape = StrokeGeometry::path(node);
     const Paint paint = Paint::solid(colorFromHex(text(node, L1("stroke"), QStringLiteral("#203B30"))));
+    if (flag(node, L1("brushProcedural"))) {
+        drawBrushStroke(node, drawing, paint);
+        return;
+    }
+    const QPainterPath shape = StrokeGeometry::path(node);
     const QPainterPath region = StrokeGeometry::outline(shape, node);
     if (!region.isEmpty())
         drawing.fill(region, ruleOf(region.fillRule()), paint);

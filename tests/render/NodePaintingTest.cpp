@@ -2,6 +2,7 @@
 
 #include "render/PainterDrawing.h"
 #include "text/RendererServices.h"
+#include "vector/StrokeGeometry.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -279,6 +280,43 @@ TEST(NodePainting, StrokesOnlyForShapesAndImagesAndWithoutFill)
     QJsonObject plain = shape(u"rect"_s, 20, 20);
     plain.remove(u"fill"_s);
     expectColour(paintNode(plain).at(10, 10), kWhite, 1, "default fill");
+}
+
+TEST(NodePainting, BrushStrokesDrawTheBrushEnginesOutline)
+{
+    QJsonObject stroke = shape(u"path"_s, 100, 20);
+    stroke.insert(u"path"_s, u"M0 10 L100 10"_s);
+    stroke.insert(u"brushProcedural"_s, true);
+    stroke.insert(u"strokeWidth"_s, 2);
+    stroke.insert(u"stroke"_s, u"#0000FF"_s);
+    stroke.insert(u"fillEnabled"_s, false);
+    // Without the brush engine there is nothing to draw, not even the plain line.
+    EXPECT_TRUE(clear(paintNode(stroke).at(50, 10)));
+
+    StrokeGeometry::BrushGeometry brush;
+    brush.stencil = [](const QJsonObject& node) -> std::optional<QPainterPath> {
+        if (!node.contains(u"brushClip"_s))
+            return std::nullopt;
+        QPainterPath clip;
+        clip.addRect(0, 0, 40, 20);
+        return clip;
+    };
+    brush.outline = [](const QJsonObject&) {
+        QPainterPath parts;
+        parts.addRect(0, 4, 100, 12);
+        return parts;
+    };
+    StrokeGeometry::setBrushGeometry(brush);
+    struct Uninstall {
+        ~Uninstall() { StrokeGeometry::setBrushGeometry({}); }
+    } uninstall;
+    const Painted parts = paintNode(stroke);
+    expectColour(parts.at(50, 5), kBlue, 2, "brush parts");
+    EXPECT_TRUE(clear(parts.at(50, 2)));
+    stroke.insert(u"brushClip"_s, u"{}"_s);
+    const Painted sprayed = paintNode(stroke);
+    expectColour(sprayed.at(20, 5), kBlue, 2, "inside the stencil");
+    EXPECT_TRUE(clear(sprayed.at(50, 5))) << "outside the stencil";
 }
 
 TEST(NodePainting, LinearGradientRunsFromStartToEnd)
