@@ -43,23 +43,6 @@ FillRule ruleOf(Qt::FillRule rule)
     return rule == Qt::WindingFill ? FillRule::NonZero : FillRule::EvenOdd;
 }
 
-std::optional<std::array<double, 8>> quad(const QJsonObject& face)
-{
-    const QJsonValue value = face.value(L1("points"));
-    if (!value.isArray())
-        return std::nullopt;
-    const QJsonArray points = value.toArray();
-    if (points.size() != 8)
-        return std::nullopt;
-    std::array<double, 8> out{};
-    for (qsizetype i = 0; i < 8; ++i) {
-        if (!points.at(i).isDouble())
-            return std::nullopt;
-        out[size_t(i)] = points.at(i).toDouble();
-    }
-    return out;
-}
-
 // The extrusion's side faces, back to front, each filled and outlined in its colour.
 void drawExtrusion(const QJsonObject& node, Drawing& drawing)
 {
@@ -68,7 +51,7 @@ void drawExtrusion(const QJsonObject& node, Drawing& drawing)
     seam.cap = Qt::FlatCap;
     seam.join = Qt::RoundJoin;
     for (const QJsonObject& face : ShapeExtrusion::shared().faces(node)) {
-        const auto points = quad(face);
+        const auto points = ShapeExtrusion::quad(face);
         if (!points)
             continue;
         QPolygonF polygon;

@@ -34,8 +34,9 @@ bool enabled(const QJsonObject& node)
     return flag(node, L1("extrudeEnabled")) && ShapeExtrusion::supported(node);
 }
 
-// The face's eight numbers, or none.
-std::optional<std::array<double, 8>> quad(const QJsonObject& face)
+} // namespace
+
+std::optional<std::array<double, 8>> ShapeExtrusion::quad(const QJsonObject& face)
 {
     const QJsonValue value = face.value(L1("points"));
     if (!value.isArray())
@@ -51,8 +52,6 @@ std::optional<std::array<double, 8>> quad(const QJsonObject& face)
     }
     return out;
 }
-
-} // namespace
 
 ShapeExtrusion::ShapeExtrusion()
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <optional>
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -54,6 +57,8 @@ public:
     // painted; the SVG writes whatever numbers it holds. Colours are escaped.
     static void drawFaces(const QList<QJsonObject>& faces, QPainter& painter);
     static QString svgFaces(const QList<QJsonObject>& faces);
+    // A face's quadrilateral (x0, y0, … x3, y3), or none when it lacks eight numbers.
+    static std::optional<std::array<double, 8>> quad(const QJsonObject& face);
 
     ~ShapeExtrusion();
     ShapeExtrusion(const ShapeExtrusion&) = delete;
