@@ -60,21 +60,21 @@ std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
     }
 }
 
-// Raw fonts are costly to open; runs of one face come in bursts, so a few are kept per
-// thread.
+// Raw fonts are costly to open, and a new pixel size clones the font engine and drops
+// its glyph cache; runs of one face and size come in bursts, so a few are kept per thread
+// at each size.
 QRawFont rawFont(const FontFace& face, double size)
 {
     struct Entry {
         FontFace face;
+        double size;
         QRawFont font;
     };
     thread_local std::list<Entry> recent;
     for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->face == face) {
+        if (it->size == size && it->face == face) {
             recent.splice(recent.begin(), recent, it);
-            QRawFont f = recent.front().font;
-            f.setPixelSize(size);
-            return f;
+            return recent.front().font;
         }
     }
     QRawFont font;
@@ -82,8 +82,8 @@ QRawFont rawFont(const FontFace& face, double size)
         font.loadFromData(face.data, size, QFont::PreferNoHinting);
     else if (!face.path.isEmpty())
         font.loadFromFile(face.path, size, QFont::PreferNoHinting);
-    recent.push_front({face, font});
-    if (recent.size() > 8)
+    recent.push_front({face, size, font});
+    if (recent.size() > 16)
         recent.pop_back();
     return font;
 }
