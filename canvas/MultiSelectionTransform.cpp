@@ -3,6 +3,7 @@
 #include "canvas/MarqueeSelection.h"
 #include "model/DesignGeometry.h"
 #include "model/NodeAccess.h"
+#include "model/NodeKeys.h"
 #include "vector/StrokeStyle.h"
 
 #include <QJsonArray>
@@ -14,11 +15,7 @@ namespace brevant::MultiSelectionTransform {
 
 namespace {
 
-const QLatin1StringView kX("x");
-const QLatin1StringView kY("y");
-const QLatin1StringView kWidth("width");
-const QLatin1StringView kHeight("height");
-const QLatin1StringView kRotation("rotation");
+using namespace NodeKeys;
 
 const QLatin1StringView kScaledKeys[] = {
     QLatin1StringView("size"),         QLatin1StringView("spacing"),          QLatin1StringView("radius"),

@@ -1,5 +1,6 @@
 #include "model/DesignGeometry.h"
 
+#include "model/NodeKeys.h"
 #include "vector/CornerGeometry.h"
 #include "vector/StrokeGeometry.h"
 
@@ -14,10 +15,7 @@ namespace brevant::DesignGeometry {
 
 namespace {
 
-const QLatin1StringView kParentFrame("parentFrame");
-const QLatin1StringView kIsFrame("isFrame");
-const QLatin1StringView kHidden("hidden");
-const QLatin1StringView kDeleted("deleted");
+using namespace NodeKeys;
 
 bool ownHiddenOrDeleted(const QJsonObject& node)
 {

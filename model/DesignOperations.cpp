@@ -5,6 +5,7 @@
 #include "model/DesignGeometry.h"
 #include "model/ChangeList.h"
 #include "model/EditorModel.h"
+#include "model/NodeKeys.h"
 #include "vector/CornerGeometry.h"
 
 #include <QUuid>
@@ -16,22 +17,11 @@ namespace brevant {
 
 namespace {
 
+using namespace NodeKeys;
+
 using ChangeList::change;
 using ChangeList::idArray;
 using ChangeList::newID;
-
-const QLatin1StringView kParentFrame("parentFrame");
-const QLatin1StringView kKind("kind");
-const QLatin1StringView kOrder("order");
-const QLatin1StringView kLocked("locked");
-const QLatin1StringView kDeleted("deleted");
-const QLatin1StringView kIsFrame("isFrame");
-const QLatin1StringView kIsGroup("isGroup");
-const QLatin1StringView kGroupID("groupID");
-const QLatin1StringView kX("x");
-const QLatin1StringView kY("y");
-const QLatin1StringView kWidth("width");
-const QLatin1StringView kHeight("height");
 
 constexpr double kMinimumSize = 1;
 constexpr double kMaximumSize = 20000;

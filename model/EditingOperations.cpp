@@ -5,6 +5,7 @@
 #include "model/DesignGeometry.h"
 #include "model/ChangeList.h"
 #include "model/EditorModel.h"
+#include "model/NodeKeys.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -15,21 +16,11 @@ namespace brevant {
 
 namespace {
 
+using namespace NodeKeys;
+
 using ChangeList::change;
 using ChangeList::idArray;
 using ChangeList::newID;
-
-const QLatin1StringView kParentFrame("parentFrame");
-const QLatin1StringView kKind("kind");
-const QLatin1StringView kOrder("order");
-const QLatin1StringView kPage("page");
-const QLatin1StringView kLocked("locked");
-const QLatin1StringView kHidden("hidden");
-const QLatin1StringView kDeleted("deleted");
-const QLatin1StringView kIsFrame("isFrame");
-const QLatin1StringView kIsMask("isMask");
-const QLatin1StringView kMaskID("maskID");
-const QLatin1StringView kComponentOwner("componentOwner");
 
 ContextMenuFeatures* g_contextMenuFeatures = nullptr;
 

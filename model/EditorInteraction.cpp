@@ -6,6 +6,7 @@
 
 #include "canvas/MultiSelectionTransform.h"
 #include "model/BrevantError.h"
+#include "model/NodeKeys.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -16,13 +17,7 @@ namespace brevant {
 
 namespace {
 
-const QLatin1StringView kX("x");
-const QLatin1StringView kY("y");
-const QLatin1StringView kWidth("width");
-const QLatin1StringView kHeight("height");
-const QLatin1StringView kRotation("rotation");
-const QLatin1StringView kOrder("order");
-const QLatin1StringView kLocked("locked");
+using namespace NodeKeys;
 
 bool finite(double value)
 {

@@ -1,17 +1,13 @@
 // Tools and selection of the editor model, and the structure of the selection.
 #include "model/DesignGeometry.h"
 #include "model/EditorModel.h"
+#include "model/NodeKeys.h"
 
 namespace brevant {
 
 namespace {
 
-const QLatin1StringView kParentFrame("parentFrame");
-const QLatin1StringView kLocked("locked");
-const QLatin1StringView kHidden("hidden");
-const QLatin1StringView kDeleted("deleted");
-const QLatin1StringView kKind("kind");
-const QLatin1StringView kPage("page");
+using namespace NodeKeys;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "model/LayerHierarchy.h"
+#include "model/NodeKeys.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -9,9 +10,9 @@ namespace brevant {
 
 namespace {
 
+using namespace NodeKeys;
+
 const QLatin1StringView kOwner("constructionOwner");
-const QLatin1StringView kParentFrame("parentFrame");
-const QLatin1StringView kGroupID("groupID");
 
 // The construction grouping of the outline: plain rows, and the operand rows of each
 // constructed shape whose sources match its operands, front-most operand first.
