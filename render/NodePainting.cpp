@@ -25,10 +25,6 @@ namespace {
 
 using L1 = QLatin1StringView;
 
-// Width of the seam line around every extrusion face, so that neighbouring faces meet
-// without a hairline gap.
-constexpr double kFaceSeam = 0.35;
-
 // "fillEnabled" switches the fill off only for JSON false or the number 0.
 bool fillOn(const QJsonObject& node)
 {
@@ -47,7 +43,7 @@ FillRule ruleOf(Qt::FillRule rule)
 void drawExtrusion(const QJsonObject& node, Drawing& drawing)
 {
     StrokePen seam;
-    seam.width = kFaceSeam;
+    seam.width = ShapeExtrusion::seamWidth;
     seam.cap = Qt::FlatCap;
     seam.join = Qt::RoundJoin;
     for (const QJsonObject& face : ShapeExtrusion::shared().faces(node)) {

@@ -27,8 +27,6 @@ using L1 = QLatin1StringView;
 // this stops anything that still runs away.
 constexpr double callTimeLimit = 2.0;
 
-constexpr double outlineWidth = 0.35;
-
 bool enabled(const QJsonObject& node)
 {
     return flag(node, L1("extrudeEnabled")) && ShapeExtrusion::supported(node);
@@ -112,7 +110,7 @@ ShapeExtrusion::Padding ShapeExtrusion::padding(const QJsonObject& node, double 
     depth = std::isnan(depth) ? 0 : std::clamp(depth, 0.0, 1600.0);
     const double d = depth * scale;
     const double theta = std::fmod(number(node, L1("extrudeAngle"), 45), 360.0) * std::numbers::pi / 180;
-    const double b = outlineWidth / 2 * scale;
+    const double b = seamWidth / 2 * scale;
     auto side = [&](double reach) { return std::max(s, std::ceil(b + std::max(reach, 0.0))); };
     return {side(-std::cos(theta) * d), side(-std::sin(theta) * d), side(std::cos(theta) * d),
             side(std::sin(theta) * d)};
@@ -158,7 +156,7 @@ void ShapeExtrusion::drawFaces(const QList<QJsonObject>& faces, QPainter& painte
         path.addPolygon(polygon);
         path.closeSubpath();
         painter.fillPath(path, color);
-        painter.strokePath(path, QPen(color, outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.strokePath(path, QPen(color, seamWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     }
     painter.restore();
 }

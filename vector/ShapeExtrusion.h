@@ -57,6 +57,9 @@ public:
     // painted; the SVG writes whatever numbers it holds. Colours are escaped.
     static void drawFaces(const QList<QJsonObject>& faces, QPainter& painter);
     static QString svgFaces(const QList<QJsonObject>& faces);
+    // Width of the seam line drawn around each face in its own colour, so that
+    // neighbouring faces leave no hairline gap.
+    static constexpr double seamWidth = 0.35;
     // A face's quadrilateral (x0, y0, … x3, y3), or none when it lacks eight numbers.
     static std::optional<std::array<double, 8>> quad(const QJsonObject& face);
 
