@@ -1,6 +1,6 @@
 #include "canvas/SelectionResize.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "layers/LayerEffects.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "vector/ShapeExtrusion.h"
 
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // Copy, cut and paste of artwork. The engine turns layers into clipboard text and text
 // back into changes; the text travels as the general clipboard's plain text, so it
 // reaches other documents, windows and runs of the application.
-#include "model/BrevantError.h"
-#include "model/ChangeList.h"
+#include "core/BrevantError.h"
+#include "core/ChangeList.h"
 #include "model/EditorModel.h"
 
 #include <QClipboard>

@@ -1,11 +1,11 @@
 // The structure of the selection and the operations on it: layout units and bounds,
 // groups, frames and components, position, size, corners, alignment, spacing and stacking.
-#include "canvas/MarqueeSelection.h"
-#include "model/BrevantError.h"
-#include "model/DesignGeometry.h"
-#include "model/ChangeList.h"
+#include "model/MarqueeSelection.h"
+#include "core/BrevantError.h"
+#include "vector/DesignGeometry.h"
+#include "core/ChangeList.h"
 #include "model/EditorModel.h"
-#include "model/NodeKeys.h"
+#include "core/NodeKeys.h"
 #include "vector/CornerGeometry.h"
 
 #include <QUuid>

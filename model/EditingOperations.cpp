@@ -1,11 +1,11 @@
 // Masks, layer reordering, page duplication and deletion, and the context menu.
 #include "model/EditingOperations.h"
 
-#include "model/BrevantError.h"
-#include "model/DesignGeometry.h"
-#include "model/ChangeList.h"
+#include "core/BrevantError.h"
+#include "vector/DesignGeometry.h"
+#include "core/ChangeList.h"
 #include "model/EditorModel.h"
-#include "model/NodeKeys.h"
+#include "core/NodeKeys.h"
 
 #include <QJsonDocument>
 #include <QUuid>

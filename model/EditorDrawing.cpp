@@ -1,6 +1,6 @@
 // Shapes, frames and text frames drawn on the canvas.
 #include "model/EditorModel.h"
-#include "model/ChangeList.h"
+#include "core/ChangeList.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 // Image files chosen for tracing, as a layer's mask or as its new picture, or to place.
 #include "model/EditorModel.h"
 
-#include "model/BrevantError.h"
+#include "core/BrevantError.h"
 #include "pages/PlacementFile.h"
 
 namespace brevant {

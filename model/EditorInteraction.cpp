@@ -2,11 +2,11 @@
 // commit, a drop through the pasteboard, or a cancel; the shown document, the local
 // presence record, nudges and the canvas page layout.
 #include "model/EditorModel.h"
-#include "model/ChangeList.h"
+#include "core/ChangeList.h"
 
-#include "canvas/MultiSelectionTransform.h"
-#include "model/BrevantError.h"
-#include "model/NodeKeys.h"
+#include "model/MultiSelectionTransform.h"
+#include "core/BrevantError.h"
+#include "core/NodeKeys.h"
 
 #include <QUuid>
 #include <algorithm>

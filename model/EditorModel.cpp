@@ -1,8 +1,8 @@
 #include "model/EditorModel.h"
-#include "model/ChangeList.h"
+#include "core/ChangeList.h"
 
-#include "model/BrevantError.h"
-#include "model/Settings.h"
+#include "core/BrevantError.h"
+#include "core/Settings.h"
 
 #include <QJsonDocument>
 #include <QUuid>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "canvas/DrawingGesture.h"
-#include "model/CoreBridge.h"
+#include "model/DrawingGesture.h"
+#include "core/CoreBridge.h"
 #include "model/DesignOperations.h"
 #include "model/EditingOperations.h"
 #include "model/EditorServices.h"
 #include "model/EditorTool.h"
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "model/Published.h"
 
 #include <QByteArray>

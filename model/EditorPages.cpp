@@ -1,5 +1,5 @@
 // Pages and layers of the editor model: stacking order, the current page.
-#include "canvas/MarqueeSelection.h"
+#include "model/MarqueeSelection.h"
 #include "model/EditorModel.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Tools and selection of the editor model, and the structure of the selection.
-#include "model/DesignGeometry.h"
+#include "vector/DesignGeometry.h"
 #include "model/EditorModel.h"
-#include "model/NodeKeys.h"
+#include "core/NodeKeys.h"
 
 namespace brevant {
 

@@ -1,5 +1,5 @@
 #include "model/LayerHierarchy.h"
-#include "model/NodeKeys.h"
+#include "core/NodeKeys.h"
 
 #include <QHash>
 #include <QJsonArray>

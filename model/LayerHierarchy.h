@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "pages/PlacementFile.h"
 
-#include "model/BrevantError.h"
+#include "core/BrevantError.h"
 #include "render/ImageSources.h"
 
 #include <QFile>

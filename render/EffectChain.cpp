@@ -1,7 +1,7 @@
 #include "render/EffectChain.h"
 
 #include "layers/LayerEffects.h"
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/EffectFilters.h"
 #include "render/WorkerPool.h"

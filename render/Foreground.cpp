@@ -1,8 +1,6 @@
 #include "render/Foreground.h"
 
-#include "model/EditorModel.h"
-
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/NativeRenderer.h"
 
 #include <QBuffer>
@@ -268,31 +266,5 @@ void run(QObject* owner, Request request, ForegroundService service,
 }
 
 } // namespace SubjectIsolation
-
-void EditorModel::isolateSubject()
-{
-    NativeRenderer renderer(false);
-    const auto prepared = SubjectIsolation::prepare(selection(), selected(), [&](const QJsonObject& node) {
-        return subjectInput(node, std::nullopt, subjectRendering(renderer));
-    });
-    if (const auto* message = std::get_if<QString>(&prepared)) {
-        setErrorMessage(*message);
-        return;
-    }
-    SubjectIsolation::run(
-        this, std::get<SubjectIsolation::Request>(prepared), grabCutForeground,
-        [this](const QString& id) -> std::optional<QJsonObject> {
-            const auto it = document().constFind(id);
-            if (it == document().constEnd() || !it->isObject())
-                return std::nullopt;
-            return it->toObject();
-        },
-        [this](const QString& id, const SubjectIsolation::Outcome& outcome) {
-            if (!outcome.error.isEmpty())
-                setErrorMessage(outcome.error);
-            else
-                patch(outcome.values, id, QString::fromLatin1(SubjectIsolation::kUndoLabel));
-        });
-}
 
 } // namespace brevant

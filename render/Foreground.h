@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/BrevantError.h"
+#include "core/BrevantError.h"
 #include "render/Compositor.h"
 #include "render/NodeInputs.h"
 

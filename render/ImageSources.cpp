@@ -1,6 +1,6 @@
 #include "render/ImageSources.h"
 
-#include "model/Resource.h"
+#include "core/Resource.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -1,6 +1,6 @@
 #include "render/LayerMask.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/EffectFilters.h"
 #include "render/NativeRenderer.h"
 

@@ -1,7 +1,7 @@
 #include "render/NativeRenderer.h"
 
-#include "model/DesignGeometry.h"
-#include "model/NodeAccess.h"
+#include "vector/DesignGeometry.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/NodeInputs.h"
 #include "render/NodePainting.h"

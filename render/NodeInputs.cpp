@@ -1,6 +1,6 @@
 #include "render/NodeInputs.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/EffectChain.h"
 #include "render/LayerMask.h"

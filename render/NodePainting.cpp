@@ -1,7 +1,7 @@
 #include "render/NodePainting.h"
 
-#include "model/BrevantError.h"
-#include "model/NodeAccess.h"
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "vector/CornerGeometry.h"
 #include "vector/GradientGeometry.h"

@@ -1,6 +1,6 @@
 #include "text/Font.h"
 
-#include "model/Resource.h"
+#include "core/Resource.h"
 #include "text/FontEngine.h"
 
 #include <fontconfig/fontconfig.h>

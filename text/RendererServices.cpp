@@ -1,6 +1,6 @@
 #include "text/RendererServices.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/NodeInputs.h"
 #include "render/NodePainting.h"

@@ -1,6 +1,6 @@
 #include "text/TextLayout.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/Drawing.h"
 #include "text/FontEngine.h"
 #include "text/Typography.h"

@@ -1,6 +1,6 @@
 #include "text/TextFlow.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
 

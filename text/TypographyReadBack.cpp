@@ -1,6 +1,6 @@
 #include "text/Typography.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QJsonDocument>
 

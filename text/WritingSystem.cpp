@@ -1,6 +1,6 @@
 #include "text/WritingSystem.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QCoreApplication>
 #include <QFile>

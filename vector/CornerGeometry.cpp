@@ -1,6 +1,6 @@
 #include "vector/CornerGeometry.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "vector/GeometryValues.h"
 #include "vector/VectorPath.h"
 

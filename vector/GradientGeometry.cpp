@@ -1,6 +1,6 @@
 #include "vector/GradientGeometry.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "vector/GradientStops.h"
 #include "vector/GeometryValues.h"
 

@@ -1,6 +1,6 @@
 #include "vector/GradientStops.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

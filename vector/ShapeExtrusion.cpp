@@ -1,10 +1,10 @@
 #include "vector/ShapeExtrusion.h"
 
-#include "model/NodeAccess.h"
-#include "model/Resource.h"
-#include "model/ScriptContext.h"
+#include "core/NodeAccess.h"
+#include "core/Resource.h"
+#include "core/ScriptContext.h"
 #include "vector/GeometryValues.h"
-#include "vector/ScriptRewrite.h"
+#include "core/ScriptRewrite.h"
 #include "vector/StrokeGeometry.h"
 #include "vector/VectorPath.h"
 

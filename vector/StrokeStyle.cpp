@@ -1,7 +1,7 @@
 #include "vector/StrokeStyle.h"
 
-#include "model/BrevantError.h"
-#include "model/NodeAccess.h"
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
 #include "vector/GeometryValues.h"
 #include "vector/StrokeGeometry.h"
 

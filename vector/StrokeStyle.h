@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/InspectorOptions.h"
+#include "core/InspectorOptions.h"
 #include "vector/VectorPath.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "vector/VectorPath.h"
 
-#include "model/BrevantError.h"
-#include "model/NodeAccess.h"
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
 
 #include <QHash>
 #include <QLatin1StringView>

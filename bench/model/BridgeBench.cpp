@@ -1,6 +1,6 @@
 // Engine bridge costs: starting a context, and one patch round trip as the editor
 // model makes it (sorted-key command text, the engine call, the state parsed back).
-#include "model/CoreBridge.h"
+#include "core/CoreBridge.h"
 
 #include <QJsonDocument>
 #include <QUuid>

@@ -1,7 +1,7 @@
 // Editor model costs on a 10,000-node document: taking an engine state in, sorting the
 // layers of its largest page, a whole command round trip through the model, and hit
 // testing one point against every node of a page.
-#include "model/DesignGeometry.h"
+#include "vector/DesignGeometry.h"
 #include "model/EditorModel.h"
 
 #include <QJsonDocument>

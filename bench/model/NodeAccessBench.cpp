@@ -1,6 +1,6 @@
 // The node accessors allocate nothing: every allocation of the process is counted by a
 // replaced global operator new, and the counter is reported per iteration.
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QJsonDocument>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Page composition speed: an A4 page at 2x with 1,000 mixed rectangles, ellipses and
 // paths, from cold caches and after moving one node; the same shapes written as SVG and
 // rendered by rsvg-convert at the same size are the peer.
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/NativeRenderer.h"
 #include "vector/VectorPath.h"

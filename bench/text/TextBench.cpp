@@ -1,7 +1,7 @@
 // A 2,000-word story in DM Sans across three justified, hyphenated columns: cold layout,
 // warm (cached) layout and redraw, and the same text laid out by Pango in one run of the
 // same font and width as the peer.
-#include "model/Resource.h"
+#include "core/Resource.h"
 #include "render/PainterDrawing.h"
 #include "text/Font.h"
 #include "text/TextLayout.h"

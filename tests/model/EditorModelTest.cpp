@@ -2,7 +2,7 @@
 // real engine.
 #include "ModelFixtures.h"
 
-#include "model/Settings.h"
+#include "core/Settings.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "render/NativeRenderer.h"
 
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 #include "render/Colour.h"
 
 #include <QBuffer>

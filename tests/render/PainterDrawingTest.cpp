@@ -1,6 +1,6 @@
 #include "render/PainterDrawing.h"
 
-#include "model/Resource.h"
+#include "core/Resource.h"
 
 #include <QFile>
 #include <QRawFont>

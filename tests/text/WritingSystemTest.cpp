@@ -1,5 +1,5 @@
 #include "TextTestSupport.h"
-#include "model/Resource.h"
+#include "core/Resource.h"
 #include "text/WritingSystem.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "vector/ShapeExtrusion.h"
-#include "vector/ScriptRewrite.h"
+#include "core/ScriptRewrite.h"
 
 #include "TestNodes.h"
 

@@ -1,6 +1,6 @@
 #include "vector/VectorPath.h"
 
-#include "model/BrevantError.h"
+#include "core/BrevantError.h"
 #include "TestNodes.h"
 
 #include <QJsonObject>

@@ -1,15 +1,21 @@
 // Node geometry and the gate of hit testing.
-#include "ModelFixtures.h"
+#include "TestNodes.h"
 
-#include "model/DesignGeometry.h"
+#include "vector/DesignGeometry.h"
 #include "vector/StrokeGeometry.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 using namespace brevant;
-using namespace brevant::test;
 
 namespace {
+
+QJsonObject json(const char* text)
+{
+    return node(text);
+}
 
 QStringList idsOf(const QList<LayerItem>& items)
 {
@@ -122,7 +128,7 @@ TEST(DesignGeometry, BrushStrokesAreHitByABandAtLeastSixWide)
         return path;
     };
     StrokeGeometry::setBrushGeometry(brush);
-    AtExit unregister{[] { StrokeGeometry::setBrushGeometry({}); }};
+    const auto unregister = qScopeGuard([] { StrokeGeometry::setBrushGeometry({}); });
     EXPECT_TRUE(DesignGeometry::contains({50, 18}, stroke)) << "inside the brush parts";
     QJsonObject spray = stroke;
     spray.insert(QStringLiteral("brushClip"), QStringLiteral("{}"));

@@ -1,4 +1,4 @@
-#include "model/ScriptContext.h"
+#include "core/ScriptContext.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,4 +1,4 @@
-#include "model/EngineState.h"
+#include "core/EngineState.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

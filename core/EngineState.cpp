@@ -1,4 +1,4 @@
-#include "model/EngineState.h"
+#include "core/EngineState.h"
 
 #include <QHash>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "model/DesignGeometry.h"
+#include "vector/DesignGeometry.h"
 
-#include "model/NodeKeys.h"
+#include "core/NodeKeys.h"
 #include "vector/CornerGeometry.h"
 #include "vector/StrokeGeometry.h"
 

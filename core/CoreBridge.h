@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/EngineState.h"
-#include "model/ScriptContext.h"
+#include "core/EngineState.h"
+#include "core/ScriptContext.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "model/Settings.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "canvas/DrawingGesture.h"
+#include "model/DrawingGesture.h"
 
 #include "text/TextFlow.h"
 

@@ -1,4 +1,4 @@
-#include "model/InspectorOptions.h"
+#include "core/InspectorOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The selection frame of several nodes and its resizes and rotations.
-#include "canvas/MultiSelectionTransform.h"
+#include "model/MultiSelectionTransform.h"
 
 #include <QJsonDocument>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vector/ScriptRewrite.h"
+#include "core/ScriptRewrite.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 // The marquee's geometry and what it selects.
-#include "canvas/MarqueeSelection.h"
+#include "model/MarqueeSelection.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

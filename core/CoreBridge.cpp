@@ -1,8 +1,9 @@
-#include "model/CoreBridge.h"
+#include "core/CoreBridge.h"
 
-#include "model/BrevantError.h"
-#include "model/ChangeList.h"
-#include "model/Resource.h"
+#include "core/BrevantError.h"
+#include "core/ChangeList.h"
+#include "core/Resource.h"
+#include "core/ScriptRewrite.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -79,22 +80,15 @@ QString readResourceText(const QString& name)
     return text;
 }
 
-QString dropImportLines(const QString& text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1StringView("import ")); });
-    return lines.join(QLatin1Char('\n'));
-}
-
 QString rewritten(QString text, const Module& module)
 {
     for (const char* line : module.deletedLines)
         text.remove(QString::fromUtf8(line));
     for (Rewrite rewrite : module.rewrites) {
         if (rewrite == Rewrite::StripExports)
-            text.remove(QLatin1StringView("export "));
+            text = ScriptRewrite::stripExports(text);
         else
-            text = dropImportLines(text);
+            text = ScriptRewrite::dropImportLines(text);
     }
     return text;
 }
@@ -596,7 +590,7 @@ QHash<QString, QString> CoreBridge::templateColours()
         QString text = QString::fromUtf8(file.readAll());
         text.remove(QLatin1StringView("import {pageBackgroundLayer} from './core.js';"));
         text.remove(QLatin1StringView("import {makeImageDocument} from './image-canvas.js';"));
-        text.remove(QLatin1StringView("export "));
+        text = ScriptRewrite::stripExports(text);
         auto context = ScriptContext::create();
         if (!context)
             return;

@@ -1,4 +1,4 @@
-#include "model/Resource.h"
+#include "core/Resource.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
-#include "canvas/MarqueeSelection.h"
+#include "model/MarqueeSelection.h"
 
-#include "model/DesignGeometry.h"
-#include "model/NodeAccess.h"
+#include "vector/DesignGeometry.h"
+#include "core/NodeAccess.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "model/NodeAccess.h"
+#include "core/NodeAccess.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

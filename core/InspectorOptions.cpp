@@ -1,6 +1,6 @@
-#include "model/InspectorOptions.h"
+#include "core/InspectorOptions.h"
 
-#include "model/Resource.h"
+#include "core/Resource.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "model/BrevantError.h"
-#include "model/CoreBridge.h"
-#include "model/Resource.h"
+#include "core/BrevantError.h"
+#include "core/CoreBridge.h"
+#include "core/Resource.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "canvas/MultiSelectionTransform.h"
+#include "model/MultiSelectionTransform.h"
 
-#include "canvas/MarqueeSelection.h"
-#include "model/DesignGeometry.h"
-#include "model/NodeAccess.h"
-#include "model/NodeKeys.h"
+#include "model/MarqueeSelection.h"
+#include "vector/DesignGeometry.h"
+#include "core/NodeAccess.h"
+#include "core/NodeKeys.h"
 #include "vector/StrokeStyle.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 // The user defaults keep the types of their values.
-#include "model/Settings.h"
+#include "core/Settings.h"
 
 #include <QFile>
 #include <QJsonArray>
