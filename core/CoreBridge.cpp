@@ -218,19 +218,22 @@ QByteArray CoreBridge::checkedText(JSValueRef result)
     throw BrevantError(QStringLiteral("The shared engine returned no data."));
 }
 
-QByteArray CoreBridge::callData(const QString& name, const QJsonArray& arguments)
+JSValueRef CoreBridge::callWith(const QString& name, const QJsonArray& arguments)
 {
     std::vector<JSValueRef> values;
     values.reserve(size_t(arguments.size()));
     for (const QJsonValue& argument : arguments)
         values.push_back(m_context->fromJson(argument));
-    return checkedText(callValue(name, values));
+    return callValue(name, values);
 }
 
-QJsonObject CoreBridge::command(const QJsonObject& command)
+QByteArray CoreBridge::callData(const QString& name, const QJsonArray& arguments)
 {
-    JSValueRef argument = m_context->string(utf8Text(compact(command)));
-    JSValueRef result = callValue(QStringLiteral("nativeCommand"), {&argument, 1});
+    return checkedText(callWith(name, arguments));
+}
+
+QJsonObject CoreBridge::engineState(JSValueRef result)
+{
     throwIfRecorded();
     if (result) {
         JSStringRef text = JSValueToStringCopy(m_context->context(), result, nullptr);
@@ -238,11 +241,27 @@ QJsonObject CoreBridge::command(const QJsonObject& command)
             ScriptString owned(text);
             const QStringView reply(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(text)),
                                     qsizetype(JSStringGetLength(text)));
-            if (auto state = m_stateReader.read(reply))
+            if (auto state = m_stateReader.read(reply)) {
+                m_lastChanges = m_stateReader.changes();
                 return *state;
+            }
         }
     }
+    // Parsed whole: every node is new to the reader's caches and to the caller.
+    m_stateReader = EngineStateReader();
+    m_lastChanges = NodeChanges{};
     return parseEngineObject(checkedText(result));
+}
+
+QJsonObject CoreBridge::command(const QJsonObject& command)
+{
+    JSValueRef argument = m_context->string(utf8Text(compact(command)));
+    return engineState(callValue(QStringLiteral("nativeCommand"), {&argument, 1}));
+}
+
+QJsonObject CoreBridge::read()
+{
+    return engineState(callValue(QStringLiteral("nativeRead"), {}));
 }
 
 QByteArray CoreBridge::defaultData()
@@ -309,12 +328,12 @@ QJsonObject CoreBridge::snapPage(const QJsonObject& request)
 
 QJsonObject CoreBridge::usdReceive(const QJsonObject& request)
 {
-    return requestObject(QStringLiteral("nativeUSDReceive"), request);
+    return engineState(callWith(QStringLiteral("nativeUSDReceive"), {utf8Text(compact(request))}));
 }
 
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)
 {
-    return requestObject(QStringLiteral("nativeUSDAction"), request);
+    return engineState(callWith(QStringLiteral("nativeUSDAction"), {utf8Text(compact(request))}));
 }
 
 QJsonObject CoreBridge::templateDocument(const QJsonObject& request)
@@ -427,7 +446,7 @@ QJsonObject CoreBridge::library(const QJsonObject& request)
 QJsonObject CoreBridge::usdConfigure(const std::optional<QJsonObject>& configuration, const QString& actor)
 {
     const QString text = configuration ? utf8Text(compact(*configuration)) : QString();
-    return parseEngineObject(callData(QStringLiteral("nativeUSDConfigure"), {text, actor}));
+    return engineState(callWith(QStringLiteral("nativeUSDConfigure"), {text, actor}));
 }
 
 QJsonObject CoreBridge::usdQueue(const QString& query)

@@ -34,6 +34,14 @@ public:
     // Sends one command (keys sorted) to "nativeCommand"; returns the engine state.
     QJsonObject command(const QJsonObject& command);
 
+    // The engine state as it stands ("nativeRead").
+    QJsonObject read();
+
+    // The nodes that the last engine state returned by command(), read(), usdConfigure(),
+    // usdReceive() or usdAction() changed against the one before it. Unchanged nodes
+    // keep their parsed objects from one state to the next.
+    const NodeChanges& lastChanges() const { return m_lastChanges; }
+
     // The bytes of a new, empty document file. A broken engine stops the program.
     static QByteArray defaultData();
 
@@ -88,6 +96,8 @@ private:
     JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
     QByteArray checkedText(JSValueRef result);
     QJsonObject requestObject(const QString& name, const QJsonObject& request);
+    JSValueRef callWith(const QString& name, const QJsonArray& arguments);
+    QJsonObject engineState(JSValueRef result);
     void record(JSValueRef exception);
     void throwIfRecorded();
     JSValueRef directCall(const QString& name, std::span<const JSValueRef> arguments);
@@ -96,6 +106,7 @@ private:
 
     std::optional<ScriptContext> m_context;
     EngineStateReader m_stateReader;
+    NodeChanges m_lastChanges;
     std::optional<QString> m_lastException;
 };
 

@@ -156,8 +156,10 @@ bool same(QStringView a, QStringView b)
 
 std::optional<QJsonObject> NodeTableCache::update(QStringView text)
 {
-    if (same(text, m_text))
+    if (same(text, m_text)) {
+        m_changes = NodeChanges::none();
         return m_table;
+    }
 
     std::vector<Entry> entries;
     entries.reserve(m_entries.size() + 16);
@@ -179,9 +181,11 @@ std::optional<QJsonObject> NodeTableCache::update(QStringView text)
     bool positional = !m_entries.empty() && entries.size() >= m_entries.size();
     for (size_t i = 0; positional && i < m_entries.size(); ++i)
         positional = same(keyOf(text, entries[i]), keyOf(old, m_entries[i]));
+    NodeChanges changes = NodeChanges::none();
     if (!positional) {
-        if (!rebuild(text, entries))
+        if (!rebuild(text, entries, changes))
             return std::nullopt;
+        changes.everything = m_entries.empty();
     } else {
         QJsonObject table = m_table;
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -192,15 +196,19 @@ std::optional<QJsonObject> NodeTableCache::update(QStringView text)
             if (!key || !node)
                 return std::nullopt;
             table.insert(*key, *node);
+            changes.ids.insert(*key);
         }
         m_table = table;
     }
+    if (changes.everything)
+        changes.ids.clear();
+    m_changes = std::move(changes);
     m_text = text.toString();
     m_entries = std::move(entries);
     return m_table;
 }
 
-bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries)
+bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries, NodeChanges& changes)
 {
     const QStringView old(m_text);
     QHash<QStringView, qsizetype> previous;
@@ -208,6 +216,7 @@ bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries
     for (size_t i = 0; i < m_entries.size(); ++i)
         previous.insert(old.mid(m_entries[i].keyStart, m_entries[i].keyLength), qsizetype(i));
 
+    std::vector<bool> seen(m_entries.size(), false);
     std::vector<std::pair<QString, QJsonObject>> nodes;
     nodes.reserve(entries.size());
     for (const Entry& e : entries) {
@@ -218,6 +227,7 @@ bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries
             return false;
         const auto it = previous.constFind(key);
         if (it != previous.constEnd()) {
+            seen[size_t(*it)] = true;
             const Entry& was = m_entries[size_t(*it)];
             if (same(value, old.mid(was.valueStart, was.valueLength))) {
                 nodes.emplace_back(*name, m_table.value(*name).toObject());
@@ -228,7 +238,12 @@ bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries
         if (!node)
             return false;
         nodes.emplace_back(*name, *node);
+        changes.ids.insert(*name);
     }
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (!seen[i])
+            if (const auto name = keyText(old.mid(m_entries[i].keyStart, m_entries[i].keyLength)))
+                changes.ids.insert(*name);
     // Inserting in key order appends each entry instead of shifting the table.
     std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QJsonObject table;
@@ -264,6 +279,14 @@ std::optional<QJsonObject> EngineStateReader::read(QStringView reply)
     scanner.skipSpace();
     if (!ok || failed || !scanner.atEnd())
         return std::nullopt;
+    NodeChanges changes = document ? m_document.changes() : NodeChanges{};
+    if (renderDocument)
+        changes.unite(m_renderDocument.changes());
+    // The render table stands in for the document while it is left out, so a reply
+    // that starts or stops carrying it may change any node as shown.
+    if (bool(renderDocument) != m_hadRenderDocument)
+        changes = NodeChanges{};
+    m_hadRenderDocument = bool(renderDocument);
     QJsonParseError error;
     const QJsonDocument others = QJsonDocument::fromJson((u'{' + rest + u'}').toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -273,6 +296,7 @@ std::optional<QJsonObject> EngineStateReader::read(QStringView reply)
         state.insert(QLatin1StringView("document"), *document);
     if (renderDocument)
         state.insert(QLatin1StringView("renderDocument"), *renderDocument);
+    m_changes = std::move(changes);
     return state;
 }
 

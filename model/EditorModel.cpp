@@ -85,8 +85,8 @@ EditorModel::EditorModel(const QByteArray& data, QObject* parent)
     }
 
     try {
-        const QJsonObject state = parseEngineObject(m_core->callData(QStringLiteral("nativeRead")));
-        absorb(state, false);
+        const QJsonObject state = m_core->read();
+        absorb(state, false, m_core->lastChanges());
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
     }
@@ -144,8 +144,8 @@ void EditorModel::setPixelEditor(std::shared_ptr<RasterSession> session)
 void EditorModel::rereadEngine()
 {
     try {
-        const QJsonObject state = parseEngineObject(m_core->callData(QStringLiteral("nativeRead")));
-        absorb(state, false);
+        const QJsonObject state = m_core->read();
+        absorb(state, false, m_core->lastChanges());
     } catch (const BrevantError&) {
         // The document stays as it was; the next command brings the state in.
     }
@@ -254,7 +254,7 @@ void EditorModel::command(const QJsonObject& command)
         setErrorMessage(error.message());
         return;
     }
-    absorb(state, true);
+    absorb(state, true, m_core->lastChanges());
     if (m_usd)
         m_usd->localChanged();
 }
@@ -357,12 +357,13 @@ void EditorModel::add(const QString& kind, std::optional<QPointF> point)
     setTool(EditorTool::select);
 }
 
-void EditorModel::absorb(const QJsonObject& state, bool persist)
+void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChanges& changes)
 {
     Q_UNUSED(persist) // the same steps whether the state answers a command or a re-read
     const std::optional<QJsonObject> document = nodeTable(state.value(QLatin1StringView("document")));
     if (!document)
         return;
+    m_changedNodes = changes;
     setDocument(*document);
 
     if (m_pixelEditor) {
@@ -374,6 +375,7 @@ void EditorModel::absorb(const QJsonObject& state, bool persist)
 
     QJsonObject render = nodeTable(state.value(QLatin1StringView("renderDocument"))).value_or(m_document);
     setRenderDocument(render);
+    std::optional<QString> hidden;
     if (m_pixelEditor && !isImageDocument()) {
         const QString id = m_pixelEditor->id();
         const auto it = render.find(id);
@@ -382,8 +384,18 @@ void EditorModel::absorb(const QJsonObject& state, bool persist)
             node.insert(QLatin1StringView("hidden"), true);
             *it = node;
             setRenderDocument(render);
+            hidden = id;
         }
     }
+    // The painted node shows differently when painting starts or ends, whatever the
+    // engine's state says.
+    if (!m_changedNodes.everything) {
+        if (hidden)
+            m_changedNodes.ids.insert(*hidden);
+        if (m_hiddenForPainting)
+            m_changedNodes.ids.insert(*m_hiddenForPainting);
+    }
+    m_hiddenForPainting = hidden;
 
     setCanUndo(flag(state, QLatin1StringView("canUndo")));
     setCanRedo(flag(state, QLatin1StringView("canRedo")));
@@ -502,7 +514,13 @@ void EditorModel::assetLoaded(const QString& reference, const std::optional<QStr
         }
     } else {
         m_reportedAssetFailures.remove(reference);
-        setRevision(m_revision + 1);
+        QStringList users;
+        for (const NodeSummary& summary : nodeSummaries())
+            if (summary.assets.contains(reference))
+                users.append(summary.id);
+        loadingPixelAssets.remove(reference);
+        Q_EMIT assetArrived(reference, users);
+        return;
     }
     loadingPixelAssets.remove(reference);
 }

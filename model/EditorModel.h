@@ -37,7 +37,6 @@ struct PreparedPlacementImage;
 struct PreflightIssue;
 struct ArtworkPrintJob;
 struct CanvasPromptTarget;
-class NativeRenderer;
 class PromptImages;
 
 using NodeTable = QJsonObject;                 // node id to node dictionary
@@ -143,6 +142,9 @@ Q_SIGNALS:
     void artworkPreviewChanged();
     void localPreviewChanged();
     void selectionChanged();
+    // A downloaded asset arrived; the nodes that show it (by "src" or "maskSrc") need
+    // drawing again. The document itself did not change.
+    void assetArrived(const QString& reference, const QStringList& nodeIDs);
 
     // Published properties, in the order of the stored state.
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, placement, setPlacement)
@@ -262,12 +264,11 @@ public:
     int snapRevision = -1;
     std::optional<QJsonObject> pageDragPreview;
 
-    // Constants of the document's life. The comment store, the reference images and the
-    // renderer are attached by their features; until then they are absent.
+    // Constants of the document's life. The comment store and the reference images are
+    // attached by their features; until then they are absent.
     const std::shared_ptr<CommentStore>& comments() const { return m_comments; }
     void setCommentStore(std::shared_ptr<CommentStore> store) { m_comments = std::move(store); }
     const std::shared_ptr<PromptImages>& promptImages() const { return m_promptImages; }
-    const std::shared_ptr<NativeRenderer>& renderer() const { return m_renderer; }
     CoreBridge& core() { return *m_core; }
 
     // The preview overlay: node id to the keys shown in place of the document's.
@@ -288,7 +289,11 @@ public:
     void command(const QJsonObject& command);
     void patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label);
     void add(const QString& kind, std::optional<QPointF> point = std::nullopt);
-    void absorb(const QJsonObject& state, bool persist);
+    // Takes an engine state in. `changes` names the nodes that differ from the state
+    // absorbed before (everything when unknown); changedNodes() reports them, with the
+    // nodes whose shown form the model changed itself, until the next absorb.
+    void absorb(const QJsonObject& state, bool persist, const NodeChanges& changes = {});
+    const NodeChanges& changedNodes() const { return m_changedNodes; }
     std::optional<QJsonObject> transactionNode(const QString& id) const;
     void beginNumericScrub();
     void endNumericScrub(const QString& label);
@@ -583,7 +588,6 @@ private:
     QString m_undoLabel;
     QString m_redoLabel;
     NodeValues m_previewValues;
-    std::shared_ptr<NativeRenderer> m_renderer;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
     SelectionCache m_selectionCache;
@@ -609,6 +613,9 @@ private:
     // Asset downloads whose failure was reported: a reference that keeps failing (an
     // offline document edited remotely) is reported once and retried quietly after.
     IdSet m_reportedAssetFailures;
+    NodeChanges m_changedNodes;
+    // The node hidden in the render table while the raster session paints it.
+    std::optional<QString> m_hiddenForPainting;
 };
 
 } // namespace brevant

@@ -281,3 +281,21 @@ TEST(CoreBridge, SnappingRequestTextKeepsEveryValueExact)
               (QJsonObject{{QStringLiteral("document"), document}, {QStringLiteral("page"), QStringLiteral("p\"1")},
                            {QStringLiteral("ids"), QJsonArray{QStringLiteral("a \"q\" \\ \n"), QStringLiteral("b")}}}));
 }
+
+// Every state the bridge hands over says which nodes it changed, whichever entry
+// point produced it.
+TEST(CoreBridge, StatesNameTheNodesTheyChanged)
+{
+    const QByteArray file = R"({"format":"brevant-prototype","version":1,"document":{
+        "p1":{"kind":"page"},"a":{"kind":"rect","page":"p1","x":1},"b":{"kind":"rect","page":"p1","x":1}}})";
+    CoreBridge bridge(file, kActor);
+    bridge.read();
+    EXPECT_TRUE(bridge.lastChanges().everything);
+    bridge.read();
+    EXPECT_TRUE(bridge.lastChanges().empty());
+    bridge.command(object(R"({"type":"patch","id":"b","values":{"x":2},"label":"Move"})"));
+    EXPECT_FALSE(bridge.lastChanges().everything);
+    EXPECT_EQ(bridge.lastChanges().ids, QSet<QString>{QStringLiteral("b")});
+    bridge.command(object(R"({"type":"undo"})"));
+    EXPECT_EQ(bridge.lastChanges().ids, QSet<QString>{QStringLiteral("b")});
+}

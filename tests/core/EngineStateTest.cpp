@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace brevant;
 
 // The cached reader must give exactly what a full parse gives, reply after reply,
@@ -37,5 +39,42 @@ TEST(EngineStateReader, LeavesMalformedRepliesToTheFullParser)
     for (const char* reply : replies) {
         EngineStateReader reader;
         EXPECT_FALSE(reader.read(QString::fromUtf8(reply)).has_value()) << reply;
+    }
+}
+
+// Each reply names the nodes whose text changed against the reply before it.
+TEST(EngineStateReader, NamesTheNodesEachReplyChanged)
+{
+    struct Step {
+        const char* reply;
+        bool everything;
+        std::vector<const char*> ids;
+    };
+    const Step steps[] = {
+        {R"({"document":{"a":{"x":1},"b":{"x":1},"c":{"x":1}}})", true, {}},
+        {R"({"document":{"a":{"x":1},"b":{"x":2},"c":{"x":1}}})", false, {"b"}},
+        {R"({"document":{"a":{"x":1},"b":{"x":2},"c":{"x":1}},"canUndo":true})", false, {}},
+        {R"({"document":{"a":{"x":1},"b":{"x":2},"c":{"x":1},"d":{"x":1}}})", false, {"d"}},
+        // A node gone and one changed: the removed id counts as changed.
+        {R"({"document":{"a":{"x":1},"c":{"x":5},"d":{"x":1}}})", false, {"b", "c"}},
+        // Another order of the same nodes changes nothing.
+        {R"({"document":{"d":{"x":1},"c":{"x":5},"a":{"x":1}}})", false, {}},
+        // The render table starts standing apart from the document.
+        {R"({"document":{"d":{"x":1},"c":{"x":5},"a":{"x":1}},"renderDocument":{"a":{"x":1}}})", true, {}},
+        {R"({"document":{"d":{"x":1},"c":{"x":5},"a":{"x":2}},"renderDocument":{"a":{"x":1},"c":{"h":1}}})",
+         false, {"a", "c"}},
+    };
+    EngineStateReader reader;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(reader.read(QString::fromUtf8(step.reply)).has_value()) << step.reply;
+        EXPECT_EQ(reader.changes().everything, step.everything) << step.reply;
+        if (!step.everything) {
+            QStringList ids = reader.changes().ids.values();
+            ids.sort();
+            QStringList expected;
+            for (const char* id : step.ids)
+                expected.append(QString::fromLatin1(id));
+            EXPECT_EQ(ids, expected) << step.reply;
+        }
     }
 }

@@ -5,6 +5,9 @@
 #include "core/Settings.h"
 
 #include <QFile>
+#include <QJsonArray>
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -319,6 +322,64 @@ TEST(EditorModel, RasterSessionHidesItsImageAndReceivesPainting)
     EXPECT_FALSE(model.renderDocument().value(u"photo").toObject().contains(u"hidden"));
 }
 
+namespace {
+
+QStringList changedIDs(const EditorModel& model)
+{
+    QStringList ids = model.changedNodes().ids.values();
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+// The model says which nodes each absorbed state changed, and keeps the parsed
+// objects of the others.
+TEST(EditorModel, ChangedNodesOfEachStateAndUnchangedNodesKeepTheirObjects)
+{
+    EditorModel model(documentFile(R"({"p1": {"kind": "page"},
+        "a": {"kind": "rect", "page": "p1", "x": 1}, "b": {"kind": "rect", "page": "p1", "x": 1},
+        "photo": {"kind": "image", "page": "p1"}})"));
+    EXPECT_TRUE(model.changedNodes().everything) << "the first state is new throughout";
+
+    const QJsonObject before = model.document();
+    int revisions = 0;
+    const QMetaObject::Connection watch = QObject::connect(&model, &EditorModel::revisionChanged, [&] {
+        ++revisions;
+        EXPECT_FALSE(model.changedNodes().everything) << "known when the revision rises";
+    });
+    model.command(patchCommand("a", json(R"({"x": 2})")));
+    EXPECT_EQ(changedIDs(model), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(revisions, 1);
+    // Unchanged nodes are the very objects of the state before (one shared pointer).
+    const QJsonObject b = model.document().value(u"b").toObject();
+    const QJsonObject b0 = before.value(u"b").toObject();
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(&b), static_cast<const void*>(&b0), sizeof(QJsonObject)), 0);
+
+    model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                              {QStringLiteral("label"), QStringLiteral("Two")},
+                              {QStringLiteral("changes"), QJsonArray{json(R"({"id": "a", "key": "y", "value": 3})"),
+                                                                    json(R"({"id": "b", "key": "y", "value": 3})")}}});
+    EXPECT_EQ(changedIDs(model), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    model.undo();
+    EXPECT_EQ(changedIDs(model), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // Painting hides its node in the render table: that node changes as shown.
+    auto raster = std::make_shared<FakeRaster>();
+    raster->nodeID = QStringLiteral("photo");
+    model.setPixelEditor(raster);
+    EXPECT_EQ(changedIDs(model), QStringList{QStringLiteral("photo")});
+    model.setPixelEditor(nullptr);
+    EXPECT_EQ(changedIDs(model), QStringList{QStringLiteral("photo")});
+
+    // A state from elsewhere with nothing said about it may change anything.
+    QObject::disconnect(watch);
+    model.absorb(model.core().read(), false);
+    EXPECT_TRUE(model.changedNodes().everything);
+    model.absorb(model.core().read(), false, model.core().lastChanges());
+    EXPECT_TRUE(model.changedNodes().empty()) << "the same state again";
+}
+
 TEST(EditorModel, AbsorbRepairsPageAndSelection)
 {
     struct Case {
@@ -509,9 +570,16 @@ TEST(EditorModel, AssetDownloadsStartOnceAndAFailureIsReportedOnce)
     EXPECT_FALSE(model.errorMessage().has_value());
 
     const int revision = model.revision();
+    QList<QPair<QString, QStringList>> arrived;
+    QObject::connect(&model, &EditorModel::assetArrived, [&](const QString& reference, const QStringList& ids) {
+        arrived.append({reference, ids});
+    });
     model.command(patchCommand("c", json(R"({"x": 3})")));
     assets.finish(missing, std::nullopt);
-    EXPECT_EQ(model.revision(), revision + 2) << "the command and the download";
+    EXPECT_EQ(model.revision(), revision + 1) << "the command only: an arrived picture changes no node";
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(arrived[0].first, missing);
+    EXPECT_EQ(arrived[0].second, (QStringList{QStringLiteral("a"), QStringLiteral("b")})) << "by src and by maskSrc";
 
     // After a success, a new failure of the same asset is news again.
     assets.cached.clear();

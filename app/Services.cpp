@@ -1,0 +1,37 @@
+#include "app/Services.h"
+
+#include "model/EditorServices.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+#include "text/TextFlow.h"
+#include "text/Typography.h"
+
+namespace brevant {
+
+namespace {
+
+// Linked stories and typography as the editor model asks for them.
+class TypographyStories final : public TextStories {
+public:
+    const QSet<QString>& typographyKeys() const override { return Typography::keySet(); }
+    QString root(const QJsonObject& document, const QString& id) const override
+    {
+        return TextFlow::root(document, id);
+    }
+    QString clearingOverrides(const QString& textRuns, const QSet<QString>& keys) const override
+    {
+        return Typography::clearingOverrides(textRuns, keys);
+    }
+    QJsonObject prepared(const QJsonObject& document) const override { return TextFlow::prepared(document); }
+};
+
+} // namespace
+
+void registerServices()
+{
+    static const TypographyStories stories;
+    EditorServices::setTextStories(&stories);
+    NativeRenderer::setDefaultServices(rendererServices());
+}
+
+} // namespace brevant

@@ -1,0 +1,44 @@
+// Start-up registers every process-wide service that is built.
+#include "app/Services.h"
+
+#include "model/EditorServices.h"
+#include "render/NativeRenderer.h"
+
+#include <QJsonObject>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+
+TEST(Services, StartUpRegistersEveryBuiltService)
+{
+    const NativeRenderer::Services before = NativeRenderer::defaultServices();
+    ASSERT_FALSE(before.prepareText) << "text is not registered before start-up";
+    ASSERT_EQ(EditorServices::textStories(), nullptr);
+
+    registerServices();
+    const auto restore = qScopeGuard([&] {
+        NativeRenderer::setDefaultServices(before);
+        EditorServices::setTextStories(nullptr);
+    });
+
+    const NativeRenderer::Services services = NativeRenderer::defaultServices();
+    EXPECT_TRUE(services.drawArtwork);
+    EXPECT_TRUE(services.prepareText);
+    EXPECT_TRUE(services.layerImage);
+    EXPECT_TRUE(services.adjust);
+    EXPECT_TRUE(services.mask);
+    EXPECT_TRUE(services.paintKeys.contains(QStringLiteral("fontFace")));
+
+    const TextStories* stories = EditorServices::textStories();
+    ASSERT_NE(stories, nullptr);
+    EXPECT_TRUE(stories->typographyKeys().contains(QStringLiteral("fontFace")));
+    const QJsonObject document{
+        {QStringLiteral("a"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                          {QStringLiteral("textNext"), QStringLiteral("b")}}},
+        {QStringLiteral("b"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                          {QStringLiteral("textFlowRoot"), QStringLiteral("a")}}}};
+    EXPECT_EQ(stories->root(document, QStringLiteral("b")), QStringLiteral("a"))
+        << "the linked story's first frame";
+}
