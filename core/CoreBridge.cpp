@@ -64,7 +64,7 @@ const Module kModules[] = {
      {Rewrite::StripExports}, false},
     {"pasteboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
     {"artwork-clipboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
-    {"snapping.js", {}, {Rewrite::StripExports}, false},
+    {"snapping.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
 };
 
 QString readResourceText(const QString& name)
@@ -382,21 +382,21 @@ void appendValue(QString& out, const QJsonValue& value)
 
 } // namespace
 
-void CoreBridge::beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids)
+namespace {
+
+// A node table written straight to text with only the keys snapping reads, instead
+// of building a reduced copy to encode.
+void appendSnappingTable(QString& text, const QJsonObject& table)
 {
-    // The whole table travels once per drag; it is written straight to text, keeping
-    // only the keys snapping reads, instead of building a reduced copy to encode.
     static const QLatin1StringView keys[] = {
         QLatin1StringView("kind"), QLatin1StringView("x"), QLatin1StringView("y"),
         QLatin1StringView("width"), QLatin1StringView("height"), QLatin1StringView("rotation"),
         QLatin1StringView("hidden"), QLatin1StringView("deleted"), QLatin1StringView("parentFrame"),
         QLatin1StringView("groupID"), QLatin1StringView("componentOwner"),
         QLatin1StringView("layoutGuides"), QLatin1StringView("page")};
-    QString text;
-    text.reserve(document.size() * 96 + 64);
-    text += u"{\"document\":{";
+    text += u'{';
     bool firstNode = true;
-    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
         if (!firstNode)
             text += u',';
         firstNode = false;
@@ -418,7 +418,12 @@ void CoreBridge::beginSnapping(const QJsonObject& document, const QString& page,
         }
         text += u'}';
     }
-    text += u"},\"page\":";
+    text += u'}';
+}
+
+void appendSnappingTarget(QString& text, const QString& page, const QStringList& ids)
+{
+    text += u",\"page\":";
     appendString(text, page);
     text += u",\"ids\":[";
     for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -427,6 +432,26 @@ void CoreBridge::beginSnapping(const QJsonObject& document, const QString& page,
         appendString(text, ids[i]);
     }
     text += u"]}";
+}
+
+} // namespace
+
+void CoreBridge::beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids)
+{
+    QString text;
+    text.reserve(document.size() * 96 + 64);
+    text += u"{\"document\":";
+    appendSnappingTable(text, document);
+    appendSnappingTarget(text, page, ids);
+    parseEngineObject(callData(QStringLiteral("nativeSnapBegin"), {text}));
+}
+
+void CoreBridge::beginSnappingOnEngineDocument(const QJsonObject& overrides, const QString& page,
+                                               const QStringList& ids)
+{
+    QString text = QStringLiteral("{\"engineDocument\":true,\"overrides\":");
+    appendSnappingTable(text, overrides);
+    appendSnappingTarget(text, page, ids);
     parseEngineObject(callData(QStringLiteral("nativeSnapBegin"), {text}));
 }
 

@@ -41,6 +41,10 @@ public:
     // usdReceive() or usdAction() changed against the one before it. Unchanged nodes
     // keep their parsed objects from one state to the next.
     const NodeChanges& lastChanges() const { return m_lastChanges; }
+    // The node table of the last such state (shared with the one returned), or empty
+    // when it was not read through the cache: a caller holding this very table knows
+    // the engine's document is its own.
+    const QJsonObject& engineDocument() const { return m_stateReader.document(); }
 
     // The bytes of a new, empty document file. A broken engine stops the program.
     static QByteArray defaultData();
@@ -60,6 +64,9 @@ public:
 
     // Snapping sessions: the node table travels once, reduced to the keys snapping reads.
     void beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids);
+    // The same session on the engine's own document, with `overrides` in place of its
+    // nodes: for a caller whose document is engineDocument().
+    void beginSnappingOnEngineDocument(const QJsonObject& overrides, const QString& page, const QStringList& ids);
     void beginPageSnapping(const QJsonObject& layout, const QString& id);
 
     // Calls with script values and a JSON reply.

@@ -40,6 +40,7 @@ public:
     std::optional<QJsonObject> update(QStringView text);
     // What the last successful update changed.
     const NodeChanges& changes() const { return m_changes; }
+    const QJsonObject& table() const { return m_table; }
 
 private:
     struct Entry {
@@ -61,6 +62,8 @@ public:
     std::optional<QJsonObject> read(QStringView reply);
     // The nodes of "document" and "renderDocument" that the last successful read changed.
     const NodeChanges& changes() const { return m_changes; }
+    // The "document" table of the last successful read.
+    const QJsonObject& document() const { return m_document.table(); }
 
 private:
     NodeTableCache m_document;

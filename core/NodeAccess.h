@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cstring>
+
 namespace brevant {
 
 // Node accessors. Each reads one key of a node dictionary with one lookup and one
@@ -60,6 +62,15 @@ inline bool flag(const QJsonObject& node, Key key)
         return false;
     const auto it = node.constFind(key);
     return it != node.constEnd() && detail::flagOf(*it);
+}
+
+// Whether two objects are one parsed value (QJsonObject is one shared pointer): the
+// engine state reader hands unchanged nodes and tables over as the same objects, so
+// caches compare identity instead of contents. Two empty objects count as one.
+inline bool sharesData(const QJsonObject& a, const QJsonObject& b)
+{
+    static_assert(sizeof(QJsonObject) == sizeof(void*));
+    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonObject)) == 0;
 }
 
 // One node handed to lists, outlines and renderers: its id and its dictionary as the

@@ -278,13 +278,23 @@ void EditorModel::beginInteraction(const std::optional<QString>& target)
 
 void EditorModel::prepareSnapping()
 {
-    // Snapping measures against the document as it was when the drag began.
-    NodeTable table = m_document;
-    for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it)
-        if (table.value(it.key()) != *it)
-            table.insert(it.key(), *it);
+    // Snapping measures against the document as it was when the drag began. While the
+    // engine holds this very document, only the drag's snapshots that differ from it
+    // travel; a drag then starts without writing the whole table.
     try {
-        m_core->beginSnapping(table, m_pageID, transactionNodes.keys());
+        if (!m_document.isEmpty() && sharesData(m_document, m_core->engineDocument())) {
+            NodeTable overrides;
+            for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it)
+                if (m_document.value(it.key()) != *it)
+                    overrides.insert(it.key(), *it);
+            m_core->beginSnappingOnEngineDocument(overrides, m_pageID, transactionNodes.keys());
+        } else {
+            NodeTable table = m_document;
+            for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it)
+                if (table.value(it.key()) != *it)
+                    table.insert(it.key(), *it);
+            m_core->beginSnapping(table, m_pageID, transactionNodes.keys());
+        }
     } catch (const BrevantError&) {
         // The drag goes on with whatever the snapping steps answer.
     }

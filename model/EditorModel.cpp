@@ -452,17 +452,6 @@ void EditorModel::scanAssets()
     }
 }
 
-namespace {
-
-// Whether two node objects share their parsed data (QJsonObject is one shared pointer).
-bool sameObject(const QJsonObject& a, const QJsonObject& b)
-{
-    static_assert(sizeof(QJsonObject) == sizeof(void*));
-    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonObject)) == 0;
-}
-
-} // namespace
-
 const std::vector<EditorModel::NodeSummary>& EditorModel::nodeSummaries()
 {
     if (m_summariesCurrent)
@@ -477,7 +466,7 @@ const std::vector<EditorModel::NodeSummary>& EditorModel::nodeSummaries()
         while (cursor < previous.size() && previous[cursor].id < id)
             ++cursor;
         if (cursor < previous.size() && previous[cursor].id == id && !node.isEmpty()
-            && sameObject(previous[cursor].node, node)) {
+            && sharesData(previous[cursor].node, node)) {
             m_summaries.push_back(std::move(previous[cursor++]));
             continue;
         }

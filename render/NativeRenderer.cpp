@@ -539,11 +539,41 @@ std::optional<RenderImage> NativeRenderer::mask(const QJsonObject& node, int wid
     return services_.mask ? services_.mask(*this, node, width, height, scale) : std::nullopt;
 }
 
+std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const QJsonObject& document,
+                                                                          const QString& pageID)
+{
+    if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document)
+        && !document.isEmpty())
+        return pageTable_;
+    auto made = std::make_shared<PageTable>();
+    PageTable& page = *made;
+    page.document = document;
+    page.pageID = pageID;
+    page.table = services_.prepareText ? services_.prepareText(document, pageID) : document;
+    // Layers of the page, by order, equal orders by id.
+    for (auto it = page.table.constBegin(); it != page.table.constEnd(); ++it) {
+        const QJsonObject node = it.value().toObject();
+        if (text(node, QLatin1StringView("page")) != pageID || flag(node, QLatin1StringView("deleted")) ||
+            flag(node, QLatin1StringView("hidden")))
+            continue;
+        const auto orderIt = node.constFind(QLatin1StringView("order"));
+        const double order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
+        page.layers.push_back({order, it.key(), node});
+    }
+    std::sort(page.layers.begin(), page.layers.end(), [](const PageLayer& a, const PageLayer& b) {
+        return a.order != b.order ? a.order < b.order : a.id < b.id;
+    });
+    pageTable_ = std::move(made);
+    return pageTable_;
+}
+
 std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID,
                                                        double scale, bool original, const QJsonObject& geometryBase,
                                                        const std::optional<QRectF>& region)
 {
-    const QJsonObject table = services_.prepareText ? services_.prepareText(document, pageID) : document;
+    // Held for the whole render: services called below may render other tables.
+    const std::shared_ptr<const PageTable> prepared = pageTable(document, pageID);
+    const QJsonObject& table = prepared->table;
     const auto pageIt = table.constFind(pageID);
     if (pageIt == table.constEnd() || !std::isfinite(scale))
         return std::nullopt;
@@ -566,7 +596,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     const QRect pageCover = pixelCover(QRectF(-rx, -ry, pageW, pageH));
 
     std::vector<Step> steps;
-    steps.reserve(size_t(table.size()) + 1);
+    steps.reserve(prepared->layers.size() + 1);
 
     // Background.
     Background background;
@@ -591,25 +621,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         }
     }
 
-    // Layers of the page, by order, equal orders by id.
-    struct Layer {
-        double order;
-        QString id;
-        QJsonObject node;
-    };
-    std::vector<Layer> layerList;
-    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
-        const QJsonObject node = it.value().toObject();
-        if (text(node, QLatin1StringView("page")) != pageID || flag(node, QLatin1StringView("deleted")) ||
-            flag(node, QLatin1StringView("hidden")))
-            continue;
-        const auto orderIt = node.constFind(QLatin1StringView("order"));
-        const double order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
-        layerList.push_back({order, it.key(), node});
-    }
-    std::sort(layerList.begin(), layerList.end(), [](const Layer& a, const Layer& b) {
-        return a.order != b.order ? a.order < b.order : a.id < b.id;
-    });
+    using Layer = PageLayer;
+    const std::vector<Layer>& layerList = prepared->layers;
 
     const auto paintedImage = [&](const QJsonObject& node) -> std::optional<RenderImage> {
         const QImage painting = paint(node, scale);

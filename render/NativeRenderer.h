@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brevant {
@@ -172,6 +173,23 @@ private:
     };
     LastRender last_;
     QRect composedArea_;
+
+    // The table a page composes from (text prepared) and the page's visible layers in
+    // stacking order, kept while the same document is rendered again: a page's
+    // composition then costs what the page holds, not what the document holds.
+    struct PageLayer {
+        double order;
+        QString id;
+        QJsonObject node;
+    };
+    struct PageTable {
+        QJsonObject document;
+        QString pageID;
+        QJsonObject table;
+        std::vector<PageLayer> layers;
+    };
+    std::shared_ptr<const PageTable> pageTable(const QJsonObject& document, const QString& pageID);
+    std::shared_ptr<const PageTable> pageTable_;
 };
 
 } // namespace brevant

@@ -68,6 +68,13 @@ function failure(sentence) {
   return sentence;
 }
 
+// The engine's own nodes by id, read in place: for sessions that read the whole
+// document once (snapping), so that it need not be sent back in. Never changed
+// through this.
+export function engineNodes() {
+  return coreState.document;
+}
+
 // The node table as a plain object (a copy; callers may keep it).
 export function documentTable() {
   const table = {};

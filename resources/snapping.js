@@ -13,6 +13,8 @@
 // one, "value", "start", "end", "kind": "edge" | "centre" | "gap", "distance" for
 // gaps}. Element guides are in page coordinates, page guides in canvas coordinates.
 
+import {engineNodes} from './core.js';
+
 const snappingTolerance = 6; // view points
 const snappingMatch = 1e-6;
 const snappingHandleNames = ['nw', 'ne', 'se', 'sw', 'n', 'e', 's', 'w'];
@@ -528,10 +530,24 @@ function snappingLayoutLines(pageNode, lineX, lineY) {
   }
 }
 
+// The engine's own document with the given nodes in place of its own: what the
+// application sees when the engine's state is what it last absorbed, so that a drag
+// start sends only the nodes that differ instead of the whole table.
+function snappingEngineDocument(overrides) {
+  const document = Object.create(null);
+  for (const [id, node] of engineNodes()) document[id] = node;
+  if (snappingIsObject(overrides)) {
+    for (const id of Object.keys(overrides)) {
+      if (snappingIsObject(overrides[id])) document[id] = overrides[id];
+    }
+  }
+  return document;
+}
+
 export function nativeSnapBegin(text) {
   snappingElementSession = null;
   const request = snappingRequest(text, 'The snapping could not be prepared.');
-  const document = request.document;
+  const document = request.engineDocument === true ? snappingEngineDocument(request.overrides) : request.document;
   if (!snappingIsObject(document)) throw 'The snapping could not be prepared.';
   const page = typeof request.page === 'string' ? request.page : '';
   const ids = new Set((Array.isArray(request.ids) ? request.ids : []).filter((id) => typeof id === 'string'));

@@ -98,6 +98,82 @@ void BM_SortedLayersOfNewDocument(benchmark::State& state)
 }
 BENCHMARK(BM_SortedLayersOfNewDocument)->Unit(benchmark::kMillisecond);
 
+// The first and the second edit after opening: the opening read already fills the
+// bridge's node cache, so the first edit parses only the node it changed.
+void BM_FirstEditAfterOpening(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            EditorModel model(largeDocument());
+            const QString target = model.layers().first().id;
+            state.ResumeTiming();
+            model.patch(QJsonObject{{QStringLiteral("x"), 7}}, target, QStringLiteral("Change x"));
+            benchmark::DoNotOptimize(model.layers().size());
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstEditAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SecondEditAfterOpening(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            EditorModel model(largeDocument());
+            const QString target = model.layers().first().id;
+            model.patch(QJsonObject{{QStringLiteral("x"), 7}}, target, QStringLiteral("Change x"));
+            benchmark::DoNotOptimize(model.layers().size());
+            state.ResumeTiming();
+            model.patch(QJsonObject{{QStringLiteral("x"), 8}}, target, QStringLiteral("Change x"));
+            benchmark::DoNotOptimize(model.layers().size());
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SecondEditAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A state that changed one node behind the model's back (as a collaborator's frame
+// does) taken in, the layers listed and the page's hit index brought up to date.
+// With the reader, unchanged nodes keep their objects and the index updates one row;
+// parsed whole, every node is new and the index is rebuilt.
+void remoteStateOneChange(benchmark::State& state, bool parsedWhole)
+{
+    EditorModel model(largeDocument());
+    NodeHitIndex index;
+    index.update(model.document(), model.layers());
+    const QString target = model.layers().first().id;
+    int x = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QJsonObject command{{QStringLiteral("type"), QStringLiteral("patch")},
+                                  {QStringLiteral("id"), target},
+                                  {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), ++x % 500}}},
+                                  {QStringLiteral("label"), QStringLiteral("Remote")}};
+        model.core().callData(QStringLiteral("nativeCommand"),
+                              {QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact))});
+        state.ResumeTiming();
+        if (parsedWhole)
+            model.absorb(parseEngineObject(model.core().callData(QStringLiteral("nativeRead"))), false);
+        else
+            model.absorb(model.core().read(), false, model.core().lastChanges());
+        index.update(model.document(), model.layers());
+    }
+}
+void BM_RemoteStateOneChange(benchmark::State& state)
+{
+    remoteStateOneChange(state, false);
+}
+BENCHMARK(BM_RemoteStateOneChange)->Unit(benchmark::kMillisecond);
+void BM_RemoteStateOneChangeParsedWhole(benchmark::State& state)
+{
+    remoteStateOneChange(state, true);
+}
+BENCHMARK(BM_RemoteStateOneChangeParsedWhole)->Unit(benchmark::kMillisecond);
+
 // What one inspector edit costs in a frame: the command through the engine, the state
 // taken in, and the layer list rebuilt for the views.
 void BM_PatchThroughModel(benchmark::State& state)

@@ -67,7 +67,7 @@ export const engineModules = [
   ['templates.js', [deleteLine("import {pageBackgroundLayer} from './core.js';"), deleteLine("import {makeImageDocument} from './image-canvas.js';"), stripExports], false],
   ['pasteboard.js', dropAndStrip, false],
   ['artwork-clipboard.js', dropAndStrip, false],
-  ['snapping.js', [stripExports], false],
+  ['snapping.js', dropAndStrip, false],
 ];
 
 // A private context of classic scripts: evaluates each [file, rewrites, check] in

@@ -267,3 +267,26 @@ test('margins and ruler guides of the page are lines to snap to, the grid is not
   near(step(197, 33).dx, 200, 'ruler guide');
   near(step(13, 33).dx, 13, 'grid lines are not snapped to');
 });
+
+test('a session can read the engine\'s own document, with the nodes that differ sent along', () => {
+  const table = {
+    p: { kind: 'page', width: 500, height: 400 },
+    a: { kind: 'rect', page: 'p', x: 0, y: 0, width: 50, height: 50 },
+    b: { kind: 'rect', page: 'p', x: 300, y: 0, width: 50, height: 50 },
+    m: { kind: 'rect', page: 'p', x: 100, y: 200, width: 30, height: 30 },
+  };
+  const own = loadEngine({ document: JSON.stringify({ format: 'brevant-prototype', version: 1, document: table }) });
+  const raw = (name, request) => JSON.parse(own.callData(name, JSON.stringify(request)));
+  const step = (dx, dy) => raw('nativeSnapUpdate', { type: 'move', dx, dy, zoom: 1 });
+
+  assert.deepEqual(raw('nativeSnapBegin', { engineDocument: true, page: 'p', ids: ['m'] }), { targets: 2 });
+  const fromEngine = step(198, -197);
+  raw('nativeSnapBegin', { document: table, page: 'p', ids: ['m'] });
+  assert.deepEqual(step(198, -197), fromEngine, 'the same session as with the table sent in');
+  near(fromEngine.dx, 200, 'snapped to b\'s left edge');
+
+  // A node that differs in the application's snapshot counts as sent.
+  raw('nativeSnapBegin', { engineDocument: true, overrides: { b: { ...table.b, x: 260 } }, page: 'p', ids: ['m'] });
+  near(step(158, -197).dx, 160, 'snapped to the overridden edge');
+  assert.deepEqual(JSON.parse(own.callData('nativeRead')).document.b, table.b, 'the engine\'s node is untouched');
+});

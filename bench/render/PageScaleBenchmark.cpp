@@ -1,0 +1,64 @@
+// A page's composition should cost what the page holds: the same 1,000-node page
+// (shapes and text frames) composed alone and inside a 10,000-node document, warm.
+// With an edit on another page between renders the document is new each time.
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+using namespace brevant;
+
+namespace {
+
+QJsonObject documentWith(int nodes)
+{
+    QJsonObject table;
+    for (const char* page : {"page", "other"})
+        table.insert(QString::fromLatin1(page), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                            {QStringLiteral("width"), 595},
+                                                            {QStringLiteral("height"), 842}});
+    for (int i = 0; i < nodes; ++i) {
+        const bool onPage = i < 1000;
+        QJsonObject node{{QStringLiteral("kind"), i % 25 == 0 ? QStringLiteral("text") : QStringLiteral("rect")},
+                         {QStringLiteral("page"), onPage ? QStringLiteral("page") : QStringLiteral("other")},
+                         {QStringLiteral("x"), (i * 37) % 560}, {QStringLiteral("y"), (i * 53) % 800},
+                         {QStringLiteral("width"), 30}, {QStringLiteral("height"), 20},
+                         {QStringLiteral("fill"), QStringLiteral("#203B30")}, {QStringLiteral("order"), i}};
+        if (i % 25 == 0) {
+            node.insert(QStringLiteral("text"), QStringLiteral("Hi"));
+            node.insert(QStringLiteral("size"), 9);
+        }
+        table.insert(QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')), node);
+    }
+    return table;
+}
+
+void BM_UnchangedPage(benchmark::State& state)
+{
+    const QJsonObject document = documentWith(int(state.range(0)));
+    NativeRenderer renderer(false, rendererServices());
+    renderer.composition(document, QStringLiteral("page"), 1, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderer.composition(document, QStringLiteral("page"), 1, false));
+    state.counters["nodes"] = double(document.size());
+}
+BENCHMARK(BM_UnchangedPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_PageAfterEditElsewhere(benchmark::State& state)
+{
+    QJsonObject document = documentWith(int(state.range(0)));
+    NativeRenderer renderer(false, rendererServices());
+    renderer.composition(document, QStringLiteral("page"), 1, false);
+    int step = 0;
+    for (auto _ : state) {
+        document.insert(QStringLiteral("edited"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                              {QStringLiteral("page"), QStringLiteral("other")},
+                                                              {QStringLiteral("x"), ++step % 100}});
+        benchmark::DoNotOptimize(renderer.composition(document, QStringLiteral("page"), 1, false));
+    }
+}
+BENCHMARK(BM_PageAfterEditElsewhere)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
