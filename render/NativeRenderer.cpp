@@ -539,26 +539,102 @@ std::optional<RenderImage> NativeRenderer::mask(const QJsonObject& node, int wid
     return services_.mask ? services_.mask(*this, node, width, height, scale) : std::nullopt;
 }
 
+void NativeRenderer::indexPages(const QJsonObject& document)
+{
+    if (!document.isEmpty() && sharesData(document, indexedDocument_))
+        return;
+    indexedDocument_ = document;
+    // Both tables are in id order. When the ids are the same, entries are brought up
+    // to date in place, reading the page only of nodes that are not the very objects
+    // of the last document; the page lists change only when a page did.
+    bool pagesChanged = false;
+    if (qsizetype(indexed_.size()) == document.size()) {
+        size_t i = 0;
+        bool sameIDs = true;
+        for (auto it = document.constBegin(); it != document.constEnd(); ++it, ++i) {
+            IndexedNode& entry = indexed_[i];
+            if (it.key() != entry.id) {
+                sameIDs = false;
+                break;
+            }
+            QJsonObject node = it.value().toObject();
+            if (node.isEmpty() || !sharesData(entry.node, node)) {
+                QString page = text(node, QLatin1StringView("page"));
+                pagesChanged = pagesChanged || page != entry.page;
+                entry.page = std::move(page);
+                entry.node = std::move(node);
+            }
+        }
+        if (sameIDs) {
+            if (pagesChanged || pageMembers_.isEmpty())
+                groupPages();
+            return;
+        }
+    }
+    std::vector<IndexedNode> next;
+    next.reserve(size_t(document.size()));
+    size_t cursor = 0;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        IndexedNode entry{it.key(), it.value().toObject(), {}};
+        while (cursor < indexed_.size() && indexed_[cursor].id < entry.id)
+            ++cursor;
+        if (cursor < indexed_.size() && indexed_[cursor].id == entry.id && !entry.node.isEmpty()
+            && sharesData(indexed_[cursor].node, entry.node))
+            entry.page = std::move(indexed_[cursor].page);
+        else
+            entry.page = text(entry.node, QLatin1StringView("page"));
+        next.push_back(std::move(entry));
+    }
+    indexed_ = std::move(next);
+    groupPages();
+}
+
+void NativeRenderer::groupPages()
+{
+    pageMembers_.clear();
+    for (size_t i = 0; i < indexed_.size(); ++i)
+        pageMembers_[indexed_[i].page].push_back(int(i));
+}
+
 std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const QJsonObject& document,
                                                                           const QString& pageID)
 {
     if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document)
         && !document.isEmpty())
         return pageTable_;
+    indexPages(document);
     auto made = std::make_shared<PageTable>();
     PageTable& page = *made;
     page.document = document;
     page.pageID = pageID;
-    page.table = services_.prepareText ? services_.prepareText(document, pageID) : document;
+    const std::vector<int> none;
+    const auto members = pageMembers_.constFind(pageID);
+    const std::vector<int>& onPage = members == pageMembers_.constEnd() ? none : *members;
+
+    QStringList texts;
+    for (int i : onPage) {
+        const IndexedNode& entry = indexed_[size_t(i)];
+        if (text(entry.node, QLatin1StringView("kind")) == QLatin1StringView("text"))
+            texts.append(entry.id);
+    }
+    if (services_.decorateText && !texts.isEmpty())
+        page.decorated = services_.decorateText(document, texts, [this](const QString& other, const auto& visit) {
+            const auto found = pageMembers_.constFind(other);
+            if (found != pageMembers_.constEnd())
+                for (int i : *found)
+                    visit(indexed_[size_t(i)].id, indexed_[size_t(i)].node);
+        });
+
     // Layers of the page, by order, equal orders by id.
-    for (auto it = page.table.constBegin(); it != page.table.constEnd(); ++it) {
-        const QJsonObject node = it.value().toObject();
-        if (text(node, QLatin1StringView("page")) != pageID || flag(node, QLatin1StringView("deleted")) ||
-            flag(node, QLatin1StringView("hidden")))
+    for (int i : onPage) {
+        const IndexedNode& entry = indexed_[size_t(i)];
+        const auto decorated = page.decorated.constFind(entry.id);
+        const QJsonObject& node = decorated == page.decorated.constEnd() ? entry.node : *decorated;
+        if (flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden")))
             continue;
         const auto orderIt = node.constFind(QLatin1StringView("order"));
         const double order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
-        page.layers.push_back({order, it.key(), node});
+        page.layers.push_back({order, entry.id, node});
     }
     std::sort(page.layers.begin(), page.layers.end(), [](const PageLayer& a, const PageLayer& b) {
         return a.order != b.order ? a.order < b.order : a.id < b.id;
@@ -573,7 +649,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
 {
     // Held for the whole render: services called below may render other tables.
     const std::shared_ptr<const PageTable> prepared = pageTable(document, pageID);
-    const QJsonObject& table = prepared->table;
+    const QJsonObject& table = document;
     const auto pageIt = table.constFind(pageID);
     if (pageIt == table.constEnd() || !std::isfinite(scale))
         return std::nullopt;
@@ -687,7 +763,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             const QString maskID = text(frame, QLatin1StringView("maskID"));
             const auto maskIt = maskID.isEmpty() ? table.constEnd() : table.constFind(maskID);
             if (maskIt != table.constEnd() && !flag(maskIt->toObject(), QLatin1StringView("deleted"))) {
-                const QJsonObject maskNode = maskIt->toObject();
+                const QJsonObject maskNode = prepared->decorated.value(maskID, maskIt->toObject());
                 std::optional<RenderImage> maskImage;
                 if (flag(frame, QLatin1StringView("vectorMask"))) {
                     QJsonObject shape = maskNode;

@@ -5,6 +5,7 @@
 #include "render/ImageSources.h"
 #include "render/LruCache.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMargins>
 #include <QRectF>
@@ -32,8 +33,14 @@ public:
         // the node's top-left corner, y down. False when the node cannot be drawn.
         // Absent: nodes have no painting.
         std::function<bool(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)> drawArtwork;
-        // The node table with the page's linked-text decorations added. Absent: the table.
-        std::function<QJsonObject(const QJsonObject& document, const QString& pageID)> prepareText;
+        // The linked-text decorations of the stories of the text nodes `ids` (one page's),
+        // by node id; `pageNodes` visits the nodes of any page the stories cross.
+        // Absent: no decorations.
+        using PageNodes = std::function<void(const QString& page,
+                                             const std::function<void(const QString& id, const QJsonObject& node)>& visit)>;
+        std::function<QHash<QString, QJsonObject>(const QJsonObject& document, const QStringList& ids,
+                                                  const PageNodes& pageNodes)>
+            decorateText;
         // Room (pixels) a node's painting needs around its box. Absent: the extrusion and
         // stroke padding of the vector shapes.
         std::function<QMargins(const QJsonObject& node, double scale)> extrusionPadding;
@@ -185,11 +192,24 @@ private:
     struct PageTable {
         QJsonObject document;
         QString pageID;
-        QJsonObject table;
+        // Text nodes as their stories decorate them, in place of the document's.
+        QHash<QString, QJsonObject> decorated;
         std::vector<PageLayer> layers;
     };
     std::shared_ptr<const PageTable> pageTable(const QJsonObject& document, const QString& pageID);
     std::shared_ptr<const PageTable> pageTable_;
+    // Every node's page, kept from one document to the next by node identity, and the
+    // nodes of each page (positions in `indexed_`).
+    struct IndexedNode {
+        QString id;
+        QJsonObject node;
+        QString page;
+    };
+    void indexPages(const QJsonObject& document);
+    void groupPages();
+    QJsonObject indexedDocument_;
+    std::vector<IndexedNode> indexed_;
+    QHash<QString, std::vector<int>> pageMembers_;
 };
 
 } // namespace brevant

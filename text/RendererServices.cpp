@@ -71,8 +71,9 @@ NativeRenderer::Services rendererServices()
     NodePaintingServices painting;
     painting.drawText = drawTextNode;
     NativeRenderer::Services services = withPainting(withEffects({}), std::move(painting));
-    services.prepareText = [](const QJsonObject& document, const QString& pageID) {
-        return TextFlow::prepared(document, pageID);
+    services.decorateText = [](const QJsonObject& document, const QStringList& ids,
+                               const NativeRenderer::Services::PageNodes& pageNodes) {
+        return TextFlow::decorations(document, ids, pageNodes);
     };
     services.paintKeys = Typography::keySet() | TextFlow::frameKeys();
     return services;

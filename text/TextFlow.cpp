@@ -139,25 +139,33 @@ QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
     return objects;
 }
 
-QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
+QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, const QStringList& ids,
+                                                  const PageNodes& pageNodes)
 {
+    // The wrapping nodes of a page, read once per page that a story crosses.
     QHash<QString, QJsonObject> candidates;
-    for (auto it = document.begin(); it != document.end(); ++it) {
-        const QJsonObject n = it->toObject();
-        if (text(n, u"textWrap") == u"bounds" && !flag(n, u"deleted") && !flag(n, u"hidden")) {
-            QJsonObject& table = candidates[text(n, u"page")];
-            table.insert(it.key(), n);
-        }
-    }
-    QJsonObject result = document;
+    const auto candidatesOf = [&](const QString& page) -> const QJsonObject& {
+        auto it = candidates.find(page);
+        if (it != candidates.end())
+            return *it;
+        QJsonObject table;
+        pageNodes(page, [&](const QString& id, const QJsonObject& n) {
+            if (text(n, u"textWrap") == u"bounds" && !flag(n, u"deleted") && !flag(n, u"hidden"))
+                table.insert(id, n);
+        });
+        return *candidates.insert(page, table);
+    };
+
+    QHash<QString, QJsonObject> result;
     QSet<QString> processed;
-    for (auto it = document.begin(); it != document.end(); ++it) {
-        const QJsonObject stored = it->toObject();
-        if (text(stored, u"kind") != u"text" || flag(stored, u"deleted") || processed.contains(it.key()))
+    for (const QString& id : ids) {
+        const auto found = document.constFind(id);
+        if (found == document.constEnd())
             continue;
-        if (!page.isNull() && text(stored, u"page") != page)
+        const QJsonObject stored = found->toObject();
+        if (text(stored, u"kind") != u"text" || flag(stored, u"deleted") || processed.contains(id))
             continue;
-        const QStringList chain = frames(document, it.key());
+        const QStringList chain = frames(document, id);
         if (chain.isEmpty() || !document.contains(chain.front()))
             continue;
         for (const QString& f : chain)
@@ -166,11 +174,10 @@ QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
         bool anyWrap = false;
         for (const QString& f : chain) {
             QJsonObject n = node(document, f);
-            const auto c = candidates.constFind(text(n, u"page"));
-            if (c == candidates.constEnd()) {
+            QJsonObject table = candidatesOf(text(n, u"page"));
+            if (table.isEmpty()) {
                 n.insert(QStringLiteral("_textWrap"), QJsonArray());
             } else {
-                QJsonObject table = *c;
                 if (document.contains(f))
                     table.insert(f, document.value(f));
                 else
@@ -210,6 +217,32 @@ QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
             result.insert(chain[i], n);
         }
     }
+    return result;
+}
+
+QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
+{
+    QHash<QString, std::vector<QString>> byPage;
+    QStringList ids;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const QJsonObject n = it->toObject();
+        const QString nodePage = text(n, u"page");
+        byPage[nodePage].push_back(it.key());
+        if (text(n, u"kind") == u"text" && (page.isNull() || nodePage == page))
+            ids.append(it.key());
+    }
+    const QHash<QString, QJsonObject> decorated =
+        decorations(document, ids, [&](const QString& p, const auto& visit) {
+            const auto members = byPage.constFind(p);
+            if (members != byPage.constEnd())
+                for (const QString& id : *members)
+                    visit(id, document.value(id).toObject());
+        });
+    if (decorated.isEmpty())
+        return document;
+    QJsonObject result = document;
+    for (auto it = decorated.constBegin(); it != decorated.constEnd(); ++it)
+        result.insert(it.key(), *it);
     return result;
 }
 

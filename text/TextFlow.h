@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRectF>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace brevant {
@@ -24,6 +26,16 @@ QJsonObject node(const QJsonObject& document, const QString& id);
 QJsonArray wrapObjects(const QJsonObject& nodes, const QString& id);
 // The decorated copy of a document that every reader of text works on.
 QJsonObject prepared(const QJsonObject& document, const QString& page = {});
+
+// Visits the nodes of one page: how decorations() reads the wrap objects of the pages
+// a story crosses without walking the whole document.
+using PageNodes = std::function<void(const QString& page,
+                                     const std::function<void(const QString& id, const QJsonObject& node)>& visit)>;
+// What prepared() changes for the stories of the text nodes `ids`: every frame of each
+// of their stories (whichever page it lies on), decorated, by id. The cost follows the
+// stories and the pages they cross, not the document.
+QHash<QString, QJsonObject> decorations(const QJsonObject& document, const QStringList& ids,
+                                        const PageNodes& pageNodes);
 
 // Column rectangles of a frame in its own space, in reading order.
 std::vector<QRectF> columns(const QJsonObject& node);

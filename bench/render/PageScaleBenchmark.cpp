@@ -53,9 +53,13 @@ void BM_PageAfterEditElsewhere(benchmark::State& state)
     renderer.composition(document, QStringLiteral("page"), 1, false);
     int step = 0;
     for (auto _ : state) {
+        // The new table is the editor's work (the renderer holds the old one, so the
+        // insertion copies the table); only the composition is timed.
+        state.PauseTiming();
         document.insert(QStringLiteral("edited"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
                                                               {QStringLiteral("page"), QStringLiteral("other")},
                                                               {QStringLiteral("x"), ++step % 100}});
+        state.ResumeTiming();
         benchmark::DoNotOptimize(renderer.composition(document, QStringLiteral("page"), 1, false));
     }
 }

@@ -14,7 +14,7 @@ using namespace brevant;
 TEST(Services, StartUpRegistersEveryBuiltService)
 {
     const NativeRenderer::Services before = NativeRenderer::defaultServices();
-    ASSERT_FALSE(before.prepareText) << "text is not registered before start-up";
+    ASSERT_FALSE(before.decorateText) << "text is not registered before start-up";
     ASSERT_EQ(EditorServices::textStories(), nullptr);
 
     registerServices();
@@ -25,7 +25,7 @@ TEST(Services, StartUpRegistersEveryBuiltService)
 
     const NativeRenderer::Services services = NativeRenderer::defaultServices();
     EXPECT_TRUE(services.drawArtwork);
-    EXPECT_TRUE(services.prepareText);
+    EXPECT_TRUE(services.decorateText);
     EXPECT_TRUE(services.layerImage);
     EXPECT_TRUE(services.adjust);
     EXPECT_TRUE(services.mask);
