@@ -193,7 +193,12 @@ std::optional<QJsonObject> NodeTableCache::update(QStringView text)
                 return std::nullopt;
             table.insert(*key, *node);
         }
-        m_table = table;
+        // A repeated key leaves fewer nodes than members; only the rebuild knows which
+        // of the repeats comes last.
+        if (table.size() == qsizetype(entries.size()))
+            m_table = table;
+        else if (!rebuild(text, entries))
+            return std::nullopt;
     }
     m_text = text.toString();
     m_entries = std::move(entries);
@@ -229,8 +234,9 @@ bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries
             return false;
         nodes.emplace_back(*name, *node);
     }
-    // Inserting in key order appends each entry instead of shifting the table.
-    std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Inserting in key order appends each entry instead of shifting the table; the sort
+    // is stable so that of repeated keys the last one stays, as in a full parse.
+    std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QJsonObject table;
     for (auto& [name, node] : nodes)
         table.insert(name, node);
