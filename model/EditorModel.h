@@ -586,6 +586,8 @@ private:
     std::shared_ptr<NativeRenderer> m_renderer;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
+    // Indices into the sorted layers by their "parentFrame", built on first use with each list.
+    std::optional<QHash<QString, QList<qsizetype>>> m_layerChildren;
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
 
