@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 using namespace brevant;
 
@@ -34,9 +33,9 @@ QJsonObject engineTable()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication application(*argc, *argv);
-    static CoreBridge instance(std::nullopt, QStringLiteral("FUZZ"));
-    bridge = &instance;
+    // Kept to the end of the process, as libFuzzer leaves through exit().
+    new QCoreApplication(*argc, *argv);
+    bridge = new CoreBridge(std::nullopt, QStringLiteral("FUZZ"));
     return 0;
 }
 

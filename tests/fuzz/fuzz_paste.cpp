@@ -27,10 +27,11 @@ const char* const kDocument = R"({"format":"brevant-prototype","version":1,"docu
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(*argc, *argv);
-    static EditorModel instance{QByteArray(kDocument)};
-    instance.setPageID(QStringLiteral("page"));
-    model = &instance;
+    // Kept to the end of the process: libFuzzer leaves through exit(), and the editor
+    // would otherwise be torn down after the Qt state it uses.
+    new QGuiApplication(*argc, *argv);
+    model = new EditorModel(QByteArray(kDocument));
+    model->setPageID(QStringLiteral("page"));
     return 0;
 }
 
