@@ -198,7 +198,12 @@ std::optional<QJsonObject> NodeTableCache::update(QStringView text)
             table.insert(*key, *node);
             changes.ids.insert(*key);
         }
-        m_table = table;
+        // A repeated key leaves fewer nodes than members; only the rebuild knows which
+        // of the repeats comes last.
+        if (table.size() == qsizetype(entries.size()))
+            m_table = table;
+        else if (!rebuild(text, entries, changes))
+            return std::nullopt;
     }
     if (changes.everything)
         changes.ids.clear();
@@ -244,8 +249,9 @@ bool NodeTableCache::rebuild(QStringView text, const std::vector<Entry>& entries
         if (!seen[i])
             if (const auto name = keyText(old.mid(m_entries[i].keyStart, m_entries[i].keyLength)))
                 changes.ids.insert(*name);
-    // Inserting in key order appends each entry instead of shifting the table.
-    std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Inserting in key order appends each entry instead of shifting the table; the sort
+    // is stable so that of repeated keys the last one stays, as in a full parse.
+    std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QJsonObject table;
     for (auto& [name, node] : nodes)
         table.insert(name, node);

@@ -590,6 +590,8 @@ private:
     NodeValues m_previewValues;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
+    // Indices into the sorted layers by their "parentFrame", built on first use with each list.
+    std::optional<QHash<QString, QList<qsizetype>>> m_layerChildren;
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
 

@@ -47,6 +47,7 @@ const QList<LayerItem>& EditorModel::layers()
     for (const NodeSummary* summary : found)
         list.append(LayerItem{summary->id, summary->node});
     m_sortedLayers = std::move(list);
+    m_layerChildren.reset();
     return *m_sortedLayers;
 }
 

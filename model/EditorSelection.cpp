@@ -422,18 +422,28 @@ bool EditorModel::hasSelectedFrameAncestor(const QString& id) const
 IdSet EditorModel::descendants(const QString& frameID)
 {
     const QList<LayerItem>& pageLayers = layers();
-    IdSet result;
-    IdSet frontier{frameID};
-    while (!frontier.isEmpty()) {
-        IdSet next;
-        for (const LayerItem& layer : pageLayers) {
-            if (!frontier.contains(text(layer.values, kParentFrame)))
-                continue;
-            if (layer.id != frameID && !result.contains(layer.id))
-                next.insert(layer.id);
+    if (!m_layerChildren) {
+        m_layerChildren.emplace();
+        for (qsizetype i = 0; i < pageLayers.size(); ++i) {
+            const QString parent = text(pageLayers[i].values, kParentFrame);
+            if (!parent.isEmpty())
+                (*m_layerChildren)[parent].append(i);
         }
-        result.unite(next);
-        frontier = next;
+    }
+    // Each layer is reached once, so deep chains of frames cost their length.
+    IdSet result;
+    QList<QString> pending{frameID};
+    while (!pending.isEmpty()) {
+        const auto children = m_layerChildren->constFind(pending.takeLast());
+        if (children == m_layerChildren->constEnd())
+            continue;
+        for (const qsizetype i : *children) {
+            const QString& id = pageLayers[i].id;
+            if (id != frameID && !result.contains(id)) {
+                result.insert(id);
+                pending.append(id);
+            }
+        }
     }
     return result;
 }

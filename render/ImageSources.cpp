@@ -9,6 +9,7 @@
 
 #include <libheif/heif.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -65,6 +66,30 @@ QImage decodeHeif(const QByteArray& bytes)
         return {};
     QImage wrapped(data, w, h, stride, QImage::Format_RGBA8888);
     return wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The raster format of the bytes, told by their signature, for the one Qt reader that
+// decodes it. Nothing else is read: whatever image plugins happen to be installed, a
+// document's picture never goes through a vector or container reader (SVG would load
+// the files its links name).
+QByteArray rasterFormat(const QByteArray& bytes)
+{
+    const auto starts = [&](const char* signature, qsizetype length, qsizetype at = 0) {
+        return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, signature, size_t(length)) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8))
+        return "png";
+    if (starts("\xff\xd8\xff", 3))
+        return "jpeg";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return "gif";
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return "tiff";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
+        return "webp";
+    if (starts("BM", 2))
+        return "bmp";
+    return {};
 }
 
 } // namespace
@@ -128,13 +153,17 @@ QImage ImageSources::decode(const QByteArray& bytes)
         return {};
     if (looksLikeHeif(bytes))
         return decodeHeif(bytes);
+    const QByteArray format = rasterFormat(bytes);
+    if (format.isEmpty())
+        return {};
     static std::once_flag limitSet;
     // Room for the largest image the renderer accepts (just under 100,000,000 RGBA pixels).
     std::call_once(limitSet, [] { QImageReader::setAllocationLimit(400); });
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && !withinLimits(size.width(), size.height()))

@@ -38,8 +38,9 @@ public:
 
     // "brevant-asset:", a lower-case UUID, ":", 64 lower-case hexadecimal digits.
     static bool isAssetReference(QStringView text);
-    // Decodes image bytes (any format Qt reads, HEIC/HEIF through libheif) with the
-    // orientation applied. Images over 16,000 pixels a side or of 100,000,000 pixels or
+    // Decodes image bytes with the orientation applied: PNG, JPEG, GIF, TIFF, WebP and
+    // BMP, told by their signature, and HEIC/HEIF through libheif; nothing else (no SVG,
+    // whose links would read local files). Images over 16,000 pixels a side or of 100,000,000 pixels or
     // more are refused before their pixels are decoded.
     static QImage decode(const QByteArray& bytes);
 

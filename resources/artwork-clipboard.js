@@ -112,18 +112,41 @@ function artworkReadText(text) {
       throw 'The clipboard artwork could not be read.';
     }
     for (const key of artworkGeometryKeys) {
-      if (key in node && !(typeof node[key] === 'number' && Number.isFinite(node[key]))) {
+      if (artworkOwn(node, key) && !(typeof node[key] === 'number' && Number.isFinite(node[key]))) {
         throw 'The clipboard artwork could not be read.';
       }
     }
     for (const key of artworkLayerReferences) {
-      if (!(key in node)) continue;
-      if (typeof node[key] !== 'string' || !(node[key] in artwork.layers)) {
+      if (!artworkOwn(node, key)) continue;
+      if (typeof node[key] !== 'string' || !artworkOwn(artwork.layers, node[key])) {
         throw 'The clipboard artwork refers to layers that are not part of it.';
       }
     }
   }
+  if (artworkHasFrameCycle(artwork.layers, ids)) throw 'The clipboard artwork refers to layers that are not part of it.';
   return artwork.layers;
+}
+
+function artworkOwn(object, key) {
+  return Object.prototype.hasOwnProperty.call(object, key);
+}
+
+// Whether some "parentFrame" chain comes back to a layer it passed; every reference
+// is known to name a pasted layer. Each layer is walked once.
+function artworkHasFrameCycle(layers, ids) {
+  const state = new Map(); // 1: on the chain being walked, 2: leads to a top layer
+  for (const start of ids) {
+    const chain = [];
+    let id = start;
+    while (id !== undefined && !state.has(id)) {
+      state.set(id, 1);
+      chain.push(id);
+      id = artworkOwn(layers[id], 'parentFrame') ? layers[id].parentFrame : undefined;
+    }
+    if (id !== undefined && state.get(id) === 1) return true;
+    for (const walked of chain) state.set(walked, 2);
+  }
+  return false;
 }
 
 function artworkTopOrder(document, page) {
@@ -164,7 +187,7 @@ function artworkPaste(request) {
   ids.forEach((id, index) => {
     const node = JSON.parse(JSON.stringify(layers[id]));
     for (const key of artworkLayerReferences) {
-      if (key in node) node[key] = renamed.get(node[key]);
+      if (artworkOwn(node, key)) node[key] = renamed.get(node[key]);
     }
     for (const key of artworkSharedTags) {
       if (typeof node[key] === 'string' && node[key] !== '') node[key] = tagFor(node[key]);
@@ -176,7 +199,7 @@ function artworkPaste(request) {
     if (typeof node.y === 'number') node.y += offset;
     const newID = renamed.get(id);
     for (const key of Object.keys(node).sort()) changes.push({ id: newID, key, value: node[key] });
-    if (!('parentFrame' in node)) selected.push(newID);
+    if (!artworkOwn(node, 'parentFrame')) selected.push(newID);
   });
   return { changes, selected };
 }

@@ -75,11 +75,10 @@ export function engineNodes() {
   return coreState.document;
 }
 
-// The node table as a plain object (a copy; callers may keep it).
+// The node table as a plain object (a copy; callers may keep it). Read back from its
+// JSON text, so that ids and keys such as "__proto__" stay data.
 export function documentTable() {
-  const table = {};
-  for (const [id, node] of coreState.document) table[id] = clone(node);
-  return table;
+  return JSON.parse(documentJSON());
 }
 
 export function documentNode(id) {
@@ -102,6 +101,7 @@ function assignChunk(id) {
     coreState.chunks.push(last);
   }
   last.ids.push(id);
+  last.text = null;
   coreState.chunkOf.set(id, last);
 }
 
@@ -119,14 +119,22 @@ function touchNode(id) {
   }
 }
 
+// Nodes have no prototype, so every key ("__proto__", "constructor", …) is data.
+function dataNode(values) {
+  const node = Object.create(null);
+  for (const key of Object.keys(values)) node[key] = values[key];
+  return node;
+}
+
 function loadTable(table) {
-  coreState.document = new Map();
-  coreState.nodeText = new Map();
+  const document = new Map();
   for (const id of Object.keys(table)) {
     const node = table[id];
     if (!isPlainObject(node)) throw failure('The document could not be read.');
-    if (Object.keys(node).length) coreState.document.set(id, node);
+    if (Object.keys(node).length) document.set(id, dataNode(node));
   }
+  coreState.document = document;
+  coreState.nodeText = new Map();
   resetChunks();
 }
 
@@ -150,7 +158,7 @@ export function applyChanges(changes) {
     inverse.push(had ? { id, key, value: node[key] } : { id, key });
     if (Object.prototype.hasOwnProperty.call(change, 'value')) {
       if (node === undefined) {
-        node = {};
+        node = Object.create(null);
         coreState.document.set(id, node);
       }
       node[key] = clone(change.value);
@@ -184,6 +192,28 @@ function record(label, changes, inverse) {
   coreState.past.push({ label, changes: clone(changes), inverse });
   if (coreState.past.length > coreHistoryLimit) coreState.past.shift();
   coreState.future = [];
+}
+
+// The application's JSON reader stops at 1,024 levels and the engine state wraps each
+// value in three more, so deeper values are refused before they reach the document.
+const coreValueDepthLimit = 512;
+
+function nestsTooDeeply(value) {
+  const stack = [[value, 1]];
+  while (stack.length) {
+    const [item, depth] = stack.pop();
+    if (item === null || typeof item !== 'object') continue;
+    if (depth > coreValueDepthLimit) return true;
+    for (const key of Object.keys(item)) stack.push([item[key], depth + 1]);
+  }
+  return false;
+}
+
+function checkedDepth(changes) {
+  for (const change of changes) {
+    if (nestsTooDeeply(change.value)) throw failure('The change holds values nested too deeply.');
+  }
+  return changes;
 }
 
 function commandChanges(command) {
@@ -233,7 +263,7 @@ export function runCommand(command) {
   if (!isPlainObject(command)) throw failure('The command could not be read.');
   if (command.type === 'undo') return undo();
   if (command.type === 'redo') return redo();
-  const changes = commandChanges(command);
+  const changes = checkedDepth(commandChanges(command));
   if (changes.length === 0) return;
   const label = typeof command.label === 'string' ? command.label : '';
   record(label, changes, commitLocal(label, changes));

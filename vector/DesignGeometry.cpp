@@ -8,7 +8,9 @@
 #include <QSet>
 #include <QSizeF>
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace brevant::DesignGeometry {
@@ -22,28 +24,123 @@ bool ownHiddenOrDeleted(const QJsonObject& node)
     return flag(node, kHidden) || flag(node, kDeleted);
 }
 
+// The frames of one node table and how they nest, read once, so that a walk up the
+// enclosing frames costs its length and visibility costs one look-up. A frame's parent
+// is its "parentFrame" when that names a frame of the table; every frame's chain ends
+// at a frame without one or where it comes back to a frame it passed.
+class FrameTree {
+public:
+    explicit FrameTree(const QJsonObject& document)
+    {
+        for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+            if (!it->isObject())
+                continue;
+            QJsonObject node = it->toObject();
+            if (!flag(node, kIsFrame))
+                continue;
+            m_index.insert(it.key(), qsizetype(m_ids.size()));
+            m_ids.push_back(it.key());
+            m_nodes.push_back(std::move(node));
+        }
+        const size_t n = m_ids.size();
+        m_parent.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            m_parent[i] = frame(text(m_nodes[i], kParentFrame));
+
+        // Each chain is followed once: into a frame already settled, to its top, or
+        // round a loop, whose frames share one chain.
+        m_onLoop.assign(n, 0);
+        m_hidden.assign(n, 0);
+        std::vector<qsizetype> position(n, -1); // on the path being followed
+        std::vector<char> settled(n, 0);
+        std::vector<qsizetype> path;
+        for (size_t start = 0; start < n; ++start) {
+            path.clear();
+            qsizetype f = qsizetype(start);
+            while (f >= 0 && !settled[size_t(f)] && position[size_t(f)] < 0) {
+                position[size_t(f)] = qsizetype(path.size());
+                path.push_back(f);
+                f = m_parent[size_t(f)];
+            }
+            size_t tail = path.size();
+            if (f >= 0 && !settled[size_t(f)]) {
+                tail = size_t(position[size_t(f)]);
+                bool hidden = false;
+                for (size_t k = tail; k < path.size(); ++k)
+                    hidden = hidden || ownHiddenOrDeleted(m_nodes[size_t(path[k])]);
+                for (size_t k = tail; k < path.size(); ++k) {
+                    m_onLoop[size_t(path[k])] = 1;
+                    m_hidden[size_t(path[k])] = hidden;
+                }
+            }
+            for (size_t k = tail; k-- > 0;) {
+                const size_t g = size_t(path[k]);
+                const qsizetype parent = m_parent[g];
+                m_hidden[g] = ownHiddenOrDeleted(m_nodes[g]) || (parent >= 0 && m_hidden[size_t(parent)]);
+            }
+            for (const qsizetype g : path) {
+                settled[size_t(g)] = 1;
+                position[size_t(g)] = -1;
+            }
+        }
+    }
+
+    // The frame a "parentFrame" value names, or -1.
+    qsizetype frame(const QString& id) const { return id.isEmpty() ? -1 : m_index.value(id, -1); }
+
+    // Whether the frame or one that encloses it is hidden or deleted.
+    bool hiddenFrom(qsizetype first) const { return m_hidden[size_t(first)]; }
+
+    // The frames from `first` outwards; `visit` returns false to stop early.
+    template <typename Visit>
+    void walk(qsizetype first, Visit visit) const
+    {
+        qsizetype loop = -1;
+        for (qsizetype f = first; f >= 0 && f != loop; f = m_parent[size_t(f)]) {
+            if (loop < 0 && m_onLoop[size_t(f)])
+                loop = f;
+            if (!visit(m_ids[size_t(f)], m_nodes[size_t(f)]))
+                return;
+        }
+    }
+
+private:
+    QHash<QString, qsizetype> m_index;
+    std::vector<QString> m_ids;
+    std::vector<QJsonObject> m_nodes;
+    std::vector<qsizetype> m_parent;
+    std::vector<char> m_onLoop;
+    std::vector<char> m_hidden;
+};
+
+// The frame tree of a table, built once per table and thread: a few recent tables are
+// kept, each pinning its data so that its identity cannot be reused meanwhile.
+std::shared_ptr<const FrameTree> frameTree(const QJsonObject& document)
+{
+    struct Kept {
+        QJsonObject document;
+        std::shared_ptr<const FrameTree> tree;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local size_t next = 0;
+    for (const Kept& entry : kept)
+        if (entry.tree && sharesData(entry.document, document))
+            return entry.tree;
+    auto tree = std::make_shared<const FrameTree>(document);
+    kept[next] = Kept{document, tree};
+    next = (next + 1) % kept.size();
+    return tree;
+}
+
 // Walks the enclosing frames innermost first; `visit` returns false to stop early.
 template <typename Visit>
 void forEachAncestor(const QJsonObject& node, const QJsonObject& document, Visit visit)
 {
-    QString candidate = text(node, kParentFrame);
-    if (candidate.isEmpty())
+    const QString parent = text(node, kParentFrame);
+    if (parent.isEmpty())
         return;
-    QVarLengthArray<QString, 8> visited;
-    while (!candidate.isEmpty()) {
-        if (std::find(visited.begin(), visited.end(), candidate) != visited.end())
-            return;
-        visited.append(candidate);
-        const auto it = document.constFind(candidate);
-        if (it == document.constEnd() || !it->isObject())
-            return;
-        const QJsonObject frame = it->toObject();
-        if (!flag(frame, kIsFrame))
-            return;
-        if (!visit(candidate, frame))
-            return;
-        candidate = text(frame, kParentFrame);
-    }
+    const std::shared_ptr<const FrameTree> tree = frameTree(document);
+    tree->walk(tree->frame(parent), visit);
 }
 
 struct Frame {
@@ -78,10 +175,7 @@ std::optional<QSizeF> pageSize(const QJsonObject& document, const QString& page)
         std::optional<QSizeF> size;
     };
     thread_local Last last;
-    static_assert(sizeof(QJsonObject) == sizeof(void*));
-    const bool sameTable = !document.isEmpty()
-        && std::memcmp(static_cast<const void*>(&last.document), static_cast<const void*>(&document),
-                       sizeof(QJsonObject)) == 0;
+    const bool sameTable = !document.isEmpty() && sharesData(last.document, document);
     if (sameTable && last.page == page)
         return last.size;
     std::optional<QSizeF> size;
@@ -115,12 +209,12 @@ bool isVisible(const QJsonObject& node, const QJsonObject& document)
 {
     if (ownHiddenOrDeleted(node))
         return false;
-    bool visible = true;
-    forEachAncestor(node, document, [&](const QString&, const QJsonObject& frame) {
-        visible = !ownHiddenOrDeleted(frame);
-        return visible;
-    });
-    return visible;
+    const QString parent = text(node, kParentFrame);
+    if (parent.isEmpty())
+        return true;
+    const std::shared_ptr<const FrameTree> tree = frameTree(document);
+    const qsizetype frame = tree->frame(parent);
+    return frame < 0 || !tree->hiddenFrom(frame);
 }
 
 QPainterPath shapePath(const QJsonObject& node)
@@ -226,16 +320,6 @@ bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& docum
 
 namespace brevant {
 
-namespace {
-
-bool sameObject(const QJsonObject& a, const QJsonObject& b)
-{
-    static_assert(sizeof(QJsonObject) == sizeof(void*));
-    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonObject)) == 0;
-}
-
-} // namespace
-
 NodeHitIndex::Entry NodeHitIndex::read(const QJsonObject& node)
 {
     Entry entry;
@@ -276,7 +360,7 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
             }
             candidate = byID->value(layer.id, -1);
         }
-        if (candidate >= 0 && !layer.values.isEmpty() && sameObject(previous[size_t(candidate)].node, layer.values))
+        if (candidate >= 0 && !layer.values.isEmpty() && sharesData(previous[size_t(candidate)].node, layer.values))
             m_entries.push_back(std::move(previous[size_t(candidate)]));
         else
             m_entries.push_back(read(layer.values));

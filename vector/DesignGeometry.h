@@ -14,8 +14,9 @@
 namespace brevant {
 
 // Geometry of single nodes over the node table: enclosing frames, visibility, outlines,
-// local coordinates, masks and the gate of hit testing. Pure functions over values, safe
-// on any thread; nothing is cached.
+// local coordinates, masks and the gate of hit testing. Functions over values, safe on any
+// thread. How the frames of a table nest is read once per table and thread (a few recent
+// tables are kept), so walks up deep chains of frames cost their length.
 //
 // Node geometry: "x", "y" are page coordinates of the unrotated top-left corner, "width"
 // and "height" the size, "rotation" degrees about the centre of that frame. A node's local

@@ -279,21 +279,24 @@ qsizetype scanNumber(const char16_t* s, qsizetype n, double& value)
     int digits = 0;
     int scale = 0;
     bool any = false;
-    for (; j < n && isDigit(s[j]); ++j) {
-        any = true;
-        if (mantissa != 0 || s[j] != u'0') {
-            mantissa = mantissa * 10 + (s[j] - u'0');
+    // Digits past the nineteenth are counted, not added: the mantissa would wrap, and
+    // more than 15 digits go to the full conversion anyway.
+    auto digit = [&](char16_t c) {
+        if (mantissa != 0 || c != u'0') {
+            if (digits < 19)
+                mantissa = mantissa * 10 + (c - u'0');
             ++digits;
         }
+    };
+    for (; j < n && isDigit(s[j]); ++j) {
+        any = true;
+        digit(s[j]);
     }
     if (j < n && s[j] == u'.' && (any || (j + 1 < n && isDigit(s[j + 1])))) {
         for (++j; j < n && isDigit(s[j]); ++j) {
             any = true;
             --scale;
-            if (mantissa != 0 || s[j] != u'0') {
-                mantissa = mantissa * 10 + (s[j] - u'0');
-                ++digits;
-            }
+            digit(s[j]);
         }
     }
     if (!any)
@@ -519,6 +522,16 @@ QPainterPath Parsed::painterPath() const
         copy.setElementPositionAt(0, first.x, first.y); // detaches
     }
     return copy;
+}
+
+Shared parseFastOnly(const QString& text)
+{
+    return parseFast(text);
+}
+
+Shared parseExactOnly(const QString& text)
+{
+    return parseUncached(text);
 }
 
 Shared parse(const QString& text)

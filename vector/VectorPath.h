@@ -71,6 +71,12 @@ using Shared = std::shared_ptr<const Parsed>;
 // the path messages; a failed parse changes nothing in the cache.
 Shared parse(const QString& text);
 
+// The two readers behind parse, uncached, for tests that hold them to each other: the
+// fast one answers nothing for a text it leaves to the exact one; the exact one throws
+// as parse does.
+Shared parseFastOnly(const QString& text);
+Shared parseExactOnly(const QString& text);
+
 // The drawing path of a text: parse(text)->painterPath().
 QPainterPath painterPath(const QString& text);
 

@@ -104,6 +104,33 @@ TEST(CoreBridge, EngineFailureLeavesTheBridgeUsable)
     EXPECT_TRUE(state.value(u"document").toObject().contains(u"a"));
 }
 
+// Engine and editor agree on every command, the refused ones included: values nested
+// deeper than the application's reader goes are refused by the engine before it changes
+// anything, and a node made by one change reaches the state at once.
+TEST(CoreBridge, EngineAndStateStayTogether)
+{
+    CoreBridge bridge(std::nullopt, kActor);
+    bridge.command(object(R"({"type":"add","id":"a","label":"Add","values":{"kind":"rect"}})"));
+    const auto nested = [](int depth) {
+        return QByteArray(depth, '[') + QByteArray(depth, ']');
+    };
+    const QJsonObject before = parseEngineObject(bridge.callData(QStringLiteral("nativeRead")));
+    for (const int depth : {513, 1100}) {
+        const QByteArray text = R"({"type":"transaction","label":"Deep","changes":[{"id":"a","key":"v","value":)"
+                                + nested(depth) + "}]}";
+        EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("nativeCommand"), {QString::fromUtf8(text)}); }),
+                  QStringLiteral("The change holds values nested too deeply."))
+            << depth;
+        EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("nativeRead"))), before) << depth;
+    }
+    const QJsonObject state = bridge.command(object(R"({"type":"transaction","label":"One","changes":[{"id":"n1","key":"kind","value":"ellipse"}]})"));
+    EXPECT_EQ(state.value(u"document").toObject().value(u"n1").toObject(), object(R"({"kind":"ellipse"})"));
+    const QJsonObject undone = bridge.command(object(R"({"type":"undo"})"));
+    EXPECT_FALSE(undone.value(u"document").toObject().contains(u"n1"));
+    EXPECT_EQ(bridge.command(object(R"({"type":"redo"})")).value(u"document").toObject().value(u"n1").toObject(),
+              object(R"({"kind":"ellipse"})"));
+}
+
 TEST(CoreBridge, StartsFromDocumentBytesOrEmpty)
 {
     const QByteArray file = R"({"document":{"n":{"kind":"text","text":"Hej"}},"format":"brevant-prototype","version":1})";

@@ -69,3 +69,39 @@ test('hostile clipboard texts are refused with a sentence', () => {
   const { changes } = bridge(paste(wrap({ frame: { kind: 'rect', x: 0 }, other: { kind: 'rect' } })));
   assert.ok(changes.every((c) => c.id.startsWith('X-')));
 });
+
+test('references must name pasted layers themselves, and frame chains must end', () => {
+  const paste = (layers) => ({ action: 'paste', document, page: 'p1', prefix: 'R', offset: 0,
+    text: JSON.stringify({ type: 'com.brevant.artwork', version: 1, layers }) });
+  const refusal = 'The clipboard artwork refers to layers that are not part of it.';
+  const cases = [
+    { a: { kind: 'rect', parentFrame: 'constructor' } },
+    { a: { kind: 'rect', maskID: 'toString' } },
+    { a: { kind: 'rect', textNext: '__proto__' } },
+    { a: { kind: 'rect', parentFrame: 'hasOwnProperty' } },
+    { a: { kind: 'rect', isFrame: true, parentFrame: 'a' } },
+    { a: { kind: 'rect', isFrame: true, parentFrame: 'b' }, b: { kind: 'rect', isFrame: true, parentFrame: 'a' } },
+    { t: { kind: 'rect', parentFrame: 'a' }, a: { kind: 'rect', isFrame: true, parentFrame: 'b' },
+      b: { kind: 'rect', isFrame: true, parentFrame: 'c' }, c: { kind: 'rect', isFrame: true, parentFrame: 'b' } },
+  ];
+  for (const layers of cases) refuses(paste(layers), refusal);
+  // An own layer named "__proto__" is a layer like any other.
+  const layers = JSON.parse('{"__proto__":{"kind":"rect","isFrame":true},"a":{"kind":"rect","parentFrame":"__proto__"}}');
+  const request = { action: 'paste', document, page: 'p1', prefix: 'R', offset: 0,
+    text: JSON.stringify({ type: 'com.brevant.artwork', version: 1, layers }) };
+  const { changes, selected } = bridge(request);
+  assert.equal(new Set(changes.map((c) => c.id)).size, 2);
+  assert.equal(selected.length, 1);
+  assert.ok(changes.some((c) => c.key === 'parentFrame' && c.value === selected[0]));
+});
+
+test('a chain of 8,000 nested frames pastes', () => {
+  const layers = {};
+  for (let i = 0; i < 8000; i++) {
+    layers[`f${i}`] = { kind: 'rect', isFrame: true, x: i, y: i, width: 10, height: 10, order: i, ...(i ? { parentFrame: `f${i - 1}` } : {}) };
+  }
+  const text = JSON.stringify({ type: 'com.brevant.artwork', version: 1, layers });
+  const { changes, selected } = bridge({ action: 'paste', document, text, page: 'p1', prefix: 'C', offset: 0 });
+  assert.deepEqual(selected, ['C-1']);
+  assert.equal(changes.filter((c) => c.key === 'parentFrame').length, 7999);
+});

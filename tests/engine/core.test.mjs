@@ -104,3 +104,86 @@ test('the modules also work as ES modules', () => {
   const state = JSON.parse(core.nativeInitialize('', 'ACTOR'));
   assert.deepEqual(state.document, {});
 });
+
+// The engine's own table, read from its map, beside the "document" of its state.
+function engineTable(engine) {
+  return JSON.parse(engine.evaluate('JSON.stringify(Object.fromEntries(coreReplica().document))'));
+}
+
+test('the state\'s document equals the engine\'s table after every command', () => {
+  const document = {};
+  for (let i = 0; i < 130; i++) document[`n${i}`] = { kind: 'rect', x: i };
+  for (const start of [{}, document]) {
+    const engine = loadEngine({ document: file(start) });
+    const commands = [
+      { type: 'transaction', label: 'One', changes: [{ id: 'a', key: 'kind', value: 'ellipse' }] },
+      { type: 'transaction', label: 'Two', changes: [{ id: 'b', key: 'kind', value: 'rect' }] },
+      { type: 'transaction', label: 'Remove', changes: [{ id: 'a', key: 'kind' }] },
+      { type: 'undo' },
+      { type: 'undo' },
+      { type: 'redo' },
+      { type: 'redo' },
+      { type: 'add', id: 'c', label: 'Add', values: { kind: 'text' } },
+      { type: 'transaction', label: 'Remove', changes: [{ id: 'c', key: 'kind' }] },
+      { type: 'transaction', label: 'Again', changes: [{ id: 'c', key: 'kind', value: 'image' }] },
+      { type: 'undo' },
+      { type: 'undo' },
+      { type: 'redo' },
+    ];
+    for (const command of commands) {
+      const state = engine.command(command);
+      assert.deepEqual(state.document, engineTable(engine), JSON.stringify(command));
+      assert.deepEqual(engine.call('nativeRead').document, state.document);
+    }
+    assert.deepEqual(engineTable(engine), { ...start, b: { kind: 'rect' } });
+  }
+});
+
+test('"__proto__", "constructor" and "toString" are keys like any other', () => {
+  const engine = loadEngine();
+  const keys = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+  const changes = keys.map((key, i) => ({ id: 'n', key, value: i === 0 ? { polluted: true } : `v${i}` }));
+  let state = engine.command({ type: 'transaction', label: 'Keys', changes: [{ id: 'n', key: 'kind', value: 'rect' }, ...changes] });
+  const expected = JSON.parse('{"kind":"rect","__proto__":{"polluted":true},"constructor":"v1","toString":"v2","hasOwnProperty":"v3"}');
+  assert.deepEqual(state.document.n, expected);
+  assert.deepEqual(engineTable(engine).n, expected);
+  assert.equal(engine.evaluate('coreReplica().document.get("n").polluted'), undefined);
+
+  // A node that already held them: undo restores the previous values.
+  state = engine.command({ type: 'transaction', label: 'Change', changes: keys.map((key) => ({ id: 'n', key, value: 7 })) });
+  assert.deepEqual(Object.keys(state.document.n).sort(), ['__proto__', 'constructor', 'hasOwnProperty', 'kind', 'toString']);
+  assert.equal(state.document.n.constructor, 7);
+  state = engine.command({ type: 'undo' });
+  assert.deepEqual(state.document.n, expected);
+  state = engine.command({ type: 'undo' });
+  assert.deepEqual(state.document, {});
+  assert.deepEqual(engineTable(engine), {});
+
+  // The same keys as node ids, and in a document file.
+  state = engine.command({ type: 'transaction', label: 'Ids', changes: keys.map((id) => ({ id, key: 'kind', value: 'rect' })) });
+  assert.deepEqual(Object.keys(state.document).sort(), [...keys].sort());
+  assert.deepEqual(Object.keys(engine.evaluate('documentTable()')).sort(), [...keys].sort());
+  engine.call('nativeInitialize', '{"document":{"n":{"__proto__":{"x":1},"kind":"rect"}}}', 'A');
+  state = engine.command({ type: 'patch', id: 'n', label: 'P', values: JSON.parse('{"__proto__":2}') });
+  assert.deepEqual(state.document.n, JSON.parse('{"__proto__":2,"kind":"rect"}'));
+  assert.deepEqual(engine.command({ type: 'undo' }).document.n, JSON.parse('{"__proto__":{"x":1},"kind":"rect"}'));
+});
+
+test('values nested deeper than 512 levels are refused before anything changes', () => {
+  const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+  const engine = loadEngine();
+  engine.command({ type: 'add', id: 'a', values: { kind: 'rect' }, label: 'Add' });
+  const before = engine.call('nativeRead');
+  const deep = [
+    `{"type":"transaction","label":"x","changes":[{"id":"a","key":"x","value":1},{"id":"b","key":"v","value":${nested(513)}}]}`,
+    `{"type":"add","id":"c","label":"x","values":{"kind":"rect","v":{"w":${nested(512)}}}}`,
+    `{"type":"patch","id":"a","label":"x","values":{"v":${nested(1100)}}}`,
+  ];
+  for (const text of deep) {
+    assert.throws(() => engine.callData('nativeCommand', text), (e) => e === 'The change holds values nested too deeply.');
+    assert.deepEqual(engine.call('nativeRead'), before);
+  }
+  const state = engine.call('nativeCommand', `{"type":"patch","id":"a","label":"x","values":{"v":${nested(512)}}}`);
+  assert.equal(state.canUndo, true);
+  assert.equal(JSON.stringify(state.document.a.v), nested(512));
+});

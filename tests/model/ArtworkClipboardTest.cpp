@@ -216,3 +216,28 @@ TEST(ArtworkClipboard, PastedIdsThatAreGoneLeaveSelectionAndToolAlone)
         EXPECT_FALSE(model.errorMessage());
     }
 }
+
+// A long chain of nested frames pastes whole: the pasted root's selection unit reaches
+// every frame inside it.
+TEST(ArtworkClipboard, PasteOfADeepFrameChainSelectsTheWholeChain)
+{
+    constexpr int depth = 3000;
+    QJsonObject layers;
+    for (int i = 0; i < depth; ++i) {
+        QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("isFrame"), true},
+                         {QStringLiteral("x"), i}, {QStringLiteral("y"), i}, {QStringLiteral("width"), 10},
+                         {QStringLiteral("height"), 10}, {QStringLiteral("order"), i}};
+        if (i > 0)
+            node.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
+        layers.insert(QStringLiteral("f%1").arg(i), node);
+    }
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("com.brevant.artwork")},
+                                  {QStringLiteral("version"), 1}, {QStringLiteral("layers"), layers}})
+            .toJson(QJsonDocument::Compact));
+    EditorModel model(pageDocument(kArt));
+    const qsizetype before = model.document().size();
+    model.pasteArtworkSelection(text, false);
+    EXPECT_EQ(model.selectionIDs().size(), depth);
+    EXPECT_EQ(model.document().size(), before + depth);
+}

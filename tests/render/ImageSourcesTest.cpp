@@ -217,3 +217,38 @@ TEST(ImageSources, Heic)
     EXPECT_NEAR(qGreen(c), 180, 12);
     EXPECT_NEAR(qBlue(c), 60, 12);
 }
+
+// Raster formats decode by their signature; SVG (whose links would read local files)
+// and every other format an installed plugin might read are refused like unreadable
+// bytes.
+TEST(ImageSources, OnlyRasterFormatsDecode)
+{
+    const QImage picture = sample(6, 4);
+    const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+    for (const QByteArray& bytes : {encoded(picture, "PNG"), encoded(picture, "JPG"), encoded(picture, "BMP"),
+                                    encoded(picture, "TIFF"), encoded(picture, "WEBP"), gif})
+        EXPECT_FALSE(ImageSources::decode(bytes).isNull()) << bytes.left(4).toHex().toStdString();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString local = folder.filePath(QStringLiteral("private.png"));
+    ASSERT_TRUE(picture.save(local));
+    const QByteArray svg = QStringLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='6' height='4'>"
+        "<image width='6' height='4' xlink:href='%1'/></svg>").arg(local).toUtf8();
+    const QByteArray refused[] = {
+        svg,
+        "<?xml version='1.0'?>" + svg,
+        "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n",
+        "P1\n1 1\n1\n",
+        "#define x_width 1\n#define x_height 1\nstatic char x_bits[] = {0x01};\n",
+        encoded(picture, "ICO"),
+        encoded(picture, "TGA"),
+        "BM",
+    };
+    ImageSources sources;
+    for (const QByteArray& bytes : refused) {
+        EXPECT_TRUE(ImageSources::decode(bytes).isNull()) << bytes.left(40).toStdString();
+        EXPECT_TRUE(sources.source(dataUri(bytes, "image/svg+xml")).isNull()) << bytes.left(40).toStdString();
+    }
+}

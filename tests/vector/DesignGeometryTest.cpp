@@ -71,6 +71,58 @@ TEST(DesignGeometry, Visibility)
         EXPECT_EQ(DesignGeometry::isVisible(json(node), document), visible) << node;
 }
 
+// Frame structure is read once per table: deep chains, loops with a tail leading in, and
+// every new revision of a table (a changed copy) answered from its own values.
+TEST(DesignGeometry, DeepChainsAndLoopsAcrossRevisions)
+{
+    constexpr int depth = 3000;
+    QJsonObject document;
+    const auto id = [](int i) { return QStringLiteral("f%1").arg(i); };
+    for (int i = 0; i < depth; ++i) {
+        QJsonObject frame{{QStringLiteral("isFrame"), true}};
+        if (i > 0)
+            frame.insert(QStringLiteral("parentFrame"), id(i - 1));
+        document.insert(id(i), frame);
+    }
+    // A loop of three frames, one of them hidden, and a frame leading into it.
+    document.insert(QStringLiteral("L1"), json(R"({"isFrame": true, "parentFrame": "L2"})"));
+    document.insert(QStringLiteral("L2"), json(R"({"isFrame": true, "parentFrame": "L3", "hidden": true})"));
+    document.insert(QStringLiteral("L3"), json(R"({"isFrame": true, "parentFrame": "L1"})"));
+    document.insert(QStringLiteral("T"), json(R"({"isFrame": true, "parentFrame": "L1"})"));
+
+    const QJsonObject deepest = json(QStringLiteral(R"({"parentFrame": "f%1"})").arg(depth - 1).toUtf8().constData());
+    const QList<LayerItem> chain = DesignGeometry::ancestors(deepest, document);
+    ASSERT_EQ(chain.size(), depth);
+    EXPECT_EQ(chain.front().id, id(depth - 1));
+    EXPECT_EQ(chain.back().id, id(0));
+    EXPECT_EQ(idsOf(DesignGeometry::ancestors(json(R"({"parentFrame": "T"})"), document)),
+              QStringList({QStringLiteral("T"), QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}));
+    EXPECT_EQ(idsOf(DesignGeometry::ancestors(document.value(QStringLiteral("L3")).toObject(), document)),
+              QStringList({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}));
+    EXPECT_FALSE(DesignGeometry::isVisible(json(R"({"parentFrame": "T"})"), document));
+    EXPECT_FALSE(DesignGeometry::isVisible(document.value(QStringLiteral("L1")).toObject(), document));
+    EXPECT_TRUE(DesignGeometry::isVisible(deepest, document));
+
+    // Hide a frame halfway: the frames inside it go, the ones around it stay.
+    QJsonObject changed = document;
+    QJsonObject middle = changed.value(id(depth / 2)).toObject();
+    middle.insert(QStringLiteral("hidden"), true);
+    changed.insert(id(depth / 2), middle);
+    int visible = 0;
+    for (int i = 0; i < depth; ++i)
+        visible += DesignGeometry::isVisible(changed.value(id(i)).toObject(), changed);
+    EXPECT_EQ(visible, depth / 2);
+    EXPECT_FALSE(DesignGeometry::isVisible(deepest, changed));
+    EXPECT_TRUE(DesignGeometry::isVisible(deepest, document)) << "the earlier revision keeps its answer";
+
+    // The same table object changed in place is a new revision too.
+    changed.insert(QStringLiteral("L2"), json(R"({"isFrame": true, "parentFrame": "L3"})"));
+    EXPECT_TRUE(DesignGeometry::isVisible(json(R"({"parentFrame": "T"})"), changed));
+    changed.insert(id(depth / 2), json(R"({"isFrame": true})"));
+    EXPECT_EQ(DesignGeometry::ancestors(deepest, changed).size(), depth - depth / 2);
+    EXPECT_TRUE(DesignGeometry::isVisible(deepest, changed));
+}
+
 TEST(DesignGeometry, ContainsInTheNodesOwnRotatedFrame)
 {
     struct Case {

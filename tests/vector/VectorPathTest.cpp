@@ -272,6 +272,62 @@ TEST(VectorPath, ParsedNumbersAreCorrectlyRounded)
     }
 }
 
+// Long digit runs once wrapped the fast reader's 64-bit mantissa.
+TEST(VectorPath, LongDigitRunsReadTheirValue)
+{
+    const auto y = [](const QString& number) {
+        return VectorPath::parse(QStringLiteral("M 0 ") + number)->elements()[0].points[0].y();
+    };
+    EXPECT_EQ(y(QStringLiteral("50.") + QString(63, u'0')), 50.0);
+    EXPECT_EQ(y(QStringLiteral("0.") + QString(40, u'0') + QStringLiteral("1e45")), 10000.0);
+    EXPECT_EQ(y(QStringLiteral("12345.678901234567890123456")), std::strtod("12345.678901234567890123456", nullptr));
+    EXPECT_EQ(errorOf(QStringLiteral("M 0 1") + QString(64, u'0')), coordinates);
+    EXPECT_EQ(errorOf(QStringLiteral("M 0 1") + QString(19, u'0')), coordinates);
+}
+
+// Both readers behind parse take exactly the same texts and read the same values.
+TEST(VectorPath, FastAndExactReadersAgree)
+{
+    std::mt19937_64 random(23);
+    std::uniform_int_distribution<int> length(0, 70), pick(0, 9), digit(0, 9), exponent(-400, 400);
+    auto run = [&](int count) {
+        std::string digits;
+        const int zeros = pick(random) < 3 ? length(random) : 0;
+        for (int k = 0; k < count; ++k)
+            digits += char('0' + (k < zeros ? 0 : digit(random)));
+        return digits;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string number = pick(random) == 0 ? "-" : (pick(random) == 1 ? "+" : "");
+        number += run(pick(random) < 5 ? pick(random) : length(random));
+        if (pick(random) < 5)
+            number += '.' + run(pick(random) < 5 ? pick(random) : length(random));
+        if (pick(random) < 3)
+            number += (pick(random) < 5 ? "e" : "E") + std::to_string(pick(random) < 5 ? exponent(random) / 20 : exponent(random));
+        const QString numberText = QString::fromStdString(number);
+        for (const QString& text : {QStringLiteral("M 0 ") + numberText, QStringLiteral("M ") + numberText + QStringLiteral(" 1 L 2 3")}) {
+            const VectorPath::Shared fast = VectorPath::parseFastOnly(text);
+            VectorPath::Shared exact;
+            try {
+                exact = VectorPath::parseExactOnly(text);
+            } catch (const BrevantError&) {
+            }
+            if (!fast)
+                continue;
+            ASSERT_TRUE(exact) << "only the fast reader takes " << text.toStdString();
+            ASSERT_EQ(fast->elements().size(), exact->elements().size()) << text.toStdString();
+            for (qsizetype e = 0; e < fast->elements().size(); ++e)
+                for (size_t p = 0; p < 3; ++p) {
+                    const QPointF a = fast->elements()[e].points[p];
+                    const QPointF b = exact->elements()[e].points[p];
+                    ASSERT_TRUE(a.x() == b.x() && a.y() == b.y() && std::signbit(a.x()) == std::signbit(b.x())
+                                && std::signbit(a.y()) == std::signbit(b.y()))
+                        << text.toStdString();
+                }
+        }
+    }
+}
+
 TEST(VectorPath, SourceOfQtPaths)
 {
     const auto parsed = VectorPath::parse(QStringLiteral("M0 0L10 0L5 8Z"));

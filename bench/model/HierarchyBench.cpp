@@ -1,0 +1,91 @@
+// Costs that follow the depth of nested frames: the visibility of every node of a chain
+// of nested frames after a change, and the paste of such a chain through the editor.
+#include "vector/DesignGeometry.h"
+#include "model/EditorModel.h"
+
+#include <QJsonDocument>
+#include <benchmark/benchmark.h>
+
+using namespace brevant;
+
+namespace {
+
+QJsonObject frame(int i)
+{
+    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("isFrame"), true},
+                     {QStringLiteral("page"), QStringLiteral("page")}, {QStringLiteral("x"), i},
+                     {QStringLiteral("y"), i}, {QStringLiteral("width"), 100}, {QStringLiteral("height"), 100},
+                     {QStringLiteral("order"), i}};
+    if (i > 0)
+        node.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
+    return node;
+}
+
+// A page and `depth` frames, each inside the one before.
+QJsonObject chainDocument(int depth)
+{
+    QJsonObject table{{QStringLiteral("page"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                           {QStringLiteral("width"), 2000},
+                                                           {QStringLiteral("height"), 2000},
+                                                           {QStringLiteral("order"), 0}}}};
+    for (int i = 0; i < depth; ++i)
+        table.insert(QStringLiteral("f%1").arg(i), frame(i));
+    return table;
+}
+
+// One node changes, then every node is tested, as the renderer tests each layer it draws.
+void BM_VisibilityOfFrameChain(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    QJsonObject document = chainDocument(depth);
+    const QString last = QStringLiteral("f%1").arg(depth - 1);
+    int visible = 0;
+    int step = 0;
+    for (auto _ : state) {
+        QJsonObject node = document.value(last).toObject();
+        node.insert(QStringLiteral("x"), ++step);
+        document.insert(last, node);
+        visible = 0;
+        for (auto it = document.constBegin(); it != document.constEnd(); ++it)
+            visible += DesignGeometry::isVisible(it->toObject(), document);
+        benchmark::DoNotOptimize(visible);
+    }
+    state.counters["nodes"] = double(document.size());
+}
+BENCHMARK(BM_VisibilityOfFrameChain)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The clipboard text of a chain of nested frames pasted onto an empty page: the engine's
+// paste, the transaction and the selection of what was pasted.
+void BM_PasteFrameChain(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    QJsonObject layers;
+    for (int i = 0; i < depth; ++i) {
+        QJsonObject node = frame(i);
+        node.remove(QStringLiteral("page"));
+        layers.insert(QStringLiteral("f%1").arg(i), node);
+    }
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("com.brevant.artwork")},
+                                  {QStringLiteral("version"), 1},
+                                  {QStringLiteral("layers"), layers}})
+            .toJson(QJsonDocument::Compact));
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                                      {QStringLiteral("version"), 1},
+                                                      {QStringLiteral("document"), chainDocument(0)}})
+                                .toJson(QJsonDocument::Compact);
+    qsizetype selected = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EditorModel model(file);
+        model.setPageID(QStringLiteral("page"));
+        state.ResumeTiming();
+        model.pasteArtworkSelection(text, false);
+        selected = model.selectionIDs().size();
+    }
+    state.counters["selected"] = double(selected);
+    state.counters["textKB"] = double(text.size()) / 1000;
+}
+BENCHMARK(BM_PasteFrameChain)->Arg(2000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
