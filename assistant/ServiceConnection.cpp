@@ -103,51 +103,50 @@ void ServiceConnection::shutdown()
 
 QByteArray ServiceConnection::encode(const ServiceCall& call)
 {
-    const PropertyList::Tree tree(plist_new_dict());
-    plist_dict_set_item(tree.get(), "assistant", plist_new_string(call.assistant.toUtf8().constData()));
-    if (call.design) {
-        plist_dict_set_item(tree.get(), "design",
-                            plist_new_data(call.design->constData(), uint64_t(call.design->size())));
-    }
-    return PropertyList::binary(tree.get());
+    QList<std::pair<QString, PropertyList::Value>> members{{QStringLiteral("assistant"), call.assistant}};
+    if (call.design)
+        members.append({QStringLiteral("design"), *call.design});
+    return PropertyList::binaryDictionary(members);
 }
 
 std::optional<ServiceCall> ServiceConnection::decodeCall(const QByteArray& payload)
 {
-    const PropertyList::Tree tree = PropertyList::parse(payload, false);
-    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+    const std::optional<PropertyList::BinaryDictionary> dictionary = PropertyList::BinaryDictionary::read(payload);
+    if (!dictionary)
         return std::nullopt;
-    std::optional<QString> assistant = PropertyList::string(tree.get(), "assistant");
+    std::optional<QString> assistant = dictionary->string(u"assistant");
     if (!assistant)
         return std::nullopt;
-    ServiceCall call{*assistant, std::nullopt};
-    if (plist_dict_get_item(tree.get(), "design")) {
-        call.design = PropertyList::data(tree.get(), "design");
+    ServiceCall call{std::move(*assistant), std::nullopt};
+    if (dictionary->contains(u"design")) {
+        call.design = dictionary->data(u"design");
         if (!call.design)
             return std::nullopt;
     }
     return call;
 }
 
+bool ServiceConnection::readable(const QByteArray& payload)
+{
+    return PropertyList::BinaryDictionary::read(payload).has_value();
+}
+
 QByteArray ServiceConnection::encode(const ServiceReply& reply)
 {
-    const PropertyList::Tree tree(plist_new_dict());
-    if (reply.bytes) {
-        plist_dict_set_item(tree.get(), "bytes",
-                            plist_new_data(reply.bytes->constData(), uint64_t(reply.bytes->size())));
-    }
+    QList<std::pair<QString, PropertyList::Value>> members;
+    if (reply.bytes)
+        members.append({QStringLiteral("bytes"), *reply.bytes});
     if (reply.message)
-        plist_dict_set_item(tree.get(), "message", plist_new_string(reply.message->toUtf8().constData()));
-    return PropertyList::binary(tree.get());
+        members.append({QStringLiteral("message"), *reply.message});
+    return PropertyList::binaryDictionary(members);
 }
 
 std::optional<ServiceReply> ServiceConnection::decodeReply(const QByteArray& payload)
 {
-    const PropertyList::Tree tree = PropertyList::parse(payload, false);
-    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+    const std::optional<PropertyList::BinaryDictionary> dictionary = PropertyList::BinaryDictionary::read(payload);
+    if (!dictionary)
         return std::nullopt;
-    return ServiceReply{PropertyList::data(tree.get(), "bytes"),
-                        PropertyList::string(tree.get(), "message")};
+    return ServiceReply{dictionary->data(u"bytes"), dictionary->string(u"message")};
 }
 
 namespace PeerCheck {

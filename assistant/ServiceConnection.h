@@ -50,6 +50,9 @@ public:
 
     static QByteArray encode(const ServiceCall& call);
     static std::optional<ServiceCall> decodeCall(const QByteArray& payload);
+    // True when the payload is a well-formed binary property list dictionary, so
+    // that a call that fails to decode is told apart from bytes that are none.
+    static bool readable(const QByteArray& payload);
     static QByteArray encode(const ServiceReply& reply);
     static std::optional<ServiceReply> decodeReply(const QByteArray& payload);
 

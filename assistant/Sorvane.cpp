@@ -74,11 +74,11 @@ void DesignSession::run(LocalAssistant assistant, const std::optional<QByteArray
         return;
     }
     try {
-        const DesignRequest request = DesignRequest::decode(*design);
-        if (request.references.size() > referenceLimit || request.schema.size() > schemaLimit
-            || request.prompt.toUtf8().size() > promptLimit
+        // The reference count is checked as the design is read, before any reference is.
+        const DesignRequest request = DesignRequest::decode(*design, referenceLimit);
+        if (request.schema.size() > schemaLimit || request.prompt.toUtf8().size() > promptLimit
             || request.instructions.toUtf8().size() > instructionsLimit) {
-            reply(std::nullopt, QStringLiteral("The design brief is too large."));
+            reply(std::nullopt, DesignRequest::tooLarge());
             return;
         }
         reply(assistant.runTool(*tool, request, options.timeout, stop), std::nullopt);
@@ -116,7 +116,7 @@ int serve(int socket, const QString& expectedClient, DesignSession::Options opti
         }
         const std::optional<ServiceCall> call = ServiceConnection::decodeCall(payload);
         if (!call) {
-            reply(std::nullopt, invalidRequest());
+            reply(std::nullopt, ServiceConnection::readable(payload) ? invalidRequest() : DesignRequest::unreadable());
             continue;
         }
         session.perform(call->assistant, call->design, reply);
