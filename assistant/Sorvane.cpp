@@ -12,6 +12,9 @@
 
 namespace brevant {
 
+// Whatever a job returns, the application reads.
+static_assert(ServiceConnection::replyLimit >= LocalAssistant::largestAnswer + 1024);
+
 namespace {
 
 QString invalidRequest()
