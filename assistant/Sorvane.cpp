@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace brevant {
@@ -129,21 +130,22 @@ int serve(int socket, const QString& expectedClient, DesignSession::Options opti
     return 0;
 }
 
+QString installedClient()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
+           + QStringLiteral("/brevant");
+}
+
 int main(int argc, char** argv)
 {
+    Q_UNUSED(argv);
     // Nothing the launcher left open may reach the tools.
     ::close_range(3, ~0U, 0);
     std::signal(SIGPIPE, SIG_IGN);
-
-    QString client = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
-                     + QStringLiteral("/brevant");
-    for (int index = 1; index < argc; ++index) {
-        const QByteArray argument(argv[index]);
-        if (argument == "--client" && index + 1 < argc)
-            client = QFile::decodeName(argv[++index]);
-        else
-            return 2;
-    }
+    // Executed through a descriptor, the process would be listed as "3".
+    ::prctl(PR_SET_NAME, "sorvane", 0, 0, 0);
+    if (argc > 1)
+        return 2;
 
     // The connection arrives as standard input; it moves to a descriptor that is
     // closed on exec, and standard input becomes the null device.
@@ -155,7 +157,7 @@ int main(int argc, char** argv)
         ::dup2(null, STDIN_FILENO);
         ::close(null);
     }
-    return serve(socket, client);
+    return serve(socket, installedClient());
 }
 
 } // namespace DesignService
