@@ -5,84 +5,44 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace brevant::ChildProcess {
 
 namespace {
 
-// Owns the spawn attribute objects for the length of one start.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-int stream(posix_spawn_file_actions_t* actions, int source, int target, int nullMode)
+// What the child reports through the error pipe when it cannot become the program.
+[[noreturn]] void fail(int pipe)
 {
-    static const char nullDevice[] = "/dev/null";
-    if (source < 0)
-        return posix_spawn_file_actions_addopen(actions, target, nullDevice, nullMode, 0);
-    return posix_spawn_file_actions_adddup2(actions, source, target);
+    const int error = errno;
+    ssize_t ignored = ::write(pipe, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// A descriptor above the standard ones and descriptor 3 that becomes `target`: the
+// given one, or the null device when it is -1.
+int source(int descriptor, int mode)
+{
+    if (descriptor < 0)
+        return ::open("/dev/null", mode | O_CLOEXEC);
+    return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
 }
 
 } // namespace
 
 pid_t start(const Launch& launch)
 {
-    SpawnSetup setup;
-    int failure = 0;
-    auto check = [&failure](int result) {
-        if (result != 0 && failure == 0)
-            failure = result;
-    };
-
-    // A fresh process group, no blocked signals and default handlers: the tool must
-    // not inherit the service's ignored SIGPIPE or the test runner's signal mask.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
-                                                          | POSIX_SPAWN_SETSIGDEF));
-    check(posix_spawnattr_setpgroup(&setup.attributes, 0));
-    check(posix_spawnattr_setsigmask(&setup.attributes, &none));
-    check(posix_spawnattr_setsigdefault(&setup.attributes, &all));
-
-    const QByteArray workingPath = QFile::encodeName(launch.workingDirectory);
-    if (launch.workingDirectoryFd >= 0)
-        check(posix_spawn_file_actions_addfchdir_np(&setup.actions, launch.workingDirectoryFd));
-    else if (!workingPath.isEmpty())
-        check(posix_spawn_file_actions_addchdir_np(&setup.actions, workingPath.constData()));
-    check(stream(&setup.actions, launch.standardInput, STDIN_FILENO, O_RDONLY));
-    check(stream(&setup.actions, launch.standardOutput, STDOUT_FILENO, O_WRONLY));
-    check(stream(&setup.actions, launch.standardError, STDERR_FILENO, O_WRONLY));
-    int firstClosed = 3;
-    if (launch.extraDescriptor >= 0) {
-        check(posix_spawn_file_actions_adddup2(&setup.actions, launch.extraDescriptor, 3));
-        firstClosed = 4;
-    }
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, firstClosed));
-    if (failure != 0) {
-        errno = failure;
-        return -1;
-    }
-
+    // Everything the child needs is made before the fork: after it, in a process
+    // with threads, the child may only make async-signal-safe calls.
     const QByteArray program = QFile::encodeName(launch.program);
+    const QByteArray workingPath = QFile::encodeName(launch.workingDirectory);
     std::vector<QByteArray> argumentBytes;
     argumentBytes.reserve(std::size_t(launch.arguments.size()) + 1);
     argumentBytes.push_back(launch.argv0.isEmpty() ? program : QFile::encodeName(launch.argv0));
@@ -92,18 +52,74 @@ pid_t start(const Launch& launch)
     for (QByteArray& argument : argumentBytes)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-
     QList<QByteArray> environmentBytes = launch.environment;
     std::vector<char*> envp;
     for (QByteArray& entry : environmentBytes)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes,
-                                   argv.data(), envp.data());
-    if (result != 0) {
-        errno = result;
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC) != 0)
+        return -1;
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A process group of its own, so that stopping it reaches what it started;
+        // and killed when this thread's process goes, however it goes.
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+            fail(errors[1]);
+        if (::getppid() != parent)
+            ::_exit(127);
+        // Default handlers and no blocked signals: the tool must not inherit the
+        // service's ignored SIGPIPE or the test runner's signal mask.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(signal, &action, nullptr);
+        }
+        const int input = source(launch.standardInput, O_RDONLY);
+        const int output = source(launch.standardOutput, O_WRONLY);
+        const int error = source(launch.standardError, O_WRONLY);
+        const int extra = launch.extraDescriptor >= 0 ? ::fcntl(launch.extraDescriptor, F_DUPFD_CLOEXEC, 10) : -1;
+        if (input < 0 || output < 0 || error < 0 || (launch.extraDescriptor >= 0 && extra < 0))
+            fail(errors[1]);
+        if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
+            || ::dup2(error, STDERR_FILENO) < 0 || (extra >= 0 && ::dup2(extra, 3) < 0))
+            fail(errors[1]);
+        if (launch.workingDirectoryFd >= 0 ? ::fchdir(launch.workingDirectoryFd) != 0
+                                           : !workingPath.isEmpty() && ::chdir(workingPath.constData()) != 0)
+            fail(errors[1]);
+        // Every other descriptor closes on exec; the error pipe stays open until then.
+        if (::close_range(extra >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            fail(errors[1]);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program.constData(), argv.data(), envp.data());
+        fail(errors[1]);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(errors[1]);
+    if (pid < 0) {
+        ::close(errors[0]);
+        errno = forkError;
+        return -1;
+    }
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(errors[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(errors[0]);
+    if (got == ssize_t(sizeof childError)) {
+        wait(pid);
+        errno = childError;
         return -1;
     }
     return pid;

@@ -1,6 +1,7 @@
 #include "assistant/Sorvane.h"
 
 #include "assistant/AssistantStatus.h"
+#include "assistant/JobFolder.h"
 #include "assistant/ServiceConnection.h"
 
 #include <QFile>
@@ -146,6 +147,8 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_NAME, "sorvane", 0, 0, 0);
     if (argc > 1)
         return 2;
+    // Folders of a service that was killed during its job.
+    JobFolder::removeStale();
 
     // The connection arrives as standard input; it moves to a descriptor that is
     // closed on exec, and standard input becomes the null device.

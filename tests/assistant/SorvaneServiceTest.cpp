@@ -2,6 +2,7 @@
 #include "HostilePropertyLists.h"
 
 #include "assistant/ChildProcess.h"
+#include "assistant/JobFolder.h"
 #include "assistant/ServiceConnection.h"
 #include "assistant/Sorvane.h"
 #include "assistant/SorvaneClient.h"
@@ -347,6 +348,51 @@ TEST_F(SorvaneServiceTest, ALargeClaudeAnswerArrivesIntact)
     tools.control(claude, "answer", "{\"type\":\"system\"}\n" + event);
     DesignRequest job = request();
     EXPECT_EQ(client().call(claude, job.encoded()), design);
+}
+
+// True when the process has ended, reaped or not: a tool orphaned by the service
+// is reaped by whoever adopts it, which may be never in a container.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+bool endsSoon(pid_t pid)
+{
+    for (int attempt = 0; attempt < 200 && !ended(pid); ++attempt)
+        std::this_thread::sleep_for(10ms);
+    return ended(pid);
+}
+
+TEST_F(SorvaneServiceTest, AKilledServiceLeavesNoRunningTool)
+{
+    for (const char* behaviour : {"hang", "stubborn"}) {
+        tools.install(codex);
+        tools.control(codex, "behaviour", behaviour);
+        QDir(tools.home() + QStringLiteral("/fake/codex/job")).removeRecursively();
+        SorvaneConnection connection(installed->path());
+        ASSERT_TRUE(connection.send(ServiceCall{QStringLiteral("codex"), request().encoded()}));
+        const pid_t tool = tools.waitForProcess(codex, "job");
+        ASSERT_GT(tool, 0);
+        ASSERT_EQ(::kill(connection.processId(), SIGKILL), 0);
+        EXPECT_FALSE(connection.receive().has_value());
+        EXPECT_TRUE(endsSoon(tool)) << behaviour;
+        // The killed service could not remove its folder; the next one removed the
+        // folder of the service killed before.
+        EXPECT_EQ(tools.jobFolders().size(), 1) << behaviour;
+    }
+    tools.control(codex, "behaviour", "");
+    // A folder in use by a live runner stays; the next service run removes the rest.
+    const JobFolder live;
+    const QString liveName = QFileInfo(live.path()).fileName();
+    ASSERT_EQ(tools.jobFolders().size(), 2);
+    EXPECT_EQ(client().status(codex), AssistantStatus::Ready);
+    EXPECT_EQ(tools.jobFolders(), QStringList{liveName});
 }
 
 TEST_F(SorvaneServiceTest, CancellingTheCallStopsTheTool)
