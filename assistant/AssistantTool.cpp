@@ -333,6 +333,8 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
         throw AssistantToolError(QStringLiteral("Couldn’t start ") + name()
                                  + QStringLiteral(". Check the installation or choose another assistant."));
     }
+    // Declared first so that it is released after the child has been stopped.
+    const ChildProcess::GroupGuard guard(pid);
     RunningChild child{pid};
 
     // The child is reaped before the deadline is looked at, so a job that finished

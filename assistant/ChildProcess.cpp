@@ -125,6 +125,61 @@ pid_t start(const Launch& launch)
     return pid;
 }
 
+GroupGuard::GroupGuard(pid_t group)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return;
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t guardian = ::fork();
+    if (guardian == 0) {
+        // Out of reach of signals sent to our group, holding nothing but the pipe.
+        ::setpgid(0, 0);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2}) {
+            struct sigaction action {};
+            action.sa_handler = SIG_IGN;
+            ::sigaction(signal, &action, nullptr);
+        }
+        const int watch = pipe[0];
+        if (watch > 0)
+            ::close_range(0, unsigned(watch) - 1, 0);
+        ::close_range(unsigned(watch) + 1, ~0U, 0);
+        char released = 0;
+        ssize_t got;
+        do {
+            got = ::read(watch, &released, 1);
+        } while (got < 0 && errno == EINTR);
+        // End of file without the release byte: the process that held the pipe is gone.
+        if (got == 0)
+            ::kill(-group, SIGKILL);
+        ::_exit(0);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(pipe[0]);
+    if (guardian < 0) {
+        ::close(pipe[1]);
+        return;
+    }
+    m_guardian = guardian;
+    m_release = pipe[1];
+}
+
+GroupGuard::~GroupGuard()
+{
+    if (m_guardian < 0)
+        return;
+    const char release = 1;
+    ssize_t sent;
+    do {
+        sent = ::write(m_release, &release, 1);
+    } while (sent < 0 && errno == EINTR);
+    ::close(m_release);
+    wait(m_guardian);
+}
+
 bool reap(pid_t pid, int* status)
 {
     int value = 0;

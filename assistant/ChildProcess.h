@@ -40,6 +40,22 @@ struct Launch {
 // child must be stopped or reaped by the thread that started it.
 pid_t start(const Launch& launch);
 
+// Stops the whole process group of a child if this process dies, even by SIGKILL,
+// before the guard is released: the child itself dies with its parent, but what it
+// started below it would live on. A small guardian process of its own group waits
+// on a pipe that only this process holds; the guard's end releases it.
+class GroupGuard {
+public:
+    explicit GroupGuard(pid_t group);
+    ~GroupGuard();
+    GroupGuard(const GroupGuard&) = delete;
+    GroupGuard& operator=(const GroupGuard&) = delete;
+
+private:
+    pid_t m_guardian = -1;
+    int m_release = -1;
+};
+
 // Reaps the child if it has exited; true when it has (status filled in).
 bool reap(pid_t pid, int* status = nullptr);
 

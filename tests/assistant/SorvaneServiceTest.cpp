@@ -371,7 +371,7 @@ bool endsSoon(pid_t pid)
 
 TEST_F(SorvaneServiceTest, AKilledServiceLeavesNoRunningTool)
 {
-    for (const char* behaviour : {"hang", "stubborn"}) {
+    for (const char* behaviour : {"hang", "stubborn", "family"}) {
         tools.install(codex);
         tools.control(codex, "behaviour", behaviour);
         QDir(tools.home() + QStringLiteral("/fake/codex/job")).removeRecursively();
@@ -379,9 +379,18 @@ TEST_F(SorvaneServiceTest, AKilledServiceLeavesNoRunningTool)
         ASSERT_TRUE(connection.send(ServiceCall{QStringLiteral("codex"), request().encoded()}));
         const pid_t tool = tools.waitForProcess(codex, "job");
         ASSERT_GT(tool, 0);
+        pid_t child = -1;
+        if (QByteArray(behaviour) == "family") {
+            for (int attempt = 0; attempt < 200 && child <= 0; ++attempt, std::this_thread::sleep_for(10ms))
+                child = tools.recorded(codex, "job", "child").trimmed().toInt();
+            ASSERT_GT(child, 0);
+        }
         ASSERT_EQ(::kill(connection.processId(), SIGKILL), 0);
         EXPECT_FALSE(connection.receive().has_value());
         EXPECT_TRUE(endsSoon(tool)) << behaviour;
+        if (child > 0) {
+            EXPECT_TRUE(endsSoon(child)) << "what the tool started goes with it";
+        }
         // The killed service could not remove its folder; the next one removed the
         // folder of the service killed before.
         EXPECT_EQ(tools.jobFolders().size(), 1) << behaviour;
