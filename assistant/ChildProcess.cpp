@@ -6,8 +6,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <new>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -125,46 +129,66 @@ pid_t start(const Launch& launch)
     return pid;
 }
 
+namespace {
+
+constexpr std::size_t guardianStack = 64 * 1024;
+
+struct GuardianArguments {
+    int watch;
+    pid_t group;
+};
+
+// Runs in the guardian, which shares the memory of the process that started it but
+// not its descriptors or signal state: it makes raw system calls only, with every
+// signal blocked, so it touches nothing that process is using.
+int guardian(void* raw)
+{
+    const GuardianArguments arguments = *static_cast<const GuardianArguments*>(raw);
+    // Out of reach of signals sent to our group, holding nothing but the pipe.
+    ::syscall(SYS_setpgid, 0, 0);
+    if (arguments.watch > 0)
+        ::syscall(SYS_close_range, 0U, unsigned(arguments.watch) - 1, 0U);
+    ::syscall(SYS_close_range, unsigned(arguments.watch) + 1, ~0U, 0U);
+    char released = 0;
+    // End of file without the release byte: the process that held the pipe is gone.
+    if (::syscall(SYS_read, arguments.watch, &released, 1) == 0)
+        ::syscall(SYS_kill, -arguments.group, SIGKILL);
+    return 0;
+}
+
+} // namespace
+
 GroupGuard::GroupGuard(pid_t group)
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return;
+    // The guardian runs in our memory rather than a copy of it, so a large process
+    // does not pin its pages for the length of a job. Its arguments live at the
+    // bottom of its stack, which is unmapped only once it has been reaped.
+    void* stack = ::mmap(nullptr, guardianStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return;
+    }
+    auto* arguments = new (stack) GuardianArguments{pipe[0], group};
     sigset_t all;
     sigfillset(&all);
     sigset_t previous;
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t guardian = ::fork();
-    if (guardian == 0) {
-        // Out of reach of signals sent to our group, holding nothing but the pipe.
-        ::setpgid(0, 0);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2}) {
-            struct sigaction action {};
-            action.sa_handler = SIG_IGN;
-            ::sigaction(signal, &action, nullptr);
-        }
-        const int watch = pipe[0];
-        if (watch > 0)
-            ::close_range(0, unsigned(watch) - 1, 0);
-        ::close_range(unsigned(watch) + 1, ~0U, 0);
-        char released = 0;
-        ssize_t got;
-        do {
-            got = ::read(watch, &released, 1);
-        } while (got < 0 && errno == EINTR);
-        // End of file without the release byte: the process that held the pipe is gone.
-        if (got == 0)
-            ::kill(-group, SIGKILL);
-        ::_exit(0);
-    }
+    const pid_t pid = ::clone(guardian, static_cast<char*>(stack) + guardianStack, CLONE_VM | SIGCHLD, arguments);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(pipe[0]);
-    if (guardian < 0) {
+    if (pid < 0) {
         ::close(pipe[1]);
+        ::munmap(stack, guardianStack);
         return;
     }
-    m_guardian = guardian;
+    m_guardian = pid;
     m_release = pipe[1];
+    m_stack = stack;
 }
 
 GroupGuard::~GroupGuard()
@@ -178,6 +202,7 @@ GroupGuard::~GroupGuard()
     } while (sent < 0 && errno == EINTR);
     ::close(m_release);
     wait(m_guardian);
+    ::munmap(m_stack, guardianStack);
 }
 
 bool reap(pid_t pid, int* status)

@@ -54,6 +54,7 @@ public:
 private:
     pid_t m_guardian = -1;
     int m_release = -1;
+    void* m_stack = nullptr;
 };
 
 // Reaps the child if it has exited; true when it has (status filled in).
