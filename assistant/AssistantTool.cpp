@@ -2,6 +2,7 @@
 
 #include "assistant/ChildProcess.h"
 #include "assistant/JobFolder.h"
+#include "assistant/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ namespace brevant {
 namespace {
 
 constexpr qint64 answerLimit = 3'000'000;
-constexpr qint64 streamAnswerLimit = 8'000'000;
+constexpr qint64 streamAnswerLimit = LocalAssistant::largestAnswer;
 constexpr auto jobPollInterval = std::chrono::milliseconds(100);
 
 // Sleeps for the interval or until a stop is requested; true when stopped.
@@ -232,6 +233,8 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
         throw AssistantToolError(QStringLiteral("Couldn’t start ") + name()
                                  + QStringLiteral(". Check the installation or choose another assistant."));
     }
+    // Declared first so that it is released after the child has been stopped.
+    const ChildProcess::GroupGuard guard(pid);
     RunningChild child{pid};
 
     // The child is reaped before the deadline is looked at, so a job that finished
@@ -283,8 +286,14 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     if (parsed.isObject()) {
         const QJsonObject object = parsed.object();
         const QJsonValue structured = object.value(QStringLiteral("structured_output"));
-        if (structured.isObject())
+        // Passed on as the tool wrote it: writing it again would spell numbers out
+        // ("1e5" as "100000"), lose digits of long integers and could push the
+        // answer past what the application reads.
+        if (structured.isObject()) {
+            if (std::optional<QByteArray> text = JsonText::member(answer, QLatin1StringView("structured_output")))
+                return *text;
             return QJsonDocument(structured.toObject()).toJson(QJsonDocument::Compact);
+        }
         const QJsonValue result = object.value(QStringLiteral("result"));
         if (result.isString())
             return result.toString().toUtf8();

@@ -48,6 +48,10 @@ public:
 
     constexpr LocalAssistant(Case value) : m_case(value) {}
 
+    // The most design JSON a job can return (Claude with references): the answer is
+    // passed on without growing, so the service's replies stay within this.
+    static constexpr qint64 largestAnswer = 8'000'000;
+
     static constexpr std::array<Case, 2> allCases() { return {Claude, Codex}; }
     // Exactly "claude" or "codex".
     static std::optional<LocalAssistant> fromRawValue(QStringView raw);

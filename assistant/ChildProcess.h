@@ -10,9 +10,10 @@
 namespace brevant {
 
 // Starting and stopping the child processes of the assistant runner and of the
-// service connection. Children are started with posix_spawn and an argument list,
-// never through a shell, each in a process group of its own so that stopping it
-// also reaches whatever the tool started below it.
+// service connection. Children are started with an argument list, never through a
+// shell, each in a process group of its own so that stopping it also reaches
+// whatever the tool started below it, and each is killed when its parent dies
+// (also by SIGKILL), so that no tool outlives the service that ran it.
 namespace ChildProcess {
 
 struct Launch {
@@ -35,7 +36,26 @@ struct Launch {
 
 // Starts the child; returns its process id, or -1 with errno set when the file
 // could not be executed. Every other descriptor of the parent is closed in the child.
+// The child is tied to the calling thread: it is killed when that thread ends, so a
+// child must be stopped or reaped by the thread that started it.
 pid_t start(const Launch& launch);
+
+// Stops the whole process group of a child if this process dies, even by SIGKILL,
+// before the guard is released: the child itself dies with its parent, but what it
+// started below it would live on. A small guardian process of its own group waits
+// on a pipe that only this process holds; the guard's end releases it.
+class GroupGuard {
+public:
+    explicit GroupGuard(pid_t group);
+    ~GroupGuard();
+    GroupGuard(const GroupGuard&) = delete;
+    GroupGuard& operator=(const GroupGuard&) = delete;
+
+private:
+    pid_t m_guardian = -1;
+    int m_release = -1;
+    void* m_stack = nullptr;
+};
 
 // Reaps the child if it has exited; true when it has (status filled in).
 bool reap(pid_t pid, int* status = nullptr);

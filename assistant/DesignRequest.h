@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+
 namespace brevant {
 
 // One design job: the brief, the system instructions, the JSON schema the answer
@@ -16,9 +18,16 @@ struct DesignRequest {
 
     // The wire form: a binary property list with exactly the four keys.
     QByteArray encoded() const;
-    // Reads a property list of any format; all four keys are required, others are
-    // ignored. Throws AssistantToolError with the reader's description.
-    static DesignRequest decode(const QByteArray& data);
+    // Reads a binary or XML property list; all four keys are required, others are
+    // ignored. Throws AssistantToolError with the reader's description, or with
+    // tooLarge() when there are more than `referenceLimit` references: the count is
+    // read before any reference is.
+    static DesignRequest decode(const QByteArray& data,
+                                qsizetype referenceLimit = std::numeric_limits<qsizetype>::max());
+
+    // The sentences of a design that cannot be read and of one over the limits.
+    static QString unreadable();
+    static QString tooLarge();
 
     bool operator==(const DesignRequest&) const = default;
 };

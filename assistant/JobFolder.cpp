@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -61,24 +62,65 @@ QString JobFolder::readFailure()
 
 JobFolder::JobFolder()
 {
-    const QString name = QStringLiteral("Vesk-AI-")
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     // An unusable temporary directory reads as empty: never fall back to "/".
     const QString temp = QDir::tempPath();
     if (temp.isEmpty())
         throw AssistantToolError(writeFailure());
-    m_path = temp + u'/' + name;
-    const QByteArray encoded = QFile::encodeName(m_path);
-    // mkdir fails when the name exists, so nothing planted in advance is ever used.
-    if (::mkdir(encoded.constData(), 0700) != 0)
+    // Another process may take a folder for stale in the instant between its
+    // creation and its lock; such a folder is gone by then, and a new one is made.
+    for (int attempt = 0; attempt < 3 && !m_fd.valid(); ++attempt) {
+        m_path = temp + QStringLiteral("/Vesk-AI-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QByteArray encoded = QFile::encodeName(m_path);
+        // mkdir fails when the name exists, so nothing planted in advance is ever used.
+        if (::mkdir(encoded.constData(), 0700) != 0)
+            throw AssistantToolError(writeFailure());
+        m_fd.reset(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!m_fd.valid() || ::flock(m_fd.get(), LOCK_EX) != 0 || ::fstat(m_fd.get(), &info) != 0
+            || info.st_uid != ::geteuid() || ::fchmod(m_fd.get(), 0700) != 0) {
+            m_fd.reset();
+            ::rmdir(encoded.constData());
+            throw AssistantToolError(writeFailure());
+        }
+        if (info.st_nlink == 0)
+            m_fd.reset();
+    }
+    if (!m_fd.valid())
         throw AssistantToolError(writeFailure());
-    m_fd.reset(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (!m_fd.valid() || ::fstat(m_fd.get(), &info) != 0 || info.st_uid != ::geteuid()
-        || ::fchmod(m_fd.get(), 0700) != 0) {
-        m_fd.reset();
-        ::rmdir(encoded.constData());
-        throw AssistantToolError(writeFailure());
+}
+
+void JobFolder::removeStale()
+{
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty())
+        return;
+    const UniqueFd folder(::open(QFile::encodeName(temp).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return;
+    const int listing = ::dup(folder.get());
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    std::vector<QByteArray> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith("Vesk-AI-") && !QUuid::fromString(QLatin1StringView(name.mid(8))).isNull()
+            && name.mid(8) == name.mid(8).toUpper())
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : names) {
+        UniqueFd job(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        // A live holder keeps its lock; a killed one's lock went with it.
+        if (!job.valid() || ::fstat(job.get(), &info) != 0 || info.st_uid != ::geteuid()
+            || ::flock(job.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        removeContents(job.get());
+        ::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR);
     }
 }
 

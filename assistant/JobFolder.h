@@ -12,9 +12,15 @@ namespace brevant {
 // The private folder of one assistant job: "Vesk-AI-" and a fresh upper-case UUID
 // directly in the temporary directory, mode 0700, failing if the name exists.
 // Files are created exclusively and never through a link, and the whole folder is
-// removed, without following links, when the object goes away.
+// removed, without following links, when the object goes away. The folder is
+// locked (flock) while it lives, so that a folder left by a process that was killed
+// can be told apart from one in use.
 class JobFolder {
 public:
+    // Removes this user's job folders in the temporary directory that no live
+    // process holds: those left behind by a runner that was killed.
+    static void removeStale();
+
     // Throws AssistantToolError when the folder cannot be made.
     JobFolder();
     ~JobFolder();

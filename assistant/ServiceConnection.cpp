@@ -7,38 +7,69 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevant {
 
 namespace {
 
-// Reads exactly `length` bytes; false on end of stream or error.
-bool readFully(int fd, char* into, qsizetype length)
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+enum class Read { Done, Ended, TimedOut };
+
+// Waits until the socket has something to read or the deadline has passed.
+bool readableBefore(int fd, const Deadline& deadline)
+{
+    if (!deadline)
+        return true;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watch{fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, int(std::min<qint64>(left.count(), 60'000)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return true; // the read reports the failure
+    }
+}
+
+// Reads exactly `length` bytes.
+Read readFully(int fd, char* into, qsizetype length, const Deadline& deadline = std::nullopt)
 {
     while (length > 0) {
+        if (!readableBefore(fd, deadline))
+            return Read::TimedOut;
         const ssize_t got = ::recv(fd, into, std::size_t(length), 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
+            return Read::Ended;
         into += got;
         length -= got;
     }
-    return true;
+    return Read::Done;
 }
 
-bool discard(int fd, qsizetype length)
+Read discard(int fd, qsizetype length, const Deadline& deadline)
 {
     char buffer[65536];
     while (length > 0) {
         const qsizetype chunk = std::min<qsizetype>(length, qsizetype(sizeof buffer));
-        if (!readFully(fd, buffer, chunk))
-            return false;
+        if (const Read read = readFully(fd, buffer, chunk, deadline); read != Read::Done)
+            return read;
         length -= chunk;
     }
-    return true;
+    return Read::Done;
+}
+
+ServiceConnection::Received received(Read read)
+{
+    return read == Read::TimedOut ? ServiceConnection::Received::TimedOut : ServiceConnection::Received::Closed;
 }
 
 bool writeFully(int fd, const char* from, qsizetype length)
@@ -68,19 +99,22 @@ bool statProcessExecutable(pid_t pid, struct stat* info)
 
 } // namespace
 
-ServiceConnection::Received ServiceConnection::receive(QByteArray& payload, qsizetype limit)
+ServiceConnection::Received ServiceConnection::receive(QByteArray& payload, qsizetype limit,
+                                                      std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     payload.clear();
     uchar header[4];
-    if (!readFully(m_socket.get(), reinterpret_cast<char*>(header), 4))
-        return Received::Closed;
+    if (const Read read = readFully(m_socket.get(), reinterpret_cast<char*>(header), 4, deadline); read != Read::Done)
+        return received(read);
     const quint32 length = qFromBigEndian<quint32>(header);
-    if (qsizetype(length) > limit)
-        return discard(m_socket.get(), qsizetype(length)) ? Received::TooLarge : Received::Closed;
+    if (qsizetype(length) > limit) {
+        const Read read = discard(m_socket.get(), qsizetype(length), deadline);
+        return read == Read::Done ? Received::TooLarge : received(read);
+    }
     payload.resize(qsizetype(length));
-    if (!readFully(m_socket.get(), payload.data(), payload.size())) {
+    if (const Read read = readFully(m_socket.get(), payload.data(), payload.size(), deadline); read != Read::Done) {
         payload.clear();
-        return Received::Closed;
+        return received(read);
     }
     return Received::Frame;
 }
@@ -103,51 +137,50 @@ void ServiceConnection::shutdown()
 
 QByteArray ServiceConnection::encode(const ServiceCall& call)
 {
-    const PropertyList::Tree tree(plist_new_dict());
-    plist_dict_set_item(tree.get(), "assistant", plist_new_string(call.assistant.toUtf8().constData()));
-    if (call.design) {
-        plist_dict_set_item(tree.get(), "design",
-                            plist_new_data(call.design->constData(), uint64_t(call.design->size())));
-    }
-    return PropertyList::binary(tree.get());
+    QList<std::pair<QString, PropertyList::Value>> members{{QStringLiteral("assistant"), call.assistant}};
+    if (call.design)
+        members.append({QStringLiteral("design"), *call.design});
+    return PropertyList::binaryDictionary(members);
 }
 
 std::optional<ServiceCall> ServiceConnection::decodeCall(const QByteArray& payload)
 {
-    const PropertyList::Tree tree = PropertyList::parse(payload, false);
-    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+    const std::optional<PropertyList::BinaryDictionary> dictionary = PropertyList::BinaryDictionary::read(payload);
+    if (!dictionary)
         return std::nullopt;
-    std::optional<QString> assistant = PropertyList::string(tree.get(), "assistant");
+    std::optional<QString> assistant = dictionary->string(u"assistant");
     if (!assistant)
         return std::nullopt;
-    ServiceCall call{*assistant, std::nullopt};
-    if (plist_dict_get_item(tree.get(), "design")) {
-        call.design = PropertyList::data(tree.get(), "design");
+    ServiceCall call{std::move(*assistant), std::nullopt};
+    if (dictionary->contains(u"design")) {
+        call.design = dictionary->data(u"design");
         if (!call.design)
             return std::nullopt;
     }
     return call;
 }
 
+bool ServiceConnection::readable(const QByteArray& payload)
+{
+    return PropertyList::BinaryDictionary::read(payload).has_value();
+}
+
 QByteArray ServiceConnection::encode(const ServiceReply& reply)
 {
-    const PropertyList::Tree tree(plist_new_dict());
-    if (reply.bytes) {
-        plist_dict_set_item(tree.get(), "bytes",
-                            plist_new_data(reply.bytes->constData(), uint64_t(reply.bytes->size())));
-    }
+    QList<std::pair<QString, PropertyList::Value>> members;
+    if (reply.bytes)
+        members.append({QStringLiteral("bytes"), *reply.bytes});
     if (reply.message)
-        plist_dict_set_item(tree.get(), "message", plist_new_string(reply.message->toUtf8().constData()));
-    return PropertyList::binary(tree.get());
+        members.append({QStringLiteral("message"), *reply.message});
+    return PropertyList::binaryDictionary(members);
 }
 
 std::optional<ServiceReply> ServiceConnection::decodeReply(const QByteArray& payload)
 {
-    const PropertyList::Tree tree = PropertyList::parse(payload, false);
-    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+    const std::optional<PropertyList::BinaryDictionary> dictionary = PropertyList::BinaryDictionary::read(payload);
+    if (!dictionary)
         return std::nullopt;
-    return ServiceReply{PropertyList::data(tree.get(), "bytes"),
-                        PropertyList::string(tree.get(), "message")};
+    return ServiceReply{dictionary->data(u"bytes"), dictionary->string(u"message")};
 }
 
 namespace PeerCheck {
@@ -171,9 +204,17 @@ bool acceptsClient(int socket, const QString& expectedClient)
 
 UniqueFd openService(const QString& path)
 {
-    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // A link as the last part is refused by the open; one anywhere before it shows
+    // as a different resolved path. Either could lead to a file that is not ours.
+    const QByteArray encoded = QFile::encodeName(path);
+    UniqueFd file(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0)
+        return UniqueFd();
+    char opened[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(file.get());
+    const ssize_t length = ::readlink(link.constData(), opened, sizeof opened);
+    if (length <= 0 || QByteArray(opened, length) != encoded)
         return UniqueFd();
     const bool owned = info.st_uid == ::geteuid() || info.st_uid == 0;
     const bool writableByOthers = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
@@ -36,10 +37,12 @@ public:
 
     explicit ServiceConnection(UniqueFd socket) : m_socket(std::move(socket)) {}
 
-    enum class Received { Frame, TooLarge, Closed };
-    // Blocks for the next frame. A frame over the limit is read and discarded
-    // without being stored, so the peer is never left blocked on its write.
-    Received receive(QByteArray& payload, qsizetype limit);
+    enum class Received { Frame, TooLarge, Closed, TimedOut };
+    // Blocks for the next frame, until the deadline when there is one. A frame over
+    // the limit is read and discarded without being stored, so the peer is never
+    // left blocked on its write.
+    Received receive(QByteArray& payload, qsizetype limit,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Sends one frame; false when the peer is gone. Safe from any thread.
     bool send(const QByteArray& payload);
     // Ends the connection for both directions: blocked reads and writes return.
@@ -50,6 +53,9 @@ public:
 
     static QByteArray encode(const ServiceCall& call);
     static std::optional<ServiceCall> decodeCall(const QByteArray& payload);
+    // True when the payload is a well-formed binary property list dictionary, so
+    // that a call that fails to decode is told apart from bytes that are none.
+    static bool readable(const QByteArray& payload);
     static QByteArray encode(const ServiceReply& reply);
     static std::optional<ServiceReply> decodeReply(const QByteArray& payload);
 
@@ -66,7 +72,8 @@ namespace PeerCheck {
 bool acceptsClient(int socket, const QString& expectedClient);
 
 // Application side: opens the service file when it is a regular executable file
-// owned by the user or root and writable by nobody else; invalid otherwise.
+// owned by the user or root and writable by nobody else, reached without any
+// symbolic link (`path` must be absolute and already resolved); invalid otherwise.
 UniqueFd openService(const QString& path);
 
 // True when the process runs exactly the file that is open as `file`.

@@ -1,6 +1,7 @@
 #include "assistant/Sorvane.h"
 
 #include "assistant/AssistantStatus.h"
+#include "assistant/JobFolder.h"
 #include "assistant/ServiceConnection.h"
 
 #include <QFile>
@@ -8,9 +9,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace brevant {
+
+// Whatever a job returns, the application reads.
+static_assert(ServiceConnection::replyLimit >= LocalAssistant::largestAnswer + 1024);
 
 namespace {
 
@@ -74,11 +79,11 @@ void DesignSession::run(LocalAssistant assistant, const std::optional<QByteArray
         return;
     }
     try {
-        const DesignRequest request = DesignRequest::decode(*design);
-        if (request.references.size() > referenceLimit || request.schema.size() > schemaLimit
-            || request.prompt.toUtf8().size() > promptLimit
+        // The reference count is checked as the design is read, before any reference is.
+        const DesignRequest request = DesignRequest::decode(*design, referenceLimit);
+        if (request.schema.size() > schemaLimit || request.prompt.toUtf8().size() > promptLimit
             || request.instructions.toUtf8().size() > instructionsLimit) {
-            reply(std::nullopt, QStringLiteral("The design brief is too large."));
+            reply(std::nullopt, DesignRequest::tooLarge());
             return;
         }
         reply(assistant.runTool(*tool, request, options.timeout, stop), std::nullopt);
@@ -116,7 +121,7 @@ int serve(int socket, const QString& expectedClient, DesignSession::Options opti
         }
         const std::optional<ServiceCall> call = ServiceConnection::decodeCall(payload);
         if (!call) {
-            reply(std::nullopt, invalidRequest());
+            reply(std::nullopt, ServiceConnection::readable(payload) ? invalidRequest() : DesignRequest::unreadable());
             continue;
         }
         session.perform(call->assistant, call->design, reply);
@@ -126,21 +131,24 @@ int serve(int socket, const QString& expectedClient, DesignSession::Options opti
     return 0;
 }
 
+QString installedClient()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
+           + QStringLiteral("/brevant");
+}
+
 int main(int argc, char** argv)
 {
+    Q_UNUSED(argv);
     // Nothing the launcher left open may reach the tools.
     ::close_range(3, ~0U, 0);
     std::signal(SIGPIPE, SIG_IGN);
-
-    QString client = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath()
-                     + QStringLiteral("/brevant");
-    for (int index = 1; index < argc; ++index) {
-        const QByteArray argument(argv[index]);
-        if (argument == "--client" && index + 1 < argc)
-            client = QFile::decodeName(argv[++index]);
-        else
-            return 2;
-    }
+    // Executed through a descriptor, the process would be listed as "3".
+    ::prctl(PR_SET_NAME, "sorvane", 0, 0, 0);
+    if (argc > 1)
+        return 2;
+    // Folders of a service that was killed during its job.
+    JobFolder::removeStale();
 
     // The connection arrives as standard input; it moves to a descriptor that is
     // closed on exec, and standard input becomes the null device.
@@ -152,7 +160,7 @@ int main(int argc, char** argv)
         ::dup2(null, STDIN_FILENO);
         ::close(null);
     }
-    return serve(socket, client);
+    return serve(socket, installedClient());
 }
 
 } // namespace DesignService

@@ -60,9 +60,13 @@ private:
 // The service process: serves one connection on its standard input.
 namespace DesignService {
 
-// The process entry point. Accepts "--client PATH" to name the application that
-// may connect; by default it is the "brevant" beside this executable.
+// The process entry point. The application it accepts is fixed by the
+// installation: the "brevant" beside this executable. Any argument is refused, so
+// no caller can name the client it would like to be taken for.
 int main(int argc, char** argv);
+
+// The application beside this executable.
+QString installedClient();
 
 // Checks the peer on `socket` and answers its calls until it disconnects. Returns
 // the process exit status.

@@ -34,7 +34,7 @@ QString SorvaneClient::unreachable()
     return QStringLiteral("Couldn’t reach the assistant on this Mac. Reopen Vesk and try again.");
 }
 
-SorvaneConnection::SorvaneConnection(const QString& servicePath, const QStringList& arguments)
+SorvaneConnection::SorvaneConnection(const QString& servicePath)
 {
     const UniqueFd service = PeerCheck::openService(servicePath);
     if (!service.valid())
@@ -49,8 +49,8 @@ SorvaneConnection::SorvaneConnection(const QString& servicePath, const QStringLi
     // descriptor, so the path cannot be swapped in between.
     ChildProcess::Launch launch;
     launch.program = QStringLiteral("/proc/self/fd/3");
-    launch.argv0 = servicePath;
-    launch.arguments = arguments;
+    // Its name in process lists; executed through a descriptor it would be "3".
+    launch.argv0 = QStringLiteral("sorvane");
     launch.environment = currentEnvironment();
     launch.standardInput = theirs.get();
     launch.extraDescriptor = service.get();
@@ -84,10 +84,15 @@ bool SorvaneConnection::send(const ServiceCall& call)
     return m_connection->send(ServiceConnection::encode(call));
 }
 
-std::optional<ServiceReply> SorvaneConnection::receive()
+bool SorvaneConnection::sendFrame(const QByteArray& payload)
+{
+    return m_connection->send(payload);
+}
+
+std::optional<ServiceReply> SorvaneConnection::receive(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     QByteArray payload;
-    if (m_connection->receive(payload, ServiceConnection::replyLimit) != ServiceConnection::Received::Frame)
+    if (m_connection->receive(payload, ServiceConnection::replyLimit, deadline) != ServiceConnection::Received::Frame)
         return std::nullopt;
     return ServiceConnection::decodeReply(payload);
 }
@@ -108,11 +113,16 @@ ServiceReply SorvaneClient::perform(const QString& assistant, const std::optiona
 {
     if (stop.stop_requested())
         throw AssistantCancelled();
-    SorvaneConnection connection(m_servicePath, m_arguments);
+    const auto deadline = std::chrono::steady_clock::now() + m_deadline;
+    SorvaneConnection connection(m_servicePath);
+    // A service that stops reading cannot hold the call past the deadline either.
+    const auto sendLimit = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline);
+    const timeval limit{time_t(sendLimit.count() / 1'000'000), suseconds_t(sendLimit.count() % 1'000'000)};
+    ::setsockopt(connection.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const std::stop_callback onStop(stop, [&connection] { connection.invalidate(); });
     if (!connection.send(ServiceCall{assistant, design}))
         throw AssistantToolError(unreachable());
-    std::optional<ServiceReply> reply = connection.receive();
+    std::optional<ServiceReply> reply = connection.receive(deadline);
     if (!reply)
         throw AssistantToolError(unreachable());
     return *reply;

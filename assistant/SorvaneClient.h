@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <stop_token>
 
@@ -19,19 +20,23 @@ class SorvaneConnection {
 public:
     // Throws AssistantToolError with the "couldn't reach" message when the file
     // fails the check or cannot be started.
-    SorvaneConnection(const QString& servicePath, const QStringList& arguments);
+    explicit SorvaneConnection(const QString& servicePath);
     // Invalidates the connection and reaps the service, which stops its job first.
     ~SorvaneConnection();
     SorvaneConnection(const SorvaneConnection&) = delete;
     SorvaneConnection& operator=(const SorvaneConnection&) = delete;
 
     bool send(const ServiceCall& call);
-    // The next reply, or none when the connection ended or the reply is unreadable.
-    std::optional<ServiceReply> receive();
+    // The next reply, or none when the connection ended, the reply is unreadable or
+    // the deadline passed first.
+    std::optional<ServiceReply> receive(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Sends a frame as it is.
+    bool sendFrame(const QByteArray& payload);
     // Ends the connection; safe from any thread.
     void invalidate();
 
     pid_t processId() const { return m_pid; }
+    int descriptor() const { return m_connection->descriptor(); }
 
 private:
     std::optional<ServiceConnection> m_connection;
@@ -44,13 +49,19 @@ public:
     // The service beside the application's executable.
     static QString installedPath();
 
-    explicit SorvaneClient(QString servicePath = installedPath(), QStringList serviceArguments = {})
-        : m_servicePath(std::move(servicePath)), m_arguments(std::move(serviceArguments)) {}
+    // Longer than a job's own deadline (240 s) and the stop of its tool, so that a
+    // service that answers is always heard, and one that never does is given up.
+    static constexpr std::chrono::milliseconds defaultDeadline = std::chrono::seconds(250);
 
-    // Sends one call and waits for its reply, as long as the service takes. Throws
+    explicit SorvaneClient(QString servicePath = installedPath(),
+                           std::chrono::milliseconds deadline = defaultDeadline)
+        : m_servicePath(std::move(servicePath)), m_deadline(deadline) {}
+
+    // Sends one call and waits for its reply, up to the deadline. Throws
     // AssistantCancelled when stopped before the call, and AssistantToolError with
     // the "couldn't reach" message when the service cannot be started, refuses us,
-    // or ends without a reply (also when stopped during the call).
+    // ends without a reply (also when stopped during the call) or stays silent
+    // past the deadline.
     ServiceReply perform(const QString& assistant, const std::optional<QByteArray>& design,
                          std::stop_token stop = {}) const;
 
@@ -64,7 +75,7 @@ public:
 
 private:
     QString m_servicePath;
-    QStringList m_arguments;
+    std::chrono::milliseconds m_deadline;
 };
 
 } // namespace brevant

@@ -363,7 +363,16 @@ TEST_F(AssistantToolTest, ClaudeAnswerForms)
     const QString notJson = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
     const QList<Case> cases{
         {"structured output wins", false, R"({"structured_output":{"b":1,"a":[2]},"result":"x"})",
-         QStringLiteral(R"({"a":[2],"b":1})")},
+         QStringLiteral(R"({"b":1,"a":[2]})")},
+        {"structured output as written, without spaces", false,
+         "{ \"structured_output\" : {\"e\": 1e5, \"n\": [12345678901234567890123, -0.0],\n"
+         " \"s\": \"a \\\"b\\\" \\u00e9 { ] , \"} , \"result\": \"x\" }",
+         QStringLiteral(R"({"e":1e5,"n":[12345678901234567890123,-0.0],"s":"a \"b\" \u00e9 { ] , "})")},
+        {"last of two structured outputs", false, R"({"structured_output":{"x":1},"structured_output":{"y":2}})",
+         QStringLiteral(R"({"y":2})")},
+        {"escaped member name", false, R"({"structured\u005foutput":{"k":1}})", QStringLiteral(R"({"k":1})")},
+        {"structured output only at the top", false, R"({"other":{"structured_output":{"z":1}},"result":"r"})",
+         QStringLiteral("r")},
         {"result text", false, R"({"result":"{\"title\":\"é\"}"})", QStringLiteral(R"({"title":"é"})")},
         {"structured output not an object", false, R"({"structured_output":[1],"result":"plain"})",
          QStringLiteral("plain")},

@@ -1,4 +1,5 @@
 #include "FakeTools.h"
+#include "HostilePropertyLists.h"
 
 #include "assistant/Sorvane.h"
 
@@ -12,6 +13,7 @@ using namespace brevant;
 using namespace std::chrono_literals;
 using brevant::test::FakeTools;
 using brevant::test::processGone;
+using brevant::test::BinaryPlist;
 
 namespace {
 
@@ -259,6 +261,94 @@ TEST_F(DesignSessionTest, ClosingStopsTheRunningJob)
     EXPECT_EQ(replies.count(), 1);
     EXPECT_TRUE(processGone(tools.processId(codex, "job")));
     EXPECT_TRUE(tools.jobFolders().isEmpty());
+}
+
+TEST(DesignRequestTest, StringsKeepEveryCharacter)
+{
+    const DesignRequest original{QStringLiteral("Poster") + QChar(0) + QStringLiteral(" with a second half"),
+                                 QString(QChar(0)) + QStringLiteral("é"), QByteArray("{}"), {QByteArray(1, '\0')}};
+    EXPECT_EQ(DesignRequest::decode(original.encoded()), original);
+}
+
+TEST_F(DesignSessionTest, ATextAfterANulCharacterReachesTheTool)
+{
+    DesignRequest job = request();
+    job.prompt = QStringLiteral("Poster") + QChar(0) + QStringLiteral(" with a second half");
+    EXPECT_EQ(runJob(QStringLiteral("codex"), job.encoded()), QStringLiteral(R"({"title":"Poster"})"));
+    static const char expected[] = "Poster\0 with a second half";
+    EXPECT_TRUE(tools.recorded(codex, "job", "stdin").endsWith(QByteArray(expected, sizeof expected - 1)));
+}
+
+TEST_F(DesignSessionTest, DeepPropertyListsGetTheDecodingSentence)
+{
+    using namespace brevant::test;
+    const QString unreadable = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
+    const QByteArray head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
+    const auto xmlArrays = [](int depth) { return QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth); };
+    BinaryPlist deepTop;
+    const quint32 top = deepTop.nest(200'000);
+    struct Case {
+        const char* name;
+        QByteArray design;
+    };
+    const QList<Case> cases{
+        {"binary, 200,000 arrays", deepTop.finish(top)},
+        {"binary, in the references", design(nested(150'000))},
+        {"binary, in an extra member", design(nested(0), {{"extra", nested(150'000)}})},
+        {"XML, 100,000 arrays", head + xmlArrays(100'000) + "</plist>"},
+        {"XML, in an extra member",
+         head + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
+                "<key>schema</key><data>e30=</data><key>references</key><array/><key>extra</key>"
+             + xmlArrays(100'000) + "</dict></plist>"},
+        {"XML, unclosed", head + QByteArray("<dict>").repeated(200'000)},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(runJob(QStringLiteral("codex"), test.design), unreadable) << test.name;
+    EXPECT_FALSE(tools.ran(codex, "job"));
+}
+
+TEST_F(DesignSessionTest, SharedAndCyclicObjects)
+{
+    using namespace brevant::test;
+    // Sixty levels of arrays that each name the next one twice: 2^60 paths, but
+    // each object is looked at once, so the ignored member costs nothing.
+    const Make shared = [](BinaryPlist& plist) {
+        const quint32 first = plist.next();
+        for (quint32 level = 0; level < 60; ++level)
+            plist.add(BinaryPlist::array({first + level + 1, first + level + 1}));
+        plist.add(BinaryPlist::data("x"));
+        return first;
+    };
+    EXPECT_EQ(runJob(QStringLiteral("codex"), design(nested(0), {{"extra", shared}})),
+              QStringLiteral(R"({"title":"Poster"})"));
+    const Make cycle = [](BinaryPlist& plist) {
+        const quint32 self = plist.next();
+        return plist.add(BinaryPlist::array({self}));
+    };
+    EXPECT_EQ(runJob(QStringLiteral("codex"), design(nested(0), {{"extra", cycle}})),
+              QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+}
+
+TEST_F(DesignSessionTest, ManyReferencesAreRefusedBeforeAnyIsRead)
+{
+    using namespace brevant::test;
+    const auto references = [](quint32 count, bool oneIsText) -> Make {
+        return [count, oneIsText](BinaryPlist& plist) {
+            const quint32 array = plist.add({});
+            QList<quint32> items;
+            for (quint32 index = 0; index < count; ++index)
+                items << plist.add(oneIsText && index == count - 1 ? BinaryPlist::ascii("x") : BinaryPlist::data({}));
+            plist.set(array, BinaryPlist::array(items));
+            return array;
+        };
+    };
+    for (const bool oneIsText : {false, true}) {
+        EXPECT_EQ(runJob(QStringLiteral("codex"), design(references(40'000, oneIsText))),
+                  QStringLiteral("The design brief is too large."))
+            << oneIsText;
+    }
+    EXPECT_EQ(runJob(QStringLiteral("codex"), design(references(4, false))), QStringLiteral(R"({"title":"Poster"})"));
+    EXPECT_EQ(tools.recorded(codex, "job", "files").count('\n'), 6) << "brief, schema and four references";
 }
 
 } // namespace
