@@ -6,6 +6,7 @@
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -289,33 +290,36 @@ bool wantsEmoji(const std::vector<char32_t>& cluster)
     return !text && !cluster.empty() && u_hasBinaryProperty(UChar32(cluster.front()), UCHAR_EMOJI_PRESENTATION);
 }
 
-// Whether two combining marks of one shaped cluster sit on top of each other: the font
-// had no mark-to-mark attachment for the sequence, so both took the base's anchor.
+// Whether a combining mark of one shaped cluster sits on top of another glyph of it (a
+// mark, or the accent of a precomposed base): the font had no mark-to-mark attachment
+// for the sequence, so the mark took the base's own anchor.
 bool marksCollide(detail::LoadedFace* face, const ShapedGlyph* glyphs, std::size_t count, double scale)
 {
     hb_face_t* hbFace = hb_font_get_face(face->hb);
     if (!hb_ot_layout_has_glyph_classes(hbFace))
         return false;
-    std::vector<QRectF> marks;
+    std::vector<std::pair<QRectF, bool>> boxes; // ink box, is a mark
     double x = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const ShapedGlyph& g = glyphs[i];
-        if (hb_ot_layout_get_glyph_class(hbFace, g.glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK) {
-            hb_glyph_extents_t e {};
-            if (hb_font_get_glyph_extents(face->hb, g.glyph, &e) && e.width != 0 && e.height != 0)
-                marks.push_back(QRectF(x + g.offset.x() + e.x_bearing * scale, g.offset.y() + e.y_bearing * scale,
-                                       e.width * scale, -e.height * scale)
-                                    .normalized());
-        }
+        hb_glyph_extents_t e {};
+        if (hb_font_get_glyph_extents(face->hb, g.glyph, &e) && e.width != 0 && e.height != 0)
+            boxes.emplace_back(QRectF(x + g.offset.x() + e.x_bearing * scale, g.offset.y() + e.y_bearing * scale,
+                                      e.width * scale, -e.height * scale)
+                                   .normalized(),
+                               hb_ot_layout_get_glyph_class(hbFace, g.glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK);
         x += g.advance;
     }
-    for (std::size_t i = 0; i < marks.size(); ++i)
-        for (std::size_t j = i + 1; j < marks.size(); ++j) {
-            const QRectF overlap = marks[i] & marks[j];
-            const double smaller = std::min(marks[i].width() * marks[i].height(), marks[j].width() * marks[j].height());
-            if (!overlap.isEmpty() && overlap.width() * overlap.height() > 0.3 * smaller)
+    for (std::size_t j = 1; j < boxes.size(); ++j) {
+        if (!boxes[j].second)
+            continue;
+        const QRectF& mark = boxes[j].first;
+        for (std::size_t i = 0; i < j; ++i) {
+            const QRectF overlap = mark & boxes[i].first;
+            if (!overlap.isEmpty() && overlap.width() * overlap.height() > 0.3 * mark.width() * mark.height())
                 return true;
         }
+    }
     return false;
 }
 
@@ -489,6 +493,23 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
     }
     if (level & 1)
         std::reverse(clusters.begin(), clusters.end());
+    // A cluster that starts with a mark (the shaper keeps a mark it has no glyph for
+    // apart) belongs to the letter before it: fallback takes whole letters.
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            qsizetype units = 1;
+            if (kept > 0 && isMark(codePointAt(text, clusters[i].start, end, &units))) {
+                Cluster& into = clusters[kept - 1];
+                into.first = std::min(into.first, clusters[i].first);
+                into.last = std::max(into.last, clusters[i].last);
+                into.missing = into.missing || clusters[i].missing;
+            } else {
+                clusters[kept++] = clusters[i];
+            }
+        }
+        clusters.resize(kept);
+    }
 
     const double scale = primary.size / primaryFace->upem;
     std::vector<int> fontOf; // per character of the run, once a cluster needs another font
@@ -525,7 +546,7 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
             const detail::LoadedFace* f = other ? detail::loadedFace(*other) : nullptr;
             if (!f || !f->colour)
                 other.reset();
-        } else if (cl.last - cl.first >= 3 && cEnd - cl.start <= 8) {
+        } else if (cl.last - cl.first >= 2 && cEnd - cl.start <= 8) {
             // A letter the font lacks, decomposed into marks it cannot stack.
             const QString composed = text.mid(cl.start, cEnd - cl.start).normalized(QString::NormalizationForm_C);
             bool lacking = false;
@@ -622,7 +643,8 @@ void TextEngine::Shaped::extend(Paragraph& p)
         ubidi_close(bidi);
     }
 
-    // Scripts per character: common and inherited characters take the script around them.
+    // Scripts per character: common and inherited characters take the script around them,
+    // and so do marks of any script, which stay with their base.
     std::vector<UScriptCode> scripts(std::size_t(m), USCRIPT_COMMON);
     UScriptCode last = p.script;
     for (qsizetype i = 0; i < m;) {
@@ -633,7 +655,7 @@ void TextEngine::Shaped::extend(Paragraph& p)
         i = idx;
         UErrorCode se = U_ZERO_ERROR;
         UScriptCode s = uscript_getScript(c, &se);
-        if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED)
+        if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED || (at > 0 && isMark(char32_t(c))))
             s = last;
         else
             last = s;
@@ -1227,13 +1249,71 @@ const QSet<QString>& layoutKeys()
 
 } // namespace
 
+namespace {
+
+// Feeds a JSON value to a hash without writing it out as JSON: strings go in as they
+// are stored, each value behind a tag and a length so that no two values feed alike.
+void feed(QCryptographicHash& hash, const QJsonValue& value)
+{
+    auto tagged = [&](char tag, qint64 size) {
+        hash.addData(QByteArrayView(&tag, 1));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+    };
+    auto string = [&](const QString& s) {
+        tagged('s', s.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(s.utf16()), s.size() * qsizetype(sizeof(char16_t))));
+    };
+    switch (value.type()) {
+    case QJsonValue::Null:
+        tagged('n', 0);
+        break;
+    case QJsonValue::Bool:
+        tagged(value.toBool() ? 't' : 'f', 0);
+        break;
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        tagged('d', 0);
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&d), sizeof d));
+        break;
+    }
+    case QJsonValue::String:
+        string(value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray a = value.toArray();
+        tagged('a', a.size());
+        for (const QJsonValue& e : a)
+            feed(hash, e);
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = value.toObject();
+        tagged('o', o.size());
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            string(it.key());
+            feed(hash, it.value());
+        }
+        break;
+    }
+    default:
+        tagged('u', 0);
+        break;
+    }
+}
+
+} // namespace
+
 QByteArray layoutKey(const QJsonObject& node)
 {
-    QJsonObject restricted;
+    // A digest, not the values themselves: a long story would otherwise be written out
+    // (and kept in the cache) for every lookup.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     for (auto it = node.begin(); it != node.end(); ++it)
-        if (layoutKeys().contains(it.key()))
-            restricted.insert(it.key(), it.value());
-    return QJsonDocument(restricted).toJson(QJsonDocument::Compact);
+        if (layoutKeys().contains(it.key())) {
+            feed(hash, it.key());
+            feed(hash, it.value());
+        }
+    return hash.result();
 }
 
 Layout buildLayout(const QJsonObject& node)

@@ -116,7 +116,7 @@ struct Layout {
 // 96 layouts keyed by the node's layout keys.
 Layout layout(const QJsonObject& node, bool editable = false);
 Layout buildLayout(const QJsonObject& node);
-// The JSON of a node restricted to the keys that can change its layout.
+// A digest of the node's values under the keys that can change its layout.
 QByteArray layoutKey(const QJsonObject& node);
 
 // Glyph runs in the frame's space: one font and colour each, with their text.
