@@ -6,7 +6,6 @@
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -25,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
@@ -603,22 +603,37 @@ void TextEngine::Shaped::extend(Paragraph& p)
     const qsizetype n = p.end - p.start;
     const UChar* chars = reinterpret_cast<const UChar*>(text.utf16()) + p.start;
     const qsizetype a = p.shaped - p.start; // the section, relative to the paragraph
-    icu::BreakIterator* breaker = lineBreaker(storage.at(p.start).language);
-    UText ut = UTEXT_INITIALIZER;
-    UErrorCode e = U_ZERO_ERROR;
-    if (breaker) {
-        utext_openUChars(&ut, chars, int32_t(n), &e);
+    // Break opportunities come from a window of the paragraph from the section's start,
+    // so that no search runs through the rest of a huge paragraph: a short paragraph is
+    // one section and one window; a long one ends its section at an opportunity well
+    // inside the window (those near the window's end may lack their context), and a word
+    // longer than the window is cut between clusters.
+    const qsizetype windowEnd = n - a <= 2 * sectionLength ? n : std::min(n, a + 4 * sectionLength);
+    std::vector<std::pair<qsizetype, bool>> found; // paragraph-relative position, hard
+    if (icu::BreakIterator* breaker = lineBreaker(storage.at(p.start).language)) {
+        UText ut = UTEXT_INITIALIZER;
+        UErrorCode e = U_ZERO_ERROR;
+        utext_openUChars(&ut, chars + a, int32_t(windowEnd - a), &e);
         breaker->setText(&ut, e);
+        const qsizetype usable = windowEnd == n ? n : a + 2 * sectionLength;
+        for (int32_t w = breaker->following(0); w != icu::BreakIterator::DONE; w = breaker->next()) {
+            const qsizetype bp = a + w;
+            if (bp > usable)
+                break;
+            found.emplace_back(bp, breaker->getRuleStatus() >= UBRK_LINE_HARD && bp < n);
+        }
+        utext_close(&ut);
+        breaker->setText(icu::UnicodeString());
     }
-
-    // The section ends at a break opportunity; a word longer than a few sections is cut
-    // between clusters.
-    qsizetype b = n;
+    qsizetype b = windowEnd;
     bool cutInWord = false;
-    if (n - a > 2 * sectionLength) {
-        const int32_t found = breaker ? breaker->following(int32_t(a + sectionLength)) : icu::BreakIterator::DONE;
-        if (found != icu::BreakIterator::DONE && found - a <= 4 * sectionLength) {
-            b = found;
+    if (windowEnd < n) {
+        const auto after = std::find_if(found.begin(), found.end(),
+                                        [&](const auto& f) { return f.first >= a + sectionLength; });
+        if (after != found.end()) {
+            b = after->first;
+        } else if (!found.empty()) {
+            b = found.back().first;
         } else {
             b = a + sectionLength;
             while (b < n && (QChar::isLowSurrogate(chars[b]) || isMark(chars[b])))
@@ -726,25 +741,19 @@ void TextEngine::Shaped::extend(Paragraph& p)
     }
 
     // Line break opportunities of the section.
-    if (breaker) {
-        for (int32_t bp = breaker->following(int32_t(a)); bp != icu::BreakIterator::DONE && bp <= b;
-             bp = breaker->next()) {
-            if (bp == b && cutInWord)
-                break;
-            const bool hard = breaker->getRuleStatus() >= UBRK_LINE_HARD && bp < n;
-            if (style.hangulWordPriority && bp > 0 && bp < n && !hard) {
-                const char32_t before = QChar::isLowSurrogate(chars[bp - 1]) && bp > 1
-                    ? QChar::surrogateToUcs4(chars[bp - 2], chars[bp - 1]) : chars[bp - 1];
-                const char32_t after = QChar::isHighSurrogate(chars[bp]) && bp + 1 < n
-                    ? QChar::surrogateToUcs4(chars[bp], chars[bp + 1]) : chars[bp];
-                if (isHangul(before) && isHangul(after))
-                    continue;
-            }
-            p.breaks.push_back(p.start + bp);
-            p.mandatory.push_back(hard || bp == n);
+    for (const auto& [bp, hard] : found) {
+        if (bp > b || (bp == b && cutInWord))
+            break;
+        if (style.hangulWordPriority && bp > 0 && bp < n && !hard) {
+            const char32_t before = QChar::isLowSurrogate(chars[bp - 1]) && bp > 1
+                ? QChar::surrogateToUcs4(chars[bp - 2], chars[bp - 1]) : chars[bp - 1];
+            const char32_t after = QChar::isHighSurrogate(chars[bp]) && bp + 1 < n
+                ? QChar::surrogateToUcs4(chars[bp], chars[bp + 1]) : chars[bp];
+            if (isHangul(before) && isHangul(after))
+                continue;
         }
-        utext_close(&ut);
-        breaker->setText(icu::UnicodeString());
+        p.breaks.push_back(p.start + bp);
+        p.mandatory.push_back(hard || bp == n);
     }
     p.shaped = p.start + b;
     if (p.shaped >= p.end && (p.breaks.empty() || p.breaks.back() != p.end)) {
@@ -1251,52 +1260,79 @@ const QSet<QString>& layoutKeys()
 
 namespace {
 
-// Feeds a JSON value to a hash without writing it out as JSON: strings go in as they
-// are stored, each value behind a tag and a length so that no two values feed alike.
-void feed(QCryptographicHash& hash, const QJsonValue& value)
-{
-    auto tagged = [&](char tag, qint64 size) {
-        hash.addData(QByteArrayView(&tag, 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
-    };
-    auto string = [&](const QString& s) {
+// A 128-bit digest fed in pieces: two chained hashes of the process's random seed,
+// which hardware runs at memory speed, so keying a long story costs little and no one
+// can make two stories collide ahead of time.
+struct Digest {
+    std::size_t a = QHashSeed::globalSeed();
+    std::size_t b = ~std::size_t(QHashSeed::globalSeed()) * 0x9E3779B97F4A7C15ull;
+
+    void add(const void* data, std::size_t size)
+    {
+        a = qHashBits(data, size, a);
+        b = qHashBits(data, size, b ^ a);
+    }
+    void tagged(char tag, qint64 size)
+    {
+        const struct {
+            qint64 size;
+            char tag;
+        } word {size, tag};
+        add(&word.size, sizeof word.size);
+        add(&word.tag, 1);
+    }
+    void string(const QString& s)
+    {
         tagged('s', s.size());
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(s.utf16()), s.size() * qsizetype(sizeof(char16_t))));
-    };
+        add(s.utf16(), std::size_t(s.size()) * sizeof(char16_t));
+    }
+    QByteArray result() const
+    {
+        QByteArray out(sizeof a + sizeof b, Qt::Uninitialized);
+        std::memcpy(out.data(), &a, sizeof a);
+        std::memcpy(out.data() + sizeof a, &b, sizeof b);
+        return out;
+    }
+};
+
+// Feeds a JSON value without writing it out as JSON: strings go in as they are stored,
+// each value behind a tag and a length so that no two values feed alike.
+void feed(Digest& digest, const QJsonValue& value)
+{
     switch (value.type()) {
     case QJsonValue::Null:
-        tagged('n', 0);
+        digest.tagged('n', 0);
         break;
     case QJsonValue::Bool:
-        tagged(value.toBool() ? 't' : 'f', 0);
+        digest.tagged(value.toBool() ? 't' : 'f', 0);
         break;
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        tagged('d', 0);
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&d), sizeof d));
+        digest.tagged('d', 0);
+        digest.add(&d, sizeof d);
         break;
     }
     case QJsonValue::String:
-        string(value.toString());
+        digest.string(value.toString());
         break;
     case QJsonValue::Array: {
         const QJsonArray a = value.toArray();
-        tagged('a', a.size());
+        digest.tagged('a', a.size());
         for (const QJsonValue& e : a)
-            feed(hash, e);
+            feed(digest, e);
         break;
     }
     case QJsonValue::Object: {
         const QJsonObject o = value.toObject();
-        tagged('o', o.size());
+        digest.tagged('o', o.size());
         for (auto it = o.begin(); it != o.end(); ++it) {
-            string(it.key());
-            feed(hash, it.value());
+            digest.string(it.key());
+            feed(digest, it.value());
         }
         break;
     }
     default:
-        tagged('u', 0);
+        digest.tagged('u', 0);
         break;
     }
 }
@@ -1307,13 +1343,13 @@ QByteArray layoutKey(const QJsonObject& node)
 {
     // A digest, not the values themselves: a long story would otherwise be written out
     // (and kept in the cache) for every lookup.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Digest digest;
     for (auto it = node.begin(); it != node.end(); ++it)
         if (layoutKeys().contains(it.key())) {
-            feed(hash, it.key());
-            feed(hash, it.value());
+            digest.string(it.key());
+            feed(digest, it.value());
         }
-    return hash.result();
+    return digest.result();
 }
 
 Layout buildLayout(const QJsonObject& node)

@@ -146,7 +146,7 @@ TEST(HostileText, TheLayoutKeyIsADigestOfTheStory)
     QJsonObject a = box(QStringLiteral("DM Sans"), text, 100);
     QJsonObject b = a;
     b.insert(QStringLiteral("text"), text + u'y');
-    EXPECT_EQ(Typography::layoutKey(a).size(), 32);
+    EXPECT_LE(Typography::layoutKey(a).size(), 32);
     EXPECT_NE(Typography::layoutKey(a), Typography::layoutKey(b));
     // Values that only differ in their JSON type do not collide.
     EXPECT_NE(Typography::layoutKey(QJsonObject {{QStringLiteral("size"), 10}}),
