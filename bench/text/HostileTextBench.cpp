@@ -125,7 +125,7 @@ void BM_TextMixedDirectionParagraph(benchmark::State& state)
     const QString text = words(state.range(0), true);
     layOut(state, frame(QStringLiteral("DejaVu Sans"), text, 300, 1e8), text.size());
 }
-BENCHMARK(BM_TextMixedDirectionParagraph)->Arg(32 << 10)->Arg(64 << 10)->Arg(128 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextMixedDirectionParagraph)->Arg(32 << 10)->Arg(256 << 10)->Unit(benchmark::kMillisecond);
 
 // The styled text of N short paragraphs, Hebrew and English in turn.
 void BM_TextStyledParagraphs(benchmark::State& state)
