@@ -214,7 +214,7 @@ public:
         FontFace face;
         double pixels = 0;
         std::unordered_map<quint64, Mask> masks; // glyph × subpixel
-        std::vector<const Mask*> direct;         // the same, indexed, for glyphs below 65536
+        std::vector<const Mask*> direct;         // the same, indexed, for glyphs below 4096
     };
 
     ~GlyphMasks()
@@ -250,7 +250,7 @@ public:
         auto it = strike.masks.find(key);
         if (it == strike.masks.end())
             it = strike.masks.emplace(key, render(strike, glyph, subpixel)).first;
-        if (glyph < 65536) {
+        if (glyph < 4096) {
             if (slot >= strike.direct.size())
                 strike.direct.resize(slot + 1 + 64 * subpixels, nullptr);
             strike.direct[slot] = &it->second;
@@ -614,7 +614,7 @@ bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
     if (image->format() != QImage::Format_ARGB32_Premultiplied)
         return false;
     const double pixels = run.size * t.m11();
-    // Large glyphs are few and costly to keep: they are filled as outlines.
+    // Large glyphs are few and costly to keep: the painter draws them.
     if (!(pixels > 0) || pixels > 96)
         return false;
     thread_local GlyphMasks masks;
