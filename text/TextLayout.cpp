@@ -277,19 +277,6 @@ hb_script_t scriptOf(UScriptCode code)
     return name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON;
 }
 
-// Whether the text of a cluster asks for emoji presentation: an emoji presentation
-// selector, or a character shown as emoji by default without a text selector.
-bool wantsEmoji(const std::vector<char32_t>& cluster)
-{
-    bool text = false;
-    for (char32_t c : cluster) {
-        if (c == 0xFE0F)
-            return true;
-        text = text || c == 0xFE0E;
-    }
-    return !text && !cluster.empty() && u_hasBinaryProperty(UChar32(cluster.front()), UCHAR_EMOJI_PRESENTATION);
-}
-
 // Whether a combining mark of one shaped cluster sits on top of another glyph of it (a
 // mark, or the accent of a precomposed base): the font had no mark-to-mark attachment
 // for the sequence, so the mark took the base's own anchor.
@@ -499,7 +486,8 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
         std::size_t kept = 0;
         for (std::size_t i = 0; i < clusters.size(); ++i) {
             qsizetype units = 1;
-            if (kept > 0 && isMark(codePointAt(text, clusters[i].start, end, &units))) {
+            if (kept > 0 && text.at(clusters[i].start).unicode() >= 0x0300
+                && isMark(codePointAt(text, clusters[i].start, end, &units))) {
                 Cluster& into = clusters[kept - 1];
                 into.first = std::min(into.first, clusters[i].first);
                 into.last = std::max(into.last, clusters[i].last);
@@ -516,6 +504,21 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
     for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
         const Cluster& cl = clusters[ci];
         const qsizetype cEnd = ci + 1 < clusters.size() ? clusters[ci + 1].start : end;
+        // Most clusters need nothing: a quick look at their presentation first.
+        bool emoji = false;
+        {
+            qsizetype units = 1;
+            const char32_t first = codePointAt(text, cl.start, cEnd, &units);
+            bool textStyle = false;
+            for (qsizetype k = cl.start; k < cEnd && k < cl.start + 2 * maxMarksPerBase; ++k) {
+                emoji = emoji || text.at(k) == QChar(0xFE0F);
+                textStyle = textStyle || text.at(k) == QChar(0xFE0E);
+            }
+            emoji = emoji || (!textStyle && first >= 0x231A && u_hasBinaryProperty(UChar32(first), UCHAR_EMOJI_PRESENTATION));
+        }
+        const bool stacked = cl.last - cl.first >= 2 && cEnd - cl.start <= 8;
+        if (!cl.missing && !(emoji && !primaryFace->colour) && !stacked)
+            continue;
         // The code points that choose the font, each once: joiners and variation
         // selectors do not choose it.
         std::vector<char32_t> all;
@@ -528,7 +531,6 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
                 codePoints.push_back(cp);
             k += units;
         }
-        const bool emoji = wantsEmoji(all);
         std::optional<Font> other;
         if (cl.missing) {
             std::vector<char32_t> distinct = codePoints;
@@ -546,7 +548,7 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
             const detail::LoadedFace* f = other ? detail::loadedFace(*other) : nullptr;
             if (!f || !f->colour)
                 other.reset();
-        } else if (cl.last - cl.first >= 2 && cEnd - cl.start <= 8) {
+        } else if (stacked) {
             // A letter the font lacks, decomposed into marks it cannot stack.
             const QString composed = text.mid(cl.start, cEnd - cl.start).normalized(QString::NormalizationForm_C);
             bool lacking = false;
