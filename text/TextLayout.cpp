@@ -463,6 +463,17 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
     if (!primaryFace)
         return;
     const QString& text = storage.text();
+    // Most runs need no other face: every glyph found, one glyph per cluster, and no
+    // character that marks, emoji or presentation selectors begin at.
+    {
+        bool suspect = false;
+        for (std::size_t i = firstGlyph; i < p.glyphs.size() && !suspect; ++i)
+            suspect = p.glyphs[i].glyph == 0 || (i > firstGlyph && p.glyphs[i].cluster == p.glyphs[i - 1].cluster);
+        for (qsizetype k = start; k < end && !suspect; ++k)
+            suspect = text.at(k).unicode() >= 0x0300;
+        if (!suspect)
+            return;
+    }
 
     // Clusters of the run in logical order, each with its glyphs' range in the buffer.
     struct Cluster {
