@@ -105,7 +105,9 @@ struct FontFace {
 // glyph in user units relative to its origin (y down, already at `size`); it is what a
 // backend fills when the face cannot be drawn directly (variable instances, synthetic
 // emboldening or slant). `text` and `clusters` (index of the first character of each
-// glyph's cluster) let a PDF backend write real, searchable text.
+// glyph's cluster) let a PDF backend write real, searchable text: the run's characters
+// are `text` from `textStart` for `textLength` (the text may be a whole story, shared,
+// so runs never copy it).
 struct GlyphRun {
     FontFace face;
     double size = 12; // em size in user units
@@ -113,6 +115,8 @@ struct GlyphRun {
     QList<QPointF> positions;
     QList<QPainterPath> outlines;
     QString text;
+    qsizetype textStart = 0;
+    qsizetype textLength = 0;
     QList<int> clusters;
 };
 

@@ -9,13 +9,19 @@
 #include <QRadialGradient>
 #include <QRawFont>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
+#include <unordered_map>
 
 namespace brevant {
 
@@ -193,6 +199,217 @@ QPainterPath glyphOutline(const FontFace& face, quint32 glyph, double size)
     return faces.outline(face, glyph, size);
 }
 
+// Rasterised glyphs, kept per thread by face, pixel size, horizontal subpixel offset
+// (quarters of a pixel) and colour mode (coverage only: colour glyphs come as images),
+// so a redraw blits coverage masks instead of rasterising again.
+class GlyphMasks {
+public:
+    static constexpr int subpixels = 4;
+
+    struct Mask {
+        int left = 0, top = 0, width = 0, height = 0; // top: rows above the baseline
+        std::vector<uchar> coverage;
+    };
+    struct Strike {
+        FontFace face;
+        double pixels = 0;
+        std::unordered_map<quint64, Mask> masks; // glyph × subpixel
+        std::vector<const Mask*> direct;         // the same, indexed, for glyphs below 4096
+    };
+
+    ~GlyphMasks()
+    {
+        for (Face& f : faces_)
+            FT_Done_Face(f.face);
+        if (library_)
+            FT_Done_FreeType(library_);
+    }
+
+    Strike* strike(const FontFace& face, double pixels)
+    {
+        for (auto it = strikes_.begin(); it != strikes_.end(); ++it)
+            if (it->pixels == pixels && it->face == face) {
+                if (it != strikes_.begin())
+                    strikes_.splice(strikes_.begin(), strikes_, it);
+                return &strikes_.front();
+            }
+        if (!this->face(face))
+            return nullptr;
+        strikes_.push_front({face, pixels, {}});
+        if (strikes_.size() > 32)
+            strikes_.pop_back();
+        return &strikes_.front();
+    }
+
+    const Mask& mask(Strike& strike, quint32 glyph, int subpixel)
+    {
+        const std::size_t slot = std::size_t(glyph) * subpixels + std::size_t(subpixel);
+        if (slot < strike.direct.size() && strike.direct[slot])
+            return *strike.direct[slot];
+        const quint64 key = (quint64(glyph) << 8) | quint64(subpixel);
+        auto it = strike.masks.find(key);
+        if (it == strike.masks.end())
+            it = strike.masks.emplace(key, render(strike, glyph, subpixel)).first;
+        if (glyph < 4096) {
+            if (slot >= strike.direct.size())
+                strike.direct.resize(slot + 1 + 64 * subpixels, nullptr);
+            strike.direct[slot] = &it->second;
+        }
+        return it->second;
+    }
+
+private:
+    struct Face {
+        FontFace key;
+        QByteArray bytes; // kept alive for FreeType
+        FT_Face face = nullptr;
+    };
+
+    FT_Face face(const FontFace& key)
+    {
+        for (auto it = faces_.begin(); it != faces_.end(); ++it)
+            if (it->key == key) {
+                if (it != faces_.begin())
+                    faces_.splice(faces_.begin(), faces_, it);
+                return faces_.front().face;
+            }
+        if (!library_ && FT_Init_FreeType(&library_) != 0)
+            return nullptr;
+        Face f;
+        f.key = key;
+        f.bytes = key.data;
+        if (f.bytes.isEmpty() && !key.path.isEmpty()) {
+            QFile file(key.path);
+            if (file.open(QIODevice::ReadOnly))
+                f.bytes = file.readAll();
+        }
+        if (f.bytes.isEmpty()
+            || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(f.bytes.constData()),
+                                  FT_Long(f.bytes.size()), key.index, &f.face) != 0)
+            return nullptr;
+        faces_.push_front(std::move(f));
+        if (faces_.size() > 16) {
+            // Strikes of the face dropped here open it again when they are next used.
+            const FontFace dropped = faces_.back().key;
+            strikes_.remove_if([&](const Strike& s) { return s.face == dropped; });
+            FT_Done_Face(faces_.back().face);
+            faces_.pop_back();
+        }
+        return faces_.front().face;
+    }
+
+    Mask render(const Strike& strike, quint32 glyph, int subpixel)
+    {
+        Mask mask;
+        FT_Face f = face(strike.face);
+        if (!f || FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(strike.pixels * 64)), 72, 72) != 0)
+            return mask;
+        FT_Vector delta {FT_Pos(subpixel * 64 / subpixels), 0};
+        FT_Set_Transform(f, nullptr, &delta);
+        const bool ok = FT_Load_Glyph(f, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0
+            && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0;
+        FT_Set_Transform(f, nullptr, nullptr);
+        if (!ok)
+            return mask;
+        const FT_Bitmap& b = f->glyph->bitmap;
+        if (b.pixel_mode != FT_PIXEL_MODE_GRAY || b.width == 0 || b.rows == 0)
+            return mask;
+        mask.left = f->glyph->bitmap_left;
+        mask.top = f->glyph->bitmap_top;
+        mask.width = int(b.width);
+        mask.height = int(b.rows);
+        mask.coverage.resize(std::size_t(mask.width) * std::size_t(mask.height));
+        for (int y = 0; y < mask.height; ++y)
+            std::memcpy(mask.coverage.data() + std::size_t(y) * std::size_t(mask.width),
+                        b.buffer + std::ptrdiff_t(y) * b.pitch, std::size_t(mask.width));
+        return mask;
+    }
+
+    FT_Library library_ = nullptr;
+    std::list<Face> faces_;
+    std::list<Strike> strikes_;
+};
+
+// x × a / 255, rounded, on the four 8-bit channels of a pixel.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 u = ((x >> 8) & 0xff00ff) * a;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return u | t;
+}
+
+// One row of a coverage mask in a solid premultiplied colour over premultiplied pixels:
+// dst = colour × c + dst × (1 − alpha × c), four pixels at a time in 16-bit lanes.
+void blendRow(quint32* __restrict dst, const uchar* __restrict coverage, int count, quint32 colour)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero); // two pixels, 16-bit lanes
+    const __m128i srcAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    // (v + 0x80 + ((v + 0x80) >> 8)) >> 8: v / 255, rounded.
+    auto div255 = [&](__m128i v) {
+        v = _mm_add_epi16(v, half);
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    };
+    for (; x + 4 <= count; x += 4) {
+        quint32 c4;
+        std::memcpy(&c4, coverage + x, 4);
+        if (c4 == 0)
+            continue;
+        // Coverage of each pixel spread over its four channels.
+        __m128i cov = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero);    // c0 c1 c2 c3 (16-bit)
+        cov = _mm_unpacklo_epi16(cov, cov);                                     // c0 c0 c1 c1 c2 c2 c3 c3
+        const __m128i covLo = _mm_unpacklo_epi32(cov, cov);                     // c0 ×4, c1 ×4
+        const __m128i covHi = _mm_unpackhi_epi32(cov, cov);                     // c2 ×4, c3 ×4
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i dLo = _mm_unpacklo_epi8(d, zero);
+        const __m128i dHi = _mm_unpackhi_epi8(d, zero);
+        const __m128i sLo = div255(_mm_mullo_epi16(src, covLo));
+        const __m128i sHi = div255(_mm_mullo_epi16(src, covHi));
+        const __m128i aLo = _mm_sub_epi16(c255, div255(_mm_mullo_epi16(srcAlpha, covLo)));
+        const __m128i aHi = _mm_sub_epi16(c255, div255(_mm_mullo_epi16(srcAlpha, covHi)));
+        const __m128i outLo = _mm_add_epi16(sLo, div255(_mm_mullo_epi16(dLo, aLo)));
+        const __m128i outHi = _mm_add_epi16(sHi, div255(_mm_mullo_epi16(dHi, aHi)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(outLo, outHi));
+    }
+#endif
+    for (; x < count; ++x) {
+        const quint32 c = coverage[x];
+        if (c == 0)
+            continue;
+        const quint32 s = byteMul(colour, c);
+        dst[x] = s + byteMul(dst[x], 255 - (s >> 24));
+    }
+}
+
+// A pixel-aligned rectangle, if the path is one.
+std::optional<QRect> alignedRectangle(const QPainterPath& path)
+{
+    const int n = path.elementCount();
+    if (n < 4 || n > 5)
+        return std::nullopt;
+    const QRectF r = path.boundingRect();
+    auto near = [](double a, double b) { return std::abs(a - b) < 1.0 / 64; };
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!(e.isMoveTo() || e.isLineTo()) || (i > 0 && e.isMoveTo()))
+            return std::nullopt;
+        if (!(near(e.x, r.left()) || near(e.x, r.right())) || !(near(e.y, r.top()) || near(e.y, r.bottom())))
+            return std::nullopt;
+    }
+    const QRect aligned(QPoint(int(std::lround(r.left())), int(std::lround(r.top()))),
+                        QPoint(int(std::lround(r.right())) - 1, int(std::lround(r.bottom())) - 1));
+    if (!near(aligned.left(), r.left()) || !near(aligned.top(), r.top()) || !near(aligned.right() + 1, r.right())
+        || !near(aligned.bottom() + 1, r.bottom()))
+        return std::nullopt;
+    return aligned;
+}
+
 } // namespace
 
 PainterDrawing::PainterDrawing(QImage* image)
@@ -200,6 +417,7 @@ PainterDrawing::PainterDrawing(QImage* image)
     , basePainter_(std::make_unique<QPainter>(image))
 {
     setUp(*basePainter_);
+    deviceClips_.push_back(image->rect());
 }
 
 PainterDrawing::~PainterDrawing()
@@ -223,11 +441,14 @@ QPainter& PainterDrawing::painter() const
 void PainterDrawing::save()
 {
     painter().save();
+    deviceClips_.push_back(deviceClips_.back());
 }
 
 void PainterDrawing::restore()
 {
     painter().restore();
+    if (deviceClips_.size() > 1)
+        deviceClips_.pop_back();
 }
 
 QTransform PainterDrawing::transform() const
@@ -253,6 +474,11 @@ void PainterDrawing::clip(const QPainterPath& path, FillRule rule)
     QPainterPath p = path;
     p.setFillRule(qtRule(rule));
     painter().setClipPath(p, Qt::IntersectClip);
+    std::optional<QRect>& known = deviceClips_.back();
+    if (known) {
+        const std::optional<QRect> r = alignedRectangle(painter().transform().map(path));
+        known = r ? std::optional<QRect>(*known & *r) : std::nullopt;
+    }
 }
 
 QBrush PainterDrawing::brush(const Paint& paint) const
@@ -338,6 +564,8 @@ void PainterDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     if (n == 0)
         return;
     QPainter& p = painter();
+    if (blitGlyphs(run, paint))
+        return;
     // QRawFont opens only the first face of a file.
     const bool ownOutlines = run.outlines.isEmpty() && run.face.index != 0;
     if (!run.outlines.isEmpty() || paint.gradient || ownOutlines) {
@@ -372,6 +600,66 @@ void PainterDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     p.restore();
 }
 
+bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
+{
+    QPainter& p = painter();
+    const QTransform t = p.transform();
+    const std::optional<QRect>& clipRect = deviceClips_.back();
+    if (!run.outlines.isEmpty() || paint.gradient || !clipRect || t.type() > QTransform::TxScale
+        || t.m11() != t.m22() || !(t.m11() > 0) || p.opacity() != 1
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver || !p.device()
+        || p.device()->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(p.device());
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const double pixels = run.size * t.m11();
+    // Large glyphs are few and costly to keep: the painter draws them.
+    if (!(pixels > 0) || pixels > 96)
+        return false;
+    thread_local GlyphMasks masks;
+    GlyphMasks::Strike* strike = masks.strike(run.face, pixels);
+    if (!strike)
+        return false;
+    const quint32 colour = qPremultiply(paint.color.toRgb().rgba());
+    const QRect bounds = *clipRect & image->rect();
+    if (bounds.isEmpty())
+        return true;
+    uchar* bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
+    const double scale = t.m11();
+    const double dx = t.dx();
+    const double dy = t.dy();
+    for (qsizetype i = 0; i < n; ++i) {
+        const double ax = run.positions[i].x() * scale + dx;
+        const double ay = run.positions[i].y() * scale + dy;
+        if (!(std::abs(ax) < 1e8) || !(std::abs(ay) < 1e8))
+            continue;
+        double whole = std::floor(ax);
+        int subpixel = int((ax - whole) * GlyphMasks::subpixels + 0.5);
+        if (subpixel == GlyphMasks::subpixels) {
+            subpixel = 0;
+            whole += 1;
+        }
+        const GlyphMasks::Mask& m = masks.mask(*strike, run.glyphs[i], subpixel);
+        if (m.coverage.empty())
+            continue;
+        const int x0 = int(whole) + m.left;
+        const int y0 = int(std::floor(ay + 0.5)) - m.top;
+        const int left = std::max(x0, bounds.left());
+        const int right = std::min(x0 + m.width, bounds.right() + 1);
+        const int top = std::max(y0, bounds.top());
+        const int bottom = std::min(y0 + m.height, bounds.bottom() + 1);
+        if (left >= right || top >= bottom)
+            continue;
+        for (int y = top; y < bottom; ++y)
+            blendRow(reinterpret_cast<quint32*>(bits + y * stride) + left,
+                     m.coverage.data() + std::size_t(y - y0) * std::size_t(m.width) + (left - x0), right - left, colour);
+    }
+    return true;
+}
+
 void PainterDrawing::beginLayer(double opacity, BlendMode mode)
 {
     QPainter& p = painter();
@@ -390,6 +678,7 @@ void PainterDrawing::beginLayer(double opacity, BlendMode mode)
     setUp(*layer->painter);
     const QTransform user = transform();
     layer->painter->setTransform(user * QTransform::fromTranslate(-layer->offset.x(), -layer->offset.y()));
+    deviceClips_.push_back(layer->image.rect());
     layers_.push_back(std::move(layer));
 }
 
@@ -399,6 +688,8 @@ void PainterDrawing::endLayer()
         return;
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();
+    if (deviceClips_.size() > 1)
+        deviceClips_.pop_back();
     layer->painter->end();
     QPainter& p = painter();
     const QPoint parentOffset = layers_.empty() ? QPoint() : layers_.back()->offset;

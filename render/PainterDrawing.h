@@ -4,7 +4,10 @@
 
 #include <QPainter>
 
+#include <QRect>
+
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brevant {
@@ -37,10 +40,16 @@ private:
     struct Layer;
     QPainter& painter() const;
     QBrush brush(const Paint& paint) const;
+    // Draws a run of solid glyphs from the glyph cache when the painter allows it.
+    bool blitGlyphs(const GlyphRun& run, const Paint& paint);
 
     QImage* base_;
     std::unique_ptr<QPainter> basePainter_;
     std::vector<std::unique_ptr<Layer>> layers_;
+    // The current painter's clip while it is a pixel-aligned device rectangle (its
+    // image's bounds when none is set), one entry per save and layer; glyph runs are
+    // blitted from the glyph cache only inside such a clip.
+    std::vector<std::optional<QRect>> deviceClips_;
 };
 
 } // namespace brevant

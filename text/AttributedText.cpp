@@ -1,6 +1,7 @@
 #include "text/AttributedText.h"
 
 #include <algorithm>
+#include <map>
 
 namespace brevant {
 
@@ -82,6 +83,90 @@ void AttributedText::setParagraph(qsizetype start, qsizetype length, const TextA
         a.authoredDirection = from.authoredDirection;
         a.authoredAlignment = from.authoredAlignment;
     });
+}
+
+void AttributedText::setAll(const std::vector<AttributeRun>& ranges)
+{
+    const qsizetype n = m_text.size();
+    if (n == 0 || ranges.empty())
+        return;
+    // Run starts → attributes, the existing runs first, then each range in turn.
+    std::vector<const TextAttributes*> pool;
+    std::map<qsizetype, std::size_t> starts;
+    for (const AttributeRun& run : m_runs) {
+        starts.emplace_hint(starts.end(), run.start, pool.size());
+        pool.push_back(&run.attributes);
+    }
+    auto splitAt = [&](qsizetype position) {
+        if (position <= 0 || position >= n)
+            return;
+        auto it = std::prev(starts.upper_bound(position));
+        if (it->first != position)
+            starts.emplace_hint(std::next(it), position, it->second);
+    };
+    for (const AttributeRun& range : ranges) {
+        const qsizetype start = std::clamp<qsizetype>(range.start, 0, n);
+        const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(range.length, 0), start, n);
+        if (start == end)
+            continue;
+        splitAt(start);
+        splitAt(end);
+        const auto first = starts.find(start);
+        starts.erase(std::next(first), starts.lower_bound(end));
+        first->second = pool.size();
+        pool.push_back(&range.attributes);
+    }
+    std::vector<AttributeRun> runs;
+    for (auto it = starts.begin(); it != starts.end(); ++it) {
+        const qsizetype end = std::next(it) == starts.end() ? n : std::next(it)->first;
+        const TextAttributes& a = *pool[it->second];
+        if (!runs.empty() && runs.back().attributes == a)
+            runs.back().length += end - it->first;
+        else
+            runs.push_back({it->first, end - it->first, a});
+    }
+    m_runs = std::move(runs);
+}
+
+void AttributedText::setParagraphs(const std::vector<AttributeRun>& ranges)
+{
+    const qsizetype n = m_text.size();
+    std::vector<AttributeRun> runs;
+    runs.reserve(m_runs.size() + ranges.size());
+    auto push = [&](qsizetype start, qsizetype end, const TextAttributes& a) {
+        if (start >= end)
+            return;
+        if (!runs.empty() && runs.back().attributes == a)
+            runs.back().length += end - start;
+        else
+            runs.push_back({start, end - start, a});
+    };
+    std::size_t ri = 0;
+    for (const AttributeRun& run : m_runs) {
+        qsizetype at = run.start;
+        const qsizetype runEnd = run.start + run.length;
+        while (at < runEnd) {
+            while (ri < ranges.size() && std::min(ranges[ri].start + ranges[ri].length, n) <= at)
+                ++ri;
+            if (ri == ranges.size() || ranges[ri].start >= runEnd) {
+                push(at, runEnd, run.attributes);
+                break;
+            }
+            const AttributeRun& p = ranges[ri];
+            if (p.start > at) {
+                push(at, p.start, run.attributes);
+                at = p.start;
+            }
+            const qsizetype end = std::min(runEnd, p.start + p.length);
+            TextAttributes a = run.attributes;
+            a.paragraph = p.attributes.paragraph;
+            a.authoredDirection = p.attributes.authoredDirection;
+            a.authoredAlignment = p.attributes.authoredAlignment;
+            push(at, end, a);
+            at = end;
+        }
+    }
+    m_runs = std::move(runs);
 }
 
 std::pair<qsizetype, qsizetype> AttributedText::paragraphRange(qsizetype position) const

@@ -69,6 +69,11 @@ public:
     void set(qsizetype start, qsizetype length, const TextAttributes& attributes);
     // Sets the paragraph style and the authored direction and alignment of a range.
     void setParagraph(qsizetype start, qsizetype length, const TextAttributes& from);
+    // Many ranges at once, in time linear in the ranges and runs (with a logarithm for
+    // `setAll`): `setAll` replaces all attributes of each range in turn, later ranges
+    // over earlier ones; `setParagraphs` takes ranges that are ascending and disjoint.
+    void setAll(const std::vector<AttributeRun>& ranges);
+    void setParagraphs(const std::vector<AttributeRun>& ranges);
 
     // The range (start, length) of the paragraph holding a position, separator included.
     std::pair<qsizetype, qsizetype> paragraphRange(qsizetype position) const;

@@ -111,22 +111,36 @@ std::optional<std::pair<QImage, QRectF>> colourGlyphImage(const Font& font, quin
 std::vector<GlyphRun> glyphRuns(const Layout& layout)
 {
     std::vector<GlyphRun> runs;
+    if (!layout.data)
+        return runs;
     const TextLayoutData* d = layout.data.get();
-    int lastFont = -1;
-    forEachGlyph(layout, [&](const LayoutGlyph& g, QPointF at) {
-        const QChar c = d->storage.text().at(g.character);
-        if (hidden(c))
-            return;
-        const QColor colour = d->storage.at(g.character).colour;
-        if (runs.empty() || lastFont != g.font || runs.back().colour != colour
-            || runs.back().positions.back().y() != at.y()) {
-            runs.push_back({d->fonts[std::size_t(g.font)], colour, {}, {}, {}});
-            lastFont = g.font;
+    const QString& story = d->storage.text();
+    // A run per line, font and colour: glyphs raised or lowered inside a line (stacked
+    // marks, baseline shifts) stay in their line's run.
+    for (const Layout::Column& column : layout.columns) {
+        auto line = std::partition_point(d->lines.begin(), d->lines.end(),
+                                         [&](const LayoutLine& l) { return l.container < column.container; });
+        for (; line != d->lines.end() && line->container == column.container; ++line) {
+            int lastFont = -1;
+            QColor lastColour;
+            bool open = false;
+            for (int gi = line->firstGlyph; gi < line->firstGlyph + line->glyphCount; ++gi) {
+                const LayoutGlyph& g = d->glyphs[std::size_t(gi)];
+                if (g.character >= story.size() || hidden(story.at(g.character)))
+                    continue;
+                const QColor colour = d->storage.at(g.character).colour;
+                if (!open || lastFont != g.font || lastColour != colour) {
+                    runs.push_back({d->fonts[std::size_t(g.font)], colour, {}, {}, {}});
+                    lastFont = g.font;
+                    lastColour = colour;
+                    open = true;
+                }
+                runs.back().glyphs.push_back(g.glyph);
+                runs.back().positions.push_back(column.origin + g.position);
+                runs.back().characters.push_back(g.character);
+            }
         }
-        runs.back().glyphs.push_back(g.glyph);
-        runs.back().positions.push_back(at);
-        runs.back().characters.push_back(g.character);
-    });
+    }
     return runs;
 }
 
@@ -175,15 +189,18 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale)
         out.size = run.font.size;
         out.glyphs = QList<quint32>(run.glyphs.begin(), run.glyphs.end());
         out.positions = QList<QPointF>(run.positions.begin(), run.positions.end());
-        // The run's text: its characters in logical order, with each glyph's cluster as
-        // an index into it, so a PDF backend can write searchable text.
+        // The run's text: a range of the story, which is shared rather than copied, with
+        // each glyph's cluster as an index into it, so a PDF backend can write searchable
+        // text.
         const auto [lo, hi] = std::minmax_element(run.characters.begin(), run.characters.end());
         qsizetype end = *hi + 1;
         while (end < story.size() && story.at(end).isMark())
             ++end;
-        out.text = story.mid(*lo, end - *lo);
+        out.text = story;
+        out.textStart = *lo;
+        out.textLength = end - *lo;
         for (qsizetype c : run.characters)
-            out.clusters.append(int(c - *lo));
+            out.clusters.append(int(c));
         if (run.font.shear != 0)
             for (quint32 g : run.glyphs)
                 out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));

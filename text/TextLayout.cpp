@@ -2,10 +2,12 @@
 
 #include "core/NodeAccess.h"
 #include "text/FontEngine.h"
+#include "text/LineBreaking.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,13 +19,17 @@
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
+#include <hb-ot.h>
 #include <hyphen.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace brevant {
 
@@ -31,6 +37,12 @@ namespace {
 
 constexpr double epsilon = 1e-6;
 constexpr double tabInterval = 28;
+// Combining marks shaped on one base: the rest stay in the text but are not shaped, so
+// no cluster reaches the shaper's limits.
+constexpr int maxMarksPerBase = 64;
+// A paragraph is shaped in sections of about this many UTF-16 units, as the layout
+// reaches them: a frame that shows the start of a huge paragraph shapes only the start.
+constexpr qsizetype sectionLength = 16384;
 
 struct ShapedGlyph {
     quint32 glyph = 0;
@@ -48,16 +60,23 @@ struct Item {
     int glyphEnd = 0;
 };
 
+// A paragraph's shaping, extended section by section. Everything before `shaped` is
+// known: glyphs, items, advances, fonts and break positions.
 struct Paragraph {
     qsizetype start = 0; // content, separator excluded
     qsizetype end = 0;
     qsizetype next = 0;  // after the separator
+    bool started = false;
+    qsizetype shaped = 0;
+    UScriptCode script = USCRIPT_COMMON; // the script in force at `shaped`
     std::vector<ShapedGlyph> glyphs;
-    std::vector<Item> items;
-    std::vector<double> prefix;       // advance sums before each character (size end - start + 1)
+    std::vector<Item> items;          // in logical order
+    std::vector<double> prefix;       // advance sums before each character up to `shaped` (inclusive)
     std::vector<int> fontAt;          // per character: the font of the cluster holding it
     std::vector<qsizetype> breaks;    // allowed break positions (absolute), ascending, end included
     std::vector<bool> mandatory;      // per break
+
+    bool complete() const { return started && shaped >= end; }
 };
 
 bool isHangul(char32_t c)
@@ -71,51 +90,140 @@ bool isTrailingSpace(QChar c)
     return c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F);
 }
 
-icu::BreakIterator* lineBreaker(const QString& language)
+bool isMark(char32_t c)
+{
+    return (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0;
+}
+
+char32_t codePointAt(const QString& text, qsizetype i, qsizetype end, qsizetype* units)
+{
+    char32_t c = text.at(i).unicode();
+    *units = 1;
+    if (QChar::isHighSurrogate(c) && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        *units = 2;
+    }
+    return c;
+}
+
+struct LanguageParts {
+    QString language, script, region;
+};
+
+// The language, script and region subtags of a BCP 47 tag (or a POSIX-style name);
+// extensions and private use are left out.
+LanguageParts languageParts(const QString& tag)
+{
+    LanguageParts parts;
+    const QStringList subtags = QString(tag).replace(u'_', u'-').split(u'-', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < subtags.size(); ++i) {
+        const QString& s = subtags.at(i);
+        if (i == 0) {
+            parts.language = s.toLower();
+            continue;
+        }
+        if (s.size() == 1)
+            break;
+        if (s.size() == 4 && parts.script.isEmpty() && parts.region.isEmpty())
+            parts.script = s.left(1).toUpper() + s.mid(1).toLower();
+        else if ((s.size() == 2 || (s.size() == 3 && s.at(0).isDigit())) && parts.region.isEmpty())
+            parts.region = s.toUpper();
+    }
+    return parts;
+}
+
+std::map<QString, std::unique_ptr<icu::BreakIterator>>& threadLineBreakers()
 {
     thread_local std::map<QString, std::unique_ptr<icu::BreakIterator>> cache;
-    auto it = cache.find(language);
+    return cache;
+}
+
+icu::BreakIterator* lineBreaker(const QString& language)
+{
+    // Tags are resolved once per thread; the breakers themselves are kept per locale.
+    thread_local QHash<QString, icu::BreakIterator*> byTag;
+    if (const auto hit = byTag.constFind(language); hit != byTag.constEnd())
+        return *hit;
+    const QString key = detail::lineBreakerLocale(language);
+    auto& cache = threadLineBreakers();
+    auto it = cache.find(key);
     if (it == cache.end()) {
         UErrorCode status = U_ZERO_ERROR;
-        const QByteArray tag = language.toLatin1();
+        const QByteArray name = key.toLatin1();
         std::unique_ptr<icu::BreakIterator> bi(
-            icu::BreakIterator::createLineInstance(icu::Locale::forLanguageTag(tag.constData(), status), status));
+            icu::BreakIterator::createLineInstance(icu::Locale::createFromName(name.constData()), status));
         if (U_FAILURE(status))
             bi.reset();
-        it = cache.emplace(language, std::move(bi)).first;
+        it = cache.emplace(key, std::move(bi)).first;
     }
+    if (byTag.size() > 4096)
+        byTag.clear();
+    byTag.insert(language, it->second.get());
     return it->second.get();
 }
 
-// libhyphen dictionaries by language: "en-GB" tries hyph_en_GB then hyph_en; text
+struct Dictionaries {
+    std::mutex mutex;
+    QHash<QString, QString> fileOfTag;        // resolved tags
+    std::map<QString, HyphenDict*> byFile;    // canonical file → loaded dictionary
+};
+
+Dictionaries& dictionaries()
+{
+    static Dictionaries d;
+    return d;
+}
+
+QString resolveHyphenationFile(const QString& language)
+{
+    const LanguageParts parts = languageParts(language.isEmpty() ? QStringLiteral("en-US") : language);
+    if (parts.language.isEmpty())
+        return {};
+    QStringList candidates;
+    if (!parts.region.isEmpty()) {
+        if (!parts.script.isEmpty())
+            candidates << parts.language + u'_' + parts.script + u'_' + parts.region;
+        candidates << parts.language + u'_' + parts.region;
+    }
+    if (!parts.script.isEmpty())
+        candidates << parts.language + u'_' + parts.script;
+    candidates << parts.language;
+    // Text without a region is hyphenated as American English.
+    if (parts.language == u"en")
+        candidates << QStringLiteral("en_US");
+    for (const QString& c : candidates) {
+        const QFileInfo info(QStringLiteral(BREVANT_HYPHEN_DIR "/hyph_%1.dic").arg(c));
+        if (info.exists())
+            return info.canonicalFilePath();
+    }
+    return {};
+}
+
+// The dictionary a language resolves to: "en-GB" tries hyph_en_GB then hyph_en; text
 // without a language is hyphenated as American English. A loaded dictionary is only
-// read by hyphenation, so one copy serves every thread for the life of the process.
+// read by hyphenation, so one copy per file serves every tag and every thread for the
+// life of the process.
 HyphenDict* hyphenDictionary(const QString& language)
 {
-    static std::mutex mutex;
-    static std::map<QString, HyphenDict*> cache;
-    std::lock_guard lock(mutex);
-    auto it = cache.find(language);
-    if (it != cache.end())
-        return it->second;
-    QStringList candidates;
-    QString tag = language.isEmpty() ? QStringLiteral("en_US") : language;
-    tag.replace(u'-', u'_');
-    candidates << tag << tag.section(u'_', 0, 0);
-    HyphenDict* dict = nullptr;
-    for (const QString& c : candidates) {
-        const QString file = QStringLiteral(BREVANT_HYPHEN_DIR "/hyph_%1.dic").arg(c);
-        if (QFile::exists(file)) {
-            dict = hnj_hyphen_load(QFile::encodeName(file).constData());
-            if (dict)
-                break;
-        }
+    Dictionaries& d = dictionaries();
+    std::lock_guard lock(d.mutex);
+    auto tagIt = d.fileOfTag.constFind(language);
+    if (tagIt == d.fileOfTag.constEnd()) {
+        if (d.fileOfTag.size() > 4096)
+            d.fileOfTag.clear();
+        tagIt = d.fileOfTag.insert(language, resolveHyphenationFile(language));
     }
-    cache.emplace(language, dict);
-    return dict;
+    const QString file = *tagIt;
+    if (file.isEmpty())
+        return nullptr;
+    auto it = d.byFile.find(file);
+    if (it == d.byFile.end())
+        it = d.byFile.emplace(file, hnj_hyphen_load(QFile::encodeName(file).constData())).first;
+    return it->second;
 }
 
 // Positions inside [start, end) of `text` before which a hyphen may break the word.
+// Words longer than the dictionary's limit are left to breaking inside the word.
 std::vector<qsizetype> hyphenPositions(const QString& text, qsizetype start, qsizetype end, const QString& language)
 {
     // Only the letters of the word: leading and trailing punctuation stay whole.
@@ -123,7 +231,7 @@ std::vector<qsizetype> hyphenPositions(const QString& text, qsizetype start, qsi
         ++start;
     while (end > start && !text.at(end - 1).isLetter())
         --end;
-    if (end - start < 5)
+    if (end - start < 5 || end - start >= MAX_CHARS)
         return {};
     for (qsizetype i = start; i < end; ++i)
         if (!text.at(i).isLetter() && text.at(i) != u'\'' && text.at(i) != QChar(0x2019))
@@ -134,12 +242,8 @@ std::vector<qsizetype> hyphenPositions(const QString& text, qsizetype start, qsi
     QByteArray word;
     std::vector<qsizetype> byteEnd; // for each UTF-8 byte, the UTF-16 position after its character
     for (qsizetype i = start; i < end;) {
-        char32_t c = text.at(i).unicode();
         qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < end) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            units = 2;
-        }
+        const char32_t c = codePointAt(text, i, end, &units);
         const QByteArray bytes = QString::fromUcs4(&c, 1).toLower().toUtf8();
         word += bytes;
         for (int b = 0; b < bytes.size(); ++b)
@@ -173,6 +277,39 @@ hb_script_t scriptOf(UScriptCode code)
     return name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON;
 }
 
+// Whether a combining mark of one shaped cluster sits on top of another glyph of it (a
+// mark, or the accent of a precomposed base): the font had no mark-to-mark attachment
+// for the sequence, so the mark took the base's own anchor.
+bool marksCollide(detail::LoadedFace* face, const ShapedGlyph* glyphs, std::size_t count, double scale)
+{
+    hb_face_t* hbFace = hb_font_get_face(face->hb);
+    if (!hb_ot_layout_has_glyph_classes(hbFace))
+        return false;
+    std::vector<std::pair<QRectF, bool>> boxes; // ink box, is a mark
+    double x = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ShapedGlyph& g = glyphs[i];
+        hb_glyph_extents_t e {};
+        if (hb_font_get_glyph_extents(face->hb, g.glyph, &e) && e.width != 0 && e.height != 0)
+            boxes.emplace_back(QRectF(x + g.offset.x() + e.x_bearing * scale, g.offset.y() + e.y_bearing * scale,
+                                      e.width * scale, -e.height * scale)
+                                   .normalized(),
+                               hb_ot_layout_get_glyph_class(hbFace, g.glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK);
+        x += g.advance;
+    }
+    for (std::size_t j = 1; j < boxes.size(); ++j) {
+        if (!boxes[j].second)
+            continue;
+        const QRectF& mark = boxes[j].first;
+        for (std::size_t i = 0; i < j; ++i) {
+            const QRectF overlap = mark & boxes[i].first;
+            if (!overlap.isEmpty() && overlap.width() * overlap.height() > 0.3 * mark.width() * mark.height())
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 struct TextEngine::Shaped {
@@ -194,7 +331,8 @@ struct TextEngine::Shaped {
     void shapeRun(Paragraph& p, qsizetype start, qsizetype end, UBiDiLevel level, hb_script_t script,
                   const TextAttributes& attrs, const Font& font);
     void shapeItem(Paragraph& p, qsizetype start, qsizetype end, UBiDiLevel level, hb_script_t script);
-    void shapeParagraph(Paragraph& p);
+    // Shapes the next section of a paragraph (the first one when it has not started).
+    void extend(Paragraph& p);
 };
 
 void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, UBiDiLevel level,
@@ -213,8 +351,24 @@ void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, 
         hb_buffer_t* const buffer = reused.buffer;
         hb_buffer_clear_contents(buffer);
         const QString& text = storage.text();
-        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), int(text.size()),
-                            unsigned(start), int(end - start));
+        const auto* units = reinterpret_cast<const uint16_t*>(text.utf16());
+        // The run goes in as pieces that leave out the marks past the limit of their base.
+        qsizetype piece = start;
+        int marks = 0;
+        for (qsizetype i = start; i < end;) {
+            qsizetype n = 1;
+            const char32_t c = codePointAt(text, i, end, &n);
+            if (!isMark(c)) {
+                marks = 0;
+            } else if (++marks > maxMarksPerBase) {
+                if (piece < i)
+                    hb_buffer_add_utf16(buffer, units, int(text.size()), unsigned(piece), int(i - piece));
+                piece = i + n;
+            }
+            i += n;
+        }
+        if (piece < end || hb_buffer_get_length(buffer) == 0)
+            hb_buffer_add_utf16(buffer, units, int(text.size()), unsigned(piece), int(end - piece));
         hb_buffer_set_direction(buffer, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer, script);
         if (!attrs.language.isEmpty())
@@ -258,61 +412,178 @@ void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, 
     p.items.push_back(item);
 }
 
-// Shapes one run of uniform level, script and attributes; clusters the font has no
-// glyph for are shaped again with the first font of the resolver's fallback list that
-// covers them, and the font used is recorded with each glyph.
+namespace {
+
+// Fallback faces by primary face and cluster text, per thread, so that repeated
+// clusters never reach the resolver (and its lock) again.
+std::optional<Font> fallbackFace(const Font& primary, const std::vector<char32_t>& codePoints, bool emoji)
+{
+    using Key = std::tuple<QString, int, QString, int, bool, std::vector<char32_t>, bool>;
+    thread_local std::map<Key, std::optional<Font>> cache;
+    Key key {primary.file, primary.index, primary.family, primary.weight, primary.italic, codePoints, emoji};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::optional<Font> found = Fonts::covering(primary, codePoints, emoji);
+        if (!found && codePoints.size() > 1)
+            found = Fonts::covering(primary, {codePoints.front()}, emoji);
+        if (found) {
+            found->size = 0; // sized by the caller
+            found->features.clear();
+            found->hasFeatures = false;
+        }
+        if (cache.size() > 4096)
+            cache.clear();
+        it = cache.emplace(std::move(key), std::move(found)).first;
+    }
+    if (!it->second)
+        return std::nullopt;
+    Font f = *it->second;
+    f.size = primary.size;
+    f.features = primary.features;
+    f.hasFeatures = primary.hasFeatures;
+    return f;
+}
+
+} // namespace
+
+// Shapes one run of uniform level, script and attributes. Clusters that the font cannot
+// show are shaped again, run by run, with the first font of the resolver's fallback
+// list that covers them: clusters with a missing glyph, clusters that ask for emoji
+// presentation (colour faces only), and clusters whose precomposed letter the font
+// lacks and whose decomposed marks it cannot stack. The font used is recorded with
+// each glyph.
 void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end, UBiDiLevel level, hb_script_t script)
 {
     const TextAttributes& attrs = storage.at(start);
     const Font& primary = attrs.font;
+    detail::LoadedFace* primaryFace = detail::loadedFace(primary);
     const std::size_t firstGlyph = p.glyphs.size();
     const std::size_t firstItem = p.items.size();
     shapeRun(p, start, end, level, script, attrs, primary);
-    bool missing = false;
-    for (std::size_t i = firstGlyph; i < p.glyphs.size(); ++i)
-        missing = missing || p.glyphs[i].glyph == 0;
-    if (!missing)
+    if (!primaryFace)
         return;
-
-    // Cluster starts of this run, and the font each cluster needs.
-    std::vector<qsizetype> clusters;
-    std::vector<bool> notdef;
-    for (std::size_t i = firstGlyph; i < p.glyphs.size(); ++i)
-        clusters.push_back(p.glyphs[i].cluster);
-    std::sort(clusters.begin(), clusters.end());
-    clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-    std::vector<int> fontOf(std::size_t(end - start), -1);
     const QString& text = storage.text();
+    // Most runs need no other face: every glyph found, one glyph per cluster, and no
+    // character that marks, emoji or presentation selectors begin at.
+    {
+        bool suspect = false;
+        for (std::size_t i = firstGlyph; i < p.glyphs.size() && !suspect; ++i)
+            suspect = p.glyphs[i].glyph == 0 || (i > firstGlyph && p.glyphs[i].cluster == p.glyphs[i - 1].cluster);
+        for (qsizetype k = start; k < end && !suspect; ++k)
+            suspect = text.at(k).unicode() >= 0x0300;
+        if (!suspect)
+            return;
+    }
+
+    // Clusters of the run in logical order, each with its glyphs' range in the buffer.
+    struct Cluster {
+        qsizetype start = 0;
+        std::size_t first = 0, last = 0; // glyphs [first, last)
+        bool missing = false;
+    };
+    std::vector<Cluster> clusters;
     for (std::size_t i = firstGlyph; i < p.glyphs.size(); ++i) {
-        if (p.glyphs[i].glyph != 0)
-            continue;
-        const qsizetype c = p.glyphs[i].cluster;
-        const auto at = std::upper_bound(clusters.begin(), clusters.end(), c);
-        const qsizetype cEnd = at == clusters.end() ? end : *at;
-        std::vector<char32_t> codePoints;
-        bool emoji = false;
-        for (qsizetype k = c; k < cEnd;) {
-            char32_t cp = text.at(k).unicode();
+        const ShapedGlyph& g = p.glyphs[i];
+        if (clusters.empty() || clusters.back().start != g.cluster)
+            clusters.push_back({g.cluster, i, i, false});
+        clusters.back().last = i + 1;
+        clusters.back().missing = clusters.back().missing || g.glyph == 0;
+    }
+    if (level & 1)
+        std::reverse(clusters.begin(), clusters.end());
+    // A cluster that starts with a mark (the shaper keeps a mark it has no glyph for
+    // apart) belongs to the letter before it: fallback takes whole letters.
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
             qsizetype units = 1;
-            if (QChar::isHighSurrogate(cp) && k + 1 < cEnd) {
-                cp = QChar::surrogateToUcs4(text.at(k), text.at(k + 1));
-                units = 2;
+            if (kept > 0 && text.at(clusters[i].start).unicode() >= 0x0300
+                && isMark(codePointAt(text, clusters[i].start, end, &units))) {
+                Cluster& into = clusters[kept - 1];
+                into.first = std::min(into.first, clusters[i].first);
+                into.last = std::max(into.last, clusters[i].last);
+                into.missing = into.missing || clusters[i].missing;
+            } else {
+                clusters[kept++] = clusters[i];
             }
-            emoji = emoji || cp == 0xFE0F || u_hasBinaryProperty(UChar32(cp), UCHAR_EMOJI_PRESENTATION);
-            // Joiners and variation selectors do not choose the font.
+        }
+        clusters.resize(kept);
+    }
+
+    const double scale = primary.size / primaryFace->upem;
+    std::vector<int> fontOf; // per character of the run, once a cluster needs another font
+    for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+        const Cluster& cl = clusters[ci];
+        const qsizetype cEnd = ci + 1 < clusters.size() ? clusters[ci + 1].start : end;
+        // Most clusters need nothing: a quick look at their presentation first.
+        bool emoji = false;
+        {
+            qsizetype units = 1;
+            const char32_t first = codePointAt(text, cl.start, cEnd, &units);
+            bool textStyle = false;
+            for (qsizetype k = cl.start; k < cEnd && k < cl.start + 2 * maxMarksPerBase; ++k) {
+                emoji = emoji || text.at(k) == QChar(0xFE0F);
+                textStyle = textStyle || text.at(k) == QChar(0xFE0E);
+            }
+            emoji = emoji || (!textStyle && first >= 0x231A && u_hasBinaryProperty(UChar32(first), UCHAR_EMOJI_PRESENTATION));
+        }
+        const bool stacked = cl.last - cl.first >= 2 && cEnd - cl.start <= 8;
+        if (!cl.missing && !(emoji && !primaryFace->colour) && !stacked)
+            continue;
+        // The code points that choose the font, each once: joiners and variation
+        // selectors do not choose it.
+        std::vector<char32_t> all;
+        std::vector<char32_t> codePoints;
+        for (qsizetype k = cl.start; k < cEnd && all.size() < std::size_t(maxMarksPerBase) + 8;) {
+            qsizetype units = 1;
+            const char32_t cp = codePointAt(text, k, cEnd, &units);
+            all.push_back(cp);
             if (cp != 0x200D && cp != 0x200C && !(cp >= 0xFE00 && cp <= 0xFE0F) && !(cp >= 0xE0100 && cp <= 0xE01EF))
                 codePoints.push_back(cp);
             k += units;
         }
-        if (codePoints.empty())
+        std::optional<Font> other;
+        if (cl.missing) {
+            std::vector<char32_t> distinct = codePoints;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            // The base first: a single code point falls back to the base's font.
+            if (!codePoints.empty()) {
+                std::erase(distinct, codePoints.front());
+                distinct.insert(distinct.begin(), codePoints.front());
+            }
+            if (!distinct.empty())
+                other = fallbackFace(primary, distinct, emoji);
+        } else if (emoji && !primaryFace->colour && !codePoints.empty()) {
+            other = fallbackFace(primary, codePoints, true);
+            const detail::LoadedFace* f = other ? detail::loadedFace(*other) : nullptr;
+            if (!f || !f->colour)
+                other.reset();
+        } else if (stacked) {
+            // A letter the font lacks, decomposed into marks it cannot stack.
+            const QString composed = text.mid(cl.start, cEnd - cl.start).normalized(QString::NormalizationForm_C);
+            bool lacking = false;
+            std::vector<char32_t> composedPoints;
+            for (const char32_t c : composed.toUcs4()) {
+                composedPoints.push_back(c);
+                hb_codepoint_t glyph = 0;
+                lacking = lacking || !hb_font_get_nominal_glyph(primaryFace->hb, c, &glyph) || !glyph;
+            }
+            if (lacking && marksCollide(primaryFace, p.glyphs.data() + cl.first, cl.last - cl.first, scale)) {
+                other = fallbackFace(primary, composedPoints, false);
+                if (other && other->file == primary.file && other->index == primary.index)
+                    other.reset();
+            }
+        }
+        if (!other)
             continue;
-        std::optional<Font> fallback = Fonts::covering(primary, codePoints, emoji);
-        if (!fallback && codePoints.size() > 1)
-            fallback = Fonts::covering(primary, {codePoints.front()}, emoji);
-        const int fi = fallback ? fontIndex(*fallback) : -1;
-        for (qsizetype k = c; k < cEnd; ++k)
-            fontOf[std::size_t(k - start)] = fi;
+        if (fontOf.empty())
+            fontOf.assign(std::size_t(end - start), -1);
+        const int fi = fontIndex(*other);
+        std::fill(fontOf.begin() + (cl.start - start), fontOf.begin() + (cEnd - start), fi);
     }
+    if (fontOf.empty())
+        return;
     p.glyphs.resize(firstGlyph);
     p.items.resize(firstItem);
     qsizetype runStart = start;
@@ -326,53 +597,101 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
     }
 }
 
-void TextEngine::Shaped::shapeParagraph(Paragraph& p)
+void TextEngine::Shaped::extend(Paragraph& p)
 {
     const QString& text = storage.text();
-    const qsizetype n = p.end - p.start;
-    p.prefix.assign(std::size_t(n) + 1, 0);
-    if (n == 0) {
-        p.breaks.push_back(p.end);
-        p.mandatory.push_back(true);
-        return;
+    if (!p.started) {
+        p.started = true;
+        p.shaped = p.start;
+        p.prefix.assign(1, 0);
+        if (p.start == p.end) {
+            p.breaks.push_back(p.end);
+            p.mandatory.push_back(true);
+            return;
+        }
     }
+    if (p.shaped >= p.end)
+        return;
     const ParagraphStyle& style = storage.at(p.start).paragraph;
+    const qsizetype n = p.end - p.start;
     const UChar* chars = reinterpret_cast<const UChar*>(text.utf16()) + p.start;
+    const qsizetype a = p.shaped - p.start; // the section, relative to the paragraph
+    // Break opportunities come from a window of the paragraph from the section's start,
+    // so that no search runs through the rest of a huge paragraph: a short paragraph is
+    // one section and one window; a long one ends its section at an opportunity well
+    // inside the window (those near the window's end may lack their context), and a word
+    // longer than the window is cut between clusters.
+    const qsizetype windowEnd = n - a <= 2 * sectionLength ? n : std::min(n, a + 4 * sectionLength);
+    std::vector<std::pair<qsizetype, bool>> found; // paragraph-relative position, hard
+    if (icu::BreakIterator* breaker = lineBreaker(storage.at(p.start).language)) {
+        UText ut = UTEXT_INITIALIZER;
+        UErrorCode e = U_ZERO_ERROR;
+        utext_openUChars(&ut, chars + a, int32_t(windowEnd - a), &e);
+        breaker->setText(&ut, e);
+        const qsizetype usable = windowEnd == n ? n : a + 2 * sectionLength;
+        for (int32_t w = breaker->following(0); w != icu::BreakIterator::DONE; w = breaker->next()) {
+            const qsizetype bp = a + w;
+            if (bp > usable)
+                break;
+            found.emplace_back(bp, breaker->getRuleStatus() >= UBRK_LINE_HARD && bp < n);
+        }
+        utext_close(&ut);
+        breaker->setText(icu::UnicodeString());
+    }
+    qsizetype b = windowEnd;
+    bool cutInWord = false;
+    if (windowEnd < n) {
+        const auto after = std::find_if(found.begin(), found.end(),
+                                        [&](const auto& f) { return f.first >= a + sectionLength; });
+        if (after != found.end()) {
+            b = after->first;
+        } else if (!found.empty()) {
+            b = found.back().first;
+        } else {
+            b = a + sectionLength;
+            while (b < n && (QChar::isLowSurrogate(chars[b]) || isMark(chars[b])))
+                ++b;
+            cutInWord = b < n;
+        }
+    }
+    const qsizetype m = b - a;
+    const UChar* section = chars + a;
 
     // Bidi levels with the paragraph level fixed by the style.
-    std::vector<UBiDiLevel> levels(std::size_t(n), style.rightToLeft ? 1 : 0);
+    std::vector<UBiDiLevel> levels(std::size_t(m), style.rightToLeft ? 1 : 0);
     UErrorCode status = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(int32_t(n), 0, &status);
+    UBiDi* bidi = ubidi_openSized(int32_t(m), 0, &status);
     if (U_SUCCESS(status)) {
-        ubidi_setPara(bidi, chars, int32_t(n), style.rightToLeft ? 1 : 0, nullptr, &status);
+        ubidi_setPara(bidi, section, int32_t(m), style.rightToLeft ? 1 : 0, nullptr, &status);
         if (U_SUCCESS(status)) {
             const UBiDiLevel* l = ubidi_getLevels(bidi, &status);
             if (U_SUCCESS(status) && l)
-                levels.assign(l, l + n);
+                levels.assign(l, l + m);
         }
         ubidi_close(bidi);
     }
 
-    // Scripts per character: common and inherited characters take the script around them.
-    std::vector<UScriptCode> scripts(std::size_t(n), USCRIPT_COMMON);
-    UScriptCode last = USCRIPT_COMMON;
-    for (qsizetype i = 0; i < n;) {
+    // Scripts per character: common and inherited characters take the script around them,
+    // and so do marks of any script, which stay with their base.
+    std::vector<UScriptCode> scripts(std::size_t(m), USCRIPT_COMMON);
+    UScriptCode last = p.script;
+    for (qsizetype i = 0; i < m;) {
         UChar32 c;
         const qsizetype at = i;
         int32_t idx = int32_t(i);
-        U16_NEXT(chars, idx, int32_t(n), c);
+        U16_NEXT(section, idx, int32_t(m), c);
         i = idx;
-        UErrorCode e = U_ZERO_ERROR;
-        UScriptCode s = uscript_getScript(c, &e);
-        if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED)
+        UErrorCode se = U_ZERO_ERROR;
+        UScriptCode s = uscript_getScript(c, &se);
+        if (s == USCRIPT_COMMON || s == USCRIPT_INHERITED || (at > 0 && isMark(char32_t(c))))
             s = last;
         else
             last = s;
         for (qsizetype k = at; k < i; ++k)
             scripts[std::size_t(k)] = s;
     }
-    // Leading common characters take the first real script.
-    {
+    // Leading common characters of the paragraph take its first real script.
+    if (a == 0) {
         UScriptCode first = USCRIPT_COMMON;
         for (UScriptCode s : scripts)
             if (s != USCRIPT_COMMON) {
@@ -385,6 +704,7 @@ void TextEngine::Shaped::shapeParagraph(Paragraph& p)
             s = first;
         }
     }
+    p.script = last;
 
     // Items: uniform level, script and attributes.
     const std::vector<AttributeRun>& runs = storage.runs();
@@ -394,63 +714,62 @@ void TextEngine::Shaped::shapeParagraph(Paragraph& p)
         --it;
         return it->start + it->length;
     };
+    const std::size_t firstGlyph = p.glyphs.size();
+    const qsizetype base = p.start + a;
     qsizetype itemStart = 0;
-    qsizetype attrEnd = runEnd(p.start) - p.start;
-    for (qsizetype i = 1; i <= n; ++i) {
-        const bool split = i == n || levels[std::size_t(i)] != levels[std::size_t(itemStart)]
+    qsizetype attrEnd = runEnd(base) - base;
+    for (qsizetype i = 1; i <= m; ++i) {
+        const bool split = i == m || levels[std::size_t(i)] != levels[std::size_t(itemStart)]
             || scripts[std::size_t(i)] != scripts[std::size_t(itemStart)] || i >= attrEnd;
         if (!split)
             continue;
         // Never split a surrogate pair.
-        if (i < n && QChar::isLowSurrogate(chars[i]))
+        if (i < m && QChar::isLowSurrogate(section[i]))
             continue;
-        shapeItem(p, p.start + itemStart, p.start + i, levels[std::size_t(itemStart)],
+        shapeItem(p, base + itemStart, base + i, levels[std::size_t(itemStart)],
                   scriptOf(scripts[std::size_t(itemStart)]));
         itemStart = i;
-        if (i < n && i >= attrEnd)
-            attrEnd = runEnd(p.start + i) - p.start;
+        if (i < m && i >= attrEnd)
+            attrEnd = runEnd(base + i) - base;
     }
 
-    p.fontAt.assign(std::size_t(n), -1);
-    for (const ShapedGlyph& g : p.glyphs) {
-        p.prefix[std::size_t(g.cluster - p.start) + 1] += g.advance;
-        int& f = p.fontAt[std::size_t(g.cluster - p.start)];
+    std::vector<double> advances(std::size_t(m), 0);
+    std::vector<int> fontAt(std::size_t(m), -1);
+    for (std::size_t gi = firstGlyph; gi < p.glyphs.size(); ++gi) {
+        const ShapedGlyph& g = p.glyphs[gi];
+        advances[std::size_t(g.cluster - base)] += g.advance;
+        int& f = fontAt[std::size_t(g.cluster - base)];
         if (f < 0)
             f = g.font;
     }
-    for (std::size_t i = 1; i < p.prefix.size(); ++i)
-        p.prefix[i] += p.prefix[i - 1];
-    // Characters inside a cluster take the font of the cluster's start; -1 remains only
-    // before the first cluster, which never happens in shaped text.
-    for (std::size_t i = 1; i < p.fontAt.size(); ++i)
-        if (p.fontAt[i] < 0)
-            p.fontAt[i] = p.fontAt[i - 1];
-
-    // Line break opportunities.
-    const TextAttributes& attrs = storage.at(p.start);
-    icu::BreakIterator* breaker = lineBreaker(attrs.language);
-    if (breaker) {
-        UText ut = UTEXT_INITIALIZER;
-        UErrorCode e = U_ZERO_ERROR;
-        utext_openUChars(&ut, chars, int32_t(n), &e);
-        breaker->setText(&ut, e);
-        for (int32_t b = breaker->following(0); b != icu::BreakIterator::DONE; b = breaker->next()) {
-            const bool hard = breaker->getRuleStatus() >= UBRK_LINE_HARD && b < n;
-            if (style.hangulWordPriority && b > 0 && b < n && !hard) {
-                const char32_t before = QChar::isLowSurrogate(chars[b - 1]) && b > 1
-                    ? QChar::surrogateToUcs4(chars[b - 2], chars[b - 1]) : chars[b - 1];
-                const char32_t after = QChar::isHighSurrogate(chars[b]) && b + 1 < n
-                    ? QChar::surrogateToUcs4(chars[b], chars[b + 1]) : chars[b];
-                if (isHangul(before) && isHangul(after))
-                    continue;
-            }
-            p.breaks.push_back(p.start + b);
-            p.mandatory.push_back(hard || b == n);
-        }
-        utext_close(&ut);
-        breaker->setText(icu::UnicodeString());
+    p.prefix.reserve(p.prefix.size() + std::size_t(m));
+    p.fontAt.reserve(p.fontAt.size() + std::size_t(m));
+    for (qsizetype i = 0; i < m; ++i) {
+        p.prefix.push_back(p.prefix.back() + advances[std::size_t(i)]);
+        // Characters inside a cluster take the font of the cluster's start.
+        int f = fontAt[std::size_t(i)];
+        if (f < 0)
+            f = p.fontAt.empty() ? 0 : p.fontAt.back();
+        p.fontAt.push_back(f);
     }
-    if (p.breaks.empty() || p.breaks.back() != p.end) {
+
+    // Line break opportunities of the section.
+    for (const auto& [bp, hard] : found) {
+        if (bp > b || (bp == b && cutInWord))
+            break;
+        if (style.hangulWordPriority && bp > 0 && bp < n && !hard) {
+            const char32_t before = QChar::isLowSurrogate(chars[bp - 1]) && bp > 1
+                ? QChar::surrogateToUcs4(chars[bp - 2], chars[bp - 1]) : chars[bp - 1];
+            const char32_t after = QChar::isHighSurrogate(chars[bp]) && bp + 1 < n
+                ? QChar::surrogateToUcs4(chars[bp], chars[bp + 1]) : chars[bp];
+            if (isHangul(before) && isHangul(after))
+                continue;
+        }
+        p.breaks.push_back(p.start + bp);
+        p.mandatory.push_back(hard || bp == n);
+    }
+    p.shaped = p.start + b;
+    if (p.shaped >= p.end && (p.breaks.empty() || p.breaks.back() != p.end)) {
         p.breaks.push_back(p.end);
         p.mandatory.push_back(true);
     }
@@ -462,6 +781,7 @@ TextEngine::TextEngine(AttributedText storage)
     m_shaped->storage = std::move(storage);
     const QString& text = m_shaped->storage.text();
     const qsizetype n = text.size();
+    // Paragraphs are found here and shaped as the layout reaches them.
     qsizetype at = 0;
     while (at < n) {
         Paragraph p;
@@ -471,7 +791,6 @@ TextEngine::TextEngine(AttributedText storage)
             ++e;
         p.end = e;
         p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
-        m_shaped->shapeParagraph(p);
         m_shaped->paragraphs.push_back(std::move(p));
         at = m_shaped->paragraphs.back().next;
     }
@@ -480,12 +799,56 @@ TextEngine::TextEngine(AttributedText storage)
     if (n > 0 && isParagraphSeparator(text.at(n - 1))) {
         Paragraph p;
         p.start = p.end = p.next = n;
-        m_shaped->shapeParagraph(p);
         m_shaped->paragraphs.push_back(std::move(p));
     }
 }
 
 TextEngine::~TextEngine() = default;
+
+namespace detail {
+
+QString hyphenationFile(const QString& language)
+{
+    Dictionaries& d = dictionaries();
+    std::lock_guard lock(d.mutex);
+    return resolveHyphenationFile(language);
+}
+
+std::size_t loadedHyphenationDictionaries()
+{
+    hyphenDictionary(QString()); // the default is always there once anything hyphenates
+    Dictionaries& d = dictionaries();
+    std::lock_guard lock(d.mutex);
+    return d.byFile.size();
+}
+
+QString lineBreakerLocale(const QString& language)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray tag = language.toLatin1();
+    const icu::Locale locale = icu::Locale::forLanguageTag(tag.constData(), status);
+    if (U_FAILURE(status) || locale.isBogus())
+        return QString();
+    QString key = QString::fromLatin1(locale.getLanguage());
+    if (*locale.getScript())
+        key += u'_' + QString::fromLatin1(locale.getScript());
+    if (*locale.getCountry())
+        key += u'_' + QString::fromLatin1(locale.getCountry());
+    char lb[32] = {};
+    UErrorCode ks = U_ZERO_ERROR;
+    const int32_t len = locale.getKeywordValue("lb", lb, int32_t(sizeof(lb)), ks);
+    if (U_SUCCESS(ks) && len > 0 && len < int32_t(sizeof(lb)))
+        key += QStringLiteral("@lb=") + QString::fromLatin1(lb, len);
+    return key;
+}
+
+std::size_t lineBreakersOnThisThread()
+{
+    return threadLineBreakers().size();
+}
+
+} // namespace detail
+
 
 namespace {
 
@@ -518,10 +881,9 @@ std::vector<std::pair<double, double>> freeIntervals(const TextContainer& c, dou
 
 TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
 {
-    const Shaped& s = *m_shaped;
+    Shaped& s = *m_shaped;
     TextLayoutData data;
     data.storage = s.storage;
-    data.fonts = s.fonts;
     data.containers = std::move(containers);
     const QString& text = s.storage.text();
 
@@ -531,7 +893,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         auto it = hyphens.find(fontIndex);
         if (it != hyphens.end())
             return it->second;
-        const Font& font = data.fonts[std::size_t(fontIndex)];
+        const Font& font = s.fonts[std::size_t(fontIndex)];
         std::pair<quint32, double> result {0, 0};
         if (detail::LoadedFace* face = detail::loadedFace(font)) {
             hb_codepoint_t g = 0;
@@ -553,7 +915,9 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
     }
 
     for (std::size_t pi = 0; pi < s.paragraphs.size() && !overset; ++pi) {
-        const Paragraph& p = s.paragraphs[pi];
+        Paragraph& p = s.paragraphs[pi];
+        if (!p.started)
+            s.extend(p);
         const ParagraphStyle& style = s.storage.at(p.start).paragraph;
         const double lineHeight = std::max(style.maximumLineHeight, 1.0);
         if (pi > 0)
@@ -609,29 +973,42 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                         --e;
                     return p.prefix[std::size_t(e - p.start)] - p.prefix[std::size_t(from - p.start)];
                 };
-                // Greedy choice of the line end.
+                // Greedy choice of the line end. The paragraph is shaped further only
+                // while every known break still fits.
                 qsizetype lineEnd = -1;
                 bool forced = false;
                 bool hyphenated = false;
-                auto b = std::upper_bound(p.breaks.begin(), p.breaks.end(), pos);
+                std::size_t bi = std::size_t(std::upper_bound(p.breaks.begin(), p.breaks.end(), pos) - p.breaks.begin());
                 qsizetype overflow = -1;
-                for (; b != p.breaks.end(); ++b) {
-                    const std::size_t bi = std::size_t(b - p.breaks.begin());
-                    // A break after a soft hyphen shows a hyphen, which has to fit too.
-                    const double shy = *b < p.end && text.at(*b - 1) == QChar(0x00AD)
-                        ? hyphenGlyph(std::max(p.fontAt[std::size_t(*b - 1 - p.start)], 0)).second : 0;
-                    if (widthOf(pos, *b) + shy <= available + epsilon) {
-                        lineEnd = *b;
-                        if (p.mandatory[bi]) {
-                            forced = true;
+                bool wordEndKnown = true;
+                for (;;) {
+                    for (; bi < p.breaks.size(); ++bi) {
+                        const qsizetype at = p.breaks[bi];
+                        // A break after a soft hyphen shows a hyphen, which has to fit too.
+                        const double shy = at < p.end && text.at(at - 1) == QChar(0x00AD)
+                            ? hyphenGlyph(std::max(p.fontAt[std::size_t(at - 1 - p.start)], 0)).second : 0;
+                        if (widthOf(pos, at) + shy <= available + epsilon) {
+                            lineEnd = at;
+                            if (p.mandatory[bi]) {
+                                forced = true;
+                                break;
+                            }
+                        } else {
+                            overflow = at;
                             break;
                         }
-                    } else {
-                        overflow = *b;
+                    }
+                    if (overflow >= 0 || forced || p.complete())
+                        break;
+                    if (widthOf(pos, p.shaped) > available + epsilon) {
+                        // Inside a word that goes on past the shaped text.
+                        overflow = p.shaped;
+                        wordEndKnown = false;
                         break;
                     }
+                    s.extend(p);
                 }
-                if (overflow >= 0 && style.hyphenationFactor > 0) {
+                if (overflow >= 0 && wordEndKnown && style.hyphenationFactor > 0) {
                     const qsizetype wordStart = lineEnd >= 0 ? lineEnd : pos;
                     const std::vector<qsizetype> cuts = hyphenPositions(text, wordStart, overflow,
                                                                         s.storage.at(wordStart).language);
@@ -650,22 +1027,18 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                     if (p.start == p.end) {
                         lineEnd = p.end;
                     } else {
-                        // Nothing fits: break inside the word at the last cluster that fits,
-                        // and at least after one cluster.
-                        qsizetype e = pos + 1;
-                        // Cluster starts after pos, up to the next break.
-                        std::vector<qsizetype> starts;
-                        const qsizetype limit = overflow >= 0 ? overflow : p.end;
-                        for (qsizetype k = pos + 1; k < limit; ++k)
-                            if (p.prefix[std::size_t(k - p.start)] != p.prefix[std::size_t(k - p.start) - 1]
-                                || p.fontAt[std::size_t(k - p.start)] != p.fontAt[std::size_t(k - p.start) - 1])
-                                starts.push_back(k);
-                        starts.push_back(limit);
-                        e = starts.front();
-                        for (qsizetype st : starts) {
-                            if (widthOf(pos, st) > available + epsilon)
+                        // Nothing fits: break inside the word at the last cluster start that
+                        // fits, and at least after one cluster; the search stops at the
+                        // first one that does not fit.
+                        const qsizetype limit = overflow >= 0 ? overflow : p.shaped;
+                        qsizetype e = -1;
+                        for (qsizetype k = pos + 1; k <= limit; ++k) {
+                            const std::size_t r = std::size_t(k - p.start);
+                            if (k < limit && p.prefix[r] == p.prefix[r - 1] && p.fontAt[r] == p.fontAt[r - 1])
+                                continue;
+                            if (e >= 0 && widthOf(pos, k) > available + epsilon)
                                 break;
-                            e = st;
+                            e = k;
                         }
                         lineEnd = std::max(e, pos + 1);
                         if (lineEnd < p.end && text.at(lineEnd).isLowSurrogate())
@@ -686,12 +1059,14 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 };
                 std::vector<Segment> segments;
                 std::vector<UBiDiLevel> segmentLevels;
-                for (const Item& item : p.items) {
-                    const qsizetype a = std::max(item.start, pos);
-                    const qsizetype e = std::min(item.end, contentEnd);
+                const auto firstItem = std::partition_point(p.items.begin(), p.items.end(),
+                                                            [&](const Item& item) { return item.end <= pos; });
+                for (auto item = firstItem; item != p.items.end() && item->start < contentEnd; ++item) {
+                    const qsizetype a = std::max(item->start, pos);
+                    const qsizetype e = std::min(item->end, contentEnd);
                     if (a < e) {
-                        segments.push_back({&item, a, e});
-                        segmentLevels.push_back(item.level);
+                        segments.push_back({&*item, a, e});
+                        segmentLevels.push_back(item->level);
                     }
                 }
                 std::vector<int32_t> order(segments.size());
@@ -725,12 +1100,24 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 if (hyphenated) {
                     hyphenAt = std::make_pair(std::max(p.fontAt[std::size_t(lineEnd - 1 - p.start)], 0), lineEnd - 1);
                 }
-                if (hyphenAt && style.rightToLeft) {
+                // The hyphen follows the character it comes after in that character's
+                // direction: after its segment when left-to-right, before it otherwise.
+                const Segment* hyphenSegment = nullptr;
+                if (hyphenAt)
+                    for (const Segment& seg : segments)
+                        if (seg.start <= hyphenAt->second && hyphenAt->second < seg.end)
+                            hyphenSegment = &seg;
+                const bool hyphenRightToLeft = hyphenSegment ? (hyphenSegment->item->level & 1) != 0 : style.rightToLeft;
+                auto placeHyphen = [&] {
                     const auto [g, adv] = hyphenGlyph(hyphenAt->first);
                     place(g, hyphenAt->first, {}, adv, hyphenAt->second);
-                }
+                };
+                if (hyphenAt && !hyphenSegment && hyphenRightToLeft)
+                    placeHyphen();
                 for (int32_t vi : order) {
                     const Segment& seg = segments[std::size_t(vi)];
+                    if (&seg == hyphenSegment && hyphenRightToLeft)
+                        placeHyphen();
                     // Clusters rise through a left-to-right item and fall through a
                     // right-to-left one, so the segment's glyphs are one stretch.
                     const auto first = p.glyphs.begin() + seg.item->firstGlyph;
@@ -744,13 +1131,13 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                     });
                     for (auto it = from; it != to; ++it)
                         place(it->glyph, it->font, it->offset, it->advance, it->cluster);
+                    if (&seg == hyphenSegment && !hyphenRightToLeft)
+                        placeHyphen();
                 }
-                if (hyphenAt && !style.rightToLeft) {
-                    const auto [g, adv] = hyphenGlyph(hyphenAt->first);
-                    place(g, hyphenAt->first, {}, adv, hyphenAt->second);
-                }
+                if (hyphenAt && !hyphenSegment && !hyphenRightToLeft)
+                    placeHyphen();
                 line.glyphCount = int(data.glyphs.size()) - line.firstGlyph;
-                if (descent == 0 && !data.fonts.empty())
+                if (descent == 0 && !s.fonts.empty())
                     descent = s.storage.at(pos).font.descent();
 
                 // Alignment and justification.
@@ -808,6 +1195,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         if (!overset)
             y += style.paragraphSpacing;
     }
+    data.fonts = s.fonts;
     // Containers that hold nothing sit at the point where the text stopped.
     int glyphEnd = 0;
     qsizetype characterEnd = 0;
@@ -883,13 +1271,98 @@ const QSet<QString>& layoutKeys()
 
 } // namespace
 
+namespace {
+
+// A 128-bit digest fed in pieces: two chained hashes of the process's random seed,
+// which hardware runs at memory speed, so keying a long story costs little and no one
+// can make two stories collide ahead of time.
+struct Digest {
+    std::size_t a = QHashSeed::globalSeed();
+    std::size_t b = ~std::size_t(QHashSeed::globalSeed()) * 0x9E3779B97F4A7C15ull;
+
+    void add(const void* data, std::size_t size)
+    {
+        a = qHashBits(data, size, a);
+        b = qHashBits(data, size, b ^ a);
+    }
+    void tagged(char tag, qint64 size)
+    {
+        const struct {
+            qint64 size;
+            char tag;
+        } word {size, tag};
+        add(&word.size, sizeof word.size);
+        add(&word.tag, 1);
+    }
+    void string(const QString& s)
+    {
+        tagged('s', s.size());
+        add(s.utf16(), std::size_t(s.size()) * sizeof(char16_t));
+    }
+    QByteArray result() const
+    {
+        QByteArray out(sizeof a + sizeof b, Qt::Uninitialized);
+        std::memcpy(out.data(), &a, sizeof a);
+        std::memcpy(out.data() + sizeof a, &b, sizeof b);
+        return out;
+    }
+};
+
+// Feeds a JSON value without writing it out as JSON: strings go in as they are stored,
+// each value behind a tag and a length so that no two values feed alike.
+void feed(Digest& digest, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        digest.tagged('n', 0);
+        break;
+    case QJsonValue::Bool:
+        digest.tagged(value.toBool() ? 't' : 'f', 0);
+        break;
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        digest.tagged('d', 0);
+        digest.add(&d, sizeof d);
+        break;
+    }
+    case QJsonValue::String:
+        digest.string(value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray a = value.toArray();
+        digest.tagged('a', a.size());
+        for (const QJsonValue& e : a)
+            feed(digest, e);
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = value.toObject();
+        digest.tagged('o', o.size());
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            digest.string(it.key());
+            feed(digest, it.value());
+        }
+        break;
+    }
+    default:
+        digest.tagged('u', 0);
+        break;
+    }
+}
+
+} // namespace
+
 QByteArray layoutKey(const QJsonObject& node)
 {
-    QJsonObject restricted;
+    // A digest, not the values themselves: a long story would otherwise be written out
+    // (and kept in the cache) for every lookup.
+    Digest digest;
     for (auto it = node.begin(); it != node.end(); ++it)
-        if (layoutKeys().contains(it.key()))
-            restricted.insert(it.key(), it.value());
-    return QJsonDocument(restricted).toJson(QJsonDocument::Compact);
+        if (layoutKeys().contains(it.key())) {
+            digest.string(it.key());
+            feed(digest, it.value());
+        }
+    return digest.result();
 }
 
 Layout buildLayout(const QJsonObject& node)

@@ -60,7 +60,9 @@ struct TextLayoutData {
 
 // The layout engine: bidi, script runs, shaping with per-cluster fallback, line breaking
 // and hyphenation, fixed line heights, indents, alignment, tracking and exclusions.
-// Shaping is done once; `relayout` fills new container sizes from the same shaping.
+// Paragraphs are shaped once, section by section as layouts reach them, so a layout that
+// stops at the end of its last container never shapes the rest; later layouts (other
+// container sizes) reuse what is shaped. An engine belongs to one thread.
 class TextEngine {
 public:
     explicit TextEngine(AttributedText storage);
@@ -116,7 +118,7 @@ struct Layout {
 // 96 layouts keyed by the node's layout keys.
 Layout layout(const QJsonObject& node, bool editable = false);
 Layout buildLayout(const QJsonObject& node);
-// The JSON of a node restricted to the keys that can change its layout.
+// A digest of the node's values under the keys that can change its layout.
 QByteArray layoutKey(const QJsonObject& node);
 
 // Glyph runs in the frame's space: one font and colour each, with their text.

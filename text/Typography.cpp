@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace brevant {
 
@@ -268,12 +270,31 @@ QJsonArray Typography::runs(const QJsonObject& node)
     return all;
 }
 
+namespace {
+
+// The node's values without its text, for the styles of runs and paragraphs: copying a
+// node with a long text for every run or paragraph would copy the text each time.
+QJsonObject withoutText(const QJsonObject& node)
+{
+    QJsonObject plain;
+    for (auto it = node.begin(); it != node.end(); ++it)
+        if (it.key() != u"text")
+            plain.insert(it.key(), it.value());
+    return plain;
+}
+
+} // namespace
+
 AttributedText Typography::attributed(const QJsonObject& node)
 {
     const QString value = text(node, u"text");
     AttributedText result(value, attributes(node));
     const QJsonArray list = runs(node);
     const double length = double(value.size());
+    // A run's direction comes from its paragraph, set below; its own attributes never
+    // depend on the text.
+    const QJsonObject plain = list.isEmpty() ? QJsonObject() : withoutText(node);
+    std::vector<AttributeRun> ranges;
     for (const QJsonValue& v : list) {
         const QJsonObject run = v.toObject();
         const QJsonValue s = run.value(u"start");
@@ -286,8 +307,9 @@ AttributedText Typography::attributed(const QJsonObject& node)
         if (!std::isfinite(start) || !std::isfinite(len) || start < 0 || len <= 0 || start > length
             || start + len > length)
             continue;
-        result.set(qsizetype(start), qsizetype(len), attributes(overlay(node, style.toObject())));
+        ranges.push_back({qsizetype(start), qsizetype(len), attributes(overlay(plain, style.toObject()))});
     }
+    result.setAll(ranges);
     applyParagraphStyles(result, node);
     return result;
 }
@@ -298,24 +320,73 @@ void Typography::applyParagraphStyles(AttributedText& value, const QJsonObject& 
     if (n == 0)
         return;
     const QJsonArray list = runs(base);
+    const QJsonObject plain = withoutText(base);
+    // The runs that hold a paragraph's start style it, overlaid in their order in the
+    // list: a sweep over the runs by start, with the active ones kept by that order.
+    struct Styled {
+        double start, end;
+        QJsonObject style;
+    };
+    std::vector<Styled> styled;
+    for (const QJsonValue& v : list) {
+        const QJsonObject run = v.toObject();
+        const QJsonValue style = run.value(u"style");
+        const double s = std::trunc(number(run, u"start", 0));
+        const double l = std::trunc(number(run, u"length", 0));
+        if (style.isObject() && l > 0)
+            styled.push_back({s, s + l, style.toObject()});
+    }
+    std::vector<std::size_t> byStart(styled.size());
+    for (std::size_t i = 0; i < byStart.size(); ++i)
+        byStart[i] = i;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](std::size_t a, std::size_t b) { return styled[a].start < styled[b].start; });
+    std::set<std::size_t> active;
+    std::multimap<double, std::size_t> endings;
+    std::size_t next = 0;
+    QJsonObject merged = plain;
+    bool changed = false;
+    // The attributes of a paragraph depend on its text only through its direction.
+    std::map<QString, TextAttributes> byDirection;
+
+    std::vector<AttributeRun> paragraphs;
     qsizetype location = 0;
     while (location < n) {
         const auto [start, length] = value.paragraphRange(location);
-        QJsonObject merged = base;
-        for (const QJsonValue& v : list) {
-            const QJsonObject run = v.toObject();
-            const double s = std::trunc(number(run, u"start", 0));
-            const double l = std::trunc(number(run, u"length", 0));
-            if (s <= double(location) && double(location) < s + l) {
-                const QJsonValue style = run.value(u"style");
-                if (style.isObject())
-                    merged = overlay(merged, style.toObject());
+        const double at = double(location);
+        while (!endings.empty() && endings.begin()->first <= at) {
+            active.erase(endings.begin()->second);
+            endings.erase(endings.begin());
+            changed = true;
+        }
+        for (; next < byStart.size() && styled[byStart[next]].start <= at; ++next) {
+            const Styled& r = styled[byStart[next]];
+            if (r.end > at) {
+                active.insert(byStart[next]);
+                endings.emplace(r.end, byStart[next]);
+                changed = true;
             }
         }
-        merged.insert(QStringLiteral("text"), value.text().mid(start, length));
-        value.setParagraph(start, length, attributes(merged));
+        if (changed) {
+            merged = plain;
+            for (std::size_t i : active)
+                merged = overlay(merged, styled[i].style);
+            byDirection.clear();
+            changed = false;
+        }
+        const QString paragraphText = value.text().mid(start, length);
+        const QString d = text(merged, u"textDirection", QStringLiteral("auto"));
+        const QString direction = d == u"rtl" || d == u"ltr" ? d : WritingSystem::direction(paragraphText);
+        auto it = byDirection.find(direction);
+        if (it == byDirection.end()) {
+            QJsonObject withText = merged;
+            withText.insert(QStringLiteral("text"), paragraphText);
+            it = byDirection.emplace(direction, attributes(withText)).first;
+        }
+        paragraphs.push_back({start, length, it->second});
         location = start + std::max<qsizetype>(length, 1);
     }
+    value.setParagraphs(paragraphs);
 }
 
 } // namespace brevant

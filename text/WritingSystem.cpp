@@ -53,8 +53,11 @@ const std::vector<std::array<quint32, 3>>& WritingSystem::ranges()
 QString WritingSystem::direction(const QString& text, const std::vector<std::array<quint32, 3>>& table)
 {
     int depth = 0;
-    const auto codePoints = text.toUcs4();
-    for (const char32_t c : codePoints) {
+    // Read in place: the first strong character usually comes early in a long text.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1)), ++i;
         if (c == 0x2066 || c == 0x2067 || c == 0x2068) {
             ++depth;
         } else if (c == 0x2069) {

@@ -12,8 +12,11 @@
 
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 #include <pango/pangoft2.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
 
 namespace {
@@ -84,7 +87,9 @@ void BM_TextColdLayout(benchmark::State& state)
         const Typography::Layout l = Typography::buildLayout(node);
         benchmark::DoNotOptimize(l.data.get());
     }
-    state.counters["glyphs"] = double(Typography::buildLayout(node).glyphs().length);
+    // Labels, not counters: every output format (CSV included) takes them from any
+    // benchmark, while counters must be the same across all of them.
+    state.SetLabel("glyphs=" + std::to_string(Typography::buildLayout(node).glyphs().length));
 }
 BENCHMARK(BM_TextColdLayout)->Unit(benchmark::kMillisecond);
 
@@ -169,12 +174,52 @@ void BM_PangoPeerLayout(benchmark::State& state)
         benchmark::DoNotOptimize(logical.height);
         g_object_unref(layout);
     }
-    state.counters["lines"] = lines;
+    state.SetLabel("lines=" + std::to_string(lines));
     pango_font_description_free(desc);
     g_object_unref(context);
     g_object_unref(map);
 }
 BENCHMARK(BM_PangoPeerLayout)->Unit(benchmark::kMillisecond);
+
+// The peer's warm redraw: a prebuilt Pango layout of the same text drawn by Cairo into
+// a premultiplied ARGB32 image of the same area, as the warm redraw above draws into one.
+void BM_PangoPeerWarmDraw(benchmark::State& state)
+{
+    Fonts::registerApplicationFonts();
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* desc = pango_font_description_from_string("DM Sans 10");
+    const QByteArray utf8 = story().toUtf8();
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, desc);
+    pango_layout_set_width(layout, int(columnWidth * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_justify(layout, TRUE);
+    pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+    // One long column holds the three columns' lines: the same pixels in all.
+    const int height = int(std::ceil(frameWidth * frameHeight / columnWidth));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(columnWidth)), height);
+    cairo_t* cr = cairo_create(surface);
+    pango_cairo_update_context(cr, context);
+    pango_layout_context_changed(layout);
+    pango_cairo_show_layout(cr, layout); // glyphs rasterised once, as in a running application
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, 0x20 / 255.0, 0x3B / 255.0, 0x30 / 255.0);
+        cairo_move_to(cr, 0, 0);
+        pango_cairo_show_layout(cr, layout);
+        cairo_surface_flush(surface);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("lines=" + std::to_string(pango_layout_get_line_count(layout)));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(layout);
+    pango_font_description_free(desc);
+    g_object_unref(context);
+    g_object_unref(map);
+}
+BENCHMARK(BM_PangoPeerWarmDraw)->Unit(benchmark::kMillisecond);
 
 void BM_TextColdLayoutLines(benchmark::State& state)
 {
@@ -185,7 +230,7 @@ void BM_TextColdLayoutLines(benchmark::State& state)
         lines = Typography::buildLayout(node).data->lines.size();
         benchmark::DoNotOptimize(lines);
     }
-    state.counters["lines"] = double(lines);
+    state.SetLabel("lines=" + std::to_string(lines));
 }
 BENCHMARK(BM_TextColdLayoutLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -57,6 +57,57 @@ TEST(Drawing, RenderedTextMatchesTheExpectedImage)
               0.005);
 }
 
+// Glyphs blitted from the glyph cache (inside rectangular clips, in layers too) look
+// like the painter's own glyph drawing, which an elliptic clip around all of it forces.
+TEST(Drawing, CachedGlyphsMatchThePaintersOwnAndKeepToTheClip)
+{
+    const QJsonObject node = object(sample);
+    auto draw = [&](int mode) {
+        QImage image(480, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        PainterDrawing drawing(&image);
+        drawing.scale(2, 2);
+        if (mode == 1) {
+            QPainterPath ellipse;
+            ellipse.addEllipse(QRectF(-400, -400, 1040, 880));
+            drawing.clip(ellipse, FillRule::NonZero);
+        } else if (mode == 2) {
+            drawing.beginLayer(1, BlendMode::Normal);
+        }
+        Typography::draw(node, drawing);
+        if (mode == 2)
+            drawing.endLayer();
+        drawing.finish();
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage cached = draw(0);
+    const QImage painters = draw(1);
+    EXPECT_LE(differingFraction(cached, painters, 64), 0.005);
+    EXPECT_EQ(differingFraction(cached, draw(2), 0), 0);
+
+    EXPECT_GT(differingFraction(cached, painters, 0), 0); // two different paths were taken
+
+    // A clip through the text: nothing is drawn past it.
+    QImage clipped(480, 160, QImage::Format_ARGB32_Premultiplied);
+    clipped.fill(Qt::white);
+    {
+        PainterDrawing drawing(&clipped);
+        drawing.scale(2, 2);
+        QPainterPath half;
+        half.addRect(QRectF(0, 0, 60, 80));
+        drawing.clip(half, FillRule::NonZero);
+        Typography::draw(node, drawing);
+    }
+    int inside = 0;
+    for (int y = 0; y < clipped.height(); ++y)
+        for (int x = 0; x < clipped.width(); ++x) {
+            const bool ink = qGray(clipped.pixel(x, y)) < 200;
+            EXPECT_FALSE(ink && x >= 120) << x << "," << y;
+            inside += ink ? 1 : 0;
+        }
+    EXPECT_GT(inside, 100);
+}
+
 TEST(Drawing, ClipsToTheFrameAndColoursRuns)
 {
     const QImage image = render(object(sample), 240, 80, 1);

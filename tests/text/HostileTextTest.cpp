@@ -1,0 +1,302 @@
+// Texts that once crashed the engine, grew without bound or came out wrong beside
+// another shaping stack: stacked marks, missing glyphs, huge words and paragraphs,
+// emoji presentation, accents a font cannot stack, hyphens in right-to-left paragraphs,
+// many styled runs and paragraphs, and many language tags.
+#include "TextTestSupport.h"
+#include "render/PainterDrawing.h"
+#include "text/LineBreaking.h"
+#include "text/Typography.h"
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+
+namespace {
+
+QJsonObject box(const QString& font, const QString& text, double width, double height = 1000)
+{
+    return QJsonObject {{QStringLiteral("font"), font},     {QStringLiteral("size"), 10},
+                        {QStringLiteral("text"), text},     {QStringLiteral("width"), width},
+                        {QStringLiteral("height"), height}};
+}
+
+QString repeated(char16_t c, qsizetype count)
+{
+    return QString(count, QChar(c));
+}
+
+const Font& fontOf(const TextLayoutData& d, const LayoutGlyph& g)
+{
+    return d.fonts[std::size_t(g.font)];
+}
+
+QImage render(const QJsonObject& node, int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    PainterDrawing drawing(&image);
+    Typography::draw(node, drawing);
+    drawing.finish();
+    return image;
+}
+
+TEST(HostileText, ManyMarksOnOneBaseAreShapedUpToTheLimitAndKept)
+{
+    // Far past what the shaper accepts in one cluster.
+    const QString text = u'x' + repeated(0x0301, 70000) + QStringLiteral(" b");
+    const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DM Sans"), text, 200));
+    const TextLayoutData& d = *l.data;
+    EXPECT_EQ(d.storage.text(), text);
+    int cluster = 0;
+    for (const LayoutGlyph& g : d.glyphs)
+        cluster += g.character == 0 ? 1 : 0;
+    EXPECT_EQ(cluster, 1 + 64); // the base and the first 64 marks
+    ASSERT_FALSE(d.lines.empty());
+    EXPECT_EQ(d.lines.back().end, text.size());
+    EXPECT_EQ(d.glyphs.back().character, text.size() - 1); // the text after the stack is laid out
+}
+
+TEST(HostileText, StackedMarksDrawAsOneRunPerLineThatSharesTheStory)
+{
+    // Clusters of a base and 30 marks, each mark raised above the last.
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += u'x' + repeated(0x0301, 30);
+    const QJsonObject node = box(QStringLiteral("DM Sans"), text, 2000, 200);
+    const Typography::Layout l = Typography::layout(node);
+    ASSERT_EQ(l.data->lines.size(), 1u);
+    EXPECT_EQ(Typography::glyphRuns(l).size(), 1u);
+    render(node, 300, 200);
+    ASSERT_EQ(l.prepared->glyphRuns.size(), 1u);
+    const GlyphRun& run = l.prepared->glyphRuns.front().first;
+    EXPECT_EQ(run.text.constData(), l.data->storage.text().constData()); // referenced, not copied
+    EXPECT_EQ(run.textStart, 0);
+    EXPECT_EQ(run.textLength, text.size());
+    EXPECT_EQ(run.glyphs.size(), 40 * 31);
+    EXPECT_EQ(run.clusters.back(), text.size() - 31);
+}
+
+TEST(HostileText, MissingMarksComeFromOneFallbackFacePerCluster)
+{
+    // DM Sans has no U+0489: each cluster is taken whole from a face that has both.
+    const QString one = u'a' + repeated(0x0489, 5000);
+    QString many;
+    for (int i = 0; i < 2000; ++i)
+        many += QStringLiteral("a\u0489 ");
+    for (const QString& text : {one, many}) {
+        const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DM Sans"), text, 300, 100000));
+        const TextLayoutData& d = *l.data;
+        ASSERT_FALSE(d.glyphs.empty());
+        for (const LayoutGlyph& g : d.glyphs) {
+            if (text.at(g.character) == u' ')
+                continue;
+            EXPECT_NE(g.glyph, 0u) << g.character;
+            EXPECT_NE(fontOf(d, g).family, u"DM Sans") << g.character;
+        }
+    }
+}
+
+TEST(HostileText, AHugeWordBreaksWithinTheWidthWithoutTheDictionary)
+{
+    QString word;
+    for (int i = 0; i < 200000; ++i)
+        word += QChar(u'a' + (i * 7) % 26);
+    QJsonObject node = box(QStringLiteral("DejaVu Sans"), word, 100, 300);
+    node.insert(QStringLiteral("hyphenation"), true);
+    const Typography::Layout l = Typography::buildLayout(node);
+    const TextLayoutData& d = *l.data;
+    ASSERT_EQ(d.lines.size(), 25u); // 300 pt of 12 pt lines
+    EXPECT_TRUE(l.overset());
+    for (const LayoutLine& line : d.lines) {
+        EXPECT_FALSE(line.hyphenated);
+        const LayoutGlyph& last = d.glyphs[std::size_t(line.firstGlyph + line.glyphCount - 1)];
+        EXPECT_LE(last.position.x() + last.advance, 100 + 1e-6);
+        EXPECT_GT(last.position.x() + last.advance, 90); // filled up to the last cluster that fits
+    }
+}
+
+TEST(HostileText, AHugeParagraphIsLaidOutAsIfShapedWhole)
+{
+    // Far longer than a shaping section: no line may end early where one section ends
+    // and the next begins.
+    static const char* const words[] = {"alpha", "be", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+    QString text;
+    for (int i = 0; text.size() < 90000; ++i)
+        text += QString::fromLatin1(words[(i * 5) % 8]) + u' ';
+    text.chop(1);
+    const double width = 200;
+    const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DejaVu Sans"), text, width, 1e7));
+    const TextLayoutData& d = *l.data;
+    ASSERT_FALSE(l.overset());
+    const Font font = Typography::font(box(QStringLiteral("DejaVu Sans"), {}, 1));
+    const double space = Typography::line(QStringLiteral(" "), font, Qt::black).width;
+    for (std::size_t i = 0; i + 1 < d.lines.size(); ++i) {
+        const LayoutLine& line = d.lines[i];
+        const LayoutGlyph& last = d.glyphs[std::size_t(line.firstGlyph + line.glyphCount - 1)];
+        const qsizetype wordEnd = text.indexOf(u' ', line.end) < 0 ? text.size() : text.indexOf(u' ', line.end);
+        const double next = Typography::line(text.mid(line.end, wordEnd - line.end), font, Qt::black).width;
+        // Greedy: the next word would not have fitted on this line.
+        EXPECT_GT(last.position.x() + last.advance + space + next, width - 1e-6) << i;
+    }
+}
+
+TEST(HostileText, TheLayoutKeyIsADigestOfTheStory)
+{
+    const QString text = repeated(u'x', 1 << 20);
+    QJsonObject a = box(QStringLiteral("DM Sans"), text, 100);
+    QJsonObject b = a;
+    b.insert(QStringLiteral("text"), text + u'y');
+    EXPECT_LE(Typography::layoutKey(a).size(), 32);
+    EXPECT_NE(Typography::layoutKey(a), Typography::layoutKey(b));
+    // Values that only differ in their JSON type do not collide.
+    EXPECT_NE(Typography::layoutKey(QJsonObject {{QStringLiteral("size"), 10}}),
+              Typography::layoutKey(QJsonObject {{QStringLiteral("size"), QStringLiteral("10")}}));
+}
+
+struct EmojiCase {
+    const char16_t* text;
+    bool colour;
+};
+
+class EmojiPresentation : public ::testing::TestWithParam<EmojiCase> {};
+
+TEST_P(EmojiPresentation, TakesTheColourFaceWhenAsked)
+{
+    const QString text = QString::fromUtf16(GetParam().text);
+    const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DejaVu Sans"), text, 200));
+    ASSERT_FALSE(l.data->glyphs.empty());
+    const LayoutGlyph& g = l.data->glyphs.front();
+    EXPECT_EQ(fontOf(*l.data, g).family == u"Noto Color Emoji", GetParam().colour) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmojiPresentation,
+                         ::testing::Values(EmojiCase {u"\u2764\uFE0F", true}, EmojiCase {u"\u270C\uFE0F", true},
+                                           EmojiCase {u"\u2764", false}, EmojiCase {u"\u2764\uFE0E", false},
+                                           EmojiCase {u"\u263A", false}, EmojiCase {u"\u263A\uFE0F", true},
+                                           EmojiCase {u"A", false}));
+
+TEST(HostileText, AHeartWithThePresentationSelectorDrawsInColour)
+{
+    QJsonObject node = box(QStringLiteral("DejaVu Sans"), QStringLiteral("\u2764\uFE0F"), 60, 40);
+    node.insert(QStringLiteral("size"), 30);
+    const QImage image = render(node, 60, 40);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+        }
+    EXPECT_GT(red, 100); // not a dark text glyph
+}
+
+TEST(HostileText, AccentsTheFontCannotStackComeFromAFaceThatHasTheLetter)
+{
+    // Precomposed and decomposed: both are one cluster from one face, drawn as one glyph.
+    const QStringList letters = {QStringLiteral("\u1EA5"), QStringLiteral("\u1EBF"), QStringLiteral("\u1ED1"),
+                                 QStringLiteral("\u1EA7"), QStringLiteral("\u1EC1"), QStringLiteral("\u1EC5"),
+                                 QStringLiteral("\u1EA4"), QStringLiteral("\u1EBE"), QStringLiteral("\u1ED0"),
+                                 QStringLiteral("\u01D8"), QStringLiteral("\u01DA"), QStringLiteral("\u01DC"),
+                                 QStringLiteral("a\u0302\u0301")};
+    for (const QString& letter : letters) {
+        const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DM Sans"), letter, 100));
+        const TextLayoutData& d = *l.data;
+        ASSERT_EQ(d.glyphs.size(), 1u) << letter.toStdString();
+        EXPECT_NE(fontOf(d, d.glyphs.front()).family, u"DM Sans") << letter.toStdString();
+    }
+    // Letters the font has, and single accents it can place, stay in the font.
+    for (const QString& letter : {QStringLiteral("\u00E2"), QStringLiteral("\u00E9"), QStringLiteral("a\u0301")}) {
+        const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DM Sans"), letter, 100));
+        for (const LayoutGlyph& g : l.data->glyphs)
+            EXPECT_EQ(fontOf(*l.data, g).family, u"DM Sans") << letter.toStdString();
+    }
+}
+
+TEST(HostileText, AHyphenFollowsItsWordInEitherParagraphDirection)
+{
+    const QString text = QStringLiteral("internationalization considerations");
+    for (const char* direction : {"rtl", "ltr"}) {
+        QJsonObject node = box(QStringLiteral("DejaVu Sans"), text, 80);
+        node.insert(QStringLiteral("hyphenation"), true);
+        node.insert(QStringLiteral("textDirection"), QString::fromLatin1(direction));
+        const Typography::Layout l = Typography::buildLayout(node);
+        const TextLayoutData& d = *l.data;
+        int hyphenated = 0;
+        for (const LayoutLine& line : d.lines) {
+            if (!line.hyphenated)
+                continue;
+            ++hyphenated;
+            // Left to right: the first letter of the line is leftmost, the hyphen (after
+            // the line's last letter) rightmost.
+            const LayoutGlyph* left = nullptr;
+            const LayoutGlyph* right = nullptr;
+            for (int i = line.firstGlyph; i < line.firstGlyph + line.glyphCount; ++i) {
+                const LayoutGlyph& g = d.glyphs[std::size_t(i)];
+                if (!left || g.position.x() < left->position.x())
+                    left = &g;
+                if (!right || g.position.x() > right->position.x())
+                    right = &g;
+            }
+            ASSERT_TRUE(left && right);
+            EXPECT_EQ(left->character, line.start) << direction;
+            EXPECT_EQ(right->character, line.end - 1) << direction;
+            EXPECT_NE(right->glyph, d.glyphs[std::size_t(line.firstGlyph + line.glyphCount - 2)].glyph) << direction;
+        }
+        EXPECT_GT(hyphenated, 0) << direction;
+    }
+}
+
+TEST(HostileText, ManyRunsAndParagraphsKeepTheirStyles)
+{
+    // Alternating Hebrew and English paragraphs take their own directions; runs that
+    // overlap let the later one win.
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += (i % 2 ? QStringLiteral("\u05E9\u05DC\u05D5\u05DD") : QStringLiteral("hello")) + u'\n';
+    QJsonArray runs;
+    for (int i = 0; i < 300; ++i)
+        runs.append(QJsonObject {{QStringLiteral("start"), i * 3},
+                                 {QStringLiteral("length"), 6},
+                                 {QStringLiteral("style"), QJsonObject {{QStringLiteral("size"), 10 + i % 7}}}});
+    QJsonObject node = box(QStringLiteral("DejaVu Sans"), text, 100);
+    node.insert(QStringLiteral("textRuns"), brevant::testing::compact(runs));
+    const AttributedText a = Typography::attributed(node);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(a.at(i * 3).font.size, 10 + i % 7) << i;
+    EXPECT_EQ(a.at(300 * 3 + 2).font.size, 10 + 299 % 7); // the last run's tail
+    EXPECT_EQ(a.at(text.size() - 2).font.size, 10);
+    for (qsizetype p = 0, i = 0; p < text.size(); ++i) {
+        const auto [start, length] = a.paragraphRange(p);
+        EXPECT_EQ(a.at(start).paragraph.rightToLeft, i % 2 == 1) << i;
+        p = start + length;
+    }
+    for (std::size_t i = 1; i < a.runs().size(); ++i)
+        EXPECT_FALSE(a.runs()[i].attributes == a.runs()[i - 1].attributes);
+}
+
+TEST(HostileText, LanguageTagsShareTheirDictionaryAndLineBreaker)
+{
+    const QString english = detail::hyphenationFile(QStringLiteral("en-US"));
+    ASSERT_FALSE(english.isEmpty());
+    for (const char* tag : {"en", "en-x-a1", "en_US", "EN-us-x-private", "en-Latn-US"})
+        EXPECT_EQ(detail::hyphenationFile(QString::fromLatin1(tag)), english) << tag;
+    EXPECT_TRUE(detail::hyphenationFile(QStringLiteral("xx-x-a1")).isEmpty());
+    EXPECT_EQ(detail::lineBreakerLocale(QStringLiteral("en-x-a1")), detail::lineBreakerLocale(QStringLiteral("en")));
+    EXPECT_NE(detail::lineBreakerLocale(QStringLiteral("ja-u-lb-strict")),
+              detail::lineBreakerLocale(QStringLiteral("ja")));
+
+    auto layOut = [](int i) {
+        QJsonObject node = box(QStringLiteral("DejaVu Sans"), QStringLiteral("internationalization"), 60);
+        node.insert(QStringLiteral("hyphenation"), true);
+        node.insert(QStringLiteral("textLanguage"), QStringLiteral("en-x-a%1").arg(i));
+        return Typography::buildLayout(node);
+    };
+    ASSERT_TRUE(layOut(0).data->lines.front().hyphenated);
+    const std::size_t dictionaries = detail::loadedHyphenationDictionaries();
+    const std::size_t breakers = detail::lineBreakersOnThisThread();
+    for (int i = 1; i <= 300; ++i)
+        EXPECT_TRUE(layOut(i).data->lines.front().hyphenated) << i;
+    EXPECT_EQ(detail::loadedHyphenationDictionaries(), dictionaries);
+    EXPECT_EQ(detail::lineBreakersOnThisThread(), breakers);
+}
+
+} // namespace

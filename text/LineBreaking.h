@@ -1,0 +1,24 @@
+#pragma once
+
+// Line breakers and hyphenation dictionaries of the layout engine, shared by every
+// language tag that resolves to them. Private to the text library and its tests.
+
+#include <QString>
+
+#include <cstddef>
+
+namespace brevant::detail {
+
+// The installed hyphenation dictionary file a language tag resolves to: "en-x-a1",
+// "en-US" and "en" share one file. Empty when no dictionary fits the language.
+QString hyphenationFile(const QString& language);
+// Dictionaries loaded in the process (one per file, never per tag).
+std::size_t loadedHyphenationDictionaries();
+
+// The locale a tag's line breaker is made for: only the parts line breaking depends on
+// (language, script, region and the "lb" keyword), so private-use tags share one.
+QString lineBreakerLocale(const QString& language);
+// Line breakers made on the calling thread.
+std::size_t lineBreakersOnThisThread();
+
+} // namespace brevant::detail
