@@ -408,7 +408,9 @@ RenderImage linearColorMatrix(const RenderImage& image, const LinearMatrix& m)
                 const float c[3] = {t.decode[un((p >> 16) & 255)], t.decode[un((p >> 8) & 255)], t.decode[un(p & 255)]};
                 uint32_t o[3];
                 for (size_t i = 0; i < 3; ++i) {
-                    const float v = std::clamp(m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2], 0.f, 1.f);
+                    // Written so that a NaN lands on 0: it must never become a table index.
+                    const float m0 = m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2];
+                    const float v = m0 > 0.f ? std::min(m0, 1.f) : 0.f;
                     o[i] = (uint32_t(t.encode[size_t(v * 4096.f + 0.5f)]) * a + 127) / 255;
                 }
                 d[x] = (a << 24) | (o[0] << 16) | (o[1] << 8) | o[2];

@@ -32,8 +32,10 @@ inline void toFloat(uint32_t p, float& r, float& g, float& b, float& a)
 
 inline uint32_t fromFloat(float r, float g, float b, float a)
 {
-    a = std::clamp(a, 0.f, 1.f);
-    const auto ch = [a](float c) { return uint32_t(std::clamp(c, 0.f, 1.f) * a * 255.f + 0.5f); };
+    // NaN lands on 0.
+    const auto unit = [](float v) { return v > 0.f ? std::min(v, 1.f) : 0.f; };
+    a = unit(a);
+    const auto ch = [a, unit](float c) { return uint32_t(unit(c) * a * 255.f + 0.5f); };
     return (uint32_t(a * 255.f + 0.5f) << 24) | (ch(r) << 16) | (ch(g) << 8) | ch(b);
 }
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QSet>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -266,6 +268,49 @@ TEST(EffectChain, HugeTypedValuesStayWithinLimits)
     const auto feathered = maskOf(R"({"maskType": "ellipse", "maskFeather": 1000000000})", 64, 64);
     ASSERT_TRUE(feathered.has_value());
     EXPECT_EQ(feathered->extent(), QRect(0, 0, 64, 64));
+}
+
+TEST(EffectChain, NonFiniteAndHugeParametersActAsTheFiltersLimits)
+{
+    // An inspector accepts any double: a tint of 1e307 made the colour matrix NaN, which
+    // then indexed the sRGB table out of bounds. Each value acts as the end of the range
+    // where its filter is defined, and a NaN as the neutral value.
+    const RenderImage picture = testPicture();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using Values = std::initializer_list<std::pair<const char*, QJsonValue>>;
+    const auto values = [](Values list) {
+        QJsonObject o;
+        for (const auto& [key, value] : list)
+            o.insert(QLatin1StringView(key), value);
+        return o;
+    };
+    struct Case {
+        Values hostile;
+        Values same; // what it must draw like
+    } cases[] = {
+        {{{"tint", 1e307}}, {{"tint", 1.25}}},
+        {{{"tint", -1e307}}, {{"tint", -1.25}}},
+        {{{"temperature", 1e307}}, {{"temperature", 18500.0 / 3000}}},
+        {{{"temperature", -1e307}, {"tint", 3}}, {{"temperature", -4833.0 / 3000}, {"tint", 1.25}}},
+        {{{"temperature", nan}, {"tint", 0.5}}, {{"tint", 0.5}}},
+        {{{"temperature", 0.5}, {"tint", nan}}, {{"temperature", 0.5}}},
+        {{{"exposure", 1e307}}, {{"exposure", 64}}},
+        {{{"exposure", nan}}, {}},
+        {{{"contrast", 1e307}, {"saturation", -1e307}}, {{"contrast", 1e4}, {"saturation", -1e4}}},
+        {{{"brightness", -1e307}, {"psdTone", true}}, {{"brightness", -1}, {"psdTone", true}}},
+        {{{"vignette", 1e307}}, {{"vignette", 1e4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(values(c.same)).toJson(QJsonDocument::Compact).toStdString());
+        const RenderImage out = adjustImage(picture, values(c.hostile), 1);
+        ASSERT_EQ(out.extent(), picture.extent());
+        EXPECT_TRUE(sameImage(out, adjustImage(picture, values(c.same), 1)));
+    }
+    // The same through a layer's effects and through an ordered effect.
+    QJsonObject layer = values({{"tint", 1e307}, {"effectOrder", QStringLiteral(R"(["tint"])")}});
+    EXPECT_TRUE(sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
+    layer.remove(QLatin1StringView("effectOrder"));
+    EXPECT_TRUE(sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
 }
 
 // ---- drop shadow and order ---------------------------------------------------------
