@@ -36,7 +36,8 @@ public:
 private:
     struct Layer;
     QPainter& painter() const;
-    QBrush brush(const Paint& paint) const;
+    // `area` is what the paint covers in user space, when known.
+    QBrush brush(const Paint& paint, const QRectF& area = {}) const;
 
     QImage* base_;
     std::unique_ptr<QPainter> basePainter_;

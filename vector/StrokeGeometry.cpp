@@ -285,7 +285,10 @@ Pen pen(const QJsonObject& node)
     p.join = join == u"round" ? Qt::RoundJoin : join == u"bevel" ? Qt::BevelJoin : Qt::SvgMiterJoin;
     p.miterLimit = miterLimit(node);
     p.dashes = StrokeStyle::pattern(node);
-    p.dashOffset = number(node, L1("strokeDashOffset"), 0);
+    // A NaN or infinite offset (typed in, or from a collaborator) counts as none: Qt's
+    // dasher never finishes on it.
+    const double offset = number(node, L1("strokeDashOffset"), 0);
+    p.dashOffset = std::isfinite(offset) ? offset : 0;
     return p;
 }
 
@@ -340,7 +343,12 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     stroker.setCurveThreshold(curveTolerance);
     if (!dashes.isEmpty()) {
         stroker.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
-        stroker.setDashOffset(p.dashOffset / p.width);
+        // Within one period, so that a huge offset costs nothing to walk.
+        double period = 0;
+        for (double d : dashes)
+            period += d;
+        const double offset = p.dashOffset / p.width;
+        stroker.setDashOffset(std::isfinite(offset) && period > 0 ? std::fmod(offset, period) : 0.0);
     }
     QPainterPath stroke = stroker.createStroke(shape);
     stroke.setFillRule(Qt::WindingFill);

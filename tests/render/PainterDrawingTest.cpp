@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QRawFont>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -119,6 +122,52 @@ TEST(PainterDrawing, DashedStrokes)
     EXPECT_EQ(qAlpha(img.pixel(2, 2)), 255);
     EXPECT_EQ(qAlpha(img.pixel(6, 2)), 0);
     EXPECT_EQ(qAlpha(img.pixel(10, 2)), 255);
+}
+
+TEST(PainterDrawing, NonFiniteNumbersAreDroppedAtTheInterface)
+{
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    QPainterPath line;
+    line.moveTo(0, 2);
+    line.lineTo(20, 2);
+    const auto stroked = [&](const StrokePen& style) {
+        QImage img = canvas(20, 4);
+        PainterDrawing d(&img);
+        d.stroke(line, style, Paint::solid(Qt::black));
+        d.finish();
+        return img;
+    };
+    StrokePen dashed;
+    dashed.width = 2;
+    dashed.dashes = {4, 4};
+    const QImage plain = stroked(dashed);
+    for (double offset : {nan, inf, -inf}) {
+        StrokePen pen = dashed;
+        pen.dashOffset = offset;
+        EXPECT_EQ(stroked(pen), plain) << "offset " << offset;
+    }
+    StrokePen badDash = dashed;
+    badDash.dashes = {4, nan};
+    StrokePen solid = dashed;
+    solid.dashes.clear();
+    EXPECT_EQ(stroked(badDash), stroked(solid)) << "a pattern with a NaN is no pattern";
+    for (double width : {nan, inf}) {
+        StrokePen pen = dashed;
+        pen.width = width;
+        EXPECT_EQ(stroked(pen), canvas(20, 4)) << "width " << width;
+    }
+
+    // A gradient whose geometry is not finite is one colour: its last stop's.
+    Gradient g;
+    g.start = {nan, 0};
+    g.end = {10, 0};
+    g.stops = {{0, Qt::red}, {1, Qt::blue}};
+    QImage img = canvas(20, 2);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+    }
+    EXPECT_EQ(at(img, 5, 0), qRgb(0, 0, 255));
 }
 
 TEST(PainterDrawing, TransparencyLayers)
