@@ -1,11 +1,14 @@
 #include "render/PainterDrawing.h"
 
 #include "render/Compositor.h"
+#include "render/Coverage.h"
+#include "render/PixelOps.h"
 
 #include <QFile>
 #include <QGlyphRun>
 #include <QHash>
 #include <QLinearGradient>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QRawFont>
 
@@ -386,8 +389,81 @@ QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
     return QBrush(l);
 }
 
+QImage& PainterDrawing::target() const
+{
+    return layers_.empty() ? *base_ : layers_.back()->image;
+}
+
+QPoint PainterDrawing::targetOffset() const
+{
+    return layers_.empty() ? QPoint() : layers_.back()->offset;
+}
+
+QRect PainterDrawing::drawableRect() const
+{
+    const QPainter& p = painter();
+    QRect device = target().rect();
+    if (p.hasClipping())
+        device &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect();
+    return device;
+}
+
+void PainterDrawing::fillComplex(const QPainterPath& path, FillRule rule, const Paint& paint)
+{
+    QPainter& p = painter();
+    const QTransform t = p.transform();
+    const QRectF mapped = t.mapRect(path.controlPointRect());
+    if (!std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top()) ||
+        !std::isfinite(mapped.bottom()))
+        return;
+    const QRect bounds = mapped.toAlignedRect().adjusted(-1, -1, 1, 1) & drawableRect();
+    const QImage coverage = pathCoverage(path, t, rule, bounds);
+    if (coverage.isNull())
+        return;
+    // The paint over the bounds, then cut to the coverage and put down like any fill
+    // (the clip, opacity and composition mode of the painter apply).
+    QImage tile(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull())
+        return;
+    tile.fill(0);
+    {
+        QPainter q(&tile);
+        q.setTransform(t * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+        q.fillRect(q.transform().inverted().mapRect(QRectF(tile.rect())), brush(paint, path.controlPointRect()));
+    }
+    for (int y = 0; y < tile.height(); ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(tile.scanLine(y));
+        const uchar* c = coverage.constScanLine(y);
+        for (int x = 0; x < tile.width(); ++x)
+            d[x] = pixel::byteMul(d[x], c[x]);
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(bounds.topLeft(), tile);
+    p.restore();
+}
+
+void PainterDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside)
+{
+    QImage& image = target();
+    const QImage coverage = pathCoverage(path, painter().transform(), rule, image.rect());
+    if (coverage.isNull())
+        return;
+    // In place, without detaching: the active painter draws into this very buffer.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(const_cast<uchar*>(image.constScanLine(y)));
+        const uchar* c = coverage.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            d[x] = pixel::byteMul(d[x], outside ? 255u - c[x] : uint32_t(c[x]));
+    }
+}
+
 void PainterDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& paint)
 {
+    if (path.elementCount() > kComplexPathElements) {
+        fillComplex(path, rule, paint);
+        return;
+    }
     QPainterPath p = path;
     p.setFillRule(qtRule(rule));
     painter().fillPath(p, brush(paint, p.controlPointRect()));
@@ -422,6 +498,13 @@ void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, co
             pen.setDashPattern(pattern);
             pen.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
         }
+    }
+    if (path.elementCount() > kComplexPathElements) {
+        // The stroker is fast on any path; Qt's rasteriser is not on what it makes.
+        QPainterPathStroker stroker(pen);
+        QPainterPath outline = stroker.createStroke(path);
+        fillComplex(outline, FillRule::NonZero, paint);
+        return;
     }
     QPainter& p = painter();
     p.save();

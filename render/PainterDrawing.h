@@ -29,6 +29,7 @@ public:
     void drawGlyphs(const GlyphRun& run, const Paint& paint) override;
     void beginLayer(double opacity, BlendMode mode) override;
     void endLayer() override;
+    void maskLayer(const QPainterPath& path, FillRule rule, bool outside) override;
 
     // Ends painting (closing any open layers); the image is complete afterwards.
     void finish();
@@ -36,6 +37,13 @@ public:
 private:
     struct Layer;
     QPainter& painter() const;
+    // The image the painter draws into and its device position.
+    QImage& target() const;
+    QPoint targetOffset() const;
+    // The device pixels the current clip may let through.
+    QRect drawableRect() const;
+    // Fills a path too complex for Qt's rasteriser through our coverage.
+    void fillComplex(const QPainterPath& path, FillRule rule, const Paint& paint);
     // `area` is what the paint covers in user space, when known.
     QBrush brush(const Paint& paint, const QRectF& area = {}) const;
 

@@ -324,15 +324,10 @@ QList<double> strokerDashes(const Pen& pen, double pathLength)
     return lengths;
 }
 
-QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
+namespace {
+
+QPainterPath stroked(const QPainterPath& shape, const Pen& p)
 {
-    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
-        return {};
-    const Pen p = pen(node);
-    const QString a = alignment(node);
-    const QByteArray key = outlineKey(shape, p, a, qtFillRule(node));
-    if (auto cached = OutlineCache::shared().find(key))
-        return *cached;
     const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
     QPainterPathStroker stroker;
     stroker.setWidth(p.width);
@@ -352,6 +347,28 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     }
     QPainterPath stroke = stroker.createStroke(shape);
     stroke.setFillRule(Qt::WindingFill);
+    return stroke;
+}
+
+} // namespace
+
+QPainterPath centredOutline(const QPainterPath& shape, const QJsonObject& node)
+{
+    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
+        return {};
+    return stroked(shape, pen(node));
+}
+
+QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
+{
+    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
+        return {};
+    const Pen p = pen(node);
+    const QString a = alignment(node);
+    const QByteArray key = outlineKey(shape, p, a, qtFillRule(node));
+    if (auto cached = OutlineCache::shared().find(key))
+        return *cached;
+    QPainterPath stroke = stroked(shape, p);
 
     if (a != u"center") {
         QPainterPath region = shape;

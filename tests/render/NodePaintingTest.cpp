@@ -284,6 +284,59 @@ TEST(NodePainting, NonFiniteDashOffsetCountsAsNone)
     EXPECT_EQ(far.image, paintNode(line).image);
 }
 
+namespace {
+
+// A closed polygon of `count` pseudo-random points in a 1000 × 1000 box: about as
+// self-intersecting as a path can be.
+QString tangle(int count)
+{
+    QString d;
+    quint32 state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % 10000 / 10.0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const double x = next(), y = next();
+        d += (i ? u"L"_s : u"M"_s) + QString::number(x) + u' ' + QString::number(y) + u' ';
+    }
+    return d + u'Z';
+}
+
+} // namespace
+
+TEST(NodePainting, TangledPathsFillAndStrokeInEveryAlignment)
+{
+    // 19,999 points, within the parser's limits: the inside stroke used to run for
+    // minutes in the path boolean. Inside and outside strokes are the centred stroke
+    // seen through the shape or its complement.
+    QJsonObject node = shape(u"path"_s, 1000, 1000, u"#FF0000"_s);
+    node.insert(u"path"_s, tangle(19999));
+    node.insert(u"stroke"_s, u"#0000FF"_s);
+    node.insert(u"strokeWidth"_s, 2);
+    for (const QString& rule : {u"evenodd"_s, u"nonzero"_s}) {
+        node.insert(u"fillRule"_s, rule);
+        for (const QString& alignment : {u"center"_s, u"inside"_s, u"outside"_s}) {
+            node.insert(u"strokeAlignment"_s, alignment);
+            const Painted p = paintNode(node, 0.5, 10);
+            EXPECT_TRUE(p.drawn) << rule.toStdString() << " " << alignment.toStdString();
+        }
+    }
+    // Seen through the shape or its complement, a path's stroke lies where the cut
+    // outline of the same rectangle lies.
+    for (const QString& alignment : {u"inside"_s, u"outside"_s}) {
+        const QJsonObject keys{{u"strokeWidth"_s, 10}, {u"stroke"_s, u"#0000FF"_s}, {u"strokeAlignment"_s, alignment}};
+        QJsonObject square = with(shape(u"path"_s, 100, 100, u"#FFFFFF"_s), keys);
+        square.insert(u"path"_s, u"M0 0 L100 0 L100 100 L0 100 Z"_s);
+        const Painted path = paintNode(square), rect = paintNode(with(shape(u"rect"_s, 100, 100, u"#FFFFFF"_s), keys));
+        ASSERT_EQ(path.image.size(), rect.image.size());
+        for (int y = 0; y < rect.image.height(); y += 3)
+            for (int x = 0; x < rect.image.width(); x += 3)
+                expectColour(path.image.pixel(x, y), rect.image.pixel(x, y), 2,
+                             alignment.toStdString() + " pixel " + std::to_string(x) + ", " + std::to_string(y));
+    }
+}
+
 TEST(NodePainting, StrokesOnlyForShapesAndImagesAndWithoutFill)
 {
     const QJsonObject stroke{{u"strokeWidth"_s, 6}, {u"stroke"_s, u"#0000FF"_s}, {u"strokeAlignment"_s, u"inside"_s}};
