@@ -171,6 +171,31 @@ TEST(EffectChain, StrongAdjustmentsChangeColourAsExpected)
     }
 }
 
+TEST(EffectChain, BlurredEdgesMixLinearLight)
+{
+    // Black to white at x = 20, blurred with sigma 1: the kernel's taps 0...3 on the
+    // white side weigh (1 + e^-1/2 + e^-2 + e^-9/2) / 2.5059 = 0.6995, so pixel 20 holds
+    // 0.6995 of white's light (218) and pixel 19 0.3005 (149); blurring gamma values
+    // gave 178 and 77. (Rows far from the top and bottom, where the blur keeps alpha.)
+    const auto edge = [](int w, int h) {
+        RenderImage img = filled({0, 0, w, h}, px(0, 0, 0));
+        for (int y = 0; y < h; ++y)
+            for (int x = w / 2; x < w; ++x)
+                reinterpret_cast<uint32_t*>(img.pixels().scanLine(y))[x] = px(255, 255, 255);
+        return img;
+    };
+    const RenderImage out = adjustImage(edge(40, 20), node(R"({"blur": 1})"), 1);
+    EXPECT_EQ(alpha(out.pixelAt(20, 10)), 255);
+    EXPECT_NEAR(red(out.pixelAt(20, 10)), 218, 1);
+    EXPECT_NEAR(red(out.pixelAt(19, 10)), 149, 1);
+    // The wide blur works in linear light too: either side of the edge the light adds
+    // up to that of one white pixel.
+    const RenderImage wide = wideGaussianBlur(edge(800, 400), kWideBlur + 2);
+    const auto light = [&](int x) { return srgbToLinear(red(qUnpremultiply(wide.pixelAt(x, 200))) / 255.f); };
+    EXPECT_EQ(alpha(wide.pixelAt(400, 200)), 255);
+    EXPECT_NEAR(light(399) + light(400), 1.0, 0.02);
+}
+
 TEST(EffectChain, PosterizeRoundsItsLevels)
 {
     RenderImage ramp = RenderImage::blank({0, 0, 256, 1});
