@@ -249,6 +249,13 @@ const LinearTables& linearTables()
     return tables;
 }
 
+// x / 65535 rounded, for x up to 65535²: no division.
+inline uint32_t div65535(uint32_t x)
+{
+    x += 32768;
+    return (x + (x >> 16)) >> 16;
+}
+
 // A premultiplied sRGB pixel as premultiplied linear light in 16 bits (R, G, B, A in
 // memory order, as QImage::Format_RGBA64_Premultiplied stores it).
 inline void decodePixel(const LinearTables& t, uint32_t p, uint16_t* out)
@@ -267,15 +274,17 @@ inline void decodePixel(const LinearTables& t, uint32_t p, uint16_t* out)
     }
     const uint8_t* un = t.unpremultiply[a];
     const uint32_t a16 = a * 257;
-    out[0] = uint16_t((t.decode16[un[(p >> 16) & 255]] * a16 + 32767) / 65535);
-    out[1] = uint16_t((t.decode16[un[(p >> 8) & 255]] * a16 + 32767) / 65535);
-    out[2] = uint16_t((t.decode16[un[p & 255]] * a16 + 32767) / 65535);
+    out[0] = uint16_t(div65535(t.decode16[un[(p >> 16) & 255]] * a16));
+    out[1] = uint16_t(div65535(t.decode16[un[(p >> 8) & 255]] * a16));
+    out[2] = uint16_t(div65535(t.decode16[un[p & 255]] * a16));
     out[3] = uint16_t(a16);
 }
 
 inline uint32_t encodePixel(const LinearTables& t, const uint16_t* in)
 {
     const uint32_t a = in[3];
+    if (a == 65535)
+        return 0xff000000u | (uint32_t(t.encode[in[0]]) << 16) | (uint32_t(t.encode[in[1]]) << 8) | t.encode[in[2]];
     if (a == 0)
         return 0;
     const uint32_t a8 = (a * 255 + 32767) / 65535;
@@ -329,7 +338,7 @@ __attribute__((target_clones("avx2", "default"))) void linearOverRow(const uint3
         decodePixel(t, p, s);
         const uint32_t k = 65535u - s[3];
         for (int c = 0; c < 4; ++c)
-            d[c] = uint16_t(s[c] + (uint32_t(d[c]) * k + 32767) / 65535);
+            d[c] = uint16_t(s[c] + div65535(uint32_t(d[c]) * k));
     }
 }
 
