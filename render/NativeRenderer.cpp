@@ -797,15 +797,23 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     }
     QImage composite = std::exchange(buffer, QImage());
     // Converted out once, in sRGB; saying so lets image writers tag the files.
-    const auto output = [&](const QImage& linear) {
-        QImage out(work.size(), QImage::Format_ARGB32_Premultiplied);
-        if (out.isNull())
-            return out;
-        out.setColorSpace(QColorSpace(QColorSpace::SRgb));
-        parallelFor(work.height(), 16, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
-                toSrgbRow(reinterpret_cast<const uint16_t*>(linear.constScanLine(y)),
-                          reinterpret_cast<uint32_t*>(out.scanLine(y)), work.width());
+    // `rows` of the linear image into `out`, or all of it into a new image when `out`
+    // is not of the page's size.
+    const auto output = [&](const QImage& linear, QRect rows, QImage out) {
+        if (out.size() != work.size() || out.format() != QImage::Format_ARGB32_Premultiplied) {
+            out = QImage(work.size(), QImage::Format_ARGB32_Premultiplied);
+            if (out.isNull())
+                return out;
+            out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+            rows = work;
+        }
+        // Detached here, not by the workers: the caller may still hold the last result.
+        uchar* const bits = out.bits();
+        const qsizetype stride = out.bytesPerLine();
+        parallelFor(rows.height(), 16, [&](int y0, int y1) {
+            for (int y = rows.top() + y0; y < rows.top() + y1; ++y)
+                toSrgbRow(reinterpret_cast<const uint16_t*>(linear.constScanLine(y)) + 4 * rows.left(),
+                          reinterpret_cast<uint32_t*>(bits + y * stride) + rows.left(), rows.width());
         });
         return out;
     };
@@ -822,7 +830,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         background.pending = false;
         run.clear();
         // The filters work on sRGB bytes; their result is mixed back in linear light.
-        const RenderImage current(output(composite), QPoint(0, 0));
+        const RenderImage current(output(composite, work, QImage()), QPoint(0, 0));
         const RenderImage adjusted = crop(adjust(current, step.adjustment, scale), work);
         if (adjusted.extent() == current.extent() && adjusted.pixels().constBits() == current.pixels().constBits())
             continue; // nothing to adjust
@@ -863,7 +871,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             std::fill(row + inside.right() + 1, row + work.width(), uint64_t(0));
         }
     }
-    const QImage result = output(composite);
+    // Only what was composed again is converted; the rest is the last result's.
+    const QImage result = output(composite, area, whole ? QImage() : std::exchange(last.output, QImage()));
     if (result.isNull())
         return std::nullopt;
     if (whole)

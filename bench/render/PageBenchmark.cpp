@@ -49,7 +49,9 @@ QString svgStops(const QJsonObject& node)
     return out;
 }
 
-Scene makeScene()
+// With `shadows` false the same page without its drop shadows (librsvg's filters cost
+// far more than its shapes, so the page is timed both ways).
+Scene makeScene(bool shadows)
 {
     std::mt19937 rng(20261221);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -109,7 +111,7 @@ Scene makeScene()
             node.insert(QStringLiteral("opacity"), opacity);
             group += QStringLiteral(" opacity=\"%1\"").arg(num(opacity));
         }
-        if (unit(rng) < 0.05) {
+        if (unit(rng) < 0.05 && shadows) {
             // A drop shadow: the silhouette blurred (sigma = radius), moved down, faded.
             const double radius = 4 + std::round(unit(rng) * 4), sy = 4, so = 0.4;
             node.insert(QStringLiteral("shadowOpacity"), so);
@@ -163,10 +165,10 @@ Scene makeScene()
     return scene;
 }
 
-const Scene& scene()
+const Scene& scene(bool shadows = true)
 {
-    static const Scene s = makeScene();
-    return s;
+    static const Scene with = makeScene(true), without = makeScene(false);
+    return shadows ? with : without;
 }
 
 // What the application installs: node painting with text, the effect chain.
@@ -176,12 +178,12 @@ NativeRenderer::Services services()
     return s;
 }
 
-double renderCold()
+double renderCold(bool shadows)
 {
     NativeRenderer renderer(false, services());
     QElapsedTimer timer;
     timer.start();
-    auto image = renderer.composition(scene().document, QStringLiteral("page"), kScale, false);
+    auto image = renderer.composition(scene(shadows).document, QStringLiteral("page"), kScale, false);
     benchmark::DoNotOptimize(image);
     return timer.nsecsElapsed() / 1e9;
 }
@@ -222,9 +224,9 @@ BENCHMARK(BM_PageWarmAfterMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 
 // librsvg from nothing: the document parsed from its text, then rendered into a new
 // cairo image surface of the page's pixel size.
-double librsvgCold(bool parseTimed)
+double librsvgCold(bool shadows, bool parseTimed)
 {
-    const QByteArray svg = scene().svg.toUtf8();
+    const QByteArray svg = scene(shadows).svg.toUtf8();
     QElapsedTimer timer;
     timer.start();
     GError* error = nullptr;
@@ -253,7 +255,7 @@ void BM_LibrsvgCold(benchmark::State& state)
 {
     scene();
     for (auto _ : state) {
-        const double seconds = librsvgCold(state.range(0) != 0);
+        const double seconds = librsvgCold(true, state.range(0) != 0);
         if (seconds < 0) {
             state.SkipWithError("librsvg failed");
             return;
@@ -265,15 +267,17 @@ void BM_LibrsvgCold(benchmark::State& state)
 BENCHMARK(BM_LibrsvgCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Ours and the peer interleaved, each cold, at the same size: the iteration time is
-// ours; the counters give both means and the peer's time over ours.
+// ours; the counters give both means and the peer's time over ours. Argument 1 is the
+// page with its drop shadows, 0 the same page without them.
 void BM_PageAgainstLibrsvg(benchmark::State& state)
 {
-    scene();
+    const bool shadows = state.range(0) != 0;
+    scene(shadows);
     double peer = 0, peerParsed = 0, ours = 0;
     for (auto _ : state) {
-        const double mine = renderCold();
-        const double theirs = librsvgCold(false);
-        const double theirsParsed = librsvgCold(true);
+        const double mine = renderCold(shadows);
+        const double theirs = librsvgCold(shadows, false);
+        const double theirsParsed = librsvgCold(shadows, true);
         if (theirs < 0 || theirsParsed < 0) {
             state.SkipWithError("librsvg failed");
             return;
@@ -289,6 +293,6 @@ void BM_PageAgainstLibrsvg(benchmark::State& state)
     state.counters["librsvg_parsed_ms"] = peerParsed / n * 1e3;
     state.counters["librsvg_over_ours"] = peer / std::max(ours, 1e-9);
 }
-BENCHMARK(BM_PageAgainstLibrsvg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PageAgainstLibrsvg)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
