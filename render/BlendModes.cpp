@@ -185,6 +185,180 @@ void nonSeparable(BlendMode mode, const Planes& s, Planes& d, int n)
     }
 }
 
+inline void applyMode(BlendMode mode, const Planes& s, Planes& d, int m)
+{
+    switch (mode) {
+    case BlendMode::Normal:
+        for (int i = 0; i < m; ++i) {
+            const float k = 1.f - s.a[i];
+            d.r[i] = s.r[i] + d.r[i] * k;
+            d.g[i] = s.g[i] + d.g[i] * k;
+            d.b[i] = s.b[i] + d.b[i] * k;
+            d.a[i] = s.a[i] + d.a[i] * k;
+        }
+        break;
+    case BlendMode::Multiply: separable<Multiply>(s, d, m); break;
+    case BlendMode::Screen: separable<Screen>(s, d, m); break;
+    case BlendMode::Overlay: separable<Overlay>(s, d, m); break;
+    case BlendMode::Darken: separable<Darken>(s, d, m); break;
+    case BlendMode::Lighten: separable<Lighten>(s, d, m); break;
+    case BlendMode::ColorDodge: separable<ColorDodge>(s, d, m); break;
+    case BlendMode::ColorBurn: separable<ColorBurn>(s, d, m); break;
+    case BlendMode::HardLight: separable<HardLight>(s, d, m); break;
+    case BlendMode::SoftLight: separable<SoftLight>(s, d, m); break;
+    case BlendMode::Difference: separable<Difference>(s, d, m); break;
+    case BlendMode::Exclusion: separable<Exclusion>(s, d, m); break;
+    case BlendMode::Hue:
+    case BlendMode::Saturation:
+    case BlendMode::Color:
+    case BlendMode::Luminosity: nonSeparable(mode, s, d, m); break;
+    }
+}
+
+// Linear light. Premultiplied sRGB bytes are unpremultiplied, decoded and premultiplied
+// again; linear values are kept in 16 bits a channel, enough that dark ramps and soft
+// shadows do not band (8 bits of linear light would), and encoded back through a table
+// fine enough for every 8-bit step.
+struct LinearTables {
+    float decode[256];              // sRGB byte to linear 0...1
+    uint16_t decode16[256];         // the same in 16 bits
+    uint8_t unpremultiply[256][256]; // [alpha][premultiplied value] to colour byte
+    uint8_t encode[65536];          // linear 16 bits to sRGB byte
+    LinearTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            const double l = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            decode[i] = float(l);
+            decode16[i] = uint16_t(std::lround(l * 65535));
+        }
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c)
+                unpremultiply[a][c] = a == 0 ? 0 : uint8_t(std::min(255, (c * 255 + a / 2) / a));
+        for (int i = 0; i < 65536; ++i) {
+            const double l = i / 65535.0;
+            const double v = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            encode[i] = uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
+    }
+};
+
+const LinearTables& linearTables()
+{
+    static const LinearTables tables;
+    return tables;
+}
+
+// x / 65535 rounded, for x up to 65535²: no division.
+inline uint32_t div65535(uint32_t x)
+{
+    x += 32768;
+    return (x + (x >> 16)) >> 16;
+}
+
+// A premultiplied sRGB pixel as premultiplied linear light in 16 bits (R, G, B, A in
+// memory order, as QImage::Format_RGBA64_Premultiplied stores it).
+inline void decodePixel(const LinearTables& t, uint32_t p, uint16_t* out)
+{
+    const uint32_t a = p >> 24;
+    if (a == 255) {
+        out[0] = t.decode16[(p >> 16) & 255];
+        out[1] = t.decode16[(p >> 8) & 255];
+        out[2] = t.decode16[p & 255];
+        out[3] = 65535;
+        return;
+    }
+    if (a == 0) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const uint8_t* un = t.unpremultiply[a];
+    const uint32_t a16 = a * 257;
+    out[0] = uint16_t(div65535(t.decode16[un[(p >> 16) & 255]] * a16));
+    out[1] = uint16_t(div65535(t.decode16[un[(p >> 8) & 255]] * a16));
+    out[2] = uint16_t(div65535(t.decode16[un[p & 255]] * a16));
+    out[3] = uint16_t(a16);
+}
+
+inline uint32_t encodePixel(const LinearTables& t, const uint16_t* in)
+{
+    const uint32_t a = in[3];
+    if (a == 65535)
+        return 0xff000000u | (uint32_t(t.encode[in[0]]) << 16) | (uint32_t(t.encode[in[1]]) << 8) | t.encode[in[2]];
+    if (a == 0)
+        return 0;
+    const uint32_t a8 = (a * 255 + 32767) / 65535;
+    if (a8 == 0)
+        return 0;
+    const auto ch = [&](uint32_t c) {
+        const uint32_t un = std::min<uint32_t>(65535, (c * 65535 + a / 2) / a);
+        return (uint32_t(t.encode[un]) * a8 + 127) / 255;
+    };
+    return (a8 << 24) | (ch(in[0]) << 16) | (ch(in[1]) << 8) | ch(in[2]);
+}
+
+inline void unpack16(const uint16_t* p, int n, Planes& out)
+{
+    constexpr float k = 1.f / 65535.f;
+    for (int i = 0; i < n; ++i) {
+        out.r[i] = float(p[4 * i]) * k;
+        out.g[i] = float(p[4 * i + 1]) * k;
+        out.b[i] = float(p[4 * i + 2]) * k;
+        out.a[i] = float(p[4 * i + 3]) * k;
+    }
+}
+
+inline void pack16(const Planes& in, int n, uint16_t* p)
+{
+    for (int i = 0; i < n; ++i) {
+        const float a = std::clamp(in.a[i], 0.f, 1.f);
+        const auto ch = [a](float c) { return uint16_t(std::clamp(c, 0.f, a) * 65535.f + 0.5f); };
+        p[4 * i] = ch(in.r[i]);
+        p[4 * i + 1] = ch(in.g[i]);
+        p[4 * i + 2] = ch(in.b[i]);
+        p[4 * i + 3] = uint16_t(a * 65535.f + 0.5f);
+    }
+}
+
+// Source-over in 16-bit integers: transparent pixels are skipped and opaque ones
+// stored, which is most pixels of most layers.
+__attribute__((target_clones("avx2", "default"))) void linearOverRow(const uint32_t* src, uint16_t* dst, int n)
+{
+    const LinearTables& t = linearTables();
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = src[i];
+        if (p < 0x01000000u)
+            continue;
+        uint16_t* d = dst + 4 * i;
+        if (p >= 0xff000000u) {
+            decodePixel(t, p, d);
+            continue;
+        }
+        uint16_t s[4];
+        decodePixel(t, p, s);
+        const uint32_t k = 65535u - s[3];
+        for (int c = 0; c < 4; ++c)
+            d[c] = uint16_t(s[c] + div65535(uint32_t(d[c]) * k));
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void linearFloatRow(BlendMode mode, const uint32_t* src, uint16_t* dst,
+                                                                       int n)
+{
+    const LinearTables& t = linearTables();
+    Planes s, d;
+    uint16_t lin[4 * kChunk];
+    for (int at = 0; at < n; at += kChunk) {
+        const int m = std::min(kChunk, n - at);
+        for (int i = 0; i < m; ++i)
+            decodePixel(t, src[at + i], lin + 4 * i);
+        unpack16(lin, m, s);
+        unpack16(dst + 4 * at, m, d);
+        applyMode(mode, s, d, m);
+        pack16(d, m, dst + 4 * at);
+    }
+}
+
 // The most common kernel gets an AVX2 build beside the baseline one, chosen at load time.
 __attribute__((target_clones("avx2", "default"))) void overRow(const uint32_t* src, uint32_t* dst, int n)
 {
@@ -224,6 +398,35 @@ __attribute__((target_clones("avx2", "default"))) void floatRow(BlendMode mode, 
 }
 
 } // namespace
+
+void toLinearRow(const uint32_t* src, uint16_t* dst, int n)
+{
+    const LinearTables& t = linearTables();
+    for (int i = 0; i < n; ++i)
+        decodePixel(t, src[i], dst + 4 * i);
+}
+
+void toSrgbRow(const uint16_t* src, uint32_t* dst, int n)
+{
+    const LinearTables& t = linearTables();
+    for (int i = 0; i < n; ++i)
+        dst[i] = encodePixel(t, src + 4 * i);
+}
+
+float srgbByteToLinear(uint8_t v)
+{
+    return linearTables().decode[v];
+}
+
+void linearBlendRow(BlendMode mode, const uint32_t* src, uint16_t* dst, int n)
+{
+    if (n <= 0)
+        return;
+    if (mode == BlendMode::Normal)
+        linearOverRow(src, dst, n);
+    else
+        linearFloatRow(mode, src, dst, n);
+}
 
 void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float opacity)
 {

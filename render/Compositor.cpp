@@ -487,12 +487,15 @@ RenderImage blend(const RenderImage& top, const RenderImage& bottom, BlendMode m
     const QRect t = top.extent() & out;
     QImage& dst = result.pixels();
     const QImage& src = top.pixels();
-    parallelFor(t.height(), rowGrain(t.width() * (mode == BlendMode::Normal ? 1 : 8)), [&](int r0, int r1) {
+    parallelFor(t.height(), rowGrain(t.width() * (mode == BlendMode::Normal ? 4 : 8)), [&](int r0, int r1) {
+        std::vector<uint16_t> linear(size_t(t.width()) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = t.y() + r;
             const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y - top.origin().y())) + (t.x() - top.origin().x());
             auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(y - out.y())) + (t.x() - out.x());
-            blendRow(mode, s, d, t.width());
+            toLinearRow(d, linear.data(), t.width());
+            linearBlendRow(mode, s, linear.data(), t.width());
+            toSrgbRow(linear.data(), d, t.width());
         }
     });
     return result;
@@ -534,7 +537,23 @@ RenderImage maskedBlend(const RenderImage& image, const RenderImage& background,
             const int n = out.width();
             for (int x = 0; x < n; ++x) {
                 const uint32_t k = Alpha ? (m[size_t(x)] >> 24) : ((m[size_t(x)] >> 8) & 255);
-                d[x] = interpolate255(a[size_t(x)], k, b[size_t(x)], 255 - k);
+                const uint32_t pa = a[size_t(x)], pb = b[size_t(x)];
+                if (k == 255 || pa == pb) {
+                    d[x] = pa;
+                } else if (k == 0) {
+                    d[x] = pb;
+                } else if (pb == 0 || pa == 0) {
+                    // Against clear only alpha scales, the same in any encoding.
+                    d[x] = interpolate255(pa, k, pb, 255 - k);
+                } else {
+                    // Mixed in linear light.
+                    uint16_t la[4], lb[4], lo[4];
+                    toLinearRow(&pa, la, 1);
+                    toLinearRow(&pb, lb, 1);
+                    for (int c = 0; c < 4; ++c)
+                        lo[c] = uint16_t((uint32_t(la[c]) * k + uint32_t(lb[c]) * (255 - k) + 127) / 255);
+                    toSrgbRow(lo, &d[x], 1);
+                }
             }
         }
     });

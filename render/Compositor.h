@@ -89,14 +89,14 @@ private:
 
 // Composes top over bottom with a blend mode; the result covers the union of both
 // extents inside bounds. Formulas are those of the W3C compositing model on
-// premultiplied colour (separable and non-separable modes).
+// premultiplied colour (separable and non-separable modes), computed in linear light.
 RenderImage blend(const RenderImage& top, const RenderImage& bottom, BlendMode mode, const QRect& bounds);
 inline RenderImage sourceOver(const RenderImage& top, const RenderImage& bottom, const QRect& bounds)
 {
     return blend(top, bottom, BlendMode::Normal, bounds);
 }
 
-// Interpolates between background (mask 0) and image (mask 1). The mask value is the
+// Interpolates between background (mask 0) and image (mask 1), in linear light. The mask value is the
 // mask's green channel (premultiplied) for blendWithMask, so a white-on-clear or
 // white-on-black mask keeps where white; its alpha for blendWithAlphaMask.
 RenderImage blendWithMask(const RenderImage& image, const RenderImage& background, const RenderImage& mask,
@@ -110,7 +110,7 @@ using ColorMatrix = std::array<std::array<float, 5>, 4>;
 ColorMatrix identityMatrix();
 RenderImage colorMatrix(const RenderImage& image, const ColorMatrix& matrix);
 
-// Gaussian blur with standard deviation sigma = radius (pixels). The kernel reaches
+// Gaussian blur of linear light with standard deviation sigma = radius (pixels). The kernel reaches
 // ceil(3 · sigma) pixels, and so does the grown extent; the result is limited to bounds
 // when bounds is not null.
 double blurSigma(double radius);
@@ -129,8 +129,18 @@ ToneTable toneTable(const QList<QPointF>& points);
 RenderImage toneCurves(const RenderImage& image, const ToneTable& red, const ToneTable& green,
                        const ToneTable& blue);
 
-// Row kernels, shared with the drawing backend: dst = blend(src over dst) for n pixels
-// with src faded by opacity.
+// Row kernels of the drawing backend, whose transparency layers compose sRGB values as
+// they stand: dst = blend(src over dst) for n pixels with src faded by opacity.
 void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float opacity = 1.f);
+
+// Composition works in linear light: painted images (premultiplied sRGB bytes) are
+// converted into premultiplied linear values of 16 bits a channel (R, G, B, A in memory
+// order: QImage::Format_RGBA64_Premultiplied), composed there, and converted out once.
+void toLinearRow(const uint32_t* src, uint16_t* dst, int n);
+void toSrgbRow(const uint16_t* src, uint32_t* dst, int n);
+// dst = blend(src over dst) in linear light, src premultiplied sRGB bytes.
+void linearBlendRow(BlendMode mode, const uint32_t* src, uint16_t* dst, int n);
+// The linear value of an sRGB byte.
+float srgbByteToLinear(uint8_t v);
 
 } // namespace brevant

@@ -151,6 +151,11 @@ public:
     // beginLayer().
     virtual void beginLayer(double opacity, BlendMode mode) = 0;
     virtual void endLayer() = 0;
+    // Keeps what the current transparency layer holds only where the path covers it, or
+    // with `outside` only where it does not: a soft mask of the path's coverage (its
+    // complement), which a PDF group can carry. How inside and outside strokes of
+    // complex paths are cut, where a boolean of the outlines would take too long.
+    virtual void maskLayer(const QPainterPath& path, FillRule rule, bool outside) = 0;
 };
 
 } // namespace brevant

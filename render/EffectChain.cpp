@@ -224,6 +224,25 @@ RenderImage maskedBy(const RenderImage& image, const QJsonObject& node, double s
     return image;
 }
 
+// A filter parameter as the filter can take it: finite, within the range where the
+// filter is defined (values beyond act as its end), and neutral when not a number. An
+// inspector accepts any double, and a NaN or an infinity in a matrix poisons every pixel.
+double parameter(const QJsonObject& values, QLatin1StringView key, double neutral, double lowest, double highest)
+{
+    const double v = number(values, key, neutral);
+    if (std::isnan(v))
+        return neutral;
+    return std::clamp(v, lowest, highest);
+}
+
+// Temperatures whose target white lies on the fitted Planckian locus (1667 K to 25000 K
+// about the 6500 K neutral); tints of up to 150 units either side, where the target
+// white still has positive cone responses.
+constexpr double kColdest = (1667.0 - 6500.0) / 3000.0, kWarmest = (25000.0 - 6500.0) / 3000.0;
+constexpr double kTintLimit = 150.0 / 120.0;
+// Gains, offsets and factors far past where every pixel has saturated.
+constexpr double kExposureLimit = 64, kControlLimit = 1e4;
+
 } // namespace
 
 RenderImage adjustImage(const RenderImage& image, const QJsonObject& values, double scale, const MaskLookup& masks)
@@ -234,31 +253,31 @@ RenderImage adjustImage(const RenderImage& image, const QJsonObject& values, dou
         return image;
     RenderImage out = image;
 
-    const double exposure = number(values, QLatin1StringView("exposure"), 0);
+    const double exposure = parameter(values, QLatin1StringView("exposure"), 0, -kExposureLimit, kExposureLimit);
     if (exposure != 0) {
         // Exposure is a gain on light, so it works on linear values.
         const double gain = std::exp2(exposure);
         out = mapTone(out, [gain](double v) { return linearToSrgb(float(srgbToLinear(float(v)) * gain)); });
     }
 
-    const double brightness = number(values, QLatin1StringView("brightness"), 0);
+    const double brightness = parameter(values, QLatin1StringView("brightness"), 0, -kControlLimit, kControlLimit);
     const bool gamma = brightness != 0 && flag(values, QLatin1StringView("psdTone"));
     if (gamma) {
         const double power = brightness < 1 ? std::exp2(-2 * std::max(brightness, -1.0)) : 0.25;
         out = mapTone(out, [power](double v) { return std::pow(v, power); });
     }
 
-    const double contrast = number(values, QLatin1StringView("contrast"), 1);
-    const double saturation = number(values, QLatin1StringView("saturation"), 1);
+    const double contrast = parameter(values, QLatin1StringView("contrast"), 1, -kControlLimit, kControlLimit);
+    const double saturation = parameter(values, QLatin1StringView("saturation"), 1, -kControlLimit, kControlLimit);
     if (contrast != 1 || saturation != 1 || (brightness != 0 && !gamma))
         out = colorMatrix(out, colorControls(contrast, saturation, gamma ? 0 : brightness));
 
-    const double temperature = number(values, QLatin1StringView("temperature"), 0);
-    const double tint = number(values, QLatin1StringView("tint"), 0);
+    const double temperature = parameter(values, QLatin1StringView("temperature"), 0, kColdest, kWarmest);
+    const double tint = parameter(values, QLatin1StringView("tint"), 0, -kTintLimit, kTintLimit);
     if (temperature != 0 || tint != 0)
         out = linearColorMatrix(out, temperatureMatrix(6500, 0, 6500 + 3000 * temperature, 120 * tint));
 
-    const double vignetteIntensity = number(values, QLatin1StringView("vignette"), 0);
+    const double vignetteIntensity = parameter(values, QLatin1StringView("vignette"), 0, 0, kControlLimit);
     if (vignetteIntensity > 0)
         out = vignette(out, vignetteIntensity);
 
@@ -279,11 +298,11 @@ RenderImage adjustImage(const RenderImage& image, const QJsonObject& values, dou
         }
     }
 
-    const double sepia = number(values, QLatin1StringView("sepia"), 0);
+    const double sepia = parameter(values, QLatin1StringView("sepia"), 0, 0, 1);
     if (sepia > 0)
         out = colorMatrix(out, sepiaMatrix(sepia));
 
-    const double posterize = number(values, QLatin1StringView("posterize"), 0);
+    const double posterize = parameter(values, QLatin1StringView("posterize"), 0, 0, 256);
     if (posterize >= 2) {
         const double levels = std::min(std::round(posterize), 256.0);
         out = mapTone(out, [levels](double v) { return std::round(v * (levels - 1)) / (levels - 1); });

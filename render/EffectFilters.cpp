@@ -408,7 +408,9 @@ RenderImage linearColorMatrix(const RenderImage& image, const LinearMatrix& m)
                 const float c[3] = {t.decode[un((p >> 16) & 255)], t.decode[un((p >> 8) & 255)], t.decode[un(p & 255)]};
                 uint32_t o[3];
                 for (size_t i = 0; i < 3; ++i) {
-                    const float v = std::clamp(m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2], 0.f, 1.f);
+                    // Written so that a NaN lands on 0: it must never become a table index.
+                    const float m0 = m[i][0] * c[0] + m[i][1] * c[1] + m[i][2] * c[2];
+                    const float v = m0 > 0.f ? std::min(m0, 1.f) : 0.f;
                     o[i] = (uint32_t(t.encode[size_t(v * 4096.f + 0.5f)]) * a + 127) / 255;
                 }
                 d[x] = (a << 24) | (o[0] << 16) | (o[1] << 8) | o[2];
@@ -481,36 +483,39 @@ RenderImage wideGaussianBlur(const RenderImage& image, double sigma, const QRect
         return {};
     // Each premultiplied channel on its own plane.
     const QRect e = image.extent();
+    // In linear light, 0...65535 (R, G, B, A).
     std::array<Plane, 4> planes;
-    for (int c = 0; c < 4; ++c) {
-        Plane& p = planes[size_t(c)];
+    for (Plane& p : planes)
         p = blankPlane(e);
-        const int shift = 8 * c;
-        for (int y = 0; y < e.height(); ++y) {
-            const auto* s = reinterpret_cast<const uint32_t*>(image.pixels().constScanLine(y));
-            float* d = p.values.data() + size_t(y) * size_t(e.width());
+    std::vector<uint16_t> linear(size_t(e.width()) * 4);
+    for (int y = 0; y < e.height(); ++y) {
+        toLinearRow(reinterpret_cast<const uint32_t*>(image.pixels().constScanLine(y)), linear.data(), e.width());
+        for (size_t c = 0; c < 4; ++c) {
+            float* d = planes[c].values.data() + size_t(y) * size_t(e.width());
             for (int x = 0; x < e.width(); ++x)
-                d[x] = float((s[x] >> shift) & 255);
+                d[x] = float(linear[size_t(x) * 4 + c]);
         }
-        p = boxBlur(p, sigma, false);
     }
+    for (Plane& p : planes)
+        p = boxBlur(p, sigma, false);
     const QRect out = bounds.isNull() ? planes[0].rect : (planes[0].rect & bounds);
     RenderImage result = RenderImage::blank(out);
     if (result.isEmpty())
         return {};
     QImage& dst = result.pixels();
     parallelFor(out.height(), grainFor(out.width() * 4), [&](int r0, int r1) {
+        std::vector<uint16_t> row(size_t(out.width()) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = out.top() + r;
-            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
             for (int c = 0; c < out.width(); ++c) {
                 const int x = out.left() + c;
-                const float a = std::clamp(planes[3].at(x, y), 0.f, 255.f);
-                uint32_t p = uint32_t(a + 0.5f) << 24;
-                for (int ch = 0; ch < 3; ++ch)
-                    p |= uint32_t(std::clamp(planes[size_t(ch)].at(x, y), 0.f, a) + 0.5f) << (8 * ch);
-                d[c] = p;
+                const float a = std::clamp(planes[3].at(x, y), 0.f, 65535.f);
+                uint16_t* l = row.data() + size_t(c) * 4;
+                for (size_t ch = 0; ch < 3; ++ch)
+                    l[ch] = uint16_t(std::clamp(planes[ch].at(x, y), 0.f, a) + 0.5f);
+                l[3] = uint16_t(a + 0.5f);
             }
+            toSrgbRow(row.data(), reinterpret_cast<uint32_t*>(dst.scanLine(r)), out.width());
         }
     });
     return result;

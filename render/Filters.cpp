@@ -16,6 +16,9 @@ using namespace pixel;
 
 namespace {
 
+// 16-bit linear values to and from the 0...255 scale the blur sums in.
+constexpr float kFrom16 = 255.f / 65535.f, kTo16 = 65535.f / 255.f;
+
 int rowGrain(int width)
 {
     return std::max(1, 16384 / std::max(1, width));
@@ -32,8 +35,10 @@ inline void toFloat(uint32_t p, float& r, float& g, float& b, float& a)
 
 inline uint32_t fromFloat(float r, float g, float b, float a)
 {
-    a = std::clamp(a, 0.f, 1.f);
-    const auto ch = [a](float c) { return uint32_t(std::clamp(c, 0.f, 1.f) * a * 255.f + 0.5f); };
+    // NaN lands on 0.
+    const auto unit = [](float v) { return v > 0.f ? std::min(v, 1.f) : 0.f; };
+    a = unit(a);
+    const auto ch = [a, unit](float c) { return uint32_t(unit(c) * a * 255.f + 0.5f); };
     return (uint32_t(a * 255.f + 0.5f) << 24) | (ch(r) << 16) | (ch(g) << 8) | ch(b);
 }
 
@@ -129,18 +134,23 @@ RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& b
         const int padX0 = out.left() - reach;
         const int padW = outW + 2 * reach;
         std::vector<float> padded(size_t(padW) * 4);
+        std::vector<uint16_t> linear;
         for (int r = r0; r < r1; ++r) {
             std::fill(padded.begin(), padded.end(), 0.f);
             const int y = rowTop + r;
             const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y - in.top()));
             const int x0 = std::max(in.left(), padX0), x1 = std::min(in.right(), padX0 + padW - 1);
+            // Premultiplied linear light, scaled to 0...255.
+            linear.resize(size_t(x1 - x0 + 1) * 4);
+            if (x1 >= x0)
+                toLinearRow(s + (x0 - in.left()), linear.data(), x1 - x0 + 1);
             for (int x = x0; x <= x1; ++x) {
-                const uint32_t p = s[x - in.left()];
+                const uint16_t* l = linear.data() + size_t(x - x0) * 4;
                 float* d = padded.data() + size_t(x - padX0) * 4;
-                d[0] = float(p & 255);
-                d[1] = float((p >> 8) & 255);
-                d[2] = float((p >> 16) & 255);
-                d[3] = float(p >> 24);
+                d[0] = float(l[2]) * kFrom16;
+                d[1] = float(l[1]) * kFrom16;
+                d[2] = float(l[0]) * kFrom16;
+                d[3] = float(l[3]) * kFrom16;
             }
             float* acc = mid.data() + size_t(r) * lane;
             std::fill(acc, acc + lane, 0.f);
@@ -160,6 +170,7 @@ RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& b
     QImage& dst = result.pixels();
     parallelFor(out.height(), rowGrain(outW * (2 * reach + 1) / 4 + 1), [&](int r0, int r1) {
         std::vector<float> acc(lane);
+        std::vector<uint16_t> linear(size_t(outW) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = out.top() + r;
             std::fill(acc.begin(), acc.end(), 0.f);
@@ -176,9 +187,14 @@ RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& b
             for (int x = 0; x < outW; ++x) {
                 const float* p = acc.data() + size_t(x) * 4;
                 const float a = std::clamp(p[3], 0.f, 255.f);
-                const auto ch = [a](float c) { return uint32_t(std::clamp(c, 0.f, a) + 0.5f); };
-                d[x] = ch(p[0]) | (ch(p[1]) << 8) | (ch(p[2]) << 16) | (uint32_t(a + 0.5f) << 24);
+                const auto ch = [a](float c) { return uint16_t(std::clamp(c, 0.f, a) * kTo16 + 0.5f); };
+                uint16_t* l = linear.data() + size_t(x) * 4;
+                l[0] = ch(p[2]);
+                l[1] = ch(p[1]);
+                l[2] = ch(p[0]);
+                l[3] = uint16_t(a * kTo16 + 0.5f);
             }
+            toSrgbRow(linear.data(), d, outW);
         }
     });
     return result;

@@ -155,15 +155,22 @@ struct Background {
 
 // Composes the steps inside area only (the whole composite, or the part a change
 // touched). Kept rows are written only for whole renders.
-void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps, const Background& background,
+void composeLayers(QImage& composite, const std::vector<const Step*>& steps, const Background& background,
                    const QRect& area)
 {
     if ((steps.empty() && !background.pending) || area.isEmpty())
         return;
-    QImage& dst = composite.pixels();
+    QImage& dst = composite;
     uchar* const bits = dst.bits();
     const qsizetype bytesPerLine = dst.bytesPerLine();
     const bool whole = area == dst.rect();
+    // Background pixels as linear values: four 16-bit channels in one word.
+    uint64_t fill = 0;
+    {
+        uint16_t lin[4];
+        toLinearRow(&background.color, lin, 1);
+        std::memcpy(&fill, lin, sizeof fill);
+    }
     parallelFor(area.height(), 8, [&](int r0, int r1) {
         const int y0 = area.top() + r0, y1 = area.top() + r1;
         std::vector<uint32_t> buffer(size_t(area.width())), maskRow(size_t(area.width()));
@@ -171,15 +178,15 @@ void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps
             // Filled band by band, so that the rows are still in cache for the layers.
             const QRect& c = background.cover;
             for (int y = y0; y < y1; ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+                auto* row = reinterpret_cast<uint64_t*>(bits + y * bytesPerLine);
                 const QRect inside = (c.isEmpty() || y < c.top() || y > c.bottom()) ? QRect() : (c & area);
                 if (inside.isEmpty()) {
-                    std::fill(row + area.left(), row + area.right() + 1, 0u);
+                    std::fill(row + area.left(), row + area.right() + 1, uint64_t(0));
                     continue;
                 }
-                std::fill(row + area.left(), row + inside.left(), 0u);
-                std::fill(row + inside.left(), row + inside.right() + 1, background.color);
-                std::fill(row + inside.right() + 1, row + area.right() + 1, 0u);
+                std::fill(row + area.left(), row + inside.left(), uint64_t(0));
+                std::fill(row + inside.left(), row + inside.right() + 1, fill);
+                std::fill(row + inside.right() + 1, row + area.right() + 1, uint64_t(0));
             }
         }
         for (const Step* step : steps) {
@@ -208,7 +215,7 @@ void composeLayers(RenderImage& composite, const std::vector<const Step*>& steps
                             buffer[size_t(x)] = pixel::byteMul(buffer[size_t(x)], m[x] >> 24);
                     }
                 }
-                blendRow(step->mode, s, reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + b.x(), b.width());
+                linearBlendRow(step->mode, s, reinterpret_cast<uint16_t*>(bits + y * bytesPerLine) + 4 * b.x(), b.width());
             }
         }
     });
@@ -865,28 +872,40 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         last.pixels = buffer;
         last.steps = std::move(signatures);
         composedArea_ = area;
-        return RenderImage(buffer, QPoint(0, 0));
+        return RenderImage(last.output, QPoint(0, 0));
     }
     const bool whole = area == work;
     composedArea_ = area;
-    if (buffer.size() != work.size() || !buffer.isDetached()) {
-        QImage fresh(work.size(), QImage::Format_ARGB32_Premultiplied);
-        if (fresh.isNull())
+    // The working image: linear light, 16 bits a channel. It never leaves the renderer,
+    // so the next render may compose into it again.
+    if (buffer.size() != work.size() || buffer.format() != QImage::Format_RGBA64_Premultiplied) {
+        buffer = QImage(work.size(), QImage::Format_RGBA64_Premultiplied);
+        if (buffer.isNull())
             return std::nullopt;
-        // Pages are composed in sRGB; saying so lets image writers tag the files.
-        fresh.setColorSpace(QColorSpace(QColorSpace::SRgb));
-        if (!whole) {
-            const uchar* from = buffer.constBits();
-            uchar* to = fresh.bits();
-            const qsizetype fromStride = buffer.bytesPerLine(), toStride = fresh.bytesPerLine();
-            parallelFor(work.height(), 64, [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y)
-                    std::memcpy(to + y * toStride, from + y * fromStride, size_t(work.width()) * 4);
-            });
-        }
-        buffer = fresh;
+        area = work;
     }
-    RenderImage composite(std::exchange(buffer, QImage()), QPoint(0, 0));
+    QImage composite = std::exchange(buffer, QImage());
+    // Converted out once, in sRGB; saying so lets image writers tag the files.
+    // `rows` of the linear image into `out`, or all of it into a new image when `out`
+    // is not of the page's size.
+    const auto output = [&](const QImage& linear, QRect rows, QImage out) {
+        if (out.size() != work.size() || out.format() != QImage::Format_ARGB32_Premultiplied) {
+            out = QImage(work.size(), QImage::Format_ARGB32_Premultiplied);
+            if (out.isNull())
+                return out;
+            out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+            rows = work;
+        }
+        // Detached here, not by the workers: the caller may still hold the last result.
+        uchar* const bits = out.bits();
+        const qsizetype stride = out.bytesPerLine();
+        parallelFor(rows.height(), 16, [&](int y0, int y1) {
+            for (int y = rows.top() + y0; y < rows.top() + y1; ++y)
+                toSrgbRow(reinterpret_cast<const uint16_t*>(linear.constScanLine(y)) + 4 * rows.left(),
+                          reinterpret_cast<uint32_t*>(bits + y * stride) + rows.left(), rows.width());
+        });
+        return out;
+    };
 
     // Placed layers run band-parallel up to each adjustment layer, which needs the
     // composite below it as a whole.
@@ -899,44 +918,60 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         composeLayers(composite, run, background, area);
         background.pending = false;
         run.clear();
-        const RenderImage adjusted = crop(adjust(composite, step.adjustment, scale), work);
-        if (adjusted.extent() == composite.extent() && adjusted.pixels().constBits() == composite.pixels().constBits())
+        // The filters work on sRGB bytes; their result is mixed back in linear light.
+        const RenderImage current(output(composite, work, QImage()), QPoint(0, 0));
+        const RenderImage adjusted = crop(adjust(current, step.adjustment, scale), work);
+        if (adjusted.extent() == current.extent() && adjusted.pixels().constBits() == current.pixels().constBits())
             continue; // nothing to adjust
-        RenderImage maskImage =
+        const RenderImage maskImage =
             mask(step.adjustment, work.width(), work.height(), scale).value_or(solidImage(Qt::white, work));
-        const float opacity = float(number(step.adjustment, QLatin1StringView("opacity"), 1));
-        ColorMatrix fade = identityMatrix();
-        for (size_t i = 0; i < 3; ++i)
-            fade[i][i] = opacity;
-        maskImage = colorMatrix(maskImage, fade);
-        composite = blendWithMask(adjusted, composite, maskImage, work);
-        if (composite.extent() != work)
-            composite = RenderImage(composite.toImage(work), work.topLeft());
+        const double opacity = std::clamp(number(step.adjustment, QLatin1StringView("opacity"), 1), 0.0, 1.0);
+        parallelFor(work.height(), 16, [&](int y0, int y1) {
+            std::vector<uint32_t> row(size_t(work.width()));
+            std::vector<uint16_t> linear(size_t(work.width()) * 4);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = 0; x < work.width(); ++x)
+                    row[size_t(x)] = adjusted.pixelAt(x, y);
+                toLinearRow(row.data(), linear.data(), work.width());
+                auto* d = reinterpret_cast<uint16_t*>(composite.scanLine(y));
+                for (int x = 0; x < work.width(); ++x) {
+                    // The mask's green channel, faded by the layer's opacity.
+                    const double k = ((maskImage.pixelAt(x, y) >> 8) & 255) / 255.0 * opacity;
+                    for (int c = 0; c < 4; ++c) {
+                        uint16_t& v = d[4 * x + c];
+                        v = uint16_t(std::lround(v + (linear[size_t(4 * x + c)] - double(v)) * k));
+                    }
+                }
+            }
+        });
     }
     composeLayers(composite, run, background, area);
 
     // Adjustments may reach past the page; what lies outside it is transparent.
     if (adjusting && !pageCover.contains(work)) {
-        QImage& pixels = composite.pixels();
         const QRect inside = pageCover & work;
         for (int y = 0; y < work.height(); ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(pixels.scanLine(y));
+            auto* row = reinterpret_cast<uint64_t*>(composite.scanLine(y));
             if (inside.isEmpty() || y < inside.top() || y > inside.bottom()) {
-                std::fill_n(row, work.width(), 0u);
+                std::fill_n(row, work.width(), uint64_t(0));
                 continue;
             }
-            std::fill(row, row + inside.left(), 0u);
-            std::fill(row + inside.right() + 1, row + work.width(), 0u);
+            std::fill(row, row + inside.left(), uint64_t(0));
+            std::fill(row + inside.right() + 1, row + work.width(), uint64_t(0));
         }
     }
+    // Only what was composed again is converted; the rest is the last result's.
+    const QImage result = output(composite, area, whole ? QImage() : std::exchange(last.output, QImage()));
+    if (result.isNull())
+        return std::nullopt;
     if (whole)
         for (Step& step : steps)
             if (step.keepBits)
                 placed_.insert(step.id, PlacedLayer{step.sourceKey, step.transform, step.bounds, std::move(step.keep)},
                                qint64(step.bounds.width()) * step.bounds.height() * 4);
-    last = LastRender{true, pageID, scale, work, offset, background.color, background.cover, adjusting, gradientBackground,
-                      std::move(signatures), composite.pixels()};
-    return composite;
+    last = LastRender{true,      pageID,     scale,  work, offset, background.color, background.cover, adjusting,
+                      gradientBackground, std::move(signatures), composite, result};
+    return RenderImage(result, QPoint(0, 0));
 }
 
 } // namespace brevant

@@ -176,7 +176,8 @@ private:
         bool adjusting = false;
         bool gradientBackground = false;
         std::vector<StepSignature> steps;
-        QImage pixels;
+        QImage pixels; // the working image, linear light
+        QImage output; // what was returned
     };
     LastRender last_;
     QRect composedArea_;

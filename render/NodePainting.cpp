@@ -129,6 +129,23 @@ bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, d
     }
     if (!fill)
         return true;
+    if (kind == L1("path")) {
+        // Path data is filled as itself, under a clip of its box: the same pixels as
+        // the box seen through the shape, without clipping by a path that may be
+        // tangled and tens of thousands of points long.
+        drawing.save();
+        const bool gradient = text(node, L1("gradientType"), QStringLiteral("none")) != L1("none");
+        if (!gradient) {
+            QPainterPath box;
+            box.addRect(QRectF(0, 0, width, height));
+            drawing.clip(box, FillRule::NonZero);
+        }
+        drawing.fill(shape, rule,
+                     gradient ? Paint::of(gradientOf(node))
+                              : Paint::solid(colorFromHex(text(node, L1("fill"), QStringLiteral("#FFFFFF")))));
+        drawing.restore();
+        return true;
+    }
     drawing.save();
     drawing.clip(shape, rule);
     QPainterPath box;
@@ -172,9 +189,23 @@ void drawStroke(const QJsonObject& node, Drawing& drawing)
         return;
     }
     const QPainterPath shape = StrokeGeometry::path(node);
-    const QPainterPath region = StrokeGeometry::outline(shape, node);
-    if (!region.isEmpty())
-        drawing.fill(region, ruleOf(region.fillRule()), paint);
+    if (text(node, L1("kind")) == L1("path") && StrokeGeometry::alignment(node) != L1("center")) {
+        // Path data may cross itself in countless places, where cutting the stroke by
+        // the shape exactly takes minutes: the centred stroke is seen through the shape
+        // (inside) or its complement (outside) instead, which gives the same pixels.
+        const QPainterPath centred = StrokeGeometry::centredOutline(shape, node);
+        if (!centred.isEmpty()) {
+            drawing.beginLayer(1, BlendMode::Normal);
+            drawing.fill(centred, FillRule::NonZero, paint);
+            drawing.maskLayer(shape, ruleOf(StrokeGeometry::qtFillRule(node)),
+                              StrokeGeometry::alignment(node) == L1("outside"));
+            drawing.endLayer();
+        }
+    } else {
+        const QPainterPath region = StrokeGeometry::outline(shape, node);
+        if (!region.isEmpty())
+            drawing.fill(region, ruleOf(region.fillRule()), paint);
+    }
     const QPainterPath ends = StrokeGeometry::markers(shape, node);
     if (!ends.isEmpty())
         drawing.fill(ends, FillRule::NonZero, paint);

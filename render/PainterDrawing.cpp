@@ -1,11 +1,14 @@
 #include "render/PainterDrawing.h"
 
 #include "render/Compositor.h"
+#include "render/Coverage.h"
+#include "render/PixelOps.h"
 
 #include <QFile>
 #include <QGlyphRun>
 #include <QHash>
 #include <QLinearGradient>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QRawFont>
 
@@ -410,6 +413,90 @@ std::optional<QRect> alignedRectangle(const QPainterPath& path)
     return aligned;
 }
 
+// Gradient stops interpolate colour and alpha as separate components (as PDF shadings
+// do); Qt interpolates premultiplied colour, which pulls a fading stop's neighbour
+// towards black. Between stops of different alpha, extra stops on the separately
+// interpolated curve keep Qt's error below a quarter of an 8-bit step.
+QGradientStops separatelyInterpolated(const QGradientStops& stops)
+{
+    constexpr int steps = 16;
+    QGradientStops out;
+    out.reserve(stops.size() * steps);
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        out.append(stops[i]);
+        if (i + 1 == stops.size())
+            break;
+        const auto& [p0, c0] = stops[i];
+        const auto& [p1, c1] = stops[i + 1];
+        if (c0.alpha() == c1.alpha() || c0.rgb() == c1.rgb() || p1 - p0 < 1e-5)
+            continue;
+        for (int k = 1; k < steps; ++k) {
+            const float t = float(k) / steps;
+            const auto mix = [t](float a, float b) { return a + (b - a) * t; };
+            out.append({p0 + (p1 - p0) * t, QColor::fromRgbF(mix(c0.redF(), c1.redF()), mix(c0.greenF(), c1.greenF()),
+                                                             mix(c0.blueF(), c1.blueF()), mix(c0.alphaF(), c1.alphaF()))});
+        }
+    }
+    return out;
+}
+
+// Gradient geometry is drawn by Qt only within this distance (user units) of what it
+// covers; beyond it the gradient is the same colour all over the area anyway.
+constexpr double kGradientRange = 1e7;
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+bool gradientInRange(const Gradient& g, const QRectF& area)
+{
+    const bool radial = g.type == Gradient::Type::Radial;
+    if (!finitePoint(g.start) || (!radial && !finitePoint(g.end)) || (radial && !std::isfinite(g.radius)))
+        return false;
+    if (radial && std::fabs(g.radius) > kGradientRange)
+        return false;
+    if (!area.isValid() || !finitePoint(area.topLeft()) || !finitePoint(area.bottomRight()))
+        return true;
+    const QRectF near = area.adjusted(-kGradientRange, -kGradientRange, kGradientRange, kGradientRange);
+    return near.contains(g.start) && (radial || near.contains(g.end));
+}
+
+// The colour of the gradient at the centre of the area (the last stop's without one).
+QColor gradientColourAt(const Gradient& g, const QGradientStops& stops, const QRectF& area)
+{
+    double t = 1;
+    if (area.isValid()) {
+        const QPointF c = area.center();
+        if (g.type == Gradient::Type::Radial) {
+            t = g.radius > 0 ? std::hypot(c.x() - g.start.x(), c.y() - g.start.y()) / g.radius : 1.0;
+        } else {
+            // By the unit direction, so that huge lengths do not overflow when squared.
+            const QPointF d = g.end - g.start;
+            const double len = std::hypot(d.x(), d.y());
+            t = len > 0 ? ((c.x() - g.start.x()) * (d.x() / len) + (c.y() - g.start.y()) * (d.y() / len)) / len : 1.0;
+        }
+        if (std::isnan(t))
+            t = 1;
+    }
+    if ((t < 0 && !g.extendStart) || (t > 1 && !g.extendEnd))
+        return QColor(Qt::transparent);
+    t = std::clamp(t, 0.0, 1.0);
+    if (t <= stops.front().first)
+        return stops.front().second;
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        const auto& [p1, c1] = stops[i];
+        if (t > p1)
+            continue;
+        const auto& [p0, c0] = stops[i - 1];
+        const float f = p1 > p0 ? float((t - p0) / (p1 - p0)) : 1.f;
+        const auto mix = [f](float a, float b) { return a + (b - a) * f; };
+        return QColor::fromRgbF(mix(c0.redF(), c1.redF()), mix(c0.greenF(), c1.greenF()), mix(c0.blueF(), c1.blueF()),
+                                mix(c0.alphaF(), c1.alphaF()));
+    }
+    return stops.back().second;
+}
+
 } // namespace
 
 PainterDrawing::PainterDrawing(QImage* image)
@@ -481,29 +568,41 @@ void PainterDrawing::clip(const QPainterPath& path, FillRule rule)
     }
 }
 
-QBrush PainterDrawing::brush(const Paint& paint) const
+QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
 {
     if (!paint.gradient)
         return QBrush(paint.color.toRgb());
     const Gradient& g = *paint.gradient;
     QGradientStops stops;
     for (const PaintStop& s : g.stops)
-        stops.append({std::clamp(s.position, 0.0, 1.0), s.color.toRgb()});
+        if (std::isfinite(s.position))
+            stops.append({std::clamp(s.position, 0.0, 1.0), s.color.toRgb()});
     std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (stops.isEmpty())
-        stops = {{0.0, QColor(Qt::transparent)}, {1.0, QColor(Qt::transparent)}};
+        return QBrush(Qt::transparent);
+    // Geometry Qt cannot draw (not finite, or so far out that its float arithmetic
+    // fails) is one colour wherever the area lies: the gradient's at the area's centre.
+    if (!gradientInRange(g, area)) {
+        const QColor c = gradientColourAt(g, stops, area);
+        return c.isValid() ? QBrush(c) : QBrush(Qt::transparent);
+    }
     // Without extension the colour ends at the first or last stop.
     constexpr double eps = 1e-6;
     if (!g.extendStart) {
         if (stops.front().first <= eps)
             stops.front().first = eps;
-        stops.prepend({0.0, QColor(Qt::transparent)});
+        QColor clear = stops.front().second;
+        clear.setAlpha(0);
+        stops.prepend({0.0, clear});
     }
     if (!g.extendEnd) {
         if (stops.back().first >= 1 - eps)
             stops.back().first = 1 - eps;
-        stops.append({1.0, QColor(Qt::transparent)});
+        QColor clear = stops.back().second;
+        clear.setAlpha(0);
+        stops.append({1.0, clear});
     }
+    stops = separatelyInterpolated(stops);
     if (g.type == Gradient::Type::Radial) {
         QRadialGradient r(g.start, std::max(g.radius, 1e-9), g.start);
         r.setStops(stops);
@@ -516,28 +615,122 @@ QBrush PainterDrawing::brush(const Paint& paint) const
     return QBrush(l);
 }
 
+QImage& PainterDrawing::target() const
+{
+    return layers_.empty() ? *base_ : layers_.back()->image;
+}
+
+QPoint PainterDrawing::targetOffset() const
+{
+    return layers_.empty() ? QPoint() : layers_.back()->offset;
+}
+
+QRect PainterDrawing::drawableRect() const
+{
+    const QPainter& p = painter();
+    QRect device = target().rect();
+    if (p.hasClipping())
+        device &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect();
+    return device;
+}
+
+void PainterDrawing::fillComplex(const QPainterPath& path, FillRule rule, const Paint& paint)
+{
+    QPainter& p = painter();
+    const QTransform t = p.transform();
+    const QRectF mapped = t.mapRect(path.controlPointRect());
+    if (!std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top()) ||
+        !std::isfinite(mapped.bottom()))
+        return;
+    const QRect bounds = mapped.toAlignedRect().adjusted(-1, -1, 1, 1) & drawableRect();
+    const QImage coverage = pathCoverage(path, t, rule, bounds);
+    if (coverage.isNull())
+        return;
+    // The paint over the bounds, then cut to the coverage and put down like any fill
+    // (the clip, opacity and composition mode of the painter apply).
+    QImage tile(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull())
+        return;
+    tile.fill(0);
+    {
+        QPainter q(&tile);
+        q.setTransform(t * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+        q.fillRect(q.transform().inverted().mapRect(QRectF(tile.rect())), brush(paint, path.controlPointRect()));
+    }
+    for (int y = 0; y < tile.height(); ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(tile.scanLine(y));
+        const uchar* c = coverage.constScanLine(y);
+        for (int x = 0; x < tile.width(); ++x)
+            d[x] = pixel::byteMul(d[x], c[x]);
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(bounds.topLeft(), tile);
+    p.restore();
+}
+
+void PainterDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside)
+{
+    QImage& image = target();
+    const QImage coverage = pathCoverage(path, painter().transform(), rule, image.rect());
+    if (coverage.isNull())
+        return;
+    // In place, without detaching: the active painter draws into this very buffer.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(const_cast<uchar*>(image.constScanLine(y)));
+        const uchar* c = coverage.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            d[x] = pixel::byteMul(d[x], outside ? 255u - c[x] : uint32_t(c[x]));
+    }
+}
+
 void PainterDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& paint)
 {
+    if (path.elementCount() > kComplexPathElements) {
+        fillComplex(path, rule, paint);
+        return;
+    }
     QPainterPath p = path;
     p.setFillRule(qtRule(rule));
-    painter().fillPath(p, brush(paint));
+    painter().fillPath(p, brush(paint, p.controlPointRect()));
 }
 
 void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint)
 {
-    if (!(style.width > 0))
+    // Numbers that are not finite are dropped here: Qt's stroker and dasher loop forever
+    // or crash on them. A pattern with one is no pattern; a NaN offset counts as 0.
+    if (!(style.width > 0) || !std::isfinite(style.width))
         return;
-    QPen pen(brush(paint), style.width, Qt::SolidLine, style.cap, style.join);
-    pen.setMiterLimit(style.miterLimit);
-    if (!style.dashes.isEmpty()) {
+    QPen pen(brush(paint, path.controlPointRect().adjusted(-style.width, -style.width, style.width, style.width)),
+             style.width, Qt::SolidLine, style.cap, style.join);
+    pen.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
+    const bool finiteDashes =
+        std::all_of(style.dashes.begin(), style.dashes.end(), [](double d) { return std::isfinite(d); });
+    if (!style.dashes.isEmpty() && finiteDashes) {
         // QPen dashes are in units of the width.
         QList<qreal> pattern;
-        for (double d : style.dashes)
+        double period = 0;
+        for (double d : style.dashes) {
             pattern.append(std::max(d, 0.0) / style.width);
-        if (pattern.size() % 2)
+            period += pattern.back();
+        }
+        if (pattern.size() % 2) {
             pattern += pattern;
-        pen.setDashPattern(pattern);
-        pen.setDashOffset(style.dashOffset / style.width);
+            period *= 2;
+        }
+        // A period too short to see (or none) strokes solid rather than in countless dashes.
+        if (period >= 1e-3) {
+            const double offset = style.dashOffset / style.width;
+            pen.setDashPattern(pattern);
+            pen.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
+        }
+    }
+    if (path.elementCount() > kComplexPathElements) {
+        // The stroker is fast on any path; Qt's rasteriser is not on what it makes.
+        QPainterPathStroker stroker(pen);
+        QPainterPath outline = stroker.createStroke(path);
+        fillComplex(outline, FillRule::NonZero, paint);
+        return;
     }
     QPainter& p = painter();
     p.save();

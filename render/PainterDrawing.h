@@ -32,6 +32,7 @@ public:
     void drawGlyphs(const GlyphRun& run, const Paint& paint) override;
     void beginLayer(double opacity, BlendMode mode) override;
     void endLayer() override;
+    void maskLayer(const QPainterPath& path, FillRule rule, bool outside) override;
 
     // Ends painting (closing any open layers); the image is complete afterwards.
     void finish();
@@ -39,9 +40,17 @@ public:
 private:
     struct Layer;
     QPainter& painter() const;
-    QBrush brush(const Paint& paint) const;
     // Draws a run of solid glyphs from the glyph cache when the painter allows it.
     bool blitGlyphs(const GlyphRun& run, const Paint& paint);
+    // The image the painter draws into and its device position.
+    QImage& target() const;
+    QPoint targetOffset() const;
+    // The device pixels the current clip may let through.
+    QRect drawableRect() const;
+    // Fills a path too complex for Qt's rasteriser through our coverage.
+    void fillComplex(const QPainterPath& path, FillRule rule, const Paint& paint);
+    // `area` is what the paint covers in user space, when known.
+    QBrush brush(const Paint& paint, const QRectF& area = {}) const;
 
     QImage* base_;
     std::unique_ptr<QPainter> basePainter_;

@@ -285,7 +285,10 @@ Pen pen(const QJsonObject& node)
     p.join = join == u"round" ? Qt::RoundJoin : join == u"bevel" ? Qt::BevelJoin : Qt::SvgMiterJoin;
     p.miterLimit = miterLimit(node);
     p.dashes = StrokeStyle::pattern(node);
-    p.dashOffset = number(node, L1("strokeDashOffset"), 0);
+    // A NaN or infinite offset (typed in, or from a collaborator) counts as none: Qt's
+    // dasher never finishes on it.
+    const double offset = number(node, L1("strokeDashOffset"), 0);
+    p.dashOffset = std::isfinite(offset) ? offset : 0;
     return p;
 }
 
@@ -321,15 +324,10 @@ QList<double> strokerDashes(const Pen& pen, double pathLength)
     return lengths;
 }
 
-QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
+namespace {
+
+QPainterPath stroked(const QPainterPath& shape, const Pen& p)
 {
-    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
-        return {};
-    const Pen p = pen(node);
-    const QString a = alignment(node);
-    const QByteArray key = outlineKey(shape, p, a, qtFillRule(node));
-    if (auto cached = OutlineCache::shared().find(key))
-        return *cached;
     const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
     QPainterPathStroker stroker;
     stroker.setWidth(p.width);
@@ -340,10 +338,37 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     stroker.setCurveThreshold(curveTolerance);
     if (!dashes.isEmpty()) {
         stroker.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
-        stroker.setDashOffset(p.dashOffset / p.width);
+        // Within one period, so that a huge offset costs nothing to walk.
+        double period = 0;
+        for (double d : dashes)
+            period += d;
+        const double offset = p.dashOffset / p.width;
+        stroker.setDashOffset(std::isfinite(offset) && period > 0 ? std::fmod(offset, period) : 0.0);
     }
     QPainterPath stroke = stroker.createStroke(shape);
     stroke.setFillRule(Qt::WindingFill);
+    return stroke;
+}
+
+} // namespace
+
+QPainterPath centredOutline(const QPainterPath& shape, const QJsonObject& node)
+{
+    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
+        return {};
+    return stroked(shape, pen(node));
+}
+
+QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
+{
+    if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
+        return {};
+    const Pen p = pen(node);
+    const QString a = alignment(node);
+    const QByteArray key = outlineKey(shape, p, a, qtFillRule(node));
+    if (auto cached = OutlineCache::shared().find(key))
+        return *cached;
+    QPainterPath stroke = stroked(shape, p);
 
     if (a != u"center") {
         QPainterPath region = shape;

@@ -63,6 +63,12 @@ inline constexpr double maximumDashes = 100000;
 // the node has no stroke. Fill it with the path's own fill rule.
 QPainterPath outline(const QPainterPath& path, const QJsonObject& node);
 
+// The stroke of the outline before the alignment cuts it (the pen's width, doubled for
+// inside and outside strokes), filled with the non-zero rule. Seen through the shape
+// (inside) or its complement (outside) it is the aligned stroke: what a renderer draws
+// for paths whose boolean would take too long.
+QPainterPath centredOutline(const QPainterPath& path, const QJsonObject& node);
+
 // The end markers of the outline as one filled region (non-zero rule), in the stroke
 // colour; empty when the node has none. With outline(), what a drawing backend fills.
 QPainterPath markers(const QPainterPath& path, const QJsonObject& node);

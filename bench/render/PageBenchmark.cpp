@@ -1,20 +1,26 @@
-// Page composition speed: an A4 page at 2x with 1,000 mixed rectangles, ellipses and
-// paths, from cold caches and after moving one node; the same shapes written as SVG and
-// rendered by rsvg-convert at the same size are the peer.
+// Page composition speed: an A4 page at 2x with 1,000 rectangles, ellipses and paths
+// (solid and gradient fills, strokes, some faded, some with drop shadows), painted by
+// the project's own node painting and effect chain into an image in memory, from cold
+// renderer caches and after moving one node. The peer is librsvg's C API rendering the
+// same shapes, written as SVG, into a cairo image surface of the same size in this
+// process; the two run interleaved, each from nothing.
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/NativeRenderer.h"
-#include "vector/VectorPath.h"
+#include "text/RendererServices.h"
+#include "vector/GradientGeometry.h"
+#include "vector/GradientStops.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QLineF>
 
 #include <benchmark/benchmark.h>
 
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
 #include <random>
 
 using namespace brevant;
@@ -23,32 +29,6 @@ namespace {
 
 constexpr double kPageW = 595, kPageH = 842, kScale = 2;
 constexpr int kShapes = 1000;
-
-// The benchmark's own node painter: solid fills of rectangles, ellipses and paths,
-// enough for shapes without effects.
-bool paintShape(NativeRenderer&, const QJsonObject& node, Drawing& drawing)
-{
-    const double w = number(node, QLatin1StringView("width"), 0), h = number(node, QLatin1StringView("height"), 0);
-    const QString kind = text(node, QLatin1StringView("kind"));
-    QPainterPath shape;
-    if (kind == QLatin1StringView("ellipse")) {
-        shape.addEllipse(QRectF(0, 0, w, h));
-    } else if (kind == QLatin1StringView("path")) {
-        try {
-            shape = VectorPath::painterPath(text(node, QLatin1StringView("path")));
-        } catch (const std::exception&) {
-            return false;
-        }
-        const double pw = std::max(number(node, QLatin1StringView("pathWidth"), w), 1.0);
-        const double ph = std::max(number(node, QLatin1StringView("pathHeight"), h), 1.0);
-        shape = QTransform::fromScale(w / pw, h / ph).map(shape);
-    } else {
-        shape.addRect(QRectF(0, 0, w, h));
-    }
-    drawing.fill(shape, FillRule::NonZero,
-                 Paint::solid(colorFromHex(text(node, QLatin1StringView("fill"), QStringLiteral("#FFFFFF")))));
-    return true;
-}
 
 struct Scene {
     QJsonObject document;
@@ -60,7 +40,18 @@ QString num(double v)
     return QString::number(v, 'g', 10);
 }
 
-Scene makeScene()
+QString svgStops(const QJsonObject& node)
+{
+    QString out;
+    for (const GradientStops::GradientStop& stop : GradientStops::read(node))
+        out += QStringLiteral("<stop offset=\"%1\" stop-color=\"%2\" stop-opacity=\"%3\"/>")
+                   .arg(num(stop.position), stop.color, num(stop.opacity));
+    return out;
+}
+
+// With `shadows` false the same page without its drop shadows (librsvg's filters cost
+// far more than its shapes, so the page is timed both ways).
+Scene makeScene(bool shadows)
 {
     std::mt19937 rng(20261221);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -69,7 +60,8 @@ Scene makeScene()
                                                               {QStringLiteral("width"), kPageW},
                                                               {QStringLiteral("height"), kPageH},
                                                               {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}});
-    QString body;
+    QString defs, body;
+    const auto colour = [&] { return hexString(QColor::fromHsvF(float(unit(rng)), 0.6f, 0.9f)); };
     for (int i = 0; i < kShapes; ++i) {
         const double pick = unit(rng);
         const QString kind = pick < 0.4 ? QStringLiteral("rect") : pick < 0.7 ? QStringLiteral("ellipse") : QStringLiteral("path");
@@ -78,77 +70,120 @@ Scene makeScene()
         const double x = std::round(unit(rng) * (kPageW - w) * 100) / 100;
         const double y = std::round(unit(rng) * (kPageH - h) * 100) / 100;
         const double rotation = unit(rng) < 0.2 ? std::round(unit(rng) * 3600) / 10 : 0;
-        const QString fill = hexString(QColor::fromHsvF(float(unit(rng)), 0.6f, 0.9f));
+        const QString fill = colour();
+        const QString id = QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0'));
         QJsonObject node{{QStringLiteral("kind"), kind},   {QStringLiteral("page"), QStringLiteral("page")},
                          {QStringLiteral("x"), x},         {QStringLiteral("y"), y},
                          {QStringLiteral("width"), w},     {QStringLiteral("height"), h},
                          {QStringLiteral("fill"), fill},   {QStringLiteral("order"), i},
                          {QStringLiteral("rotation"), rotation}};
-        QString pathData;
+        QString paint = fill;
+        const double g = unit(rng);
+        if (g < 0.2) {
+            // Linear or radial gradients of two stops, one of them fading.
+            const bool radial = g < 0.07;
+            node.insert(QStringLiteral("gradientType"), radial ? QStringLiteral("radial") : QStringLiteral("linear"));
+            node.insert(QStringLiteral("gradientAngle"), std::round(unit(rng) * 360));
+            node.insert(QStringLiteral("gradientStops"),
+                        QStringLiteral(R"([{"id":"a","position":0,"color":"%1","opacity":1},{"id":"b","position":1,"color":"%2","opacity":%3}])")
+                            .arg(colour(), colour(), num(std::round(unit(rng) * 100) / 100)));
+            const GradientGeometry::Points p = GradientGeometry::points(node);
+            if (radial)
+                defs += QStringLiteral("<radialGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" cx=\"%2\" cy=\"%3\" r=\"%4\">%5</radialGradient>\n")
+                            .arg(id, num(p.center.x()), num(p.center.y()), num(QLineF(p.center, p.end).length()), svgStops(node));
+            else
+                defs += QStringLiteral("<linearGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%5\">%6</linearGradient>\n")
+                            .arg(id, num(p.start.x()), num(p.start.y()), num(p.end.x()), num(p.end.y()), svgStops(node));
+            paint = QStringLiteral("url(#g%1)").arg(id);
+        }
+        QString stroke;
+        if (unit(rng) < 0.3) {
+            const double sw = std::round((1 + unit(rng) * 4) * 10) / 10;
+            const QString sc = colour();
+            node.insert(QStringLiteral("strokeWidth"), sw);
+            node.insert(QStringLiteral("stroke"), sc);
+            node.insert(QStringLiteral("strokeAlignment"), QStringLiteral("center"));
+            stroke = QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\" stroke-miterlimit=\"10\"").arg(sc, num(sw));
+        }
+        QString group;
+        if (unit(rng) < 0.15) {
+            const double opacity = std::round((0.3 + unit(rng) * 0.6) * 100) / 100;
+            node.insert(QStringLiteral("opacity"), opacity);
+            group += QStringLiteral(" opacity=\"%1\"").arg(num(opacity));
+        }
+        if (unit(rng) < 0.05 && shadows) {
+            // A drop shadow: the silhouette blurred (sigma = radius), moved down, faded.
+            const double radius = 4 + std::round(unit(rng) * 4), sy = 4, so = 0.4;
+            node.insert(QStringLiteral("shadowOpacity"), so);
+            node.insert(QStringLiteral("shadowRadius"), radius);
+            node.insert(QStringLiteral("shadowY"), sy);
+            const double m = 3 * radius + 10;
+            defs += QStringLiteral("<filter id=\"s%1\" filterUnits=\"userSpaceOnUse\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\">"
+                                   "<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"%6\"/><feOffset dy=\"%7\"/>"
+                                   "<feComponentTransfer><feFuncA type=\"linear\" slope=\"%8\"/></feComponentTransfer>"
+                                   "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>\n")
+                        .arg(id, num(-m), num(-m), num(w + 2 * m), num(h + 2 * m + sy), num(radius), num(sy), num(so));
+            group += QStringLiteral(" filter=\"url(#s%1)\"").arg(id);
+        }
+        QString shape;
         if (kind == QLatin1StringView("path")) {
-            // A closed blob of cubic curves through points around the centre of a 100 box.
+            // A closed blob of cubic curves through points around the centre of the box.
             const int points = 3 + int(unit(rng) * 5);
             QList<QPointF> around;
             for (int k = 0; k < points; ++k) {
                 const double a = 2 * M_PI * k / points;
-                const double r = 25 + unit(rng) * 25;
-                around.append(QPointF(50 + r * std::cos(a), 50 + r * std::sin(a)));
+                const double r = 0.25 + unit(rng) * 0.25;
+                around.append(QPointF(w * (0.5 + r * std::cos(a)), h * (0.5 + r * std::sin(a))));
             }
-            pathData = QStringLiteral("M %1 %2").arg(num(around[0].x()), num(around[0].y()));
+            QString d = QStringLiteral("M %1 %2").arg(num(around[0].x()), num(around[0].y()));
             for (int k = 0; k < points; ++k) {
                 const QPointF a = around[k], b = around[(k + 1) % points];
-                const QPointF c1 = a + (b - a) * 0.3 + QPointF(unit(rng) * 20 - 10, unit(rng) * 20 - 10);
-                const QPointF c2 = a + (b - a) * 0.7 + QPointF(unit(rng) * 20 - 10, unit(rng) * 20 - 10);
-                pathData += QStringLiteral(" C %1 %2 %3 %4 %5 %6")
-                                .arg(num(c1.x()), num(c1.y()), num(c2.x()), num(c2.y()), num(b.x()), num(b.y()));
+                const QPointF c1 = a + (b - a) * 0.3 + QPointF(w * (unit(rng) * 0.2 - 0.1), h * (unit(rng) * 0.2 - 0.1));
+                const QPointF c2 = a + (b - a) * 0.7 + QPointF(w * (unit(rng) * 0.2 - 0.1), h * (unit(rng) * 0.2 - 0.1));
+                d += QStringLiteral(" C %1 %2 %3 %4 %5 %6")
+                         .arg(num(c1.x()), num(c1.y()), num(c2.x()), num(c2.y()), num(b.x()), num(b.y()));
             }
-            pathData += QStringLiteral(" Z");
-            node.insert(QStringLiteral("path"), pathData);
-            node.insert(QStringLiteral("pathWidth"), 100);
-            node.insert(QStringLiteral("pathHeight"), 100);
+            d += QStringLiteral(" Z");
+            node.insert(QStringLiteral("path"), d);
+            node.insert(QStringLiteral("pathWidth"), w);
+            node.insert(QStringLiteral("pathHeight"), h);
+            shape = QStringLiteral("<path d=\"%1\" fill-rule=\"evenodd\"").arg(d);
+        } else if (kind == QLatin1StringView("ellipse")) {
+            shape = QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%1\" ry=\"%2\"").arg(num(w / 2), num(h / 2));
+        } else {
+            shape = QStringLiteral("<rect width=\"%1\" height=\"%2\"").arg(num(w), num(h));
         }
-        const QString id = QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0'));
         scene.document.insert(id, node);
-
-        const QString turn = rotation != 0 ? QStringLiteral(" transform=\"rotate(%1 %2 %3)\"")
-                                                 .arg(num(rotation), num(x + w / 2), num(y + h / 2))
-                                           : QString();
-        if (kind == QLatin1StringView("rect"))
-            body += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"%6/>\n")
-                        .arg(num(x), num(y), num(w), num(h), fill, turn);
-        else if (kind == QLatin1StringView("ellipse"))
-            body += QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"%5\"%6/>\n")
-                        .arg(num(x + w / 2), num(y + h / 2), num(w / 2), num(h / 2), fill, turn);
-        else
-            body += QStringLiteral("<g%1><path transform=\"translate(%2 %3) scale(%4 %5)\" d=\"%6\" fill=\"%7\"/></g>\n")
-                        .arg(turn, num(x), num(y), num(w / 100), num(h / 100), pathData, fill);
+        const QString turn = rotation != 0 ? QStringLiteral(" rotate(%1 %2 %3)").arg(num(rotation), num(w / 2), num(h / 2)) : QString();
+        body += QStringLiteral("<g transform=\"translate(%1 %2)%3\"%4>%5 fill=\"%6\"%7/></g>\n")
+                    .arg(num(x), num(y), turn, group, shape, paint, stroke);
     }
     scene.svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %3 %4\">\n"
-                               "<rect width=\"%3\" height=\"%4\" fill=\"#FFFFFF\"/>\n")
-                    .arg(num(kPageW * kScale), num(kPageH * kScale), num(kPageW), num(kPageH)) +
+                               "<defs>%5</defs>\n<rect width=\"%3\" height=\"%4\" fill=\"#FFFFFF\"/>\n")
+                    .arg(num(kPageW * kScale), num(kPageH * kScale), num(kPageW), num(kPageH), defs) +
                 body + QStringLiteral("</svg>\n");
     return scene;
 }
 
-const Scene& scene()
+const Scene& scene(bool shadows = true)
 {
-    static const Scene s = makeScene();
-    return s;
+    static const Scene with = makeScene(true), without = makeScene(false);
+    return shadows ? with : without;
 }
 
+// What the application installs: node painting with text, the effect chain.
 NativeRenderer::Services services()
 {
-    NativeRenderer::Services s;
-    s.drawArtwork = paintShape;
+    static const NativeRenderer::Services s = rendererServices();
     return s;
 }
 
-double renderCold()
+double renderCold(bool shadows)
 {
     NativeRenderer renderer(false, services());
     QElapsedTimer timer;
     timer.start();
-    auto image = renderer.composition(scene().document, QStringLiteral("page"), kScale, false);
+    auto image = renderer.composition(scene(shadows).document, QStringLiteral("page"), kScale, false);
     benchmark::DoNotOptimize(image);
     return timer.nsecsElapsed() / 1e9;
 }
@@ -187,45 +222,77 @@ void BM_PageWarmAfterMove(benchmark::State& state)
 }
 BENCHMARK(BM_PageWarmAfterMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: rsvg-convert on the same shapes, as one process per render (parsing,
-// rendering and writing the PNG), with the ratio to one cold render of ours.
-void BM_RsvgConvertPeer(benchmark::State& state)
+// librsvg from nothing: the document parsed from its text, then rendered into a new
+// cairo image surface of the page's pixel size.
+double librsvgCold(bool shadows, bool parseTimed)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
-    if (tool.isEmpty()) {
-        state.SkipWithError("rsvg-convert is not installed");
-        return;
+    const QByteArray svg = scene(shadows).svg.toUtf8();
+    QElapsedTimer timer;
+    timer.start();
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
+    if (!handle) {
+        g_clear_error(&error);
+        return -1;
     }
-    QTemporaryDir dir;
-    const QString svgPath = dir.filePath(QStringLiteral("page.svg"));
-    QFile svg(svgPath);
-    svg.open(QIODevice::WriteOnly);
-    svg.write(scene().svg.toUtf8());
-    svg.close();
-    const QStringList args{QStringLiteral("-w"), QString::number(int(kPageW * kScale)), QStringLiteral("-h"),
-                           QString::number(int(std::ceil(kPageH * kScale))), QStringLiteral("-f"), QStringLiteral("png"),
-                           QStringLiteral("-o"), dir.filePath(QStringLiteral("page.png")), svgPath};
-    double peer = 0, ours = 0;
+    if (!parseTimed)
+        timer.restart();
+    const int w = int(kPageW * kScale), h = int(std::ceil(kPageH * kScale));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, double(w), double(h)};
+    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_surface_flush(surface);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    g_clear_error(&error);
+    return ok ? seconds : -1;
+}
+
+void BM_LibrsvgCold(benchmark::State& state)
+{
+    scene();
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess process;
-        process.start(tool, args);
-        process.waitForFinished(60000);
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        if (process.exitCode() != 0) {
-            state.SkipWithError("rsvg-convert failed");
+        const double seconds = librsvgCold(true, state.range(0) != 0);
+        if (seconds < 0) {
+            state.SkipWithError("librsvg failed");
             return;
         }
         state.SetIterationTime(seconds);
-        peer += seconds;
-        state.PauseTiming();
-        ours += renderCold();
-        state.ResumeTiming();
     }
-    state.counters["cold_ms"] = ours / double(state.iterations()) * 1e3;
-    state.counters["peer_over_cold"] = peer / std::max(ours, 1e-9);
 }
-BENCHMARK(BM_RsvgConvertPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+// Argument 1 times the parse of the document text as well.
+BENCHMARK(BM_LibrsvgCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Ours and the peer interleaved, each cold, at the same size: the iteration time is
+// ours; the counters give both means and the peer's time over ours. Argument 1 is the
+// page with its drop shadows, 0 the same page without them.
+void BM_PageAgainstLibrsvg(benchmark::State& state)
+{
+    const bool shadows = state.range(0) != 0;
+    scene(shadows);
+    double peer = 0, peerParsed = 0, ours = 0;
+    for (auto _ : state) {
+        const double mine = renderCold(shadows);
+        const double theirs = librsvgCold(shadows, false);
+        const double theirsParsed = librsvgCold(shadows, true);
+        if (theirs < 0 || theirsParsed < 0) {
+            state.SkipWithError("librsvg failed");
+            return;
+        }
+        state.SetIterationTime(mine);
+        ours += mine;
+        peer += theirs;
+        peerParsed += theirsParsed;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n * 1e3;
+    state.counters["librsvg_ms"] = peer / n * 1e3;
+    state.counters["librsvg_parsed_ms"] = peerParsed / n * 1e3;
+    state.counters["librsvg_over_ours"] = peer / std::max(ours, 1e-9);
+}
+BENCHMARK(BM_PageAgainstLibrsvg)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace

@@ -36,27 +36,26 @@ void expectPixel(uint32_t actual, uint32_t expected, int tolerance, const char* 
 
 } // namespace
 
-TEST(Compositor, SourceOverFollowsThePremultipliedFormula)
+TEST(Compositor, SourceOverFollowsThePremultipliedFormulaInLinearLight)
 {
+    // co = cs + cb (1 - as) on premultiplied linear values, worked out by hand from the
+    // sRGB curve and encoded back (unpremultiplied components, 0...255).
     struct Case {
-        uint32_t top, bottom;
+        uint32_t top, bottom, expected;
     } cases[] = {
-        {px(255, 0, 0), px(0, 0, 255)},          // opaque hides
-        {px(255, 0, 0, 128), px(0, 0, 255)},     // half over opaque
-        {px(0, 255, 0, 64), px(255, 255, 255, 128)},
-        {0, px(10, 20, 30, 40)},                 // clear keeps
-        {px(200, 100, 50, 200), 0},
+        {px(255, 0, 0), px(0, 0, 255), px(255, 0, 0)},                         // opaque hides
+        // Half red over blue: linear (0.502, 0, 0.498), not the gamma mix (128, 0, 127).
+        {px(255, 0, 0, 128), px(0, 0, 255), px(188, 0, 187)},
+        // Quarter green over half white: alpha 0.627, linear (0.600, 1, 0.600) / 0.627.
+        {px(0, 255, 0, 64), px(255, 255, 255, 128), px(203, 255, 203, 160)},
+        {0, px(10, 20, 30, 40), px(10, 20, 30, 40)},                           // clear keeps
+        {px(200, 100, 50, 200), 0, px(200, 100, 50, 200)},
+        // A 60 % black over white leaves 40 % of white's light: 170, not 102.
+        {px(0, 0, 0, 153), px(255, 255, 255), px(170, 170, 170)},
     };
     for (const auto& c : cases) {
         const RenderImage out = sourceOver(filled({0, 0, 2, 2}, c.top), filled({0, 0, 2, 2}, c.bottom), {0, 0, 2, 2});
-        // co = cs + cb (1 - as), per premultiplied channel.
-        const double as = (c.top >> 24) / 255.0;
-        uint32_t expected = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const double v = ((c.top >> shift) & 255) + ((c.bottom >> shift) & 255) * (1 - as);
-            expected |= uint32_t(std::lround(v)) << shift;
-        }
-        expectPixel(out.pixelAt(1, 1), expected, 1);
+        expectPixel(out.pixelAt(1, 1), c.expected, 1);
     }
 }
 
@@ -71,30 +70,32 @@ TEST(Compositor, BlendCoversTheUnionOfExtentsInsideBounds)
     EXPECT_EQ(out.pixelAt(2, 12), 0u);
 }
 
-// Expected values worked out by hand from the mode definitions.
-TEST(Compositor, EveryBlendModeOnOpaqueColours)
+// Expected values worked out by hand from the mode definitions, applied to the linear
+// values of the colours (v / 12.92 up to 0.04045, else ((v + 0.055) / 1.055)^2.4) and
+// encoded back: multiply of 128 and 128 is 0.216 · 0.216 = 0.0467, that is 61.
+TEST(Compositor, EveryBlendModeOnOpaqueColoursInLinearLight)
 {
     struct Case {
         BlendMode mode;
         uint32_t src, dst, expected;
     } cases[] = {
         {BlendMode::Normal, px(10, 20, 30), px(200, 200, 200), px(10, 20, 30)},
-        {BlendMode::Multiply, px(128, 255, 0), px(128, 100, 100), px(64, 100, 0)},
-        {BlendMode::Screen, px(128, 0, 255), px(128, 100, 100), px(192, 100, 255)},
-        {BlendMode::Overlay, px(200, 200, 200), px(64, 192, 128), px(100, 228, 200)},
+        {BlendMode::Multiply, px(128, 255, 0), px(128, 100, 100), px(61, 100, 0)},
+        {BlendMode::Screen, px(128, 0, 255), px(128, 100, 100), px(167, 100, 255)},
+        {BlendMode::Overlay, px(200, 200, 200), px(64, 192, 128), px(69, 203, 137)},
         {BlendMode::Darken, px(10, 200, 30), px(100, 100, 100), px(10, 100, 30)},
         {BlendMode::Lighten, px(10, 200, 30), px(100, 100, 100), px(100, 200, 100)},
-        {BlendMode::ColorDodge, px(128, 255, 0), px(64, 64, 64), px(128, 255, 64)},
-        {BlendMode::ColorBurn, px(128, 0, 255), px(192, 192, 0), px(129, 0, 0)},
-        {BlendMode::HardLight, px(64, 192, 128), px(200, 200, 200), px(100, 228, 200)},
-        {BlendMode::SoftLight, px(0, 255, 128), px(64, 64, 64), px(16, 128, 64)},
-        {BlendMode::Difference, px(200, 50, 0), px(50, 200, 255), px(150, 150, 255)},
-        {BlendMode::Exclusion, px(255, 128, 0), px(64, 128, 200), px(191, 128, 200)},
+        {BlendMode::ColorDodge, px(128, 255, 0), px(64, 64, 64), px(72, 255, 64)},
+        {BlendMode::ColorBurn, px(128, 0, 255), px(192, 192, 0), px(0, 0, 0)},
+        {BlendMode::HardLight, px(64, 192, 128), px(200, 200, 200), px(69, 203, 137)},
+        {BlendMode::SoftLight, px(0, 255, 128), px(64, 64, 64), px(9, 116, 42)},
+        {BlendMode::Difference, px(200, 50, 0), px(50, 200, 255), px(195, 195, 255)},
+        {BlendMode::Exclusion, px(255, 128, 0), px(64, 128, 200), px(249, 157, 200)},
         // Non-separable modes (luminosity weights 0.3, 0.59, 0.11).
         {BlendMode::Hue, px(255, 0, 0), px(128, 128, 128), px(128, 128, 128)},
-        {BlendMode::Color, px(255, 0, 0), px(128, 128, 128), px(255, 73, 73)},
+        {BlendMode::Color, px(255, 0, 0), px(128, 128, 128), px(221, 0, 0)},
         {BlendMode::Luminosity, px(255, 255, 255), px(255, 0, 0), px(255, 255, 255)},
-        {BlendMode::Saturation, px(255, 0, 0), px(51, 102, 153), px(0, 114, 228)},
+        {BlendMode::Saturation, px(255, 0, 0), px(51, 102, 153), px(0, 103, 168)},
     };
     for (const auto& c : cases) {
         const RenderImage out = blend(filled({0, 0, 3, 1}, c.src), filled({0, 0, 3, 1}, c.dst), c.mode, {0, 0, 3, 1});
@@ -131,7 +132,8 @@ TEST(Compositor, MaskedBlends)
     const RenderImage out = blendWithMask(image, background, mask, {0, 0, 3, 1});
     expectPixel(out.pixelAt(0, 0), px(0, 0, 255), 0);
     expectPixel(out.pixelAt(1, 0), px(255, 0, 0), 0);
-    expectPixel(out.pixelAt(2, 0), px(128, 0, 127), 1);
+    // Halfway in linear light: (0.502, 0, 0.498), not the gamma mix (128, 0, 127).
+    expectPixel(out.pixelAt(2, 0), px(188, 0, 187), 1);
 
     // Alpha masks read alpha only: a black opaque mask keeps the image.
     m[0] = px(0, 0, 0, 255);

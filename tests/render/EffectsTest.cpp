@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QSet>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +171,31 @@ TEST(EffectChain, StrongAdjustmentsChangeColourAsExpected)
     }
 }
 
+TEST(EffectChain, BlurredEdgesMixLinearLight)
+{
+    // Black to white at x = 20, blurred with sigma 1: the kernel's taps 0...3 on the
+    // white side weigh (1 + e^-1/2 + e^-2 + e^-9/2) / 2.5059 = 0.6995, so pixel 20 holds
+    // 0.6995 of white's light (218) and pixel 19 0.3005 (149); blurring gamma values
+    // gave 178 and 77. (Rows far from the top and bottom, where the blur keeps alpha.)
+    const auto edge = [](int w, int h) {
+        RenderImage img = filled({0, 0, w, h}, px(0, 0, 0));
+        for (int y = 0; y < h; ++y)
+            for (int x = w / 2; x < w; ++x)
+                reinterpret_cast<uint32_t*>(img.pixels().scanLine(y))[x] = px(255, 255, 255);
+        return img;
+    };
+    const RenderImage out = adjustImage(edge(40, 20), node(R"({"blur": 1})"), 1);
+    EXPECT_EQ(alpha(out.pixelAt(20, 10)), 255);
+    EXPECT_NEAR(red(out.pixelAt(20, 10)), 218, 1);
+    EXPECT_NEAR(red(out.pixelAt(19, 10)), 149, 1);
+    // The wide blur works in linear light too: either side of the edge the light adds
+    // up to that of one white pixel.
+    const RenderImage wide = wideGaussianBlur(edge(800, 400), kWideBlur + 2);
+    const auto light = [&](int x) { return srgbToLinear(red(qUnpremultiply(wide.pixelAt(x, 200))) / 255.f); };
+    EXPECT_EQ(alpha(wide.pixelAt(400, 200)), 255);
+    EXPECT_NEAR(light(399) + light(400), 1.0, 0.02);
+}
+
 TEST(EffectChain, PosterizeRoundsItsLevels)
 {
     RenderImage ramp = RenderImage::blank({0, 0, 256, 1});
@@ -266,6 +293,49 @@ TEST(EffectChain, HugeTypedValuesStayWithinLimits)
     const auto feathered = maskOf(R"({"maskType": "ellipse", "maskFeather": 1000000000})", 64, 64);
     ASSERT_TRUE(feathered.has_value());
     EXPECT_EQ(feathered->extent(), QRect(0, 0, 64, 64));
+}
+
+TEST(EffectChain, NonFiniteAndHugeParametersActAsTheFiltersLimits)
+{
+    // An inspector accepts any double: a tint of 1e307 made the colour matrix NaN, which
+    // then indexed the sRGB table out of bounds. Each value acts as the end of the range
+    // where its filter is defined, and a NaN as the neutral value.
+    const RenderImage picture = testPicture();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using Values = std::initializer_list<std::pair<const char*, QJsonValue>>;
+    const auto values = [](Values list) {
+        QJsonObject o;
+        for (const auto& [key, value] : list)
+            o.insert(QLatin1StringView(key), value);
+        return o;
+    };
+    struct Case {
+        Values hostile;
+        Values same; // what it must draw like
+    } cases[] = {
+        {{{"tint", 1e307}}, {{"tint", 1.25}}},
+        {{{"tint", -1e307}}, {{"tint", -1.25}}},
+        {{{"temperature", 1e307}}, {{"temperature", 18500.0 / 3000}}},
+        {{{"temperature", -1e307}, {"tint", 3}}, {{"temperature", -4833.0 / 3000}, {"tint", 1.25}}},
+        {{{"temperature", nan}, {"tint", 0.5}}, {{"tint", 0.5}}},
+        {{{"temperature", 0.5}, {"tint", nan}}, {{"temperature", 0.5}}},
+        {{{"exposure", 1e307}}, {{"exposure", 64}}},
+        {{{"exposure", nan}}, {}},
+        {{{"contrast", 1e307}, {"saturation", -1e307}}, {{"contrast", 1e4}, {"saturation", -1e4}}},
+        {{{"brightness", -1e307}, {"psdTone", true}}, {{"brightness", -1}, {"psdTone", true}}},
+        {{{"vignette", 1e307}}, {{"vignette", 1e4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(values(c.same)).toJson(QJsonDocument::Compact).toStdString());
+        const RenderImage out = adjustImage(picture, values(c.hostile), 1);
+        ASSERT_EQ(out.extent(), picture.extent());
+        EXPECT_TRUE(sameImage(out, adjustImage(picture, values(c.same), 1)));
+    }
+    // The same through a layer's effects and through an ordered effect.
+    QJsonObject layer = values({{"tint", 1e307}, {"effectOrder", QStringLiteral(R"(["tint"])")}});
+    EXPECT_TRUE(sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
+    layer.remove(QLatin1StringView("effectOrder"));
+    EXPECT_TRUE(sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
 }
 
 // ---- drop shadow and order ---------------------------------------------------------

@@ -172,7 +172,8 @@ TEST(NativeRenderer, PlacementAndBlendModes)
     } cases[] = {
         {u"multiply"_s, qRgb(128, 0, 0)},
         {u"screen"_s, qRgb(255, 128, 128)},
-        {u"difference"_s, qRgb(127, 128, 128)},
+        // In linear light: |1 − 0.216| = 0.784 is 229 (the gamma difference was 127).
+        {u"difference"_s, qRgb(229, 128, 128)},
         {u"normal"_s, qRgb(255, 0, 0)},
         {u"luminosity"_s, qRgb(255, 0, 0)}, // not a composition mode: composed normally
         {u""_s, qRgb(255, 0, 0)},
@@ -182,6 +183,42 @@ TEST(NativeRenderer, PlacementAndBlendModes)
         doc[u"bar"_s] = bar;
         out = renderer.composition(doc, u"P"_s, 1, false);
         expectColour(at(*out, 20, 12), c.expected, 2);
+    }
+}
+
+TEST(NativeRenderer, PagesComposeInLinearLight)
+{
+    // Worked out by hand on linear values (sRGB 128 is 0.2159, 192 is 0.5271) and
+    // encoded back; the gamma results were darker or off in every family.
+    struct Case {
+        QString pageFill, layerFill;
+        double opacity;
+        QString mode;
+        QRgb expected;
+    } cases[] = {
+        // Half blue over red: (0.5, 0, 0.5), not (127, 0, 128).
+        {u"#FF0000"_s, u"#0000FF"_s, 0.5, u"normal"_s, qRgb(188, 0, 188)},
+        // A 60 % black layer over white leaves 0.4 of the light: 170, not 102.
+        {u"#FFFFFF"_s, u"#000000"_s, 0.6, u""_s, qRgb(170, 170, 170)},
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"multiply"_s, qRgb(95, 95, 95)},      // 0.1138 (gamma 96)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"screen"_s, qRgb(208, 208, 208)},     // 0.6289 (gamma 224)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"overlay"_s, qRgb(131, 131, 131)},    // 0.2276 (gamma 192)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"softLight"_s, qRgb(132, 132, 132)},  // 0.2304 (gamma 155)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"lighten"_s, qRgb(192, 192, 192)},
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"colorDodge"_s, qRgb(180, 180, 180)}, // 0.4564 (gamma 255)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"colorBurn"_s, qRgb(0, 0, 0)},         // (gamma 86)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"difference"_s, qRgb(151, 151, 151)}, // 0.3113 (gamma 64)
+    };
+    for (const Case& c : cases) {
+        NativeRenderer renderer(false, fakeServices());
+        QJsonObject layer = rect(0, 0, 10, 10, c.layerFill);
+        layer[u"opacity"_s] = c.opacity;
+        layer[u"blendMode"_s] = c.mode;
+        const QJsonObject doc{{u"P"_s, page(10, 10, c.pageFill)}, {u"l"_s, layer}};
+        const auto out = renderer.composition(doc, u"P"_s, 1, false);
+        ASSERT_TRUE(out);
+        SCOPED_TRACE(c.mode.toStdString() + " " + c.layerFill.toStdString());
+        expectColour(at(*out, 5, 5), c.expected, 1);
     }
 }
 
@@ -512,7 +549,8 @@ TEST(NativeRenderer, AdjustmentLayers)
         QRgb expected;
     } cases[] = {
         {QJsonValue(), false, QJsonValue(), qRgb(0, 255, 255)},
-        {0.5, false, QJsonValue(), qRgb(128, 128, 128)},
+        // Half way from red to cyan in linear light: 0.5 in every channel, that is 188.
+        {0.5, false, QJsonValue(), qRgb(188, 188, 188)},
         {0, false, QJsonValue(), qRgb(255, 0, 0)},
         {QJsonValue(), true, QJsonValue(), qRgb(255, 0, 0)},
         {QJsonValue(), false, false, qRgb(255, 0, 0)},

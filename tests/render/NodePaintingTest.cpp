@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,82 @@ TEST(NodePainting, DashedStrokeLeavesGaps)
     expectColour(shifted.at(15, 10), kBlue, 2, "offset 10");
 }
 
+TEST(NodePainting, NonFiniteDashOffsetCountsAsNone)
+{
+    // Qt's dasher never finished on a NaN offset; the drawing draws it as offset 0.
+    QJsonObject line = shape(u"path"_s, 100, 20);
+    line.insert(u"path"_s, u"M0 10 L100 10"_s);
+    line.insert(u"strokeWidth"_s, 4);
+    line.insert(u"stroke"_s, u"#0000FF"_s);
+    line.insert(u"strokeStyle"_s, u"custom"_s);
+    line.insert(u"strokeDashPattern"_s, u"10, 10"_s);
+    const Painted plain = paintNode(line);
+    for (double offset : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        line.insert(u"strokeDashOffset"_s, offset);
+        const Painted p = paintNode(line);
+        EXPECT_EQ(p.image, plain.image) << offset;
+    }
+    // A huge finite offset is taken within one period: 1e300 is a whole number of periods
+    // of 20 away from 1e300 − (1e300 mod 20).
+    line.insert(u"strokeDashOffset"_s, 1e300);
+    const Painted far = paintNode(line);
+    line.insert(u"strokeDashOffset"_s, std::fmod(1e300, 20.0));
+    EXPECT_EQ(far.image, paintNode(line).image);
+}
+
+namespace {
+
+// A closed polygon of `count` pseudo-random points in a 1000 × 1000 box: about as
+// self-intersecting as a path can be.
+QString tangle(int count)
+{
+    QString d;
+    quint32 state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % 10000 / 10.0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const double x = next(), y = next();
+        d += (i ? u"L"_s : u"M"_s) + QString::number(x) + u' ' + QString::number(y) + u' ';
+    }
+    return d + u'Z';
+}
+
+} // namespace
+
+TEST(NodePainting, TangledPathsFillAndStrokeInEveryAlignment)
+{
+    // 19,999 points, within the parser's limits: the inside stroke used to run for
+    // minutes in the path boolean. Inside and outside strokes are the centred stroke
+    // seen through the shape or its complement.
+    QJsonObject node = shape(u"path"_s, 1000, 1000, u"#FF0000"_s);
+    node.insert(u"path"_s, tangle(19999));
+    node.insert(u"stroke"_s, u"#0000FF"_s);
+    node.insert(u"strokeWidth"_s, 2);
+    for (const QString& rule : {u"evenodd"_s, u"nonzero"_s}) {
+        node.insert(u"fillRule"_s, rule);
+        for (const QString& alignment : {u"center"_s, u"inside"_s, u"outside"_s}) {
+            node.insert(u"strokeAlignment"_s, alignment);
+            const Painted p = paintNode(node, 0.5, 10);
+            EXPECT_TRUE(p.drawn) << rule.toStdString() << " " << alignment.toStdString();
+        }
+    }
+    // Seen through the shape or its complement, a path's stroke lies where the cut
+    // outline of the same rectangle lies.
+    for (const QString& alignment : {u"inside"_s, u"outside"_s}) {
+        const QJsonObject keys{{u"strokeWidth"_s, 10}, {u"stroke"_s, u"#0000FF"_s}, {u"strokeAlignment"_s, alignment}};
+        QJsonObject square = with(shape(u"path"_s, 100, 100, u"#FFFFFF"_s), keys);
+        square.insert(u"path"_s, u"M0 0 L100 0 L100 100 L0 100 Z"_s);
+        const Painted path = paintNode(square), rect = paintNode(with(shape(u"rect"_s, 100, 100, u"#FFFFFF"_s), keys));
+        ASSERT_EQ(path.image.size(), rect.image.size());
+        for (int y = 0; y < rect.image.height(); y += 3)
+            for (int x = 0; x < rect.image.width(); x += 3)
+                expectColour(path.image.pixel(x, y), rect.image.pixel(x, y), 2,
+                             alignment.toStdString() + " pixel " + std::to_string(x) + ", " + std::to_string(y));
+    }
+}
+
 TEST(NodePainting, StrokesOnlyForShapesAndImagesAndWithoutFill)
 {
     const QJsonObject stroke{{u"strokeWidth"_s, 6}, {u"stroke"_s, u"#0000FF"_s}, {u"strokeAlignment"_s, u"inside"_s}};
@@ -365,6 +442,60 @@ TEST(NodePainting, RadialGradientSpreadsFromTheCentre)
     };
     for (const Sample& s : samples)
         expectColour(p.at(s.x, s.y), qRgb(s.level, s.level, s.level), 4, where(s.x, s.y));
+}
+
+TEST(NodePainting, GradientGeometryFarOutsideTheShapeIsOneColour)
+{
+    // A centre at 1e50 or a scale of 1e200 crashed inside Qt; so far out, the gradient is
+    // one colour over the whole shape: past the end, or within its first sliver.
+    const QJsonObject base = with(shape(u"rect"_s, 100, 100),
+                                  {{u"gradientStart"_s, u"#000000"_s}, {u"gradientEnd"_s, u"#FFFFFF"_s}});
+    struct Case {
+        QJsonObject keys;
+        QRgb expected;
+    } cases[] = {
+        {{{u"gradientType"_s, u"radial"_s}, {u"gradientCenterX"_s, 1e50}}, kWhite},
+        {{{u"gradientType"_s, u"radial"_s}, {u"gradientCenterY"_s, -1e50}}, kWhite},
+        {{{u"gradientType"_s, u"radial"_s}, {u"gradientCenterX"_s, 1e300}, {u"gradientCenterY"_s, 1e300}}, kWhite},
+        {{{u"gradientType"_s, u"radial"_s}, {u"gradientScale"_s, 1e200}}, 0xFF000000},
+        {{{u"gradientType"_s, u"radial"_s}, {u"gradientScale"_s, 1e300}, {u"gradientCenterX"_s, 1e50}}, 0xFF000000},
+        // (Far enough out that start and end still differ in a double.)
+        {{{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}, {u"gradientCenterX"_s, 1e6}}, 0xFF000000},
+        {{{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}, {u"gradientCenterX"_s, -1e6}}, kWhite},
+        {{{u"gradientType"_s, u"linear"_s}, {u"gradientScale"_s, 1e200}}, qRgb(128, 128, 128)},
+    };
+    for (const Case& c : cases) {
+        const std::string label = QJsonDocument(c.keys).toJson(QJsonDocument::Compact).toStdString();
+        const Painted p = paintNode(with(base, c.keys), 1, 0);
+        ASSERT_TRUE(p.drawn) << label;
+        for (double x : {1.5, 50.5, 98.5})
+            expectColour(p.at(x, x), c.expected, 2, label + " " + where(x, x));
+    }
+}
+
+TEST(NodePainting, GradientStopsInterpolateColourAndOpacityApart)
+{
+    // Red at opacity 1 to green at opacity 0: halfway the colour is (128, 128, 0) at half
+    // opacity, (192, 192, 128) over white; interpolated premultiplied it was (255, 128, 128).
+    QJsonObject node = with(shape(u"rect"_s, 101, 10), {{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}});
+    node.insert(u"gradientStops"_s,
+                uR"([{"id":"a","position":0,"color":"#FF0000","opacity":1},{"id":"b","position":1,"color":"#00FF00","opacity":0}])"_s);
+    const Painted p = paintNode(node, 1, 0);
+    const auto overWhite = [&](double x) {
+        const QRgb q = p.image.pixel(int(x), 5); // premultiplied
+        const int a = qAlpha(q);
+        return qRgb(qRed(q) + 255 - a, qGreen(q) + 255 - a, qBlue(q) + 255 - a);
+    };
+    struct Sample {
+        double x;
+        QRgb expected; // over white: colour · alpha + (1 − alpha)
+    } samples[] = {
+        {50.5, qRgb(191, 191, 128)},
+        {25.5, qRgb(207, 112, 64)}, // t = 1/4: colour (0.75, 0.25, 0), alpha 0.75
+        {75.5, qRgb(207, 239, 191)}, // t = 3/4: colour (0.25, 0.75, 0), alpha 0.25
+    };
+    for (const Sample& s : samples)
+        expectColour(overWhite(s.x), s.expected, 2, where(s.x, 5));
 }
 
 TEST(NodePainting, ImagesFitAndCropInsideTheirBox)

@@ -1,9 +1,15 @@
 #include "render/PainterDrawing.h"
 
+#include "render/Coverage.h"
+
 #include "core/Resource.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QRawFont>
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +125,107 @@ TEST(PainterDrawing, DashedStrokes)
     EXPECT_EQ(qAlpha(img.pixel(2, 2)), 255);
     EXPECT_EQ(qAlpha(img.pixel(6, 2)), 0);
     EXPECT_EQ(qAlpha(img.pixel(10, 2)), 255);
+}
+
+TEST(PainterDrawing, NonFiniteNumbersAreDroppedAtTheInterface)
+{
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    QPainterPath line;
+    line.moveTo(0, 2);
+    line.lineTo(20, 2);
+    const auto stroked = [&](const StrokePen& style) {
+        QImage img = canvas(20, 4);
+        PainterDrawing d(&img);
+        d.stroke(line, style, Paint::solid(Qt::black));
+        d.finish();
+        return img;
+    };
+    StrokePen dashed;
+    dashed.width = 2;
+    dashed.dashes = {4, 4};
+    const QImage plain = stroked(dashed);
+    for (double offset : {nan, inf, -inf}) {
+        StrokePen pen = dashed;
+        pen.dashOffset = offset;
+        EXPECT_EQ(stroked(pen), plain) << "offset " << offset;
+    }
+    StrokePen badDash = dashed;
+    badDash.dashes = {4, nan};
+    StrokePen solid = dashed;
+    solid.dashes.clear();
+    EXPECT_EQ(stroked(badDash), stroked(solid)) << "a pattern with a NaN is no pattern";
+    for (double width : {nan, inf}) {
+        StrokePen pen = dashed;
+        pen.width = width;
+        EXPECT_EQ(stroked(pen), canvas(20, 4)) << "width " << width;
+    }
+
+    // A gradient whose geometry is not finite is one colour: its last stop's.
+    Gradient g;
+    g.start = {nan, 0};
+    g.end = {10, 0};
+    g.stops = {{0, Qt::red}, {1, Qt::blue}};
+    QImage img = canvas(20, 2);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+    }
+    EXPECT_EQ(at(img, 5, 0), qRgb(0, 0, 255));
+}
+
+TEST(PainterDrawing, ComplexPathsAreFilledLikeQtFillsThem)
+{
+    // Above kComplexPathElements paths are rasterised by our coverage; it must agree
+    // with Qt's rasteriser, for both rules, under a transform, through a layer mask.
+    QPainterPath tangle;
+    quint32 state = 7;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % 1000 / 10.0;
+    };
+    tangle.moveTo(next(), next());
+    for (int i = 0; i < 2500; ++i)
+        tangle.lineTo(next(), next());
+    ASSERT_GT(tangle.elementCount(), kComplexPathElements);
+    const QTransform transform = QTransform::fromScale(2, 2) * QTransform::fromTranslate(3.25, 2.5);
+    for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+        QImage ours = canvas(210, 210), qt = canvas(210, 210);
+        {
+            PainterDrawing d(&ours);
+            d.setTransform(transform);
+            d.fill(tangle, rule, Paint::solid(Qt::red));
+        }
+        {
+            QPainter p(&qt);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(transform);
+            QPainterPath path = tangle;
+            path.setFillRule(rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
+            p.fillPath(path, Qt::red);
+        }
+        double total = 0;
+        for (int y = 0; y < 210; ++y)
+            for (int x = 0; x < 210; ++x)
+                total += std::abs(qAlpha(ours.pixel(x, y)) - qAlpha(qt.pixel(x, y)));
+        // Where many edges cross one pixel, even-odd coverage is approximated (by Qt too):
+        // a few levels apart there, exact elsewhere.
+        EXPECT_LT(total / (210 * 210), rule == FillRule::NonZero ? 0.5 : 2.5) << "mean alpha difference, rule " << int(rule);
+    }
+
+    // A layer masked by a square keeps the inside, or with `outside` the rest.
+    QPainterPath square = box(5, 5, 10, 10);
+    for (const bool outside : {false, true}) {
+        QImage img = canvas(20, 20);
+        {
+            PainterDrawing d(&img);
+            d.beginLayer(1, BlendMode::Normal);
+            d.fill(box(0, 0, 20, 20), FillRule::NonZero, Paint::solid(Qt::blue));
+            d.maskLayer(square, FillRule::NonZero, outside);
+            d.endLayer();
+        }
+        EXPECT_EQ(qAlpha(img.pixel(10, 10)), outside ? 0 : 255);
+        EXPECT_EQ(qAlpha(img.pixel(2, 2)), outside ? 255 : 0);
+    }
 }
 
 TEST(PainterDrawing, TransparencyLayers)
