@@ -375,24 +375,7 @@ __attribute__((target_clones("avx2", "default"))) void floatRow(BlendMode mode, 
         const int m = std::min(kChunk, n - at);
         unpack(src + at, m, s, std::min(opacity, 1.f));
         unpack(dst + at, m, d, 1.f);
-        switch (mode) {
-        case BlendMode::Normal: break;
-        case BlendMode::Multiply: separable<Multiply>(s, d, m); break;
-        case BlendMode::Screen: separable<Screen>(s, d, m); break;
-        case BlendMode::Overlay: separable<Overlay>(s, d, m); break;
-        case BlendMode::Darken: separable<Darken>(s, d, m); break;
-        case BlendMode::Lighten: separable<Lighten>(s, d, m); break;
-        case BlendMode::ColorDodge: separable<ColorDodge>(s, d, m); break;
-        case BlendMode::ColorBurn: separable<ColorBurn>(s, d, m); break;
-        case BlendMode::HardLight: separable<HardLight>(s, d, m); break;
-        case BlendMode::SoftLight: separable<SoftLight>(s, d, m); break;
-        case BlendMode::Difference: separable<Difference>(s, d, m); break;
-        case BlendMode::Exclusion: separable<Exclusion>(s, d, m); break;
-        case BlendMode::Hue:
-        case BlendMode::Saturation:
-        case BlendMode::Color:
-        case BlendMode::Luminosity: nonSeparable(mode, s, d, m); break;
-        }
+        applyMode(mode, s, d, m);
         pack(d, m, dst + at);
     }
 }

@@ -1,6 +1,7 @@
 #include "render/NodePainting.h"
 
 #include "render/PainterDrawing.h"
+#include "render/TangledPath.h"
 #include "text/RendererServices.h"
 #include "vector/StrokeGeometry.h"
 
@@ -284,34 +285,13 @@ TEST(NodePainting, NonFiniteDashOffsetCountsAsNone)
     EXPECT_EQ(far.image, paintNode(line).image);
 }
 
-namespace {
-
-// A closed polygon of `count` pseudo-random points in a 1000 × 1000 box: about as
-// self-intersecting as a path can be.
-QString tangle(int count)
-{
-    QString d;
-    quint32 state = 12345;
-    const auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % 10000 / 10.0;
-    };
-    for (int i = 0; i < count; ++i) {
-        const double x = next(), y = next();
-        d += (i ? u"L"_s : u"M"_s) + QString::number(x) + u' ' + QString::number(y) + u' ';
-    }
-    return d + u'Z';
-}
-
-} // namespace
-
 TEST(NodePainting, TangledPathsFillAndStrokeInEveryAlignment)
 {
     // 19,999 points, within the parser's limits: the inside stroke used to run for
     // minutes in the path boolean. Inside and outside strokes are the centred stroke
     // seen through the shape or its complement.
     QJsonObject node = shape(u"path"_s, 1000, 1000, u"#FF0000"_s);
-    node.insert(u"path"_s, tangle(19999));
+    node.insert(u"path"_s, test::tangledPath(19999));
     node.insert(u"stroke"_s, u"#0000FF"_s);
     node.insert(u"strokeWidth"_s, 2);
     for (const QString& rule : {u"evenodd"_s, u"nonzero"_s}) {
