@@ -34,6 +34,26 @@ QString colorFor(const QString& userId)
     return QString::fromLatin1(palette[static_cast<unsigned char>(digest[0]) % 10]);
 }
 
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 bool isId(const QJsonValue& value)
 {
     return value.isString() && !value.toString().isEmpty() && value.toString().size() <= kMaxIdLength;
@@ -158,7 +178,7 @@ void LiveHub::hello(Participant& participant, const QJsonObject& frame)
         slot->state = storage_.loadReplica(documentId);
     }
     slot->participants.append(&participant);
-    send(participant, snapshot(participant, *slot));
+    participant.socket->sendBinaryMessage(snapshotBytes(participant, *slot));
     broadcast(*slot, &participant,
               {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
 }
@@ -182,9 +202,6 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
         if (other != &participant)
             peers.append(peerRecord(*other));
     }
-    QJsonObject nodes;
-    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it)
-        nodes.insert(it.key(), it.value());
     QJsonArray applied;
     for (auto it = document.state.ops.begin(); it != document.state.ops.end(); ++it) {
         if (it.value().actor == participant.actor)
@@ -206,9 +223,32 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
         {QStringLiteral("canComment"), canComment},
         {QStringLiteral("members"), members},
         {QStringLiteral("revision"), document.state.revision},
-        {QStringLiteral("document"), nodes},
         {QStringLiteral("applied"), applied},
     };
+}
+
+QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document& document)
+{
+    // The node table is spliced in from the nodes' stored text, so a large document
+    // is neither parsed nor serialized again for each participant.
+    QByteArray bytes = QJsonDocument(snapshot(participant, document)).toJson(QJsonDocument::Compact);
+    bytes.chop(1);
+    qsizetype size = bytes.size() + 16;
+    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it)
+        size += it.key().size() * 2 + it.value().size() + 4;
+    bytes.reserve(size);
+    bytes += ",\"document\":{";
+    bool first = true;
+    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it) {
+        if (!first)
+            bytes += ',';
+        first = false;
+        appendJsonString(bytes, it.key());
+        bytes += ':';
+        bytes += it.value();
+    }
+    bytes += "}}";
+    return bytes;
 }
 
 void LiveHub::edit(Participant& participant, const QJsonObject& frame)
@@ -296,25 +336,27 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     }
 
     // Apply to copies of the touched nodes; the state changes only once stored.
-    QHash<QString, std::optional<QJsonObject>> touched;
+    QHash<QString, QJsonObject> changed;
     for (const QJsonValue& changeValue : changes) {
         const QJsonObject change = changeValue.toObject();
         const QString node = change.value(QStringLiteral("id")).toString();
-        auto slot = touched.find(node);
-        if (slot == touched.end()) {
+        auto slot = changed.find(node);
+        if (slot == changed.end()) {
             auto existing = state.nodes.find(node);
-            slot = touched.insert(node, existing == state.nodes.end() ? QJsonObject() : *existing);
+            slot = changed.insert(node, existing == state.nodes.end()
+                                            ? QJsonObject()
+                                            : QJsonDocument::fromJson(*existing).object());
         }
-        QJsonObject& value = **slot;
         const QString key = change.value(QStringLiteral("key")).toString();
         if (change.contains(QStringLiteral("value")))
-            value.insert(key, change.value(QStringLiteral("value")));
+            slot->insert(key, change.value(QStringLiteral("value")));
         else
-            value.remove(key);
+            slot->remove(key);
     }
-    for (auto& value : touched) {
-        if (value->isEmpty())
-            value.reset();
+    QHash<QString, std::optional<QByteArray>> touched;
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
+        touched.insert(it.key(), it->isEmpty() ? std::nullopt
+                                               : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
     }
     const CommittedOp committed{state.revision + 1, participant.actor, op};
     if (!storage_.commitOp(participant.documentId, id, committed, touched, keys)) {

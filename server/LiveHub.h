@@ -48,7 +48,9 @@ private:
     void preview(Participant& participant, const QJsonObject& frame);
     void leave(QWebSocket* socket);
     QJsonObject peerRecord(const Participant& participant) const;
+    // The snapshot frame without its node table, and the whole frame as sent.
     QJsonObject snapshot(const Participant& participant, const Document& document);
+    QByteArray snapshotBytes(const Participant& participant, const Document& document);
     void send(const Participant& participant, const QJsonObject& frame);
     void broadcast(const Document& document, const Participant* except, const QJsonObject& frame);
     void fail(Participant& participant, const QString& error);

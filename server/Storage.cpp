@@ -503,7 +503,7 @@ ReplicaState Storage::loadReplica(const QString& documentId)
     auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"),
                      {documentId});
     while (nodes && nodes->next())
-        state.nodes.insert(nodes->value(0).toString(), parsed(nodes->value(1).toString()));
+        state.nodes.insert(nodes->value(0).toString(), nodes->value(1).toString().toUtf8());
     auto writes = run(QStringLiteral("SELECT node_id, node_key, revision, actor FROM key_writes "
                                      "WHERE document_id = ?"),
                       {documentId});
@@ -522,7 +522,7 @@ ReplicaState Storage::loadReplica(const QString& documentId)
 }
 
 bool Storage::commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,
-                       const QHash<QString, std::optional<QJsonObject>>& nodes,
+                       const QHash<QString, std::optional<QByteArray>>& nodes,
                        const QList<std::pair<QString, QString>>& keys)
 {
     if (!db_.transaction())
@@ -535,7 +535,7 @@ bool Storage::commitOp(const QString& documentId, const QString& opId, const Com
             ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body) VALUES (?, ?, ?) "
                                      "ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
                                      "excluded.body"),
-                      {documentId, it.key(), compact(*it.value())});
+                      {documentId, it.key(), QString::fromUtf8(*it.value())});
         } else {
             ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
                       {documentId, it.key()});

@@ -63,7 +63,7 @@ struct CommittedOp {
 // One document's replica as it stands after the last committed op.
 struct ReplicaState {
     qint64 revision = 0;
-    QHash<QString, QJsonObject> nodes;
+    QHash<QString, QByteArray> nodes; // compact JSON text of each node object
     QHash<QString, KeyWrite> writes; // by writeKey(node, key)
     QHash<QString, CommittedOp> ops; // by op id
 };
@@ -125,7 +125,7 @@ public:
     ReplicaState loadReplica(const QString& documentId);
     // One transaction: the op, its node rows, its key writes and the new revision.
     bool commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,
-                  const QHash<QString, std::optional<QJsonObject>>& nodes,
+                  const QHash<QString, std::optional<QByteArray>>& nodes,
                   const QList<std::pair<QString, QString>>& keys);
 
 private:

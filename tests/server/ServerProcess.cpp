@@ -66,7 +66,7 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::start()
 {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setReadChannel(QProcess::StandardOutput);
     process_.start(QStringLiteral(BREVANT_SERVER_BIN),
                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
