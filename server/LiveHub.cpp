@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 namespace brevant::server {
 
@@ -18,6 +19,8 @@ constexpr int kMaxPreviewItems = 256;
 constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
 constexpr qsizetype kMaxNameLength = 80;
+constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
+constexpr int kHelloTimeoutMs = 30000;
 
 const QString kType = QStringLiteral("type");
 
@@ -115,6 +118,12 @@ void LiveHub::accept(std::unique_ptr<QWebSocket> owned)
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, raw](const QString& message) { receive(*raw, message.toUtf8()); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { leave(socket); });
+    // A socket that never says hello does not hold a connection for long.
+    QTimer::singleShot(kHelloTimeoutMs, socket, [this, socket] {
+        auto found = participants_.find(socket);
+        if (found != participants_.end() && !found->second->joined)
+            fail(*found->second, QStringLiteral("The live connection did not begin with hello."));
+    });
 }
 
 void LiveHub::receive(Participant& participant, const QByteArray& message)
@@ -391,6 +400,10 @@ void LiveHub::preview(Participant& participant, const QJsonObject& frame)
     if (!presence.isObject())
         return;
     const QJsonObject update = presence.toObject();
+    QJsonObject withoutPreview = update;
+    withoutPreview.remove(QStringLiteral("preview"));
+    if (compactSize(withoutPreview) > kMaxPresenceBytes)
+        return;
     for (auto it = update.begin(); it != update.end(); ++it)
         participant.presence.insert(it.key(), it.value());
     // Server-assigned keys are never taken from the client.

@@ -134,9 +134,36 @@ QString WorkspaceServer::base() const
     return QStringLiteral("http://%1:%2/brevant/").arg(host).arg(port_);
 }
 
+bool WorkspaceServer::trustedHost(const QHttpServerRequest& request) const
+{
+    // On loopback only our own address is accepted as Host, and a form may only be
+    // posted from our own pages: a web page whose name was rebound to 127.0.0.1 can
+    // then neither read replies nor approve sign-ins.
+    if (!address_.isLoopback())
+        return true;
+    const QString port = QString::number(port_);
+    const QStringList origins{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
+                              QStringLiteral("[::1]:") + port};
+    if (!origins.contains(QString::fromLatin1(header(request, "host")).toLower()))
+        return false;
+    const QByteArray origin = header(request, "origin");
+    if (origin.isEmpty())
+        return true;
+    for (const QString& allowed : origins) {
+        if (QString::fromLatin1(origin).toLower() == QStringLiteral("http://") + allowed)
+            return true;
+    }
+    return false;
+}
+
 bool WorkspaceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const QString path = request.url().path();
+    if (!trustedHost(request)) {
+        auto responder = makeResponder(request, socket);
+        writeJson(responder, 403, error(QStringLiteral("This server only answers its own address.")));
+        return true;
+    }
     // Claimed without a reply: the upgrade goes on to the WebSocket server.
     if (path == QStringLiteral("/brevant/ws")
         && header(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0)

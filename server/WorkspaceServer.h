@@ -35,6 +35,7 @@ private:
     };
     struct Caller;
 
+    bool trustedHost(const QHttpServerRequest& request) const;
     Reply api(const QHttpServerRequest& request, const QStringList& path);
     Reply device(const QJsonObject& body);
     Reply devicePoll(const QJsonObject& body);

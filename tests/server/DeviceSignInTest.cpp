@@ -60,6 +60,14 @@ TEST_F(DeviceSignIn, CodeToTokenThroughTheApprovalPage)
     EXPECT_TRUE(page.raw.contains(server.userId(existing).toUtf8()));
     EXPECT_FALSE(page.raw.contains("<script"));
 
+    // Only the server's own address and pages may approve: not a rebound name, not
+    // another site's form.
+    const QByteArray form = "code=" + code.toUtf8() + "&account=new&name=Mallory";
+    const QByteArray port = QUrl(server.base()).authority().section(QLatin1Char(':'), 1).toUtf8();
+    EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Host", "rebound.example:" + port}}).status, 403);
+    EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Origin", "http://elsewhere.example"}}).status, 403);
+    EXPECT_EQ(server.page("GET", QStringLiteral("device?code=") + code, {}, {{"Host", "rebound.example:" + port}}).status, 403);
+
     EXPECT_EQ(approve(device, "account=new&name=Ann+Lee%21").status, 200);
     EXPECT_EQ(approve(device, "account=new&name=Someone").status, 410) << "approved once only";
     QThread::msleep(1050);

@@ -118,9 +118,12 @@ HttpReply ServerProcess::api(const QByteArray& method, const QString& path, cons
     return api(method, path, token, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-HttpReply ServerProcess::page(const QByteArray& method, const QString& path, const QByteArray& form)
+HttpReply ServerProcess::page(const QByteArray& method, const QString& path, const QByteArray& form,
+                              const QList<std::pair<QByteArray, QByteArray>>& headers)
 {
     QNetworkRequest request(QUrl(base_ + path));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
     if (!form.isEmpty())
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     return send(request, method, form);

@@ -40,7 +40,8 @@ public:
     HttpReply api(const QByteArray& method, const QString& path, const QString& token,
                   const QJsonObject& body);
     // Any address below the base, optionally with a form body.
-    HttpReply page(const QByteArray& method, const QString& path, const QByteArray& form = {});
+    HttpReply page(const QByteArray& method, const QString& path, const QByteArray& form = {},
+                   const QList<std::pair<QByteArray, QByteArray>>& headers = {});
 
     // Device sign-in approved as a new account with the given name; returns the token.
     QString signIn(const QString& name);
