@@ -15,11 +15,13 @@ protected:
         owner = server.signIn(QStringLiteral("Owner"));
         editor = server.signIn(QStringLiteral("Editor"));
         viewer = server.signIn(QStringLiteral("Viewer"));
+        commenter = server.signIn(QStringLiteral("Commenter"));
         doc = server.createDocument(owner, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}});
         QString error;
         auto storage = brevant::server::Storage::open(server.dataDir(), {}, &error);
         ASSERT_TRUE(storage);
-        for (const auto& [token, role] : {std::pair{editor, QStringLiteral("editor")}, std::pair{viewer, QStringLiteral("viewer")}}) {
+        for (const auto& [token, role] : {std::pair{editor, QStringLiteral("editor")}, std::pair{viewer, QStringLiteral("viewer")},
+                                   std::pair{commenter, QStringLiteral("commenter")}}) {
             const QString key = storage->createAccessKey(doc, role);
             ASSERT_EQ(server.api("POST", QStringLiteral("documents/%1/claim").arg(doc), token,
                                  QJsonObject{{QStringLiteral("key"), key}}).status, 200);
@@ -40,7 +42,7 @@ protected:
     }
 
     ServerProcess server;
-    QString owner, editor, viewer, doc;
+    QString owner, editor, viewer, commenter, doc;
 };
 
 QJsonObject preview(const QJsonObject& presence)
@@ -156,7 +158,15 @@ TEST_F(LiveReplica, ViewersAreRejectedAndPresenceIsRelayedWithoutEcho)
     const auto rejected = v->take(QStringLiteral("rejected"));
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->value(QStringLiteral("id")).toString(), QStringLiteral("v-1"));
+    auto c = join(commenter, QStringLiteral("engine-c"));
+    c->send(editFrame(QStringLiteral("c-1"), QStringLiteral("engine-c"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_EQ(c->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("c-1"));
     EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
+    c->close();
+    for (LiveClient* other : {a.get(), v.get()}) {
+        ASSERT_TRUE(other->take(QStringLiteral("presence")));
+        ASSERT_TRUE(other->take(QStringLiteral("leave")));
+    }
 
     QJsonArray items;
     for (int i = 0; i < 300; ++i)
