@@ -166,8 +166,12 @@ bool WorkspaceServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
     }
     // Claimed without a reply: the upgrade goes on to the WebSocket server.
     if (path == QStringLiteral("/brevant/ws")
-        && header(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        && header(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        // Answers are small frames sent at once; waiting to coalesce them would
+        // add the peer's delayed acknowledgement to every round trip.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return true;
+    }
     auto responder = makeResponder(request, socket);
     if (path == QStringLiteral("/brevant/ws")) {
         writeJson(responder, 400, error(QStringLiteral("The live endpoint needs a WebSocket.")));
