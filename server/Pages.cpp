@@ -1,0 +1,81 @@
+#include "server/Pages.h"
+
+namespace brevant::server {
+
+QString htmlEscaped(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+}
+
+QByteArray pageHtml(const QString& title, const QString& bodyHtml)
+{
+    return (QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\">"
+                           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+                           "<title>")
+            + htmlEscaped(title)
+            + QStringLiteral("</title><style>body{font-family:sans-serif;max-width:36em;"
+                             "margin:3em auto;padding:0 1em;line-height:1.5}"
+                             ".code{font-size:2em;letter-spacing:.15em;font-weight:bold}</style>"
+                             "</head><body><h1>")
+            + htmlEscaped(title) + QStringLiteral("</h1>") + bodyHtml
+            + QStringLiteral("</body></html>"))
+        .toUtf8();
+}
+
+QByteArray staticPage(const QString& name)
+{
+    if (name == QStringLiteral("support.html")) {
+        return pageHtml(QStringLiteral("Brevant Support"),
+                        QStringLiteral("<p>This is a local Brevant workspace running on this "
+                                       "computer. Its documents and accounts are kept in its data "
+                                       "folder; ask the person who runs it for help.</p>"));
+    }
+    if (name == QStringLiteral("privacy.html")) {
+        return pageHtml(QStringLiteral("Privacy"),
+                        QStringLiteral("<p>This local workspace keeps accounts, sign-in sessions "
+                                       "and documents only in its own data folder on this computer. "
+                                       "It sends nothing elsewhere.</p>"));
+    }
+    if (name == QStringLiteral("connections")) {
+        return pageHtml(QStringLiteral("Connected apps"),
+                        QStringLiteral("<p>No AI apps are connected to this local workspace.</p>"));
+    }
+    return {};
+}
+
+QByteArray editorPage(const QString& documentId)
+{
+    return pageHtml(QStringLiteral("Open in Brevant"),
+                    QStringLiteral("<p>The document <code>") + htmlEscaped(documentId)
+                        + QStringLiteral("</code> opens in the Brevant desktop application. "
+                                         "Open it there from the workspace's home.</p>"));
+}
+
+QByteArray devicePage(const QString& code, const QList<User>& accounts, const QString& defaultName)
+{
+    QString body = QStringLiteral("<p>Check that this code is the one shown in Brevant:</p>"
+                                  "<p class=\"code\">")
+                   + htmlEscaped(code)
+                   + QStringLiteral("</p><form method=\"post\" action=\"device\">"
+                                    "<input type=\"hidden\" name=\"code\" value=\"")
+                   + htmlEscaped(code) + QStringLiteral("\"><fieldset><legend>Sign in as</legend>");
+    for (const User& account : accounts) {
+        body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"")
+                + htmlEscaped(account.id) + QStringLiteral("\"> ") + htmlEscaped(account.name)
+                + QStringLiteral("</label></p>");
+    }
+    body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"new\" checked> "
+                           "A new account named </label><input name=\"name\" maxlength=\"80\" "
+                           "value=\"")
+            + htmlEscaped(defaultName)
+            + QStringLiteral("\"></p></fieldset><p><button type=\"submit\">Approve</button></p>"
+                             "</form>");
+    return pageHtml(QStringLiteral("Approve sign-in"), body);
+}
+
+QByteArray deviceMessagePage(const QString& title, const QString& message)
+{
+    return pageHtml(title, QStringLiteral("<p>") + htmlEscaped(message) + QStringLiteral("</p>"));
+}
+
+} // namespace brevant::server

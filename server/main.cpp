@@ -1,0 +1,67 @@
+// brevant-server: the local workspace server. Prints the bound base address as its
+// first line of standard output, so whoever started it with port 0 can read it.
+#include "server/Storage.h"
+#include "server/WorkspaceServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brevant-server"));
+    // Request logging would print tokens; keep the HTTP layer quiet.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver*=false"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local Brevant workspace server."));
+    parser.addHelpOption();
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address and port to listen on (port 0 picks a free one)."),
+                                    QStringLiteral("host:port"), QStringLiteral("127.0.0.1:0"));
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder of the workspace's data."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("A postgres:// database instead of SQLite in the data folder."),
+                                      QStringLiteral("url"));
+    parser.addOptions({listen, data, database});
+    parser.process(app);
+
+    const QString listenText = parser.value(listen);
+    const qsizetype colon = listenText.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const uint port = colon > 0 ? listenText.mid(colon + 1).toUInt(&portOk) : 0;
+    QString host = colon > 0 ? listenText.left(colon) : QString();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    const QHostAddress address(host);
+    if (!portOk || port > 65535 || address.isNull()) {
+        std::fprintf(stderr, "brevant-server: --listen needs an address and a port, such as 127.0.0.1:8710.\n");
+        return 2;
+    }
+    if (!parser.isSet(data) && !parser.isSet(database)) {
+        std::fprintf(stderr, "brevant-server: give the data folder with --data DIR.\n");
+        return 2;
+    }
+
+    QString error;
+    auto storage = brevant::server::Storage::open(parser.value(data), parser.value(database), &error);
+    if (!storage) {
+        std::fprintf(stderr, "brevant-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    brevant::server::WorkspaceServer server(*storage);
+    if (!server.start(address, static_cast<quint16>(port), &error)) {
+        std::fprintf(stderr,
+                     "brevant-server: cannot listen on %s (%s). Another program may be using port %u; "
+                     "choose another with --listen %s:PORT.\n",
+                     qPrintable(listenText), qPrintable(error), port, qPrintable(host));
+        return 1;
+    }
+    std::printf("brevant-server listening on %s\n", qPrintable(server.base()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,229 @@
+#include "ServerProcess.h"
+
+#include "server/Storage.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LiveReplica : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        owner = server.signIn(QStringLiteral("Owner"));
+        editor = server.signIn(QStringLiteral("Editor"));
+        viewer = server.signIn(QStringLiteral("Viewer"));
+        commenter = server.signIn(QStringLiteral("Commenter"));
+        doc = server.createDocument(owner, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}});
+        QString error;
+        auto storage = brevant::server::Storage::open(server.dataDir(), {}, &error);
+        ASSERT_TRUE(storage);
+        for (const auto& [token, role] : {std::pair{editor, QStringLiteral("editor")}, std::pair{viewer, QStringLiteral("viewer")},
+                                   std::pair{commenter, QStringLiteral("commenter")}}) {
+            const QString key = storage->createAccessKey(doc, role);
+            ASSERT_EQ(server.api("POST", QStringLiteral("documents/%1/claim").arg(doc), token,
+                                 QJsonObject{{QStringLiteral("key"), key}}).status, 200);
+        }
+    }
+
+    // A client past its hello, with its snapshot.
+    std::unique_ptr<LiveClient> join(const QString& token, const QString& actor, QJsonObject* snapshot = nullptr)
+    {
+        auto client = std::make_unique<LiveClient>(server.liveUrl());
+        EXPECT_TRUE(client->connected());
+        client->hello(token, doc, actor);
+        const auto frame = client->take(QStringLiteral("snapshot"));
+        EXPECT_TRUE(frame.has_value());
+        if (snapshot && frame)
+            *snapshot = *frame;
+        return client;
+    }
+
+    ServerProcess server;
+    QString owner, editor, viewer, commenter, doc;
+};
+
+QJsonObject preview(const QJsonObject& presence)
+{
+    return {{QStringLiteral("type"), QStringLiteral("preview")}, {QStringLiteral("presence"), presence}};
+}
+
+} // namespace
+
+TEST_F(LiveReplica, HelloIsAuthenticatedByTokenAndAccess)
+{
+    const QString stranger = server.signIn(QStringLiteral("Stranger"));
+    const struct {
+        const char* what;
+        QString token;
+        QString doc;
+        int code;
+    } cases[] = {
+        {"bad token", QStringLiteral("nope.nope"), doc, 4001},
+        {"no token", QString(), doc, 4001},
+        {"not a member", stranger, doc, 4003},
+        {"unknown document", owner, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), 4003},
+        {"not an id", owner, QStringLiteral("../x"), 4003},
+    };
+    for (const auto& c : cases) {
+        LiveClient client(server.liveUrl());
+        ASSERT_TRUE(client.connected()) << c.what;
+        client.hello(c.token, c.doc, QStringLiteral("a"));
+        EXPECT_EQ(client.waitClosed(), c.code) << c.what;
+        EXPECT_FALSE(client.take(QStringLiteral("snapshot"), 0)) << c.what;
+    }
+    LiveClient early(server.liveUrl());
+    early.send(editFrame(QStringLiteral("op"), QStringLiteral("a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_TRUE(early.take(QStringLiteral("error")).has_value()) << "edit before hello";
+}
+
+TEST_F(LiveReplica, SnapshotCommitBroadcastConflictAndDuplicates)
+{
+    QJsonObject first, second;
+    auto a = join(owner, QStringLiteral("engine-a"), &first);
+    EXPECT_EQ(first.value(QStringLiteral("role")).toString(), QStringLiteral("owner"));
+    EXPECT_EQ(first.value(QStringLiteral("revision")).toInt(), 0);
+    EXPECT_TRUE(first.value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).isObject());
+    EXPECT_TRUE(first.value(QStringLiteral("peers")).toArray().isEmpty());
+    const QString aPeer = first.value(QStringLiteral("peerID")).toString();
+    EXPECT_EQ(first.value(QStringLiteral("self")).toObject().value(QStringLiteral("id")).toString(), aPeer);
+
+    auto b = join(editor, QStringLiteral("engine-b"), &second);
+    EXPECT_EQ(second.value(QStringLiteral("role")).toString(), QStringLiteral("editor"));
+    const QJsonArray peers = second.value(QStringLiteral("peers")).toArray();
+    ASSERT_EQ(peers.size(), 1) << "the receiver is not among its peers";
+    EXPECT_EQ(peers[0].toObject().value(QStringLiteral("id")).toString(), aPeer);
+    EXPECT_NE(second.value(QStringLiteral("peerID")).toString(), aPeer);
+    EXPECT_TRUE(a->take(QStringLiteral("presence")).has_value()) << "the others hear of a newcomer";
+
+    a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 10));
+    const auto committed = a->take(QStringLiteral("committed"));
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->value(QStringLiteral("id")).toString(), QStringLiteral("op-1"));
+    EXPECT_EQ(committed->value(QStringLiteral("revision")).toInt(), 1);
+    const auto relayed = b->take(QStringLiteral("committed"));
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("op-1"));
+
+    // B edited the same key from revision 0: a conflict, to B only.
+    b->send(editFrame(QStringLiteral("op-2"), QStringLiteral("engine-b"), 0, QStringLiteral("r1"), QStringLiteral("x"), 20));
+    const auto conflict = b->take(QStringLiteral("conflict"));
+    ASSERT_TRUE(conflict);
+    EXPECT_EQ(conflict->value(QStringLiteral("id")).toString(), QStringLiteral("op-2"));
+    // Another key from the same old base commits.
+    b->send(editFrame(QStringLiteral("op-3"), QStringLiteral("engine-b"), 0, QStringLiteral("r1"), QStringLiteral("y"), 5));
+    EXPECT_EQ(b->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
+    EXPECT_TRUE(a->take(QStringLiteral("committed")).has_value());
+    EXPECT_TRUE(a->quiet(QStringLiteral("conflict")));
+
+    // A re-sent op is answered again and applied once.
+    a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 10));
+    const auto again = a->take(QStringLiteral("committed"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->value(QStringLiteral("revision")).toInt(), 1);
+    EXPECT_TRUE(b->quiet(QStringLiteral("committed")));
+
+    // Malformed ops are rejected with their id; exactly one answer each.
+    QJsonObject malformed = editFrame(QStringLiteral("op-4"), QStringLiteral("engine-a"), 2, QStringLiteral("r1"), QStringLiteral("x"), 1);
+    QJsonObject op = malformed.value(QStringLiteral("op")).toObject();
+    op.insert(QStringLiteral("changes"), QStringLiteral("all"));
+    malformed.insert(QStringLiteral("op"), op);
+    a->send(malformed);
+    a->send(editFrame(QStringLiteral("op-5"), QStringLiteral("engine-a"), 9, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_EQ(a->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("op-4"));
+    EXPECT_EQ(a->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("op-5"));
+    EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
+
+    QJsonObject later;
+    auto c = join(editor, QStringLiteral("engine-b"), &later);
+    EXPECT_EQ(later.value(QStringLiteral("revision")).toInt(), 2);
+    const QJsonObject r1 = later.value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject();
+    EXPECT_EQ(r1.value(QStringLiteral("x")).toInt(), 10);
+    EXPECT_EQ(r1.value(QStringLiteral("y")).toInt(), 5);
+    EXPECT_EQ(r1.value(QStringLiteral("type")).toString(), QStringLiteral("rect"));
+    EXPECT_EQ(later.value(QStringLiteral("applied")).toArray(), QJsonArray{QStringLiteral("op-3")});
+}
+
+TEST_F(LiveReplica, ViewersAreRejectedAndPresenceIsRelayedWithoutEcho)
+{
+    QJsonObject aSnapshot, vSnapshot;
+    auto a = join(owner, QStringLiteral("engine-a"), &aSnapshot);
+    auto v = join(viewer, QStringLiteral("engine-v"), &vSnapshot);
+    EXPECT_EQ(vSnapshot.value(QStringLiteral("role")).toString(), QStringLiteral("viewer"));
+    a->take(QStringLiteral("presence"));
+
+    v->send(editFrame(QStringLiteral("v-1"), QStringLiteral("engine-v"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    const auto rejected = v->take(QStringLiteral("rejected"));
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->value(QStringLiteral("id")).toString(), QStringLiteral("v-1"));
+    auto c = join(commenter, QStringLiteral("engine-c"));
+    c->send(editFrame(QStringLiteral("c-1"), QStringLiteral("engine-c"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_EQ(c->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("c-1"));
+    EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
+    c->close();
+    for (LiveClient* other : {a.get(), v.get()}) {
+        ASSERT_TRUE(other->take(QStringLiteral("presence")));
+        ASSERT_TRUE(other->take(QStringLiteral("leave")));
+    }
+
+    QJsonArray items;
+    for (int i = 0; i < 300; ++i)
+        items.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))}, {QStringLiteral("values"), QJsonObject()}});
+    a->send(preview({{QStringLiteral("id"), QStringLiteral("forged")},
+                     {QStringLiteral("color"), QStringLiteral("#000000")},
+                     {QStringLiteral("role"), QStringLiteral("viewer")},
+                     {QStringLiteral("page"), QStringLiteral("p1")},
+                     {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")}, {QStringLiteral("items"), items}}}}));
+    const auto seen = v->take(QStringLiteral("presence"));
+    ASSERT_TRUE(seen);
+    const QJsonObject peer = seen->value(QStringLiteral("peer")).toObject();
+    EXPECT_EQ(peer.value(QStringLiteral("id")).toString(), aSnapshot.value(QStringLiteral("peerID")).toString());
+    EXPECT_EQ(peer.value(QStringLiteral("role")).toString(), QStringLiteral("owner"));
+    EXPECT_NE(peer.value(QStringLiteral("color")).toString(), QStringLiteral("#000000"));
+    EXPECT_FALSE(peer.value(QStringLiteral("guest")).toBool(true));
+    EXPECT_EQ(peer.value(QStringLiteral("page")).toString(), QStringLiteral("p1"));
+    EXPECT_EQ(peer.value(QStringLiteral("preview")).toObject().value(QStringLiteral("items")).toArray().size(), 256);
+    EXPECT_TRUE(a->quiet(QStringLiteral("presence"))) << "never echoed";
+
+    // A partial update keeps the rest; a viewer's preview is not passed on.
+    v->send(preview({{QStringLiteral("page"), QStringLiteral("p2")},
+                     {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")}, {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), 1}}}}}}));
+    const auto fromViewer = a->take(QStringLiteral("presence"));
+    ASSERT_TRUE(fromViewer);
+    EXPECT_EQ(fromViewer->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")).toString(), QStringLiteral("p2"));
+    EXPECT_TRUE(fromViewer->value(QStringLiteral("peer")).toObject().value(QStringLiteral("preview")).isNull());
+
+    const QString viewerPeer = vSnapshot.value(QStringLiteral("peerID")).toString();
+    v->close();
+    const auto left = a->take(QStringLiteral("leave"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->value(QStringLiteral("peerID")).toString(), viewerPeer);
+}
+
+TEST_F(LiveReplica, ARestartBetweenTwoEditsLosesNothing)
+{
+    {
+        auto a = join(owner, QStringLiteral("engine-a"));
+        a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 7));
+        ASSERT_TRUE(a->take(QStringLiteral("committed")));
+        server.kill();
+        EXPECT_NE(a->waitClosed(), -1);
+    }
+    ServerProcess restarted(server.dataDir());
+    ASSERT_TRUE(restarted.start());
+    LiveClient a(restarted.liveUrl());
+    a.hello(owner, doc, QStringLiteral("engine-a"));
+    const auto snapshot = a.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), 1);
+    EXPECT_EQ(snapshot->value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject().value(QStringLiteral("x")).toInt(), 7);
+    EXPECT_EQ(snapshot->value(QStringLiteral("applied")).toArray(), QJsonArray{QStringLiteral("op-1")});
+
+    // The client resumes with its queue: the answered op again, then the next.
+    a.send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 7));
+    a.send(editFrame(QStringLiteral("op-2"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"), QStringLiteral("x"), 8));
+    EXPECT_EQ(a.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
+    EXPECT_EQ(a.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
+}
