@@ -74,7 +74,7 @@ TEST(DrawingGesture, ArrowKeysChangeColumnsOrGrid)
 {
     DrawingGesture text = drag({0, 0}, {300, 100}, EditorTool::text);
     for (int i = 0; i < 15; ++i)
-        text.adjustLayout(124);
+        text.adjustLayout(ArrowDirection::right);
     EXPECT_EQ(text.textColumnCount, 12);
     EXPECT_EQ(text.grid, (DragGrid{1, 1}));
     text.textColumnCount = 3;
@@ -86,8 +86,8 @@ TEST(DrawingGesture, ArrowKeysChangeColumnsOrGrid)
 
     DrawingGesture rect = drag({0, 0}, {10, 10});
     for (int i = 0; i < 25; ++i)
-        rect.adjustLayout(126);
-    rect.adjustLayout(123);
+        rect.adjustLayout(ArrowDirection::up);
+    rect.adjustLayout(ArrowDirection::left);
     EXPECT_EQ(rect.grid, (DragGrid{1, 20}));
     EXPECT_EQ(rect.textColumnCount, 1);
 }
