@@ -122,6 +122,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Tab belongs to the canvas (it hides and shows the interface), not to the focus chain.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     friend class CanvasKeyRouter;
