@@ -55,7 +55,7 @@ QJsonObject merged(QJsonObject node, const QJsonObject& values)
 
 // The node's four rotated corners in page units: top-left, top-right, bottom-right,
 // bottom-left.
-QPolygonF corners(const QJsonObject& node)
+QPolygonF pageCorners(const QJsonObject& node)
 {
     const double x = number(node, QLatin1StringView("x"), 0), y = number(node, QLatin1StringView("y"), 0);
     const double w = number(node, QLatin1StringView("width"), 0), h = number(node, QLatin1StringView("height"), 0);
@@ -100,12 +100,13 @@ public:
         if (type == QEvent::KeyPress) {
             // The press after an override the canvas consumed: already handled.
             if (swallow_ && *swallow_ == key->key()) {
-                if (!key->isAutoRepeat())
-                    swallow_.reset();
+                swallow_.reset();
                 return true;
             }
             return false;
         }
+        if (type == QEvent::ShortcutOverride)
+            swallow_.reset();
         if (!belongs(watched))
             return false;
         if (type == QEvent::KeyRelease && !key->isAutoRepeat()
@@ -533,7 +534,90 @@ void CanvasView::cancelTemporaryNavigation()
     zoomKeyCode_.reset();
     spaceDown_ = false;
     commandDown_ = false;
+    zoomDrag_.reset();
     scheduleFrame();
+}
+
+void CanvasView::finishZoomGesture(QPointF point)
+{
+    if (!zoomDrag_)
+        return;
+    const ZoomDrag drag = *zoomDrag_;
+    zoomDrag_.reset();
+    if (drag.out) {
+        setZoom(zoom_ * 0.5, drag.start);
+    } else {
+        const QRectF r = QRectF(drag.start, point).normalized();
+        if (r.width() > 3 && r.height() > 3)
+            fitCanvasRect(QRectF((r.left() - origin_.x()) / zoom_, (r.top() - origin_.y()) / zoom_,
+                                 r.width() / zoom_, r.height() / zoom_),
+                          0);
+        else
+            setZoom(zoom_ * 2, drag.start);
+    }
+    publishZoom();
+    scheduleFrame();
+}
+
+std::optional<QString> CanvasView::pageAt(QPointF point, bool titleOnly)
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return std::nullopt;
+    const QHash<QString, QRectF> pages = model->canvasPages();
+    const auto current = pages.constFind(model->pageID());
+    if (current == pages.constEnd())
+        return std::nullopt;
+    const QList<LayerItem>& records = model->pages();
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const auto page = pages.constFind(it->id);
+        if (page == pages.constEnd())
+            continue;
+        const QRectF shown(origin_ + zoom_ * (page->topLeft() - current->topLeft()), page->size() * zoom_);
+        const QRectF title(shown.left(), shown.top() - 28, std::max(shown.width(), 80.0), 26);
+        if (title.contains(point) || (!titleOnly && shown.contains(point)))
+            return it->id;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CanvasView::selectedNodeID() const
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return std::nullopt;
+    QSet<QString> ids;
+    if (model->isDuplicating)
+        for (const QString& id : model->duplicateIDs)
+            ids.insert(id);
+    else
+        ids = model->selectionIDs();
+    std::optional<QString> only;
+    int count = 0;
+    for (const QString& id : ids) {
+        const QString parent = visibleSnapshot_.value(id).toObject().value(QLatin1StringView("parentFrame")).toString();
+        if (ids.contains(parent))
+            continue;
+        only = id;
+        ++count;
+    }
+    return count == 1 ? only : std::nullopt;
+}
+
+QList<QPointF> CanvasView::corners(const QJsonObject& node) const
+{
+    QList<QPointF> out;
+    for (const QPointF& p : pageCorners(node))
+        out.append(origin_ + p * zoom_);
+    return out;
+}
+
+QPointF CanvasView::rotateHandle(const QJsonObject& node) const
+{
+    const QList<QPointF> c = corners(node);
+    const QPointF m = (c.at(0) + c.at(1)) / 2;
+    const double angle = number(node, QLatin1StringView("rotation"), 0) * M_PI / 180;
+    return QPointF(m.x() + 24 * std::sin(angle), m.y() - 24 * std::cos(angle));
 }
 
 void CanvasView::cancelDrawing()
@@ -844,7 +928,7 @@ void CanvasView::updateOverlay()
         const QJsonObject node = visibleSnapshot_.value(id).toObject();
         if (node.isEmpty() || flag(node, QLatin1StringView("deleted")))
             return path;
-        const QPolygonF polygon = toView(corners(node));
+        const QPolygonF polygon = toView(pageCorners(node));
         path.addPolygon(polygon);
         path.closeSubpath();
         return path;

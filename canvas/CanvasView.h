@@ -68,6 +68,27 @@ public:
     void cancelTemporaryNavigation();
     bool navigating() const { return navigating_; }
 
+    // The zoom tool's press-and-drag (pointer gestures make and update it).
+    struct ZoomDrag {
+        QPointF start;
+        QPointF current;
+        bool out = false;
+    };
+    std::optional<ZoomDrag>& zoomDrag() { return zoomDrag_; }
+    // A click zooms by two about the press (a half when zooming out); a drag over more
+    // than 3 points fits the dragged rectangle.
+    void finishZoomGesture(QPointF point);
+
+    // Geometry queries ---------------------------------------------------------------
+    // The page under a view point: its title strip, or (unless titleOnly) its rectangle.
+    std::optional<QString> pageAt(QPointF point, bool titleOnly);
+    // The one top-level selected node (a frame selected with its children counts once).
+    std::optional<QString> selectedNodeID() const;
+    // The rotated corners of a node in view points: top-left, top-right, bottom-right,
+    // bottom-left; and the rotation handle 24 points out from the top edge.
+    QList<QPointF> corners(const QJsonObject& node) const;
+    QPointF rotateHandle(const QJsonObject& node) const;
+
     // Render pump ----------------------------------------------------------------------
     void requestRender();
     void presentViewport();
@@ -185,6 +206,7 @@ private:
     bool commandDown_ = false;
     std::optional<Qt::MouseButton> panMouseButton_;
     std::optional<Drag> drag_;
+    std::optional<ZoomDrag> zoomDrag_;
     DocumentViewMode lastDocumentView_ = DocumentViewMode::canvas;
     QColor background_;
     int stillSubmitted_ = 0;

@@ -321,3 +321,136 @@ TEST(CanvasCollaborators, OnlyAllowedPreviewsAreShownAndRawOnesOfClaimedNodesAre
     EXPECT_EQ(canvas.view.displayedPeers().size(), 3);
     EXPECT_TRUE(canvas.view.previewDirty());
 }
+
+TEST(CanvasBinding, RebindingKeepsTheCameraAndHonoursNoEarlierFitRequests)
+{
+    Canvas canvas;
+    canvas.view.setZoom(1.5, QPointF(0, 0));
+    const QPointF origin = canvas.view.origin();
+    const int generation = canvas.view.generation();
+    canvas.view.setModel(&canvas.model);
+    EXPECT_EQ(canvas.view.generation(), generation) << "the same model again changes nothing";
+
+    EditorModel other(documentFile(kDocument));
+    other.choosePage(QStringLiteral("p1"), false);
+    other.setFitRequest(other.fitRequest() + 1);
+    other.setFitAllRequest(other.fitAllRequest() + 1);
+    canvas.view.setModel(&other);
+    EXPECT_GT(canvas.view.generation(), generation) << "results still in flight are dropped";
+    EXPECT_DOUBLE_EQ(other.zoom(), 1.5) << "the view's zoom goes to the new model";
+    EXPECT_EQ(canvas.view.renderedRevision(), other.revision()) << "an unchanged page keeps its picture";
+    canvas.view.synchronise();
+    EXPECT_EQ(canvas.view.origin(), origin);
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), 1.5);
+    EXPECT_EQ(other.cursorCanvas, &canvas.view);
+    EXPECT_EQ(canvas.model.cursorCanvas, nullptr);
+
+    // A new fit request refits once; an unchanged counter never does.
+    other.setFitRequest(other.fitRequest() + 1);
+    canvas.view.synchronise();
+    const double fitted = canvas.view.zoom();
+    EXPECT_NE(fitted, 1.5);
+    canvas.view.setZoom(0.3, QPointF(0, 0));
+    canvas.view.synchronise();
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), 0.3);
+}
+
+TEST(CanvasBinding, AnotherCurrentPageDoesNotMoveWhatIsOnScreen)
+{
+    Canvas canvas;
+    const QHash<QString, QRectF> pages = canvas.model.canvasPages();
+    const QPointF before = canvas.view.origin();
+    canvas.model.choosePage(QStringLiteral("p2"), false);
+    canvas.view.synchronise();
+    const QPointF shift = (pages.value(QStringLiteral("p2")).topLeft() - pages.value(QStringLiteral("p1")).topLeft())
+                          * canvas.view.zoom();
+    EXPECT_EQ(canvas.view.origin(), before + shift);
+}
+
+TEST(CanvasViewport, FitsAndTheZoomToolKeepTheirLimits)
+{
+    Canvas canvas;
+    EditorModel tiny(documentFile(R"({"p": {"kind": "page", "width": 2, "height": 2, "order": 0}})"));
+    canvas.view.setModel(&tiny);
+    tiny.choosePage(QStringLiteral("p"), false);
+    canvas.view.synchronise();
+    canvas.view.fit();
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), 2) << "fitting the page never zooms beyond 2";
+    canvas.view.fitCanvasRect(QRectF(0, 0, 1, 1), 0);
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), 256);
+    const double zoom = canvas.view.zoom();
+    canvas.view.fitCanvasRect(QRectF(0, 0, NAN, 1), 0);
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), zoom) << "a non-finite rectangle changes nothing";
+
+    canvas.view.setZoom(1, QPointF(0, 0));
+    const QPointF press(100, 80);
+    const QPointF under = (press - canvas.view.origin()) / canvas.view.zoom();
+    canvas.view.zoomDrag() = CanvasView::ZoomDrag{press, press, false};
+    canvas.view.finishZoomGesture(press + QPointF(2, 3));
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), 2) << "a click of 3 points or less doubles";
+    EXPECT_EQ((press - canvas.view.origin()) / canvas.view.zoom(), under);
+    EXPECT_DOUBLE_EQ(tiny.zoom(), 2) << "the zoom tool publishes at once";
+    canvas.view.zoomDrag() = CanvasView::ZoomDrag{press, press, true};
+    canvas.view.finishZoomGesture(press);
+    EXPECT_DOUBLE_EQ(canvas.view.zoom(), 1);
+}
+
+TEST(CanvasGeometry, PagesTitlesCornersAndTheSelectedNode)
+{
+    Canvas canvas;
+    canvas.view.setZoom(1, QPointF(0, 0));
+    const QHash<QString, QRectF> pages = canvas.model.canvasPages();
+    const QPointF p1 = canvas.view.origin();
+    const QPointF p2 = p1 + (pages.value(QStringLiteral("p2")).topLeft() - pages.value(QStringLiteral("p1")).topLeft());
+    EXPECT_EQ(canvas.view.pageAt(p1 + QPointF(5, 5), false), QStringLiteral("p1"));
+    EXPECT_EQ(canvas.view.pageAt(p1 + QPointF(5, 5), true), std::nullopt);
+    EXPECT_EQ(canvas.view.pageAt(p2 + QPointF(5, -10), true), QStringLiteral("p2")) << "the title strip above the page";
+    EXPECT_EQ(canvas.view.pageAt(p2 + QPointF(5, -30), false), std::nullopt);
+
+    const QJsonObject node = object(R"({"x": 0, "y": 0, "width": 20, "height": 10, "rotation": 90})");
+    const QList<QPointF> c = canvas.view.corners(node);
+    ASSERT_EQ(c.size(), 4);
+    EXPECT_NEAR(c[0].x(), p1.x() + 15, 1e-9);
+    EXPECT_NEAR(c[0].y(), p1.y() - 5, 1e-9);
+    const QPointF handle = canvas.view.rotateHandle(node);
+    EXPECT_NEAR(handle.x(), p1.x() + 15 + 24, 1e-9) << "24 points out along the rotated top edge's normal";
+    EXPECT_NEAR(handle.y(), p1.y() + 5, 1e-9);
+
+    EditorModel framed(documentFile(R"({
+      "p": {"kind": "page", "width": 100, "height": 100, "order": 0},
+      "f": {"kind": "rect", "page": "p", "isFrame": true, "x": 0, "y": 0, "width": 50, "height": 50, "order": 1},
+      "c": {"kind": "rect", "page": "p", "parentFrame": "f", "x": 1, "y": 1, "width": 5, "height": 5, "order": 2},
+      "d": {"kind": "rect", "page": "p", "x": 60, "y": 60, "width": 5, "height": 5, "order": 3}})"));
+    framed.choosePage(QStringLiteral("p"), false);
+    canvas.view.setModel(&framed);
+    canvas.view.synchronise();
+    framed.select(IdSet{QStringLiteral("f"), QStringLiteral("c")});
+    EXPECT_EQ(canvas.view.selectedNodeID(), QStringLiteral("f"));
+    framed.select(IdSet{QStringLiteral("c"), QStringLiteral("d")});
+    EXPECT_EQ(canvas.view.selectedNodeID(), std::nullopt);
+}
+
+TEST(CanvasPump, LivePreviewsGoToInteractiveFramesAndTheirEndForcesAStillFrame)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.settle());
+    const int submitted = canvas.view.stillFramesSubmitted();
+    const int composed = canvas.frames.all().size();
+    const int epoch = canvas.view.interactionEpoch();
+
+    canvas.model.setPreviewValues({{QStringLiteral("a"), object(R"({"x": 90, "y": 12})")}});
+    canvas.view.requestRender();
+    ASSERT_TRUE(spinUntil([&] { return canvas.frames.all().size() > composed && !canvas.view.interaction().busy(); }));
+    EXPECT_EQ(canvas.view.stillFramesSubmitted(), submitted) << "no still render while a preview is live";
+    EXPECT_GT(canvas.view.interactionEpoch(), epoch);
+    const InteractionFrame live = canvas.frames.all().last();
+    EXPECT_EQ(live.document.value(u"a").toObject().value(u"x").toDouble(), 90);
+    EXPECT_EQ(live.geometryBase.keys(), QStringList{QStringLiteral("a")}) << "a geometry-only preview names its base";
+    EXPECT_EQ(live.geometryBase.value(u"a").toObject().value(u"x").toDouble(), 10);
+
+    canvas.model.setPreviewValues({});
+    ASSERT_TRUE(spinUntil([&] { return canvas.view.stillFramesSubmitted() == submitted + 1; }))
+        << "the end of a preview forces a still frame at the same revision";
+    ASSERT_TRUE(canvas.settle());
+    EXPECT_EQ(canvas.frames.all().last().document.value(u"a").toObject().value(u"x").toDouble(), 10);
+}
