@@ -902,6 +902,9 @@ void CanvasView::presentViewport()
     background_ = palette().color(QPalette::Window).lightness() < 128 ? QColor(0x23, 0x27, 0x25)
                                                                       : QColor(0xE9, 0xEC, 0xE7);
     interaction_->place(pageOrigin(), zoom_);
+    // Followers and the prompt see the page area this canvas shows.
+    model->setAIViewport(EditorModel::AIViewport{
+        model->pageID(), QRectF(-pageOrigin() / zoom_, QSizeF(width() / zoom_, height() / zoom_))});
     if (previewDirty_) {
         previewDirty_ = false;
         updateInteraction();

@@ -194,6 +194,10 @@ TEST(CanvasKeyboard, CanvasKeysActOnTheModel)
     EXPECT_TRUE(w.model.selectionIDs().isEmpty());
     EXPECT_EQ(w.model.tool(), EditorTool::select);
 
+    w.click(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(w.model.selectionIDs().contains(QStringLiteral("a"))) << "Command-A selects all";
+    w.click(Qt::Key_Escape);
+
     w.click(Qt::Key_Tab);
     EXPECT_TRUE(w.model.interfaceHidden());
     w.click(Qt::Key_Tab, Qt::ControlModifier);

@@ -164,6 +164,7 @@ TEST(CanvasPump, AnEditDuringNavigationRendersAtNoMoreThanTheLastScale)
     const double before = canvas.view.renderedScale();
     canvas.view.setZoom(canvas.view.zoom() * 8, QPointF(10, 10));
     canvas.model.patch(QJsonObject{{QStringLiteral("x"), 30}}, QStringLiteral("a"), QStringLiteral("Move"));
+    canvas.view.beginNavigation(); // still navigating however long the engine took
     ASSERT_TRUE(spinUntil([&] { return canvas.view.renderedRevision() == canvas.model.revision(); }));
     EXPECT_LE(canvas.view.renderedScale(), before);
     ASSERT_TRUE(spinUntil([&] { return !canvas.view.navigating(); }));
