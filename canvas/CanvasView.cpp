@@ -649,6 +649,9 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 
 bool CanvasView::event(QEvent* event)
 {
+    // Children hear of their window's deactivation through this event.
+    if (event->type() == QEvent::WindowDeactivate)
+        resignActive();
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -708,9 +711,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
 void CanvasView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        resignActive();
-    else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         scheduleFrame();
 }
 

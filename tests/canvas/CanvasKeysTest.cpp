@@ -169,6 +169,15 @@ TEST(CanvasKeyRouting, HeldZoomKeyOutlivesOtherReleasesAndSpaceIsTheHand)
     EXPECT_TRUE(w.canvas->spaceDown());
     QTest::keyRelease(w.canvas, Qt::Key_Space);
     EXPECT_FALSE(w.canvas->spaceDown());
+
+    // A release missed while another window is active cannot leave the tool stuck.
+    QTest::keyPress(w.canvas, Qt::Key_Z);
+    ASSERT_TRUE(w.canvas->zoomKey());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(w.canvas->zoomKey());
 }
 
 TEST(CanvasKeyboard, CanvasKeysActOnTheModel)

@@ -87,6 +87,22 @@ TEST(InteractionRenderer, StaleOrFailedFramesReportMinusOneAndLeaveThePictureAlo
     const QImage shown = renderer.image();
     ASSERT_FALSE(shown.isNull());
 
+    // A new frame in flight leaves the presented one on screen until it replaces it.
+    recorder.gate.close();
+    renderer.submit(frameOf("z"), {}, [&](double ms) { times.append(ms); });
+    recorder.gate.waitForArrivals(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(renderer.isVisible());
+    EXPECT_EQ(renderer.image().cacheKey(), shown.cacheKey());
+    recorder.gate.open();
+    ASSERT_TRUE(spinUntil([&] { return times.size() == 2; }));
+    EXPECT_NE(renderer.image().cacheKey(), shown.cacheKey());
+    times.clear();
+    times.append(0);
+    renderer.submit(frameOf("a"), {}, [&](double ms) { times[0] = ms; });
+    ASSERT_TRUE(spinUntil([&] { return !renderer.busy(); }));
+    const QImage again = renderer.image();
+
     // The caller moved on while the frame rendered.
     renderer.submit(frameOf("b"), [] { return false; }, [&](double ms) { times.append(ms); });
     ASSERT_TRUE(spinUntil([&] { return times.size() == 2; }));
@@ -98,7 +114,7 @@ TEST(InteractionRenderer, StaleOrFailedFramesReportMinusOneAndLeaveThePictureAlo
     ASSERT_TRUE(spinUntil([&] { return times.size() == 3; }));
     EXPECT_EQ(times.at(2), -1);
     EXPECT_EQ(renderer.presentedPageID(), QStringLiteral("a"));
-    EXPECT_EQ(renderer.image().cacheKey(), shown.cacheKey());
+    EXPECT_EQ(renderer.image().cacheKey(), again.cacheKey());
 }
 
 TEST(InteractionRenderer, MissingPageOfTheRealRendererFailsTheFrame)
