@@ -91,3 +91,22 @@ TEST(DrawingGesture, ArrowKeysChangeColumnsOrGrid)
     EXPECT_EQ(rect.grid, (DragGrid{1, 20}));
     EXPECT_EQ(rect.textColumnCount, 1);
 }
+
+TEST(DragGrid, DirectionsChangeColumnsAndRowsWithinOneToTwenty)
+{
+    struct Case {
+        DragGrid start;
+        ArrowDirection direction;
+        DragGrid expected;
+    } cases[] = {
+        {{3, 3}, ArrowDirection::left, {2, 3}},   {{3, 3}, ArrowDirection::right, {4, 3}},
+        {{3, 3}, ArrowDirection::down, {3, 2}},   {{3, 3}, ArrowDirection::up, {3, 4}},
+        {{1, 1}, ArrowDirection::left, {1, 1}},   {{1, 1}, ArrowDirection::down, {1, 1}},
+        {{20, 20}, ArrowDirection::right, {20, 20}}, {{20, 20}, ArrowDirection::up, {20, 20}},
+    };
+    for (const Case& c : cases) {
+        DragGrid grid = c.start;
+        grid.adjust(c.direction);
+        EXPECT_EQ(grid, c.expected) << c.start.columns << "x" << c.start.rows << " " << int(c.direction);
+    }
+}
