@@ -7,18 +7,13 @@
 
 namespace brevant {
 
-namespace {
-constexpr int kLeft = 123, kRight = 124, kDown = 125, kUp = 126;
-}
-
-void DragGrid::adjust(int keyCode)
+void DragGrid::adjust(ArrowDirection direction)
 {
-    switch (keyCode) {
-    case kLeft: columns = std::max(columns - 1, 1); break;
-    case kRight: columns = std::min(columns + 1, 20); break;
-    case kDown: rows = std::max(rows - 1, 1); break;
-    case kUp: rows = std::min(rows + 1, 20); break;
-    default: break;
+    switch (direction) {
+    case ArrowDirection::left: columns = std::max(columns - 1, 1); break;
+    case ArrowDirection::right: columns = std::min(columns + 1, 20); break;
+    case ArrowDirection::down: rows = std::max(rows - 1, 1); break;
+    case ArrowDirection::up: rows = std::min(rows + 1, 20); break;
     }
 }
 
@@ -84,15 +79,15 @@ QList<QRectF> DrawingGesture::columnGuides() const
     return guides;
 }
 
-void DrawingGesture::adjustLayout(int keyCode)
+void DrawingGesture::adjustLayout(ArrowDirection direction)
 {
     if (tool != EditorTool::text) {
-        grid.adjust(keyCode);
+        grid.adjust(direction);
         return;
     }
-    if (keyCode == kRight || keyCode == kUp)
+    if (direction == ArrowDirection::right || direction == ArrowDirection::up)
         textColumnCount = std::min(textColumnCount + 1, 12);
-    else if (keyCode == kLeft || keyCode == kDown)
+    else
         textColumnCount = std::max(textColumnCount - 1, 1);
 }
 

@@ -12,13 +12,16 @@
 
 namespace brevant {
 
+// An arrow key's direction (the canvas maps platform keys to it).
+enum class ArrowDirection { left, right, down, up };
+
 // Columns and rows of shapes drawn at once by one drag; 1 x 1 for a single shape.
 struct DragGrid {
     int columns = 1;
     int rows = 1;
 
-    // Arrow keys (123 left, 124 right, 125 down, 126 up) change columns or rows, 1 to 20.
-    void adjust(int keyCode);
+    // Left and right change the columns, down and up the rows, 1 to 20.
+    void adjust(ArrowDirection direction);
     // The cells inside `rect`, row by row; outer cells touch its edges.
     QList<QRectF> cells(const QRectF& rect) const;
 
@@ -46,8 +49,8 @@ struct DrawingGesture {
     QJsonObject textFrameSettings() const;
     // The text column rectangles of a multi-column text frame, page units.
     QList<QRectF> columnGuides() const;
-    // Arrow keys: text columns (1 to 12) for the text tool, the grid otherwise.
-    void adjustLayout(int keyCode);
+    // Arrows: text columns (1 to 12) for the text tool, the grid otherwise.
+    void adjustLayout(ArrowDirection direction);
 };
 
 } // namespace brevant

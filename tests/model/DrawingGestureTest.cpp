@@ -74,7 +74,7 @@ TEST(DrawingGesture, ArrowKeysChangeColumnsOrGrid)
 {
     DrawingGesture text = drag({0, 0}, {300, 100}, EditorTool::text);
     for (int i = 0; i < 15; ++i)
-        text.adjustLayout(124);
+        text.adjustLayout(ArrowDirection::right);
     EXPECT_EQ(text.textColumnCount, 12);
     EXPECT_EQ(text.grid, (DragGrid{1, 1}));
     text.textColumnCount = 3;
@@ -86,8 +86,27 @@ TEST(DrawingGesture, ArrowKeysChangeColumnsOrGrid)
 
     DrawingGesture rect = drag({0, 0}, {10, 10});
     for (int i = 0; i < 25; ++i)
-        rect.adjustLayout(126);
-    rect.adjustLayout(123);
+        rect.adjustLayout(ArrowDirection::up);
+    rect.adjustLayout(ArrowDirection::left);
     EXPECT_EQ(rect.grid, (DragGrid{1, 20}));
     EXPECT_EQ(rect.textColumnCount, 1);
+}
+
+TEST(DragGrid, DirectionsChangeColumnsAndRowsWithinOneToTwenty)
+{
+    struct Case {
+        DragGrid start;
+        ArrowDirection direction;
+        DragGrid expected;
+    } cases[] = {
+        {{3, 3}, ArrowDirection::left, {2, 3}},   {{3, 3}, ArrowDirection::right, {4, 3}},
+        {{3, 3}, ArrowDirection::down, {3, 2}},   {{3, 3}, ArrowDirection::up, {3, 4}},
+        {{1, 1}, ArrowDirection::left, {1, 1}},   {{1, 1}, ArrowDirection::down, {1, 1}},
+        {{20, 20}, ArrowDirection::right, {20, 20}}, {{20, 20}, ArrowDirection::up, {20, 20}},
+    };
+    for (const Case& c : cases) {
+        DragGrid grid = c.start;
+        grid.adjust(c.direction);
+        EXPECT_EQ(grid, c.expected) << c.start.columns << "x" << c.start.rows << " " << int(c.direction);
+    }
 }

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "canvas/OverlayLayer.h"
+#include "canvas/WorkspaceProjection.h"
+#include "model/EditorModel.h"
+#include "render/InteractionRenderer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QKeyEvent;
+
+namespace brevant {
+
+class CanvasKeyRouter;
+
+// The canvas of one open document: shows the current page through its interaction
+// renderer, draws the overlays above it, and turns wheel, pinch, button and key input
+// into viewport changes and model calls. The camera is page-relative: page point q is
+// shown at origin + q × zoom. Bound weakly to one model; without one it does nothing.
+class CanvasView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double kMinZoom = 0.005;
+    static constexpr double kMaxZoom = 256;
+    // Navigation ends this long after the last zoom or scroll step.
+    static constexpr int kSettleMilliseconds = 160;
+
+    explicit CanvasView(QWidget* parent = nullptr);
+    // With a composer of its own for the interaction renderer (tests, benchmarks).
+    CanvasView(InteractionRenderer::Composer composer, QWidget* parent = nullptr);
+    ~CanvasView() override;
+
+    EditorModel* model() const { return model_.data(); }
+    void setModel(EditorModel* model);
+
+    // Pulls the model's state into the view. Model changes call it once per event-loop
+    // turn; callers that changed the model themselves may call it at once.
+    void synchronise();
+    // The node table the canvas shows: the render document with the collaborators' and
+    // then the local preview values, the copies of a duplicating drag, and the text
+    // being edited in place hidden.
+    QJsonObject displayDocument();
+    QPointF pageOrigin() const { return origin_; }
+
+    // Viewport -------------------------------------------------------------------------
+    QPointF origin() const { return origin_; }
+    double zoom() const { return zoom_; }
+    // Zooms about a view point, within kMinZoom…kMaxZoom; a non-finite zoom is ignored.
+    void setZoom(double value, QPointF point);
+    void fit();
+    void fitAllPages();
+    void fitSelection();
+    void fitCanvasRect(const QRectF& rect, double padding);
+    bool beginMousePan(QPointF point, Qt::MouseButton button, Qt::MouseButtons held = {});
+    bool updateMousePan(QPointF point);
+    void endMousePan(QPointF point);
+    void cancelTemporaryNavigation();
+    bool navigating() const { return navigating_; }
+
+    // The zoom tool's press-and-drag (pointer gestures make and update it).
+    struct ZoomDrag {
+        QPointF start;
+        QPointF current;
+        bool out = false;
+    };
+    std::optional<ZoomDrag>& zoomDrag() { return zoomDrag_; }
+    // A click zooms by two about the press (a half when zooming out); a drag over more
+    // than 3 points fits the dragged rectangle.
+    void finishZoomGesture(QPointF point);
+
+    // Geometry queries ---------------------------------------------------------------
+    // The page under a view point: its title strip, or (unless titleOnly) its rectangle.
+    std::optional<QString> pageAt(QPointF point, bool titleOnly);
+    // The one top-level selected node (a frame selected with its children counts once).
+    std::optional<QString> selectedNodeID() const;
+    // The rotated corners of a node in view points: top-left, top-right, bottom-right,
+    // bottom-left; and the rotation handle 24 points out from the top edge.
+    QList<QPointF> corners(const QJsonObject& node) const;
+    QPointF rotateHandle(const QJsonObject& node) const;
+
+    // Render pump ----------------------------------------------------------------------
+    void requestRender();
+    void presentViewport();
+    void updateInteraction();
+    std::optional<InteractionFrame> interactionFrame(const QJsonObject& document);
+    void beginNavigation();
+    // Sets the viewport dirty and starts the frame timer.
+    void scheduleFrame();
+    bool viewportDirty() const { return viewportDirty_; }
+    bool frameTimerActive() const { return frameTimer_.isActive(); }
+    int generation() const { return generation_; }
+    int interactionEpoch() const { return interactionEpoch_; }
+    int renderedRevision() const { return renderedRevision_; }
+    double renderedScale() const { return renderedScale_; }
+    const QString& renderedPage() const { return renderedPage_; }
+    const QJsonObject& visibleSnapshot() const { return visibleSnapshot_; }
+    InteractionRenderer& interaction() { return *interaction_; }
+    // Still frames submitted and shown since the view was made.
+    int stillFramesSubmitted() const { return stillSubmitted_; }
+    int stillFramesShown() const { return stillShown_; }
+    // The view's picture, as painted.
+    QImage grabCanvas();
+
+    // Collaborators --------------------------------------------------------------------
+    void sampleRemote();
+    const QList<QJsonObject>& displayedPeers() const { return displayedPeers_; }
+    const NodeValues& displayedRemote() const { return displayedRemote_; }
+    bool previewDirty() const { return previewDirty_; }
+
+    // Keys -----------------------------------------------------------------------------
+    bool handleGridKey(const QKeyEvent& event);
+    bool handleNavigationKey(const QKeyEvent& event);
+    bool spaceDown() const { return spaceDown_; }
+    std::optional<int> zoomKey() const { return zoomKeyCode_; }
+    bool commandDown() const { return commandDown_; }
+    bool optionDown() const { return optionDown_; }
+    // The drawing in progress (pointer gestures set it).
+    std::optional<DrawingGesture>& drawing() { return drawing_; }
+    void cancelDrawing();
+
+    const OverlayLayer& overlay() const { return overlay_; }
+    QColor background() const { return background_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // Tab belongs to the canvas (it hides and shows the interface), not to the focus chain.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    friend class CanvasKeyRouter;
+    struct Drag {
+        QString type;
+        QPointF start;
+        QPointF origin;
+    };
+
+    void bind(EditorModel* previous);
+    void scheduleSynchronise();
+    void zoomAction(const EditorModel::ZoomAction& action);
+    void publishZoom();
+    void resignActive();
+    void updateOverlay();
+    QRectF pageRect(const QJsonObject& document, const QString& page) const;
+    double backingScale() const;
+    void keyUp(const QKeyEvent& event);
+
+    QPointer<EditorModel> model_;
+    QList<QMetaObject::Connection> connections_;
+    WorkspaceProjection workspaceProjection_;
+    int projectionRevision_ = -1;
+    bool synchroniseScheduled_ = false;
+
+    bool previewDirty_ = false;
+    QList<QJsonObject> displayedPeers_;
+    NodeValues displayedRemote_;
+
+    int interactionEpoch_ = 0;
+    bool wasInteracting_ = false;
+    double interactiveFrameMilliseconds_ = 0;
+    QPointF origin_{70, 50};
+    double zoom_ = 0.7;
+    QSize previousSize_{0, 0};
+    QString fittedPage_;
+    int fittedRequest_ = -1;
+    int renderedRevision_ = -1;
+    double renderedScale_ = 0;
+    QPointF cameraPagePosition_;
+    int fittedAll_ = -1;
+    QRectF renderRegion_;
+    OverlayLayer overlay_;
+    QTimer frameTimer_;
+    bool viewportDirty_ = false;
+    QTimer settling_;
+    bool navigating_ = false;
+    double publishedZoom_ = 0.7;
+    int generation_ = 0;
+    QJsonObject visibleSnapshot_;
+    bool renderedOriginal_ = false;
+    QString renderedPage_;
+    QJsonObject renderedPreview_;
+    std::optional<DrawingGesture> drawing_;
+    bool optionDown_ = false;
+    EditorTool lastTool_ = EditorTool::select;
+    bool spaceDown_ = false;
+    std::optional<int> zoomKeyCode_;
+    bool commandDown_ = false;
+    std::optional<Qt::MouseButton> panMouseButton_;
+    std::optional<Drag> drag_;
+    std::optional<ZoomDrag> zoomDrag_;
+    DocumentViewMode lastDocumentView_ = DocumentViewMode::canvas;
+    QColor background_;
+    int stillSubmitted_ = 0;
+    int stillShown_ = 0;
+
+    std::unique_ptr<InteractionRenderer> interaction_;
+    std::unique_ptr<CanvasKeyRouter> router_;
+};
+
+} // namespace brevant

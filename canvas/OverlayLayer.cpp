@@ -1,0 +1,109 @@
+#include "canvas/OverlayLayer.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace brevant {
+
+OverlayLayer::OverlayLayer(QString name)
+    : name_(std::move(name))
+{
+}
+
+OverlayLayer& OverlayLayer::child(const QString& name)
+{
+    for (const auto& layer : children_)
+        if (layer->name() == name)
+            return *layer;
+    children_.push_back(std::make_unique<OverlayLayer>(name));
+    return *children_.back();
+}
+
+const OverlayLayer* OverlayLayer::find(const QString& name) const
+{
+    for (const auto& layer : children_)
+        if (layer->name() == name)
+            return layer.get();
+    return nullptr;
+}
+
+void OverlayLayer::keepOnly(const QStringList& names)
+{
+    std::erase_if(children_, [&](const std::unique_ptr<OverlayLayer>& layer) { return !names.contains(layer->name()); });
+}
+
+void OverlayLayer::setVisible(bool visible)
+{
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    ++writes_;
+}
+
+void OverlayLayer::setPath(const QPainterPath& path)
+{
+    if (path_ == path)
+        return;
+    path_ = path;
+    ++writes_;
+}
+
+void OverlayLayer::setStroke(const QColor& colour, double width)
+{
+    if (stroke_ == colour && strokeWidth_ == width)
+        return;
+    stroke_ = colour;
+    strokeWidth_ = width;
+    ++writes_;
+}
+
+void OverlayLayer::setFill(const QColor& colour)
+{
+    if (fill_ == colour)
+        return;
+    fill_ = colour;
+    ++writes_;
+}
+
+void OverlayLayer::setText(const QString& text, QPointF position)
+{
+    if (text_ == text && textPosition_ == position)
+        return;
+    text_ = text;
+    textPosition_ = position;
+    ++writes_;
+}
+
+int OverlayLayer::writes() const
+{
+    int total = writes_;
+    for (const auto& layer : children_)
+        total += layer->writes();
+    return total;
+}
+
+void OverlayLayer::paint(QPainter& painter) const
+{
+    if (!visible_)
+        return;
+    if (!path_.isEmpty()) {
+        painter.setPen(stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen));
+        painter.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
+        painter.drawPath(path_);
+    }
+    if (!text_.isEmpty()) {
+        // A label: the text on a pill of the stroke colour.
+        const QFontMetricsF metrics(painter.font());
+        const QRectF box(textPosition_, QSizeF(metrics.horizontalAdvance(text_) + 10, metrics.height() + 4));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(stroke_.isValid() ? stroke_ : QColor(0x98, 0x62, 0xd3));
+        painter.drawRoundedRect(box, 4, 4);
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, text_);
+    }
+    for (const auto& layer : children_)
+        layer->paint(painter);
+}
+
+} // namespace brevant

@@ -1,0 +1,164 @@
+#include "render/InteractionRenderer.h"
+
+#include "core/SerialQueue.h"
+#include "render/NativeRenderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+qint64 nowNS()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double millisecondsBetween(qint64 from, qint64 to)
+{
+    return double(to - from) / 1e6;
+}
+
+// The page rectangle of a frame: its region, else the whole page (1 by 1 when missing).
+QRectF targetOf(const InteractionFrame& frame)
+{
+    if (frame.region)
+        return *frame.region;
+    const QJsonObject page = frame.document.value(frame.pageID).toObject();
+    const QJsonValue width = page.value(QLatin1StringView("width"));
+    const QJsonValue height = page.value(QLatin1StringView("height"));
+    if (page.isEmpty())
+        return QRectF(0, 0, 1, 1);
+    return QRectF(0, 0, width.isDouble() ? width.toDouble() : 0, height.isDouble() ? height.toDouble() : 0);
+}
+
+} // namespace
+
+double CanvasRenderQuality::scale(const QRectF& region, double zoom, double backingScale)
+{
+    const double w = std::max(region.width(), 1.0);
+    const double h = std::max(region.height(), 1.0);
+    const double side = 16000.0 / std::max(w, h);
+    const double budget = std::sqrt(8000000.0 / (w * h));
+    const double display = std::max(0.05, std::ceil(zoom * backingScale * 2) * 0.5);
+    return std::min({side, budget, display});
+}
+
+InteractionRenderer::InteractionRenderer(QObject* parent)
+    : InteractionRenderer(Composer(), parent)
+{
+    // The renderer's caches live on the queue from frame to frame.
+    auto renderer = std::make_shared<std::unique_ptr<NativeRenderer>>();
+    composer_ = [renderer](const InteractionFrame& frame) -> std::optional<QImage> {
+        if (!*renderer)
+            *renderer = std::make_unique<NativeRenderer>(true);
+        std::optional<RenderImage> image = (*renderer)->composition(frame.document, frame.pageID, frame.scale,
+                                                                     frame.original, frame.geometryBase, frame.region);
+        if (!image || image->isEmpty())
+            return std::nullopt;
+        return image->pixels();
+    };
+}
+
+InteractionRenderer::InteractionRenderer(Composer composer, QObject* parent)
+    : QObject(parent)
+    , composer_(std::move(composer))
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.brevant.interaction")))
+{
+}
+
+InteractionRenderer::~InteractionRenderer()
+{
+    // Waiting frames are dropped without callbacks; the queue waits for a running one,
+    // whose result is then never delivered (this object is the receiver).
+    pending_.reset();
+    queue_.reset();
+}
+
+void InteractionRenderer::submit(InteractionFrame frame, CurrentCheck isCurrent, Completion completion)
+{
+    pending_ = Pending{std::move(frame), std::move(isCurrent), std::move(completion)};
+    startNext();
+}
+
+void InteractionRenderer::place(QPointF origin, double zoom)
+{
+    placementOrigin_ = origin;
+    placementZoom_ = zoom;
+    applyPlacement();
+}
+
+void InteractionRenderer::setVisible(bool visible)
+{
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    Q_EMIT changed();
+}
+
+void InteractionRenderer::startNext()
+{
+    if (busy_ || !pending_)
+        return;
+    Pending job = std::move(*pending_);
+    pending_.reset();
+    busy_ = true;
+    InteractionFrame frame = job.frame; // the queue gets its own copy
+    const QRectF target = targetOf(frame);
+    queue_->async(
+        [composer = composer_, frame = std::move(frame), target]() {
+            Result result;
+            result.target = target;
+            result.startedNS = nowNS();
+            std::optional<QImage> image = composer(frame);
+            const qint64 composed = nowNS();
+            if (image && image->format() != QImage::Format_ARGB32_Premultiplied)
+                image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            result.compositionMS = millisecondsBetween(result.startedNS, composed);
+            result.encodingMS = millisecondsBetween(composed, nowNS());
+            if (image && !image->isNull())
+                result.image = std::move(image);
+            return result;
+        },
+        this, [this, job = std::move(job)](Result result) mutable { finish(std::move(job), std::move(result)); });
+}
+
+void InteractionRenderer::finish(Pending job, Result result)
+{
+    busy_ = false;
+    const double wall = millisecondsBetween(result.startedNS, nowNS());
+    if (result.image)
+        lastTiming_ = Timing{result.compositionMS, result.encodingMS};
+    if (result.image && (!job.isCurrent || job.isCurrent())) {
+        front_ = std::move(*result.image);
+        presentedPageID_ = job.frame.pageID;
+        presentedRegion_ = result.target;
+        visible_ = true;
+        applyPlacement();
+        Q_EMIT changed();
+        if (job.completion)
+            job.completion(wall);
+    } else if (job.completion) {
+        job.completion(-1);
+    }
+    startNext();
+}
+
+void InteractionRenderer::applyPlacement()
+{
+    if (!presentedRegion_)
+        return;
+    const QRectF region = *presentedRegion_;
+    const QRectF placed(placementOrigin_.x() + region.x() * placementZoom_,
+                        placementOrigin_.y() + region.y() * placementZoom_, region.width() * placementZoom_,
+                        region.height() * placementZoom_);
+    if (placed == frame_)
+        return;
+    frame_ = placed;
+    Q_EMIT changed();
+}
+
+} // namespace brevant

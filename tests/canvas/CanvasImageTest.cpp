@@ -1,0 +1,78 @@
+// The canvas of a small fixture document, drawn as the user sees it, against an expected
+// picture: page, shapes, rotation, the selection outline and a collaborator's cursor.
+#include "canvas/CanvasView.h"
+
+#include "CanvasTestSupport.h"
+#include "model/ModelFixtures.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+const char* const kDocument = R"({
+  "page": {"kind": "page", "width": 200, "height": 120, "order": 0, "fill": "#FFFFFF"},
+  "green": {"kind": "rect", "page": "page", "x": 20, "y": 20, "width": 80, "height": 50,
+            "fill": "#2E8B57", "order": 1},
+  "turned": {"kind": "rect", "page": "page", "x": 120, "y": 30, "width": 50, "height": 50,
+             "rotation": 30, "fill": "#D2691E", "order": 2},
+  "round": {"kind": "ellipse", "page": "page", "x": 60, "y": 60, "width": 60, "height": 40,
+            "fill": "#1E5AD2", "opacity": 0.8, "order": 3}
+})";
+
+// Pixels whose channels differ from the expected by more than this count as different;
+// antialiased edges may differ a little between builds of the rasteriser.
+constexpr int kChannelTolerance = 6;
+// At most this share of the pixels may differ.
+constexpr double kDifferentShare = 0.005;
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+} // namespace
+
+TEST(CanvasImage, FixtureDocumentLooksAsExpected)
+{
+    NativeRenderer::setDefaultServices(rendererServices());
+    EditorModel model(documentFile(kDocument));
+    model.choosePage(QStringLiteral("page"), false);
+    model.select(IdSet{QStringLiteral("green")});
+    model.setPeers({object(R"({"id": "peer", "role": "editor", "page": "page", "color": "#E0245E",
+                               "selection": "round", "cursor": {"x": 150, "y": 100}})")});
+    CanvasView view;
+    view.resize(240, 160);
+    view.setModel(&model);
+    view.synchronise();
+    view.fitCanvasRect(QRectF(0, 0, 200, 120), 40);
+    ASSERT_TRUE(spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); }));
+    view.scheduleFrame();
+    view.presentViewport();
+    const QImage actual = view.grabCanvas().convertToFormat(QImage::Format_ARGB32);
+
+    const QString expectedPath = QStringLiteral(BREVANT_TEST_DATA "/canvas-fixture.png");
+    const QImage expected = QImage(expectedPath).convertToFormat(QImage::Format_ARGB32);
+    const QString actualPath = QDir::temp().filePath(QStringLiteral("canvas-fixture-actual.png"));
+    if (expected.isNull() || expected.size() != actual.size()) {
+        actual.save(actualPath);
+        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
+    }
+    qint64 different = 0;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
+                ++different;
+    const double share = double(different) / double(actual.width() * actual.height());
+    if (share > kDifferentShare)
+        actual.save(actualPath);
+    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
+                                      << actualPath.toStdString();
+}

@@ -1,0 +1,123 @@
+#include "canvas/WorkspaceProjection.h"
+
+#include "CanvasTestSupport.h"
+#include "model/ModelFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+QSet<QString> set(std::initializer_list<const char*> names)
+{
+    QSet<QString> result;
+    for (const char* name : names)
+        result.insert(QString::fromUtf8(name));
+    return result;
+}
+
+const char* const kTable = R"({
+  "A": {"kind": "page", "width": 100, "height": 100},
+  "B": {"kind": "page", "width": 100, "height": 100},
+  "r": {"kind": "rect", "page": "A", "x": 1},
+  "loose": {"kind": "rect", "x": 2}
+})";
+
+// Counts the engine's page layout and page view requests.
+int layoutCalls(EditorModel& model)
+{
+    JSValueRef exception = nullptr;
+    ScriptContext& context = model.core().scriptContext();
+    JSValueRef value = context.evaluate(QStringLiteral("globalThis.__pasteboardCalls || 0"), &exception);
+    return int(context.toJson(value).value_or(QJsonValue(-1)).toDouble());
+}
+
+void countLayoutCalls(EditorModel& model)
+{
+    JSValueRef exception = nullptr;
+    model.core().scriptContext().evaluate(QStringLiteral(R"(
+        (function () {
+            const bridge = globalThis.pasteboardBridge;
+            globalThis.__pasteboardCalls = 0;
+            globalThis.pasteboardBridge = function (...args) {
+                globalThis.__pasteboardCalls += 1;
+                return bridge.apply(this, args);
+            };
+        })();)"),
+                                          &exception);
+    ASSERT_EQ(exception, nullptr);
+}
+
+} // namespace
+
+TEST(WorkspaceProjection, ApplyReportsRemovedAddedAndChangedNodes)
+{
+    WorkspaceProjection projection;
+    const QJsonObject table = object(kTable);
+    EXPECT_EQ(projection.apply(table), set({"A", "B", "r", "loose"}));
+    EXPECT_TRUE(projection.apply(table).isEmpty()) << "an identical table changes nothing";
+
+    QJsonObject next = table;
+    next.remove(QStringLiteral("B"));
+    QJsonObject r = next.value(QStringLiteral("r")).toObject();
+    r.insert(QStringLiteral("x"), 1.0); // the same number written differently is no change
+    next.insert(QStringLiteral("r"), r);
+    next.insert(QStringLiteral("new"), object(R"({"kind": "rect", "page": "A"})"));
+    const QJsonObject before = projection.document;
+    const QSet<QString> changed = projection.apply(next);
+    EXPECT_EQ(changed, set({"B", "new"}));
+    EXPECT_EQ(projection.document, next);
+    EXPECT_EQ(WorkspaceProjection::pages(changed, before, next), set({"A", "B"}))
+        << "the removed page counts through the table before";
+}
+
+TEST(WorkspaceProjection, PagesOfChangedNodes)
+{
+    const QJsonObject before = object(kTable);
+    QJsonObject after = before;
+    after.insert(QStringLiteral("r"), object(R"({"kind": "rect", "page": "B", "x": 1})"));
+    struct Case {
+        const char* changed;
+        QSet<QString> pages;
+    } cases[] = {
+        {"r", set({"A", "B"})},  // moved between pages: both
+        {"loose", set({""})},    // no page: the empty id, which no tile has
+        {"A", set({"A"})},       // a page names itself
+        {"gone", {}},            // in neither table
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WorkspaceProjection::pages(set({c.changed}), before, after), c.pages) << c.changed;
+}
+
+TEST(CanvasPages, ReadsWithinARevisionAndModeSwitchesAskTheEngineOnce)
+{
+    EditorModel model(documentFile(R"({
+      "p1": {"kind": "page", "width": 200, "height": 100, "order": 0},
+      "p2": {"kind": "page", "width": 300, "height": 100, "order": 1}})"));
+    countLayoutCalls(model);
+    const QHash<QString, QRectF> first = model.canvasPages();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(layoutCalls(model), 1);
+    EXPECT_EQ(model.canvasPages(), first);
+    EXPECT_EQ(layoutCalls(model), 1) << "a second read without an edit asks the engine again";
+
+    model.setDocumentViewMode(DocumentViewMode::single);
+    model.canvasPages();
+    const int afterSingle = layoutCalls(model);
+    model.setDocumentViewMode(DocumentViewMode::canvas);
+    EXPECT_EQ(model.canvasPages(), first);
+    EXPECT_EQ(layoutCalls(model), afterSingle) << "canvas → single → canvas without an edit needs no new layout";
+}
+
+TEST(CanvasPages, NoPagesIsAnEmptyMapCachedForTheRevision)
+{
+    EditorModel model(documentFile(R"({})"));
+    countLayoutCalls(model);
+    EXPECT_TRUE(model.canvasPages().isEmpty());
+    const int calls = layoutCalls(model);
+    EXPECT_TRUE(model.canvasPages().isEmpty());
+    EXPECT_EQ(layoutCalls(model), calls);
+    EXPECT_EQ(model.canvasLayoutRevision, model.revision());
+}
