@@ -4,7 +4,7 @@
 
 namespace brevant {
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label))
+SerialQueue::SerialQueue(QString label) : label_(std::move(label)), home_(std::make_unique<QObject>())
 {
     thread_.reset(QThread::create([this] { run(); }));
     thread_->setObjectName(label_);

@@ -35,8 +35,9 @@ public:
     // Queues a job and returns at once.
     void async(std::function<void()> job);
 
-    // Runs `work` on the queue, then `completion(result)` on the receiver's thread
-    // (normally the main thread); nothing is delivered once the receiver is gone.
+    // Runs `work` on the queue, then `completion(result)` on the thread that created the
+    // queue (the main thread), where the receiver lives; nothing is delivered once the
+    // receiver or the queue is gone.
     template <typename Work, typename Completion>
     void async(Work work, QObject* receiver, Completion completion);
 
@@ -62,33 +63,36 @@ private:
     int running_ = 0;
     bool stopping_ = false;
     std::unique_ptr<QThread> thread_;
+    // Lives on the creating thread; completions are delivered through it.
+    std::unique_ptr<QObject> home_;
 };
 
 template <typename Work, typename Completion>
 void SerialQueue::async(Work work, QObject* receiver, Completion completion)
 {
+    // The receiver is only looked at on its own thread: the result is posted to the
+    // queue's home object there, which outlives every job.
     QPointer<QObject> guard(receiver);
-    async([work = std::move(work), guard, completion = std::move(completion)]() mutable {
+    QObject* home = home_.get();
+    async([work = std::move(work), guard, home, completion = std::move(completion)]() mutable {
         using Result = std::invoke_result_t<Work>;
         if constexpr (std::is_void_v<Result>) {
             work();
-            if (guard)
-                QMetaObject::invokeMethod(
-                    guard.data(), [guard, completion = std::move(completion)]() mutable {
-                        if (guard)
-                            completion();
-                    },
-                    Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                home, [guard, completion = std::move(completion)]() mutable {
+                    if (guard)
+                        completion();
+                },
+                Qt::QueuedConnection);
         } else {
             Result result = work();
-            if (guard)
-                QMetaObject::invokeMethod(
-                    guard.data(),
-                    [guard, completion = std::move(completion), result = std::move(result)]() mutable {
-                        if (guard)
-                            completion(std::move(result));
-                    },
-                    Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                home,
+                [guard, completion = std::move(completion), result = std::move(result)]() mutable {
+                    if (guard)
+                        completion(std::move(result));
+                },
+                Qt::QueuedConnection);
         }
     });
 }
