@@ -104,37 +104,44 @@ function snappingLowerBound(sorted, value) {
 }
 
 // Lines given flat as [value, start, end, ...], sorted by value; lines at the same
-// value merge into one reaching over all of them.
+// value merge into one reaching over all of them. Values are sorted natively (no
+// comparator), which keeps a drag start on thousands of layers within a frame.
 function snappingMergeLines(flat) {
   const count = flat.length / 3;
-  const order = new Int32Array(count);
-  for (let i = 0; i < count; i++) order[i] = i;
-  order.sort((a, b) => flat[3 * a] - flat[3 * b]);
-  const value = [];
-  const start = [];
-  const end = [];
-  for (let k = 0; k < count; k++) {
-    const i = order[k];
-    const v = flat[3 * i];
-    const last = value.length - 1;
-    if (last >= 0 && value[last] === v) {
-      if (flat[3 * i + 1] < start[last]) start[last] = flat[3 * i + 1];
-      if (flat[3 * i + 2] > end[last]) end[last] = flat[3 * i + 2];
-    } else {
-      value.push(v);
-      start.push(flat[3 * i + 1]);
-      end.push(flat[3 * i + 2]);
-    }
+  const sorted = new Float64Array(count);
+  for (let i = 0; i < count; i++) sorted[i] = flat[3 * i];
+  sorted.sort();
+  const distinct = [];
+  for (let i = 0; i < count; i++) {
+    if (i === 0 || sorted[i] !== sorted[i - 1]) distinct.push(sorted[i]);
   }
-  return { value: Float64Array.from(value), start: Float64Array.from(start), end: Float64Array.from(end) };
+  const value = Float64Array.from(distinct);
+  const start = new Float64Array(value.length).fill(Infinity);
+  const end = new Float64Array(value.length).fill(-Infinity);
+  const slot = new Map();
+  for (let k = 0; k < value.length; k++) slot.set(value[k], k);
+  for (let i = 0; i < count; i++) {
+    const k = slot.get(flat[3 * i]);
+    if (flat[3 * i + 1] < start[k]) start[k] = flat[3 * i + 1];
+    if (flat[3 * i + 2] > end[k]) end[k] = flat[3 * i + 2];
+  }
+  return { value, start, end };
 }
 
+// The order of boxes by one side: `values` ascending and `index` the box at each
+// rank, equal values in box order.
 function snappingSortedSide(side) {
-  const index = new Int32Array(side.length);
-  for (let i = 0; i < side.length; i++) index[i] = i;
-  index.sort((a, b) => side[a] - side[b]);
-  const values = new Float64Array(side.length);
-  for (let i = 0; i < side.length; i++) values[i] = side[index[i]];
+  const n = side.length;
+  const values = Float64Array.from(side).sort();
+  const index = new Int32Array(n);
+  const next = new Map();
+  for (let i = 0; i < n; i++) {
+    const v = side[i];
+    let rank = next.get(v);
+    if (rank === undefined) rank = snappingLowerBound(values, v);
+    index[rank] = i;
+    next.set(v, rank + 1);
+  }
   return { index, values };
 }
 
@@ -147,16 +154,21 @@ function snappingTargets(boxes, lineX = [], lineY = []) {
   const y0 = new Float64Array(n);
   const x1 = new Float64Array(n);
   const y1 = new Float64Array(n);
-  const flatX = [];
-  const flatY = [];
+  const flatX = new Float64Array(9 * n + 3 * lineX.length);
+  const flatY = new Float64Array(9 * n + 3 * lineY.length);
   for (let i = 0; i < n; i++) {
     const [a, b, c, d] = boxes[i];
     x0[i] = a; y0[i] = b; x1[i] = c; y1[i] = d;
-    flatX.push(a, b, d, (a + c) / 2, b, d, c, b, d);
-    flatY.push(b, a, c, (b + d) / 2, a, c, d, a, c);
+    const at = 9 * i;
+    flatX[at] = a; flatX[at + 1] = b; flatX[at + 2] = d;
+    flatX[at + 3] = (a + c) / 2; flatX[at + 4] = b; flatX[at + 5] = d;
+    flatX[at + 6] = c; flatX[at + 7] = b; flatX[at + 8] = d;
+    flatY[at] = b; flatY[at + 1] = a; flatY[at + 2] = c;
+    flatY[at + 3] = (b + d) / 2; flatY[at + 4] = a; flatY[at + 5] = c;
+    flatY[at + 6] = d; flatY[at + 7] = a; flatY[at + 8] = c;
   }
-  for (const [v, s, e] of lineX) flatX.push(v, Math.min(s, e), Math.max(s, e));
-  for (const [v, s, e] of lineY) flatY.push(v, Math.min(s, e), Math.max(s, e));
+  lineX.forEach(([v, s, e], k) => flatX.set([v, Math.min(s, e), Math.max(s, e)], 9 * n + 3 * k));
+  lineY.forEach(([v, s, e], k) => flatY.set([v, Math.min(s, e), Math.max(s, e)], 9 * n + 3 * k));
   return {
     count: n, x0, y0, x1, y1,
     lines: { x: snappingMergeLines(flatX), y: snappingMergeLines(flatY) },
@@ -530,32 +542,52 @@ function snappingLayoutLines(pageNode, lineX, lineY) {
   }
 }
 
-// The engine's own document with the given nodes in place of its own: what the
-// application sees when the engine's state is what it last absorbed, so that a drag
-// start sends only the nodes that differ instead of the whole table.
-function snappingEngineDocument(overrides) {
-  const document = Object.create(null);
-  for (const [id, node] of engineNodes()) document[id] = node;
-  if (snappingIsObject(overrides)) {
-    for (const id of Object.keys(overrides)) {
-      if (snappingIsObject(overrides[id])) document[id] = overrides[id];
-    }
+// The nodes a session reads: the request's table, or the engine's own document with
+// the request's "overrides" in place of its nodes (what the application sees when the
+// engine's state is what it last absorbed, so that a drag start sends only the nodes
+// that differ instead of the whole table). Read in place, never changed.
+function snappingNodes(request) {
+  if (request.engineDocument !== true) {
+    const table = request.document;
+    if (!snappingIsObject(table)) return null;
+    return {
+      get: (id) => table[id],
+      forEach: (visit) => { for (const id of Object.keys(table)) visit(id, table[id]); },
+    };
   }
-  return document;
+  const own = engineNodes();
+  const overrides = snappingIsObject(request.overrides) ? request.overrides : null;
+  const replaced = (id) => overrides !== null && Object.prototype.hasOwnProperty.call(overrides, id) &&
+    snappingIsObject(overrides[id]);
+  return {
+    get: (id) => (replaced(id) ? overrides[id] : own.get(id)),
+    forEach: (visit) => {
+      for (const [id, node] of own) visit(id, replaced(id) ? overrides[id] : node);
+      if (overrides !== null) {
+        for (const id of Object.keys(overrides)) if (!own.has(id) && replaced(id)) visit(id, overrides[id]);
+      }
+    },
+  };
 }
 
 export function nativeSnapBegin(text) {
   snappingElementSession = null;
   const request = snappingRequest(text, 'The snapping could not be prepared.');
-  const document = request.engineDocument === true ? snappingEngineDocument(request.overrides) : request.document;
-  if (!snappingIsObject(document)) throw 'The snapping could not be prepared.';
+  const nodes = snappingNodes(request);
+  if (nodes === null) throw 'The snapping could not be prepared.';
   const page = typeof request.page === 'string' ? request.page : '';
   const ids = new Set((Array.isArray(request.ids) ? request.ids : []).filter((id) => typeof id === 'string'));
 
   // What moves: the given nodes, whatever sits in them, and the members of a moved
   // component instance.
   const moving = new Map();
-  const moves = (id) => {
+  const moves = (id, node) => {
+    // Most nodes sit in no frame and belong to no instance: answered without a walk.
+    if (ids.has(id)) return true;
+    const owner = node.componentOwner;
+    if (typeof owner === 'string' && ids.has(owner)) return true;
+    const parent = node.parentFrame;
+    if (typeof parent !== 'string' || parent === '') return false;
     const seen = [];
     let current = id;
     let answer = false;
@@ -564,28 +596,31 @@ export function nativeSnapBegin(text) {
       if (ids.has(current)) { answer = true; break; }
       if (seen.includes(current)) break;
       seen.push(current);
-      const node = document[current];
-      if (!snappingIsObject(node)) break;
-      if (typeof node.componentOwner === 'string' && ids.has(node.componentOwner)) { answer = true; break; }
-      current = node.parentFrame;
+      const walked = nodes.get(current);
+      if (!snappingIsObject(walked)) break;
+      if (typeof walked.componentOwner === 'string' && ids.has(walked.componentOwner)) { answer = true; break; }
+      current = walked.parentFrame;
     }
     for (const visited of seen) moving.set(visited, answer);
     return answer;
   };
   // What shows: neither the node nor an enclosing frame is hidden or deleted.
   const shown = new Map();
-  const visible = (id) => {
+  const visible = (id, node) => {
+    if (snappingFlag(node.hidden) || snappingFlag(node.deleted)) return false;
+    const parent = node.parentFrame;
+    if (typeof parent !== 'string' || parent === '') return true;
     const seen = [];
     let current = id;
     let answer = true;
     while (typeof current === 'string' && current !== '') {
       if (shown.has(current)) { answer = shown.get(current); break; }
       if (seen.includes(current)) break;
-      const node = document[current];
-      if (!snappingIsObject(node)) break;
+      const walked = nodes.get(current);
+      if (!snappingIsObject(walked)) break;
       seen.push(current);
-      if (snappingFlag(node.hidden) || snappingFlag(node.deleted)) { answer = false; break; }
-      current = node.parentFrame;
+      if (snappingFlag(walked.hidden) || snappingFlag(walked.deleted)) { answer = false; break; }
+      current = walked.parentFrame;
     }
     for (const visited of seen) shown.set(visited, answer);
     return answer;
@@ -593,22 +628,21 @@ export function nativeSnapBegin(text) {
 
   const boxes = [];
   const movingBoxes = [];
-  for (const id of Object.keys(document)) {
-    const node = document[id];
-    if (!snappingIsObject(node) || node.page !== page || node.kind === 'page') continue;
-    if (moves(id)) {
+  nodes.forEach((id, node) => {
+    if (!snappingIsObject(node) || node.page !== page || node.kind === 'page') return;
+    if (moves(id, node)) {
       // Contents of a moved frame add nothing to the moved box.
       const parent = node.parentFrame;
       if (ids.has(id) && !(typeof parent === 'string' && ids.has(parent)) && !snappingFlag(node.deleted)) movingBoxes.push(snappingBox(node));
-      continue;
+      return;
     }
-    if (node.kind === 'adjustment' || !visible(id)) continue;
+    if (node.kind === 'adjustment' || !visible(id, node)) return;
     boxes.push(snappingBox(node));
-  }
+  });
 
   const lineX = [];
   const lineY = [];
-  const pageNode = document[page];
+  const pageNode = nodes.get(page);
   if (snappingIsObject(pageNode)) {
     const w = snappingNumber(pageNode.width);
     const h = snappingNumber(pageNode.height);
