@@ -670,12 +670,23 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        pointerDown(event->position(), CanvasModifiers::of(event->modifiers()),
+                    countClick(event->position(), qint64(event->timestamp())));
+        event->accept();
+        return;
+    }
     QWidget::mousePressEvent(event);
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
     if (panMouseButton_ && event->buttons().testFlag(*panMouseButton_) && updateMousePan(event->position())) {
+        event->accept();
+        return;
+    }
+    if (!panMouseButton_ && event->buttons().testFlag(Qt::LeftButton)) {
+        pointerDragged(event->position(), CanvasModifiers::of(event->modifiers()));
         event->accept();
         return;
     }
@@ -686,6 +697,11 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (panMouseButton_ && event->button() == *panMouseButton_) {
         endMousePan(event->position());
+        event->accept();
+        return;
+    }
+    if (!panMouseButton_ && event->button() == Qt::LeftButton) {
+        pointerUp(event->position(), CanvasModifiers::of(event->modifiers()));
         event->accept();
         return;
     }
@@ -1113,6 +1129,10 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
     EditorModel* model = model_.data();
     const CanvasKey key = CanvasKeys::key(*event);
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
+    if (key == CanvasKey::modifier && (drag_ || drawing_)) {
+        modifiersChanged(held);
+        return;
+    }
     if (model && key == CanvasKey::escape && model->followingID()) {
         model->stopFollowing();
         return;
@@ -1200,6 +1220,10 @@ void CanvasView::keyUp(const QKeyEvent& event)
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
 {
+    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_)) {
+        modifiersChanged(CanvasModifiers::of(event->modifiers()));
+        return;
+    }
     if (event->isAutoRepeat() || (event->key() != Qt::Key_Space && (!zoomKeyCode_ || *zoomKeyCode_ != event->key()))) {
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
         QWidget::keyReleaseEvent(event);
