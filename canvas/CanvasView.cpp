@@ -192,8 +192,9 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
     });
     connect(interaction_.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
-    overlay_.child(QStringLiteral("selection"));
-    overlay_.child(QStringLiteral("peers"));
+    for (const char* name : {"rulers", "ticks", "selection", "handles", "bleed", "name", "format", "drawingFill",
+                             "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides"})
+        overlay_.child(QString::fromLatin1(name));
 }
 
 CanvasView::~CanvasView()
@@ -954,13 +955,7 @@ void CanvasView::updateOverlay()
         return path;
     };
 
-    OverlayLayer& selection = overlay_.child(QStringLiteral("selection"));
-    QPainterPath selected;
-    if (renderedPage_ == model->pageID())
-        for (const QString& id : model->selectionIDs())
-            selected.addPath(outline(id));
-    selection.setPath(selected);
-    selection.setStroke(QColor(0x2f, 0x80, 0xed), 1);
+    updateEditingOverlays();
 
     OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));
     QStringList shown;

@@ -207,6 +207,9 @@ private:
     void publishZoom();
     void resignActive();
     void updateOverlay();
+    // The selection frame and handles, rulers, page captions, bleed, drawing preview,
+    // multi-selection outlines, marquee and snap guides.
+    void updateEditingOverlays();
     QRectF pageRect(const QJsonObject& document, const QString& page) const;
     double backingScale() const;
     void keyUp(const QKeyEvent& event);
@@ -268,6 +271,7 @@ private:
     NodeHitIndex hitIndex_;
     int hitIndexRevision_ = -1;
     QString hitIndexPage_;
+    QString rulerKey_;
     double hitIndexStroke_ = 0; // the widest stroke among the indexed layers
     DocumentViewMode lastDocumentView_ = DocumentViewMode::canvas;
     QColor background_;

@@ -75,6 +75,14 @@ void OverlayLayer::setText(const QString& text, QPointF position)
     ++writes_;
 }
 
+void OverlayLayer::setPlainText(bool plain)
+{
+    if (plainText_ == plain)
+        return;
+    plainText_ = plain;
+    ++writes_;
+}
+
 int OverlayLayer::writes() const
 {
     int total = writes_;
@@ -92,7 +100,10 @@ void OverlayLayer::paint(QPainter& painter) const
         painter.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
         painter.drawPath(path_);
     }
-    if (!text_.isEmpty()) {
+    if (!text_.isEmpty() && plainText_) {
+        painter.setPen(stroke_.isValid() ? stroke_ : QColor(Qt::black));
+        painter.drawText(textPosition_ + QPointF(0, QFontMetricsF(painter.font()).ascent()), text_);
+    } else if (!text_.isEmpty()) {
         // A label: the text on a pill of the stroke colour.
         const QFontMetricsF metrics(painter.font());
         const QRectF box(textPosition_, QSizeF(metrics.horizontalAdvance(text_) + 10, metrics.height() + 4));

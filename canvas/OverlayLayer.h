@@ -32,6 +32,8 @@ public:
     void setStroke(const QColor& colour, double width);
     void setFill(const QColor& colour);
     void setText(const QString& text, QPointF position);
+    // Plain text is written in the stroke colour; otherwise white on a pill of it.
+    void setPlainText(bool plain);
 
     bool visible() const { return visible_; }
     const QPainterPath& path() const { return path_; }
@@ -52,6 +54,7 @@ private:
     QColor fill_;
     QString text_;
     QPointF textPosition_;
+    bool plainText_ = false;
     int writes_ = 0;
     std::vector<std::unique_ptr<OverlayLayer>> children_;
 };
