@@ -61,6 +61,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     held_ = held;
     lastPointer_ = point;
     clickCount_ = clicks;
+    drawingReleasePoint_.reset();
     setFocus(Qt::MouseFocusReason);
     if (model->editingTextID()) {
         if (auto input = model->activeTextInput.lock())
@@ -122,6 +123,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
             model->beginInteraction(selectedNodeID());
             drag_ = Drag{handle->rotate ? QStringLiteral("rotate") : QStringLiteral("resize"), q, origin_, *node,
                          handle->rotate ? 0 : handle->index};
+            applyCursor(point);
             scheduleFrame();
             return;
         }
@@ -170,6 +172,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         }
         model->beginInteraction(std::nullopt);
         drag_ = Drag{QStringLiteral("move"), q, origin_, node};
+        applyCursor(point);
         scheduleFrame();
         return;
     }
@@ -189,6 +192,7 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
     if (updateMousePan(point))
         return;
     optionDown_ = held.option;
+    applyCursor(point);
     if (marquee_) {
         marquee_->current = pagePoint(point);
         scheduleFrame();
@@ -316,6 +320,7 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
         marquee_->current = pagePoint(point);
         scheduleFrame();
         finishMarquee();
+        applyCursor(point);
         return;
     }
     EditorModel* model = model_.data();
@@ -338,10 +343,74 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
     }
     if (drawing_) {
         updateDrawing(q, held);
-        finishDrawing();
+        if (finishDrawing())
+            drawingReleasePoint_ = point;
     }
     drag_.reset();
+    applyCursor(point);
     scheduleFrame();
+}
+
+// Cursors --------------------------------------------------------------------------------
+
+CanvasCursor CanvasView::cursorAt(QPointF point)
+{
+    EditorModel* model = model_.data();
+    CanvasCursorInputs in;
+    in.option = optionDown_;
+    in.command = commandDown_;
+    in.space = spaceDown_;
+    in.zoomKey = zoomKeyCode_.has_value();
+    in.otherButtonPan = panMouseButton_.has_value();
+    if (zoomDrag_)
+        in.zoomDragOut = zoomDrag_->out;
+    in.marquee = marquee_.has_value();
+    if (drag_) {
+        in.drag = drag_->type;
+        in.dragHandle = drag_->handle;
+        in.dragRotation = number(drag_->node, QLatin1StringView("rotation"));
+    }
+    in.drawing = drawing_.has_value();
+    if (model) {
+        in.tool = model->tool();
+        in.readOnly = model->readOnly();
+        in.placingImages = model->placement() != nullptr;
+        in.canvasViewMode = model->documentViewMode() == DocumentViewMode::canvas;
+        in.editingOperand = model->editingOperand().has_value();
+        in.justDrew = drawingReleasePoint_ == point;
+        // Only what the rules can reach is looked up.
+        const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_;
+        if (settled) {
+            in.overPageTitle = pageAt(point, true).has_value();
+            const std::optional<QString> hit =
+                in.tool == EditorTool::text || in.option ? hitTestNode(point) : std::nullopt;
+            const QJsonObject node = hit ? model->visibleDocument().value(*hit).toObject() : QJsonObject();
+            in.overText = hit && node.value(QLatin1StringView("kind")).toString() == u"text";
+            if (hit)
+                in.nodeLocked = flag(node, QLatin1StringView("locked"));
+            if (const std::optional<SelectionHandle> handle = selectionHandle(point)) {
+                in.overRotationHandle = handle->rotate;
+                if (!handle->rotate) {
+                    in.selectionHandle = handle->index;
+                    const std::optional<QJsonObject> frame = selectedNode();
+                    in.selectionRotation = frame ? number(*frame, QLatin1StringView("rotation")) : 0;
+                }
+            }
+            if (const std::optional<QString> image = model->editingImageID()) {
+                const QJsonValue cropped = model->visibleDocument().value(*image);
+                in.overCroppedImage =
+                    cropped.isObject() && DesignGeometry::contains(pagePoint(point), cropped.toObject());
+            }
+        }
+    }
+    return CanvasCursors::decide(in);
+}
+
+CanvasCursor CanvasView::applyCursor(QPointF point)
+{
+    const CanvasCursor chosen = cursorAt(point);
+    setCursor(chosen.native());
+    return chosen;
 }
 
 // Drawing --------------------------------------------------------------------------------

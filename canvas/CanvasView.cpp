@@ -691,6 +691,16 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->buttons() == Qt::NoButton) {
+        // Hover: the cursor tells what a press would do; collaborators see the pointer.
+        drawingReleasePoint_.reset();
+        optionDown_ = CanvasModifiers::of(event->modifiers()).option;
+        applyCursor(event->position());
+        if (model_ && !model_->imageOnly())
+            model_->sendPresence(pagePoint(event->position()));
+        event->accept();
+        return;
+    }
     QWidget::mouseMoveEvent(event);
 }
 

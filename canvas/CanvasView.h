@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/WorkspaceProjection.h"
@@ -116,6 +117,10 @@ public:
     void pointerUp(QPointF point, CanvasModifiers held);
     // A modifier went down or up: a running move, resize, rotation or drawing follows it.
     void modifiersChanged(CanvasModifiers held);
+    // The cursor for a view point, from the running gesture, the keys, the tool and what
+    // lies under the point; applyCursor also sets it.
+    CanvasCursor cursorAt(QPointF point);
+    CanvasCursor applyCursor(QPointF point);
     // The clicks counted for the last primary press.
     int clickCount() const { return clickCount_; }
     bool beginDrawing(QPointF pagePoint);
@@ -268,6 +273,7 @@ private:
     int clickCount_ = 0;
     CanvasModifiers held_;
     QPointF lastPointer_;
+    std::optional<QPointF> drawingReleasePoint_;
     NodeHitIndex hitIndex_;
     int hitIndexRevision_ = -1;
     QString hitIndexPage_;
