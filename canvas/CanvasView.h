@@ -22,6 +22,8 @@
 #include <optional>
 
 class QKeyEvent;
+class QMenu;
+class QMimeData;
 class QMouseEvent;
 
 namespace brevant {
@@ -121,6 +123,20 @@ public:
     // lies under the point; applyCursor also sets it.
     CanvasCursor cursorAt(QPointF point);
     CanvasCursor applyCursor(QPointF point);
+    // Context menu, edit commands and drops ------------------------------------------
+    // The menu of a secondary click at a view point (none without a model or while a
+    // raster session is open); a press on a page title selects that page first, one on
+    // an unselected node selects its unit. The caller owns the menu.
+    QMenu* contextMenu(QPointF point);
+    enum class EditCommand { copy, cut, paste, selectAll };
+    bool canPerform(EditCommand command);
+    void perform(EditCommand command);
+    // The page list of this document, the only drag source whose pages the canvas moves.
+    void setPageList(QObject* list) { pageList_ = list; }
+    // Whether a drag may drop here (a page from this document's page list), and the drop.
+    // `source` is the drag's source widget in this process, if any.
+    std::optional<Qt::DropAction> dropAction(const QMimeData& data, const QObject* source, bool option);
+    bool drop(const QMimeData& data, const QObject* source, QPointF point, bool option);
     // The clicks counted for the last primary press.
     int clickCount() const { return clickCount_; }
     bool beginDrawing(QPointF pagePoint);
@@ -186,6 +202,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Tab belongs to the canvas (it hides and shows the interface), not to the focus chain.
     bool focusNextPrevChild(bool) override { return false; }
@@ -274,6 +294,7 @@ private:
     CanvasModifiers held_;
     QPointF lastPointer_;
     std::optional<QPointF> drawingReleasePoint_;
+    QPointer<QObject> pageList_;
     NodeHitIndex hitIndex_;
     int hitIndexRevision_ = -1;
     QString hitIndexPage_;
