@@ -184,6 +184,8 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
 {
     held_ = held;
     lastPointer_ = point;
+    brushPoint_ = point;
+    updateBrushCursor();
     if (zoomDrag_) {
         zoomDrag_->current = point;
         scheduleFrame();
@@ -409,8 +411,23 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
 CanvasCursor CanvasView::applyCursor(QPointF point)
 {
     const CanvasCursor chosen = cursorAt(point);
+    if (chosen.kind == CanvasCursor::Kind::brush && brushPoint_ != point) {
+        brushPoint_ = point;
+        updateBrushCursor();
+        update();
+    }
     setCursor(chosen.native());
     return chosen;
+}
+
+void CanvasView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (model_)
+        model_->sendPresence(std::nullopt);
+    brushPoint_.reset();
+    updateBrushCursor();
+    scheduleFrame();
 }
 
 // Drawing --------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "model/MultiSelectionTransform.h"
 
 #include <QFontMetricsF>
+#include <QTransform>
 
 #include <cmath>
 
@@ -40,6 +41,42 @@ QPainterPath polygon(const QList<QPointF>& points)
 const QColor kAccent(0x2f, 0x80, 0xed);
 
 } // namespace
+
+void CanvasView::updateBrushCursor()
+{
+    OverlayLayer& root = overlay_.child(QStringLiteral("brushCursor"));
+    EditorModel* model = model_.data();
+    const bool shown = model && model->tool() == EditorTool::pencil && !model->pixelEditor() && !spaceDown_
+                       && brushPoint_;
+    root.setVisible(shown);
+    if (!shown)
+        return;
+    // The brush engine has not defined tip outlines yet: every tip shows as its circle.
+    const BrushSettings& brush = model->brush();
+    const double sx = std::max(brush.size * zoom_, 1.0);
+    const double sy = sx * std::max(brush.roundness, 0.02);
+    QPainterPath unit;
+    unit.addEllipse(QPointF(0, 0), 0.5, 0.5);
+    QTransform transform;
+    transform.translate(brushPoint_->x(), brushPoint_->y());
+    transform.rotate(brush.angle);
+    transform.scale(sx, sy);
+    const QPainterPath outline = transform.map(unit);
+    OverlayLayer& light = root.child(QStringLiteral("light"));
+    light.setStroke(QColor(255, 255, 255, 242), 3);
+    light.setPath(outline);
+    OverlayLayer& dark = root.child(QStringLiteral("dark"));
+    dark.setStroke(QColor(0, 0, 0, 217), 1);
+    dark.setPath(outline);
+    QPainterPath cross;
+    cross.moveTo(*brushPoint_ + QPointF(-2, 0));
+    cross.lineTo(*brushPoint_ + QPointF(2, 0));
+    cross.moveTo(*brushPoint_ + QPointF(0, -2));
+    cross.lineTo(*brushPoint_ + QPointF(0, 2));
+    OverlayLayer& centre = root.child(QStringLiteral("centre"));
+    centre.setStroke(QColor(255, 255, 255, 242), 1);
+    centre.setPath(cross);
+}
 
 void CanvasView::updateEditingOverlays()
 {

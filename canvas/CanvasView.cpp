@@ -193,7 +193,7 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
     connect(interaction_.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
     for (const char* name : {"rulers", "ticks", "selection", "handles", "bleed", "name", "format", "drawingFill",
-                             "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides"})
+                             "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
         overlay_.child(QString::fromLatin1(name));
 }
 
@@ -694,8 +694,11 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     if (event->buttons() == Qt::NoButton) {
         // Hover: the cursor tells what a press would do; collaborators see the pointer.
         drawingReleasePoint_.reset();
+        brushPoint_ = event->position();
+        updateBrushCursor();
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
         applyCursor(event->position());
+        update();
         if (model_ && !model_->imageOnly())
             model_->sendPresence(pagePoint(event->position()));
         event->accept();
@@ -965,6 +968,7 @@ void CanvasView::updateOverlay()
         return path;
     };
 
+    updateBrushCursor();
     updateEditingOverlays();
 
     OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));

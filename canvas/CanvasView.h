@@ -123,6 +123,9 @@ public:
     // lies under the point; applyCursor also sets it.
     CanvasCursor cursorAt(QPointF point);
     CanvasCursor applyCursor(QPointF point);
+    // The outline of the pencil's brush at the pointer, at its size on the canvas.
+    void updateBrushCursor();
+    const std::optional<QPointF>& brushPoint() const { return brushPoint_; }
     // Context menu, edit commands and drops ------------------------------------------
     // The menu of a secondary click at a view point (none without a model or while a
     // raster session is open); a press on a page title selects that page first, one on
@@ -203,6 +206,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -294,6 +298,7 @@ private:
     CanvasModifiers held_;
     QPointF lastPointer_;
     std::optional<QPointF> drawingReleasePoint_;
+    std::optional<QPointF> brushPoint_;
     QPointer<QObject> pageList_;
     NodeHitIndex hitIndex_;
     int hitIndexRevision_ = -1;

@@ -5,6 +5,7 @@
 #include "model/ModelFixtures.h"
 
 #include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -159,4 +160,39 @@ TEST(CanvasCursor, TheCanvasShowsTheRotatedHandleCursorOnHover)
     EXPECT_EQ(view.cursor().shape(), Qt::SizeVerCursor);
     EXPECT_EQ(view.applyCursor(view.rotateHandle(model.document().value(u"a").toObject())).kind, Kind::rotate);
     EXPECT_EQ(view.applyCursor(QPointF(5, 5)).kind, Kind::arrow);
+}
+
+TEST(CanvasBrushCursor, ThePencilShowsTheBrushCircleAtThePointerAtItsCanvasSize)
+{
+    EditorModel model{documentFile(R"({"p1": {"kind": "page", "width": 400, "height": 300, "order": 0}})")};
+    CanvasView view{[](const InteractionFrame&) -> std::optional<QImage> {
+        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        return image;
+    }};
+    view.resize(900, 700);
+    view.setModel(&model);
+    view.synchronise();
+    view.setZoom(2, QPointF(0, 0));
+    BrushSettings brush = model.brush();
+    brush.size = 10;
+    brush.roundness = 0.5;
+    brush.angle = 0;
+    model.setBrush(brush);
+    const OverlayLayer* root = view.overlay().find(QStringLiteral("brushCursor"));
+    ASSERT_NE(root, nullptr);
+
+    EXPECT_EQ(view.applyCursor(QPointF(300, 200)).kind, Kind::arrow);
+    model.setTool(EditorTool::pencil);
+    EXPECT_EQ(view.applyCursor(QPointF(300, 200)).kind, Kind::brush);
+    ASSERT_TRUE(root->visible());
+    const QRectF bounds = root->find(QStringLiteral("dark"))->path().boundingRect();
+    EXPECT_NEAR(bounds.width(), 20, 1e-6) << "ten units at zoom 2";
+    EXPECT_NEAR(bounds.height(), 10, 1e-6) << "roundness one half";
+    EXPECT_NEAR(bounds.center().x(), 300, 1e-6);
+    EXPECT_NEAR(bounds.center().y(), 200, 1e-6);
+
+    QTest::keyPress(&view, Qt::Key_Space);
+    view.updateBrushCursor();
+    EXPECT_FALSE(root->visible()) << "hidden while Space pans";
 }

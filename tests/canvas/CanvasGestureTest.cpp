@@ -436,3 +436,40 @@ TEST(CanvasDrawing, ADrawingCommitsOnlyPastItsThreshold)
         }
     }
 }
+
+TEST(CanvasDrag, OptionDuplicatesAMoveInOneUndoStep)
+{
+    Canvas canvas;
+    const auto rects = [&] {
+        int n = 0;
+        const QJsonObject document = canvas.model.document();
+        for (auto it = document.begin(); it != document.end(); ++it)
+            n += it->toObject().value(u"kind").toString() == u"rect" && !it->toObject().value(u"deleted").toBool();
+        return n;
+    };
+    const int before = rects();
+    canvas.drag(canvas.at(30, 30), canvas.at(70, 30), Qt::AltModifier);
+    EXPECT_EQ(rects(), before + 1);
+    EXPECT_DOUBLE_EQ(value(canvas.node("a"), "x"), 10) << "the original stays";
+    canvas.model.undo();
+    EXPECT_EQ(rects(), before);
+}
+
+TEST(CanvasDrag, ResizingAMultiSelectionScalesEveryNodeInOneStep)
+{
+    Canvas canvas(R"({
+      "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
+      "a": {"kind": "rect", "page": "p1", "x": 0, "y": 0, "width": 50, "height": 50, "order": 1},
+      "b": {"kind": "rect", "page": "p1", "x": 50, "y": 50, "width": 50, "height": 50, "order": 2}
+    })");
+    canvas.model.select(IdSet{QStringLiteral("a"), QStringLiteral("b")});
+    canvas.settle();
+    canvas.drag(canvas.at(100, 100), canvas.at(200, 200));
+    EXPECT_DOUBLE_EQ(value(canvas.node("b"), "x"), 100);
+    EXPECT_DOUBLE_EQ(value(canvas.node("b"), "width"), 100);
+    EXPECT_DOUBLE_EQ(value(canvas.node("a"), "width"), 100);
+    EXPECT_EQ(canvas.model.undoLabel(), QStringLiteral("Transform element"));
+    canvas.model.undo();
+    EXPECT_DOUBLE_EQ(value(canvas.node("b"), "x"), 50);
+    EXPECT_DOUBLE_EQ(value(canvas.node("a"), "width"), 50);
+}
