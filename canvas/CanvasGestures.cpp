@@ -304,6 +304,7 @@ void CanvasView::modifiersChanged(CanvasModifiers held)
         updateDrawing(drawing_->current, held);
     if (drag_ && (drag_->type == u"move" || drag_->type == u"resize" || drag_->type == u"rotate"))
         dragged(lastPointer_, held);
+    applyCursor(lastPointer_);
 }
 
 void CanvasView::pointerUp(QPointF point, CanvasModifiers held)

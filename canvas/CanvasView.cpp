@@ -231,6 +231,8 @@ void CanvasView::bind(EditorModel* previous)
         navigating_ = false;
         drag_.reset();
         drawing_.reset();
+        marquee_.reset();
+        pendingClickSelection_.reset();
         displayedPeers_.clear();
         displayedRemote_.clear();
         const QJsonObject before = workspaceProjection_.document;
@@ -304,6 +306,7 @@ void CanvasView::synchronise()
             model->setVectorAnchors({});
         cancelDrawing();
         drag_.reset();
+        marquee_.reset();
         model->cancelInteraction();
     };
     if (lastTool_ != model->tool()) {
@@ -695,6 +698,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         // Hover: the cursor tells what a press would do; collaborators see the pointer.
         drawingReleasePoint_.reset();
         brushPoint_ = event->position();
+        lastPointer_ = event->position();
         updateBrushCursor();
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
         applyCursor(event->position());
@@ -749,6 +753,7 @@ void CanvasView::resignActive()
 {
     cancelDrawing();
     drag_.reset();
+    marquee_.reset();
     if (model_)
         model_->cancelInteraction();
     cancelTemporaryNavigation();
@@ -1142,6 +1147,8 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         modifiersChanged(held);
         return;
     }
+    if (key == CanvasKey::modifier && underMouse())
+        modifiersChanged(held);
     if (model && key == CanvasKey::escape && model->followingID()) {
         model->stopFollowing();
         return;
@@ -1188,6 +1195,8 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             model->setTool(EditorTool::select);
         } else if (drawing_) {
             cancelDrawing();
+        } else if (marquee_) {
+            marquee_.reset();
         } else if (drag_) {
             model->cancelInteraction();
             drag_.reset();
@@ -1233,6 +1242,8 @@ void CanvasView::keyReleaseEvent(QKeyEvent* event)
         modifiersChanged(CanvasModifiers::of(event->modifiers()));
         return;
     }
+    if (CanvasKeys::key(*event) == CanvasKey::modifier && underMouse())
+        modifiersChanged(CanvasModifiers::of(event->modifiers()));
     if (event->isAutoRepeat() || (event->key() != Qt::Key_Space && (!zoomKeyCode_ || *zoomKeyCode_ != event->key()))) {
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
         QWidget::keyReleaseEvent(event);

@@ -473,3 +473,24 @@ TEST(CanvasDrag, ResizingAMultiSelectionScalesEveryNodeInOneStep)
     EXPECT_DOUBLE_EQ(value(canvas.node("b"), "x"), 50);
     EXPECT_DOUBLE_EQ(value(canvas.node("a"), "width"), 50);
 }
+
+TEST(CanvasDrag, EscapeEndsAMarqueeAndOptionShowsTheCopyCursorOverANode)
+{
+    Canvas canvas;
+    canvas.model.select(QStringLiteral("b"));
+    canvas.press(canvas.at(150, 100));
+    canvas.move(canvas.at(170, 120));
+    ASSERT_TRUE(canvas.view.marquee());
+    QTest::keyPress(&canvas.view, Qt::Key_Escape);
+    EXPECT_FALSE(canvas.view.marquee());
+    EXPECT_EQ(canvas.model.selectionIDs(), IdSet{QStringLiteral("b")}) << "the selection is kept";
+    canvas.release(canvas.at(170, 120));
+
+    canvas.view.pointerDown(canvas.atF(30, 30), {}, 1);
+    EXPECT_EQ(canvas.view.cursorAt(canvas.atF(30, 30)).kind, CanvasCursor::Kind::arrow);
+    canvas.view.modifiersChanged(CanvasModifiers{false, false, true, false});
+    EXPECT_EQ(canvas.view.cursorAt(canvas.atF(30, 30)).kind, CanvasCursor::Kind::copy) << "Option duplicates";
+    canvas.view.pointerDragged(canvas.atF(50, 30), CanvasModifiers{false, false, true, false});
+    EXPECT_EQ(canvas.view.cursorAt(canvas.atF(50, 30)).kind, CanvasCursor::Kind::copy);
+    canvas.view.pointerUp(canvas.atF(50, 30), CanvasModifiers{false, false, true, false});
+}
