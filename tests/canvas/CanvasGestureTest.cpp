@@ -494,3 +494,22 @@ TEST(CanvasDrag, EscapeEndsAMarqueeAndOptionShowsTheCopyCursorOverANode)
     EXPECT_EQ(canvas.view.cursorAt(canvas.atF(50, 30)).kind, CanvasCursor::Kind::copy);
     canvas.view.pointerUp(canvas.atF(50, 30), CanvasModifiers{false, false, true, false});
 }
+
+TEST(CanvasPointer, APressOnAPageTitleSelectsThePageAndTheTextToolEditsText)
+{
+    Canvas canvas(R"({
+      "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
+      "t": {"kind": "text", "page": "p1", "x": 10, "y": 10, "width": 100, "height": 40, "order": 1, "text": "Hi"}
+    })");
+    canvas.model.select(QStringLiteral("t"));
+    canvas.view.pointerDown(canvas.atF(20, -10), {}, 1);
+    canvas.view.pointerUp(canvas.atF(20, -10), {});
+    EXPECT_TRUE(canvas.model.selectionIDs().isEmpty());
+    EXPECT_EQ(canvas.model.selectedPageID(), QStringLiteral("p1"));
+
+    canvas.model.setTool(EditorTool::text);
+    canvas.view.synchronise();
+    canvas.view.pointerDown(canvas.atF(30, 30), {}, 1);
+    EXPECT_EQ(canvas.model.editingTextID(), QStringLiteral("t"));
+    EXPECT_FALSE(canvas.view.drawing()) << "text under the text tool is edited, not drawn over";
+}
