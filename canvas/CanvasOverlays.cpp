@@ -142,6 +142,7 @@ void CanvasView::updateEditingOverlays()
         bleedPath.addRect(pageRect.adjusted(-bleed * zoom_, -bleed * zoom_, bleed * zoom_, bleed * zoom_));
     OverlayLayer& bleedLayer = overlay_.child(QStringLiteral("bleed"));
     bleedLayer.setStroke(QColor(255, 45, 85, 166), 1);
+    bleedLayer.setDash({4, 3});
     bleedLayer.setPath(bleedPath);
 
     // Rulers, in document units from the page origin; rebuilt only when their inputs change.
@@ -215,6 +216,7 @@ void CanvasView::updateEditingOverlays()
         drawingFill.setFill(QColor(0xF1, 0x7D, 0x51));
         drawingFill.setPath(gesture->tool == EditorTool::text ? QPainterPath() : shape.intersected(clip));
         drawingOutline.setStroke(kAccent, 1);
+        drawingOutline.setDash(gesture->tool == EditorTool::text ? QList<qreal>{4, 3} : QList<qreal>{});
         drawingOutline.setPath(shape);
         const QString size =
             QStringLiteral("%1 × %2").arg(std::lround(r.width())).arg(std::lround(r.height()));

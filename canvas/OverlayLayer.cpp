@@ -66,6 +66,14 @@ void OverlayLayer::setFill(const QColor& colour)
     ++writes_;
 }
 
+void OverlayLayer::setDash(const QList<qreal>& pattern)
+{
+    if (dash_ == pattern)
+        return;
+    dash_ = pattern;
+    ++writes_;
+}
+
 void OverlayLayer::setText(const QString& text, QPointF position)
 {
     if (text_ == text && textPosition_ == position)
@@ -96,7 +104,10 @@ void OverlayLayer::paint(QPainter& painter) const
     if (!visible_)
         return;
     if (!path_.isEmpty()) {
-        painter.setPen(stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen));
+        QPen pen = stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen);
+        if (!dash_.isEmpty() && stroke_.isValid())
+            pen.setDashPattern(dash_);
+        painter.setPen(pen);
         painter.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
         painter.drawPath(path_);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
@@ -31,6 +32,8 @@ public:
     void setPath(const QPainterPath& path);
     void setStroke(const QColor& colour, double width);
     void setFill(const QColor& colour);
+    // On and off lengths of a dashed stroke, in stroke widths; empty for a solid one.
+    void setDash(const QList<qreal>& pattern);
     void setText(const QString& text, QPointF position);
     // Plain text is written in the stroke colour; otherwise white on a pill of it.
     void setPlainText(bool plain);
@@ -52,6 +55,7 @@ private:
     QColor stroke_;
     double strokeWidth_ = 1;
     QColor fill_;
+    QList<qreal> dash_;
     QString text_;
     QPointF textPosition_;
     bool plainText_ = false;

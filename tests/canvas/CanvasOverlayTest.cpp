@@ -125,6 +125,19 @@ TEST(CanvasOverlay, TheDrawingPreviewShowsItsSize)
     EXPECT_FALSE(canvas.layer("drawingOutline").visible());
 }
 
+TEST(CanvasOverlay, ATextFramePreviewIsADashedOutlineWithoutFill)
+{
+    Canvas canvas;
+    canvas.model.setTool(EditorTool::text);
+    canvas.view.synchronise();
+    canvas.view.pointerDown(canvas.at(50, 300), {}, 1);
+    canvas.view.pointerDragged(canvas.at(150, 340), {});
+    canvas.present();
+    EXPECT_TRUE(canvas.layer("drawingFill").path().isEmpty());
+    EXPECT_FALSE(canvas.layer("drawingOutline").path().isEmpty());
+    canvas.view.cancelDrawing();
+}
+
 TEST(CanvasOverlay, PageCaptionsNameThePaperFormat)
 {
     Canvas canvas;
