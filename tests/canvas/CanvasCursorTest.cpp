@@ -195,4 +195,5 @@ TEST(CanvasBrushCursor, ThePencilShowsTheBrushCircleAtThePointerAtItsCanvasSize)
     QTest::keyPress(&view, Qt::Key_Space);
     view.updateBrushCursor();
     EXPECT_FALSE(root->visible()) << "hidden while Space pans";
+    QTest::keyRelease(&view, Qt::Key_Space);
 }

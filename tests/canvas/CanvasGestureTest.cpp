@@ -223,6 +223,10 @@ TEST(CanvasPointer, PressesAreDispatchedInOrderOfPrecedence)
         if (c.outcome == Outcome::move) {
             EXPECT_EQ(drag, QStringLiteral("move"));
         }
+        // QTest keeps the buttons it pressed for the events that follow.
+        canvas.release(canvas.at(c.x, c.y), c.held);
+        if (c.space)
+            QTest::keyRelease(&canvas.view, Qt::Key_Space);
     }
 }
 
