@@ -192,8 +192,9 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
     });
     connect(interaction_.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
-    overlay_.child(QStringLiteral("selection"));
-    overlay_.child(QStringLiteral("peers"));
+    for (const char* name : {"rulers", "ticks", "selection", "handles", "bleed", "name", "format", "drawingFill",
+                             "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
+        overlay_.child(QString::fromLatin1(name));
 }
 
 CanvasView::~CanvasView()
@@ -230,6 +231,8 @@ void CanvasView::bind(EditorModel* previous)
         navigating_ = false;
         drag_.reset();
         drawing_.reset();
+        marquee_.reset();
+        pendingClickSelection_.reset();
         displayedPeers_.clear();
         displayedRemote_.clear();
         const QJsonObject before = workspaceProjection_.document;
@@ -303,6 +306,7 @@ void CanvasView::synchronise()
             model->setVectorAnchors({});
         cancelDrawing();
         drag_.reset();
+        marquee_.reset();
         model->cancelInteraction();
     };
     if (lastTool_ != model->tool()) {
@@ -670,12 +674,37 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        pointerDown(event->position(), CanvasModifiers::of(event->modifiers()),
+                    countClick(event->position(), qint64(event->timestamp())));
+        event->accept();
+        return;
+    }
     QWidget::mousePressEvent(event);
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
     if (panMouseButton_ && event->buttons().testFlag(*panMouseButton_) && updateMousePan(event->position())) {
+        event->accept();
+        return;
+    }
+    if (!panMouseButton_ && event->buttons().testFlag(Qt::LeftButton)) {
+        pointerDragged(event->position(), CanvasModifiers::of(event->modifiers()));
+        event->accept();
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        // Hover: the cursor tells what a press would do; collaborators see the pointer.
+        drawingReleasePoint_.reset();
+        brushPoint_ = event->position();
+        lastPointer_ = event->position();
+        updateBrushCursor();
+        optionDown_ = CanvasModifiers::of(event->modifiers()).option;
+        applyCursor(event->position());
+        update();
+        if (model_ && !model_->imageOnly())
+            model_->sendPresence(pagePoint(event->position()));
         event->accept();
         return;
     }
@@ -686,6 +715,11 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (panMouseButton_ && event->button() == *panMouseButton_) {
         endMousePan(event->position());
+        event->accept();
+        return;
+    }
+    if (!panMouseButton_ && event->button() == Qt::LeftButton) {
+        pointerUp(event->position(), CanvasModifiers::of(event->modifiers()));
         event->accept();
         return;
     }
@@ -719,6 +753,7 @@ void CanvasView::resignActive()
 {
     cancelDrawing();
     drag_.reset();
+    marquee_.reset();
     if (model_)
         model_->cancelInteraction();
     cancelTemporaryNavigation();
@@ -938,13 +973,8 @@ void CanvasView::updateOverlay()
         return path;
     };
 
-    OverlayLayer& selection = overlay_.child(QStringLiteral("selection"));
-    QPainterPath selected;
-    if (renderedPage_ == model->pageID())
-        for (const QString& id : model->selectionIDs())
-            selected.addPath(outline(id));
-    selection.setPath(selected);
-    selection.setStroke(QColor(0x2f, 0x80, 0xed), 1);
+    updateBrushCursor();
+    updateEditingOverlays();
 
     OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));
     QStringList shown;
@@ -1113,6 +1143,12 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
     EditorModel* model = model_.data();
     const CanvasKey key = CanvasKeys::key(*event);
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
+    if (key == CanvasKey::modifier && (drag_ || drawing_)) {
+        modifiersChanged(held);
+        return;
+    }
+    if (key == CanvasKey::modifier && underMouse())
+        modifiersChanged(held);
     if (model && key == CanvasKey::escape && model->followingID()) {
         model->stopFollowing();
         return;
@@ -1159,6 +1195,8 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             model->setTool(EditorTool::select);
         } else if (drawing_) {
             cancelDrawing();
+        } else if (marquee_) {
+            marquee_.reset();
         } else if (drag_) {
             model->cancelInteraction();
             drag_.reset();
@@ -1200,6 +1238,12 @@ void CanvasView::keyUp(const QKeyEvent& event)
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
 {
+    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_)) {
+        modifiersChanged(CanvasModifiers::of(event->modifiers()));
+        return;
+    }
+    if (CanvasKeys::key(*event) == CanvasKey::modifier && underMouse())
+        modifiersChanged(CanvasModifiers::of(event->modifiers()));
     if (event->isAutoRepeat() || (event->key() != Qt::Key_Space && (!zoomKeyCode_ || *zoomKeyCode_ != event->key()))) {
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
         QWidget::keyReleaseEvent(event);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "canvas/CanvasCursor.h"
+#include "canvas/CanvasKeys.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/WorkspaceProjection.h"
 #include "model/EditorModel.h"
+#include "model/MarqueeSelection.h"
 #include "render/InteractionRenderer.h"
+#include "vector/DesignGeometry.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -18,6 +22,9 @@
 #include <optional>
 
 class QKeyEvent;
+class QMenu;
+class QMimeData;
+class QMouseEvent;
 
 namespace brevant {
 
@@ -88,6 +95,62 @@ public:
     // bottom-left; and the rotation handle 24 points out from the top edge.
     QList<QPointF> corners(const QJsonObject& node) const;
     QPointF rotateHandle(const QJsonObject& node) const;
+    // The node the selection frame is drawn around: the text being edited, else the image
+    // being cropped, else the selection (several nodes as one multi-selection frame).
+    std::optional<QJsonObject> selectedNode() const;
+
+    // Hit testing ----------------------------------------------------------------------
+    // A resize handle (0 nw, 1 ne, 2 se, 3 sw, 4 n, 5 e, 6 s, 7 w) or the rotation handle.
+    struct SelectionHandle {
+        bool rotate = false;
+        int index = 0;
+        friend bool operator==(const SelectionHandle&, const SelectionHandle&) = default;
+    };
+    // The node of the current page under a view point, top-most first.
+    std::optional<QString> hitTestNode(QPointF point);
+    // The handle of the selection frame under a view point (select tool only).
+    std::optional<SelectionHandle> selectionHandle(QPointF point);
+
+    // Pointer gestures -----------------------------------------------------------------
+    // The press, drag and release of the primary button, also reached through the mouse
+    // events. `clicks` counts presses within the double-click interval and distance.
+    void pointerDown(QPointF point, CanvasModifiers held, int clicks);
+    void pointerDragged(QPointF point, CanvasModifiers held);
+    void pointerUp(QPointF point, CanvasModifiers held);
+    // A modifier went down or up: a running move, resize, rotation or drawing follows it.
+    void modifiersChanged(CanvasModifiers held);
+    // The cursor for a view point, from the running gesture, the keys, the tool and what
+    // lies under the point; applyCursor also sets it.
+    CanvasCursor cursorAt(QPointF point);
+    CanvasCursor applyCursor(QPointF point);
+    // The outline of the pencil's brush at the pointer, at its size on the canvas.
+    void updateBrushCursor();
+    const std::optional<QPointF>& brushPoint() const { return brushPoint_; }
+    // Context menu, edit commands and drops ------------------------------------------
+    // The menu of a secondary click at a view point (none without a model or while a
+    // raster session is open); a press on a page title selects that page first, one on
+    // an unselected node selects its unit. The caller owns the menu.
+    QMenu* contextMenu(QPointF point);
+    enum class EditCommand { copy, cut, paste, selectAll };
+    bool canPerform(EditCommand command);
+    void perform(EditCommand command);
+    // The page list of this document, the only drag source whose pages the canvas moves.
+    void setPageList(QObject* list) { pageList_ = list; }
+    // Whether a drag may drop here (a page from this document's page list), and the drop.
+    // `source` is the drag's source widget in this process, if any.
+    std::optional<Qt::DropAction> dropAction(const QMimeData& data, const QObject* source, bool option);
+    bool drop(const QMimeData& data, const QObject* source, QPointF point, bool option);
+    // The clicks counted for the last primary press.
+    int clickCount() const { return clickCount_; }
+    bool beginDrawing(QPointF pagePoint);
+    void updateDrawing(QPointF pagePoint, CanvasModifiers held);
+    std::optional<QString> finishDrawing();
+    void beginMarquee(QPointF pagePoint, bool additive);
+    void finishMarquee();
+    const std::optional<MarqueeSelection>& marquee() const { return marquee_; }
+    // The running drag: its kind ("pan", "move", "resize", "rotate") and start.
+    std::optional<QString> dragType() const { return drag_ ? std::optional<QString>(drag_->type) : std::nullopt; }
+    const std::optional<IdSet>& pendingClickSelection() const { return pendingClickSelection_; }
 
     // Render pump ----------------------------------------------------------------------
     void requestRender();
@@ -142,6 +205,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Tab belongs to the canvas (it hides and shows the interface), not to the focus chain.
     bool focusNextPrevChild(bool) override { return false; }
@@ -150,8 +218,16 @@ private:
     friend class CanvasKeyRouter;
     struct Drag {
         QString type;
-        QPointF start;
+        QPointF start; // view point for "pan", page point otherwise
         QPointF origin;
+        QJsonObject node; // the node (or multi-selection frame) at the press
+        int handle = 0;
+        std::optional<double> angle; // a rotation's last angle, to unwrap the next
+    };
+    struct Click {
+        QPointF point;
+        qint64 time = 0;
+        int count = 0;
     };
 
     void bind(EditorModel* previous);
@@ -160,9 +236,17 @@ private:
     void publishZoom();
     void resignActive();
     void updateOverlay();
+    // The selection frame and handles, rulers, page captions, bleed, drawing preview,
+    // multi-selection outlines, marquee and snap guides.
+    void updateEditingOverlays();
     QRectF pageRect(const QJsonObject& document, const QString& page) const;
     double backingScale() const;
     void keyUp(const QKeyEvent& event);
+    void refreshHitIndex();
+    QPointF pagePoint(QPointF point) const { return (point - origin_) / zoom_; }
+    void dragged(QPointF point, CanvasModifiers held);
+    QJsonObject snapReply(const QJsonObject& request);
+    int countClick(QPointF point, qint64 time);
 
     QPointer<EditorModel> model_;
     QList<QMetaObject::Connection> connections_;
@@ -207,6 +291,20 @@ private:
     std::optional<Qt::MouseButton> panMouseButton_;
     std::optional<Drag> drag_;
     std::optional<ZoomDrag> zoomDrag_;
+    std::optional<MarqueeSelection> marquee_;
+    std::optional<IdSet> pendingClickSelection_;
+    std::optional<Click> lastClick_;
+    int clickCount_ = 0;
+    CanvasModifiers held_;
+    QPointF lastPointer_;
+    std::optional<QPointF> drawingReleasePoint_;
+    std::optional<QPointF> brushPoint_;
+    QPointer<QObject> pageList_;
+    NodeHitIndex hitIndex_;
+    int hitIndexRevision_ = -1;
+    QString hitIndexPage_;
+    QString rulerKey_;
+    double hitIndexStroke_ = 0; // the widest stroke among the indexed layers
     DocumentViewMode lastDocumentView_ = DocumentViewMode::canvas;
     QColor background_;
     int stillSubmitted_ = 0;

@@ -66,12 +66,28 @@ void OverlayLayer::setFill(const QColor& colour)
     ++writes_;
 }
 
+void OverlayLayer::setDash(const QList<qreal>& pattern)
+{
+    if (dash_ == pattern)
+        return;
+    dash_ = pattern;
+    ++writes_;
+}
+
 void OverlayLayer::setText(const QString& text, QPointF position)
 {
     if (text_ == text && textPosition_ == position)
         return;
     text_ = text;
     textPosition_ = position;
+    ++writes_;
+}
+
+void OverlayLayer::setPlainText(bool plain)
+{
+    if (plainText_ == plain)
+        return;
+    plainText_ = plain;
     ++writes_;
 }
 
@@ -88,11 +104,17 @@ void OverlayLayer::paint(QPainter& painter) const
     if (!visible_)
         return;
     if (!path_.isEmpty()) {
-        painter.setPen(stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen));
+        QPen pen = stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen);
+        if (!dash_.isEmpty() && stroke_.isValid())
+            pen.setDashPattern(dash_);
+        painter.setPen(pen);
         painter.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
         painter.drawPath(path_);
     }
-    if (!text_.isEmpty()) {
+    if (!text_.isEmpty() && plainText_) {
+        painter.setPen(stroke_.isValid() ? stroke_ : QColor(Qt::black));
+        painter.drawText(textPosition_ + QPointF(0, QFontMetricsF(painter.font()).ascent()), text_);
+    } else if (!text_.isEmpty()) {
         // A label: the text on a pill of the stroke colour.
         const QFontMetricsF metrics(painter.font());
         const QRectF box(textPosition_, QSizeF(metrics.horizontalAdvance(text_) + 10, metrics.height() + 4));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
@@ -31,7 +32,11 @@ public:
     void setPath(const QPainterPath& path);
     void setStroke(const QColor& colour, double width);
     void setFill(const QColor& colour);
+    // On and off lengths of a dashed stroke, in stroke widths; empty for a solid one.
+    void setDash(const QList<qreal>& pattern);
     void setText(const QString& text, QPointF position);
+    // Plain text is written in the stroke colour; otherwise white on a pill of it.
+    void setPlainText(bool plain);
 
     bool visible() const { return visible_; }
     const QPainterPath& path() const { return path_; }
@@ -50,8 +55,10 @@ private:
     QColor stroke_;
     double strokeWidth_ = 1;
     QColor fill_;
+    QList<qreal> dash_;
     QString text_;
     QPointF textPosition_;
+    bool plainText_ = false;
     int writes_ = 0;
     std::vector<std::unique_ptr<OverlayLayer>> children_;
 };

@@ -365,6 +365,10 @@ public:
     void commitMove(QPointF point);
     void nudgeSelection(double dx, double dy);
     void previewPageDrag(const std::optional<CanvasPageDrag>& drag);
+    // Moves a page (or places a copy) with its top-left corner at a canvas point: the id of
+    // the page current afterwards, the page's own id when nothing changed, none when
+    // refused. Defined with the canvas (canvas/CanvasDrops.cpp).
+    std::optional<QString> placeCanvasPage(const QString& id, QPointF point, bool duplicate);
     // Every page's rectangle on the canvas, canvas units; reused until the document changes.
     QHash<QString, QRectF> canvasPages();
 

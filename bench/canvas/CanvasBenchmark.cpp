@@ -140,4 +140,30 @@ void BM_StillRenderAfterEdit(benchmark::State& state)
 }
 BENCHMARK(BM_StillRenderAfterEdit)->Arg(1000)->Arg(2000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One hit test of the pointer over the page, the index current (as while hovering).
+void BM_HitTest(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)));
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF point = canvas.view.pageOrigin() + QPointF((step * 37) % 560 + 5, (step * 53) % 800 + 5);
+        ++step;
+        benchmark::DoNotOptimize(canvas.view.hitTestNode(point));
+    }
+}
+BENCHMARK(BM_HitTest)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// One pointer-drag event of a move: snapping through the engine and the preview.
+void BM_MoveDragStep(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)));
+    const QPointF start = canvas.view.pageOrigin() + QPointF(5 + 37 * 5 % 560 + 2, 53 * 5 % 800 + 2);
+    canvas.view.pointerDown(start, {}, 1);
+    int step = 0;
+    for (auto _ : state)
+        canvas.view.pointerDragged(start + QPointF(10 + step++ % 40, 7), {});
+    canvas.view.pointerUp(start + QPointF(10, 7), {});
+}
+BENCHMARK(BM_MoveDragStep)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -1,0 +1,203 @@
+#include "canvas/CanvasView.h"
+
+#include "core/BrevantError.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QMenu>
+#include <QMimeData>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace brevant {
+
+namespace {
+
+const QLatin1StringView kPagePrefix("brevant-page:");
+
+std::optional<QString> draggedPage(const QMimeData& data)
+{
+    if (!data.hasText())
+        return std::nullopt;
+    const QString text = data.text();
+    if (!text.startsWith(kPagePrefix))
+        return std::nullopt;
+    return text.mid(kPagePrefix.size());
+}
+
+} // namespace
+
+std::optional<QString> EditorModel::placeCanvasPage(const QString& id, QPointF point, bool duplicate)
+{
+    if (documentViewMode() != DocumentViewMode::canvas || readOnly())
+        return std::nullopt;
+    const QJsonValue page = document().value(id);
+    if (!page.isObject() || page.toObject().value(QLatin1StringView("locked")).toBool())
+        return std::nullopt;
+    const QString newID = duplicate ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id;
+    QJsonObject reply;
+    try {
+        reply = core().pasteboard(QJsonObject{{QStringLiteral("operation"), duplicate ? QStringLiteral("copy")
+                                                                                      : QStringLiteral("move")},
+                                              {QStringLiteral("document"), document()},
+                                              {QStringLiteral("id"), id},
+                                              {QStringLiteral("newID"), newID},
+                                              {QStringLiteral("x"), point.x()},
+                                              {QStringLiteral("y"), point.y()}});
+    } catch (const BrevantError& error) {
+        setErrorMessage(error.message());
+        return std::nullopt;
+    }
+    const QJsonArray changes = reply.value(QLatin1StringView("changes")).toArray();
+    if (changes.isEmpty() || !std::all_of(changes.begin(), changes.end(), [](const QJsonValue& c) { return c.isObject(); }))
+        return id;
+    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                        {QStringLiteral("label"), duplicate ? QStringLiteral("Duplicate page") : QStringLiteral("Move page")},
+                        {QStringLiteral("changes"), changes}});
+    if (!document().contains(newID))
+        return std::nullopt;
+    choosePage(newID, false);
+    return newID;
+}
+
+// Context menu ---------------------------------------------------------------------------
+
+QMenu* CanvasView::contextMenu(QPointF point)
+{
+    EditorModel* model = model_.data();
+    if (!model || model->pixelEditor())
+        return nullptr;
+    if (const std::optional<QString> page = pageAt(point, true)) {
+        if (*page != model->pageID()) {
+            model->choosePage(*page, false);
+            synchronise();
+        }
+        model->select(IdSet{});
+        model->setSelectedPageID(*page);
+    } else if (const std::optional<QString> hit = hitTestNode(point); hit && !model->selectionIDs().contains(*hit)) {
+        model->select(model->selectionUnit(*hit, false));
+    }
+    auto* menu = new QMenu(this);
+    const bool readOnly = model->readOnly();
+    for (const ContextAction& entry : model->contextActions()) {
+        QAction* action = menu->addAction(entry.title);
+        action->setData(entry.id);
+        action->setEnabled(!readOnly || entry.id == u"selectAll");
+        connect(action, &QAction::triggered, this, [this, id = entry.id] {
+            if (model_)
+                model_->contextAction(id);
+            synchronise();
+        });
+    }
+    return menu;
+}
+
+void CanvasView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = contextMenu(event->pos());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+// Edit commands --------------------------------------------------------------------------
+
+bool CanvasView::canPerform(EditCommand command)
+{
+    EditorModel* model = model_.data();
+    switch (command) {
+    case EditCommand::copy: return model && model->canCopyArtwork();
+    case EditCommand::cut: return model && model->canCutArtwork();
+    case EditCommand::paste: return model && model->canPasteArtwork();
+    case EditCommand::selectAll: return true;
+    }
+    return false;
+}
+
+void CanvasView::perform(EditCommand command)
+{
+    EditorModel* model = model_.data();
+    switch (command) {
+    case EditCommand::copy:
+    case EditCommand::cut:
+        if (model)
+            model->copyArtworkSelection(command == EditCommand::cut);
+        break;
+    case EditCommand::paste:
+        if (model)
+            model->pasteArtworkSelection(std::nullopt, false);
+        break;
+    case EditCommand::selectAll:
+        if (model)
+            model->selectAll();
+        scheduleFrame();
+        break;
+    }
+}
+
+// Drops ----------------------------------------------------------------------------------
+
+std::optional<Qt::DropAction> CanvasView::dropAction(const QMimeData& data, const QObject* source, bool option)
+{
+    EditorModel* model = model_.data();
+    if (!model || model->readOnly() || model->isImageDocument() || model->pixelEditor())
+        return std::nullopt;
+    // Page ids are only meaningful within one document: the drag must come from its page list.
+    if (draggedPage(data) && source && source == pageList_.data()) {
+        if (model->documentViewMode() != DocumentViewMode::canvas)
+            return std::nullopt;
+        return option ? Qt::CopyAction : Qt::MoveAction;
+    }
+    // Image files go to image placement, which is not registered yet.
+    return std::nullopt;
+}
+
+bool CanvasView::drop(const QMimeData& data, const QObject* source, QPointF point, bool option)
+{
+    EditorModel* model = model_.data();
+    const std::optional<QString> page = draggedPage(data);
+    if (!model || !page || !source || source != pageList_.data())
+        return false;
+    const QHash<QString, QRectF> pages = model->canvasPages();
+    const auto current = pages.constFind(model->pageID());
+    if (current == pages.constEnd())
+        return false;
+    const QPointF at = (point - origin_) / zoom_ + current->topLeft();
+    const bool placed = model->placeCanvasPage(*page, at, option).has_value();
+    if (placed)
+        synchronise();
+    return placed;
+}
+
+void CanvasView::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void CanvasView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+    if (const std::optional<Qt::DropAction> action = dropAction(*event->mimeData(), event->source(), option)) {
+        event->setDropAction(*action);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CanvasView::dropEvent(QDropEvent* event)
+{
+    const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+    if (drop(*event->mimeData(), event->source(), event->position(), option)) {
+        event->setDropAction(option ? Qt::CopyAction : Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+} // namespace brevant

@@ -1,0 +1,520 @@
+#include "canvas/CanvasView.h"
+
+#include "canvas/SelectionResize.h"
+#include "core/BrevantError.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QMouseEvent>
+#include <QStyleHints>
+
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+double number(const QJsonObject& node, QLatin1StringView key, double fallback = 0)
+{
+    const QJsonValue value = node.value(key);
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+bool flag(const QJsonObject& node, QLatin1StringView key)
+{
+    const QJsonValue value = node.value(key);
+    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() != 0);
+}
+
+const char* const kHandleNames[] = {"nw", "ne", "se", "sw", "n", "e", "s", "w"};
+
+} // namespace
+
+int CanvasView::countClick(QPointF point, qint64 time)
+{
+    const int distance = QApplication::styleHints()->mouseDoubleClickDistance();
+    const int interval = QApplication::styleHints()->mouseDoubleClickInterval();
+    int count = 1;
+    if (lastClick_ && time - lastClick_->time <= interval && time >= lastClick_->time
+        && std::hypot(point.x() - lastClick_->point.x(), point.y() - lastClick_->point.y()) <= distance)
+        count = lastClick_->count + 1;
+    lastClick_ = Click{point, time, count};
+    return count;
+}
+
+QJsonObject CanvasView::snapReply(const QJsonObject& request)
+{
+    try {
+        return model_->core().snap(request);
+    } catch (const BrevantError&) {
+        return {};
+    }
+}
+
+void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
+{
+    EditorModel* model = model_.data();
+    if (model)
+        model->stopFollowing();
+    if (!model)
+        return;
+    held_ = held;
+    lastPointer_ = point;
+    clickCount_ = clicks;
+    drawingReleasePoint_.reset();
+    setFocus(Qt::MouseFocusReason);
+    if (model->editingTextID()) {
+        if (auto input = model->activeTextInput.lock())
+            input->finish();
+        synchronise();
+    }
+    pendingClickSelection_.reset();
+    optionDown_ = held.option;
+    commandDown_ = held.command;
+
+    // Temporary zoom and pan.
+    if (zoomKeyCode_ || (spaceDown_ && commandDown_)) {
+        zoomDrag_ = ZoomDrag{point, point, optionDown_};
+        scheduleFrame();
+        return;
+    }
+    if (model->tool() == EditorTool::hand || spaceDown_) {
+        drag_ = Drag{QStringLiteral("pan"), point, origin_};
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+
+    // A page's title selects the page.
+    if (const std::optional<QString> page = pageAt(point, true)) {
+        if (*page != model->pageID()) {
+            model->choosePage(*page, false);
+            synchronise();
+        }
+        model->select(IdSet{});
+        model->setSelectedPageID(*page);
+        scheduleFrame();
+        return;
+    }
+
+    std::optional<QString> hit = hitTestNode(point);
+    // A press on another page's empty area makes that page current.
+    if (!hit && !model->editingImageID()) {
+        const std::optional<QString> page = pageAt(point, false);
+        if (page && *page != model->pageID()) {
+            model->choosePage(*page, false);
+            synchronise();
+        }
+    }
+    const QPointF q = pagePoint(point);
+
+    if (model->tool() == EditorTool::text && hit
+        && model->visibleDocument().value(*hit).toObject().value(QLatin1StringView("kind")).toString() == u"text") {
+        model->beginTextEditing(*hit, false);
+        synchronise();
+        return;
+    }
+
+    if (EditorTools::isDrawing(model->tool())) {
+        beginDrawing(q);
+        return;
+    }
+    if (const std::optional<SelectionHandle> handle = selectionHandle(point)) {
+        if (const std::optional<QJsonObject> node = selectedNode()) {
+            model->beginInteraction(selectedNodeID());
+            drag_ = Drag{handle->rotate ? QStringLiteral("rotate") : QStringLiteral("resize"), q, origin_, *node,
+                         handle->rotate ? 0 : handle->index};
+            applyCursor(point);
+            scheduleFrame();
+            return;
+        }
+    }
+
+    if (hit) {
+        const NodeTable& document = model->visibleDocument();
+        const QJsonObject node = document.value(*hit).toObject();
+        const bool deep = held.command || clicks >= 2 || hit == model->editingMaskID();
+        QString target = *hit;
+        if (!deep && document.contains(*hit)) {
+            const QList<LayerItem> frames = DesignGeometry::ancestors(node, document);
+            if (!frames.isEmpty())
+                target = frames.last().id;
+        }
+        const IdSet unit = model->selectionUnit(target, deep);
+        const IdSet selection = model->selectionIDs();
+        const bool selected = selection.contains(unit);
+        if (held.shift || held.command) {
+            if (selected)
+                pendingClickSelection_ = IdSet(selection).subtract(unit);
+            else
+                model->select(IdSet(selection).unite(unit));
+        } else if (selected && selection.size() > unit.size()) {
+            pendingClickSelection_ = unit;
+        } else if (!selected || selection != unit) {
+            model->select(unit);
+        }
+        if (!document.contains(*hit) || flag(node, QLatin1StringView("locked")) || model->readOnly()) {
+            scheduleFrame();
+            return;
+        }
+        if (clicks == 2) {
+            if (node.value(QLatin1StringView("kind")).toString() == u"text") {
+                model->beginTextEditing(*hit, false);
+                synchronise();
+                return;
+            }
+            model->setInspectorSection(QStringLiteral("Design"));
+            model->setShowInspector(true);
+            if (model->editShapePoints(*hit)) {
+                pendingClickSelection_.reset();
+                scheduleFrame();
+                return;
+            }
+        }
+        model->beginInteraction(std::nullopt);
+        drag_ = Drag{QStringLiteral("move"), q, origin_, node};
+        applyCursor(point);
+        scheduleFrame();
+        return;
+    }
+
+    beginMarquee(q, held.shift || held.command);
+}
+
+void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
+{
+    held_ = held;
+    lastPointer_ = point;
+    brushPoint_ = point;
+    updateBrushCursor();
+    if (zoomDrag_) {
+        zoomDrag_->current = point;
+        scheduleFrame();
+        return;
+    }
+    if (updateMousePan(point))
+        return;
+    optionDown_ = held.option;
+    applyCursor(point);
+    if (marquee_) {
+        marquee_->current = pagePoint(point);
+        scheduleFrame();
+        return;
+    }
+    if (drawing_) {
+        updateDrawing(pagePoint(point), held);
+        return;
+    }
+    dragged(point, held);
+}
+
+void CanvasView::dragged(QPointF point, CanvasModifiers held)
+{
+    EditorModel* model = model_.data();
+    if (!model || !drag_)
+        return;
+    const QPointF q = pagePoint(point);
+    const QPointF delta = q - drag_->start;
+    const bool disabled = held.control || !model->snapToObjects();
+    const auto guidesOf = [](const QJsonObject& reply) {
+        const QJsonValue guides = reply.value(QLatin1StringView("guides"));
+        return guides.isArray() ? guides.toArray() : QJsonArray();
+    };
+    QJsonObject values;
+    if (drag_->type == u"move") {
+        if (std::hypot(delta.x(), delta.y()) * zoom_ < 3 && model->previewValues().isEmpty())
+            return;
+        pendingClickSelection_.reset();
+        if (model->snapRevision != model->revision())
+            model->prepareSnapping();
+        const QJsonObject reply = snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("move")},
+                                                        {QStringLiteral("dx"), delta.x()},
+                                                        {QStringLiteral("dy"), delta.y()},
+                                                        {QStringLiteral("zoom"), zoom_},
+                                                        {QStringLiteral("constrain"), held.shift},
+                                                        {QStringLiteral("duplicate"), optionDown_},
+                                                        {QStringLiteral("disabled"), disabled}});
+        model->snapGuides = guidesOf(reply);
+        double fx = delta.x(), fy = delta.y();
+        if (held.shift) {
+            fx = std::abs(delta.x()) < std::abs(delta.y()) ? 0 : delta.x();
+            fy = std::abs(delta.y()) <= std::abs(delta.x()) ? 0 : delta.y();
+        }
+        model->previewMove(number(reply, QLatin1StringView("dx"), fx), number(reply, QLatin1StringView("dy"), fy),
+                           optionDown_);
+        scheduleFrame();
+        return;
+    }
+    if (drag_->type == u"resize") {
+        if (model->snapRevision != model->revision())
+            model->prepareSnapping();
+        const QJsonObject reply =
+            snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("resize")},
+                                  {QStringLiteral("node"), drag_->node},
+                                  {QStringLiteral("handle"), QString::fromLatin1(kHandleNames[drag_->handle & 7])},
+                                  {QStringLiteral("dx"), delta.x()},
+                                  {QStringLiteral("dy"), delta.y()},
+                                  {QStringLiteral("zoom"), zoom_},
+                                  {QStringLiteral("proportional"), held.shift},
+                                  {QStringLiteral("center"), held.option},
+                                  {QStringLiteral("disabled"), disabled}});
+        model->snapGuides = guidesOf(reply);
+        const QJsonValue snapped = reply.value(QLatin1StringView("values"));
+        values = snapped.isObject() ? snapped.toObject()
+                                    : SelectionResize::values(drag_->node, drag_->handle, delta.x(), delta.y(),
+                                                              held.shift, held.option);
+    } else if (drag_->type == u"rotate") {
+        const QJsonObject& node = drag_->node;
+        const QPointF c(number(node, QLatin1StringView("x")) + number(node, QLatin1StringView("width")) * 0.5,
+                        number(node, QLatin1StringView("y")) + number(node, QLatin1StringView("height")) * 0.5);
+        const double rotation = number(node, QLatin1StringView("rotation"));
+        double angle = (std::atan2(q.y() - c.y(), q.x() - c.x())
+                        - std::atan2(drag_->start.y() - c.y(), drag_->start.x() - c.x()))
+                           * 180 / M_PI
+                       + rotation;
+        // The drag keeps its own last angle: a multi-selection has no single preview entry.
+        const double previous = drag_->angle.value_or(rotation);
+        angle += std::round((previous - angle) / 360) * 360;
+        drag_->angle = angle;
+        if (held.shift)
+            angle = std::round(angle / 15) * 15;
+        if (flag(node, QLatin1StringView("isFrame"))) {
+            model->previewRotation(angle);
+            scheduleFrame();
+            return;
+        }
+        values = QJsonObject{{QStringLiteral("rotation"), angle}};
+    } else {
+        return;
+    }
+    if (flag(drag_->node, QLatin1StringView("isSelection")))
+        model->previewSelectionTransform(values, drag_->node);
+    else if (flag(drag_->node, QLatin1StringView("isGroup")))
+        model->previewGroup(values);
+    else
+        model->preview(values);
+    scheduleFrame();
+}
+
+void CanvasView::modifiersChanged(CanvasModifiers held)
+{
+    held_ = held;
+    optionDown_ = held.option;
+    commandDown_ = held.command;
+    if (drawing_)
+        updateDrawing(drawing_->current, held);
+    if (drag_ && (drag_->type == u"move" || drag_->type == u"resize" || drag_->type == u"rotate"))
+        dragged(lastPointer_, held);
+    applyCursor(lastPointer_);
+}
+
+void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
+{
+    held_ = held;
+    lastPointer_ = point;
+    if (zoomDrag_) {
+        finishZoomGesture(point);
+        return;
+    }
+    if (drag_ && drag_->type == u"pan") {
+        endMousePan(point);
+        return;
+    }
+    if (marquee_) {
+        marquee_->current = pagePoint(point);
+        scheduleFrame();
+        finishMarquee();
+        applyCursor(point);
+        return;
+    }
+    EditorModel* model = model_.data();
+    const QPointF q = pagePoint(point);
+    if (model && drag_ && (drag_->type == u"move" || drag_->type == u"resize") && !model->previewValues().isEmpty())
+        dragged(point, held);
+    if (model && pendingClickSelection_) {
+        model->cancelInteraction();
+        model->select(*pendingClickSelection_);
+        pendingClickSelection_.reset();
+        drag_.reset();
+        scheduleFrame();
+        return;
+    }
+    if (model && !drawing_ && drag_) {
+        if (drag_->type == u"move")
+            model->commitMove(q);
+        else
+            model->commitInteraction(QStringLiteral("Transform element"));
+    }
+    if (drawing_) {
+        updateDrawing(q, held);
+        if (finishDrawing())
+            drawingReleasePoint_ = point;
+    }
+    drag_.reset();
+    applyCursor(point);
+    scheduleFrame();
+}
+
+// Cursors --------------------------------------------------------------------------------
+
+CanvasCursor CanvasView::cursorAt(QPointF point)
+{
+    EditorModel* model = model_.data();
+    CanvasCursorInputs in;
+    in.option = optionDown_;
+    in.command = commandDown_;
+    in.space = spaceDown_;
+    in.zoomKey = zoomKeyCode_.has_value();
+    in.otherButtonPan = panMouseButton_.has_value();
+    if (zoomDrag_)
+        in.zoomDragOut = zoomDrag_->out;
+    in.marquee = marquee_.has_value();
+    if (drag_) {
+        in.drag = drag_->type;
+        in.dragHandle = drag_->handle;
+        in.dragRotation = number(drag_->node, QLatin1StringView("rotation"));
+    }
+    in.drawing = drawing_.has_value();
+    if (model) {
+        in.tool = model->tool();
+        in.readOnly = model->readOnly();
+        in.placingImages = model->placement() != nullptr;
+        in.canvasViewMode = model->documentViewMode() == DocumentViewMode::canvas;
+        in.editingOperand = model->editingOperand().has_value();
+        in.justDrew = drawingReleasePoint_ == point;
+        // Only what the rules can reach is looked up.
+        const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_;
+        if (settled) {
+            in.overPageTitle = pageAt(point, true).has_value();
+            const std::optional<QString> hit =
+                in.tool == EditorTool::text || in.option ? hitTestNode(point) : std::nullopt;
+            const QJsonObject node = hit ? model->visibleDocument().value(*hit).toObject() : QJsonObject();
+            in.overText = hit && node.value(QLatin1StringView("kind")).toString() == u"text";
+            if (hit)
+                in.nodeLocked = flag(node, QLatin1StringView("locked"));
+            if (const std::optional<SelectionHandle> handle = selectionHandle(point)) {
+                in.overRotationHandle = handle->rotate;
+                if (!handle->rotate) {
+                    in.selectionHandle = handle->index;
+                    const std::optional<QJsonObject> frame = selectedNode();
+                    in.selectionRotation = frame ? number(*frame, QLatin1StringView("rotation")) : 0;
+                }
+            }
+            if (const std::optional<QString> image = model->editingImageID()) {
+                const QJsonValue cropped = model->visibleDocument().value(*image);
+                in.overCroppedImage =
+                    cropped.isObject() && DesignGeometry::contains(pagePoint(point), cropped.toObject());
+            }
+        }
+    }
+    return CanvasCursors::decide(in);
+}
+
+CanvasCursor CanvasView::applyCursor(QPointF point)
+{
+    const CanvasCursor chosen = cursorAt(point);
+    if (chosen.kind == CanvasCursor::Kind::brush && brushPoint_ != point) {
+        brushPoint_ = point;
+        updateBrushCursor();
+        update();
+    }
+    setCursor(chosen.native());
+    return chosen;
+}
+
+void CanvasView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (model_)
+        model_->sendPresence(std::nullopt);
+    brushPoint_.reset();
+    updateBrushCursor();
+    scheduleFrame();
+}
+
+// Drawing --------------------------------------------------------------------------------
+
+bool CanvasView::beginDrawing(QPointF pagePoint)
+{
+    EditorModel* model = model_.data();
+    if (!model || model->readOnly() || !EditorTools::isDrawing(model->tool()))
+        return false;
+    const QJsonObject page = model->page();
+    const QRectF bounds(0, 0, number(page, QLatin1StringView("width")), number(page, QLatin1StringView("height")));
+    if (!(pagePoint.x() >= bounds.left() && pagePoint.y() >= bounds.top() && pagePoint.x() < bounds.right()
+          && pagePoint.y() < bounds.bottom()))
+        return false;
+    DrawingGesture gesture;
+    gesture.tool = model->tool();
+    gesture.pageID = model->pageID();
+    gesture.start = pagePoint;
+    gesture.current = pagePoint;
+    drawing_ = gesture;
+    scheduleFrame();
+    return true;
+}
+
+void CanvasView::updateDrawing(QPointF pagePoint, CanvasModifiers held)
+{
+    if (!drawing_)
+        return;
+    drawing_->current = pagePoint;
+    drawing_->square = held.shift;
+    drawing_->fromCentre = held.option;
+    scheduleFrame();
+}
+
+std::optional<QString> CanvasView::finishDrawing()
+{
+    if (!drawing_)
+        return std::nullopt;
+    const DrawingGesture gesture = *drawing_;
+    drawing_.reset();
+    std::optional<QString> id;
+    // Placement gestures belong to image placement, which is not registered yet.
+    if (!gesture.placementID && model_)
+        id = model_->insertDrawing(gesture, zoom_);
+    scheduleFrame();
+    return id;
+}
+
+// Marquee --------------------------------------------------------------------------------
+
+void CanvasView::beginMarquee(QPointF pagePoint, bool additive)
+{
+    EditorModel* model = model_.data();
+    if (!model || model->tool() != EditorTool::select)
+        return;
+    marquee_ = MarqueeSelection{pagePoint, pagePoint, model->selectionIDs(), additive};
+    scheduleFrame();
+}
+
+void CanvasView::finishMarquee()
+{
+    EditorModel* model = model_.data();
+    if (!model || !marquee_)
+        return;
+    const MarqueeSelection marquee = *marquee_;
+    const std::optional<QString> picked =
+        marquee.pageSelection(model->visibleDocument(), model->canvasPages(), model->pageID(), zoom_);
+    marquee_.reset();
+    const auto selectPage = [&](const QString& page) {
+        model->select(IdSet{});
+        if (page != model->pageID()) {
+            model->choosePage(page, false);
+            synchronise();
+        }
+        model->setSelectedPageID(page);
+    };
+    std::optional<QString> clicked;
+    if (!marquee.additive && !marquee.moved(zoom_) && model->documentViewMode() == DocumentViewMode::canvas)
+        clicked = pageAt(marquee.start * zoom_ + origin_, false);
+    if (clicked)
+        selectPage(*clicked);
+    else if (picked)
+        selectPage(*picked);
+    else
+        model->select(model->expandedSelection(marquee.selection(model->visibleDocument(), model->pageID(), zoom_)));
+    scheduleFrame();
+}
+
+} // namespace brevant

@@ -1,0 +1,279 @@
+#include "canvas/CanvasView.h"
+
+#include "canvas/PageUnits.h"
+#include "canvas/SelectionResize.h"
+#include "canvas/SnapGuideOverlay.h"
+#include "model/MultiSelectionTransform.h"
+
+#include <QFontMetricsF>
+#include <QTransform>
+
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+double number(const QJsonObject& node, QLatin1StringView key, double fallback = 0)
+{
+    const QJsonValue value = node.value(key);
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+bool flag(const QJsonObject& node, QLatin1StringView key)
+{
+    const QJsonValue value = node.value(key);
+    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() != 0);
+}
+
+QPainterPath polygon(const QList<QPointF>& points)
+{
+    QPainterPath path;
+    if (points.isEmpty())
+        return path;
+    path.moveTo(points.first());
+    for (qsizetype i = 1; i < points.size(); ++i)
+        path.lineTo(points.at(i));
+    path.closeSubpath();
+    return path;
+}
+
+const QColor kAccent(0x2f, 0x80, 0xed);
+
+} // namespace
+
+void CanvasView::updateBrushCursor()
+{
+    OverlayLayer& root = overlay_.child(QStringLiteral("brushCursor"));
+    EditorModel* model = model_.data();
+    const bool shown = model && model->tool() == EditorTool::pencil && !model->pixelEditor() && !spaceDown_
+                       && brushPoint_;
+    root.setVisible(shown);
+    if (!shown)
+        return;
+    // The brush engine has not defined tip outlines yet: every tip shows as its circle.
+    const BrushSettings& brush = model->brush();
+    const double sx = std::max(brush.size * zoom_, 1.0);
+    const double sy = sx * std::max(brush.roundness, 0.02);
+    QPainterPath unit;
+    unit.addEllipse(QPointF(0, 0), 0.5, 0.5);
+    QTransform transform;
+    transform.translate(brushPoint_->x(), brushPoint_->y());
+    transform.rotate(brush.angle);
+    transform.scale(sx, sy);
+    const QPainterPath outline = transform.map(unit);
+    OverlayLayer& light = root.child(QStringLiteral("light"));
+    light.setStroke(QColor(255, 255, 255, 242), 3);
+    light.setPath(outline);
+    OverlayLayer& dark = root.child(QStringLiteral("dark"));
+    dark.setStroke(QColor(0, 0, 0, 217), 1);
+    dark.setPath(outline);
+    QPainterPath cross;
+    cross.moveTo(*brushPoint_ + QPointF(-2, 0));
+    cross.lineTo(*brushPoint_ + QPointF(2, 0));
+    cross.moveTo(*brushPoint_ + QPointF(0, -2));
+    cross.lineTo(*brushPoint_ + QPointF(0, 2));
+    OverlayLayer& centre = root.child(QStringLiteral("centre"));
+    centre.setStroke(QColor(255, 255, 255, 242), 1);
+    centre.setPath(cross);
+}
+
+void CanvasView::updateEditingOverlays()
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    const bool current = renderedPage_ == model->pageID();
+    const QJsonObject page = model->page();
+    const QRectF pageRect(pageOrigin(), QSizeF(number(page, QLatin1StringView("width"), 594) * zoom_,
+                                               number(page, QLatin1StringView("height"), 840) * zoom_));
+    const QRectF bounds = rect();
+    const EditorTool tool = model->tool();
+    const QFontMetricsF metrics(font());
+
+    // The one node whose outline and handles show.
+    std::optional<QJsonObject> target;
+    if (current && !model->editingOperand() && tool != EditorTool::comment && !drawing_ && !marquee_
+        && !EditorTools::isVectorTool(tool)) {
+        target = selectedNode();
+        if (target
+            && (flag(*target, QLatin1StringView("deleted")) || flag(*target, QLatin1StringView("hidden"))
+                || target->value(QLatin1StringView("kind")).toString() == u"adjustment"))
+            target.reset();
+    }
+    const QList<QPointF> points = target ? corners(*target) : QList<QPointF>();
+    const std::optional<QPointF> knob =
+        target && !model->editingImageID() ? std::optional<QPointF>(rotateHandle(*target)) : std::nullopt;
+    const bool locked = !target || flag(*target, QLatin1StringView("locked"));
+    QPainterPath outline = polygon(points);
+    QPainterPath grips;
+    if (!locked && points.size() == 4) {
+        for (const QPointF& grip : SelectionResize::gripPoints(points))
+            grips.addRect(QRectF(grip - QPointF(3, 3), QSizeF(6, 6)));
+        if (knob) {
+            grips.addEllipse(*knob, 4, 4);
+            outline.moveTo((points.at(0) + points.at(1)) / 2);
+            outline.lineTo(*knob);
+        }
+    }
+    OverlayLayer& selection = overlay_.child(QStringLiteral("selection"));
+    selection.setStroke(kAccent, 1);
+    selection.setPath(outline);
+    OverlayLayer& handles = overlay_.child(QStringLiteral("handles"));
+    handles.setStroke(kAccent, 1);
+    handles.setFill(Qt::white);
+    handles.setPath(grips);
+
+    // Page captions and bleed.
+    const QColor secondary(0x6b, 0x72, 0x6e);
+    OverlayLayer& name = overlay_.child(QStringLiteral("name"));
+    name.setPlainText(true);
+    name.setStroke(secondary, 0);
+    name.setText(page.value(QLatin1StringView("name")).toString(), QPointF(pageRect.left(), pageRect.top() - 25));
+    OverlayLayer& format = overlay_.child(QStringLiteral("format"));
+    const QString caption = PageUnits::caption(page);
+    format.setPlainText(true);
+    format.setStroke(secondary, 0);
+    format.setText(caption, QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3,
+                                    pageRect.top() - 25));
+    const double bleed = model->showBleed() ? number(page, QLatin1StringView("bleed")) : 0;
+    QPainterPath bleedPath;
+    if (bleed > 0)
+        bleedPath.addRect(pageRect.adjusted(-bleed * zoom_, -bleed * zoom_, bleed * zoom_, bleed * zoom_));
+    OverlayLayer& bleedLayer = overlay_.child(QStringLiteral("bleed"));
+    bleedLayer.setStroke(QColor(255, 45, 85, 166), 1);
+    bleedLayer.setDash({4, 3});
+    bleedLayer.setPath(bleedPath);
+
+    // Rulers, in document units from the page origin; rebuilt only when their inputs change.
+    const bool showRulers = model->showRulers() && !model->interfaceHidden();
+    OverlayLayer& rulers = overlay_.child(QStringLiteral("rulers"));
+    OverlayLayer& ticks = overlay_.child(QStringLiteral("ticks"));
+    rulers.setVisible(showRulers);
+    ticks.setVisible(showRulers);
+    const QPointF at = pageOrigin();
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                            .arg(bounds.width())
+                            .arg(bounds.height())
+                            .arg(at.x())
+                            .arg(at.y())
+                            .arg(zoom_);
+    if (showRulers && key != rulerKey_) {
+        rulerKey_ = key;
+        QPainterPath bands;
+        bands.addRect(QRectF(0, 0, bounds.width(), 19));
+        bands.addRect(QRectF(0, 0, 19, bounds.height()));
+        rulers.setFill(QColor(0xf4, 0xf5, 0xf3, 217));
+        rulers.setPath(bands);
+        ticks.setStroke(QColor(0xc8, 0xcc, 0xc9), 0.5);
+        QPainterPath marks;
+        QStringList used;
+        const double first = std::floor(std::max(at.x(), at.y()) / zoom_ / -50) * 50;
+        const double last = std::ceil(std::max(bounds.width() - at.x(), bounds.height() - at.y()) / zoom_ / 50) * 50;
+        for (int axis = 0; axis < 2 && std::isfinite(first) && std::isfinite(last) && last - first < 1e6; ++axis) {
+            const double extent = axis == 0 ? bounds.width() : bounds.height();
+            for (double v = first; v <= last; v += 50) {
+                const double p = (axis == 0 ? at.x() : at.y()) + v * zoom_;
+                if (!(p > 20 && p < extent))
+                    continue;
+                marks.moveTo(axis == 0 ? QPointF(p, 15) : QPointF(15, p));
+                marks.lineTo(axis == 0 ? QPointF(p, 19) : QPointF(19, p));
+                const long long whole = std::llround(v);
+                if (whole % 100 != 0)
+                    continue;
+                const QString label = QStringLiteral("%1:%2").arg(axis).arg(whole);
+                used << label;
+                OverlayLayer& number = ticks.child(label);
+                number.setPlainText(true);
+                number.setStroke(QColor(0x9a, 0xa0, 0x9c), 0);
+                number.setText(QString::number(whole), axis == 0 ? QPointF(p + 3, 3) : QPointF(1, p + 2));
+            }
+        }
+        ticks.setPath(marks);
+        ticks.keepOnly(used);
+    }
+
+    // The shape being drawn, with its size.
+    std::optional<DrawingGesture> gesture = drawing_;
+    if (gesture && (gesture->grid.columns * gesture->grid.rows > 1 || gesture->textColumnCount > 1
+                    || gesture->placementID))
+        gesture.reset();
+    OverlayLayer& drawingFill = overlay_.child(QStringLiteral("drawingFill"));
+    OverlayLayer& drawingOutline = overlay_.child(QStringLiteral("drawingOutline"));
+    OverlayLayer& drawingSize = overlay_.child(QStringLiteral("drawingSize"));
+    for (OverlayLayer* layer : {&drawingFill, &drawingOutline, &drawingSize})
+        layer->setVisible(gesture.has_value());
+    if (gesture) {
+        const QRectF r = gesture->rect();
+        const QRectF shown(origin_ + zoom_ * r.topLeft(), r.size() * zoom_);
+        QPainterPath shape;
+        if (gesture->tool == EditorTool::ellipse)
+            shape.addEllipse(shown);
+        else
+            shape.addRect(shown);
+        QPainterPath clip;
+        clip.addRect(pageRect);
+        drawingFill.setFill(QColor(0xF1, 0x7D, 0x51));
+        drawingFill.setPath(gesture->tool == EditorTool::text ? QPainterPath() : shape.intersected(clip));
+        drawingOutline.setStroke(kAccent, 1);
+        drawingOutline.setDash(gesture->tool == EditorTool::text ? QList<qreal>{4, 3} : QList<qreal>{});
+        drawingOutline.setPath(shape);
+        const QString size =
+            QStringLiteral("%1 × %2").arg(std::lround(r.width())).arg(std::lround(r.height()));
+        const double width = std::ceil(metrics.horizontalAdvance(size)) + 3 + 12;
+        const double x = std::max(22.0, std::min(shown.right() + 10, bounds.width() - width - 8));
+        const double y = std::max(22.0, std::min(shown.bottom() + 10, bounds.height() - 22 - 8));
+        drawingSize.setStroke(kAccent, 0);
+        drawingSize.setText(size, QPointF(x, y));
+    }
+
+    // Outlines of several selected nodes, or of what the marquee would select.
+    QSet<QString> ids;
+    if (tool != EditorTool::comment) {
+        if (marquee_) {
+            if (!marquee_->pageSelection(visibleSnapshot_, model->canvasPages(), model->pageID(), zoom_))
+                ids = marquee_->selection(visibleSnapshot_, model->pageID(), zoom_);
+        } else if (model->isDuplicating) {
+            for (const QString& id : std::as_const(model->duplicateIDs))
+                ids.insert(id);
+        } else {
+            ids = model->selectionIDs();
+        }
+    }
+    const QSet<QString> kept = MultiSelectionTransform::outlineIDs(visibleSnapshot_, ids);
+    QPainterPath outlines;
+    if ((marquee_ || kept.size() >= 2) && !drawing_)
+        for (const QString& id : kept) {
+            const QJsonObject node = visibleSnapshot_.value(id).toObject();
+            QList<QPointF> shown;
+            for (const QPointF& p : MarqueeSelection::corners(node))
+                shown << origin_ + zoom_ * p;
+            outlines.addPath(polygon(shown));
+        }
+    OverlayLayer& multiSelection = overlay_.child(QStringLiteral("multiSelection"));
+    multiSelection.setStroke(kAccent, 1);
+    multiSelection.setPath(outlines);
+
+    std::optional<QRectF> band;
+    if (marquee_ && marquee_->moved(zoom_)) {
+        const QRectF r = marquee_->rect();
+        band = QRectF(origin_ + zoom_ * r.topLeft(), r.size() * zoom_);
+    }
+    if (zoomDrag_ && !zoomDrag_->out) {
+        const QRectF r = QRectF(zoomDrag_->start, zoomDrag_->current).normalized();
+        if (r.width() > 3 && r.height() > 3)
+            band = r;
+    }
+    QPainterPath bandPath;
+    if (band)
+        bandPath.addRect(*band);
+    OverlayLayer& marquee = overlay_.child(QStringLiteral("marquee"));
+    marquee.setStroke(kAccent, 1);
+    marquee.setFill(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 26));
+    marquee.setPath(bandPath);
+
+    SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), model->snapGuides, pageOrigin(), zoom_,
+                             page);
+}
+
+} // namespace brevant
