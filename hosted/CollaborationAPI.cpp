@@ -107,7 +107,9 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
                                          : network().sendCustomRequest(request, method.toLatin1());
     QMetaObject::Connection abort;
     if (cancellation)
-        abort = QObject::connect(cancellation.get(), &Cancellation::cancelled, reply, &QNetworkReply::abort);
+        // Queued: the request then ends from the event loop, never inside the caller of cancel().
+        abort = QObject::connect(cancellation.get(), &Cancellation::cancelled, reply, &QNetworkReply::abort,
+                                 Qt::QueuedConnection);
     if (!reply->isFinished())
         co_await qCoro(reply.data()).waitForFinished();
     QObject::disconnect(abort);

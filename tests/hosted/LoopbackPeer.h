@@ -23,8 +23,8 @@ public:
         bool hasHeader(const QByteArray& name) const;
     };
     const QList<Request>& requests() const { return requests_; }
-    // Takes requests and never answers them.
-    void silent() { silent_ = true; }
+    // While silent, takes requests and never answers them.
+    void silent(bool on = true) { silent_ = on; }
 
 private:
     void serve(QTcpSocket* socket);
