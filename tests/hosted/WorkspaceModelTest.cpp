@@ -293,3 +293,20 @@ TEST_F(Workspace, ExpiresAfterTheLastPoll)
     for (const auto& request : peer.requests())
         EXPECT_FALSE(request.hasHeader("authorization"));
 }
+
+TEST_F(Workspace, ARefreshWhileBusyChangesNothing)
+{
+    signedInToken(QStringLiteral("Faye"));
+    auto model = makeModel();
+    auto first = model->refresh();
+    ASSERT_TRUE(model->busy());
+    int changes = 0;
+    QObject::connect(model.get(), &WorkspaceModel::changed, [&] { ++changes; });
+    auto second = model->refresh();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(model->checkingIdentity());
+    await(std::move(first));
+    EXPECT_FALSE(model->userID().isEmpty());
+    EXPECT_FALSE(model->checkingIdentity());
+}
