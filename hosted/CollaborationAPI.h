@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QtCore/qjsondocument.h>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevant {
+
+// A reply of the hosted server whose status is not 2xx. Its description is the
+// message alone: the server's "error" text, or "Connection failed.".
+class CollaborationHTTPError : public std::exception {
+public:
+    CollaborationHTTPError(int status, QString message)
+        : m_status(status), m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    int status() const noexcept { return m_status; }
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    int m_status;
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The network layer's own failure (offline, refused, time-out, cancelled), passed on
+// with its own description.
+class TransportError : public std::exception {
+public:
+    TransportError(QNetworkReply::NetworkError code, QString description)
+        : m_code(code), m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
+    QNetworkReply::NetworkError code() const noexcept { return m_code; }
+    const QString& description() const noexcept { return m_description; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QNetworkReply::NetworkError m_code;
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+// A reply body that is not JSON (an empty body or an HTML page included), with the
+// decoder's own description.
+class ReplyDecodingError : public std::exception {
+public:
+    explicit ReplyDecodingError(QJsonParseError error)
+        : m_error(error), m_description(error.errorString()), m_utf8(m_description.toUtf8()) {}
+    QJsonParseError::ParseError code() const noexcept { return m_error.error; }
+    const QString& description() const noexcept { return m_description; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QJsonParseError m_error;
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+// The text the user reads for any failure of the hosted client.
+QString describeFailure(const std::exception& failure);
+QString describeFailure(std::exception_ptr failure);
+
+// Ends the work it is handed to: an in-flight request is aborted (it then fails
+// with the transport's cancellation) and waits end early.
+class Cancellation : public QObject {
+    Q_OBJECT
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+namespace CollaborationAPI {
+
+// One REST request to the hosted server below "api/" of the server base, on the
+// main thread; resumes there. The result is the reply's top-level JSON object.
+QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
+                                 std::optional<QJsonObject> body,
+                                 std::shared_ptr<Cancellation> cancellation = {});
+
+// Time-out of a request on the path, in milliseconds (asset transfers get longer).
+int timeoutFor(const QString& path);
+
+// Called on the main thread with the request's token when the production server
+// answers 401; the workspace model installs it and signs out when the token is
+// still its stored session token.
+void setUnauthorizedHandler(std::function<void(const QString& token)> handler);
+
+} // namespace CollaborationAPI
+} // namespace brevant

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "hosted/CollaborationAPI.h"
+#include "hosted/SharedLaunch.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevant {
+
+// One entry of the workspace's documents list.
+struct WorkspaceDocument {
+    QString id;
+    QString title;
+    QString role;
+    QDateTime updated;
+    int pageCount = 1;
+    bool isImage = false;
+
+    static WorkspaceDocument fromJson(const QJsonObject& item);
+};
+
+// The process's one signed-in hosted workspace: who is signed in, the documents
+// list, the status line, and the requests on the account and on documents before
+// they open. Main thread; `changed` follows every change of the published state.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+public:
+    using Credential = std::function<QString()>;
+    using ForgetCredential = std::function<void()>; // throws BrevantError
+    using Request = std::function<QCoro::Task<QJsonObject>(QString path, QString method, QString token,
+                                                           std::optional<QJsonObject> body,
+                                                           std::shared_ptr<Cancellation> cancellation)>;
+
+    WorkspaceModel(Credential credential, ForgetCredential forgetCredential, Request request,
+                   QString server = SharedLaunch::production(), QObject* parent = nullptr);
+    ~WorkspaceModel() override;
+
+    // Created on first use with the stored session token of the production server;
+    // it also signs out when that server refuses the stored token.
+    static WorkspaceModel& shared();
+
+    // What this model reaches of the subsystems above it; each is absent (nothing
+    // happens) until that subsystem installs it.
+    void setSuspendSessions(std::function<void()> suspend) { m_suspendSessions = std::move(suspend); }
+    void setClearAccountCache(std::function<void(const QString& userID, const QStringList& documents)> clear)
+    {
+        m_clearAccountCache = std::move(clear);
+    }
+    // Opens the sign-in page; the user's default browser unless replaced.
+    void setOpenBrowser(std::function<void(const QUrl&)> open) { m_openBrowser = std::move(open); }
+    // The wait before each sign-in poll (2 s).
+    void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+
+    QString credential() const { return m_credential(); }
+    const QString& userID() const { return m_userID; }
+    int authenticationGeneration() const { return m_authenticationGeneration; }
+    bool checkingIdentity() const { return m_checkingIdentity; }
+    const QList<WorkspaceDocument>& documents() const { return m_documents; }
+    const QString& workspaceLabel() const { return m_workspaceLabel; }
+    const QString& userName() const { return m_userName; }
+    const QString& message() const { return m_message; }
+    bool busy() const { return m_busy; }
+    const QString& pairingCode() const { return m_pairingCode; }
+    const std::optional<QUrl>& pairingURL() const { return m_pairingURL; }
+    bool pairing() const { return m_pairing != nullptr; }
+    const QString& server() const { return m_server; }
+
+    QCoro::Task<void> refresh();
+    void requireSignIn();
+    QCoro::Task<void> authorize(SharedLaunch launch);
+    QCoro::Task<SharedLaunch> openLink(QString text);
+    QCoro::Task<std::optional<SharedLaunch>> create(QString templateID, std::optional<QJsonObject> document);
+    QCoro::Task<QJsonObject> account(QString path, QString method, std::optional<QJsonObject> body);
+    QCoro::Task<void> endAccountSession(std::optional<QString> confirmation);
+    // Starts a device-code sign-in; returns once the code shows and polling runs.
+    QCoro::Task<void> signIn();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<QJsonObject> send(QString path, QString method, QString token, std::optional<QJsonObject> body,
+                                  std::shared_ptr<Cancellation> cancellation = {});
+    static QCoro::Task<void> poll(QPointer<WorkspaceModel> self, QJsonObject device,
+                                  std::shared_ptr<Cancellation> cancellation);
+    void cancelPairing();
+    void finishRefresh();
+    void setMessage(const QString& message);
+    void suspendSessions();
+
+    Credential m_credential;
+    ForgetCredential m_forgetCredential;
+    Request m_request;
+    QString m_userID;
+    int m_authenticationGeneration = 0;
+    bool m_checkingIdentity = true;
+    QList<WorkspaceDocument> m_documents;
+    QString m_workspaceLabel;
+    QString m_userName;
+    QString m_message;
+    bool m_busy = false;
+    QString m_pairingCode;
+    std::optional<QUrl> m_pairingURL;
+    std::shared_ptr<Cancellation> m_pairing;
+    QString m_server;
+
+    std::function<void()> m_suspendSessions;
+    std::function<void(const QString&, const QStringList&)> m_clearAccountCache;
+    std::function<void(const QUrl&)> m_openBrowser;
+    std::chrono::milliseconds m_pollInterval{2000};
+};
+
+// "documents/<id><suffix>" with the id percent-encoded as one path segment, so an
+// id from a reply can never reach another path.
+QString documentPath(const QString& documentID, const QString& suffix);
+
+} // namespace brevant

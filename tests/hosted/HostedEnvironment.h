@@ -1,0 +1,54 @@
+#pragma once
+// One workspace server for the whole test program, started before the first test.
+// The configured server bases point at it (it is the production server), followed
+// by two https bases that no test reaches.
+#include "server/ServerProcess.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace hosted_test {
+
+ServerProcess& server();
+QString otherBase1();
+QString otherBase2();
+
+// Spins the event loop until the condition holds or the time runs out.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Runs the event loop until the task ends, at most 30 s; its exception is rethrown.
+template <typename T>
+T await(QCoro::Task<T>&& task)
+{
+    bool done = false;
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
+    auto runner = [](QCoro::Task<T> inner, bool& finished, std::exception_ptr& error,
+                     auto& value) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await inner;
+                value = 0;
+            } else {
+                value = co_await inner;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finished = true;
+    };
+    auto running = runner(std::move(task), done, failure, result);
+    if (!spinUntil([&] { return done; }, 30000))
+        throw std::runtime_error("the task did not end within 30 s");
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+} // namespace hosted_test
