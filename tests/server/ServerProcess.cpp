@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 void spinUntil(const std::function<bool()>& done, int timeoutMs)
@@ -68,6 +71,9 @@ bool ServerProcess::start()
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setReadChannel(QProcess::StandardOutput);
+    // A test that crashes must not leave its server running (holding the test's
+    // output open): the server goes with the test process.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.start(QStringLiteral(BREVANT_SERVER_BIN),
                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
                     dataDir_});
