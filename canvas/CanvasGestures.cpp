@@ -1,5 +1,7 @@
 #include "canvas/CanvasView.h"
 
+#include "core/NodeAccess.h"
+
 #include "canvas/SelectionResize.h"
 #include "core/BrevantError.h"
 
@@ -13,18 +15,6 @@
 namespace brevant {
 
 namespace {
-
-double number(const QJsonObject& node, QLatin1StringView key, double fallback = 0)
-{
-    const QJsonValue value = node.value(key);
-    return value.isDouble() ? value.toDouble() : fallback;
-}
-
-bool flag(const QJsonObject& node, QLatin1StringView key)
-{
-    const QJsonValue value = node.value(key);
-    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() != 0);
-}
 
 const char* const kHandleNames[] = {"nw", "ne", "se", "sw", "n", "e", "s", "w"};
 
@@ -264,9 +254,9 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
                                                               held.shift, held.option);
     } else if (drag_->type == u"rotate") {
         const QJsonObject& node = drag_->node;
-        const QPointF c(number(node, QLatin1StringView("x")) + number(node, QLatin1StringView("width")) * 0.5,
-                        number(node, QLatin1StringView("y")) + number(node, QLatin1StringView("height")) * 0.5);
-        const double rotation = number(node, QLatin1StringView("rotation"));
+        const QPointF c(number(node, QLatin1StringView("x"), 0) + number(node, QLatin1StringView("width"), 0) * 0.5,
+                        number(node, QLatin1StringView("y"), 0) + number(node, QLatin1StringView("height"), 0) * 0.5);
+        const double rotation = number(node, QLatin1StringView("rotation"), 0);
         double angle = (std::atan2(q.y() - c.y(), q.x() - c.x())
                         - std::atan2(drag_->start.y() - c.y(), drag_->start.x() - c.x()))
                            * 180 / M_PI
@@ -371,7 +361,7 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
     if (drag_) {
         in.drag = drag_->type;
         in.dragHandle = drag_->handle;
-        in.dragRotation = number(drag_->node, QLatin1StringView("rotation"));
+        in.dragRotation = number(drag_->node, QLatin1StringView("rotation"), 0);
     }
     in.drawing = drawing_.has_value();
     if (model) {
@@ -396,7 +386,7 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
                 if (!handle->rotate) {
                     in.selectionHandle = handle->index;
                     const std::optional<QJsonObject> frame = selectedNode();
-                    in.selectionRotation = frame ? number(*frame, QLatin1StringView("rotation")) : 0;
+                    in.selectionRotation = frame ? number(*frame, QLatin1StringView("rotation"), 0) : 0;
                 }
             }
             if (const std::optional<QString> image = model->editingImageID()) {
@@ -439,7 +429,7 @@ bool CanvasView::beginDrawing(QPointF pagePoint)
     if (!model || model->readOnly() || !EditorTools::isDrawing(model->tool()))
         return false;
     const QJsonObject page = model->page();
-    const QRectF bounds(0, 0, number(page, QLatin1StringView("width")), number(page, QLatin1StringView("height")));
+    const QRectF bounds(0, 0, number(page, QLatin1StringView("width"), 0), number(page, QLatin1StringView("height"), 0));
     if (!(pagePoint.x() >= bounds.left() && pagePoint.y() >= bounds.top() && pagePoint.x() < bounds.right()
           && pagePoint.y() < bounds.bottom()))
         return false;

@@ -1,5 +1,7 @@
 #include "canvas/CanvasView.h"
 
+#include "core/NodeAccess.h"
+
 #include "canvas/SelectionResize.h"
 #include "core/BrevantError.h"
 #include "model/MultiSelectionTransform.h"
@@ -15,18 +17,6 @@ namespace brevant {
 
 namespace {
 
-double number(const QJsonObject& node, QLatin1StringView key, double fallback = 0)
-{
-    const QJsonValue value = node.value(key);
-    return value.isDouble() ? value.toDouble() : fallback;
-}
-
-bool flag(const QJsonObject& node, QLatin1StringView key)
-{
-    const QJsonValue value = node.value(key);
-    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() != 0);
-}
-
 double distance(QPointF a, QPointF b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
@@ -36,7 +26,7 @@ double distance(QPointF a, QPointF b)
 // when the path text does not parse.
 bool hitsNode(QPointF local, const QJsonObject& node, double zoom)
 {
-    const double w = number(node, QLatin1StringView("width")), h = number(node, QLatin1StringView("height"));
+    const double w = number(node, QLatin1StringView("width"), 0), h = number(node, QLatin1StringView("height"), 0);
     if (node.value(QLatin1StringView("kind")).toString() == u"path") {
         std::optional<QPainterPath> path;
         try {
@@ -56,7 +46,7 @@ bool hitsNode(QPointF local, const QJsonObject& node, double zoom)
                 if (scaled.contains(local))
                     return true;
             }
-            const double stroke = number(node, QLatin1StringView("strokeWidth"));
+            const double stroke = number(node, QLatin1StringView("strokeWidth"), 0);
             if (stroke <= 0)
                 return false;
             QPainterPathStroker stroker;
@@ -93,7 +83,7 @@ void CanvasView::refreshHitIndex()
     hitIndex_.update(model->visibleDocument(), model->layers());
     hitIndexStroke_ = 0;
     for (const LayerItem& item : hitIndex_.layers())
-        hitIndexStroke_ = std::max(hitIndexStroke_, number(item.values, QLatin1StringView("strokeWidth")));
+        hitIndexStroke_ = std::max(hitIndexStroke_, number(item.values, QLatin1StringView("strokeWidth"), 0));
 }
 
 std::optional<QString> CanvasView::hitTestNode(QPointF point)

@@ -1,5 +1,7 @@
 #include "canvas/CanvasView.h"
 
+#include "core/NodeAccess.h"
+
 #include "canvas/PageUnits.h"
 #include "canvas/SelectionResize.h"
 #include "canvas/SnapGuideOverlay.h"
@@ -13,18 +15,6 @@
 namespace brevant {
 
 namespace {
-
-double number(const QJsonObject& node, QLatin1StringView key, double fallback = 0)
-{
-    const QJsonValue value = node.value(key);
-    return value.isDouble() ? value.toDouble() : fallback;
-}
-
-bool flag(const QJsonObject& node, QLatin1StringView key)
-{
-    const QJsonValue value = node.value(key);
-    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() != 0);
-}
 
 QPainterPath polygon(const QList<QPointF>& points)
 {
@@ -136,7 +126,7 @@ void CanvasView::updateEditingOverlays()
     format.setStroke(secondary, 0);
     format.setText(caption, QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3,
                                     pageRect.top() - 25));
-    const double bleed = model->showBleed() ? number(page, QLatin1StringView("bleed")) : 0;
+    const double bleed = model->showBleed() ? number(page, QLatin1StringView("bleed"), 0) : 0;
     QPainterPath bleedPath;
     if (bleed > 0)
         bleedPath.addRect(pageRect.adjusted(-bleed * zoom_, -bleed * zoom_, bleed * zoom_, bleed * zoom_));

@@ -1,5 +1,7 @@
 #include "canvas/CanvasView.h"
 
+#include "core/NodeAccess.h"
+
 #include "canvas/CanvasKeys.h"
 
 #include <QAbstractSpinBox>
@@ -32,18 +34,6 @@ QJsonObject tableOf(const NodeValues& values)
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         table.insert(it.key(), it.value());
     return table;
-}
-
-double number(const QJsonObject& node, QLatin1StringView key, double fallback)
-{
-    const QJsonValue value = node.value(key);
-    return value.isDouble() ? value.toDouble() : fallback;
-}
-
-bool flag(const QJsonObject& node, QLatin1StringView key)
-{
-    const QJsonValue value = node.value(key);
-    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() != 0);
 }
 
 QJsonObject merged(QJsonObject node, const QJsonObject& values)

@@ -1,5 +1,7 @@
 #include "canvas/PageUnits.h"
 
+#include "core/NodeAccess.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -27,12 +29,6 @@ bool isPaper(const QJsonObject& page)
     return false;
 }
 
-double number(const QJsonObject& node, QLatin1StringView key)
-{
-    const QJsonValue value = node.value(key);
-    return value.isDouble() ? value.toDouble() : 0;
-}
-
 QString format(double value, int digits)
 {
     QString text = QLocale().toString(value, 'f', digits);
@@ -58,7 +54,7 @@ QString unit(const QJsonObject& page)
 
 double unitsPerMillimetre(const QJsonObject& page)
 {
-    const double own = number(page, QLatin1StringView("unitsPerMM"));
+    const double own = number(page, QLatin1StringView("unitsPerMM"), 0);
     if (std::isfinite(own) && own > 0)
         return own;
     return isPaper(page) ? 2 : 96 / 25.4;
@@ -80,7 +76,7 @@ QString distance(double units, const QJsonObject& page)
 
 QString caption(const QJsonObject& page)
 {
-    const double width = number(page, QLatin1StringView("width")), height = number(page, QLatin1StringView("height"));
+    const double width = number(page, QLatin1StringView("width"), 0), height = number(page, QLatin1StringView("height"), 0);
     const double perMillimetre = unitsPerMillimetre(page);
     const double w = width / perMillimetre, h = height / perMillimetre;
     QString prefix;
