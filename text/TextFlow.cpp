@@ -222,21 +222,23 @@ QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, c
 
 QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
 {
-    QHash<QString, std::vector<QString>> byPage;
     QStringList ids;
     for (auto it = document.begin(); it != document.end(); ++it) {
         const QJsonObject n = it->toObject();
-        const QString nodePage = text(n, u"page");
-        byPage[nodePage].push_back(it.key());
-        if (text(n, u"kind") == u"text" && (page.isNull() || nodePage == page))
+        if (text(n, u"kind") == u"text" && (page.isNull() || text(n, u"page") == page))
             ids.append(it.key());
     }
+    if (ids.isEmpty())
+        return document;
+    // Without a page index, a page's nodes are found by a walk, once per page a story
+    // crosses (decorations() keeps what it read of each page).
     const QHash<QString, QJsonObject> decorated =
         decorations(document, ids, [&](const QString& p, const auto& visit) {
-            const auto members = byPage.constFind(p);
-            if (members != byPage.constEnd())
-                for (const QString& id : *members)
-                    visit(id, document.value(id).toObject());
+            for (auto it = document.begin(); it != document.end(); ++it) {
+                const QJsonObject n = it->toObject();
+                if (text(n, u"page") == p)
+                    visit(it.key(), n);
+            }
         });
     if (decorated.isEmpty())
         return document;

@@ -100,41 +100,27 @@ BENCHMARK(BM_SortedLayersOfNewDocument)->Unit(benchmark::kMillisecond);
 
 // The first and the second edit after opening: the opening read already fills the
 // bridge's node cache, so the first edit parses only the node it changed.
-void BM_FirstEditAfterOpening(benchmark::State& state)
+// Argument: the edits made before the timed one (0: the first edit, 1: the second).
+void BM_EditAfterOpening(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         {
             EditorModel model(largeDocument());
             const QString target = model.layers().first().id;
+            for (int edit = 0; edit < state.range(0); ++edit) {
+                model.patch(QJsonObject{{QStringLiteral("x"), 7 + edit}}, target, QStringLiteral("Change x"));
+                benchmark::DoNotOptimize(model.layers().size());
+            }
             state.ResumeTiming();
-            model.patch(QJsonObject{{QStringLiteral("x"), 7}}, target, QStringLiteral("Change x"));
+            model.patch(QJsonObject{{QStringLiteral("x"), 100}}, target, QStringLiteral("Change x"));
             benchmark::DoNotOptimize(model.layers().size());
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstEditAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_SecondEditAfterOpening(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            EditorModel model(largeDocument());
-            const QString target = model.layers().first().id;
-            model.patch(QJsonObject{{QStringLiteral("x"), 7}}, target, QStringLiteral("Change x"));
-            benchmark::DoNotOptimize(model.layers().size());
-            state.ResumeTiming();
-            model.patch(QJsonObject{{QStringLiteral("x"), 8}}, target, QStringLiteral("Change x"));
-            benchmark::DoNotOptimize(model.layers().size());
-            state.PauseTiming();
-        }
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_SecondEditAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EditAfterOpening)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A state that changed one node behind the model's back (as a collaborator's frame
 // does) taken in, the layers listed and the page's hit index brought up to date.

@@ -26,11 +26,7 @@ const char* const kDocument = R"({
 
 struct Canvas {
     EditorModel model;
-    CanvasView view{[](const InteractionFrame&) -> std::optional<QImage> {
-        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return image;
-    }};
+    CanvasView view{whitePictures()};
 
     explicit Canvas(const QByteArray& file = documentFile(kDocument))
         : model(file)
@@ -40,7 +36,7 @@ struct Canvas {
         view.setModel(&model);
         view.synchronise();
         view.setZoom(1, QPointF(0, 0));
-        spinUntil([&] { return !view.interaction().busy() && !view.interaction().hasPending(); });
+        framesSettled(view);
         QCoreApplication::processEvents();
         view.presentViewport();
     }

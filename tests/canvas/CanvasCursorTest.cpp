@@ -141,17 +141,13 @@ TEST(CanvasCursor, TheCanvasShowsTheRotatedHandleCursorOnHover)
       "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
       "a": {"kind": "rect", "page": "p1", "x": 100, "y": 100, "width": 100, "height": 60, "order": 1, "rotation": 30}
     })")};
-    CanvasView view{[](const InteractionFrame&) -> std::optional<QImage> {
-        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return image;
-    }};
+    CanvasView view{whitePictures()};
     view.resize(900, 700);
     view.setModel(&model);
     view.synchronise();
     view.setZoom(1, QPointF(0, 0));
     model.select(QStringLiteral("a"));
-    spinUntil([&] { return !view.interaction().busy() && !view.interaction().hasPending(); });
+    framesSettled(view);
     QCoreApplication::processEvents();
     view.scheduleFrame();
     view.presentViewport();
@@ -165,11 +161,7 @@ TEST(CanvasCursor, TheCanvasShowsTheRotatedHandleCursorOnHover)
 TEST(CanvasBrushCursor, ThePencilShowsTheBrushCircleAtThePointerAtItsCanvasSize)
 {
     EditorModel model{documentFile(R"({"p1": {"kind": "page", "width": 400, "height": 300, "order": 0}})")};
-    CanvasView view{[](const InteractionFrame&) -> std::optional<QImage> {
-        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return image;
-    }};
+    CanvasView view{whitePictures()};
     view.resize(900, 700);
     view.setModel(&model);
     view.synchronise();

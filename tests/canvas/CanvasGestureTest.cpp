@@ -52,7 +52,7 @@ struct Canvas {
     }
     void settle()
     {
-        spinUntil([&] { return !view.interaction().busy() && !view.interaction().hasPending(); });
+        framesSettled(view);
         QCoreApplication::processEvents();
         view.presentViewport();
     }

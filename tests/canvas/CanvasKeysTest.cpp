@@ -25,20 +25,11 @@ const char* const kDocument = R"({
   "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1}
 })";
 
-InteractionRenderer::Composer blank()
-{
-    return [](const InteractionFrame&) -> std::optional<QImage> {
-        QImage image(2, 2, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return image;
-    };
-}
-
 // A window with the canvas, a text field and a button, and a menu shortcut on "Z".
 struct Window {
     EditorModel model{documentFile(kDocument)};
     QWidget window;
-    CanvasView* canvas = new CanvasView(blank());
+    CanvasView* canvas = new CanvasView(whitePictures());
     QLineEdit* field = new QLineEdit;
     QPushButton* button = new QPushButton(QStringLiteral("Other"));
     QAction* menuZ = new QAction(&window);

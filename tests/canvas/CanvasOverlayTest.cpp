@@ -22,18 +22,9 @@ const char* const kDocument = R"({
   "locked": {"kind": "rect", "page": "p1", "x": 200, "y": 200, "width": 100, "height": 100, "order": 3, "locked": true}
 })";
 
-InteractionRenderer::Composer plainComposer()
-{
-    return [](const InteractionFrame&) -> std::optional<QImage> {
-        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return image;
-    };
-}
-
 struct Canvas {
     EditorModel model{documentFile(kDocument)};
-    CanvasView view{plainComposer()};
+    CanvasView view{whitePictures()};
 
     Canvas()
     {
@@ -46,7 +37,7 @@ struct Canvas {
     }
     void present()
     {
-        spinUntil([&] { return !view.interaction().busy() && !view.interaction().hasPending(); });
+        framesSettled(view);
         QCoreApplication::processEvents();
         view.scheduleFrame();
         view.presentViewport();
@@ -204,7 +195,7 @@ TEST(SnapGuideOverlay, AMoveThatSnapsShowsItsGuidesOnTheCanvas)
       "b": {"kind": "rect", "page": "p1", "x": 200, "y": 150, "width": 60, "height": 60, "order": 2}
     })")};
     model.setSnapToObjects(true);
-    CanvasView view{plainComposer()};
+    CanvasView view{whitePictures()};
     view.resize(900, 700);
     view.setModel(&model);
     view.synchronise();

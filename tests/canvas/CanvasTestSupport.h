@@ -1,6 +1,9 @@
 #pragma once
 
+#include "canvas/CanvasView.h"
+
 #include <QCoreApplication>
+#include <QImage>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +29,22 @@ inline bool spinUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// A composer that answers every frame with a small white picture.
+inline InteractionRenderer::Composer whitePictures()
+{
+    return [](const InteractionFrame&) -> std::optional<QImage> {
+        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        return image;
+    };
+}
+
+// Waits until the still frame in flight and any waiting one have come back.
+inline bool framesSettled(CanvasView& view)
+{
+    return spinUntil([&] { return !view.interaction().busy() && !view.interaction().hasPending(); });
 }
 
 // Holds workers at a gate until the test opens it.

@@ -71,7 +71,7 @@ struct Canvas {
     // The still frame in flight and any waiting one have come back.
     bool settle()
     {
-        return spinUntil([&] { return !view.interaction().busy() && !view.interaction().hasPending(); });
+        return framesSettled(view);
     }
 };
 
