@@ -142,6 +142,19 @@ void WorkspaceModel::finishRefresh()
     Q_EMIT changed();
 }
 
+bool WorkspaceModel::refreshEnds(const std::exception_ptr& failure, int generation)
+{
+    if (failure) {
+        if (isHttpError(failure, 401))
+            requireSignIn();
+        m_message = describeFailure(failure);
+    } else if (generation == m_authenticationGeneration) {
+        return false;
+    }
+    finishRefresh();
+    return true;
+}
+
 void WorkspaceModel::requireSignIn()
 {
     ++m_authenticationGeneration;
@@ -178,19 +191,8 @@ QCoro::Task<void> WorkspaceModel::refresh()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!alive || refreshEnds(failure, generation))
         co_return;
-    if (failure) {
-        if (isHttpError(failure, 401))
-            requireSignIn();
-        m_message = describeFailure(failure);
-        finishRefresh();
-        co_return;
-    }
-    if (generation != m_authenticationGeneration) {
-        finishRefresh();
-        co_return;
-    }
     const QJsonValue userValue = session.value(QLatin1String("user"));
     const QJsonObject user = userValue.toObject();
     const QString id = text(user, QLatin1String("id"));
@@ -225,19 +227,8 @@ QCoro::Task<void> WorkspaceModel::refresh()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!alive || refreshEnds(failure, generation))
         co_return;
-    if (failure) {
-        if (isHttpError(failure, 401))
-            requireSignIn();
-        m_message = describeFailure(failure);
-        finishRefresh();
-        co_return;
-    }
-    if (generation != m_authenticationGeneration) {
-        finishRefresh();
-        co_return;
-    }
     QList<WorkspaceDocument> documents;
     const QJsonValue items = listing.value(QLatin1String("documents"));
     bool allObjects = items.isArray();

@@ -95,6 +95,9 @@ private:
                                   std::shared_ptr<Cancellation> cancellation);
     void cancelPairing();
     void finishRefresh();
+    // After one of refresh()'s requests: a failure (a 401 signs out) or a sign-in that
+    // changed meanwhile ends the refresh.
+    bool refreshEnds(const std::exception_ptr& failure, int generation);
     void setMessage(const QString& message);
     void suspendSessions();
 
