@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace brevant {
@@ -249,7 +250,13 @@ void AccountSettings::render()
     form->setObjectName(QStringLiteral("form"));
     form->setEnabled(!m_busy);
     auto* sections = new QVBoxLayout(form);
-    column->addWidget(form);
+    // The sheet keeps its size; sections that do not fit scroll instead of being squeezed.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(form);
+    column->addWidget(scroll);
     if (!m_confirmation.isEmpty()) {
         addDeletion(sections);
     } else if (m_loaded) {
