@@ -212,6 +212,11 @@ InspectorView::InspectorView(EditorModel* model, QWidget* parent)
 
 InspectorView::~InspectorView() = default;
 
+InspectorSectionState* InspectorView::sectionState() const
+{
+    return m_sections;
+}
+
 EditorModel* InspectorView::model() const
 {
     return m_model;

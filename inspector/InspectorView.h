@@ -70,7 +70,7 @@ public:
 
     // The editor window's fold memory; the view keeps its own until one is given.
     void setSectionState(InspectorSectionState* state);
-    InspectorSectionState* sectionState() const { return m_sections; }
+    InspectorSectionState* sectionState() const;
     EditorModel* model() const;
 
     // The routing table for the model's current selection, tab and tool.
