@@ -5,6 +5,7 @@
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
+#include "model/FrameTurn.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -258,12 +259,9 @@ void EditorModel::setInspectorRotation(double degrees, const QString& id)
         patch(QJsonObject{{QStringLiteral("rotation"), degrees}}, id, QStringLiteral("Rotate element"));
         return;
     }
-    const double cx = number(node, kX, 0) + number(node, kWidth, 0) / 2;
-    const double cy = number(node, kY, 0) + number(node, kHeight, 0) / 2;
+    const QPointF centre(number(node, kX, 0) + number(node, kWidth, 0) / 2,
+                         number(node, kY, 0) + number(node, kHeight, 0) / 2);
     const double delta = degrees - number(node, kRotation, 0);
-    const double theta = delta * std::numbers::pi / 180;
-    const double cosine = std::cos(theta);
-    const double sine = std::sin(theta);
     const auto change = [](const QString& changed, QLatin1StringView key, double value) {
         return QJsonObject{{QStringLiteral("id"), changed}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
     };
@@ -272,14 +270,10 @@ void EditorModel::setInspectorRotation(double degrees, const QString& id)
         const auto found = m_document.constFind(child);
         if (found == m_document.constEnd())
             continue;
-        const QJsonObject layer = found->toObject();
-        const double hw = number(layer, kWidth, 0) / 2;
-        const double hh = number(layer, kHeight, 0) / 2;
-        const double dx = number(layer, kX, 0) + hw - cx;
-        const double dy = number(layer, kY, 0) + hh - cy;
-        changes.append(change(child, kX, cx + dx * cosine - dy * sine - hw));
-        changes.append(change(child, kY, cy + dx * sine + dy * cosine - hh));
-        changes.append(change(child, kRotation, number(layer, kRotation, 0) + delta));
+        const TurnedBox turned = turnedWithFrame(found->toObject(), centre, delta);
+        changes.append(change(child, kX, turned.x));
+        changes.append(change(child, kY, turned.y));
+        changes.append(change(child, kRotation, turned.rotation));
     }
     command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                         {QStringLiteral("changes"), changes},

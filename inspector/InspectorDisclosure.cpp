@@ -12,43 +12,26 @@ namespace brevant {
 InspectorDisclosure::InspectorDisclosure(const QString& title, bool active, bool expanded,
                                          InspectorSectionState* sections, QWidget* parent)
     : QWidget(parent)
-    , m_title(title)
-    , m_localExpanded(expanded)
-    , m_sections(sections)
+    , m_choice{title, expanded, sections}
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_heading = new InspectorHeading(
-        title, [this] { return this->expanded(); }, [this](bool value) { setExpanded(value); }, true, this);
-    m_heading->setActive(active);
-    layout->addWidget(m_heading);
-    m_rows = new InspectorRows;
-    m_body = new InspectorFoldBody(m_rows, 8, this->expanded(), this);
-    layout->addWidget(m_body);
-    if (m_sections)
-        connect(m_sections, &InspectorSectionState::changed, this, [this](const QString& key) {
-            if (key == m_title)
-                apply();
-        });
+    const InspectorFoldParts parts = InspectorFoldParts::make(
+        this, title, active, 8, this->expanded(), [this] { return this->expanded(); },
+        [this](bool value) { setExpanded(value); });
+    m_heading = parts.heading;
+    m_rows = parts.rows;
+    m_body = parts.body;
+    m_choice.follow(this, [this] { apply(); });
 }
 
 bool InspectorDisclosure::expanded() const
 {
-    if (m_sections)
-        if (const std::optional<bool> stored = m_sections->isExpanded(m_title))
-            return *stored;
-    return m_localExpanded;
+    return m_choice.expanded();
 }
 
 void InspectorDisclosure::setExpanded(bool expanded)
 {
-    if (m_sections) {
-        m_sections->setExpanded(expanded, m_title);
-        return;
-    }
-    m_localExpanded = expanded;
-    apply();
+    if (m_choice.store(expanded))
+        apply();
 }
 
 void InspectorDisclosure::setActive(bool active)
@@ -58,7 +41,7 @@ void InspectorDisclosure::setActive(bool active)
 
 void InspectorDisclosure::reset(bool active, bool expanded)
 {
-    m_localExpanded = expanded;
+    m_choice.local = expanded;
     setActive(active);
     apply();
 }

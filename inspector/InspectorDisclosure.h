@@ -27,9 +27,7 @@ public:
 
 private:
     void apply();
-    QString m_title;
-    bool m_localExpanded = false;
-    QPointer<InspectorSectionState> m_sections;
+    InspectorFoldChoice m_choice;
     InspectorHeading* m_heading = nullptr;
     InspectorRows* m_rows = nullptr;
     InspectorFoldBody* m_body = nullptr;

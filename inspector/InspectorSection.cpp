@@ -372,24 +372,65 @@ void InspectorRows::addRow(QWidget* row)
     m_layout->addWidget(row);
 }
 
+// Fold choice --------------------------------------------------------------------------------
+
+bool InspectorFoldChoice::expanded() const
+{
+    if (state)
+        if (const std::optional<bool> stored = state->isExpanded(title))
+            return *stored;
+    return local;
+}
+
+bool InspectorFoldChoice::store(bool expanded)
+{
+    if (state) {
+        state->setExpanded(expanded, title);
+        return false;
+    }
+    local = expanded;
+    return true;
+}
+
+void InspectorFoldChoice::follow(QObject* receiver, std::function<void()> apply) const
+{
+    if (!state)
+        return;
+    QObject::connect(state, &InspectorSectionState::changed, receiver,
+                     [key = title, apply = std::move(apply)](const QString& changed) {
+                         if (changed == key)
+                             apply();
+                     });
+}
+
+InspectorFoldParts InspectorFoldParts::make(QWidget* owner, const QString& title, bool active, double spacing,
+                                            bool expanded, std::function<bool()> read, std::function<void(bool)> write)
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    InspectorFoldParts parts;
+    parts.heading = new InspectorHeading(title, std::move(read), std::move(write), true, owner);
+    parts.heading->setActive(active);
+    layout->addWidget(parts.heading);
+    parts.rows = new InspectorRows;
+    parts.body = new InspectorFoldBody(parts.rows, spacing, expanded, owner);
+    layout->addWidget(parts.body);
+    return parts;
+}
+
 // Section ------------------------------------------------------------------------------------
 
 InspectorSection::InspectorSection(const QString& title, bool active, bool expanded, QWidget* parent)
     : QWidget(parent)
-    , m_title(title)
-    , m_localExpanded(expanded)
+    , m_choice{title, expanded, nullptr}
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_heading = new InspectorHeading(
-        title, [this] { return this->expanded(); }, [this](bool value) { setExpanded(value); }, true, this);
-    m_heading->setAccessibleName(title);
-    m_heading->setActive(active);
-    layout->addWidget(m_heading);
-    m_rows = new InspectorRows;
-    m_body = new InspectorFoldBody(m_rows, 10, expanded, this);
-    layout->addWidget(m_body);
+    const InspectorFoldParts parts = InspectorFoldParts::make(
+        this, title, active, 10, expanded, [this] { return this->expanded(); },
+        [this](bool value) { setExpanded(value); });
+    m_heading = parts.heading;
+    m_rows = parts.rows;
+    m_body = parts.body;
     attach();
 }
 
@@ -401,31 +442,21 @@ void InspectorSection::attach()
     if (!state)
         return;
     m_attached = true;
-    m_state = state;
-    connect(state, &InspectorSectionState::changed, this, [this](const QString& key) {
-        if (key == m_title)
-            apply();
-    });
+    m_choice.state = state;
+    m_choice.follow(this, [this] { apply(); });
     apply();
 }
 
 bool InspectorSection::expanded() const
 {
-    if (m_state)
-        if (const std::optional<bool> stored = m_state->isExpanded(m_title))
-            return *stored;
-    return m_localExpanded;
+    return m_choice.expanded();
 }
 
 void InspectorSection::setExpanded(bool expanded)
 {
     attach();
-    if (m_state) {
-        m_state->setExpanded(expanded, m_title); // apply() runs through the state's signal
-        return;
-    }
-    m_localExpanded = expanded;
-    apply();
+    if (m_choice.store(expanded))
+        apply();
 }
 
 void InspectorSection::apply()

@@ -137,6 +137,30 @@ private:
     QVBoxLayout* m_layout = nullptr;
 };
 
+// The open state of a section or group: the state's stored choice for the title once the
+// title was toggled, else the view's own. Writes go to the state when there is one.
+struct InspectorFoldChoice {
+    QString title;
+    bool local = true;
+    QPointer<InspectorSectionState> state;
+
+    bool expanded() const;
+    // Stores the choice; true when it was kept locally (the caller shows it now), false
+    // when the state's change signal will.
+    bool store(bool expanded);
+    // Runs `apply` on `receiver` whenever the state changes this title.
+    void follow(QObject* receiver, std::function<void()> apply) const;
+};
+
+// The heading and fold body of a section or group, stacked in `owner`.
+struct InspectorFoldParts {
+    InspectorHeading* heading = nullptr;
+    InspectorRows* rows = nullptr;
+    InspectorFoldBody* body = nullptr;
+    static InspectorFoldParts make(QWidget* owner, const QString& title, bool active, double spacing, bool expanded,
+                                   std::function<bool()> read, std::function<void(bool)> write);
+};
+
 // A collapsible section: heading and fold body around its rows. With a section state in
 // its environment the state decides (by title) once the title was toggled; until then,
 // and without a state, the section's own initial choice does.
@@ -144,7 +168,7 @@ class InspectorSection : public QWidget {
     Q_OBJECT
 public:
     InspectorSection(const QString& title, bool active, bool expanded, QWidget* parent = nullptr);
-    const QString& title() const { return m_title; }
+    const QString& title() const { return m_choice.title; }
     InspectorRows* rows() const { return m_rows; }
     void addRow(QWidget* row) { m_rows->addRow(row); }
     bool expanded() const;
@@ -166,9 +190,7 @@ protected:
 private:
     void attach();
     void apply();
-    QString m_title;
-    bool m_localExpanded = true;
-    QPointer<InspectorSectionState> m_state;
+    InspectorFoldChoice m_choice;
     bool m_attached = false;
     InspectorHeading* m_heading = nullptr;
     InspectorRows* m_rows = nullptr;

@@ -389,7 +389,6 @@ void InspectorView::refresh()
         return;
     m_column->setVisible(!m_model->pixelEditor());
     m_title->setText(headerTitle());
-    m_title->setAccessibleDescription(headerSymbol());
     const bool tabs = showsTabs();
     m_tabs->setVisible(tabs);
     if (tabs) {
