@@ -33,6 +33,23 @@ inline QByteArray pageDocument(const char* layers)
         .toJson(QJsonDocument::Compact);
 }
 
+// A hosted document's connection with a given role ("viewer" makes it read-only).
+class RoleConnection : public LiveConnection {
+public:
+    explicit RoleConnection(QString role)
+        : m_role(std::move(role))
+    {
+    }
+    QString role() const override { return m_role; }
+    bool hosted() const override { return true; }
+    void localChanged() override {}
+    void presence(const QJsonObject&) override {}
+    QString peerID() const override { return QStringLiteral("me"); }
+
+private:
+    QString m_role;
+};
+
 // One mouse event with the left button, as the window system would deliver it.
 inline void mouse(QWidget* widget, QEvent::Type type, QPointF position, Qt::KeyboardModifiers modifiers = {})
 {

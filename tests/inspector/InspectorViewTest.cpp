@@ -444,6 +444,29 @@ TEST(InspectorRotation, DialDragIsOneScrubAndTypedAnglesArePlainEdits)
     EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Rotate element"));
 }
 
+TEST(InspectorView, ReadOnlyDocumentsChangeNothing)
+{
+    Inspector inspector;
+    EditorModel& model = inspector.model;
+    model.setUsd(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
+    settle();
+    ASSERT_TRUE(model.readOnly());
+    EXPECT_FALSE(inspector.button(QStringLiteral("Resize Page…"))->isEnabled());
+    QCheckBox* bleed = inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Bleed guides"; });
+    bleed->click();
+    EXPECT_TRUE(model.showBleed()) << "a view setting, not a document change";
+
+    const int revision = model.revision();
+    model.setInspectorRotation(90, QStringLiteral("f"));
+    inspector.select({QStringLiteral("img")});
+    inspector.button(QStringLiteral("Crop Image…"))->click();
+    EXPECT_EQ(model.editingImageID(), std::nullopt);
+    type(inspector.field(QStringLiteral("X"))->editor(), QStringLiteral("5"));
+    EXPECT_EQ(model.revision(), revision);
+    EXPECT_EQ(inspector.field(QStringLiteral("X"))->editor()->text(), QStringLiteral("400"))
+        << "the field shows the document's value again";
+}
+
 // The picture of the inspector in the documentation: written where
 // BREVANT_INSPECTOR_PICTURE points.
 TEST(InspectorView, RendersAFixtureSelection)
