@@ -448,6 +448,12 @@ public:
     void alignSelection(DesignAlignment alignment, bool toPage);
     void arrangeSelection(LayerArrangement arrangement);
 
+    // Rotation typed or dialled in the inspector (inspector/AngleField.cpp): a layer turns
+    // about its centre ("Rotate element"), a frame with its contents ("Rotate frame"), a
+    // group through the engine's group transform ("Rotate group"). Locked layers,
+    // read-only documents, unknown ids and non-finite angles change nothing.
+    void setInspectorRotation(double degrees, const QString& id);
+
     // Masks (EditingOperations.cpp).
     std::optional<QString> maskGroup() const;
     std::optional<QString> maskActionTitle();
