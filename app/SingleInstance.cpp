@@ -7,7 +7,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -19,6 +19,7 @@ namespace {
 // A handoff is a few links; anything longer is not one.
 constexpr qsizetype kMaxBytes = 64 * 1024;
 constexpr int kMaxLinks = 32;
+constexpr int kStallMs = 10000;
 const QByteArray kTaken = QByteArrayLiteral("taken\n");
 
 // Whether the process at the other end of the socket runs as this user.
@@ -106,6 +107,8 @@ void SingleInstance::take(QLocalSocket* socket)
         socket->deleteLater();
         return;
     }
+    // A start hands its links over at once; one that stalls is let go.
+    QTimer::singleShot(kStallMs, socket, &QLocalSocket::abort);
     auto buffer = std::make_shared<QByteArray>();
     auto readSome = [this, socket, buffer] {
         *buffer += socket->readAll();

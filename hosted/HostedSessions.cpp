@@ -41,7 +41,12 @@ HostedSessions::~HostedSessions()
 
 HostedSessions& HostedSessions::shared()
 {
-    static HostedSessions* sessions = new HostedSessions([] { return WorkspaceModel::shared().userID(); });
+    static HostedSessions* sessions = [] {
+        auto* made = new HostedSessions([] { return WorkspaceModel::shared().userID(); });
+        // Signing out, another user or a refused token ends every session.
+        WorkspaceModel::shared().setSuspendSessions([made] { made->suspend(); });
+        return made;
+    }();
     return *sessions;
 }
 

@@ -39,7 +39,8 @@ public:
     HostedSessions(const HostedSessions&) = delete;
     HostedSessions& operator=(const HostedSessions&) = delete;
 
-    // The process's cache, for the shared workspace's user.
+    // The process's cache, for the shared workspace's user; the workspace suspends it
+    // when sign-in is required again or another user signs in.
     static HostedSessions& shared();
 
     // Makes the live connection of a new session; none is attached while absent.

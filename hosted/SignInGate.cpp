@@ -267,6 +267,7 @@ void SignInGate::startLoop()
         while (self && self->m_loop == mine) {
             QTimer sleep;
             sleep.setSingleShot(true);
+            sleep.setTimerType(Qt::PreciseTimer);
             sleep.start(self->m_interval);
             co_await sleep;
             if (!self || self->m_loop != mine || !self->m_workspace)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using hosted_test::failureOf;
 using namespace Qt::StringLiterals;
 using hosted_test::FakeSession;
 
@@ -20,16 +21,6 @@ const QString kDoc = QStringLiteral("5B3C1E0A-8F2D-4C6B-9A71-2E4F6D8B0C13");
 QString production()
 {
     return hosted_test::server().base();
-}
-
-QString failureOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const BrevantError& e) {
-        return e.message();
-    }
-    return {};
 }
 
 } // namespace

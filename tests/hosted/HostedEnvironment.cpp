@@ -1,5 +1,6 @@
 #include "HostedEnvironment.h"
 
+#include "core/BrevantError.h"
 #include "core/Resource.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,16 @@ QString otherBase1()
 QString otherBase2()
 {
     return QStringLiteral("https://two.example.test/brevant/");
+}
+
+QString failureOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const brevant::BrevantError& e) {
+        return e.message();
+    }
+    return {};
 }
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
