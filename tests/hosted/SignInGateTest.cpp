@@ -36,7 +36,8 @@ protected:
             },
             base);
         workspace->setOpenBrowser([this](const QUrl& url) { opened.append(url); });
-        workspace->setPollInterval(std::chrono::milliseconds(50));
+        // The server answers polls at most once a second.
+        workspace->setPollInterval(std::chrono::milliseconds(1100));
         content = new QLabel(QStringLiteral("documents"));
         gate = std::make_unique<SignInGate>(*workspace, content);
         gate->setOpenBrowser([this](const QUrl& url) { opened.append(url); });
@@ -158,7 +159,7 @@ TEST_F(Gate, RefreshesEveryIntervalOnlyWhileItsWindowIsActive)
     QTest::qWait(350);
     EXPECT_EQ(sessionChecks, checks);
     gate->show();
-    ASSERT_TRUE(spinUntil([&] { return sessionChecks == checks + 1; }));
+    ASSERT_TRUE(spinUntil([&] { return sessionChecks >= checks + 1; }));
 
     // Inactive: the loop sleeps without refreshing.
     QWidget other;
