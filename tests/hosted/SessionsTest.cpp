@@ -258,8 +258,14 @@ TEST_F(Sessions, SuspendKeepsTypedTextAndPaintingThenStopsEverything)
     auto painting = std::make_shared<FakePainting>();
     painting->dirty = true;
     editing->setPixelEditor(painting);
-    // A raster session that cannot keep its painting is left as it is.
-    idle->setPixelEditor(std::make_shared<hosted_test::FakePainting>());
+    // A raster session that offers no saving is left as it is.
+    struct PlainRaster : RasterSession {
+        QString id() const override { return QStringLiteral("img"); }
+        bool imageOnly() const override { return false; }
+        void receivePainting(const QString&) override {}
+        void stepHistory(bool) override {}
+    };
+    idle->setPixelEditor(std::make_shared<PlainRaster>());
     struct Stopping : FakeSession {
         Stopping(QStringList& log, const FakePainting& painting) : log_(log), painting_(painting) {}
         void stop() override { log_.append(painting_.dirty ? QStringLiteral("stop, painting lost") : QStringLiteral("stop")); }
