@@ -1,0 +1,213 @@
+#include "canvas/CanvasToolbarEdge.h"
+
+#include "core/NodeAccess.h"
+#include "core/Settings.h"
+#include "model/EditorModel.h"
+
+#include <QActionGroup>
+#include <QMenu>
+
+#include <functional>
+
+namespace brevant {
+
+QString ToolbarEdges::rawValue(CanvasToolbarEdge edge)
+{
+    switch (edge) {
+    case CanvasToolbarEdge::bottom: return QStringLiteral("bottom");
+    case CanvasToolbarEdge::top: return QStringLiteral("top");
+    case CanvasToolbarEdge::left: return QStringLiteral("left");
+    case CanvasToolbarEdge::right: return QStringLiteral("right");
+    }
+    return {};
+}
+
+std::optional<CanvasToolbarEdge> ToolbarEdges::fromRawValue(const QString& raw)
+{
+    for (CanvasToolbarEdge edge : allCases)
+        if (raw == rawValue(edge))
+            return edge;
+    return std::nullopt;
+}
+
+QString ToolbarEdges::title(CanvasToolbarEdge edge)
+{
+    const QString raw = rawValue(edge);
+    return raw.left(1).toUpper() + raw.mid(1);
+}
+
+QString ToolbarEdges::symbol(CanvasToolbarEdge edge)
+{
+    return QStringLiteral("rectangle.") + rawValue(edge) + QStringLiteral("third.inset.filled");
+}
+
+bool ToolbarEdges::vertical(CanvasToolbarEdge edge)
+{
+    return edge == CanvasToolbarEdge::left || edge == CanvasToolbarEdge::right;
+}
+
+CanvasToolbarEdge ToolbarEdges::placement(CanvasToolbarEdge edge, Qt::LayoutDirection direction)
+{
+    if (direction != Qt::RightToLeft)
+        return edge;
+    if (edge == CanvasToolbarEdge::left)
+        return CanvasToolbarEdge::right;
+    if (edge == CanvasToolbarEdge::right)
+        return CanvasToolbarEdge::left;
+    return edge;
+}
+
+// Settings ------------------------------------------------------------------------------
+
+ToolbarPlacement& ToolbarPlacement::shared()
+{
+    static ToolbarPlacement* instance = new ToolbarPlacement;
+    return *instance;
+}
+
+CanvasToolbarEdge ToolbarPlacement::mainEdge() const
+{
+    return ToolbarEdges::fromRawValue(Settings::value(QString::fromLatin1(kMainKey)).toString())
+        .value_or(CanvasToolbarEdge::bottom);
+}
+
+void ToolbarPlacement::setMainEdge(CanvasToolbarEdge edge)
+{
+    Settings::setValue(QString::fromLatin1(kMainKey), ToolbarEdges::rawValue(edge));
+    Q_EMIT changed();
+}
+
+QString ToolbarPlacement::settingsText() const
+{
+    const QJsonValue stored = Settings::value(QString::fromLatin1(kSettingsKey));
+    return stored.isString() ? stored.toString() : QStringLiteral("auto");
+}
+
+void ToolbarPlacement::setSettingsText(const QString& text)
+{
+    Settings::setValue(QString::fromLatin1(kSettingsKey), text);
+    Q_EMIT changed();
+}
+
+std::optional<CanvasToolbarEdge> ToolbarPlacement::settingsEdge() const
+{
+    return ToolbarEdges::fromRawValue(settingsText());
+}
+
+QString ToolbarPlacement::brushControlStyle() const
+{
+    const QJsonValue stored = Settings::value(QString::fromLatin1(kBrushStyleKey));
+    return stored.isString() ? stored.toString() : QStringLiteral("sliders");
+}
+
+void ToolbarPlacement::setBrushControlStyle(const QString& style)
+{
+    Settings::setValue(QString::fromLatin1(kBrushStyleKey), style);
+    Q_EMIT changed();
+}
+
+// Position menus --------------------------------------------------------------------------
+
+namespace {
+
+void addEdgeChoices(QMenu* menu, QActionGroup* group, std::optional<CanvasToolbarEdge> chosen,
+                    const std::function<void(CanvasToolbarEdge)>& choose)
+{
+    for (CanvasToolbarEdge edge : ToolbarEdges::allCases) {
+        QAction* action = menu->addAction(ToolbarEdges::title(edge));
+        action->setData(ToolbarEdges::rawValue(edge));
+        action->setProperty("symbol", ToolbarEdges::symbol(edge));
+        action->setCheckable(true);
+        action->setChecked(chosen == edge);
+        action->setActionGroup(group);
+        QObject::connect(action, &QAction::triggered, menu, [choose, edge] { choose(edge); });
+    }
+}
+
+} // namespace
+
+void addToolbarPositionChoices(QMenu* menu)
+{
+    ToolbarPlacement& placement = ToolbarPlacement::shared();
+    menu->addSection(QStringLiteral("Toolbar Position"));
+    addEdgeChoices(menu, new QActionGroup(menu), placement.mainEdge(),
+                   [](CanvasToolbarEdge edge) { ToolbarPlacement::shared().setMainEdge(edge); });
+}
+
+void addSettingsPositionChoices(QMenu* menu)
+{
+    ToolbarPlacement& placement = ToolbarPlacement::shared();
+    menu->addSection(QStringLiteral("Tool Settings Position"));
+    auto* group = new QActionGroup(menu);
+    QAction* follow = menu->addAction(QStringLiteral("Follow Toolbar"));
+    follow->setData(QStringLiteral("auto"));
+    follow->setCheckable(true);
+    follow->setChecked(!placement.settingsEdge());
+    follow->setActionGroup(group);
+    QObject::connect(follow, &QAction::triggered, menu,
+                     [] { ToolbarPlacement::shared().setSettingsText(QStringLiteral("auto")); });
+    addEdgeChoices(menu, group, placement.settingsEdge(), [](CanvasToolbarEdge edge) {
+        ToolbarPlacement::shared().setSettingsText(ToolbarEdges::rawValue(edge));
+    });
+}
+
+// ToolStack -------------------------------------------------------------------------------
+
+ToolStack::ToolStack(int spacing, CanvasToolbarEdge edge, QWidget* parent)
+    : QWidget(parent)
+    , layout_(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    , edge_(edge)
+{
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(spacing);
+    setEdge(edge);
+}
+
+void ToolStack::setEdge(CanvasToolbarEdge edge)
+{
+    edge_ = edge;
+    const bool vertical = ToolbarEdges::vertical(edge);
+    layout_->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (int i = 0; i < layout_->count(); ++i)
+        layout_->itemAt(i)->setAlignment(vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
+}
+
+void ToolStack::addWidget(QWidget* widget)
+{
+    layout_->addWidget(widget, 0, ToolbarEdges::vertical(edge_) ? Qt::AlignHCenter : Qt::AlignVCenter);
+}
+
+// The editing context -------------------------------------------------------------------
+
+CanvasToolContext EditorModel::canvasToolContext() const
+{
+    if (m_pixelEditor)
+        return CanvasToolContext::paint;
+    if (m_editingTextID)
+        return CanvasToolContext::text;
+    if (m_editingImageID)
+        return CanvasToolContext::image;
+    if (m_editingMaskID)
+        return CanvasToolContext::mask;
+    switch (m_tool) {
+    case EditorTool::pencil: return CanvasToolContext::pencil;
+    case EditorTool::direct: return CanvasToolContext::points;
+    case EditorTool::star:
+    case EditorTool::polygon: return CanvasToolContext::shape;
+    case EditorTool::select: break;
+    default: return CanvasToolContext::none;
+    }
+    const bool wholePage = m_selectedPageID && *m_selectedPageID == m_pageID && !readOnly()
+                           && !flag(page(), QLatin1StringView("locked")) && !m_previewOriginal && !isImageDocument();
+    return wholePage ? CanvasToolContext::page : CanvasToolContext::none;
+}
+
+bool EditorModel::showsToolbarBrushControls() const
+{
+    // The raster session keeps its tool to itself; its brush controls are its own.
+    if (m_pixelEditor)
+        return false;
+    return canvasToolContext() == CanvasToolContext::pencil;
+}
+
+} // namespace brevant
