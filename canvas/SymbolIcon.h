@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace brevant {
+
+// The picture of a symbol name ("cursorarrow", "chevron.down") from the icon set in the
+// resource folder ("icons/<name>.svg"), tinted; a symbol the set lacks is drawn as the
+// first letter of `fallback` so that a control never shows nothing.
+QIcon symbolIcon(const QString& name, const QColor& tint, int pointSize, const QString& fallback = {});
+
+} // namespace brevant
