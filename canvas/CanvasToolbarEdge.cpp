@@ -7,8 +7,6 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include <functional>
-
 namespace brevant {
 
 QString ToolbarEdges::rawValue(CanvasToolbarEdge edge)
@@ -108,47 +106,41 @@ void ToolbarPlacement::setBrushControlStyle(const QString& style)
 
 // Position menus --------------------------------------------------------------------------
 
-namespace {
-
-void addEdgeChoices(QMenu* menu, QActionGroup* group, std::optional<CanvasToolbarEdge> chosen,
-                    const std::function<void(CanvasToolbarEdge)>& choose)
+void addPositionChoices(QMenu* menu, bool settings, std::optional<CanvasToolbarEdge> chosen)
 {
-    for (CanvasToolbarEdge edge : ToolbarEdges::allCases) {
-        QAction* action = menu->addAction(ToolbarEdges::title(edge));
-        action->setData(ToolbarEdges::rawValue(edge));
-        action->setProperty("symbol", ToolbarEdges::symbol(edge));
+    menu->addSection(settings ? QStringLiteral("Tool Settings Position") : QStringLiteral("Toolbar Position"));
+    auto* group = new QActionGroup(menu);
+    const auto choice = [&](const QString& title, const QString& value, bool on) {
+        QAction* action = menu->addAction(title);
+        action->setData(value);
         action->setCheckable(true);
-        action->setChecked(chosen == edge);
+        action->setChecked(on);
         action->setActionGroup(group);
-        QObject::connect(action, &QAction::triggered, menu, [choose, edge] { choose(edge); });
-    }
+        QObject::connect(action, &QAction::triggered, menu, [settings, value] {
+            ToolbarPlacement& placement = ToolbarPlacement::shared();
+            const std::optional<CanvasToolbarEdge> edge = ToolbarEdges::fromRawValue(value);
+            if (settings && (edge || value == u"auto"))
+                placement.setSettingsText(value);
+            else if (!settings && edge)
+                placement.setMainEdge(*edge);
+        });
+        return action;
+    };
+    if (settings)
+        choice(QStringLiteral("Follow Toolbar"), QStringLiteral("auto"), !chosen);
+    for (CanvasToolbarEdge edge : ToolbarEdges::allCases)
+        choice(ToolbarEdges::title(edge), ToolbarEdges::rawValue(edge), chosen == edge)
+            ->setProperty("symbol", ToolbarEdges::symbol(edge));
 }
-
-} // namespace
 
 void addToolbarPositionChoices(QMenu* menu)
 {
-    ToolbarPlacement& placement = ToolbarPlacement::shared();
-    menu->addSection(QStringLiteral("Toolbar Position"));
-    addEdgeChoices(menu, new QActionGroup(menu), placement.mainEdge(),
-                   [](CanvasToolbarEdge edge) { ToolbarPlacement::shared().setMainEdge(edge); });
+    addPositionChoices(menu, false, ToolbarPlacement::shared().mainEdge());
 }
 
 void addSettingsPositionChoices(QMenu* menu)
 {
-    ToolbarPlacement& placement = ToolbarPlacement::shared();
-    menu->addSection(QStringLiteral("Tool Settings Position"));
-    auto* group = new QActionGroup(menu);
-    QAction* follow = menu->addAction(QStringLiteral("Follow Toolbar"));
-    follow->setData(QStringLiteral("auto"));
-    follow->setCheckable(true);
-    follow->setChecked(!placement.settingsEdge());
-    follow->setActionGroup(group);
-    QObject::connect(follow, &QAction::triggered, menu,
-                     [] { ToolbarPlacement::shared().setSettingsText(QStringLiteral("auto")); });
-    addEdgeChoices(menu, group, placement.settingsEdge(), [](CanvasToolbarEdge edge) {
-        ToolbarPlacement::shared().setSettingsText(ToolbarEdges::rawValue(edge));
-    });
+    addPositionChoices(menu, true, ToolbarPlacement::shared().settingsEdge());
 }
 
 // ToolStack -------------------------------------------------------------------------------

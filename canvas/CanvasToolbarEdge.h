@@ -65,6 +65,9 @@ Q_SIGNALS:
 // then the four edges).
 void addToolbarPositionChoices(QMenu* menu);
 void addSettingsPositionChoices(QMenu* menu);
+// The same for a strip whose edge is `chosen` (none: the settings strip follows the
+// main one); choosing stores the main edge, or the settings edge when `settings`.
+void addPositionChoices(QMenu* menu, bool settings, std::optional<CanvasToolbarEdge> chosen);
 
 // A row on the bottom and top edges, a column on the left and right edges, with the
 // children centred across; a change of edge moves the same children.
