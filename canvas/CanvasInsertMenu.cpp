@@ -29,7 +29,7 @@ CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
         fill(menu_, model_.data());
     });
     if (model)
-        connect(model, &EditorModel::willChange, this, [this] { QMetaObject::invokeMethod(this, &CanvasInsertMenu::refresh, Qt::QueuedConnection); });
+        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/OncePerTurn.h"
+
 #include <QPointer>
 #include <QToolButton>
 
@@ -27,6 +29,7 @@ private:
 
     QPointer<EditorModel> model_;
     QMenu* menu_;
+    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
 };
 
 } // namespace brevant

@@ -190,13 +190,7 @@ CanvasToolsOverlay::~CanvasToolsOverlay() = default;
 
 void CanvasToolsOverlay::scheduleRelayout()
 {
-    if (scheduled_)
-        return;
-    scheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        scheduled_ = false;
-        relayout();
-    });
+    relayoutSoon_.request();
 }
 
 bool CanvasToolsOverlay::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasToolbarEdge.h"
+#include "canvas/OncePerTurn.h"
 #include "canvas/PaletteLayout.h"
 
 #include <QFrame>
@@ -89,7 +90,7 @@ private:
     QWidget* canvas_;
     CanvasStrip* main_;
     CanvasStrip* settings_;
-    bool scheduled_ = false;
+    OncePerTurn relayoutSoon_{this, [this] { relayout(); }};
 };
 
 // The canvas's letter keys: a key press without Ctrl, Alt or Meta that is "i" or a

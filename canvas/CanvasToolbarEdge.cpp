@@ -57,6 +57,16 @@ CanvasToolbarEdge ToolbarEdges::placement(CanvasToolbarEdge edge, Qt::LayoutDire
 
 // Settings ------------------------------------------------------------------------------
 
+namespace {
+
+QString storedText(const char* key, const QString& fallback)
+{
+    const QJsonValue stored = Settings::value(QString::fromLatin1(key));
+    return stored.isString() ? stored.toString() : fallback;
+}
+
+} // namespace
+
 ToolbarPlacement& ToolbarPlacement::shared()
 {
     static ToolbarPlacement* instance = new ToolbarPlacement;
@@ -65,8 +75,7 @@ ToolbarPlacement& ToolbarPlacement::shared()
 
 CanvasToolbarEdge ToolbarPlacement::mainEdge() const
 {
-    return ToolbarEdges::fromRawValue(Settings::value(QString::fromLatin1(kMainKey)).toString())
-        .value_or(CanvasToolbarEdge::bottom);
+    return ToolbarEdges::fromRawValue(storedText(kMainKey, {})).value_or(CanvasToolbarEdge::bottom);
 }
 
 void ToolbarPlacement::setMainEdge(CanvasToolbarEdge edge)
@@ -77,8 +86,7 @@ void ToolbarPlacement::setMainEdge(CanvasToolbarEdge edge)
 
 QString ToolbarPlacement::settingsText() const
 {
-    const QJsonValue stored = Settings::value(QString::fromLatin1(kSettingsKey));
-    return stored.isString() ? stored.toString() : QStringLiteral("auto");
+    return storedText(kSettingsKey, QStringLiteral("auto"));
 }
 
 void ToolbarPlacement::setSettingsText(const QString& text)
@@ -94,8 +102,7 @@ std::optional<CanvasToolbarEdge> ToolbarPlacement::settingsEdge() const
 
 QString ToolbarPlacement::brushControlStyle() const
 {
-    const QJsonValue stored = Settings::value(QString::fromLatin1(kBrushStyleKey));
-    return stored.isString() ? stored.toString() : QStringLiteral("sliders");
+    return storedText(kBrushStyleKey, QStringLiteral("sliders"));
 }
 
 void ToolbarPlacement::setBrushControlStyle(const QString& style)

@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 
 namespace brevant {
 
@@ -224,8 +223,8 @@ DrawingTools::DrawingTools(EditorModel* model, CanvasToolbarEdge edge, QWidget* 
     }
     setEdge(edge);
     if (model)
-        connect(model, &EditorModel::willChange, this, &DrawingTools::scheduleRefresh);
-    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, &DrawingTools::scheduleRefresh);
+        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
+    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, [this] { refreshSoon_.request(); });
     refresh();
 }
 
@@ -247,16 +246,6 @@ void DrawingTools::setEdge(CanvasToolbarEdge edge)
     updateGeometry();
 }
 
-void DrawingTools::scheduleRefresh()
-{
-    if (updateScheduled_)
-        return;
-    updateScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        updateScheduled_ = false;
-        refresh();
-    });
-}
 
 EditorTool DrawingTools::currentTool(int index) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasToolbarEdge.h"
+#include "canvas/OncePerTurn.h"
 #include "canvas/ToolbarCommand.h"
 
 #include <QFrame>
@@ -107,7 +108,6 @@ public:
     void chooseVariant(const QString& raw);
 
 private:
-    void scheduleRefresh();
     void rebuild();
     QMenu* menu(const QList<EditorTool>& tools);
 
@@ -120,7 +120,7 @@ private:
     QString presentation_;
     QHash<QString, QString> lastKeys_;
     int rebuilds_ = 0;
-    bool updateScheduled_ = false;
+    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
 };
 
 } // namespace brevant

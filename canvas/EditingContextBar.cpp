@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,19 +54,8 @@ EditingContextBar::EditingContextBar(EditorModel* model, CanvasToolbarEdge edge,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (model)
-        connect(model, &EditorModel::willChange, this, &EditingContextBar::scheduleRefresh);
+        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
     refresh();
-}
-
-void EditingContextBar::scheduleRefresh()
-{
-    if (refreshScheduled_)
-        return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshScheduled_ = false;
-        refresh();
-    });
 }
 
 void EditingContextBar::refresh()

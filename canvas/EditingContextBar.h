@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasToolbarEdge.h"
+#include "canvas/OncePerTurn.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,7 +43,6 @@ public:
     QAbstractButton* cropButton(bool frame) const { return frame ? cropFrame_ : cropImage_; }
 
 private:
-    void scheduleRefresh();
     void refresh();
     void rebuild();
     void refreshValues();
@@ -52,7 +52,7 @@ private:
     ToolStack* stack_;
     QString key_;
     Contents shown_ = Contents::none;
-    bool refreshScheduled_ = false;
+    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
     QLabel* title_ = nullptr;
     QSpinBox* sides_ = nullptr;
     QSlider* ratio_ = nullptr;

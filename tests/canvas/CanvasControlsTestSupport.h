@@ -10,6 +10,12 @@
 
 namespace brevant::test {
 
+// One page with one rectangle on it.
+inline const char* const kPageWithRect = R"({
+  "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
+  "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1}
+})";
+
 // The path editing and image placement operations, recorded; registered while alive.
 class RecordingFeatures : public ContextMenuFeatures, public ShapeEditing {
 public:

@@ -4,6 +4,7 @@
 #include "canvas/DrawingToolControls.h"
 #include "canvas/ToolShortcuts.h"
 #include "CanvasTestSupport.h"
+#include "CanvasControlsTestSupport.h"
 #include "core/Settings.h"
 #include "model/ModelFixtures.h"
 
@@ -15,11 +16,6 @@ using namespace brevant::test;
 
 namespace {
 
-const char* const kDocument = R"({
-  "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
-  "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1}
-})";
-
 void clearPlacement()
 {
     Settings::remove(QString::fromLatin1(ToolbarPlacement::kMainKey));
@@ -27,7 +23,7 @@ void clearPlacement()
 }
 
 struct Palette {
-    EditorModel model{documentFile(kDocument)};
+    EditorModel model{documentFile(kPageWithRect)};
     CanvasView view{whitePictures()};
     std::unique_ptr<CanvasToolsOverlay> overlay;
 

@@ -2,6 +2,7 @@
 
 #include "canvas/EditorLayout.h"
 #include "canvas/ToolShortcuts.h"
+#include "CanvasControlsTestSupport.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
@@ -16,11 +17,6 @@ using namespace brevant::test;
 
 namespace {
 
-const char* const kDocument = R"({
-  "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
-  "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1}
-})";
-
 int groupIndex(const char* id)
 {
     const auto& tools = EditorLayout::shared().tools;
@@ -31,7 +27,7 @@ int groupIndex(const char* id)
 }
 
 struct Tools {
-    EditorModel model{documentFile(kDocument)};
+    EditorModel model{documentFile(kPageWithRect)};
     DrawingTools tools{&model, CanvasToolbarEdge::bottom};
     Tools()
     {
