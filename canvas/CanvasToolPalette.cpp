@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -147,6 +148,26 @@ bool CanvasStrip::eventFilter(QObject* watched, QEvent* event)
             Q_EMIT contentResized();
         });
     return QFrame::eventFilter(watched, event);
+}
+
+void CanvasStrip::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CanvasStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CanvasStrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CanvasStrip::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
 }
 
 void CanvasStrip::paintEvent(QPaintEvent*)

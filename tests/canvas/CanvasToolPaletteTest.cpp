@@ -124,6 +124,20 @@ TEST(CanvasToolPalette, StripsAreNamedAndClaimTheArrow)
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->kind, CanvasCursor::Kind::arrow);
     EXPECT_FALSE(p.model.controlCursor(QPointF(50, 50), &p.view));
+
+    // A drag across the panel between its buttons draws nothing on the page below.
+    ToolbarPlacement::shared().setMainEdge(CanvasToolbarEdge::top);
+    p.model.setTool(EditorTool::rect);
+    p.settle();
+    const int nodes = int(p.model.document().size());
+    CanvasStrip* strip = p.overlay->mainStrip();
+    const QPoint edge(strip->width() / 2, strip->height() - 3);
+    ASSERT_TRUE(p.view.pageAt(QPointF(strip->mapTo(&p.view, edge)), false)) << "the point lies over the page";
+    QTest::mousePress(strip, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(strip, edge + QPoint(40, 40));
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, edge + QPoint(40, 40));
+    EXPECT_EQ(int(p.model.document().size()), nodes);
+    EXPECT_FALSE(p.view.drawing());
 }
 
 TEST(CanvasToolPalette, LettersOnTheCanvasChooseTools)
