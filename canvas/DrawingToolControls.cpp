@@ -302,7 +302,9 @@ void DrawingTools::rebuild()
         }
         if (QToolButton* chevron = group->disclosure()) {
             chevron->setEnabled(button->isEnabled());
-            delete group->variantMenu();
+            // The old menu may be the one whose item started this rebuild.
+            if (QMenu* old = group->variantMenu())
+                old->deleteLater();
             group->setVariantMenu(menu(layout.variants(layout.tools.at(i).id)));
         }
         group->updateAppearance();
@@ -356,6 +358,72 @@ void DrawingTools::selectTool(int index)
     groups_.at(index)->primary()->setChecked(true);
     model->setTool(tool);
     refresh();
+}
+
+// A raster tool group ------------------------------------------------------------------------
+
+QString PaintToolGroup::itemTitle(PaintTool tool)
+{
+    return PaintTools::rawValue(tool) + QStringLiteral("  \u00B7  ")
+           + ToolShortcuts::shared().key(ToolbarCommand::paint(tool));
+}
+
+PaintToolGroup::PaintToolGroup(const QString& title, PaintTool primary, const QList<PaintTool>& tools,
+                               std::function<void(PaintTool)> choose, QWidget* parent)
+    : DrawingToolGroup(title, parent)
+    , primary_(primary)
+    , active_(primary)
+    , choose_(std::move(choose))
+{
+    // The button shows the session's state through update(), not through its own clicks.
+    this->primary()->setCheckable(false);
+    connect(this->primary(), &QToolButton::clicked, this, [this] {
+        this->primary()->setChecked(true);
+        choose_(primary_);
+    });
+    auto* menu = new QMenu;
+    menu->setToolTipsVisible(true);
+    for (PaintTool tool : tools) {
+        QAction* item = menu->addAction(symbolIcon(PaintTools::symbol(tool), labelColour(this), 14,
+                                                   PaintTools::rawValue(tool)),
+                                        itemTitle(tool));
+        item->setData(PaintTools::rawValue(tool));
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, raw = PaintTools::rawValue(tool)] {
+            if (const std::optional<PaintTool> picked = PaintTools::fromRawValue(raw))
+                choose_(*picked);
+        });
+    }
+    setVariantMenu(menu);
+    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, [this] { refresh(active_, edge()); });
+    refresh(primary, CanvasToolbarEdge::bottom);
+}
+
+PaintToolGroup::~PaintToolGroup()
+{
+    delete variantMenu();
+}
+
+void PaintToolGroup::refresh(PaintTool active, CanvasToolbarEdge edge)
+{
+    active_ = active;
+    setEdge(edge);
+    ShortcutToolButton* button = primary();
+    const bool on = active == primary_;
+    button->setCheckable(true);
+    button->setChecked(on);
+    button->setIcon(symbolIcon(PaintTools::symbol(primary_), on ? QColor(Qt::white) : labelColour(this), 16,
+                               PaintTools::rawValue(primary_)));
+    button->setAccessibleName(PaintTools::rawValue(primary_));
+    button->command = ToolbarCommand::paint(primary_);
+    button->setToolTip(PaintTools::rawValue(primary_) + QStringLiteral(" \u00B7 ")
+                       + ToolShortcuts::shared().key(ToolbarCommand::paint(primary_)));
+    for (QAction* item : variantMenu()->actions())
+        if (const std::optional<PaintTool> tool = PaintTools::fromRawValue(item->data().toString())) {
+            item->setText(itemTitle(*tool));
+            item->setChecked(*tool == active);
+        }
+    updateAppearance();
 }
 
 } // namespace brevant

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
@@ -121,6 +122,28 @@ private:
     QHash<QString, QString> lastKeys_;
     int rebuilds_ = 0;
     OncePerTurn refreshSoon_{this, [this] { refresh(); }};
+};
+
+// One group of raster tools for the raster paint toolbar: the button stands for
+// `primary`, the chevron's menu lists `tools` with their letters. The menu items are
+// made once; updates retitle them and set their states.
+class PaintToolGroup : public DrawingToolGroup {
+    Q_OBJECT
+
+public:
+    PaintToolGroup(const QString& title, PaintTool primary, const QList<PaintTool>& tools,
+                   std::function<void(PaintTool)> choose, QWidget* parent = nullptr);
+    ~PaintToolGroup() override;
+
+    // Brings the group up to date with the session's tool, the edge and the letters.
+    void refresh(PaintTool active, CanvasToolbarEdge edge);
+    // A menu item's title: the tool, two spaces, a middle dot, two spaces and its letter.
+    static QString itemTitle(PaintTool tool);
+
+private:
+    PaintTool primary_;
+    PaintTool active_;
+    std::function<void(PaintTool)> choose_;
 };
 
 } // namespace brevant

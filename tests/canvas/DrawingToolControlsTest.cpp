@@ -192,3 +192,31 @@ TEST(DrawingTools, ADoubleClickOpensTheShortcutPanel)
     EXPECT_TRUE(pen->shortcutEditor->findChild<ShortcutEditor*>());
     pen->shortcutEditor->close();
 }
+
+TEST(PaintToolGroup, ItemsCarryTheirLettersAndTheButtonItsTool)
+{
+    Settings::remove(QString::fromLatin1(ToolShortcuts::kStorageKey));
+    ToolShortcuts::shared().reload();
+    QList<PaintTool> chosen;
+    PaintToolGroup group(QStringLiteral("Brushes"), PaintTool::paint, {PaintTool::paint, PaintTool::smudge, PaintTool::erase},
+                         [&](PaintTool tool) { chosen.append(tool); });
+    ASSERT_TRUE(group.disclosure()) << "a raster group always has its menu";
+    QAction* eraser = item(*group.variantMenu(), QStringLiteral("Eraser  \u00B7  E"));
+    ASSERT_TRUE(eraser);
+    ASSERT_TRUE(ToolShortcuts::shared().assign(QStringLiteral("X"), ToolbarCommand::paint(PaintTool::erase)));
+    EXPECT_EQ(eraser->text(), QStringLiteral("Eraser  \u00B7  X"));
+    EXPECT_EQ(group.variantMenu()->actions().size(), 3) << "retitled, never remade";
+
+    group.refresh(PaintTool::smudge, CanvasToolbarEdge::bottom);
+    EXPECT_FALSE(group.primary()->isChecked()) << "another tool of the same menu";
+    EXPECT_TRUE(item(*group.variantMenu(), QStringLiteral("Smudge  \u00B7  S"))->isChecked());
+    group.refresh(PaintTool::paint, CanvasToolbarEdge::bottom);
+    EXPECT_TRUE(group.primary()->isChecked());
+    EXPECT_EQ(group.primary()->toolTip(), QStringLiteral("Brush \u00B7 B"));
+
+    eraser->trigger();
+    group.primary()->click();
+    EXPECT_EQ(chosen, (QList<PaintTool>{PaintTool::erase, PaintTool::paint}));
+    Settings::remove(QString::fromLatin1(ToolShortcuts::kStorageKey));
+    ToolShortcuts::shared().reload();
+}
