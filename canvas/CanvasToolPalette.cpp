@@ -249,9 +249,12 @@ void CanvasToolsOverlay::relayout()
         return strips.at(i)->measure(w, h);
     });
     for (int i = 0; i < strips.size(); ++i) {
-        strips.at(i)->setGeometry(placed.at(i).frame.toAlignedRect());
-        strips.at(i)->show();
-        strips.at(i)->raise();
+        CanvasStrip* strip = strips.at(i);
+        strip->setGeometry(placed.at(i).frame.toAlignedRect());
+        if (strip->isHidden()) {
+            strip->show();
+            strip->raise();
+        }
     }
 }
 
