@@ -67,6 +67,7 @@ TEST(EditorLayout, TheShippedLayoutHasTheShapeAndPathGroups)
 
 TEST(EditorLayoutDeathTest, AskingForAMissingGroupStops)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto layout = EditorLayout::parse(QByteArray(kLayout));
     ASSERT_TRUE(layout);
     EXPECT_DEATH(layout->variants(QStringLiteral("nothing")), "");
