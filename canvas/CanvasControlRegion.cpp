@@ -1,6 +1,7 @@
 #include "canvas/CanvasControlRegion.h"
 
 #include "canvas/CanvasCursor.h"
+#include "canvas/SymbolIcon.h"
 #include "model/EditorModel.h"
 
 #include <QActionGroup>
@@ -145,7 +146,7 @@ QMenu* CanvasControlRegion::positionMenu() const
             QAction* action = menu->addAction(QString::fromLatin1(title));
             const QString stored = QString::fromLatin1(value);
             action->setData(stored);
-            action->setProperty("symbol", QString::fromLatin1(symbol));
+            action->setIcon(symbolIcon(QString::fromLatin1(symbol), menu->palette().color(QPalette::WindowText), 14));
             action->setCheckable(true);
             action->setChecked(style == stored);
             action->setActionGroup(group);

@@ -1,5 +1,6 @@
 #include "canvas/CanvasToolbarEdge.h"
 
+#include "canvas/SymbolIcon.h"
 #include "core/NodeAccess.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
@@ -137,7 +138,7 @@ void addPositionChoices(QMenu* menu, bool settings, std::optional<CanvasToolbarE
         choice(QStringLiteral("Follow Toolbar"), QStringLiteral("auto"), !chosen);
     for (CanvasToolbarEdge edge : ToolbarEdges::allCases)
         choice(ToolbarEdges::title(edge), ToolbarEdges::rawValue(edge), chosen == edge)
-            ->setProperty("symbol", ToolbarEdges::symbol(edge));
+            ->setIcon(symbolIcon(ToolbarEdges::symbol(edge), menu->palette().color(QPalette::WindowText), 14));
 }
 
 void addToolbarPositionChoices(QMenu* menu)

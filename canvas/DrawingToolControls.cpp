@@ -316,8 +316,7 @@ QMenu* DrawingTools::menu(const QList<EditorTool>& tools)
     auto* menu = new QMenu;
     const bool readOnly = model_->readOnly();
     for (EditorTool tool : tools) {
-        QAction* item = menu->addAction(symbolIcon(EditorTools::symbol(tool), labelColour(this), 14,
-                                                   EditorTools::title(tool)),
+        QAction* item = menu->addAction(symbolIcon(EditorTools::symbol(tool), labelColour(this), 14),
                                         EditorTools::title(tool));
         const QString letter = ToolShortcuts::shared().key(ToolbarCommand::draw(tool));
         if (!letter.isEmpty()) {
@@ -384,9 +383,7 @@ PaintToolGroup::PaintToolGroup(const QString& title, PaintTool primary, const QL
     auto* menu = new QMenu;
     menu->setToolTipsVisible(true);
     for (PaintTool tool : tools) {
-        QAction* item = menu->addAction(symbolIcon(PaintTools::symbol(tool), labelColour(this), 14,
-                                                   PaintTools::rawValue(tool)),
-                                        itemTitle(tool));
+        QAction* item = menu->addAction(symbolIcon(PaintTools::symbol(tool), labelColour(this), 14), itemTitle(tool));
         item->setData(PaintTools::rawValue(tool));
         item->setCheckable(true);
         connect(item, &QAction::triggered, this, [this, raw = PaintTools::rawValue(tool)] {

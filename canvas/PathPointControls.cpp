@@ -118,7 +118,7 @@ void PathPointControls::refresh()
         picker_->setCurrentIndex(index);
     }
     if (modeButton_) {
-        modeButton_->setIcon(symbolIcon(pointSymbol(mode), palette().color(QPalette::WindowText), 16));
+        modeButton_->setIcon(symbolIcon(pointSymbol(mode), palette().color(QPalette::WindowText), 16, mode));
         for (QAction* item : modeButton_->menu()->actions())
             item->setChecked(item->data().toString() == mode);
     }

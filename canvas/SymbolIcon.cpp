@@ -11,14 +11,17 @@ namespace brevant {
 
 QIcon symbolIcon(const QString& name, const QColor& tint, int pointSize, const QString& fallback)
 {
+    const QString file = Resource::folder() + QStringLiteral("/icons/") + name + QStringLiteral(".svg");
+    const bool found = QFileInfo::exists(file);
+    if (!found && fallback.isEmpty())
+        return {};
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
     const int side = qRound(pointSize * ratio);
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QString file = Resource::folder() + QStringLiteral("/icons/") + name + QStringLiteral(".svg");
-    if (QFileInfo::exists(file)) {
+    if (found) {
         QIcon(file).paint(&painter, QRect(0, 0, side, side));
     } else {
         QFont font = painter.font();
@@ -26,7 +29,7 @@ QIcon symbolIcon(const QString& name, const QColor& tint, int pointSize, const Q
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        const QString text = (fallback.isEmpty() ? name : fallback).left(1).toUpper();
+        const QString text = fallback.left(1).toUpper();
         painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, text);
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
