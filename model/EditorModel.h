@@ -45,6 +45,10 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
+// What the canvas is being used for, which decides the palette's tool settings strip.
+enum class CanvasToolContext { none, page, paint, text, image, mask, pencil, points, shape };
+struct CanvasCursor;
+
 // DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
 
 // What the model reads of a page move or resize being dragged on the canvas.
@@ -476,6 +480,19 @@ public:
     QList<ContextAction> contextActions();
     void contextAction(const QString& id);
     void setSelectionFlag(const QString& key, bool value);
+
+    // Canvas controls (canvas/) --------------------------------------------------------
+    // A letter typed on the canvas: a tool, a column toggle or the image import; true when
+    // used (canvas/ToolShortcuts.cpp).
+    bool useToolShortcut(const QString& key);
+    // Derived each time it is read (canvas/CanvasToolbarEdge.cpp).
+    CanvasToolContext canvasToolContext() const;
+    bool showsToolbarBrushControls() const;
+    // The cursor that a floating control registered in the slots above claims at a point
+    // of `from` (none over no control), and whether the point lies over the brush picker
+    // (canvas/CanvasControlRegion.cpp).
+    std::optional<CanvasCursor> controlCursor(QPointF point, const QObject* from) const;
+    bool overBrushPicker(QPointF point, const QObject* from) const;
 
     // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
     // general clipboard's plain text.
