@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -28,8 +29,12 @@ StartOptions StartOptions::parse(const QStringList& arguments)
             options.quitAfterFirstFrame = true;
         else if (argument.startsWith(u'-'))
             options.error = QStringLiteral("Unknown option %1.").arg(argument);
-        else if (options.file)
+        else if (options.file || options.link)
             options.error = QStringLiteral("Open one document at a time.");
+        else if (argument.startsWith(u"brevant:"))
+            options.link = argument;
+        else if (argument.startsWith(u"file:"))
+            options.file = QUrl(argument).toLocalFile();
         else
             options.file = argument;
     }

@@ -9,8 +9,10 @@ namespace brevant {
 
 // What the command line asks of one start.
 struct StartOptions {
-    // A document file to open; none opens a new blank document.
+    // A document file to open (a path or a file: URL); none opens a new blank document.
     std::optional<QString> file;
+    // A brevant: link handed over by the desktop; kept for the link router.
+    std::optional<QString> link;
     // Prints one line once the window has shown its first canvas frame, then quits
     // (start-up measurements and the launch script's test).
     bool quitAfterFirstFrame = false;
