@@ -398,7 +398,8 @@ QList<MenuDefinition> buildMenus()
 void collect(const QList<MenuRow>& rows, const QString& menu, QList<CommandTable::Shortcut>& out)
 {
     for (const MenuRow& entry : rows) {
-        if (entry.command && entry.command->key.key)
+        // A command this window never shows has no key equivalent to list.
+        if (entry.command && entry.command->key.key && CommandTable::evaluate(*entry.command, {}).visible)
             out.append({menu, entry.command->title, entry.command->key.sequence()});
         collect(entry.rows, menu, out);
     }
