@@ -1,5 +1,6 @@
 #include "app/BrevantApp.h"
 
+#include "app/DocumentCopy.h"
 #include "app/DocumentWindow.h"
 #include "app/Services.h"
 #include "app/Updates.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
@@ -57,10 +57,7 @@ QByteArray blankDocument()
                                                {QStringLiteral("unitsPerMM"), 2},
                                                {QStringLiteral("pageUnit"), QStringLiteral("mm")},
                                                {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("document"), table},
-                                     {QStringLiteral("format"), QStringLiteral("brevant-prototype")},
-                                     {QStringLiteral("version"), 1}})
-        .toJson(QJsonDocument::Compact);
+    return DocumentCopy::fileBytes(table);
 }
 
 // The document to open: the given file's bytes, or none for a new blank document.

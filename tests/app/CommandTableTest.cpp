@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 
 using namespace brevant;
@@ -267,4 +269,27 @@ TEST(CommandTable, UpdateItemsMirrorTheUpdater)
     EXPECT_TRUE(checks->isChecked());
     EXPECT_TRUE(installs->isEnabled());
     updates.setChecks(false);
+}
+
+TEST(DocumentWindow, ShowsTheModelsErrorOnceAndClearsIt)
+{
+    DocumentWindow window(std::make_unique<EditorModel>(pageDocument("{}")), std::nullopt, nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QString shown;
+    int alerts = 0;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = alert->text();
+            ++alerts;
+            alert->accept();
+        }
+    });
+    dismiss.start(10);
+    window.model()->setErrorMessage(QStringLiteral("The copy couldn’t be saved: Disk full."));
+    QTRY_VERIFY(!window.model()->errorMessage());
+    QTest::qWait(50);
+    EXPECT_EQ(shown, QStringLiteral("The copy couldn’t be saved: Disk full."));
+    EXPECT_EQ(alerts, 1);
 }

@@ -1,5 +1,7 @@
 // Desktop integration: the launch script on a fresh home, the launcher entry and the
 // document type.
+#include "app/BrevantApp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -117,4 +119,24 @@ TEST(Launch, DocumentTypeIsAKindOfJSONNamedByItsExtension)
                     .contains(QStringLiteral("application/x-brevant-document:*.brevant")));
     EXPECT_TRUE(readAll(mime.filePath(QStringLiteral("subclasses")))
                     .contains(QStringLiteral("application/x-brevant-document application/json")));
+}
+
+TEST(Launch, CommandLineNamesOneDocumentOrLink)
+{
+    using brevant::StartOptions;
+    const auto parse = [](std::initializer_list<const char*> arguments) {
+        QStringList list{QStringLiteral("brevant")};
+        for (const char* argument : arguments)
+            list.append(QString::fromUtf8(argument));
+        return StartOptions::parse(list);
+    };
+    EXPECT_FALSE(parse({}).file);
+    EXPECT_EQ(parse({"poster.brevant"}).file, std::optional<QString>(QStringLiteral("poster.brevant")));
+    EXPECT_EQ(parse({"file:///tmp/a%20b.brevant"}).file, std::optional<QString>(QStringLiteral("/tmp/a b.brevant")));
+    const StartOptions link = parse({"brevant://open?doc=1"});
+    EXPECT_FALSE(link.file);
+    EXPECT_EQ(link.link, std::optional<QString>(QStringLiteral("brevant://open?doc=1")));
+    EXPECT_TRUE(parse({"--quit-after-first-frame"}).quitAfterFirstFrame);
+    EXPECT_TRUE(parse({"--frobnicate"}).error);
+    EXPECT_TRUE(parse({"a.brevant", "b.brevant"}).error);
 }
