@@ -293,3 +293,12 @@ TEST(DocumentWindow, ShowsTheModelsErrorOnceAndClearsIt)
     EXPECT_EQ(shown, QStringLiteral("The copy couldn’t be saved: Disk full."));
     EXPECT_EQ(alerts, 1);
 }
+
+TEST(DocumentWindow, OpensAtItsDefaultSizeAndNoSmallerThanItsMinimum)
+{
+    DocumentWindow window(std::make_unique<EditorModel>(pageDocument("{}")), std::nullopt, nullptr);
+    EXPECT_EQ(window.size(), QSize(1360, 920));
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 680));
+    window.resize(400, 300);
+    EXPECT_EQ(window.size(), QSize(1000, 680));
+}

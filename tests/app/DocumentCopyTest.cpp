@@ -3,11 +3,15 @@
 #include "app/DocumentCopy.h"
 #include "model/ModelFixtures.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,4 +141,46 @@ TEST(DocumentCopy, AFailingWriteReportsIt)
     EXPECT_FALSE(DocumentCopy::write(model, folder.filePath(QStringLiteral("file/copy.brevant")), holding({})));
     ASSERT_TRUE(model.errorMessage());
     EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("The copy couldn’t be saved")));
+}
+
+namespace {
+
+// Answers the next save dialog: picks the file, or cancels without one.
+void answerSaveDialog(std::optional<QString> file, QString* suggested)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, suggested] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        if (!file) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(*file);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+TEST(DocumentCopy, TheCommandAsksForAFileWithTheSuggestedName)
+{
+    QTemporaryDir folder;
+    EditorModel model(documentFile(R"({"project": {"title": "Flyer"}, "p1": {"kind": "page", "width": 10,
+                                       "height": 10}})"));
+    QString suggested;
+    answerSaveDialog(std::nullopt, &suggested);
+    DocumentCopy::exportCopy(model, nullptr);
+    EXPECT_EQ(suggested, QStringLiteral("Flyer.brevant"));
+    EXPECT_FALSE(model.errorMessage()) << "cancelling says nothing";
+
+    const QString path = folder.filePath(QStringLiteral("chosen.brevant"));
+    answerSaveDialog(path, &suggested);
+    DocumentCopy::exportCopy(model, nullptr);
+    EXPECT_EQ(EditorModel(read(path)).document(), model.document());
 }

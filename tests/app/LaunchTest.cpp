@@ -102,7 +102,8 @@ TEST(Launch, DesktopEntryOpensDocumentsAndLinks)
     EXPECT_TRUE(types.contains(QStringLiteral("x-scheme-handler/brevant")));
     EXPECT_TRUE(types.contains(QStringLiteral("application/x-brevant-document")));
     EXPECT_EQ(exec, QStringLiteral("brevant %u"));
-    EXPECT_TRUE(QFile::exists(kSource + QStringLiteral("/desktop/") + icon + QStringLiteral(".svg")));
+    EXPECT_TRUE(QFile::exists(kSource + QStringLiteral("/resources/") + icon + QStringLiteral(".svg")))
+        << "the icon that the application shows and installs";
 }
 
 TEST(Launch, DocumentTypeIsAKindOfJSONNamedByItsExtension)
