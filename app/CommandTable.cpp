@@ -137,8 +137,16 @@ Command pasteboardCommand(QString id, QString title, KeyEquivalent key, Pasteboa
     Command command{std::move(id), title, key, false, false, {}, {}};
     command.state = [title, kind](const CommandContext& c) {
         QWidget* focus = focusIn(c);
-        if (auto* canvas = qobject_cast<CanvasView*>(focus))
-            return CommandState{title, canvas->canPerform(canvasCommand(kind)), true, std::nullopt};
+        if (auto* canvas = qobject_cast<CanvasView*>(focus)) {
+            // Whether a cut may go through asks the engine over the whole document: only
+            // when the menu opens. Between, a cut is offered wherever a copy is, and the
+            // action asks again before it cuts.
+            const bool cheap = kind == Pasteboard::cut && !c.opening;
+            const bool enabled = cheap ? canvas->canPerform(CanvasView::EditCommand::copy) && c.editor
+                                             && !c.editor->readOnly()
+                                       : canvas->canPerform(canvasCommand(kind));
+            return CommandState{title, enabled, true, std::nullopt};
+        }
         return CommandState{title, editsText(focus) || kind == Pasteboard::selectAll, true, std::nullopt};
     };
     command.run = [kind](const CommandContext& c) {
@@ -500,14 +508,14 @@ QMenu* CommandBar::menu(const QString& title) const
     return nullptr;
 }
 
-CommandContext CommandBar::context() const
+CommandContext CommandBar::context(bool opening) const
 {
-    return CommandContext{model_.data(), window_.data(), updates_.data()};
+    return CommandContext{model_.data(), window_.data(), updates_.data(), opening};
 }
 
 void CommandBar::build(QMenu* menu, const QList<MenuRow>& rows)
 {
-    connect(menu, &QMenu::aboutToShow, this, &CommandBar::refresh);
+    connect(menu, &QMenu::aboutToShow, this, [this] { refreshFor(true); });
     for (const MenuRow& entry : rows) {
         if (entry.divider()) {
             menu->addSeparator();
@@ -542,10 +550,10 @@ void CommandBar::scheduleRefresh()
         pending_.start();
 }
 
-void CommandBar::refresh()
+void CommandBar::refreshFor(bool opening)
 {
     pending_.stop();
-    const CommandContext c = context();
+    const CommandContext c = context(opening);
     for (const auto& [action, command] : std::as_const(commands_)) {
         const CommandState state = CommandTable::evaluate(*command, c);
         if (action->text() != state.title)

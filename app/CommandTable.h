@@ -38,6 +38,8 @@ struct CommandContext {
     EditorModel* editor = nullptr;
     QMainWindow* window = nullptr;
     Updates* updates = nullptr;
+    // A menu is opening: rules may ask what is too costly to ask on every change.
+    bool opening = false;
 };
 
 struct CommandState {
@@ -105,13 +107,14 @@ public:
     QAction* action(const QString& id) const { return actions_.value(id); }
     QMenu* menu(const QString& title) const;
     // Re-evaluates every command now (changes also do it once per event-loop turn).
-    void refresh();
+    void refresh() { refreshFor(false); }
 
 private:
     void build(QMenu* menu, const QList<MenuRow>& rows);
+    void refreshFor(bool opening);
     void scheduleRefresh();
     void focusChanged();
-    CommandContext context() const;
+    CommandContext context(bool opening = false) const;
 
     QPointer<QMainWindow> window_;
     QPointer<EditorModel> model_;

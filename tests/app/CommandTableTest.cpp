@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -301,4 +302,32 @@ TEST(DocumentWindow, OpensAtItsDefaultSizeAndNoSmallerThanItsMinimum)
     EXPECT_EQ(window.minimumSize(), QSize(1000, 680));
     window.resize(400, 300);
     EXPECT_EQ(window.size(), QSize(1000, 680));
+}
+
+TEST(CommandTable, PasteboardCommandsGoToTheFocusedWidget)
+{
+    Document document = open(Kind::layout, {});
+    EditorModel* model = document.model.get();
+    DocumentWindow window(std::move(document.model), std::nullopt, nullptr);
+    auto* field = new QLineEdit(QStringLiteral("typed words"), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QAction* copy = window.commands()->action(QStringLiteral("edit.copy"));
+    QAction* selectAll = window.commands()->action(QStringLiteral("edit.selectAll"));
+
+    window.content()->setFocus();
+    window.commands()->refresh();
+    EXPECT_FALSE(copy->isEnabled()) << "nothing selected on the canvas";
+    selectAll->trigger();
+    EXPECT_EQ(model->selectionIDs().size(), model->layers().size());
+    window.commands()->refresh();
+    EXPECT_TRUE(copy->isEnabled());
+
+    field->setFocus();
+    field->setSelection(0, 5);
+    window.commands()->refresh();
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("typed"));
 }
