@@ -117,30 +117,21 @@ public:
         connect(browser_, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
         connect(back, &QToolButton::clicked, browser_, &QTextBrowser::backward);
         connect(forward, &QToolButton::clicked, browser_, &QTextBrowser::forward);
-        connect(home, &QToolButton::clicked, this, [this] { show(std::nullopt); });
+        connect(home, &QToolButton::clicked, this, [this] { show(QUrl::fromLocalFile(book().first)); });
     }
 
-    void show(const std::optional<QString>& anchor)
+    // Shows a page of the book, or the viewer's own page for one that is not there.
+    void show(const std::optional<QUrl>& page)
     {
-        const Book& contents = book();
-        QUrl url;
-        if (!anchor) {
-            url = QUrl::fromLocalFile(contents.first);
-        } else if (const auto page = contents.pages.constFind(*anchor); page != contents.pages.constEnd()) {
-            url = QUrl::fromLocalFile(*page);
-            url.setFragment(*anchor);
-        }
-        if (url.isEmpty())
+        if (page)
+            browser_->setSource(*page);
+        else
             browser_->setHtml(QStringLiteral("<h2>Topic not found</h2><p>This help topic is not in the "
                                              "installed help book.</p>"));
-        else
-            browser_->setSource(url);
         QWidget::show();
         raise();
         activateWindow();
     }
-
-    QTextBrowser* browser() const { return browser_; }
 
 private:
     HelpBrowser* browser_ = nullptr;
@@ -214,10 +205,20 @@ std::optional<QString> pageOf(const QString& anchor)
 
 void open(const std::optional<QString>& anchor, const QString& bookID)
 {
+    const Book& contents = book();
+    std::optional<QUrl> page;
+    if (bookID == contents.identifier) {
+        if (!anchor) {
+            page = QUrl::fromLocalFile(contents.first);
+        } else if (const auto found = contents.pages.constFind(*anchor); found != contents.pages.constEnd()) {
+            page = QUrl::fromLocalFile(*found);
+            page->setFragment(*anchor);
+        }
+    }
     QPointer<HelpViewer>& shown = viewer();
     if (!shown)
         shown = new HelpViewer;
-    shown->show(bookID == book().identifier ? anchor : std::optional<QString>(QStringLiteral("brevant-?")));
+    shown->show(page);
 }
 
 } // namespace BrevantHelp
