@@ -372,7 +372,7 @@ QList<MenuDefinition> buildMenus()
     Command checksAutomatically{
         QStringLiteral("updates.checks"), QStringLiteral("Check for Updates Automatically"), {}, false, true,
         [](const CommandContext& c) {
-            return CommandState{QStringLiteral("Check for Updates Automatically"), true, true,
+            return CommandState{QStringLiteral("Check for Updates Automatically"), c.updates && c.updates->hasFeed(), true,
                                 std::optional<bool>(c.updates && c.updates->checks())};
         },
         [](const CommandContext& c) {
@@ -382,7 +382,8 @@ QList<MenuDefinition> buildMenus()
     Command installsAutomatically{
         QStringLiteral("updates.installs"), QStringLiteral("Install Updates Automatically"), {}, false, true,
         [](const CommandContext& c) {
-            return CommandState{QStringLiteral("Install Updates Automatically"), c.updates && c.updates->checks(),
+            return CommandState{QStringLiteral("Install Updates Automatically"),
+                                c.updates && c.updates->hasFeed() && c.updates->checks(),
                                 true, std::optional<bool>(c.updates && c.updates->installs())};
         },
         [](const CommandContext& c) {

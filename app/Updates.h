@@ -34,7 +34,9 @@ public:
     // The feed of this installation: BREVANT_UPDATE_FEED, else none.
     static QUrl configuredFeed();
 
-    bool canCheck() const { return feed_.isValid() && !feed_.isEmpty() && !reply_; }
+    // A feed is configured: without one the updater can never check.
+    bool hasFeed() const { return feed_.isValid() && !feed_.isEmpty(); }
+    bool canCheck() const { return hasFeed() && !reply_; }
     bool checks() const { return checks_; }
     bool installs() const { return installs_; }
     void setChecks(bool value);

@@ -270,6 +270,12 @@ TEST(CommandTable, UpdateItemsMirrorTheUpdater)
     EXPECT_TRUE(checks->isChecked());
     EXPECT_TRUE(installs->isEnabled());
     updates.setChecks(false);
+
+    // Without a feed the settings would change nothing.
+    Updates none{QUrl()};
+    DocumentWindow bare(std::make_unique<EditorModel>(pageDocument("{}")), std::nullopt, &none);
+    EXPECT_FALSE(bare.commands()->action(QStringLiteral("updates.check"))->isEnabled());
+    EXPECT_FALSE(bare.commands()->action(QStringLiteral("updates.checks"))->isEnabled());
 }
 
 TEST(DocumentWindow, ShowsTheModelsErrorOnceAndClearsIt)
