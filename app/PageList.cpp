@@ -102,10 +102,13 @@ PageThumbnails::Render PageThumbnails::pageRenderer()
         const std::optional<RenderImage> picture = (*renderer)->composition(document, page, scale, false);
         if (!picture)
             return {};
-        QImage image(picture->extent().size(), QImage::Format_ARGB32_Premultiplied);
+        // The edge pixels the page only partly covers are left out, so the image stays
+        // within the size.
+        const QSize pixels(std::max(1, int(width * scale)), std::max(1, int(height * scale)));
+        QImage image(pixels.boundedTo(picture->extent().size()), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
-        painter.drawImage(QPoint(0, 0), picture->toImage(picture->extent()));
+        painter.drawImage(QPoint(0, 0), picture->toImage(QRect(picture->extent().topLeft(), image.size())));
         return image;
     };
 }

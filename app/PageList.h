@@ -74,9 +74,11 @@ public:
     // Rebuilds the rows from the model.
     void reload();
 
-protected:
+    // The drag item of the rows: the first row's page drag text.
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
     QStringList mimeTypes() const override;
+
+protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
