@@ -99,6 +99,11 @@ bool EditorCanvasPane::showsTimeline(EditorModel& model)
     return model.showTimeline() && !model.pixelEditor() && !model.interfaceHidden() && !model.isImageDocument();
 }
 
+bool EditorCanvasPane::fading() const
+{
+    return !fade_.isNull();
+}
+
 QWidget* EditorCanvasPane::current() const
 {
     return stack_->currentWidget();

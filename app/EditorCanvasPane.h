@@ -61,7 +61,7 @@ public:
     // The layer on screen (the incoming one during a cross-fade).
     QWidget* current() const;
     RestoreEditorButton* restoreButton() const { return restore_; }
-    bool fading() const { return fade_ != nullptr; }
+    bool fading() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
