@@ -41,6 +41,7 @@ EditorSplit::EditorSplit(EditorModel* model, QWidget* sidebarWidget, QWidget* ca
     : QSplitter(Qt::Horizontal, parent), model_(model)
 {
     setHandleWidth(1);
+    setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     setChildrenCollapsible(true);
     setAccessibleName(QStringLiteral("Editor"));
     addWidget(sidebarWidget);
@@ -206,6 +207,7 @@ PagesLayersSplit::PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* par
     : QSplitter(Qt::Vertical, parent)
 {
     setHandleWidth(1);
+    setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     setAccessibleName(QStringLiteral("Pages and Layers"));
     addWidget(pages);
     addWidget(layers);

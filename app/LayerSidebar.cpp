@@ -73,7 +73,8 @@ LayerTree::LayerTree(EditorModel* model, QWidget* parent) : QTreeWidget(parent),
     setHeaderHidden(true);
     setFrameShape(QFrame::NoFrame);
     setAccessibleName(QStringLiteral("Layers"));
-    setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; }"));
+    setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; } QTreeWidget::item { padding: 3px 0; }"));
+    setIndentation(14);
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (reloading_ || !model_)
             return;
