@@ -1,5 +1,6 @@
 #include "app/InspectorForm.h"
 
+#include "app/WidgetSupport.h"
 #include "model/DesignOperations.h"
 #include "model/EditorModel.h"
 
@@ -16,22 +17,6 @@ namespace brevant {
 namespace {
 
 const char* const kCompact = "brevantCompactInspector";
-
-QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6);
-    palette.setColor(QPalette::WindowText, secondary);
-    label->setPalette(palette);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A drawn symbol of an alignment: the edge or centre line and two bars of different
 // lengths aligned to it.
@@ -124,10 +109,13 @@ InspectorRows* InspectorForm::addSection(const QString& header, const QString& f
     stack->setSpacing(10);
     if (!header.isEmpty())
         stack->addWidget(secondaryLabel(header, 11, QFont::DemiBold, block));
+    QLabel* footnote = footer.isEmpty() ? nullptr : secondaryLabel(footer, 10, QFont::Normal, block);
     auto* rows = new InspectorRows(block);
     stack->addWidget(rows);
-    if (!footer.isEmpty())
-        stack->addWidget(secondaryLabel(footer, 10, QFont::Normal, block));
+    if (footnote) {
+        footnote->setWordWrap(true);
+        stack->addWidget(footnote);
+    }
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);

@@ -3,6 +3,7 @@
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
 #include "app/PageList.h"
+#include "app/WidgetSupport.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
 #include "model/LayerHierarchy.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,17 +39,7 @@ QWidget* sectionHeader(const QString& title, const QString& help, const QString&
     auto* header = new QWidget(parent);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 12, 14, 4);
-    auto* label = new QLabel(title, header);
-    QFont font = label->font();
-    font.setPixelSize(11);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6);
-    palette.setColor(QPalette::WindowText, secondary);
-    label->setPalette(palette);
-    row->addWidget(label);
+    row->addWidget(secondaryLabel(title, 11, QFont::DemiBold, header));
     row->addStretch(1);
     auto* add = new QToolButton(header);
     add->setText(QStringLiteral("+"));
@@ -64,6 +54,15 @@ QWidget* sectionHeader(const QString& title, const QString& help, const QString&
     row->addWidget(add);
     *button = add;
     return header;
+}
+
+// A column of a header over a list, with no spacing.
+QVBoxLayout* sectionColumn(QWidget* widget)
+{
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
 }
 
 } // namespace
@@ -87,15 +86,7 @@ LayerTree::LayerTree(EditorModel* model, QWidget* parent) : QTreeWidget(parent),
     });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (model_) {
-        auto schedule = [this] {
-            if (reloadQueued_)
-                return;
-            reloadQueued_ = true;
-            QTimer::singleShot(0, this, [this] {
-                reloadQueued_ = false;
-                reload();
-            });
-        };
+        auto schedule = [this] { reloadStep_.request(); };
         for (auto signal : {&EditorModel::documentChanged, &EditorModel::pageIDChanged})
             connect(model_, signal, this, schedule);
         connect(model_, &EditorModel::selectionChanged, this, schedule);
@@ -130,9 +121,7 @@ void LayerTree::reload()
 
 SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = sectionColumn(this);
     auto* menu = new QMenu(this);
     QPointer<EditorModel> guarded = model;
     // Acts on the page that is current when the item is chosen.
@@ -153,9 +142,7 @@ QMenu* SidebarPages::addMenu() const
 
 SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = sectionColumn(this);
     auto* menu = new QMenu(this);
     QPointer<EditorModel> guarded = model;
     const std::pair<const char*, EditorTool> tools[] = {{"Draw Frame", EditorTool::frame},
@@ -225,9 +212,7 @@ LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent
     stack_->addWidget(raster_);
 
     components_ = new QWidget(this);
-    auto* componentColumn = new QVBoxLayout(components_);
-    componentColumn->setContentsMargins(0, 0, 0, 0);
-    componentColumn->setSpacing(0);
+    QVBoxLayout* componentColumn = sectionColumn(components_);
     auto* header = new QWidget(components_);
     header->setFixedHeight(40);
     auto* headerRow = new QHBoxLayout(header);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WidgetSupport.h"
+
 #include <QPointer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -27,7 +29,7 @@ public:
 
 private:
     QPointer<EditorModel> model_;
-    bool reloadQueued_ = false;
+    DeferredStep reloadStep_{this, [this] { reload(); }};
     bool reloading_ = false;
 };
 

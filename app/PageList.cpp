@@ -1,6 +1,7 @@
 #include "app/PageList.h"
 
 #include "app/EditorSheets.h"
+#include "app/WidgetSupport.h"
 #include "canvas/PageUnits.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
@@ -11,7 +12,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -71,9 +71,7 @@ public:
         painter->drawText(QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
         painter->setFont(captionFont);
-        QColor secondary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        secondary.setAlphaF(0.6);
-        painter->setPen(secondary);
+        painter->setPen(secondaryColour(palette, selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(QRect(textLeft, top + nameMetrics.height() + 2, textWidth, captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           captionMetrics.elidedText(index.data(captionRole).toString(), Qt::ElideRight, textWidth));
@@ -161,20 +159,9 @@ PageList::PageList(EditorModel* model, PageThumbnails::Render render, QWidget* p
     if (model_) {
         for (auto signal : {&EditorModel::documentChanged, &EditorModel::renderDocumentChanged,
                             &EditorModel::pageIDChanged, &EditorModel::revisionChanged})
-            connect(model_, signal, this, &PageList::scheduleReload);
+            connect(model_, signal, this, [this] { reloadStep_.request(); });
     }
     reload();
-}
-
-void PageList::scheduleReload()
-{
-    if (reloadQueued_)
-        return;
-    reloadQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        reloadQueued_ = false;
-        reload();
-    });
 }
 
 void PageList::reload()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WidgetSupport.h"
 #include "core/SerialQueue.h"
 
 #include <QHash>
@@ -82,10 +83,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void scheduleReload();
     QPointer<EditorModel> model_;
     PageThumbnails thumbnails_;
-    bool reloadQueued_ = false;
+    DeferredStep reloadStep_{this, [this] { reload(); }};
     bool reloading_ = false;
 };
 

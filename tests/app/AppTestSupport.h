@@ -1,11 +1,9 @@
 #pragma once
 
+#include "canvas/CanvasTestSupport.h"
 #include "model/ModelFixtures.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-
-#include <functional>
 
 namespace brevant::test {
 
@@ -16,18 +14,6 @@ inline const char* const kTwoPages = R"({
   "a": {"kind": "rect", "name": "Box", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1, "fill": "#FF0000"},
   "b": {"kind": "ellipse", "name": "Dot", "page": "p1", "x": 100, "y": 20, "width": 30, "height": 30, "order": 2}
 })";
-
-// Runs the event loop until `done` answers true or ten seconds pass.
-inline bool spinUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // One turn of the event loop: deferred calls run.
 inline void turn()
