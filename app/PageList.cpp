@@ -149,6 +149,11 @@ PageList::PageList(EditorModel* model, PageThumbnails::Render render, QWidget* p
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     connect(&thumbnails_, &PageThumbnails::ready, viewport(), qOverload<>(&QWidget::update));
+    // The current page's row stays selected: the user cannot clear the selection.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!reloading_ && selectedItems().isEmpty() && currentItem())
+            currentItem()->setSelected(true);
+    });
     connect(this, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (reloading_ || !item || !model_)
             return;

@@ -107,6 +107,8 @@ TEST(PageList, DragsTheExactPageTextOfAnyRow)
 
     list.setCurrentItem(list.item(1));
     EXPECT_EQ(model.pageID(), QStringLiteral("p2"));
+    list.clearSelection();
+    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*>{list.item(1)});
 }
 
 TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainForANewRevision)
