@@ -73,7 +73,10 @@ std::optional<QString> EditorContent::syncWarning(const QString& status, bool ha
 }
 
 EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> launch, QWidget* parent)
-    : QWidget(parent), model_(model), launch_(std::move(launch))
+    : QWidget(parent), model_(model), launch_(std::move(launch)), presenceStep_(this, [this] {
+          if (model_)
+              model_->sendPresence(std::nullopt);
+      })
 {
     toolbar_ = new EditorToolbar(model, this);
     canvas_ = new CanvasView;
@@ -110,8 +113,9 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
         connect(model_, &EditorModel::interfaceHiddenChanged, this,
                 [this] { toolbar_->setVisible(!model_->interfaceHidden()); });
         toolbar_->setVisible(!model_->interfaceHidden());
-        connect(model_, &EditorModel::primarySelectionChanged, this, [this] { model_->sendPresence(std::nullopt); });
-        connect(model_, &EditorModel::pageIDChanged, this, [this] { model_->sendPresence(std::nullopt); });
+        // After the operation that changed them, once however many changes it made.
+        connect(model_, &EditorModel::primarySelectionChanged, this, [this] { presenceStep_.request(); });
+        connect(model_, &EditorModel::pageIDChanged, this, [this] { presenceStep_.request(); });
         auto titles = [this] {
             updateCovers();
             if (title() != lastTitle_ || subtitle() != lastSubtitle_) {

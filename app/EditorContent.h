@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WidgetSupport.h"
 #include "hosted/SharedLaunch.h"
 
 #include <QPointer>
@@ -119,6 +120,7 @@ private:
     SheetHost* sheets_ = nullptr;
     QWidget* cover_ = nullptr;
     QWidget* signIn_ = nullptr;
+    DeferredStep presenceStep_;
     bool appeared_ = false;
     QString lastTitle_;
     QString lastSubtitle_;
