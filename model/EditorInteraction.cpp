@@ -738,13 +738,10 @@ QHash<QString, QRectF> EditorModel::canvasPages()
     if (m_documentViewMode == DocumentViewMode::canvas) {
         if (canvasLayoutRevision == m_revision)
             return canvasLayoutCache;
-        QJsonObject pageNodes;
-        for (const LayerItem& item : pages())
-            pageNodes.insert(item.id, item.values);
         QHash<QString, QRectF> layout;
         try {
             const QJsonObject reply = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("layout")},
-                                                                     {QStringLiteral("document"), pageNodes}});
+                                                                     {QStringLiteral("document"), pageNodes()}});
             layout = rectangles(reply.value(QLatin1StringView("layout")));
         } catch (const BrevantError&) {
             // No page laid out.
@@ -753,24 +750,7 @@ QHash<QString, QRectF> EditorModel::canvasPages()
         canvasLayoutRevision = m_revision;
         return layout;
     }
-    const QString mode = m_documentViewMode == DocumentViewMode::single ? QStringLiteral("single")
-                                                                        : QStringLiteral("facing");
-    const QString key = QStringLiteral("%1:%2:%3").arg(m_revision).arg(m_pageID, mode);
-    if (pageViewCacheKey != key) {
-        QJsonObject pageNodes;
-        for (const LayerItem& item : pages())
-            pageNodes.insert(item.id, item.values);
-        try {
-            pageViewCache = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("view")},
-                                                           {QStringLiteral("document"), pageNodes},
-                                                           {QStringLiteral("id"), m_pageID},
-                                                           {QStringLiteral("mode"), mode}});
-        } catch (const BrevantError&) {
-            pageViewCache = {};
-        }
-        pageViewCacheKey = key;
-    }
-    return rectangles(pageViewCache.value(QLatin1StringView("layout")));
+    return rectangles(pageView().value(QLatin1StringView("layout")));
 }
 
 } // namespace brevant

@@ -376,6 +376,18 @@ public:
     // Every page's rectangle on the canvas, canvas units; reused until the document changes.
     QHash<QString, QRectF> canvasPages();
 
+    // Document view modes (EditorDocumentView.cpp) -------------------------------------
+    // Switches between the free canvas, one page at a time and facing spreads: ends
+    // in-place editing and the running interaction, then fits all pages of the new view.
+    void setDocumentView(DocumentViewMode mode);
+    // The engine's arrangement of the single or facing view: "layout" (page id to frame),
+    // "label", "previous" and "next"; empty for the canvas view or when the engine
+    // refused. Asked once per revision, page and mode however often it is read.
+    const QJsonObject& pageView();
+    // Goes to the next (or previous) page or spread of the page view, fitting it.
+    void navigatePageView(bool forward);
+    static QString documentViewName(DocumentViewMode mode);
+
     // Presence and following -----------------------------------------------------------
     // The other participants' records, handed over by the live connection whenever they
     // change. Following is kept current and the live previews of the peers on the current
@@ -523,6 +535,8 @@ private:
     void rereadEngine();
     std::optional<QStringList> constructionSources() const;
     bool canCombineShapes() const;
+    // The live pages as a node table, for the engine's page operations.
+    QJsonObject pageNodes();
 
     // Editing operations (private part).
     struct SpacingUnit {
