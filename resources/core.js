@@ -14,6 +14,9 @@
 const coreState = {
   actor: '',
   serial: 0,
+  // The server revision the base document stands at; each queued operation names the
+  // revision it was made on.
+  revision: 0,
   document: new Map(),
   nodeText: new Map(),
   // Node texts are joined in chunks of consecutive nodes, each kept until one of its
@@ -181,7 +184,9 @@ function nextOperationID() {
 function commitLocal(label, changes) {
   const inverse = applyChanges(changes);
   if (coreState.live) {
-    coreState.pending.push({ id: nextOperationID(), actor: coreState.actor, label, changes: clone(changes) });
+    coreState.pending.push({
+      id: nextOperationID(), actor: coreState.actor, label, base: coreState.revision, changes: clone(changes),
+    });
   } else {
     coreState.serial += 1;
   }
@@ -327,6 +332,7 @@ export function nativeInitialize(text, actor) {
   }
   coreState.actor = typeof actor === 'string' ? actor : '';
   coreState.serial = 0;
+  coreState.revision = 0;
   coreState.pending = [];
   coreState.past = [];
   coreState.future = [];
