@@ -3,6 +3,7 @@
 #include "core/Resource.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -25,6 +26,12 @@ public:
         g_server = server_.get();
         const QJsonObject config{{QStringLiteral("servers"),
                                   QJsonArray{server_->base(), otherBase1(), otherBase2()}}};
+        // The engine and the other resources as installed, beside the test configuration.
+        const QDir installed(brevant::Resource::folder());
+        for (const QString& name : installed.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (name != QStringLiteral("hosted-servers.json"))
+                QFile::link(installed.filePath(name), resources_.filePath(name));
+        }
         QFile file(resources_.filePath(QStringLiteral("hosted-servers.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(config).toJson());
