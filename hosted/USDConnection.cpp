@@ -424,28 +424,52 @@ void USDConnection::localChanged()
     EditorModel* model = model_.data();
     if (stopped_ || !model)
         return;
-    QByteArray bytes;
+    // The state comes in parts around the base, whose text is kept here between writes:
+    // a local edit leaves the base as it was, so the document does not cross again.
+    QByteArray before;
+    QByteArray after;
     QSet<QString> ids;
     try {
-        bytes = model->core().callData(QStringLiteral("nativeUSDState"));
+        const QByteArray parts =
+            model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
+        const qsizetype first = parts.indexOf('\n');
+        const qsizetype second = first < 0 ? -1 : parts.indexOf('\n', first + 1);
+        if (second < 0)
+            throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
+        const qsizetype third = parts.indexOf('\n', second + 1);
+        const qint64 version = parts.left(first).toLongLong();
+        before = parts.mid(first + 1, second - first - 1);
+        after = third < 0 ? parts.mid(second + 1) : parts.mid(second + 1, third - second - 1);
+        if (third >= 0)
+            baseBytes_ = parts.mid(third + 1);
+        else if (version != baseVersion_)
+            throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
+        baseVersion_ = version;
         for (const QJsonValue& id : model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
             ids.insert(id.toString());
     } catch (const BrevantError& error) {
+        baseVersion_ = -1;
         model->setErrorMessage(error.message());
         return;
     }
     const QString path = cache_;
-    ReplicaCache::queue().async([path, bytes = std::move(bytes)] { return ReplicaCache::write(path, bytes); }, this,
-                                [this, ids = std::move(ids)](bool written) {
-                                    if (!written) {
-                                        if (model_)
-                                            model_->setErrorMessage(QStringLiteral(
-                                                "Offline recovery could not be saved. Keep this window open and export a copy."));
-                                        return;
-                                    }
-                                    savedIDs_ = ids;
-                                    flush();
-                                });
+    ReplicaCache::queue().async(
+        [path, before = std::move(before), base = baseBytes_, after = std::move(after)] {
+            QByteArray whole;
+            whole.reserve(before.size() + base.size() + after.size());
+            whole.append(before).append(base).append(after);
+            return ReplicaCache::write(path, whole);
+        },
+        this, [this, ids = std::move(ids)](bool written) {
+            if (!written) {
+                if (model_)
+                    model_->setErrorMessage(
+                        QStringLiteral("Offline recovery could not be saved. Keep this window open and export a copy."));
+                return;
+            }
+            savedIDs_ = ids;
+            flush();
+        });
     status();
 }
 

@@ -82,6 +82,8 @@ public:
     bool visible() const { return visible_; }
     bool hasContent() const { return hasContent_; }
     const std::optional<QString>& inflight() const { return inflight_; }
+    // The queued operation ids that the last completed cache write holds.
+    const QSet<QString>& savedIDs() const { return savedIDs_; }
     const QJsonObject& selfPeer() const { return selfPeer_; }
     const QMap<QString, QJsonObject>& peerMap() const { return peerMap_; }
     const QString& cache() const { return cache_; }
@@ -132,6 +134,9 @@ private:
     QTimer retry_;
     std::optional<QString> inflight_;
     QSet<QString> savedIDs_;
+    // The replica base's text as the engine last handed it over, and its version.
+    QByteArray baseBytes_;
+    qint64 baseVersion_ = -1;
     QMap<QString, QJsonObject> peerMap_;
     QJsonObject lastPresence_;
     LivePreviewThrottle preview_;

@@ -26,6 +26,11 @@ function nativeUSDState() {
   return replicaStateJSON();
 }
 
+// The state in parts around its base, the base only when it changed since `known`.
+function nativeUSDStateParts(known) {
+  return replicaStateParts(known);
+}
+
 function nativeUSDAction(text) {
   let request;
   try {

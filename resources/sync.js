@@ -10,9 +10,13 @@
 import {clone} from './core.js';
 
 const syncState = {
-  base: new Map(),
-  baseText: new Map(),
+  // The base as a node table of the core's kind, whose texts are kept per node and per
+  // chunk, so the cache file is written after an edit without serialising it again.
+  base: { document: new Map(), nodeText: new Map(), chunkOf: new Map(), chunks: [] },
+  // The base's whole text until the base changes: local edits leave it alone. The
+  // version counts the changes, so a reader can keep the text it already has.
   baseJSON: null,
+  baseVersion: 0,
   conflicts: [],
 };
 
@@ -50,15 +54,16 @@ function applyToNode(node, change) {
 }
 
 function setBaseNode(id, node) {
-  if (node === undefined) syncState.base.delete(id);
-  else syncState.base.set(id, node);
-  syncState.baseText.delete(id);
+  if (node === undefined) syncState.base.document.delete(id);
+  else syncState.base.document.set(id, node);
+  touchNode(id, syncState.base);
   syncState.baseJSON = null;
+  syncState.baseVersion += 1;
 }
 
 function applyToBase(changes) {
   for (const change of changes) {
-    setBaseNode(change.id, applyToNode(syncState.base.get(change.id), change));
+    setBaseNode(change.id, applyToNode(syncState.base.document.get(change.id), change));
   }
 }
 
@@ -75,27 +80,20 @@ function loadBase(table) {
     for (const key of Object.keys(node)) copy[key] = node[key];
     base.set(id, copy);
   }
-  syncState.base = base;
-  syncState.baseText = new Map();
+  syncState.base = { document: base, nodeText: new Map(), chunkOf: new Map(), chunks: [] };
+  resetChunks(syncState.base);
   syncState.baseJSON = null;
+  syncState.baseVersion += 1;
 }
 
-// The base as JSON text. Node texts are kept until their node changes and the whole
-// text until any node changes, so the cache file is written after a local edit
-// without serialising the document again.
+// The base as JSON text.
 export function baseDocumentJSON() {
-  if (syncState.baseJSON !== null) return syncState.baseJSON;
-  const parts = [];
-  for (const [id, node] of syncState.base) {
-    let text = syncState.baseText.get(id);
-    if (text === undefined) {
-      text = JSON.stringify(id) + ':' + canonicalJSON(node);
-      syncState.baseText.set(id, text);
-    }
-    parts.push(text);
-  }
-  syncState.baseJSON = '{' + parts.join(',') + '}';
+  if (syncState.baseJSON === null) syncState.baseJSON = documentJSON(syncState.base);
   return syncState.baseJSON;
+}
+
+export function baseDocumentVersion() {
+  return syncState.baseVersion;
 }
 
 function touchedIDs(operations) {
@@ -110,8 +108,7 @@ function rebuildNodes(ids) {
   if (!ids.size) return;
   const targets = new Map();
   for (const id of ids) {
-    const node = syncState.base.get(id);
-    targets.set(id, copyNode(node));
+    targets.set(id, copyNode(syncState.base.document.get(id)));
   }
   for (const operation of coreReplica().pending) {
     for (const change of operation.changes) {
@@ -140,7 +137,7 @@ function rebuildNodes(ids) {
 // The whole shown document again: base plus every pending operation.
 export function rebuildDocument() {
   const table = Object.create(null);
-  for (const [id, node] of syncState.base) table[id] = node;
+  for (const [id, node] of syncState.base.document) table[id] = node;
   replaceDocument(table);
   for (const operation of coreReplica().pending) applyChanges(operation.changes);
 }
@@ -245,10 +242,6 @@ export function replicaConflicts() {
 
 export function setReplicaConflicts(conflicts) {
   syncState.conflicts = conflicts;
-}
-
-export function replicaBaseTable() {
-  return syncState.base;
 }
 
 export function loadReplicaBase(table) {

@@ -31,20 +31,40 @@ function replicaListJSON(list) {
   return '[' + list.map(replicaEntryJSON).join(',') + ']';
 }
 
-// The whole replica state: what the cache file holds and configuration reads back.
-// "document" is the server's base; the shown document is the base with "pending".
-export function replicaStateJSON() {
+// The replica state around its "document" (the server's base; the shown document is
+// the base with "pending"): the text before the base and the text after it.
+function replicaStateAround() {
   const replica = coreReplica();
-  return '{"actor":' + JSON.stringify(replica.actor) +
-    ',"conflicts":' + canonicalJSON(replicaConflicts()) +
-    ',"document":' + baseDocumentJSON() +
+  return [
+    '{"actor":' + JSON.stringify(replica.actor) +
+      ',"conflicts":' + canonicalJSON(replicaConflicts()) +
+      ',"document":',
     ',"future":' + replicaListJSON(replica.future) +
-    ',"past":' + replicaListJSON(replica.past) +
-    ',"pending":' + replicaListJSON(replica.pending) +
-    ',"provenance":' + canonicalJSON(replicaLayers.provenance) +
-    ',"revision":' + replica.revision +
-    ',"serial":' + replica.serial +
-    ',"versions":' + canonicalJSON(replicaLayers.versions) + '}';
+      ',"past":' + replicaListJSON(replica.past) +
+      ',"pending":' + replicaListJSON(replica.pending) +
+      ',"provenance":' + canonicalJSON(replicaLayers.provenance) +
+      ',"revision":' + replica.revision +
+      ',"serial":' + replica.serial +
+      ',"versions":' + canonicalJSON(replicaLayers.versions) + '}',
+  ];
+}
+
+// The whole replica state: what the cache file holds and configuration reads back.
+export function replicaStateJSON() {
+  const [before, after] = replicaStateAround();
+  return before + baseDocumentJSON() + after;
+}
+
+// The same state in parts, for a writer that keeps the base's text between writes:
+// "<base version>\n<before>\n<after>", followed by "\n<base>" unless `known` is the
+// base version. Joined as before + base + after, the parts are replicaStateJSON()
+// exactly; JSON text holds no raw line feeds. A local edit leaves the base alone, so
+// its write does not carry the document across again.
+export function replicaStateParts(known) {
+  const [before, after] = replicaStateAround();
+  const version = baseDocumentVersion();
+  const head = version + '\n' + before + '\n' + after;
+  return known === version ? head : head + '\n' + baseDocumentJSON();
 }
 
 const replicaUnreadable = 'The offline copy of this document could not be read.';

@@ -214,3 +214,25 @@ test('lab: a shared layer change reaches the nodes that inherit it; reset return
   assert.deepEqual(engine.state().provenance['other/fill'], { local: false, source: 'brand/Heading' });
   assert.throws(() => engine.action({ nothing: true }), (e) => typeof e === 'string');
 });
+
+test('the state in parts joins to the whole state and carries the base only when it changed', () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1, text: 'two\nlines' } }, 1));
+  const join = (text, base) => {
+    const [version, before, after, ...rest] = text.split('\n');
+    return { version: Number(version), whole: before + (rest.length ? rest.join('\n') : base) + after, base: rest.length ? rest.join('\n') : null };
+  };
+  let parts = join(engine.callData('nativeUSDStateParts', -1));
+  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  const base = parts.base;
+  assert.ok(base.includes('two\\nlines'));
+  engine.command(patch('a', { x: 2 }));
+  const again = join(engine.callData('nativeUSDStateParts', parts.version), base);
+  assert.equal(again.base, null, 'a local edit leaves the base');
+  assert.equal(again.version, parts.version);
+  assert.equal(again.whole, engine.callData('nativeUSDState'));
+  engine.receive({ type: 'committed', id: engine.queue('first').operation.id, revision: 2 });
+  parts = join(engine.callData('nativeUSDStateParts', parts.version));
+  assert.notEqual(parts.base, null, 'a commit changes the base');
+  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+});
