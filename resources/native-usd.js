@@ -1,18 +1,22 @@
 // The live replica's entry points, called by the application's live connection.
 // Evaluated as written: plain globals over the replica modules.
 
+// The request or frame as an object; text that is not JSON is refused with `sentence`.
+function nativeUSDParsed(text, sentence) {
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    throw sentence;
+  }
+}
+
 function nativeUSDConfigure(text, actor) {
   configureReplica(text, actor);
   return engineStateJSON();
 }
 
 function nativeUSDReceive(text) {
-  let frame;
-  try {
-    frame = JSON.parse(text);
-  } catch (error) {
-    throw 'The live document could not be read.';
-  }
+  const frame = nativeUSDParsed(text, 'The live document could not be read.');
   receiveReplicaMessage(frame);
   receiveReplicaLayers(frame);
   return engineStateJSON();
@@ -32,12 +36,6 @@ function nativeUSDStateParts(known) {
 }
 
 function nativeUSDAction(text) {
-  let request;
-  try {
-    request = JSON.parse(text);
-  } catch (error) {
-    throw 'The replica action could not be read.';
-  }
-  replicaAction(request);
+  replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
   return engineStateJSON();
 }
