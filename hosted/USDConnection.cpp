@@ -75,9 +75,9 @@ QJsonObject seedState(const QJsonObject& seed)
 
 } // namespace
 
-std::shared_ptr<USDConnection> USDConnection::hosted(EditorModel* model, const SharedLaunch& launch,
-                                                     const std::optional<QJsonObject>& seed,
-                                                     const QString& accountID)
+std::shared_ptr<USDConnection> USDConnection::forDocument(EditorModel* model, const SharedLaunch& launch,
+                                                          const std::optional<QJsonObject>& seed,
+                                                          const QString& accountID)
 {
     if (accountID.isEmpty())
         return nullptr;
@@ -85,7 +85,7 @@ std::shared_ptr<USDConnection> USDConnection::hosted(EditorModel* model, const S
                                                             cacheFile(accountID, launch.server + launch.documentID)));
 }
 
-std::shared_ptr<USDConnection> USDConnection::lab(EditorModel* model, const QString& server, const QString& key)
+std::shared_ptr<USDConnection> USDConnection::forLab(EditorModel* model, const QString& server, const QString& key)
 {
     return std::shared_ptr<USDConnection>(
         new USDConnection(model, server, key, std::nullopt, std::nullopt, ReplicaCache::labFile()));

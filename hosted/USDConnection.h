@@ -35,10 +35,10 @@ class USDConnection : public QObject, public LiveConnection {
 public:
     // A hosted document's connection. Without an account (nobody signed in) there is
     // none: the cache file belongs to the account.
-    static std::shared_ptr<USDConnection> hosted(EditorModel* model, const SharedLaunch& launch,
-                                                 const std::optional<QJsonObject>& seed, const QString& accountID);
+    static std::shared_ptr<USDConnection> forDocument(EditorModel* model, const SharedLaunch& launch,
+                                                      const std::optional<QJsonObject>& seed, const QString& accountID);
     // The lab connection: a lab server and its key, no launch.
-    static std::shared_ptr<USDConnection> lab(EditorModel* model, const QString& server, const QString& key);
+    static std::shared_ptr<USDConnection> forLab(EditorModel* model, const QString& server, const QString& key);
     ~USDConnection() override;
 
     // Restores the replica from the cache file (or the seed), configures the engine and

@@ -44,7 +44,7 @@ std::shared_ptr<USDConnection> startLabConnection(EditorModel* model)
     if (!parsed.isObject())
         return nullptr;
     const QJsonObject lab = parsed.object();
-    auto connection = USDConnection::lab(model, text(lab, QLatin1StringView("server")), text(lab, QLatin1StringView("key")));
+    auto connection = USDConnection::forLab(model, text(lab, QLatin1StringView("server")), text(lab, QLatin1StringView("key")));
     model->setUsd(connection);
     connection->start();
     return connection;

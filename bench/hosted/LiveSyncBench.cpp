@@ -71,7 +71,7 @@ struct OfflineDocument {
     explicit OfflineDocument(int count)
         : model(CoreBridge::defaultData())
     {
-        usd = USDConnection::lab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
+        usd = USDConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
         QFile::remove(usd->cache());
         model.setUsd(usd);
         usd->toggleOffline();
@@ -182,7 +182,7 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 2; ++i) {
         auto client = std::make_unique<Client>();
-        client->usd = USDConnection::hosted(&client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
+        client->usd = USDConnection::forDocument(&client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
         QFile::remove(client->usd->cache());
         client->model.setUsd(client->usd);
         client->usd->start();

@@ -108,7 +108,7 @@ protected:
         Settings::setValue(QStringLiteral("BrevantCollaboratorName"), QStringLiteral("Tess"));
         model = std::make_unique<EditorModel>(CoreBridge::defaultData());
         document = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        usd = USDConnection::hosted(model.get(), SharedLaunch::make(server.base(), document, document), std::nullopt,
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document), std::nullopt,
                                     QStringLiteral("account"));
         model->setUsd(usd);
     }

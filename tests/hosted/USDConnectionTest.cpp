@@ -48,7 +48,7 @@ struct Participant {
     Participant(const QString& server, const QString& document, const QString& account)
         : model(std::make_unique<EditorModel>(CoreBridge::defaultData()))
     {
-        usd = USDConnection::hosted(model.get(), SharedLaunch::make(server, document, document), std::nullopt, account);
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt, account);
         usd->setSignInRequired([this] { ++signInRequests; });
         QObject::connect(usd.get(), &USDConnection::sent, [this](const QJsonObject& frame) { frames.append(frame); });
         model->setUsd(usd);
@@ -299,7 +299,7 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
 TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)
 {
     EditorModel model(CoreBridge::defaultData());
-    EXPECT_EQ(USDConnection::hosted(&model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
+    EXPECT_EQ(USDConnection::forDocument(&model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
                                     std::nullopt, QString()),
               nullptr);
 }
