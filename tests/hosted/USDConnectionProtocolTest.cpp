@@ -245,3 +245,26 @@ TEST_F(LiveProtocol, AnEditTheCacheFileCouldNotTakeIsNotSent)
     model->command(move(4));
     EXPECT_TRUE(server.waitFrame(QStringLiteral("edit")));
 }
+
+TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
+{
+    EditorModel seeded(CoreBridge::defaultData());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto withSeed = USDConnection::forDocument(
+        &seeded, SharedLaunch::make(server.base(), id, id),
+        QJsonObject{{QStringLiteral("document"),
+                     QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}},
+                                 {QStringLiteral("a"), QJsonObject{{QStringLiteral("x"), 1}}}}}},
+        QStringLiteral("account"));
+    seeded.setUsd(withSeed);
+    withSeed->start();
+    EXPECT_TRUE(withSeed->hasContent());
+    EXPECT_TRUE(seeded.document().contains(QStringLiteral("a")));
+    EXPECT_EQ(seeded.core().usdQueue(QString()).value(QStringLiteral("pendingCount")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(withSeed->cache())) << "the seed is not written until a change";
+
+    usd->start();
+    EXPECT_FALSE(usd->hasContent());
+    EXPECT_TRUE(model->document().isEmpty());
+    withSeed->stop();
+}
