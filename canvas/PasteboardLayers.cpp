@@ -24,14 +24,17 @@ bool movedSomething(const CanvasPageDrag& drag)
     return std::hypot(drag.delta.x(), drag.delta.y()) > 0.001;
 }
 
-// A soft drop shadow, offset 5 points down, fading out over 12 points.
+// A soft drop shadow of opacity 0.14, offset 5 points down and blurred over 12: rings
+// of equal strength growing outwards, so that it has half its strength at the page's
+// edge and fades out 12 points beyond.
 void paintShadow(QPainter& painter, const QRectF& rect)
 {
-    constexpr int kSteps = 6;
+    constexpr int kRings = 12;
     const QRectF base = rect.translated(0, 5);
-    for (int i = 0; i < kSteps; ++i) {
-        const double r = 12.0 * (kSteps - i) / kSteps;
-        painter.fillRect(base.adjusted(-r, -r, r, r), QColor(0, 0, 0, int(std::lround(0.14 * 255 / kSteps))));
+    const QColor ring(0, 0, 0, int(std::lround(0.14 * 255 / kRings)));
+    for (int i = 0; i < kRings; ++i) {
+        const double r = 12.0 * (i + 1 - kRings / 2) / (kRings / 2);
+        painter.fillRect(base.adjusted(-r, -r, r, r), ring);
     }
 }
 
