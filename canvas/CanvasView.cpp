@@ -165,6 +165,7 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     : QWidget(parent)
     , overlay_(QStringLiteral("overlay"))
     , tileChanges_(NodeChanges{})
+    , pumpChanges_(NodeChanges{})
     , decoded_(std::make_shared<DecodedImageCache>())
     , interaction_(composer ? std::make_unique<InteractionRenderer>(composer)
                             : std::make_unique<InteractionRenderer>(decoded_))
@@ -245,6 +246,7 @@ void CanvasView::bind(EditorModel* previous)
         projectionRevision_ = model->revision();
         pasteboard_->switchWorkspace(model->revision(), pages);
         tileChanges_ = NodeChanges::none();
+        pumpChanges_ = NodeChanges::none();
         renderedRevision_ = pages.contains(model->pageID()) ? -1 : model->revision();
         ++generation_;
         ++interactionEpoch_;
@@ -284,8 +286,10 @@ void CanvasView::bind(EditorModel* previous)
     });
     // The pasteboard re-renders only the pages whose nodes the revisions changed.
     connections_ << connect(model, &EditorModel::revisionChanged, this, [this] {
-        if (model_)
+        if (model_) {
             tileChanges_.unite(model_->changedNodes());
+            pumpChanges_.unite(model_->changedNodes());
+        }
     });
     scheduleSynchronise();
 }
@@ -816,6 +820,17 @@ void CanvasView::requestRender()
         scheduleFrame();
         return;
     }
+    // A revision that changed nothing on the current page keeps its picture.
+    if (renderedRevision_ >= 0 && renderedRevision_ != model->revision() && renderedPage_ == model->pageID()) {
+        const std::optional<QSet<QString>> touched =
+            WorkspaceProjection::picturePages(pumpChanges_, visibleSnapshot_, model->renderDocument());
+        if (touched && !touched->contains(model->pageID())) {
+            renderedRevision_ = model->revision();
+            visibleSnapshot_ = displayDocument();
+        }
+    }
+    if (renderedRevision_ == model->revision())
+        pumpChanges_ = NodeChanges::none();
     const QJsonObject preview{{QStringLiteral("local"), tableOf(model->previewValues())},
                               {QStringLiteral("remote"), tableOf(displayedRemote_)}};
     const bool unchanged = renderedRevision_ == model->revision() && renderedOriginal_ == model->previewOriginal()
@@ -835,6 +850,7 @@ void CanvasView::requestRender()
     if (unchanged)
         visibleSnapshot_ = displayDocument();
     renderedRevision_ = model->revision();
+    pumpChanges_ = NodeChanges::none();
     renderedOriginal_ = model->previewOriginal();
     renderedPage_ = model->pageID();
     renderedPreview_ = preview;

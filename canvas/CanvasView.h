@@ -328,8 +328,10 @@ private:
     int stillShown_ = 0;
 
     std::optional<CanvasPageDrag> pageDrag_;
-    // Nodes the model changed since the pasteboard was last laid out.
+    // Nodes the model changed since the pasteboard was last laid out, and since the
+    // current page's picture was last requested.
     NodeChanges tileChanges_;
+    NodeChanges pumpChanges_;
     ArtboardOverlay artboard_;
     PromptHalo promptHalo_;
 

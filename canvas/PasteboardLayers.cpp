@@ -131,12 +131,13 @@ void PasteboardLayers::update(const Frame& frame)
 
     // A new revision: pictures of pages none of whose nodes changed stay current.
     if (frame.revision != seenRevision_) {
-        if (seenRevision_ >= 0 && !frame.changes.everything) {
-            const QSet<QString> touched = WorkspaceProjection::pages(frame.changes.ids, seenDocument_, frame.document);
+        const std::optional<QSet<QString>> touched =
+            seenRevision_ >= 0 ? WorkspaceProjection::picturePages(frame.changes, seenDocument_, frame.document)
+                               : std::nullopt;
+        if (touched)
             for (auto& [key, tile] : tiles_)
-                if (tile->revision == seenRevision_ && !touched.contains(tile->pageID))
+                if (tile->revision == seenRevision_ && !touched->contains(tile->pageID))
                     tile->revision = frame.revision;
-        }
         seenRevision_ = frame.revision;
     }
     seenDocument_ = frame.document;

@@ -177,9 +177,12 @@ TEST(PageTiles, AnEditRedrawsOnlyTheTileOfItsPage)
         EXPECT_EQ(first.value(QLatin1StringView(page)), 1) << page;
     EXPECT_EQ(first.value(QStringLiteral("p0")), 0) << "the current page is the render pump's";
 
+    const int stills = board.view.stillFramesSubmitted();
     board.model.patch(json(R"({"x": 40})"), QStringLiteral("r3"), QStringLiteral("Move"));
+    board.view.synchronise();
     board.frame();
     EXPECT_EQ(board.counter.take(), (QHash<QString, int>{{QStringLiteral("p3"), 1}}));
+    EXPECT_EQ(board.view.stillFramesSubmitted(), stills) << "the current page did not change";
 
     // Two edits between frames, one moving a layer to another page.
     board.model.patch(json(R"({"fill": "#FF0000"})"), QStringLiteral("r1"), QStringLiteral("Fill"));
@@ -201,6 +204,27 @@ TEST(PageTiles, AnEditRedrawsOnlyTheTileOfItsPage)
     board.frame();
     EXPECT_EQ(board.counter.take().size(), board.view.pasteboard().keys().size() - 1)
         << "settled at a scale more than 0.01 off: every other tile draws again";
+}
+
+TEST(PageTiles, ALinkedStoryRedrawsEveryPage)
+{
+    const QJsonObject before = json(R"({
+      "p1": {"kind": "page"}, "p2": {"kind": "page"},
+      "t1": {"kind": "text", "page": "p1", "textNext": "t2"}, "t2": {"kind": "text", "page": "p2", "textFlowRoot": "t1"},
+      "r": {"kind": "rect", "page": "p1"}})");
+    QJsonObject after = before;
+    after.insert(QStringLiteral("r"), json(R"({"kind": "rect", "page": "p2"})"));
+    const auto pages = [&](std::initializer_list<const char*> ids) {
+        NodeChanges changes = NodeChanges::none();
+        for (const char* id : ids)
+            changes.ids.insert(QString::fromLatin1(id));
+        return WorkspaceProjection::picturePages(changes, before, after);
+    };
+    EXPECT_EQ(pages({"r"}), (QSet<QString>{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(pages({}), QSet<QString>());
+    EXPECT_EQ(pages({"t1"}), std::nullopt);
+    EXPECT_EQ(pages({"t2"}), std::nullopt);
+    EXPECT_EQ(WorkspaceProjection::picturePages(NodeChanges{}, before, after), std::nullopt);
 }
 
 TEST(PageTiles, AnArrivedAssetRedrawsTheTilesOfThePagesShowingIt)
