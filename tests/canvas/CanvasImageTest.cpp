@@ -38,6 +38,30 @@ int channelDistance(QRgb a, QRgb b)
                      std::abs(qAlpha(a) - qAlpha(b))});
 }
 
+// Compares the picture with the expected one in the test data; a failing picture is
+// saved beside the temporary files to be looked at.
+void expectPicture(const QImage& picture, const QString& name)
+{
+    const QImage actual = picture.convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = QImage(QStringLiteral(BREVANT_TEST_DATA "/") + name + QStringLiteral(".png"))
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QString actualPath = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
+    if (expected.isNull() || expected.size() != actual.size()) {
+        actual.save(actualPath);
+        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
+    }
+    qint64 different = 0;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
+                ++different;
+    const double share = double(different) / double(actual.width() * actual.height());
+    if (share > kDifferentShare)
+        actual.save(actualPath);
+    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
+                                      << actualPath.toStdString();
+}
+
 } // namespace
 
 TEST(CanvasImage, FixtureDocumentLooksAsExpected)
@@ -56,25 +80,7 @@ TEST(CanvasImage, FixtureDocumentLooksAsExpected)
     ASSERT_TRUE(spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); }));
     view.scheduleFrame();
     view.presentViewport();
-    const QImage actual = view.grabCanvas().convertToFormat(QImage::Format_ARGB32);
-
-    const QString expectedPath = QStringLiteral(BREVANT_TEST_DATA "/canvas-fixture.png");
-    const QImage expected = QImage(expectedPath).convertToFormat(QImage::Format_ARGB32);
-    const QString actualPath = QDir::temp().filePath(QStringLiteral("canvas-fixture-actual.png"));
-    if (expected.isNull() || expected.size() != actual.size()) {
-        actual.save(actualPath);
-        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
-    }
-    qint64 different = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
-                ++different;
-    const double share = double(different) / double(actual.width() * actual.height());
-    if (share > kDifferentShare)
-        actual.save(actualPath);
-    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
-                                      << actualPath.toStdString();
+    expectPicture(view.grabCanvas(), QStringLiteral("canvas-fixture"));
 }
 
 // Three pages on the pasteboard: the current one from the render pump, the two others as
@@ -115,23 +121,5 @@ TEST(CanvasImage, ThreePagesOnThePasteboardLookAsExpected)
     ASSERT_EQ(view.pasteboard().keys().size(), 3);
     view.scheduleFrame();
     view.presentViewport();
-    const QImage actual = view.grabCanvas().convertToFormat(QImage::Format_ARGB32);
-
-    const QString expectedPath = QStringLiteral(BREVANT_TEST_DATA "/pasteboard-three-pages.png");
-    const QImage expected = QImage(expectedPath).convertToFormat(QImage::Format_ARGB32);
-    const QString actualPath = QDir::temp().filePath(QStringLiteral("pasteboard-three-pages-actual.png"));
-    if (expected.isNull() || expected.size() != actual.size()) {
-        actual.save(actualPath);
-        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
-    }
-    qint64 different = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
-                ++different;
-    const double share = double(different) / double(actual.width() * actual.height());
-    if (share > kDifferentShare)
-        actual.save(actualPath);
-    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
-                                      << actualPath.toStdString();
+    expectPicture(view.grabCanvas(), QStringLiteral("pasteboard-three-pages"));
 }
