@@ -394,6 +394,27 @@ TEST(PageDrags, ThresholdAxisLockAndWhatIsNotCommitted)
     EXPECT_FALSE(probe.unchanged(QJsonObject{}));
 }
 
+TEST(PageDrags, SnapToTheOtherPagesUnlessSwitchedOff)
+{
+    Board board(pagesTable(2));
+    board.model.setSnapToObjects(true);
+    const QPointF title = board.pageView(QStringLiteral("p1"), QPointF(20, -10));
+    const QPointF step = QPointF(30, 3.5) * board.view.zoom();
+    board.view.pointerDown(title, {}, 1);
+    board.view.pointerDragged(title + step, {});
+    ASSERT_TRUE(board.view.pageDrag());
+    EXPECT_NEAR(board.view.pageDrag()->delta.x(), 30, 1e-9);
+    EXPECT_EQ(board.view.pageDrag()->delta.y(), 0) << "the top edge snaps to the other page's";
+    EXPECT_FALSE(board.view.pageDrag()->guides.isEmpty());
+    ASSERT_TRUE(board.model.pageDragPreview);
+    board.view.pointerDragged(title + step, CanvasModifiers{false, true, false, false});
+    EXPECT_NEAR(board.view.pageDrag()->delta.y(), 3.5, 1e-9) << "Control switches snapping off";
+    EXPECT_TRUE(board.view.pageDrag()->guides.isEmpty());
+    board.view.pointerUp(title + step, CanvasModifiers{false, true, false, false});
+    EXPECT_EQ(board.model.canvasPages().value(QStringLiteral("p1")), QRectF(250, 3.5, 100, 100));
+    EXPECT_FALSE(board.model.pageDragPreview);
+}
+
 TEST(Artboard, HandlesUnderThePointAndOnlyWhileThePageMayBeResized)
 {
     Board board(pagesTable(1), QSize(600, 400));
