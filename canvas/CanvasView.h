@@ -157,6 +157,7 @@ public:
     const PasteboardLayers& pasteboard() const { return *pasteboard_; }
     const ArtboardOverlay& artboard() const { return artboard_; }
     const PromptHalo& promptHalo() const { return promptHalo_; }
+    const DecodedImageCache& decodedImages() const { return *decoded_; }
     // The clicks counted for the last primary press.
     int clickCount() const { return clickCount_; }
     bool beginDrawing(QPointF pagePoint);

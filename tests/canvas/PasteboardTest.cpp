@@ -7,6 +7,11 @@
 #include "core/Settings.h"
 #include "model/CanvasPromptTarget.h"
 #include "model/ModelFixtures.h"
+#include "render/ImageSources.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QBuffer>
 
 #include <QJsonArray>
 #include <QTransform>
@@ -245,6 +250,43 @@ TEST(PageTiles, AnArrivedAssetRedrawsTheTilesOfThePagesShowingIt)
     QCoreApplication::processEvents();
     board.frame();
     EXPECT_EQ(board.counter.take(), (QHash<QString, int>{{QStringLiteral("p2"), 1}}));
+}
+
+TEST(PageTiles, TilesShareOneDecodedImageCache)
+{
+    NativeRenderer::setDefaultServices(rendererServices());
+    const auto picture = [](QColor colour) {
+        QImage image(6, 4, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    };
+    QJsonObject table = pagesTable(3);
+    const auto place = [&](const char* id, const char* page, const QString& src) {
+        QJsonObject node = json(R"({"kind": "image", "x": 0, "y": 0, "width": 60, "height": 40, "order": 2})");
+        node.insert(QStringLiteral("page"), QLatin1StringView(page));
+        node.insert(QStringLiteral("src"), src);
+        table.insert(QLatin1StringView(id), node);
+    };
+    // The same picture on two other pages, another on one of them; none on the current.
+    place("i1", "p1", picture(Qt::red));
+    place("i2", "p2", picture(Qt::red));
+    place("i3", "p2", picture(Qt::blue));
+    EditorModel model(documentFile(table));
+    model.choosePage(QStringLiteral("p0"), false);
+    CanvasView view;
+    view.resize(900, 400);
+    view.setModel(&model);
+    view.synchronise();
+    ASSERT_TRUE(spinUntil([&] {
+        view.scheduleFrame();
+        view.presentViewport();
+        return view.decodedImages().count() == 2;
+    })) << view.decodedImages().count();
+    EXPECT_EQ(view.decodedImages().totalCost(), 2 * 6 * 4 * 4);
 }
 
 TEST(PageTiles, TitlesShadowsAndTheCopyOfADuplicatingDrag)
