@@ -1075,6 +1075,7 @@ void CanvasView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), background_.isValid() ? background_ : QColor(0xE9, 0xEC, 0xE7));
+    pasteboard_->paintShadows(painter);
     artboard_.paintPaper(painter);
     // Until the current page's own picture arrives, its tile shows the last one it had.
     const bool showsCurrent = interaction_->isVisible() && model_

@@ -249,17 +249,28 @@ void PasteboardLayers::update(const Frame& frame)
     }
 }
 
-void PasteboardLayers::paintTiles(QPainter& painter, bool activePicture, const std::optional<QRectF>& activeClip) const
+std::vector<const PasteboardLayers::Tile*> PasteboardLayers::shownTiles() const
 {
     std::vector<const Tile*> order;
     for (const auto& [key, tile] : tiles_)
         if (tile->shown)
             order.push_back(tile.get());
     std::sort(order.begin(), order.end(), [](const Tile* a, const Tile* b) { return a->made < b->made; });
-    painter.save();
-    for (const Tile* t : order) {
+    return order;
+}
+
+void PasteboardLayers::paintShadows(QPainter& painter) const
+{
+    for (const Tile* t : shownTiles())
         if (t->shadow)
             paintShadow(painter, t->screen);
+}
+
+void PasteboardLayers::paintTiles(QPainter& painter, bool activePicture, const std::optional<QRectF>& activeClip) const
+{
+    const std::vector<const Tile*> order = shownTiles();
+    painter.save();
+    for (const Tile* t : order) {
         if (t->gpu && t->pictureShown && (!t->active || activePicture) && t->gpu->isVisible()) {
             painter.save();
             if (t->active && activeClip)

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -101,9 +102,10 @@ public:
     // 1,000,000 per tile, and at most 8000 pixels a side.
     static double tileScale(const QRectF& region, double zoom, int pageCount);
 
-    // The tiles' shadows and pictures (the current page's own picture only when
-    // `activePicture`, cut to `activeClip`), then their outlines; and the titles, drawn
-    // above the overlays.
+    // The tiles' shadows; their pictures (the current page's own picture only when
+    // `activePicture`, cut to `activeClip`) and outlines; and the titles, drawn above
+    // the overlays.
+    void paintShadows(QPainter& painter) const;
     void paintTiles(QPainter& painter, bool activePicture, const std::optional<QRectF>& activeClip = {}) const;
     void paintTitles(QPainter& painter) const;
 
@@ -112,6 +114,7 @@ public:
 
 private:
     void release(const QString& key);
+    std::vector<const Tile*> shownTiles() const;
 
     RendererFactory factory_;
     std::map<QString, std::shared_ptr<Tile>> tiles_;
