@@ -632,6 +632,19 @@ TEST(PromptHalo, FollowsTheJobsTargetsOnThisDocumentOnly)
     board.frame();
     EXPECT_EQ(halo.targets()[0].strokes.size(), 4u);
 
+    // Dragging the target page carries the halo along; a duplicating drag leaves it.
+    const QPointF title = board.pageView(QStringLiteral("p1"), QPointF(20, -10));
+    const QPointF step = QPointF(0, 50) * board.view.zoom();
+    for (const bool duplicate : {false, true}) {
+        const CanvasModifiers held{false, false, duplicate, false};
+        const QPointF at = board.pageView(QStringLiteral("p1"));
+        board.view.pointerDown(title, held, 1);
+        board.view.pointerDragged(title + step, held);
+        board.frame();
+        EXPECT_EQ(halo.position(), duplicate ? at : at + step) << duplicate;
+        board.view.endPageDrag(true);
+    }
+
     // No layers: the page itself.
     target->ids.clear();
     job.id = QStringLiteral("page job");
