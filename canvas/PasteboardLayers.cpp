@@ -124,12 +124,8 @@ void PasteboardLayers::assetArrived(const QStringList& nodeIDs, const QJsonObjec
 
 void PasteboardLayers::update(const Frame& frame)
 {
-    const auto active = frame.positions.constFind(frame.active);
-    if (active == frame.positions.constEnd())
-        return;
-    const double zoom = frame.zoom;
-
-    // A new revision: pictures of pages none of whose nodes changed stay current.
+    // A new revision: pictures of pages none of whose nodes changed stay current. This
+    // runs on every frame, so that no batch of changes goes by unseen.
     if (frame.revision != seenRevision_) {
         const std::optional<QSet<QString>> touched =
             seenRevision_ >= 0 ? WorkspaceProjection::picturePages(frame.changes, seenDocument_, frame.document)
@@ -142,6 +138,10 @@ void PasteboardLayers::update(const Frame& frame)
     }
     seenDocument_ = frame.document;
 
+    const auto active = frame.positions.constFind(frame.active);
+    if (active == frame.positions.constEnd())
+        return;
+    const double zoom = frame.zoom;
     ++placementSerial_;
     QSet<QString> shownKeys;
 
