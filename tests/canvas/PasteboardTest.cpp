@@ -198,8 +198,10 @@ TEST(PageTiles, AnEditRedrawsOnlyTheTileOfItsPage)
 
     // An edit on the current page redraws no tile; zooming while navigating neither.
     board.model.patch(json(R"({"x": 50})"), QStringLiteral("r0"), QStringLiteral("Move"));
+    board.view.synchronise();
     board.frame();
     EXPECT_TRUE(board.counter.take().isEmpty());
+    EXPECT_EQ(board.view.stillFramesSubmitted(), stills + 1) << "the current page draws again";
     board.view.setZoom(0.4, QPointF(0, 0));
     ASSERT_TRUE(board.view.navigating());
     board.view.scheduleFrame();
