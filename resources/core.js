@@ -223,6 +223,14 @@ function checkedDepth(changes) {
   return changes;
 }
 
+// Commands that features compute from the document: type to a function answering
+// {"changes", "label"}, the label being the engine's own undo title.
+const coreCommandHandlers = new Map();
+
+export function registerCommand(type, handler) {
+  coreCommandHandlers.set(type, handler);
+}
+
 function commandChanges(command) {
   switch (command.type) {
     case 'add': {
@@ -270,10 +278,13 @@ export function runCommand(command) {
   if (!isPlainObject(command)) throw failure('The command could not be read.');
   if (command.type === 'undo') return undo();
   if (command.type === 'redo') return redo();
-  const changes = checkedDepth(commandChanges(command));
+  const handler = coreCommandHandlers.get(command.type);
+  const step = handler === undefined
+    ? { changes: commandChanges(command), label: typeof command.label === 'string' ? command.label : '' }
+    : handler(command);
+  const changes = checkedDepth(step.changes);
   if (changes.length === 0) return;
-  const label = typeof command.label === 'string' ? command.label : '';
-  record(label, changes, commitLocal(label, changes));
+  record(step.label, changes, commitLocal(step.label, changes));
 }
 
 function nodeJSON(id, node, table = coreState) {
