@@ -51,6 +51,10 @@ public:
     void localChanged() override;
     void presence(const QJsonObject& update) override;
     QString peerID() const override { return peerID_; }
+    std::optional<QString> documentID() const override
+    {
+        return launch_ ? std::optional<QString>(launch_->documentID) : std::nullopt;
+    }
 
     // Nothing waits to be sent or reviewed: the document may leave this replica.
     bool canHandoff() const;

@@ -138,6 +138,8 @@ TEST_F(LiveSync, AnEditOnOneAppearsOnTheOther)
 TEST_F(LiveSync, AHostedDocumentIsReadOnlyUntilItsSnapshot)
 {
     Participant a(server->base(), document, account);
+    // The prompt halo tells this document from another hosted one by this id.
+    EXPECT_EQ(a.usd->documentID(), std::optional<QString>(document));
     EXPECT_TRUE(a.model->readOnly());
     EXPECT_EQ(a.usd->role(), QStringLiteral("connecting"));
     ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
