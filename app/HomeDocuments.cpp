@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -58,23 +60,31 @@ bool titleMatches(const QString& title, const QString& search)
     return search.isEmpty() || folded(title).contains(folded(search));
 }
 
-QList<WorkspaceDocument> filteredDocuments(const QList<WorkspaceDocument>& documents, WorkspaceSection section,
-                                           const QString& search)
+namespace {
+
+using Indices = std::vector<qsizetype>;
+
+// Filtering and sorting work on positions, so that each document is copied once,
+// into the result.
+Indices kept(const QList<WorkspaceDocument>& documents, WorkspaceSection section, const QString& search)
 {
-    QList<WorkspaceDocument> kept;
+    Indices indices;
+    indices.reserve(size_t(documents.size()));
     const QString needle = folded(search);
-    for (const WorkspaceDocument& document : documents) {
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const WorkspaceDocument& document = documents[i];
         if (section == WorkspaceSection::shared && document.role == kOwner)
             continue;
         if (!needle.isEmpty() && !folded(document.title).contains(needle))
             continue;
-        kept.append(document);
+        indices.push_back(i);
     }
-    return kept;
+    return indices;
 }
 
-QList<WorkspaceDocument> sortedDocuments(QList<WorkspaceDocument> documents, const QString& sortBy)
+void sortIndices(const QList<WorkspaceDocument>& documents, Indices& indices, const QString& sortBy)
 {
+    // Each key is computed once per document, not once per comparison.
     if (sortBy == QLatin1String("name")) {
         // The C locale orders by code point; a user without a language still gets
         // the file browser's order.
@@ -84,21 +94,60 @@ QList<WorkspaceDocument> sortedDocuments(QList<WorkspaceDocument> documents, con
         QCollator collator{locale};
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(documents.begin(), documents.end(),
-                         [&](const WorkspaceDocument& a, const WorkspaceDocument& b) {
-                             return collator.compare(a.title, b.title) < 0;
-                         });
+        std::vector<std::pair<QCollatorSortKey, qsizetype>> keyed;
+        keyed.reserve(indices.size());
+        for (qsizetype index : indices)
+            keyed.emplace_back(collator.sortKey(documents[index].title), index);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            indices[i] = keyed[i].second;
     } else {
-        std::stable_sort(documents.begin(), documents.end(),
-                         [](const WorkspaceDocument& a, const WorkspaceDocument& b) { return a.updated > b.updated; });
+        std::vector<qint64> keys(size_t(documents.size()));
+        for (qsizetype index : indices)
+            keys[size_t(index)] = documents[index].updated.toMSecsSinceEpoch();
+        std::stable_sort(indices.begin(), indices.end(),
+                         [&](qsizetype a, qsizetype b) { return keys[size_t(a)] > keys[size_t(b)]; });
     }
-    return documents;
+}
+
+QList<WorkspaceDocument> pick(const QList<WorkspaceDocument>& documents, const Indices& indices)
+{
+    QList<WorkspaceDocument> picked;
+    picked.reserve(qsizetype(indices.size()));
+    for (qsizetype index : indices)
+        picked.append(documents[index]);
+    return picked;
+}
+
+Indices all(const QList<WorkspaceDocument>& documents)
+{
+    Indices indices(size_t(documents.size()));
+    std::iota(indices.begin(), indices.end(), 0);
+    return indices;
+}
+
+} // namespace
+
+QList<WorkspaceDocument> filteredDocuments(const QList<WorkspaceDocument>& documents, WorkspaceSection section,
+                                           const QString& search)
+{
+    return pick(documents, kept(documents, section, search));
+}
+
+QList<WorkspaceDocument> sortedDocuments(const QList<WorkspaceDocument>& documents, const QString& sortBy)
+{
+    Indices indices = all(documents);
+    sortIndices(documents, indices, sortBy);
+    return pick(documents, indices);
 }
 
 QList<WorkspaceDocument> browserDocuments(const QList<WorkspaceDocument>& documents, WorkspaceSection section,
                                           const QString& search, const QString& sortBy)
 {
-    return sortedDocuments(filteredDocuments(documents, section, search), sortBy);
+    Indices indices = kept(documents, section, search);
+    sortIndices(documents, indices, sortBy);
+    return pick(documents, indices);
 }
 
 QString gallerySectionTitle(WorkspaceSection section, const QString& search)

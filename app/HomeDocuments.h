@@ -33,7 +33,7 @@ QList<WorkspaceDocument> filteredDocuments(const QList<WorkspaceDocument>& docum
                                            const QString& search);
 // Sorted by "name" (the file browser's order: case-insensitive, numbers by value)
 // or otherwise by modification, newest first; equal keys keep their order.
-QList<WorkspaceDocument> sortedDocuments(QList<WorkspaceDocument> documents, const QString& sortBy);
+QList<WorkspaceDocument> sortedDocuments(const QList<WorkspaceDocument>& documents, const QString& sortBy);
 // Both together: what the list and the grid show.
 QList<WorkspaceDocument> browserDocuments(const QList<WorkspaceDocument>& documents, WorkspaceSection section,
                                           const QString& search, const QString& sortBy);
