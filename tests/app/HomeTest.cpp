@@ -8,9 +8,13 @@
 #include "hosted/HostedEnvironment.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/MemoryStore.h"
+#include "hosted/SessionFakes.h"
+#include "model/EditorModel.h"
 #include "server/Storage.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -464,4 +468,51 @@ TEST_F(Home, DISABLED_Screenshot)
     gallery(*view)->item(1)->setSelected(true);
     QTest::qWait(50);
     ASSERT_TRUE(view->grab().save(path));
+}
+
+TEST_F(Home, SharedLinksAndTheWayBackToTheLastDocument)
+{
+    const QString poster = make(QStringLiteral("Poster"));
+    await(workspace->refresh());
+    auto view = home();
+    view->show();
+    auto* toolbar = view->findChild<QToolBar*>(QStringLiteral("HomeToolbar"));
+    const auto back = [&]() -> QAction* {
+        for (QAction* action : toolbar->actions()) {
+            if (action->toolTip().startsWith(QStringLiteral("Return to")))
+                return action;
+        }
+        return nullptr;
+    };
+    EXPECT_FALSE(back() && back()->isVisible());
+
+    // A link that does not parse leaves the sheet up with the reason; the field keeps its text.
+    view->showLinkSheet();
+    auto* field = view->linkSheet()->findChild<QLineEdit*>(QStringLiteral("HomeLinkField"));
+    field->setText(QStringLiteral("http://example.test/not-a-link"));
+    view->linkSheet()->findChild<QPushButton*>(QStringLiteral("HomeLinkOpen"))->click();
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return workspace->message() != QStringLiteral("All documents save automatically."); }));
+    EXPECT_TRUE(view->linkSheet()->isVisible());
+    EXPECT_EQ(view->linkSheet()->findChild<QLabel*>(QStringLiteral("HomeLinkMessage"))->text(), workspace->message());
+    EXPECT_EQ(field->text(), QStringLiteral("http://example.test/not-a-link"));
+    EXPECT_FALSE(navigation.active());
+
+    // Opening closes the sheet; back on Home the toolbar offers the way back.
+    view->openDocument(poster);
+    EXPECT_FALSE(view->linkSheet()->isVisible());
+    // As the window does: the session from the cache, then the editor is ready.
+    sessions.setConnector([](EditorModel&, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
+        return std::make_shared<hosted_test::FakeSession>(l);
+    });
+    EditorModel* model = sessions.model(*navigation.active());
+    ASSERT_TRUE(model);
+    navigation.didOpen(*navigation.active());
+    navigation.goHome();
+    ASSERT_TRUE(navigation.previous());
+    ASSERT_TRUE(back());
+    EXPECT_TRUE(back()->isVisible());
+    EXPECT_EQ(back()->toolTip(), QStringLiteral("Return to ") + model->title());
+    back()->trigger();
+    ASSERT_TRUE(navigation.active());
+    EXPECT_EQ(navigation.active()->documentID, poster);
 }
