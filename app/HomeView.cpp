@@ -56,6 +56,15 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
+// A column without margins or spacing of its own.
+QVBoxLayout* flatColumn(QWidget* owner)
+{
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
 QFont scaled(QFont font, double factor, bool bold = false)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -187,9 +196,7 @@ void HomeView::build()
     QPalette palette = detail->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Base));
     detail->setPalette(palette);
-    auto* column = new QVBoxLayout(detail);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = flatColumn(detail);
 
     auto* toolbar = new QToolBar(detail);
     toolbar->setObjectName(QStringLiteral("HomeToolbar"));
@@ -298,9 +305,7 @@ QWidget* HomeView::buildSidebar()
     sidebar->setMinimumWidth(180);
     sidebar->setMaximumWidth(250);
     sidebar->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(sidebar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = flatColumn(sidebar);
     m_sidebar = new QListWidget(sidebar);
     m_sidebar->setObjectName(QStringLiteral("HomeSidebar"));
     m_sidebar->setFrameShape(QFrame::NoFrame);
@@ -350,15 +355,11 @@ QWidget* HomeView::buildSidebar()
 QWidget* HomeView::buildDocuments()
 {
     auto* documents = new QWidget(this);
-    auto* column = new QVBoxLayout(documents);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = flatColumn(documents);
 
     m_starters = new QWidget(documents);
     m_starters->setObjectName(QStringLiteral("HomeStarters"));
-    auto* starters = new QVBoxLayout(m_starters);
-    starters->setContentsMargins(0, 0, 0, 0);
-    starters->setSpacing(0);
+    auto* starters = flatColumn(m_starters);
     m_findWorkspace = new QPushButton(QStringLiteral("Find my workspace"), m_starters);
     m_findWorkspace->setObjectName(QStringLiteral("HomeFindWorkspace"));
     m_findWorkspace->setFlat(true);

@@ -432,10 +432,7 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
 
     QTemporaryDir folder;
     const auto write = [&](const QString& name, const QByteArray& contents) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        return file.fileName();
+        return hosted_test::writeFile(folder.path(), name, contents);
     };
     const QJsonObject nodes{{QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}}};
     await(view->importPath(write(QStringLiteral("Poster.brevant"),

@@ -49,11 +49,7 @@ protected:
 
     QString write(const QString& name, const QByteArray& contents)
     {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        return path;
+        return hosted_test::writeFile(folder.path(), name, contents);
     }
     // The refusal of importing the file; empty when it was imported.
     QString refusal(const QString& path)

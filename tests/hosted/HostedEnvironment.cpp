@@ -99,6 +99,14 @@ std::unique_ptr<brevant::WorkspaceModel> signedInWorkspace(const QString& name)
     return workspace;
 }
 
+QString writeFile(const QString& folder, const QString& name, const QByteArray& contents)
+{
+    QFile file(QDir(folder).filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    return file.fileName();
+}
+
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;

@@ -30,6 +30,9 @@ QString failureOf(const std::function<void()>& run);
 // (its token goes to the credential store in use) and refreshed.
 std::unique_ptr<brevant::WorkspaceModel> signedInWorkspace(const QString& name);
 
+// Writes the file into the folder and returns its path.
+QString writeFile(const QString& folder, const QString& name, const QByteArray& contents);
+
 // Spins the event loop until the condition holds or the time runs out.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
