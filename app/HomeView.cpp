@@ -173,6 +173,7 @@ void HomeView::setCoverLoader(CoverLoader loader)
 void HomeView::setCovers(DocumentCovers covers)
 {
     m_covers = std::move(covers);
+    ++m_coversVersion;
     renderDocuments();
 }
 
@@ -548,6 +549,8 @@ void HomeView::openLink()
 {
     [](QPointer<HomeView> self, QPointer<WorkspaceModel> workspace, QPointer<WorkspaceNavigation> navigation,
        QString link) -> QCoro::Task<void> {
+        if (!workspace)
+            co_return;
         try {
             const SharedLaunch launch = co_await workspace->openLink(link);
             if (self)
@@ -614,8 +617,9 @@ QList<WorkspaceDocument> HomeView::listed() const
 
 WorkspaceSection HomeView::shownSection() const
 {
-    // The AI starter is not part of this build; that section shows Home's documents.
-    return m_section == WorkspaceSection::ai ? WorkspaceSection::home : m_section;
+    // The AI starter and the template panel are not part of this build; their
+    // sections show Home's documents.
+    return m_section == WorkspaceSection::ai || isTemplateSection(m_section) ? WorkspaceSection::home : m_section;
 }
 
 static SharedLaunch launchFor(const WorkspaceModel& workspace, const QString& id)
@@ -811,9 +815,21 @@ void HomeView::renderDocuments()
                                 && !m_workspace->userID().isEmpty());
     m_starters->setVisible(home && (m_strip || m_findWorkspace->isVisibleTo(m_starters)));
 
-    m_gallery->clear();
-    m_list->clear();
+    // Status changes arrive far more often than list changes; rebuilding the items
+    // only when what they show changed keeps the scroll position and the focus.
+    QString shown = documentView() + m_search + QString::number(m_coversVersion);
     for (const WorkspaceDocument& document : documents) {
+        shown += QLatin1Char('|') + document.id + QLatin1Char('\x1f') + document.title + QLatin1Char('\x1f') + document.role
+                 + QString::number(document.updated.toMSecsSinceEpoch()) + QLatin1Char(':')
+                 + QString::number(document.pageCount) + (document.isImage ? QLatin1Char('i') : QLatin1Char('d'));
+    }
+    const bool unchanged = shown == m_shownKey;
+    m_shownKey = shown;
+    if (!unchanged) {
+        m_gallery->clear();
+        m_list->clear();
+    }
+    for (const WorkspaceDocument& document : unchanged ? QList<WorkspaceDocument>{} : documents) {
         const int pages = pageCount(document, m_covers);
         const auto cover = m_covers.constFind(document.id);
         auto* tile = new QListWidgetItem(m_gallery);
@@ -834,10 +850,12 @@ void HomeView::renderDocuments()
         row->setText(2, modifiedText(document.updated));
         for (int column : {1, 2})
             row->setForeground(column, palette().color(QPalette::PlaceholderText));
-        if (m_selected && document.id == *m_selected) {
-            tile->setSelected(true);
-            row->setSelected(true);
-        }
+    }
+    // The grid and the table share the one selection.
+    for (int i = 0; i < m_gallery->count(); ++i) {
+        const bool selected = m_selected && m_gallery->item(i)->data(kIdRole).toString() == *m_selected;
+        m_gallery->item(i)->setSelected(selected);
+        m_list->topLevelItem(i)->setSelected(selected);
     }
     m_galleryTitle->setText(gallerySectionTitle(section, m_search));
     m_empty->setVisible(documents.isEmpty());

@@ -119,6 +119,8 @@ private:
     QString m_userID;
     WorkspaceSection m_section;
     DocumentCovers m_covers;
+    int m_coversVersion = 0;
+    QString m_shownKey;
     CoverLoader m_coverLoader;
     QString m_coverKey;
     std::shared_ptr<Cancellation> m_coverRun;
@@ -132,7 +134,6 @@ private:
     QAction* m_back = nullptr;
     QActionGroup* m_viewGroup = nullptr;
     QActionGroup* m_sortGroup = nullptr;
-    QAction* m_viewSeparator = nullptr;
     QAction* m_viewIcons = nullptr;
     QAction* m_viewList = nullptr;
     QAction* m_sortMenu = nullptr;

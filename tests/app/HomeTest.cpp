@@ -351,6 +351,11 @@ TEST_F(Home, ListsTheServersDocumentsAndOpensTheSelectedOne)
     EXPECT_TRUE(gallery(*view)->item(0)->text().endsWith(QStringLiteral(" \u00B7 Shared")));
     EXPECT_FALSE(gallery(*view)->item(1)->text().contains(QStringLiteral("Shared")));
     EXPECT_FALSE(openButton(*view)->isEnabled());
+    // A status change shows in the bar and leaves the tiles (and their scrolling) alone.
+    gallery(*view)->item(0)->setData(Qt::UserRole + 50, QStringLiteral("kept"));
+    workspace->setMessage(QStringLiteral("Reading document\u2026"));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Reading document\u2026"));
+    EXPECT_EQ(gallery(*view)->item(0)->data(Qt::UserRole + 50).toString(), QStringLiteral("kept"));
 
     view->setSortBy(QStringLiteral("name"));
     EXPECT_EQ(galleryTitles(*view), (QStringList{QStringLiteral("Café menu"), QStringLiteral("Flyer 2"),
