@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -426,7 +427,17 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     });
     EXPECT_EQ(coverRuns, 1);
 
-    EXPECT_TRUE(await(view->createDocument(std::nullopt)));
+    auto creating = view->createDocument(std::nullopt);
+    ASSERT_TRUE(workspace->busy());
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("HomeBusy"))->isVisible());
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
+    const QList<QAction*> actions = view->findChildren<QAction*>();
+    const auto refresh = std::find_if(actions.begin(), actions.end(),
+                                      [](QAction* a) { return a->text() == QStringLiteral("Refresh"); });
+    ASSERT_NE(refresh, actions.end());
+    EXPECT_FALSE((*refresh)->isEnabled());
+    EXPECT_TRUE(await(std::move(creating)));
+    EXPECT_TRUE((*refresh)->isEnabled());
     ASSERT_TRUE(navigation.active());
     ASSERT_EQ(workspace->documents().size(), 1);
     EXPECT_EQ(navigation.active()->documentID, workspace->documents()[0].id);
@@ -517,4 +528,42 @@ TEST_F(Home, SharedLinksAndTheWayBackToTheLastDocument)
     back()->trigger();
     ASSERT_TRUE(navigation.active());
     EXPECT_EQ(navigation.active()->documentID, poster);
+}
+
+TEST_F(Home, AnInstalledStarterStripHandsVerticalTurnsToTheDocuments)
+{
+    for (int i = 0; i < 30; ++i)
+        make(QStringLiteral("Leaflet %1").arg(i));
+    await(workspace->refresh());
+    QScrollArea* strip = nullptr;
+    HomeView::setStarterStrip([&](HomeView& home) {
+        strip = WheelFixture::scroller(&home, QSize(3000, 90));
+        strip->setFixedHeight(110);
+        return strip;
+    });
+    const auto uninstall = qScopeGuard([] { HomeView::setStarterStrip({}); });
+    auto view = home();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
+    QScrollBar* documents = gallery(*view)->verticalScrollBar();
+    ASSERT_GT(documents->maximum(), 0);
+
+    const QPointF at(40, 40);
+    QWheelEvent turn(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &turn);
+    EXPECT_GT(documents->value(), 0);
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+
+    view->setDocumentView(QStringLiteral("list"));
+    QScrollBar* rows = view->findChild<QTreeWidget*>(QStringLiteral("HomeList"))->verticalScrollBar();
+    QCoreApplication::processEvents(); // the table lays its rows out
+    ASSERT_GT(rows->maximum(), 0);
+    QWheelEvent again(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &again);
+    EXPECT_GT(rows->value(), 0);
 }
