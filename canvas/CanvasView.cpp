@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -26,6 +27,17 @@
 namespace brevant {
 
 namespace {
+
+// Seconds on one monotonic clock shared by every canvas of the process.
+double motionSeconds()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return double(clock.nsecsElapsed()) / 1e9;
+}
 
 constexpr double kPageWidth = 594;
 constexpr double kPageHeight = 840;
@@ -240,6 +252,7 @@ void CanvasView::bind(EditorModel* previous)
         pendingClickSelection_.reset();
         displayedPeers_.clear();
         displayedRemote_.clear();
+        remoteMotion_.reset();
         const QJsonObject before = workspaceProjection_.document;
         const QSet<QString> changed = workspaceProjection_.apply(model->renderDocument());
         const QSet<QString> pages = WorkspaceProjection::pages(changed, before, model->renderDocument());
@@ -1110,8 +1123,10 @@ void CanvasView::sampleRemote()
     EditorModel* model = model_.data();
     if (!model)
         return;
-    // Until motion smoothing arrives, peers are shown as received.
-    displayedPeers_ = model->peers;
+    const double now = motionClock_ ? motionClock_() : motionSeconds();
+    displayedPeers_ = remoteMotion_.sample(model->peers, model->renderDocument(), model->pageID(), now);
+    if (remoteMotion_.active())
+        scheduleFrame(); // something is still easing toward its record
     // Only what a peer's role and a drag's keys allow reaches the shown document.
     NodeValues remote = EditorModel::peerPreviews(displayedPeers_, model->pageID());
     QSet<QString> claimed;

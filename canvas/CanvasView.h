@@ -6,6 +6,7 @@
 #include "canvas/OverlayLayer.h"
 #include "canvas/PasteboardLayers.h"
 #include "canvas/PromptHalo.h"
+#include "canvas/RemoteMotion.h"
 #include "canvas/WorkspaceProjection.h"
 #include "model/EditorModel.h"
 #include "model/MarqueeSelection.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QKeyEvent;
@@ -194,7 +196,11 @@ public:
     QImage grabCanvas();
 
     // Collaborators --------------------------------------------------------------------
+    // Smooths collaborators toward their latest records, one sample per frame.
     void sampleRemote();
+    // The clock of that smoothing, in seconds (the display's monotonic clock by default).
+    void setMotionClock(std::function<double()> clock) { motionClock_ = std::move(clock); }
+    const RemoteMotion& remoteMotion() const { return remoteMotion_; }
     const QList<QJsonObject>& displayedPeers() const { return displayedPeers_; }
     const NodeValues& displayedRemote() const { return displayedRemote_; }
     bool previewDirty() const { return previewDirty_; }
@@ -275,6 +281,8 @@ private:
     bool previewDirty_ = false;
     QList<QJsonObject> displayedPeers_;
     NodeValues displayedRemote_;
+    RemoteMotion remoteMotion_;
+    std::function<double()> motionClock_;
 
     int interactionEpoch_ = 0;
     bool wasInteracting_ = false;

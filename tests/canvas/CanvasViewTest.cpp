@@ -317,10 +317,45 @@ TEST(CanvasCollaborators, OnlyAllowedPreviewsAreShownAndRawOnesOfClaimedNodesAre
     EXPECT_EQ(remote.value(QStringLiteral("a")), object(R"({"x": 6})")) << "the later peer wins; unknown keys go";
     EXPECT_FALSE(remote.contains(QStringLiteral("b"))) << "selected by a peer: no raw preview, and no viewer's";
     EXPECT_EQ(remote.value(QStringLiteral("c")), object(R"({"y": 4})"));
-    EXPECT_TRUE(remote.contains(QString())) << "an item without id stays under the empty id";
+    EXPECT_FALSE(remote.contains(QString())) << "an item naming no node is not drawn";
     EXPECT_FALSE(canvas.view.displayDocument().contains(QString()));
     EXPECT_EQ(canvas.view.displayedPeers().size(), 3);
     EXPECT_TRUE(canvas.view.previewDirty());
+}
+
+TEST(CanvasCollaborators, ADraggedObjectEasesTowardEachRecordAndBackToTheDocument)
+{
+    Canvas canvas;
+    double now = 0;
+    canvas.view.setMotionClock([&now] { return now; });
+    const auto drawnX = [&] {
+        canvas.view.sampleRemote();
+        return number(canvas.view.displayedRemote().value(QStringLiteral("a")), QStringLiteral("x"), 10);
+    };
+    const auto dragTo = [&](int x) {
+        const QString record = QStringLiteral(R"({"id": "e", "role": "editor", "page": "p1", "selection": "a",
+            "preview": {"id": "a", "values": {"x": %1}}})").arg(x);
+        canvas.model.setPeers({object(record.toUtf8().constData())});
+    };
+    dragTo(110);
+    EXPECT_EQ(drawnX(), 10) << "the first frame draws the object where it is";
+    now += 1.0 / 60;
+    const double step = drawnX();
+    EXPECT_NEAR(step, 10 + 100 * (1 - std::exp(-(1.0 / 60) / 0.04)), 1e-6);
+    EXPECT_TRUE(canvas.view.remoteMotion().active());
+    EXPECT_TRUE(canvas.view.frameTimerActive()) << "frames keep coming while it moves";
+    now += 1;
+    EXPECT_EQ(drawnX(), 110) << "after a long pause in motion it jumps to its goal";
+
+    canvas.model.setPeers({object(R"({"id": "e", "role": "editor", "page": "p1", "selection": "a"})")});
+    now += 1.0 / 60;
+    EXPECT_EQ(drawnX(), 110) << "a released preview holds while the document catches up";
+    for (int frame = 0; frame < 120; ++frame) {
+        now += 1.0 / 60;
+        canvas.view.sampleRemote();
+    }
+    EXPECT_FALSE(canvas.view.displayedRemote().contains(QStringLiteral("a"))) << "settled back on the document";
+    EXPECT_FALSE(canvas.view.remoteMotion().active());
 }
 
 TEST(CanvasBinding, RebindingKeepsTheCameraAndHonoursNoEarlierFitRequests)
