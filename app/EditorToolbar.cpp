@@ -1,6 +1,8 @@
 #include "app/EditorToolbar.h"
 
+#include "app/DocumentViewMenu.h"
 #include "app/EditorSheets.h"
+#include "canvas/CanvasZoomMenu.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
 
@@ -18,6 +20,7 @@ const QString kHome = QStringLiteral("home");
 const QString kLayers = QStringLiteral("layers");
 const QString kSpace = QStringLiteral("document-actions-space");
 const QString kShare = QStringLiteral("share");
+const QString kView = QStringLiteral("view");
 const QString kInspector = QStringLiteral("inspector");
 
 QString itemTitle(const QString& id)
@@ -30,6 +33,8 @@ QString itemTitle(const QString& id)
         return QStringLiteral("Flexible Space");
     if (id == kShare)
         return QStringLiteral("Share");
+    if (id == kView)
+        return QStringLiteral("Zoom and View");
     if (id == kInspector)
         return QStringLiteral("Inspector");
     return id;
@@ -87,6 +92,12 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
         share->setMenu(shareMenu_);
         addItem(kShare, share);
     }
+
+    auto* view = new QWidgetAction(this);
+    zoomMenu_ = new CanvasZoomMenu(model);
+    zoomMenu_->setDocumentViewItems(addDocumentViewItems);
+    view->setDefaultWidget(zoomMenu_);
+    addItem(kView, view);
 
     auto* inspector = new QAction(QStringLiteral("Inspector"), this);
     inspector->setToolTip(QStringLiteral("Inspector · Alt+Ctrl+I"));
