@@ -3,6 +3,7 @@
 #include "app/DocumentViewMenu.h"
 #include "app/EditorSheets.h"
 #include "canvas/CanvasZoomMenu.h"
+#include "core/Icons.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
 
@@ -48,10 +49,11 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     setWindowTitle(QStringLiteral("Editor"));
     setMovable(false);
     setFloatable(false);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(16, 16));
     QPointer<EditorModel> guarded = model;
 
-    auto* home = new QAction(QStringLiteral("Home"), this);
+    auto* home = new QAction(Icons::icon(QStringLiteral("house")), QStringLiteral("Home"), this);
     home->setToolTip(QStringLiteral("Workspace Home"));
     home->setEnabled(false);
     connect(home, &QAction::triggered, this, [this] {
@@ -60,7 +62,7 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     });
     addItem(kHome, home);
 
-    auto* layers = new QAction(QStringLiteral("Layers"), this);
+    auto* layers = new QAction(Icons::icon(QStringLiteral("sidebar.left")), QStringLiteral("Layers"), this);
     layers->setToolTip(QStringLiteral("Layers · Alt+Ctrl+L"));
     connect(layers, &QAction::triggered, this, [guarded] {
         if (guarded)
@@ -87,7 +89,7 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
                 guarded->setShowExport(true);
         });
     if (!shareMenu_->isEmpty()) {
-        auto* share = new QAction(QStringLiteral("Share"), this);
+        auto* share = new QAction(Icons::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Share"), this);
         share->setToolTip(QStringLiteral("Share: invite people, open on the web, or export a copy"));
         share->setMenu(shareMenu_);
         addItem(kShare, share);
@@ -99,7 +101,7 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     view->setDefaultWidget(zoomMenu_);
     addItem(kView, view);
 
-    auto* inspector = new QAction(QStringLiteral("Inspector"), this);
+    auto* inspector = new QAction(Icons::icon(QStringLiteral("sidebar.right")), QStringLiteral("Inspector"), this);
     inspector->setToolTip(QStringLiteral("Inspector · Alt+Ctrl+I"));
     connect(inspector, &QAction::triggered, this, [guarded] {
         if (guarded)
@@ -205,7 +207,10 @@ void EditorToolbar::rebuild()
     for (const QString& id : shown_)
         addAction(actions_.value(id));
     if (auto* button = qobject_cast<QToolButton*>(widgetForAction(actions_.value(kShare))))
+    {
         button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     refreshLabels();
 }
 

@@ -1,6 +1,8 @@
-// Saves a picture of the editor window showing a small poster document:
+// Saves a picture of a document window (menu bar, toolbar, sidebar, canvas with its
+// tool palette, inspector) showing a small poster document:
 //   editor_screenshot OUTPUT.png
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to refresh the picture in docs/.
+#include "app/DocumentWindow.h"
 #include "app/EditorContent.h"
 #include "app/Services.h"
 #include "canvas/CanvasView.h"
@@ -10,10 +12,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
-#include <QMainWindow>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QToolBar>
 
 #include <cstdio>
 
@@ -48,15 +48,13 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     Resource::registerFonts();
     registerServices();
-    EditorModel model{QByteArray(kPoster)};
-    model.choosePage(QStringLiteral("poster"), false);
-    model.select(IdSet{QStringLiteral("sun")});
+    installEditorConnections();
+    auto model = std::make_unique<EditorModel>(QByteArray(kPoster));
+    model->choosePage(QStringLiteral("poster"), false);
+    model->select(IdSet{QStringLiteral("sun")});
 
-    QMainWindow window;
-    auto* content = new EditorContent(&model, std::nullopt);
-    window.setCentralWidget(content);
-    window.addToolBar(content->toolbar());
-    window.setWindowTitle(content->title());
+    DocumentWindow window(std::move(model), std::nullopt, nullptr);
+    auto* content = qobject_cast<EditorContent*>(window.content());
     window.resize(1440, 900);
     window.show();
 
