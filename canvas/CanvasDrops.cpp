@@ -1,6 +1,7 @@
 #include "canvas/CanvasView.h"
 
 #include "core/BrevantError.h"
+#include "core/NodeAccess.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -34,7 +35,7 @@ std::optional<QString> EditorModel::placeCanvasPage(const QString& id, QPointF p
     if (documentViewMode() != DocumentViewMode::canvas || readOnly())
         return std::nullopt;
     const QJsonValue page = document().value(id);
-    if (!page.isObject() || page.toObject().value(QLatin1StringView("locked")).toBool())
+    if (!page.isObject() || flag(page.toObject(), QLatin1StringView("locked")))
         return std::nullopt;
     const QString newID = duplicate ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id;
     QJsonObject reply;

@@ -74,7 +74,24 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         return;
     }
 
-    // A page's title selects the page.
+    // A handle of the selected current page resizes it as an artboard.
+    if (const std::optional<int> handle = model->artboardHandle(point, origin_, zoom_, 7)) {
+        const QHash<QString, QRectF> pages = model->canvasPages();
+        const auto frame = pages.constFind(model->pageID());
+        if (frame != pages.constEnd()) {
+            CanvasPageDrag drag;
+            drag.id = model->pageID();
+            drag.start = point;
+            drag.frame = *frame;
+            drag.original = model->document().value(model->pageID()).toObject();
+            drag.handle = handle;
+            pageDrag_ = drag;
+            scheduleFrame();
+            return;
+        }
+    }
+
+    // A page's title selects the page, and dragging it moves the page.
     if (const std::optional<QString> page = pageAt(point, true)) {
         if (*page != model->pageID()) {
             model->choosePage(*page, false);
@@ -82,6 +99,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         }
         model->select(IdSet{});
         model->setSelectedPageID(*page);
+        beginPageDrag(*page, point, optionDown_);
         scheduleFrame();
         return;
     }
@@ -167,7 +185,56 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         return;
     }
 
+    // Option-dragging a page's empty area duplicates the page.
+    if (optionDown_ && model->documentViewMode() == DocumentViewMode::canvas) {
+        if (const std::optional<QString> page = pageAt(point, false); page && beginPageDrag(*page, point, true))
+            return;
+    }
     beginMarquee(q, held.shift || held.command);
+}
+
+bool CanvasView::beginPageDrag(const QString& id, QPointF point, bool duplicate)
+{
+    EditorModel* model = model_.data();
+    if (!model || model->documentViewMode() != DocumentViewMode::canvas || model->readOnly())
+        return false;
+    const QHash<QString, QRectF> pages = model->canvasPages();
+    const auto frame = pages.constFind(id);
+    const QJsonValue node = model->document().value(id);
+    if (frame == pages.constEnd() || !node.isObject() || flag(node.toObject(), QLatin1StringView("locked")))
+        return false;
+    if (id != model->pageID()) {
+        model->choosePage(id, false);
+        synchronise();
+    }
+    model->select(IdSet{});
+    model->setSelectedPageID(id);
+    CanvasPageDrag drag;
+    drag.id = id;
+    drag.start = point;
+    drag.frame = *frame;
+    drag.duplicate = duplicate;
+    drag.original = node.toObject();
+    pageDrag_ = drag;
+    applyCursor(point);
+    scheduleFrame();
+    return true;
+}
+
+void CanvasView::endPageDrag(bool cancel)
+{
+    EditorModel* model = model_.data();
+    if (!model || !pageDrag_)
+        return;
+    const CanvasPageDrag drag = *pageDrag_;
+    pageDrag_.reset();
+    if (!cancel)
+        model->finishPageDrag(drag);
+    model->pageDragPreview.reset();
+    model->sendPresence(std::nullopt);
+    synchronise();
+    scheduleFrame();
+    applyCursor(lastPointer_);
 }
 
 void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
@@ -179,6 +246,16 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
     if (zoomDrag_) {
         zoomDrag_->current = point;
         scheduleFrame();
+        return;
+    }
+    if (pageDrag_) {
+        if (EditorModel* model = model_.data()) {
+            pageDrag_->update(point, zoom_, held.shift, *model, held.control, held.option);
+            if (!pageDrag_->handle)
+                model->previewPageDrag(pageDrag_);
+            applyCursor(point);
+            scheduleFrame();
+        }
         return;
     }
     if (updateMousePan(point))
@@ -292,7 +369,9 @@ void CanvasView::modifiersChanged(CanvasModifiers held)
     commandDown_ = held.command;
     if (drawing_)
         updateDrawing(drawing_->current, held);
-    if (drag_ && (drag_->type == u"move" || drag_->type == u"resize" || drag_->type == u"rotate"))
+    if (pageDrag_)
+        pointerDragged(lastPointer_, held);
+    else if (drag_ && (drag_->type == u"move" || drag_->type == u"resize" || drag_->type == u"rotate"))
         dragged(lastPointer_, held);
     applyCursor(lastPointer_);
 }
@@ -303,6 +382,10 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
     lastPointer_ = point;
     if (zoomDrag_) {
         finishZoomGesture(point);
+        return;
+    }
+    if (pageDrag_) {
+        endPageDrag(false);
         return;
     }
     if (drag_ && drag_->type == u"pan") {
@@ -358,6 +441,11 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
     if (zoomDrag_)
         in.zoomDragOut = zoomDrag_->out;
     in.marquee = marquee_.has_value();
+    if (pageDrag_) {
+        in.pageDrag = true;
+        in.pageDragDuplicates = pageDrag_->duplicate;
+        in.pageDragHandle = pageDrag_->handle;
+    }
     if (drag_) {
         in.drag = drag_->type;
         in.dragHandle = drag_->handle;
@@ -372,8 +460,10 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         in.editingOperand = model->editingOperand().has_value();
         in.justDrew = drawingReleasePoint_ == point;
         // Only what the rules can reach is looked up.
-        const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_;
+        const bool settled =
+            !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_ && !pageDrag_;
         if (settled) {
+            in.artboardHandle = model->artboardHandle(point, origin_, zoom_, 7);
             in.overPageTitle = pageAt(point, true).has_value();
             const std::optional<QString> hit =
                 in.tool == EditorTool::text || in.option ? hitTestNode(point) : std::nullopt;

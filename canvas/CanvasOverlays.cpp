@@ -262,8 +262,13 @@ void CanvasView::updateEditingOverlays()
     marquee.setFill(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 26));
     marquee.setPath(bandPath);
 
-    SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), model->snapGuides, pageOrigin(), zoom_,
-                             page);
+    // A page drag's guides are in canvas units.
+    if (pageDrag_)
+        SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), pageDrag_->guides,
+                                 origin_ - model->canvasPages().value(model->pageID()).topLeft() * zoom_, zoom_, page);
+    else
+        SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), model->snapGuides, pageOrigin(), zoom_,
+                                 page);
 }
 
 } // namespace brevant

@@ -3,10 +3,12 @@
 #include "core/NodeAccess.h"
 
 #include "canvas/CanvasKeys.h"
+#include "render/ImageSources.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -155,12 +157,24 @@ CanvasView::CanvasView(QWidget* parent)
 }
 
 CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
+    : CanvasView(std::move(composer), InteractionRenderer::Composer(), parent)
+{
+}
+
+CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRenderer::Composer tiles, QWidget* parent)
     : QWidget(parent)
     , overlay_(QStringLiteral("overlay"))
-    , interaction_(composer ? std::make_unique<InteractionRenderer>(std::move(composer))
-                            : std::make_unique<InteractionRenderer>())
+    , tileChanges_(NodeChanges{})
+    , pumpChanges_(NodeChanges{})
+    , decoded_(std::make_shared<DecodedImageCache>())
+    , interaction_(composer ? std::make_unique<InteractionRenderer>(composer)
+                            : std::make_unique<InteractionRenderer>(decoded_))
+    , pasteboard_(std::make_unique<PasteboardLayers>([tiles = std::move(tiles), decoded = decoded_] {
+        return tiles ? std::make_unique<InteractionRenderer>(tiles) : std::make_unique<InteractionRenderer>(decoded);
+    }))
     , router_(std::make_unique<CanvasKeyRouter>(*this))
 {
+    pasteboard_->changed = [this] { update(); };
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -220,6 +234,7 @@ void CanvasView::bind(EditorModel* previous)
         settling_.stop();
         navigating_ = false;
         drag_.reset();
+        pageDrag_.reset();
         drawing_.reset();
         marquee_.reset();
         pendingClickSelection_.reset();
@@ -229,6 +244,9 @@ void CanvasView::bind(EditorModel* previous)
         const QSet<QString> changed = workspaceProjection_.apply(model->renderDocument());
         const QSet<QString> pages = WorkspaceProjection::pages(changed, before, model->renderDocument());
         projectionRevision_ = model->revision();
+        pasteboard_->switchWorkspace(model->revision(), pages);
+        tileChanges_ = NodeChanges::none();
+        pumpChanges_ = NodeChanges::none();
         renderedRevision_ = pages.contains(model->pageID()) ? -1 : model->revision();
         ++generation_;
         ++interactionEpoch_;
@@ -260,9 +278,18 @@ void CanvasView::bind(EditorModel* previous)
     connections_ << connect(model, &EditorModel::previewChanged, this, &CanvasView::scheduleFrame);
     connections_ << connect(model, &EditorModel::artworkPreviewChanged, this, [this] { previewDirty_ = true; });
     // An asset's bytes arrived: the nodes showing it draw again though the document did not change.
-    connections_ << connect(model, &EditorModel::assetArrived, this, [this] {
+    connections_ << connect(model, &EditorModel::assetArrived, this, [this](const QString&, const QStringList& ids) {
         renderedRevision_ = -1;
+        if (model_)
+            pasteboard_->assetArrived(ids, model_->renderDocument());
         requestRender();
+    });
+    // The pasteboard re-renders only the pages whose nodes the revisions changed.
+    connections_ << connect(model, &EditorModel::revisionChanged, this, [this] {
+        if (model_) {
+            tileChanges_.unite(model_->changedNodes());
+            pumpChanges_.unite(model_->changedNodes());
+        }
     });
     scheduleSynchronise();
 }
@@ -369,6 +396,13 @@ QJsonObject CanvasView::displayDocument()
         }
     }
     return table;
+}
+
+QPointF CanvasView::pageOrigin() const
+{
+    if (pageDrag_ && !pageDrag_->duplicate && !pageDrag_->handle && model_ && pageDrag_->id == model_->pageID())
+        return origin_ + pageDrag_->delta * zoom_;
+    return origin_;
 }
 
 void CanvasView::zoomAction(const EditorModel::ZoomAction& action)
@@ -495,7 +529,7 @@ bool CanvasView::beginMousePan(QPointF point, Qt::MouseButton button, Qt::MouseB
     if (button != Qt::MiddleButton && button != Qt::BackButton && button != Qt::ForwardButton)
         return false;
     // A primary-button gesture in progress keeps the pointer.
-    if (drag_ || drawing_ || held.testFlag(Qt::LeftButton))
+    if (drag_ || drawing_ || pageDrag_ || held.testFlag(Qt::LeftButton))
         return false;
     setFocus(Qt::MouseFocusReason);
     panMouseButton_ = button;
@@ -743,6 +777,7 @@ void CanvasView::resignActive()
 {
     cancelDrawing();
     drag_.reset();
+    pageDrag_.reset();
     marquee_.reset();
     if (model_)
         model_->cancelInteraction();
@@ -785,6 +820,17 @@ void CanvasView::requestRender()
         scheduleFrame();
         return;
     }
+    // A revision that changed nothing on the current page keeps its picture.
+    if (renderedRevision_ >= 0 && renderedRevision_ != model->revision() && renderedPage_ == model->pageID()) {
+        const std::optional<QSet<QString>> touched =
+            WorkspaceProjection::picturePages(pumpChanges_, visibleSnapshot_, model->renderDocument());
+        if (touched && !touched->contains(model->pageID())) {
+            renderedRevision_ = model->revision();
+            visibleSnapshot_ = displayDocument();
+        }
+    }
+    if (renderedRevision_ == model->revision())
+        pumpChanges_ = NodeChanges::none();
     const QJsonObject preview{{QStringLiteral("local"), tableOf(model->previewValues())},
                               {QStringLiteral("remote"), tableOf(displayedRemote_)}};
     const bool unchanged = renderedRevision_ == model->revision() && renderedOriginal_ == model->previewOriginal()
@@ -804,6 +850,7 @@ void CanvasView::requestRender()
     if (unchanged)
         visibleSnapshot_ = displayDocument();
     renderedRevision_ = model->revision();
+    pumpChanges_ = NodeChanges::none();
     renderedOriginal_ = model->previewOriginal();
     renderedPage_ = model->pageID();
     renderedPreview_ = preview;
@@ -931,6 +978,26 @@ void CanvasView::presentViewport()
     // Followers and the prompt see the page area this canvas shows.
     model->setAIViewport(EditorModel::AIViewport{
         model->pageID(), QRectF(-pageOrigin() / zoom_, QSizeF(width() / zoom_, height() / zoom_))});
+    if (promptHalo_.update(*model, origin_, zoom_, pageDrag_))
+        scheduleFrame(); // the halo breathes
+
+    PasteboardLayers::Frame frame;
+    frame.document = model->renderDocument();
+    frame.revision = model->revision();
+    frame.changes = std::exchange(tileChanges_, NodeChanges::none());
+    frame.positions = model->canvasPages();
+    frame.active = model->pageID();
+    frame.origin = origin_;
+    frame.zoom = zoom_;
+    frame.viewport = QRectF(rect());
+    frame.selected = marquee_ ? marquee_->pageSelection(model->visibleDocument(), frame.positions, model->pageID(), zoom_)
+                              : model->selectedPageID();
+    frame.preview = pageDrag_;
+    frame.original = model->previewOriginal();
+    frame.navigating = navigating_;
+    pasteboard_->update(frame);
+    artboard_.update(*model, pageDrag_, origin_, zoom_, QRectF(rect()), !marquee_);
+
     if (previewDirty_) {
         previewDirty_ = false;
         updateInteraction();
@@ -1008,12 +1075,25 @@ void CanvasView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), background_.isValid() ? background_ : QColor(0xE9, 0xEC, 0xE7));
+    pasteboard_->paintShadows(painter);
+    artboard_.paintPaper(painter);
+    // Until the current page's own picture arrives, its tile shows the last one it had.
+    const bool showsCurrent = interaction_->isVisible() && model_
+                              && interaction_->presentedPageID() == std::optional<QString>(model_->pageID());
+    pasteboard_->paintTiles(painter, !showsCurrent, artboard_.clip());
     if (interaction_->isVisible()) {
+        painter.save();
+        if (artboard_.clip())
+            painter.setClipRect(*artboard_.clip());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(interaction_->frame(), interaction_->image());
+        painter.restore();
     }
     painter.setRenderHint(QPainter::Antialiasing);
     overlay_.paint(painter);
+    promptHalo_.paint(painter, QDateTime::currentMSecsSinceEpoch());
+    pasteboard_->paintTitles(painter);
+    artboard_.paintHandles(painter);
 }
 
 QImage CanvasView::grabCanvas()
@@ -1089,7 +1169,7 @@ bool CanvasView::handleNavigationKey(const QKeyEvent& event)
         cancelTemporaryNavigation();
         return true;
     }
-    if (drag_ || drawing_)
+    if (drag_ || drawing_ || pageDrag_)
         return false;
     const CanvasModifiers held = CanvasModifiers::of(event.modifiers());
     commandDown_ = held.command;
@@ -1133,7 +1213,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
     EditorModel* model = model_.data();
     const CanvasKey key = CanvasKeys::key(*event);
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
-    if (key == CanvasKey::modifier && (drag_ || drawing_)) {
+    if (key == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_)) {
         modifiersChanged(held);
         return;
     }
@@ -1190,6 +1270,8 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         } else if (drag_) {
             model->cancelInteraction();
             drag_.reset();
+        } else if (pageDrag_) {
+            endPageDrag(true);
         } else {
             model->cancelInteraction();
             model->select(IdSet{});
@@ -1228,7 +1310,7 @@ void CanvasView::keyUp(const QKeyEvent& event)
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
 {
-    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_)) {
+    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_)) {
         modifiersChanged(CanvasModifiers::of(event->modifiers()));
         return;
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "canvas/ArtboardOverlay.h"
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/OverlayLayer.h"
+#include "canvas/PasteboardLayers.h"
+#include "canvas/PromptHalo.h"
 #include "canvas/WorkspaceProjection.h"
 #include "model/EditorModel.h"
 #include "model/MarqueeSelection.h"
@@ -44,8 +47,10 @@ public:
     static constexpr int kSettleMilliseconds = 160;
 
     explicit CanvasView(QWidget* parent = nullptr);
-    // With a composer of its own for the interaction renderer (tests, benchmarks).
+    // With a composer of its own for the interaction renderer (tests, benchmarks), and
+    // one for the other pages' tiles (else they render with page renderers of their own).
     CanvasView(InteractionRenderer::Composer composer, QWidget* parent = nullptr);
+    CanvasView(InteractionRenderer::Composer composer, InteractionRenderer::Composer tiles, QWidget* parent = nullptr);
     ~CanvasView() override;
 
     EditorModel* model() const { return model_.data(); }
@@ -58,7 +63,9 @@ public:
     // then the local preview values, the copies of a duplicating drag, and the text
     // being edited in place hidden.
     QJsonObject displayDocument();
-    QPointF pageOrigin() const { return origin_; }
+    // The view position of the current page's corner: the camera origin, moved along
+    // while the current page itself is being dragged.
+    QPointF pageOrigin() const;
 
     // Viewport -------------------------------------------------------------------------
     QPointF origin() const { return origin_; }
@@ -140,6 +147,17 @@ public:
     // `source` is the drag's source widget in this process, if any.
     std::optional<Qt::DropAction> dropAction(const QMimeData& data, const QObject* source, bool option);
     bool drop(const QMimeData& data, const QObject* source, QPointF point, bool option);
+    // Page drags: a move or copy of a whole page, or an artboard resize by a handle.
+    // beginPageDrag refuses (false) a page that cannot move now; endPageDrag commits
+    // the drag unless cancelled.
+    bool beginPageDrag(const QString& id, QPointF point, bool duplicate);
+    void endPageDrag(bool cancel);
+    const std::optional<CanvasPageDrag>& pageDrag() const { return pageDrag_; }
+    // The page tiles, the artboard overlay and the prompt halo, as last laid out.
+    const PasteboardLayers& pasteboard() const { return *pasteboard_; }
+    const ArtboardOverlay& artboard() const { return artboard_; }
+    const PromptHalo& promptHalo() const { return promptHalo_; }
+    const DecodedImageCache& decodedImages() const { return *decoded_; }
     // The clicks counted for the last primary press.
     int clickCount() const { return clickCount_; }
     bool beginDrawing(QPointF pagePoint);
@@ -310,7 +328,18 @@ private:
     int stillSubmitted_ = 0;
     int stillShown_ = 0;
 
+    std::optional<CanvasPageDrag> pageDrag_;
+    // Nodes the model changed since the pasteboard was last laid out, and since the
+    // current page's picture was last requested.
+    NodeChanges tileChanges_;
+    NodeChanges pumpChanges_;
+    ArtboardOverlay artboard_;
+    PromptHalo promptHalo_;
+
+    // Decoded pictures shared by the current page's renderer and every tile's.
+    std::shared_ptr<DecodedImageCache> decoded_;
     std::unique_ptr<InteractionRenderer> interaction_;
+    std::unique_ptr<PasteboardLayers> pasteboard_;
     std::unique_ptr<CanvasKeyRouter> router_;
 };
 

@@ -74,6 +74,12 @@ QString distance(double units, const QJsonObject& page)
     return format(units / factor(page), 1) + QLatin1Char(' ') + unit(page);
 }
 
+QString size(double width, double height, const QJsonObject& page)
+{
+    const double f = factor(page);
+    return format(width / f, 2) + QStringLiteral(" × ") + format(height / f, 2) + QLatin1Char(' ') + unit(page);
+}
+
 QString caption(const QJsonObject& page)
 {
     const double width = number(page, QLatin1StringView("width"), 0), height = number(page, QLatin1StringView("height"), 0);

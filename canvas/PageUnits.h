@@ -19,6 +19,9 @@ double factor(const QJsonObject& page);
 // A length in document units in the page's unit, with at most one fraction digit in
 // the user's locale ("12.5 mm").
 QString distance(double units, const QJsonObject& page);
+// A size in document units as the artboard label shows it: width and height in the
+// page's unit with at most two fraction digits in the user's locale ("21 × 29.7 cm").
+QString size(double width, double height, const QJsonObject& page);
 // The paper format the page's size matches within 0.01 mm (either orientation), then
 // its size in its unit: "A4 · 210 × 297 mm".
 QString caption(const QJsonObject& page);

@@ -45,4 +45,20 @@ QSet<QString> WorkspaceProjection::pages(const QSet<QString>& changed, const QJs
     return result;
 }
 
+std::optional<QSet<QString>> WorkspaceProjection::picturePages(const NodeChanges& changes, const QJsonObject& before,
+                                                               const QJsonObject& after)
+{
+    if (changes.everything)
+        return std::nullopt;
+    const auto linked = [](const QJsonObject& table, const QString& id) {
+        const QJsonObject node = table.value(id).toObject();
+        return !node.value(QLatin1StringView("textNext")).toString().isEmpty()
+               || !node.value(QLatin1StringView("textFlowRoot")).toString().isEmpty();
+    };
+    for (const QString& id : changes.ids)
+        if (linked(before, id) || linked(after, id))
+            return std::nullopt;
+    return pages(changes.ids, before, after);
+}
+
 } // namespace brevant

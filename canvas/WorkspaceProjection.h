@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/EngineState.h"
+
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace brevant {
 
@@ -18,6 +22,11 @@ struct WorkspaceProjection {
     // itself, another node its "page" (the empty text when it has none), so a layer
     // moved between pages touches both.
     static QSet<QString> pages(const QSet<QString>& changed, const QJsonObject& before, const QJsonObject& after);
+    // The pages whose pictures a model's node changes may alter, or none when any page's
+    // may: unknown changes, or a text frame of a linked story, which reflows the frames
+    // of the story on other pages.
+    static std::optional<QSet<QString>> picturePages(const NodeChanges& changes, const QJsonObject& before,
+                                                     const QJsonObject& after);
 };
 
 } // namespace brevant

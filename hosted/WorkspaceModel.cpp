@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 #include "core/Settings.h"
 #include "hosted/CollaborationKeys.h"
+#include "hosted/USDConnection.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDesktopServices>
@@ -111,6 +112,8 @@ WorkspaceModel& WorkspaceModel::shared()
             if (m->credential() == token)
                 m->requireSignIn();
         });
+        // A deleted account's offline copies go with it.
+        m->setClearAccountCache(&USDConnection::clearAccountCache);
         return m;
     }();
     return *model;

@@ -87,6 +87,8 @@ public:
     QCoro::Task<void> signIn();
     // Opens the running sign-in's page in the browser again; nothing without one.
     void openPairingPage();
+    // Home writes the status line too: import progress and failures, failed links.
+    void setMessage(const QString& message);
 
 Q_SIGNALS:
     void changed();
@@ -101,7 +103,6 @@ private:
     // After one of refresh()'s requests: a failure (a 401 signs out) or a sign-in that
     // changed meanwhile ends the refresh.
     bool refreshEnds(const std::exception_ptr& failure, int generation);
-    void setMessage(const QString& message);
     void suspendSessions();
 
     Credential m_credential;

@@ -51,14 +51,31 @@ struct CanvasCursor;
 
 // DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
 
-// What the model reads of a page move or resize being dragged on the canvas.
+class EditorModel;
+
+// One page move, copy or resize dragged on the canvas: made at the press, fed pointer
+// positions, and handed to EditorModel::finishPageDrag at the release. Its members
+// that follow the pointer are defined with the canvas (canvas/PageDrag.cpp).
 struct CanvasPageDrag {
     QString id;
     QRectF frame;                  // the page's rectangle when the drag began, canvas units
     bool duplicate = false;        // the drag copies the page
-    std::optional<int> handle;     // the resize handle; none for a move
-    std::optional<QRectF> resized; // the rectangle after a resize
-    QPointF delta;                 // the move offset, canvas units
+    std::optional<int> handle;     // the resize handle (0 nw … 7 w); none for a move
+    std::optional<QRectF> resized; // the rectangle the engine last answered for a resize
+    QPointF delta;                 // the snapped move offset, canvas units
+    QPointF start;                 // view point of the press
+    QJsonObject original;          // the page node at the press
+    QJsonArray guides;             // snap guides of the last snap answer, canvas units
+    int snapRevision = -1;         // model revision page snapping was begun for; −1 none
+    bool hasStarted = false;       // the pointer has moved 3 view points from the press
+
+    // Follows the pointer: `constrain` locks the axis of a move and keeps the aspect of a
+    // resize, `disabled` turns snapping off, `center` resizes about the centre.
+    void update(QPointF point, double zoom, bool constrain, EditorModel& model, bool disabled, bool center);
+    // The dragged page is still as it was at the press (not deleted, locked, moved or
+    // resized meanwhile).
+    bool unchanged(const QJsonObject& document) const;
+    static QJsonObject geometry(const QRectF& rect);
 };
 
 // One selected path anchor.
@@ -375,6 +392,15 @@ public:
     std::optional<QString> placeCanvasPage(const QString& id, QPointF point, bool duplicate);
     // Every page's rectangle on the canvas, canvas units; reused until the document changes.
     QHash<QString, QRectF> canvasPages();
+    // Commits a finished page drag: a move or copy through placeCanvasPage, a resize as
+    // one "resizeArtboard" command; nothing when the page changed meanwhile. Defined with
+    // the canvas (canvas/PageDrag.cpp), as are the two below.
+    void finishPageDrag(const CanvasPageDrag& drag);
+    // The current page is selected as a whole and may be resized on the canvas now.
+    bool canResizeArtboard();
+    // The artboard resize handle under a view point; `origin` is the current page's view
+    // origin.
+    std::optional<int> artboardHandle(QPointF point, QPointF origin, double zoom, double tolerance);
 
     // Document view modes (EditorDocumentView.cpp) -------------------------------------
     // Switches between the free canvas, one page at a time and facing spreads: ends

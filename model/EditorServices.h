@@ -32,6 +32,9 @@ public:
     virtual void presence(const QJsonObject& record) = 0;
     // This participant's presence id; empty until the server names it.
     virtual QString peerID() const = 0;
+    // The hosted document id of the launch the connection was opened for; none for a
+    // document that was not launched from a workspace.
+    virtual std::optional<QString> documentID() const { return std::nullopt; }
 };
 
 // The local store of downloaded assets ("brevant-asset:" references).
@@ -78,6 +81,8 @@ public:
     virtual void start() = 0;
     // Placing off, no open thread, no draft anchor.
     virtual void stopPlacing() = 0;
+    // A pin waits to be placed.
+    virtual bool placing() const = 0;
 };
 
 // Text stories and typography.

@@ -178,8 +178,12 @@ QImage ImageSources::decode(const QByteArray& bytes)
 
 QImage ImageSources::source(const QString& text)
 {
-    if (const QImage* hit = cache_.find(text))
+    if (shared_) {
+        if (std::optional<QImage> hit = shared_->find(text))
+            return *hit;
+    } else if (const QImage* hit = cache_.find(text)) {
         return *hit;
+    }
     const auto bytes = bytesOf(text);
     if (!bytes)
         return {};
@@ -187,7 +191,10 @@ QImage ImageSources::source(const QString& text)
     QImage image = decode(*bytes);
     if (image.isNull())
         return {};
-    cache_.insert(text, image, qint64(image.sizeInBytes()));
+    if (shared_)
+        shared_->insert(text, image);
+    else
+        cache_.insert(text, image, qint64(image.sizeInBytes()));
     return image;
 }
 

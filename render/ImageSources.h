@@ -8,9 +8,48 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace brevant {
+
+// Decoded images shared by several renderers on their own threads (the page tiles of a
+// canvas), so that a picture shown on many pages is decoded and held once. Lookups and
+// insertions take a short lock; decoding happens outside it.
+class DecodedImageCache {
+public:
+    explicit DecodedImageCache(qint64 costLimit = 512ll * 1024 * 1024)
+        : cache_(costLimit)
+    {
+    }
+    std::optional<QImage> find(const QString& text)
+    {
+        std::lock_guard lock(mutex_);
+        if (const QImage* hit = cache_.find(text))
+            return *hit;
+        return std::nullopt;
+    }
+    void insert(const QString& text, const QImage& image)
+    {
+        std::lock_guard lock(mutex_);
+        cache_.insert(text, image, qint64(image.sizeInBytes()));
+    }
+    qint64 totalCost() const
+    {
+        std::lock_guard lock(mutex_);
+        return cache_.totalCost();
+    }
+    qsizetype count() const
+    {
+        std::lock_guard lock(mutex_);
+        return cache_.count();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    LruCache<QImage> cache_;
+};
 
 // Turns the source text of an image node ("src", "maskSrc") into upright pixels. Exactly
 // three forms are read: an inline "data:" URI (strict Base64 after the first comma), a
@@ -28,6 +67,9 @@ public:
     explicit ImageSources(qint64 costLimit = kDecodedCostLimit);
 
     void setAssetLookup(AssetLookup lookup) { assets_ = std::move(lookup); }
+    // Keeps decoded images in a cache shared with other renderers instead of its own.
+    void share(std::shared_ptr<DecodedImageCache> shared) { shared_ = std::move(shared); }
+    const std::shared_ptr<DecodedImageCache>& shared() const { return shared_; }
 
     // The decoded image (premultiplied ARGB32, sRGB), or a null image. Failures are not
     // stored, so the next call tries again.
@@ -49,6 +91,7 @@ public:
 
 private:
     LruCache<QImage> cache_;
+    std::shared_ptr<DecodedImageCache> shared_;
     AssetLookup assets_;
     qsizetype decodes_ = 0;
 };

@@ -48,13 +48,21 @@ double CanvasRenderQuality::scale(const QRectF& region, double zoom, double back
 }
 
 InteractionRenderer::InteractionRenderer(QObject* parent)
+    : InteractionRenderer(std::shared_ptr<DecodedImageCache>(), parent)
+{
+}
+
+InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> decoded, QObject* parent)
     : InteractionRenderer(Composer(), parent)
 {
     // The renderer's caches live on the queue from frame to frame.
     auto renderer = std::make_shared<std::unique_ptr<NativeRenderer>>();
-    composer_ = [renderer](const InteractionFrame& frame) -> std::optional<QImage> {
-        if (!*renderer)
+    composer_ = [renderer, decoded](const InteractionFrame& frame) -> std::optional<QImage> {
+        if (!*renderer) {
             *renderer = std::make_unique<NativeRenderer>(true);
+            if (decoded)
+                (*renderer)->shareDecodedImages(decoded);
+        }
         std::optional<RenderImage> image = (*renderer)->composition(frame.document, frame.pageID, frame.scale,
                                                                      frame.original, frame.geometryBase, frame.region);
         if (!image || image->isEmpty())

@@ -13,6 +13,7 @@
 
 namespace brevant {
 
+class DecodedImageCache;
 class SerialQueue;
 
 // One request for a live picture of a page.
@@ -53,8 +54,11 @@ public:
     // The frame's wall time in milliseconds when it was shown, −1 when it was not.
     using Completion = std::function<void(double)>;
 
-    // Composes with an interactive page renderer made on the queue at first use.
+    // Composes with an interactive page renderer made on the queue at first use; with a
+    // decoded-image cache, the renderer keeps decoded pictures there, shared with the
+    // other renderers that hold it.
     explicit InteractionRenderer(QObject* parent = nullptr);
+    explicit InteractionRenderer(std::shared_ptr<DecodedImageCache> decoded, QObject* parent = nullptr);
     explicit InteractionRenderer(Composer composer, QObject* parent = nullptr);
     ~InteractionRenderer() override;
 

@@ -88,6 +88,8 @@ public:
     QString cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flag);
     // Decoded pixels of an image source text ("src", "maskSrc"), or a null image.
     QImage source(const QString& text) { return sources_.source(text); }
+    // Decoded images go to a cache shared with other renderers (see DecodedImageCache).
+    void shareDecodedImages(std::shared_ptr<DecodedImageCache> cache) { sources_.share(std::move(cache)); }
 
     // The node's layer image in its local pixel space (box at (0, 0) to (width × scale,
     // height × scale), y down), or nothing when it cannot be painted.

@@ -14,6 +14,9 @@
 const coreState = {
   actor: '',
   serial: 0,
+  // The server revision the base document stands at; each queued operation names the
+  // revision it was made on.
+  revision: 0,
   document: new Map(),
   nodeText: new Map(),
   // Node texts are joined in chunks of consecutive nodes, each kept until one of its
@@ -88,34 +91,36 @@ export function documentNode(id) {
 
 const coreChunkSize = 128;
 
-function resetChunks() {
-  coreState.chunkOf = new Map();
-  coreState.chunks = [];
-  for (const id of coreState.document.keys()) assignChunk(id);
+// A node table with its texts: the core's document, or another table kept the same
+// way (the live replica's base).
+function resetChunks(table = coreState) {
+  table.chunkOf = new Map();
+  table.chunks = [];
+  for (const id of table.document.keys()) assignChunk(id, table);
 }
 
-function assignChunk(id) {
-  let last = coreState.chunks[coreState.chunks.length - 1];
+function assignChunk(id, table = coreState) {
+  let last = table.chunks[table.chunks.length - 1];
   if (!last || last.ids.length >= coreChunkSize) {
     last = { ids: [], text: null };
-    coreState.chunks.push(last);
+    table.chunks.push(last);
   }
   last.ids.push(id);
   last.text = null;
-  coreState.chunkOf.set(id, last);
+  table.chunkOf.set(id, last);
 }
 
-function touchNode(id) {
-  coreState.nodeText.delete(id);
-  const chunk = coreState.chunkOf.get(id);
+function touchNode(id, table = coreState) {
+  table.nodeText.delete(id);
+  const chunk = table.chunkOf.get(id);
   if (chunk) {
     chunk.text = null;
-    if (!coreState.document.has(id)) {
+    if (!table.document.has(id)) {
       chunk.ids.splice(chunk.ids.indexOf(id), 1);
-      coreState.chunkOf.delete(id);
+      table.chunkOf.delete(id);
     }
-  } else if (coreState.document.has(id)) {
-    assignChunk(id);
+  } else if (table.document.has(id)) {
+    assignChunk(id, table);
   }
 }
 
@@ -181,7 +186,9 @@ function nextOperationID() {
 function commitLocal(label, changes) {
   const inverse = applyChanges(changes);
   if (coreState.live) {
-    coreState.pending.push({ id: nextOperationID(), actor: coreState.actor, label, changes: clone(changes) });
+    coreState.pending.push({
+      id: nextOperationID(), actor: coreState.actor, label, base: coreState.revision, changes: clone(changes),
+    });
   } else {
     coreState.serial += 1;
   }
@@ -214,6 +221,14 @@ function checkedDepth(changes) {
     if (nestsTooDeeply(change.value)) throw failure('The change holds values nested too deeply.');
   }
   return changes;
+}
+
+// Commands that features compute from the document: type to a function answering
+// {"changes", "label"}, the label being the engine's own undo title.
+const coreCommandHandlers = new Map();
+
+export function registerCommand(type, handler) {
+  coreCommandHandlers.set(type, handler);
 }
 
 function commandChanges(command) {
@@ -263,34 +278,37 @@ export function runCommand(command) {
   if (!isPlainObject(command)) throw failure('The command could not be read.');
   if (command.type === 'undo') return undo();
   if (command.type === 'redo') return redo();
-  const changes = checkedDepth(commandChanges(command));
+  const handler = coreCommandHandlers.get(command.type);
+  const step = handler === undefined
+    ? { changes: commandChanges(command), label: typeof command.label === 'string' ? command.label : '' }
+    : handler(command);
+  const changes = checkedDepth(step.changes);
   if (changes.length === 0) return;
-  const label = typeof command.label === 'string' ? command.label : '';
-  record(label, changes, commitLocal(label, changes));
+  record(step.label, changes, commitLocal(step.label, changes));
 }
 
-function nodeJSON(id, node) {
-  let text = coreState.nodeText.get(id);
+function nodeJSON(id, node, table = coreState) {
+  let text = table.nodeText.get(id);
   if (text === undefined) {
     text = JSON.stringify(id) + ':' + canonicalJSON(node);
-    coreState.nodeText.set(id, text);
+    table.nodeText.set(id, text);
   }
   return text;
 }
 
-function chunkJSON(chunk) {
+function chunkJSON(chunk, table = coreState) {
   if (chunk.text === null) {
     const parts = [];
-    for (const id of chunk.ids) parts.push(nodeJSON(id, coreState.document.get(id)));
+    for (const id of chunk.ids) parts.push(nodeJSON(id, table.document.get(id), table));
     chunk.text = parts.join(',');
   }
   return chunk.text;
 }
 
-export function documentJSON() {
+export function documentJSON(table = coreState) {
   const parts = [];
-  for (const chunk of coreState.chunks) {
-    const text = chunkJSON(chunk);
+  for (const chunk of table.chunks) {
+    const text = chunkJSON(chunk, table);
     if (text !== '') parts.push(text);
   }
   return '{' + parts.join(',') + '}';
@@ -327,6 +345,7 @@ export function nativeInitialize(text, actor) {
   }
   coreState.actor = typeof actor === 'string' ? actor : '';
   coreState.serial = 0;
+  coreState.revision = 0;
   coreState.pending = [];
   coreState.past = [];
   coreState.future = [];

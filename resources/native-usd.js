@@ -1,1 +1,41 @@
-// native-usd.js: filled in by the feature that owns it.
+// The live replica's entry points, called by the application's live connection.
+// Evaluated as written: plain globals over the replica modules.
+
+// The request or frame as an object; text that is not JSON is refused with `sentence`.
+function nativeUSDParsed(text, sentence) {
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    throw sentence;
+  }
+}
+
+function nativeUSDConfigure(text, actor) {
+  configureReplica(text, actor);
+  return engineStateJSON();
+}
+
+function nativeUSDReceive(text) {
+  const frame = nativeUSDParsed(text, 'The live document could not be read.');
+  receiveReplicaMessage(frame);
+  receiveReplicaLayers(frame);
+  return engineStateJSON();
+}
+
+function nativeUSDQueue(query) {
+  return replicaQueue(query);
+}
+
+function nativeUSDState() {
+  return replicaStateJSON();
+}
+
+// The state in parts around its base, the base only when it changed since `known`.
+function nativeUSDStateParts(known) {
+  return replicaStateParts(known);
+}
+
+function nativeUSDAction(text) {
+  replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
+  return engineStateJSON();
+}

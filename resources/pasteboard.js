@@ -8,6 +8,8 @@
 // has its top-left corner at the page's origin, so a layer's canvas position is its
 // page position plus that origin.
 
+import {engineNodes,registerCommand} from './core.js';
+
 const pasteboardPageGap = 120;
 const pasteboardHandleDirections = [[-1, -1], [1, -1], [1, 1], [-1, 1], [0, -1], [1, 0], [0, 1], [-1, 0]];
 // Keys naming another layer of the same page: copies follow the copied layer, and a
@@ -311,6 +313,52 @@ function pasteboardResizeFrame(request) {
     height,
   };
 }
+
+// The command {"type": "resizeArtboard", "id", "frame"}: the page takes the canvas
+// frame. Its layers keep their place on the canvas, so a side dragged over them
+// crops them instead of carrying them along; a page background grows with the page
+// and its bleed. Pages in the row are pinned first, as for a move.
+function pasteboardResizeArtboard(command) {
+  const nodes = engineNodes();
+  const id = command.id;
+  const page = typeof id === 'string' ? nodes.get(id) : undefined;
+  if (!pasteboardIsPage(page)) throw 'The page to resize no longer exists.';
+  const frame = command.frame;
+  if (!pasteboardIsObject(frame) || !['x', 'y', 'width', 'height'].every((key) => pasteboardFinite(frame[key]))
+    || !(frame.width > 0) || !(frame.height > 0)) {
+    throw 'The artboard size could not be read.';
+  }
+  const pages = {};
+  for (const [pageID, node] of nodes) if (pasteboardIsPage(node)) pages[pageID] = node;
+  const before = pasteboardLayout(pages)[id];
+  if (['x', 'y', 'width', 'height'].every((key) => before[key] === frame[key])) return { changes: [], label: 'Resize artboard' };
+  const dx = before.x - frame.x;
+  const dy = before.y - frame.y;
+  const bleed = Math.max(0, pasteboardNumber(page.bleed));
+  const changes = pasteboardPinRow(pages, id);
+  const set = (nodeID, key, value) => {
+    if (nodes.get(nodeID)[key] !== value) changes.push({ id: nodeID, key, value });
+  };
+  set(id, 'canvasX', frame.x);
+  set(id, 'canvasY', frame.y);
+  set(id, 'width', frame.width);
+  set(id, 'height', frame.height);
+  for (const [layerID, node] of nodes) {
+    if (!pasteboardIsObject(node) || node.kind === 'page' || node.page !== id) continue;
+    if (pasteboardFlag(node.isPageBackground)) {
+      set(layerID, 'x', -bleed);
+      set(layerID, 'y', -bleed);
+      set(layerID, 'width', frame.width + 2 * bleed);
+      set(layerID, 'height', frame.height + 2 * bleed);
+    } else if (dx !== 0 || dy !== 0) {
+      set(layerID, 'x', pasteboardNumber(node.x) + dx);
+      set(layerID, 'y', pasteboardNumber(node.y) + dy);
+    }
+  }
+  return { changes, label: 'Resize artboard' };
+}
+
+registerCommand('resizeArtboard', pasteboardResizeArtboard);
 
 // --- Layers dropped on the canvas -------------------------------------------------
 

@@ -1,1 +1,249 @@
-// sync.js: filled in by the feature that owns it.
+// The live replica's document: the server's base, the local operations waiting on it,
+// and the server's answers that move operations from the queue into the base.
+//
+// The shown document is always the base with the pending operations applied in queue
+// order. The base changes only through the server (a snapshot, or a committed
+// operation in revision order); local commands change the shown document and queue
+// an operation (core.js). When the base changes under pending operations, only the
+// nodes that changed are built again from the base and the queue, so a remote edit
+// costs the size of the edit, not of the document.
+import {clone} from './core.js';
+
+const syncState = {
+  // The base as a node table of the core's kind, whose texts are kept per node and per
+  // chunk, so the cache file is written after an edit without serialising it again.
+  base: { document: new Map(), nodeText: new Map(), chunkOf: new Map(), chunks: [] },
+  // The base's whole text until the base changes: local edits leave it alone. The
+  // version counts the changes, so a reader can keep the text it already has.
+  baseJSON: null,
+  baseVersion: 0,
+  conflicts: [],
+};
+
+function syncObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function syncRevision(value) {
+  return Number.isSafeInteger(value) && value >= 0;
+}
+
+// A change list as the server and the core take it: ids and keys non-empty strings.
+export function validOperationChanges(changes) {
+  return Array.isArray(changes) && changes.every((change) => syncObject(change) &&
+    typeof change.id === 'string' && change.id !== '' && typeof change.key === 'string' && change.key !== '');
+}
+
+// Nodes have no prototype, so every key is data (as in the core).
+function copyNode(node) {
+  if (node === undefined) return undefined;
+  const copy = Object.create(null);
+  for (const key of Object.keys(node)) copy[key] = clone(node[key]);
+  return copy;
+}
+
+function applyToNode(node, change) {
+  if (Object.prototype.hasOwnProperty.call(change, 'value')) {
+    const out = node ?? Object.create(null);
+    out[change.key] = clone(change.value);
+    return out;
+  }
+  if (node === undefined) return undefined;
+  delete node[change.key];
+  return Object.keys(node).length ? node : undefined;
+}
+
+function setBaseNode(id, node) {
+  if (node === undefined) syncState.base.document.delete(id);
+  else syncState.base.document.set(id, node);
+  touchNode(id, syncState.base);
+  syncState.baseJSON = null;
+  syncState.baseVersion += 1;
+}
+
+function applyToBase(changes) {
+  for (const change of changes) {
+    setBaseNode(change.id, applyToNode(syncState.base.document.get(change.id), change));
+  }
+}
+
+// Replaces the base with a node table (an object of objects); throws before changing
+// anything when it is not one.
+function loadBase(table) {
+  const base = new Map();
+  for (const id of Object.keys(table)) {
+    const node = table[id];
+    if (!syncObject(node)) throw 'The live document could not be read.';
+    if (!Object.keys(node).length) continue;
+    // The table was just parsed from a message, so its values are not shared.
+    const copy = Object.create(null);
+    for (const key of Object.keys(node)) copy[key] = node[key];
+    base.set(id, copy);
+  }
+  syncState.base = { document: base, nodeText: new Map(), chunkOf: new Map(), chunks: [] };
+  resetChunks(syncState.base);
+  syncState.baseJSON = null;
+  syncState.baseVersion += 1;
+}
+
+// The base as JSON text.
+export function baseDocumentJSON() {
+  if (syncState.baseJSON === null) syncState.baseJSON = documentJSON(syncState.base);
+  return syncState.baseJSON;
+}
+
+export function baseDocumentVersion() {
+  return syncState.baseVersion;
+}
+
+function touchedIDs(operations) {
+  const ids = new Set();
+  for (const operation of operations) for (const change of operation.changes) ids.add(change.id);
+  return ids;
+}
+
+// Builds the shown nodes of `ids` again as base plus pending, writing only the keys
+// that differ, so the core's node texts of everything else stay.
+function rebuildNodes(ids) {
+  if (!ids.size) return;
+  const targets = new Map();
+  for (const id of ids) {
+    targets.set(id, copyNode(syncState.base.document.get(id)));
+  }
+  for (const operation of coreReplica().pending) {
+    for (const change of operation.changes) {
+      if (targets.has(change.id)) targets.set(change.id, applyToNode(targets.get(change.id), change));
+    }
+  }
+  const changes = [];
+  for (const [id, target] of targets) {
+    const shown = coreReplica().document.get(id);
+    if (shown !== undefined) {
+      for (const key of Object.keys(shown)) {
+        if (target === undefined || !Object.prototype.hasOwnProperty.call(target, key)) changes.push({ id, key });
+      }
+    }
+    if (target === undefined) continue;
+    for (const key of Object.keys(target)) {
+      const has = shown !== undefined && Object.prototype.hasOwnProperty.call(shown, key);
+      if (!has || canonicalJSON(shown[key]) !== canonicalJSON(target[key])) {
+        changes.push({ id, key, value: target[key] });
+      }
+    }
+  }
+  if (changes.length) applyChanges(changes);
+}
+
+// The whole shown document again: base plus every pending operation.
+export function rebuildDocument() {
+  const table = Object.create(null);
+  for (const [id, node] of syncState.base.document) table[id] = node;
+  replaceDocument(table);
+  for (const operation of coreReplica().pending) applyChanges(operation.changes);
+}
+
+function pendingIndex(id) {
+  return coreReplica().pending.findIndex((operation) => operation.id === id);
+}
+
+// Takes out the pending operation with the id (none when it is not queued) and builds
+// its nodes again from what remains.
+function withdrawPending(index) {
+  const replica = coreReplica();
+  const [operation] = replica.pending.splice(index, 1);
+  rebuildNodes(touchedIDs([operation]));
+  return operation;
+}
+
+function receiveSnapshot(frame) {
+  if (!syncObject(frame.document) || !syncRevision(frame.revision)) throw 'The live document could not be read.';
+  const applied = new Set(Array.isArray(frame.applied) ? frame.applied.filter((id) => typeof id === 'string') : []);
+  loadBase(frame.document);
+  const replica = coreReplica();
+  replica.revision = frame.revision;
+  replica.pending = replica.pending.filter((operation) => !applied.has(operation.id));
+  rebuildDocument();
+}
+
+function receiveCommitted(frame) {
+  const replica = coreReplica();
+  const index = pendingIndex(frame.id);
+  const revision = frame.revision;
+  if (!syncRevision(revision)) throw 'The live document could not be read.';
+  if (index >= 0) {
+    // Our own operation: it joins the base when it is the next revision; an older
+    // revision is an answer again to an operation the base already holds.
+    if (revision > replica.revision + 1) throw 'The live document missed a change and will be loaded again.';
+    const operation = replica.pending[index];
+    replica.pending.splice(index, 1);
+    if (revision === replica.revision + 1) {
+      applyToBase(operation.changes);
+      replica.revision = revision;
+    }
+    rebuildNodes(touchedIDs([operation]));
+    return;
+  }
+  if (revision <= replica.revision) return; // already in the base
+  if (revision > replica.revision + 1) throw 'The live document missed a change and will be loaded again.';
+  const operation = frame.op;
+  if (!syncObject(operation) || !validOperationChanges(operation.changes)) {
+    throw 'The live document could not be read.';
+  }
+  applyToBase(operation.changes);
+  replica.revision = revision;
+  rebuildNodes(touchedIDs([operation]));
+}
+
+function receiveConflict(frame) {
+  const index = pendingIndex(frame.id);
+  if (index < 0) return;
+  const operation = withdrawPending(index);
+  syncState.conflicts.push({
+    op: operation,
+    keys: Array.isArray(frame.keys) ? clone(frame.keys) : [],
+    error: 'Someone else changed this at the same time. Review the edit to apply it again or drop it.',
+  });
+}
+
+function receiveRejected(frame) {
+  const index = pendingIndex(frame.id);
+  if (index >= 0) withdrawPending(index);
+}
+
+// One server message for the replica. Throws one sentence and changes nothing when
+// the message cannot be taken in; the application then reconnects for a snapshot.
+export function receiveReplicaMessage(frame) {
+  if (!syncObject(frame)) throw 'The live document could not be read.';
+  switch (frame.type) {
+    case 'restore':
+      rebuildDocument();
+      return;
+    case 'snapshot':
+      receiveSnapshot(frame);
+      return;
+    case 'committed':
+      receiveCommitted(frame);
+      return;
+    case 'conflict':
+      receiveConflict(frame);
+      return;
+    case 'rejected':
+      receiveRejected(frame);
+      return;
+    default:
+      throw 'The shared engine does not know this live message.';
+  }
+}
+
+// The retained conflicts, oldest first.
+export function replicaConflicts() {
+  return syncState.conflicts;
+}
+
+export function setReplicaConflicts(conflicts) {
+  syncState.conflicts = conflicts;
+}
+
+export function loadReplicaBase(table) {
+  loadBase(table);
+}

@@ -2,7 +2,8 @@
 // or zoom step places the last picture and paints the view without rendering the page;
 // a still re-render after one edit (the engine's own command not counted) runs from the
 // canvas's synchronise to the picture on screen. The first edit after opening is made
-// before measuring.
+// before measuring. Twenty pages as tiles on the pasteboard: an edit on one of them, to
+// the frame that shows it.
 #include "canvas/CanvasView.h"
 #include "render/NativeRenderer.h"
 #include "text/RendererServices.h"
@@ -21,17 +22,17 @@ using namespace brevant;
 
 namespace {
 
-QByteArray documentFile(int nodes)
+// `pages` pages, the first holding `current` shapes, the others `others` each.
+QByteArray documentFile(int pages, int current, int others)
 {
     QJsonObject table;
-    for (int p = 0; p < 10; ++p)
+    for (int p = 0; p < pages; ++p)
         table.insert(QStringLiteral("page%1").arg(p), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
                                                                   {QStringLiteral("width"), 595},
                                                                   {QStringLiteral("height"), 842},
                                                                   {QStringLiteral("order"), p}});
-    for (int p = 0; p < 10; ++p) {
-        // The current page holds `nodes`; the others a tenth as many.
-        const int count = p == 0 ? nodes : nodes / 10;
+    for (int p = 0; p < pages; ++p) {
+        const int count = p == 0 ? current : others;
         for (int i = 0; i < count; ++i)
             table.insert(QStringLiteral("n%1_%2").arg(p).arg(i),
                          QJsonObject{{QStringLiteral("kind"), i % 3 == 0 ? QStringLiteral("ellipse") : QStringLiteral("rect")},
@@ -64,7 +65,7 @@ struct Canvas {
     QImage screen{1200, 900, QImage::Format_ARGB32_Premultiplied};
 
     explicit Canvas(int nodes)
-        : model(documentFile(nodes))
+        : model(documentFile(10, nodes, nodes / 10))
     {
         NativeRenderer::setDefaultServices(rendererServices());
         view.resize(1200, 900);
@@ -165,5 +166,79 @@ void BM_MoveDragStep(benchmark::State& state)
     canvas.view.pointerUp(start + QPointF(10, 7), {});
 }
 BENCHMARK(BM_MoveDragStep)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// Twenty pages of `nodes` shapes each, all of them on screen as tiles. One edit of a layer
+// on another page than the current one: the time from the edit (the engine's command
+// included) to the frame presented with that page's new picture. Counters: tile renders
+// and still renders of the current page per edit (one and none: the other pages keep
+// their pictures), the tiles held and the bytes of their pictures.
+constexpr int kPastedPages = 20;
+
+struct Pasteboard {
+    EditorModel model;
+    CanvasView view;
+    QImage screen{1600, 900, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Pasteboard(int nodes)
+        : model(documentFile(kPastedPages, nodes, nodes))
+    {
+        NativeRenderer::setDefaultServices(rendererServices());
+        view.resize(1600, 900);
+        model.choosePage(QStringLiteral("page0"), false);
+        view.setModel(&model);
+        view.synchronise();
+        view.fitAllPages();
+        spinUntil([&] { return !view.navigating(); });
+        present();
+        spinUntil([&] { return idle(); });
+        present();
+    }
+    bool idle()
+    {
+        for (const QString& key : view.pasteboard().keys()) {
+            const PasteboardLayers::Tile* tile = view.pasteboard().find(key);
+            if (tile->gpu && (tile->gpu->busy() || tile->gpu->hasPending()))
+                return false;
+        }
+        return !view.interaction().busy() && !view.interaction().hasPending();
+    }
+    void present()
+    {
+        view.scheduleFrame();
+        view.presentViewport();
+        view.render(&screen);
+    }
+    // One edit on page 7, shown on screen with that tile's new picture.
+    void editAndShow(int step)
+    {
+        const PasteboardLayers::Tile* tile = view.pasteboard().find(QStringLiteral("page7"));
+        const qint64 before = tile && tile->gpu ? tile->gpu->image().cacheKey() : 0;
+        model.patch(QJsonObject{{QStringLiteral("x"), 100 + step % 50}}, QStringLiteral("n7_5"), QStringLiteral("Move"));
+        view.synchronise();
+        present();
+        spinUntil([&] { return idle() && tile->gpu->image().cacheKey() != before; });
+        present();
+    }
+};
+
+void BM_PasteboardEditToFrame(benchmark::State& state)
+{
+    Pasteboard board(int(state.range(0)));
+    board.editAndShow(0);
+    const int tileRenders = board.view.pasteboard().submissions();
+    const int stillRenders = board.view.stillFramesSubmitted();
+    int step = 1;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        board.editAndShow(step++);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double edits = double(step - 1);
+    state.counters["tileRendersPerEdit"] = (board.view.pasteboard().submissions() - tileRenders) / edits;
+    state.counters["currentPageRendersPerEdit"] = (board.view.stillFramesSubmitted() - stillRenders) / edits;
+    state.counters["tiles"] = double(board.view.pasteboard().keys().size());
+    state.counters["tilePictureMB"] = double(board.view.pasteboard().pictureBytes()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_PasteboardEditToFrame)->Arg(250)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -412,7 +412,8 @@ TEST(CanvasDrag, RotationUnwrapsPastTheOppositeDirectionAndStepsWithShift)
 TEST(CanvasMarquee, SelectsTheTouchedNodesAndAddsWithShift)
 {
     Canvas canvas;
-    canvas.drag(canvas.at(5, 5), canvas.at(20, 20));
+    // Away from the page's edges, where the chosen page's artboard handles lie.
+    canvas.drag(canvas.at(70, 20), canvas.at(50, 40));
     EXPECT_EQ(canvas.model.selectionIDs(), IdSet{QStringLiteral("a")});
     EXPECT_FALSE(canvas.view.marquee());
     canvas.drag(canvas.at(150, 140), canvas.at(205, 155), Qt::ShiftModifier);

@@ -38,6 +38,30 @@ int channelDistance(QRgb a, QRgb b)
                      std::abs(qAlpha(a) - qAlpha(b))});
 }
 
+// Compares the picture with the expected one in the test data; a failing picture is
+// saved beside the temporary files to be looked at.
+void expectPicture(const QImage& picture, const QString& name)
+{
+    const QImage actual = picture.convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = QImage(QStringLiteral(BREVANT_TEST_DATA "/") + name + QStringLiteral(".png"))
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QString actualPath = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
+    if (expected.isNull() || expected.size() != actual.size()) {
+        actual.save(actualPath);
+        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
+    }
+    qint64 different = 0;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
+                ++different;
+    const double share = double(different) / double(actual.width() * actual.height());
+    if (share > kDifferentShare)
+        actual.save(actualPath);
+    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
+                                      << actualPath.toStdString();
+}
+
 } // namespace
 
 TEST(CanvasImage, FixtureDocumentLooksAsExpected)
@@ -56,23 +80,46 @@ TEST(CanvasImage, FixtureDocumentLooksAsExpected)
     ASSERT_TRUE(spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); }));
     view.scheduleFrame();
     view.presentViewport();
-    const QImage actual = view.grabCanvas().convertToFormat(QImage::Format_ARGB32);
+    expectPicture(view.grabCanvas(), QStringLiteral("canvas-fixture"));
+}
 
-    const QString expectedPath = QStringLiteral(BREVANT_TEST_DATA "/canvas-fixture.png");
-    const QImage expected = QImage(expectedPath).convertToFormat(QImage::Format_ARGB32);
-    const QString actualPath = QDir::temp().filePath(QStringLiteral("canvas-fixture-actual.png"));
-    if (expected.isNull() || expected.size() != actual.size()) {
-        actual.save(actualPath);
-        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
-    }
-    qint64 different = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
-                ++different;
-    const double share = double(different) / double(actual.width() * actual.height());
-    if (share > kDifferentShare)
-        actual.save(actualPath);
-    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
-                                      << actualPath.toStdString();
+// Three pages on the pasteboard: the current one from the render pump, the two others as
+// tiles with shadows and titles, the selected one outlined.
+TEST(CanvasImage, ThreePagesOnThePasteboardLookAsExpected)
+{
+    NativeRenderer::setDefaultServices(rendererServices());
+    EditorModel model(documentFile(R"({
+      "a": {"kind": "page", "name": "Cover", "width": 120, "height": 160, "order": 0},
+      "b": {"kind": "page", "name": "Inside", "width": 160, "height": 120, "order": 1},
+      "c": {"kind": "page", "name": "Back", "width": 120, "height": 160, "order": 2, "canvasX": 140, "canvasY": 200},
+      "a1": {"kind": "rect", "page": "a", "x": 10, "y": 10, "width": 100, "height": 60, "fill": "#2E8B57", "order": 1},
+      "b1": {"kind": "ellipse", "page": "b", "x": 20, "y": 20, "width": 120, "height": 80, "fill": "#1E5AD2", "order": 1},
+      "c1": {"kind": "rect", "page": "c", "x": 30, "y": 50, "width": 60, "height": 60, "rotation": 45,
+             "fill": "#D2691E", "order": 1}
+    })"));
+    model.choosePage(QStringLiteral("b"), false);
+    CanvasView view;
+    view.resize(520, 420);
+    view.setModel(&model);
+    view.synchronise();
+    view.fitAllPages();
+    const auto settled = [&] {
+        if (view.navigating() || view.stillFramesShown() == 0 || view.interaction().busy())
+            return false;
+        for (const QString& key : view.pasteboard().keys()) {
+            const PasteboardLayers::Tile* tile = view.pasteboard().find(key);
+            if (!tile->active && tile->gpu && (tile->gpu->busy() || tile->gpu->hasPending() || !tile->gpu->isVisible()))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        view.scheduleFrame();
+        view.presentViewport();
+        return settled();
+    }));
+    ASSERT_EQ(view.pasteboard().keys().size(), 3);
+    view.scheduleFrame();
+    view.presentViewport();
+    expectPicture(view.grabCanvas(), QStringLiteral("pasteboard-three-pages"));
 }

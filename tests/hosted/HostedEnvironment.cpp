@@ -2,6 +2,8 @@
 
 #include "core/BrevantError.h"
 #include "core/Resource.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/WorkspaceModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,6 +79,32 @@ QString failureOf(const std::function<void()>& run)
         return e.message();
     }
     return {};
+}
+
+std::unique_ptr<brevant::WorkspaceModel> signedInWorkspace(const QString& name)
+{
+    using namespace brevant;
+    const QString base = server().base();
+    const QString account = base + QStringLiteral("session");
+    CollaborationKeys::set(server().signIn(name), account);
+    auto workspace = std::make_unique<WorkspaceModel>(
+        [account] { return CollaborationKeys::get(account); }, [account] { CollaborationKeys::remove(account); },
+        [base](QString path, QString method, QString token, std::optional<QJsonObject> body,
+               std::shared_ptr<Cancellation> cancellation) {
+            return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token),
+                                             std::move(body), std::move(cancellation));
+        },
+        base);
+    await(workspace->refresh());
+    return workspace;
+}
+
+QString writeFile(const QString& folder, const QString& name, const QByteArray& contents)
+{
+    QFile file(QDir(folder).filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    return file.fileName();
 }
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)

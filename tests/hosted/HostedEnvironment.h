@@ -9,8 +9,13 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+namespace brevant {
+class WorkspaceModel;
+}
 
 namespace hosted_test {
 
@@ -20,6 +25,13 @@ QString otherBase2();
 
 // The message of the BrevantError that `run` throws; empty when it throws none.
 QString failureOf(const std::function<void()>& run);
+
+// A workspace model on the test server, signed in as a new account of that name
+// (its token goes to the credential store in use) and refreshed.
+std::unique_ptr<brevant::WorkspaceModel> signedInWorkspace(const QString& name);
+
+// Writes the file into the folder and returns its path.
+QString writeFile(const QString& folder, const QString& name, const QByteArray& contents);
 
 // Spins the event loop until the condition holds or the time runs out.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);

@@ -41,7 +41,9 @@ public:
     void localChanged() override { ++localChanges; }
     void presence(const QJsonObject& record) override { records.append(record); }
     QString peerID() const override { return ownID; }
+    std::optional<QString> documentID() const override { return hostedDocument; }
     QString ownID;
+    std::optional<QString> hostedDocument;
 };
 
 // Downloads finish when the test says so.
@@ -101,6 +103,8 @@ public:
     bool canComment() const override { return allowed; }
     void start() override { ++starts; }
     void stopPlacing() override { ++stops; }
+    bool placing() const override { return isPlacing; }
+    bool isPlacing = false;
 };
 
 // Runs a step when the scope ends (unregistering a process-wide service).

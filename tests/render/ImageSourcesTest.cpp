@@ -252,3 +252,23 @@ TEST(ImageSources, OnlyRasterFormatsDecode)
         EXPECT_TRUE(sources.source(dataUri(bytes, "image/svg+xml")).isNull()) << bytes.left(40).toStdString();
     }
 }
+
+TEST(ImageSources, RenderersSharingACacheDecodeAPictureOnce)
+{
+    auto shared = std::make_shared<DecodedImageCache>();
+    ImageSources first, second, alone;
+    first.share(shared);
+    second.share(shared);
+    const QString uri = dataUri(encoded(sample(8, 6), "PNG"));
+    ASSERT_FALSE(first.source(uri).isNull());
+    ASSERT_FALSE(second.source(uri).isNull());
+    EXPECT_EQ(first.decodeCount() + second.decodeCount(), 1);
+    EXPECT_EQ(shared->count(), 1);
+    EXPECT_EQ(shared->totalCost(), 8 * 6 * 4);
+    EXPECT_EQ(first.cache().count(), 0) << "nothing is held twice";
+    ASSERT_FALSE(alone.source(uri).isNull());
+    EXPECT_EQ(alone.decodeCount(), 1) << "a renderer of its own decodes for itself";
+    // An undecodable source is not stored, so the next look tries again.
+    EXPECT_TRUE(second.source(kAsset).isNull());
+    EXPECT_EQ(shared->count(), 1);
+}

@@ -67,7 +67,7 @@ ServerProcess::~ServerProcess()
     kill();
 }
 
-bool ServerProcess::start()
+bool ServerProcess::start(quint16 port)
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setReadChannel(QProcess::StandardOutput);
@@ -75,7 +75,7 @@ bool ServerProcess::start()
     // output open): the server goes with the test process.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.start(QStringLiteral(BREVANT_SERVER_BIN),
-                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
+                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--data"),
                     dataDir_});
     if (!process_.waitForStarted(5000))
         return false;

@@ -25,7 +25,8 @@ public:
     explicit ServerProcess(const QString& dataDir = {});
     ~ServerProcess();
 
-    bool start();
+    // On a free port unless one is given (to restart where clients look for it).
+    bool start(quint16 port = 0);
     // Ends the process at once, as a crash would.
     void kill();
 

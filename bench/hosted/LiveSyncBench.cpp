@@ -1,0 +1,219 @@
+// A local edit of a large hosted document on its way to the cache file, and the time an
+// edit takes from one real client to another through the real brevant-server.
+#include "MemoryStore.h"
+#include "ServerProcess.h"
+
+#include "core/CoreBridge.h"
+#include "core/NodeAccess.h"
+#include "core/SerialQueue.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/ReplicaCache.h"
+#include "hosted/SharedLaunch.h"
+#include "hosted/USDConnection.h"
+#include "model/EditorModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace brevant;
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+QJsonObject nodes(int count)
+{
+    QJsonObject table{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}},
+                      {QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                         {QStringLiteral("order"), 0},
+                                                         {QStringLiteral("width"), 800},
+                                                         {QStringLiteral("height"), 600}}}};
+    for (int i = 0; i < count; ++i) {
+        table.insert(QStringLiteral("r%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("page"), QStringLiteral("p1")},
+                                 {QStringLiteral("name"), QStringLiteral("Rectangle %1").arg(i)},
+                                 {QStringLiteral("x"), i % 700}, {QStringLiteral("y"), i / 700},
+                                 {QStringLiteral("width"), 40}, {QStringLiteral("height"), 30},
+                                 {QStringLiteral("order"), i}, {QStringLiteral("fill"), QStringLiteral("#3E63DD")}});
+    }
+    return table;
+}
+
+QJsonObject move(const QString& id, double x)
+{
+    return {{QStringLiteral("type"), QStringLiteral("patch")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), x}}},
+            {QStringLiteral("label"), QStringLiteral("Move")}};
+}
+
+// A live document of `count` layers whose connection is offline, so every edit stays
+// local: the engine call, the state read and the write on the disk queue. The lab
+// connection stands in for a hosted one (which stays read-only until a server names the
+// role); the path from command to file is the same.
+struct OfflineDocument {
+    explicit OfflineDocument(int count)
+        : model(CoreBridge::defaultData())
+    {
+        usd = USDConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
+        QFile::remove(usd->cache());
+        model.setUsd(usd);
+        usd->toggleOffline();
+        usd->start();
+        model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                                         {QStringLiteral("revision"), 0},
+                                                         {QStringLiteral("document"), nodes(count)}}),
+                     true, model.core().lastChanges());
+    }
+    // The server's answer to the queued edit, taken in as the connection takes it (the
+    // state is written again), so the queue stays one edit long.
+    void commit()
+    {
+        const QJsonObject first = model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
+        if (first.isEmpty())
+            return;
+        model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
+                                                         {QStringLiteral("id"), first.value(QStringLiteral("id"))},
+                                                         {QStringLiteral("revision"), ++revision}}),
+                     true, model.core().lastChanges());
+        usd->localChanged();
+        spinUntil([&] { return ReplicaCache::queue().pending() == 0; });
+        QCoreApplication::processEvents();
+    }
+    bool written(const QString& id) const { return usd->savedIDs().contains(id); }
+    QString firstID() const
+    {
+        return model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject()
+            .value(QStringLiteral("id")).toString();
+    }
+
+    mutable EditorModel model;
+    std::shared_ptr<USDConnection> usd;
+    int revision = 0;
+};
+
+// The main thread's part of one local edit: the command, absorbing the engine state and
+// reading the replica state and queue for the cache file; the write runs on the queue.
+void BM_LocalEditMainThread(benchmark::State& state)
+{
+    OfflineDocument document(int(state.range(0)));
+    double x = 0;
+    for (auto _ : state) {
+        document.model.command(move(QStringLiteral("r7"), ++x));
+        state.PauseTiming();
+        const QString id = document.firstID();
+        spinUntil([&] { return document.written(id); });
+        document.commit();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LocalEditMainThread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same edit of a document without a live connection: the model's own part of the
+// figures above.
+void BM_LocalEditWithoutConnection(benchmark::State& state)
+{
+    const QJsonObject file{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                           {QStringLiteral("version"), 1},
+                           {QStringLiteral("document"), nodes(int(state.range(0)))}};
+    EditorModel model(QJsonDocument(file).toJson(QJsonDocument::Compact));
+    double x = 0;
+    for (auto _ : state)
+        model.command(move(QStringLiteral("r7"), ++x));
+}
+BENCHMARK(BM_LocalEditWithoutConnection)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// From the command until the cache file holds the queued edit.
+void BM_LocalEditToCacheFile(benchmark::State& state)
+{
+    OfflineDocument document(int(state.range(0)));
+    double x = 0;
+    for (auto _ : state) {
+        document.model.command(move(QStringLiteral("r7"), ++x));
+        const QString id = document.firstID();
+        if (!spinUntil([&] { return document.written(id); })) {
+            state.SkipWithError("the cache file was not written");
+            return;
+        }
+        state.PauseTiming();
+        document.commit();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LocalEditToCacheFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Two application-side clients on one document: 100 edits on one, each timed until the
+// other's model shows it; the median and the 90th percentile.
+void BM_EditBetweenTwoClients(benchmark::State& state)
+{
+    ServerProcess server;
+    if (!server.start()) {
+        state.SkipWithError("brevant-server did not start");
+        return;
+    }
+    const QString token = server.signIn(QStringLiteral("Bench"));
+    const QString account = server.userId(token);
+    const QString document = server.createDocument(
+        token, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("x"), 0}}}});
+    auto store = std::make_shared<MemoryStore>();
+    store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
+    CollaborationKeys::useStore(store);
+
+    struct Client {
+        EditorModel model{CoreBridge::defaultData()};
+        std::shared_ptr<USDConnection> usd;
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 2; ++i) {
+        auto client = std::make_unique<Client>();
+        client->usd = USDConnection::forDocument(&client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
+        QFile::remove(client->usd->cache());
+        client->model.setUsd(client->usd);
+        client->usd->start();
+        clients.push_back(std::move(client));
+    }
+    if (!spinUntil([&] { return clients[0]->usd->ready() && clients[1]->usd->ready(); })) {
+        state.SkipWithError("the clients did not connect");
+        return;
+    }
+    EditorModel& a = clients[0]->model;
+    EditorModel& b = clients[1]->model;
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 1; i <= 100; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            a.command(move(QStringLiteral("r1"), i));
+            if (!spinUntil([&] { return number(b.document().value(QStringLiteral("r1")).toObject(), QStringLiteral("x"), 0) == i; })) {
+                state.SkipWithError("the edit did not arrive");
+                return;
+            }
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    clients.clear();
+    CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+}
+BENCHMARK(BM_EditBetweenTwoClients)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

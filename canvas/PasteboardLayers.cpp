@@ -1,0 +1,311 @@
+#include "canvas/PasteboardLayers.h"
+
+#include "canvas/WorkspaceProjection.h"
+#include "core/NodeAccess.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace brevant {
+
+namespace {
+
+const QColor kTitleColour(0x68, 0x73, 0x6D);
+const QColor kSelectionBlue(0x0A, 0x84, 0xFF);
+
+bool movedSomething(const CanvasPageDrag& drag)
+{
+    if (drag.resized)
+        return *drag.resized != drag.frame;
+    return std::hypot(drag.delta.x(), drag.delta.y()) > 0.001;
+}
+
+// A soft drop shadow of opacity 0.14, offset 5 points down and blurred over 12: rings
+// of equal strength growing outwards, so that it has half its strength at the page's
+// edge and fades out 12 points beyond.
+void paintShadow(QPainter& painter, const QRectF& rect)
+{
+    constexpr int kRings = 12;
+    const QRectF base = rect.translated(0, 5);
+    const QColor ring(0, 0, 0, int(std::lround(0.14 * 255 / kRings)));
+    for (int i = 0; i < kRings; ++i) {
+        const double r = 12.0 * (i + 1 - kRings / 2) / (kRings / 2);
+        painter.fillRect(base.adjusted(-r, -r, r, r), ring);
+    }
+}
+
+} // namespace
+
+PasteboardLayers::PasteboardLayers(RendererFactory factory)
+    : factory_(std::move(factory))
+{
+}
+
+double PasteboardLayers::tileScale(const QRectF& region, double zoom, int pageCount)
+{
+    const double w = region.width(), h = region.height();
+    const double n = std::max(pageCount, 1);
+    const double display = std::max(0.05, std::ceil(2 * zoom) / 2);
+    const double budget = std::sqrt(std::min(8000000.0 / n, 1000000.0) / std::max(w * h, 1.0));
+    const double side = 8000 / std::max({w, h, 1e-9});
+    return std::min({2.0, display, budget, side});
+}
+
+PasteboardLayers::Tile& PasteboardLayers::tile(const QString& key)
+{
+    auto found = tiles_.find(key);
+    if (found == tiles_.end()) {
+        auto made = std::make_shared<Tile>();
+        made->made = ++made_;
+        if (factory_)
+            made->gpu = factory_();
+        if (made->gpu)
+            QObject::connect(made->gpu.get(), &InteractionRenderer::changed, [this] {
+                if (changed)
+                    changed();
+            });
+        found = tiles_.emplace(key, std::move(made)).first;
+    }
+    return *found->second;
+}
+
+const PasteboardLayers::Tile* PasteboardLayers::find(const QString& key) const
+{
+    const auto found = tiles_.find(key);
+    return found == tiles_.end() ? nullptr : found->second.get();
+}
+
+QStringList PasteboardLayers::keys() const
+{
+    QStringList out;
+    for (const auto& [key, tile] : tiles_)
+        out.append(key);
+    return out;
+}
+
+qint64 PasteboardLayers::pictureBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& [key, tile] : tiles_)
+        if (tile->gpu)
+            bytes += tile->gpu->image().sizeInBytes();
+    return bytes;
+}
+
+void PasteboardLayers::release(const QString& key)
+{
+    tiles_.erase(key);
+}
+
+void PasteboardLayers::switchWorkspace(int revision, const QSet<QString>& changedPages)
+{
+    for (auto& [key, tile] : tiles_) {
+        if (!changedPages.isEmpty() && changedPages.contains(key)) {
+            ++tile->generation;
+            tile->revision = -1;
+        } else {
+            tile->revision = revision;
+        }
+    }
+    seenRevision_ = revision;
+}
+
+void PasteboardLayers::assetArrived(const QStringList& nodeIDs, const QJsonObject& document)
+{
+    const QSet<QString> pages = WorkspaceProjection::pages(QSet<QString>(nodeIDs.begin(), nodeIDs.end()), document, {});
+    for (auto& [key, tile] : tiles_)
+        if (pages.contains(tile->pageID))
+            tile->revision = -1;
+}
+
+void PasteboardLayers::update(const Frame& frame)
+{
+    // A new revision: pictures of pages none of whose nodes changed stay current. This
+    // runs on every frame, so that no batch of changes goes by unseen.
+    if (frame.revision != seenRevision_) {
+        const std::optional<QSet<QString>> touched =
+            seenRevision_ >= 0 ? WorkspaceProjection::picturePages(frame.changes, seenDocument_, frame.document)
+                               : std::nullopt;
+        if (touched)
+            for (auto& [key, tile] : tiles_)
+                if (tile->revision == seenRevision_ && !touched->contains(tile->pageID))
+                    tile->revision = frame.revision;
+        seenRevision_ = frame.revision;
+    }
+    seenDocument_ = frame.document;
+
+    const auto active = frame.positions.constFind(frame.active);
+    if (active == frame.positions.constEnd())
+        return;
+    const double zoom = frame.zoom;
+    ++placementSerial_;
+    QSet<QString> shownKeys;
+
+    struct Entry {
+        QString key;
+        QString page;
+        QRectF rect;
+    };
+    std::vector<Entry> entries;
+    for (auto it = frame.positions.constBegin(); it != frame.positions.constEnd(); ++it)
+        entries.push_back({it.key(), it.key(), it.value()});
+    const std::optional<CanvasPageDrag>& drag = frame.preview;
+    if (drag && drag->duplicate && movedSomething(*drag))
+        entries.push_back({QString::fromLatin1(kCopyPreview), drag->id, drag->frame.translated(drag->delta)});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+    const int pageCount = std::max<int>(int(frame.positions.size()), 1);
+    for (const Entry& entry : entries) {
+        const bool copy = entry.key == QLatin1StringView(kCopyPreview);
+        QRectF rect = entry.rect;
+        if (drag && !drag->duplicate && drag->id == entry.page && !copy)
+            rect = drag->resized ? *drag->resized : QRectF(drag->frame.topLeft() + drag->delta, rect.size());
+        const QPointF screenOrigin = frame.origin + (rect.topLeft() - active->topLeft()) * zoom;
+        const QRectF screen(screenOrigin, rect.size() * zoom);
+        const QJsonObject page = frame.document.value(entry.page).toObject();
+
+        const auto existing = tiles_.find(entry.key);
+        QRectF region(0, 0, number(page, QLatin1StringView("width"), 0), number(page, QLatin1StringView("height"), 0));
+        const QRectF computed = region;
+        if (existing != tiles_.end() && existing->second->revision == frame.revision)
+            region = existing->second->region;
+
+        const bool isActive = entry.page == frame.active && !copy;
+        bool visible = frame.activeInTiles && entry.page == frame.active;
+        if (!visible) {
+            const QRectF shown(screenOrigin + region.topLeft() * zoom, region.size() * zoom);
+            visible = shown.adjusted(-kVisibilityMargin, -kVisibilityMargin, kVisibilityMargin, kVisibilityMargin)
+                          .intersects(frame.viewport);
+        }
+        if (!visible)
+            continue;
+        shownKeys.insert(entry.key);
+        Tile& t = tile(entry.key);
+        t.pageID = entry.page;
+        t.lastUsed = placementSerial_;
+        if (isActive != t.active) {
+            t.active = isActive;
+            ++t.generation;
+            t.revision = -1;
+        }
+        t.shown = true;
+        t.screen = screen;
+        t.shadow = frame.activeInTiles;
+        t.titleShown = entry.page != frame.active || frame.showActiveTitle || copy;
+        t.title = page.isEmpty() ? QString()
+                                 : text(page, QLatin1StringView("name"), QStringLiteral("Page")) + (copy ? QStringLiteral(" copy") : QString());
+        t.titleFrame = QRectF(screenOrigin.x(), screenOrigin.y() - 24, std::max(screen.width(), 50.0), 20);
+        t.border = copy || (frame.selected && *frame.selected == entry.page);
+        t.pictureShown = frame.activeInTiles || !isActive;
+        if (t.gpu)
+            t.gpu->place(screenOrigin, zoom);
+        // The current page's picture comes from the canvas's render pump.
+        if (isActive)
+            continue;
+
+        if (t.revision == frame.revision)
+            region = t.region;
+        else
+            t.region = region = computed;
+        const double scale = tileScale(region, zoom, pageCount);
+        const bool stale = t.revision != frame.revision || t.original != frame.original
+                           || (!frame.navigating && std::abs(scale - t.scale) > 0.01);
+        if (!stale)
+            continue;
+        t.revision = frame.revision;
+        t.original = frame.original;
+        t.scale = scale;
+        const int generation = ++t.generation;
+        if (!t.gpu)
+            continue;
+        ++t.submissions;
+        ++submissions_;
+        std::weak_ptr<Tile> weak = tiles_.at(entry.key);
+        t.gpu->submit(InteractionFrame{frame.document, entry.page, scale, frame.original, {}, region},
+                      [weak, generation] {
+                          const std::shared_ptr<Tile> alive = weak.lock();
+                          return alive && alive->generation == generation;
+                      },
+                      {});
+    }
+
+    std::vector<std::pair<int, QString>> hidden;
+    for (auto& [key, tile] : tiles_) {
+        if (shownKeys.contains(key))
+            continue;
+        tile->shown = false;
+        hidden.emplace_back(tile->lastUsed, key);
+    }
+    std::stable_sort(hidden.begin(), hidden.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const qsizetype keep = std::max<qsizetype>(kMinimumTiles, shownKeys.size());
+    for (const auto& [used, key] : hidden) {
+        if (qsizetype(tiles_.size()) > keep || !frame.positions.contains(key))
+            release(key);
+    }
+}
+
+std::vector<const PasteboardLayers::Tile*> PasteboardLayers::shownTiles() const
+{
+    std::vector<const Tile*> order;
+    for (const auto& [key, tile] : tiles_)
+        if (tile->shown)
+            order.push_back(tile.get());
+    std::sort(order.begin(), order.end(), [](const Tile* a, const Tile* b) { return a->made < b->made; });
+    return order;
+}
+
+void PasteboardLayers::paintShadows(QPainter& painter) const
+{
+    for (const Tile* t : shownTiles())
+        if (t->shadow)
+            paintShadow(painter, t->screen);
+}
+
+void PasteboardLayers::paintTiles(QPainter& painter, bool activePicture, const std::optional<QRectF>& activeClip) const
+{
+    const std::vector<const Tile*> order = shownTiles();
+    painter.save();
+    for (const Tile* t : order) {
+        if (t->gpu && t->pictureShown && (!t->active || activePicture) && t->gpu->isVisible()) {
+            painter.save();
+            if (t->active && activeClip)
+                painter.setClipRect(*activeClip);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(t->gpu->frame(), t->gpu->image());
+            painter.restore();
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Tile* t : order) {
+        if (!t->border)
+            continue;
+        painter.setPen(QPen(kSelectionBlue, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(t->screen);
+    }
+    painter.restore();
+}
+
+void PasteboardLayers::paintTitles(QPainter& painter) const
+{
+    painter.save();
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(kTitleColour);
+    const QFontMetricsF metrics(font);
+    for (const auto& [key, t] : tiles_) {
+        if (!t->shown || !t->titleShown || t->title.isEmpty())
+            continue;
+        painter.drawText(t->titleFrame, Qt::AlignLeft | Qt::AlignBottom,
+                         metrics.elidedText(t->title, Qt::ElideRight, t->titleFrame.width()));
+    }
+    painter.restore();
+}
+
+} // namespace brevant

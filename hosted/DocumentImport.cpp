@@ -1,0 +1,109 @@
+#include "hosted/DocumentImport.h"
+
+#include "core/BrevantError.h"
+#include "hosted/WorkspaceModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace brevant::DocumentImport {
+namespace {
+
+// What the file dialog offers: the application's documents first, then the types
+// that the interchange converter reads.
+const QStringList kInterchangeExtensions{QStringLiteral("svg"),  QStringLiteral("pdf"), QStringLiteral("idml"),
+                                         QStringLiteral("psd"),  QStringLiteral("psb"), QStringLiteral("ai"),
+                                         QStringLiteral("indd")};
+
+QString tooLarge()
+{
+    return QStringLiteral("Choose an Vesk document smaller than 16 MB.");
+}
+
+// Either the node table or the sentence that refuses the file, so that nothing
+// throws across the worker thread.
+struct Reading {
+    QJsonObject table;
+    QString failure;
+};
+
+Reading readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("The file \u201C%1\u201D could not be read.").arg(QFileInfo(path).fileName())};
+    // The size is checked again on what was read: the file may have grown meanwhile.
+    const QByteArray contents = file.read(kNativeLimit + 1);
+    if (contents.size() > kNativeLimit)
+        return {{}, tooLarge()};
+    try {
+        return {nodeTable(contents), {}};
+    } catch (const BrevantError& error) {
+        return {{}, error.message()};
+    }
+}
+
+} // namespace
+
+QStringList nameFilters()
+{
+    QStringList patterns{QStringLiteral("*.brevant"), QStringLiteral("*.json")};
+    for (const QString& extension : kInterchangeExtensions)
+        patterns.append(QStringLiteral("*.") + extension);
+    return {QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')))};
+}
+
+bool isNative(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("brevant") || extension == QLatin1String("json");
+}
+
+QJsonObject nodeTable(const QByteArray& contents)
+{
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(contents, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw BrevantError(QStringLiteral("The file is not valid JSON: %1 at character %2.")
+                               .arg(error.errorString())
+                               .arg(error.offset));
+    const QJsonValue document = parsed.object().value(QLatin1String("document"));
+    if (!parsed.isObject() || !document.isObject())
+        throw BrevantError(QStringLiteral("This file is not a Vesk document."));
+    return document.toObject();
+}
+
+QCoro::Task<QJsonObject> readNative(QString path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        throw BrevantError(QStringLiteral("The file \u201C%1\u201D could not be read.").arg(info.fileName()));
+    if (info.size() > kNativeLimit)
+        throw BrevantError(tooLarge());
+    const Reading reading = co_await QtConcurrent::run(readFile, path);
+    if (!reading.failure.isEmpty())
+        throw BrevantError(reading.failure);
+    co_return reading.table;
+}
+
+QCoro::Task<std::optional<SharedLaunch>> run(WorkspaceModel& workspace, QString path)
+{
+    if (!isNative(path)) {
+        const QString extension = QFileInfo(path).suffix().toUpper();
+        if (extension.isEmpty())
+            throw BrevantError(QStringLiteral("Files without a type cannot be imported yet."));
+        throw BrevantError(QStringLiteral("%1 files cannot be imported yet.").arg(extension));
+    }
+    const QPointer<WorkspaceModel> alive(&workspace);
+    const QJsonObject table = co_await readNative(std::move(path));
+    if (!alive)
+        co_return std::nullopt;
+    co_return co_await workspace.create(QStringLiteral("blank"), table);
+}
+
+} // namespace brevant::DocumentImport

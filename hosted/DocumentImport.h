@@ -1,0 +1,41 @@
+#pragma once
+// Turning a file on disk into a new hosted document: the application's own
+// document files and JSON are read and sent to the server as the node table.
+#include "hosted/SharedLaunch.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace brevant {
+
+class WorkspaceModel;
+
+namespace DocumentImport {
+
+// The largest native document file that is read (16 MiB; exactly that is accepted).
+inline constexpr qint64 kNativeLimit = 16 * 1024 * 1024;
+
+// The open dialog's filters: the file types the import accepts.
+QStringList nameFilters();
+// Whether the file is read as a native document ("brevant" or "json", any case).
+bool isNative(const QString& path);
+
+// The node table under "document" of a native file's contents; throws
+// BrevantError for contents that are not JSON or hold no such object.
+QJsonObject nodeTable(const QByteArray& contents);
+// Checks the size first, then reads and parses the file off the main thread;
+// throws BrevantError.
+QCoro::Task<QJsonObject> readNative(QString path);
+
+// Imports the file as a new document of the workspace and returns its launch, or
+// nothing when the server refused it (the workspace message says why); throws
+// BrevantError when the file itself is refused.
+QCoro::Task<std::optional<SharedLaunch>> run(WorkspaceModel& workspace, QString path);
+
+} // namespace DocumentImport
+} // namespace brevant

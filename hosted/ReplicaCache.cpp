@@ -1,0 +1,135 @@
+#include "hosted/ReplicaCache.h"
+
+#include "core/SerialQueue.h"
+#include "hosted/SharedLaunch.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevant::ReplicaCache {
+
+namespace {
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+// Creates each missing folder of the path with 0700 (whatever the umask); folders
+// that exist keep their permissions.
+bool makeFolders(const QString& folder)
+{
+    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            continue;
+        }
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::chmod(native.constData(), 0700) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+QString file(const QString& accountID, const QString& serverAndDocument)
+{
+    // The web application's base is the second configured one; its documents share
+    // the first base's files.
+    QString text = serverAndDocument;
+    const QStringList bases = SharedLaunch::servers();
+    if (bases.size() > 1 && text.startsWith(bases.at(1)))
+        text = bases.first() + text.mid(bases.at(1).size());
+    const QByteArray digest = QCryptographicHash::hash((accountID + QLatin1Char('/') + text).toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    return dataFolder() + QStringLiteral("/Brevant/Hosted/") + QString::fromLatin1(digest.toHex())
+           + QStringLiteral(".json");
+}
+
+QString labFile()
+{
+    return dataFolder() + QStringLiteral("/Brevant/USDExperiment/queue.json");
+}
+
+SerialQueue& queue()
+{
+    static SerialQueue disk(QStringLiteral("com.brevant.usd-cache"));
+    return disk;
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    if (!makeFolders(target.absolutePath()))
+        return false;
+    // The new file is private from its first byte: created 0600 beside the target,
+    // then renamed over it, so a reader sees the old state or the new one.
+    const QString temporary = target.absolutePath() + QStringLiteral("/.")
+                              + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;
+    if (!ok)
+        ::unlink(temporaryName.constData());
+    return ok;
+}
+
+std::optional<QByteArray> read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+void clearAccount(const QString& accountID, const QStringList& documents)
+{
+    QStringList paths;
+    for (const QString& base : SharedLaunch::servers())
+        for (const QString& document : documents)
+            paths.append(file(accountID, base + document));
+    queue().sync([paths] {
+        for (const QString& path : paths)
+            QFile::remove(path);
+    });
+}
+
+} // namespace brevant::ReplicaCache

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brevant {
+
+class SerialQueue;
+
+// The replica cache files of live documents: one per account and document under the
+// data folder, written whole and atomically on one process-wide serial disk queue.
+namespace ReplicaCache {
+
+// "Brevant/Hosted/<64 hex digits>.json": SHA-256 of account id, "/", server base and
+// document id (no separator). A document reached through the web application's base
+// shares the file of the first configured base. Pure: creates nothing.
+QString file(const QString& accountID, const QString& serverAndDocument);
+// The lab connection's one file.
+QString labFile();
+
+// The queue every read, write and removal runs on ("com.brevant.usd-cache").
+SerialQueue& queue();
+
+// On the disk queue: creates missing folders (0700), writes a new file beside the
+// target with mode 0600 and renames it into place. False on any failure, leaving the
+// previous file as it was.
+bool write(const QString& path, const QByteArray& bytes);
+// On the disk queue: the file's bytes, none when missing or unreadable.
+std::optional<QByteArray> read(const QString& path);
+
+// Removes the files of the documents for every configured base (blocking).
+void clearAccount(const QString& accountID, const QStringList& documents);
+
+} // namespace ReplicaCache
+} // namespace brevant

@@ -1,0 +1,646 @@
+#include "hosted/USDConnection.h"
+
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
+#include "core/SerialQueue.h"
+#include "core/Settings.h"
+#include "hosted/CollaborationAPI.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/ReplicaCache.h"
+#include "hosted/WorkspaceModel.h"
+#include "model/EditorModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <QWebSocket>
+
+#include <cmath>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace brevant {
+
+namespace {
+
+constexpr qint64 kMaxMessageBytes = 33'554'432;
+constexpr int kReconnectMs = 800;
+constexpr int kCloseSignIn = 4001;
+constexpr int kCloseNoAccess = 4003;
+
+const QString kType = QStringLiteral("type");
+
+int wholeNumber(const QJsonObject& object, QLatin1StringView key)
+{
+    const double value = object.value(key).toDouble(0);
+    return std::isfinite(value) ? int(std::trunc(value)) : 0;
+}
+
+// The display name collaborators see: the setting when present (even empty), else the
+// account's full name from the system, else its login name.
+QString displayName()
+{
+    const QJsonValue stored = Settings::value(QStringLiteral("BrevantCollaboratorName"));
+    if (stored.isString())
+        return stored.toString();
+    if (const passwd* entry = ::getpwuid(::getuid())) {
+        const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "")
+                                  .section(QLatin1Char(','), 0, 0)
+                                  .trimmed();
+        if (!gecos.isEmpty())
+            return gecos;
+        if (entry->pw_name)
+            return QString::fromLocal8Bit(entry->pw_name);
+    }
+    return {};
+}
+
+QJsonObject seedState(const QJsonObject& seed)
+{
+    const QJsonValue document = seed.value(QLatin1StringView("document"));
+    const QJsonValue provenance = seed.value(QLatin1StringView("provenance"));
+    return {
+        {QStringLiteral("actor"), QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+        {QStringLiteral("revision"), 0},
+        {QStringLiteral("serial"), 0},
+        {QStringLiteral("document"), document.isObject() ? document : QJsonObject()},
+        {QStringLiteral("versions"), QJsonObject()},
+        {QStringLiteral("provenance"), provenance.isObject() ? provenance : QJsonObject()},
+        {QStringLiteral("pending"), QJsonArray()},
+        {QStringLiteral("conflicts"), QJsonArray()},
+        {QStringLiteral("past"), QJsonArray()},
+        {QStringLiteral("future"), QJsonArray()},
+    };
+}
+
+} // namespace
+
+std::shared_ptr<USDConnection> USDConnection::forDocument(EditorModel* model, const SharedLaunch& launch,
+                                                          const std::optional<QJsonObject>& seed,
+                                                          const QString& accountID)
+{
+    if (accountID.isEmpty())
+        return nullptr;
+    return std::shared_ptr<USDConnection>(new USDConnection(model, launch.server, QString(), launch, seed,
+                                                            cacheFile(accountID, launch.server + launch.documentID)));
+}
+
+std::shared_ptr<USDConnection> USDConnection::forLab(EditorModel* model, const QString& server, const QString& key)
+{
+    return std::shared_ptr<USDConnection>(
+        new USDConnection(model, server, key, std::nullopt, std::nullopt, ReplicaCache::labFile()));
+}
+
+USDConnection::USDConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
+                             std::optional<QJsonObject> seed, QString cache)
+    : model_(model), server_(std::move(server)), key_(std::move(key)), launch_(std::move(launch)),
+      initialSeed_(std::move(seed)), preview_(0.03), cache_(std::move(cache)),
+      signInRequired_([] { WorkspaceModel::shared().requireSignIn(); })
+{
+    retry_.setSingleShot(true);
+    retry_.setInterval(kReconnectMs);
+    connect(&retry_, &QTimer::timeout, this, &USDConnection::connectSocket);
+    // Previews are those of the page shown, so a page change recomputes them.
+    if (model)
+        connect(model, &EditorModel::pageIDChanged, this, &USDConnection::updatePeers);
+}
+
+USDConnection::~USDConnection()
+{
+    dropSocket();
+}
+
+QString USDConnection::cacheFile(const QString& accountID, const QString& serverAndDocument)
+{
+    return ReplicaCache::file(accountID, serverAndDocument);
+}
+
+void USDConnection::clearAccountCache(const QString& accountID, const QStringList& documents)
+{
+    ReplicaCache::clearAccount(accountID, documents);
+}
+
+std::optional<QUrl> USDConnection::socketURL(const QString& server, bool hosted)
+{
+    QUrl url(server, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http")
+        url.setScheme(QStringLiteral("ws"));
+    else if (scheme == u"https")
+        url.setScheme(QStringLiteral("wss"));
+    else
+        return std::nullopt;
+    url.setPath(url.path() + (hosted ? QStringLiteral("ws") : QStringLiteral("/usd-ws")));
+    return url;
+}
+
+QString USDConnection::token() const
+{
+    return launch_ ? CollaborationKeys::get(launch_->server + QStringLiteral("session")) : QString();
+}
+
+QJsonObject USDConnection::queueSummary() const
+{
+    if (!model_)
+        throw BrevantError(QStringLiteral("Document closed."));
+    return model_->core().usdQueue(QString());
+}
+
+QString USDConnection::actor() const
+{
+    try {
+        return text(queueSummary(), QLatin1StringView("actor"));
+    } catch (const BrevantError&) {
+        return {};
+    }
+}
+
+// Start --------------------------------------------------------------------------------
+
+void USDConnection::start()
+{
+    const QString path = cache_;
+    std::optional<QJsonObject> state;
+    if (const std::optional<QByteArray> bytes = ReplicaCache::queue().sync([path] { return ReplicaCache::read(path); })) {
+        const QJsonDocument parsed = QJsonDocument::fromJson(*bytes);
+        if (parsed.isObject())
+            state = parsed.object();
+    }
+    if (!state && initialSeed_)
+        state = seedState(*initialSeed_);
+    hasContent_ = state && state->value(QLatin1StringView("document")).toObject().contains(QLatin1StringView("project"));
+
+    if (EditorModel* model = model_.data()) {
+        try {
+            model->absorb(model->core().usdConfigure(
+                              state, QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+                          true, model->core().lastChanges());
+            if (state)
+                model->absorb(model->core().usdReceive(QJsonObject{{kType, QStringLiteral("restore")}}), true,
+                              model->core().lastChanges());
+        } catch (const BrevantError& error) {
+            model->setErrorMessage(error.message());
+            return;
+        }
+    }
+    connectSocket();
+    status();
+}
+
+// The socket ------------------------------------------------------------------------------
+
+void USDConnection::dropSocket()
+{
+    if (!socket_)
+        return;
+    QWebSocket* socket = socket_;
+    socket_ = nullptr;
+    socket->disconnect(this);
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    socket->deleteLater();
+}
+
+void USDConnection::connectSocket()
+{
+    if (offline_ || stopped_ || !model_)
+        return;
+    ready_ = false;
+    inflight_.reset();
+    const std::optional<QUrl> url = socketURL(server_, hosted());
+    if (!url) {
+        stopped_ = true;
+        model_->setErrorMessage(QStringLiteral("This server address cannot be used for live editing."));
+        status();
+        return;
+    }
+    // The previous socket says goodbye and is heard no more.
+    dropSocket();
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket_ = socket;
+    connect(socket, &QWebSocket::connected, this, &USDConnection::opened);
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, socket](const QByteArray& bytes) { message(socket, bytes); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& text) { message(socket, text.toUtf8()); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { failed(socket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            failed(socket);
+    });
+    socket->open(*url);
+    status();
+}
+
+void USDConnection::opened()
+{
+    QJsonObject hello{
+        {kType, QStringLiteral("hello")},
+        {QStringLiteral("key"), key_},
+        {QStringLiteral("platform"), QStringLiteral("mac")},
+        {QStringLiteral("name"), displayName()},
+    };
+    try {
+        hello.insert(QStringLiteral("actor"), text(queueSummary(), QLatin1StringView("actor")));
+    } catch (const BrevantError&) {
+        hello.insert(QStringLiteral("actor"), QStringLiteral("mac"));
+    }
+    if (launch_) {
+        hello.insert(QStringLiteral("doc"), launch_->documentID);
+        hello.insert(QStringLiteral("token"), token());
+    }
+    send(hello);
+}
+
+void USDConnection::send(const QJsonObject& frame)
+{
+    if (!socket_)
+        return;
+    const QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+    if (socket_->sendBinaryMessage(bytes) != bytes.size()) {
+        // A failed send ends the socket; its end reconnects.
+        socket_->close(QWebSocketProtocol::CloseCodeGoingAway);
+        return;
+    }
+    Q_EMIT sent(frame);
+}
+
+void USDConnection::message(QWebSocket* socket, const QByteArray& bytes)
+{
+    if (socket != socket_ || stopped_ || !model_)
+        return;
+    QJsonParseError error{};
+    const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
+        failed(socket);
+        return;
+    }
+    try {
+        receive(parsed.object());
+    } catch (const BrevantError&) {
+        failed(socket);
+    }
+}
+
+void USDConnection::failed(QWebSocket* socket)
+{
+    if (socket != socket_ || !model_ || stopped_)
+        return;
+    const int code = socket->closeCode();
+    // This socket is finished: nothing more is heard from it.
+    socket_ = nullptr;
+    socket->disconnect(this);
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    socket->deleteLater();
+
+    ready_ = false;
+    peerMap_.clear();
+    updatePeers();
+    status();
+    if (code == kCloseSignIn) {
+        if (signInRequired_)
+            signInRequired_();
+    } else if (code == kCloseNoAccess) {
+        stopped_ = true;
+        role_ = QStringLiteral("viewer");
+        if (const std::shared_ptr<CommentStore>& comments = model_->comments())
+            comments->stopPlacing();
+        Q_EMIT model_->willChange();
+        model_->setCollaborationStatus(QStringLiteral("Access expired or revoked · changes retained"));
+        model_->setErrorMessage(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link."));
+    } else if (!offline_) {
+        retry_.start();
+    }
+    Q_EMIT changed();
+}
+
+// Frames from the server -----------------------------------------------------------------
+
+void USDConnection::receive(const QJsonObject& frame)
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    const QString type = text(frame, QLatin1StringView("type"));
+    if (type == u"snapshot" || type == u"committed" || type == u"conflict" || type == u"rejected") {
+        model->absorb(model->core().usdReceive(frame), true, model->core().lastChanges());
+        if (inflight_ && *inflight_ == text(frame, QLatin1StringView("id")))
+            inflight_.reset();
+        if (type == u"snapshot") {
+            ready_ = true;
+            hasContent_ = true;
+            Q_EMIT model->willChange();
+            role_ = text(frame, QLatin1StringView("role"), QStringLiteral("editor"));
+            peerID_ = text(frame, QLatin1StringView("peerID"), actor());
+            selfPeer_ = frame.value(QLatin1StringView("self")).toObject();
+            peerMap_.clear();
+            for (const QJsonValue& value : frame.value(QLatin1StringView("peers")).toArray()) {
+                const QJsonObject record = value.toObject();
+                const QString id = text(record, QLatin1StringView("id"));
+                // This participant is nobody's collaborator, least of all its own.
+                if (id != peerID_)
+                    peerMap_.insert(id, record);
+            }
+            updatePeers();
+            model->sendPresence(std::nullopt);
+        }
+        localChanged();
+        status();
+        Q_EMIT changed();
+    } else if (type == u"branch-status") {
+        Q_EMIT model->willChange();
+        role_ = QStringLiteral("viewer");
+        model->setCollaborationStatus(QStringLiteral("Branch ") + text(frame, QLatin1StringView("status")));
+    } else if (type == u"presence" && frame.value(QLatin1StringView("peer")).isObject()) {
+        const QJsonObject record = frame.value(QLatin1StringView("peer")).toObject();
+        const QString id = text(record, QLatin1StringView("id"));
+        if (id != peerID_) {
+            peerMap_.insert(id, record);
+            updatePeers();
+        }
+    } else if (type == u"leave") {
+        peerMap_.remove(text(frame, QLatin1StringView("peerID")));
+        updatePeers();
+    } else if (type == u"error") {
+        stopped_ = true;
+        ready_ = false;
+        model->setErrorMessage(text(frame, QLatin1StringView("error")));
+        dropSocket();
+        status();
+        Q_EMIT changed();
+    } else {
+        // Comment traffic waits for the comment store; other types are newer than us.
+        status();
+    }
+}
+
+// Status ------------------------------------------------------------------------------------
+
+void USDConnection::status()
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    QJsonObject summary;
+    try {
+        summary = queueSummary();
+    } catch (const BrevantError&) {
+        return;
+    }
+    const int pending = wholeNumber(summary, QLatin1StringView("pendingCount"));
+    const int conflicts = wholeNumber(summary, QLatin1StringView("conflictCount"));
+    const auto queued = [&] { return QStringLiteral("Offline · %1 queued edits").arg(pending); };
+    QString line;
+    if (stopped_)
+        line = QStringLiteral("Connection stopped · changes retained");
+    else if (conflicts >= 1)
+        line = QStringLiteral("%1 edits need review").arg(conflicts);
+    else if (offline_)
+        line = queued();
+    else if (ready_ && pending >= 1)
+        line = QStringLiteral("Saving changes…");
+    else if (ready_ && role_ == u"commenter")
+        line = QStringLiteral("Client review · Can comment");
+    else if (ready_ && role_ == u"viewer")
+        line = QStringLiteral("View only · Live");
+    else if (ready_)
+        line = QStringLiteral("All changes saved");
+    else if (pending >= 1)
+        line = queued();
+    else
+        line = QStringLiteral("Reconnecting…");
+    if (model->collaborationStatus() != line)
+        model->setCollaborationStatus(line);
+}
+
+// The cache file and the one edit in flight ---------------------------------------------------
+
+void USDConnection::localChanged()
+{
+    EditorModel* model = model_.data();
+    if (stopped_ || !model)
+        return;
+    // The state comes in parts around the base, whose text is kept here between writes:
+    // a local edit leaves the base as it was, so the document does not cross again.
+    QByteArray before;
+    QByteArray after;
+    QSet<QString> ids;
+    try {
+        const QByteArray parts =
+            model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
+        const qsizetype first = parts.indexOf('\n');
+        const qsizetype second = first < 0 ? -1 : parts.indexOf('\n', first + 1);
+        if (second < 0)
+            throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
+        const qsizetype third = parts.indexOf('\n', second + 1);
+        const qint64 version = parts.left(first).toLongLong();
+        before = parts.mid(first + 1, second - first - 1);
+        after = third < 0 ? parts.mid(second + 1) : parts.mid(second + 1, third - second - 1);
+        if (third >= 0)
+            baseBytes_ = parts.mid(third + 1);
+        else if (version != baseVersion_)
+            throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
+        baseVersion_ = version;
+        for (const QJsonValue& id : model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
+            ids.insert(id.toString());
+    } catch (const BrevantError& error) {
+        baseVersion_ = -1;
+        model->setErrorMessage(error.message());
+        return;
+    }
+    const QString path = cache_;
+    ReplicaCache::queue().async(
+        [path, before = std::move(before), base = baseBytes_, after = std::move(after)] {
+            QByteArray whole;
+            whole.reserve(before.size() + base.size() + after.size());
+            whole.append(before).append(base).append(after);
+            return ReplicaCache::write(path, whole);
+        },
+        this, [this, ids = std::move(ids)](bool written) {
+            if (!written) {
+                if (model_)
+                    model_->setErrorMessage(
+                        QStringLiteral("Offline recovery could not be saved. Keep this window open and export a copy."));
+                return;
+            }
+            savedIDs_ = ids;
+            flush();
+        });
+    status();
+}
+
+void USDConnection::flush()
+{
+    if (stopped_ || !ready_ || offline_ || inflight_ || !model_)
+        return;
+    QJsonObject operation;
+    try {
+        operation = model_->core().usdQueue(QStringLiteral("first")).value(QLatin1StringView("operation")).toObject();
+    } catch (const BrevantError&) {
+        return;
+    }
+    const QString id = text(operation, QLatin1StringView("id"));
+    if (operation.isEmpty() || !savedIDs_.contains(id))
+        return;
+    inflight_ = id;
+    send(QJsonObject{{kType, QStringLiteral("edit")}, {QStringLiteral("op"), operation}});
+    status();
+}
+
+// Presence -------------------------------------------------------------------------------------
+
+void USDConnection::presence(const QJsonObject& partial)
+{
+    QJsonObject update = partial;
+    if (!visible_)
+        for (const char* key : {"page", "viewport", "following", "cursor", "preview"})
+            update.insert(QLatin1String(key), QJsonValue::Null);
+    const bool clearsPreview = update.value(QLatin1StringView("preview")).isNull()
+                               && update.contains(QLatin1StringView("preview"))
+                               && lastPresence_.value(QLatin1StringView("preview")).isObject();
+    const QJsonValue page = update.value(QLatin1StringView("page"));
+    if (page.isString() && page.toString() != text(lastPresence_, QLatin1StringView("page"))
+        && !update.contains(QLatin1StringView("cursor")))
+        update.insert(QStringLiteral("cursor"), QJsonValue::Null);
+    for (auto it = update.constBegin(); it != update.constEnd(); ++it)
+        lastPresence_.insert(it.key(), *it);
+    QPointer<USDConnection> self(this);
+    preview_.submit(clearsPreview || !visible_, [self] {
+        if (self && self->ready_ && !self->offline_ && !self->stopped_)
+            self->send(QJsonObject{{kType, QStringLiteral("preview")}, {QStringLiteral("presence"), self->lastPresence_}});
+    });
+}
+
+void USDConnection::setVisible(bool visible)
+{
+    visible_ = visible;
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    if (!visible)
+        model->stopFollowing();
+    model->sendPresence(std::nullopt);
+}
+
+void USDConnection::updatePeers()
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    // A participant whose window is hidden has no page and is not listed. The model takes
+    // the previews of the shown page from these records.
+    QList<QJsonObject> listed;
+    for (const QJsonObject& record : std::as_const(peerMap_)) {
+        const QJsonValue page = record.value(QLatin1StringView("page"));
+        if (page.isString() && !page.toString().isEmpty())
+            listed.append(record);
+    }
+    model->setPeers(listed);
+}
+
+// Lifecycle and actions ------------------------------------------------------------------------
+
+bool USDConnection::canHandoff() const
+{
+    if (!ready_ || stopped_ || offline_ || inflight_)
+        return false;
+    try {
+        const QJsonObject summary = queueSummary();
+        return summary.value(QLatin1StringView("pendingCount")).toDouble(-1) == 0
+               && summary.value(QLatin1StringView("conflictCount")).toDouble(-1) == 0;
+    } catch (const BrevantError&) {
+        return false;
+    }
+}
+
+void USDConnection::action(const QJsonObject& request)
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    try {
+        model->absorb(model->core().usdAction(request), true, model->core().lastChanges());
+    } catch (const BrevantError& error) {
+        model->setErrorMessage(error.message());
+        return;
+    }
+    localChanged();
+}
+
+QCoro::Task<QJsonObject> USDConnection::api(QString path, QString method, std::optional<QJsonObject> body)
+{
+    if (!launch_)
+        throw BrevantError(QStringLiteral("Open a hosted document."));
+    const SharedLaunch launch = *launch_;
+    co_return co_await CollaborationAPI::request(launch.server,
+                                                 QStringLiteral("documents/") + launch.documentID + QLatin1Char('/') + path,
+                                                 method, token(), std::move(body));
+}
+
+void USDConnection::toggleOffline()
+{
+    if (!offline_) {
+        offline_ = true;
+        retry_.stop();
+        dropSocket();
+        ready_ = false;
+    } else {
+        offline_ = false;
+        connectSocket();
+    }
+    status();
+    Q_EMIT changed();
+}
+
+void USDConnection::stop()
+{
+    stopped_ = true;
+    retry_.stop();
+    preview_.cancel();
+    dropSocket();
+    Q_EMIT changed();
+}
+
+// Lab ---------------------------------------------------------------------------------------------
+
+void USDConnection::reset()
+{
+    EditorModel* model = model_.data();
+    if (!model || !model->selection())
+        return;
+    const QString id = *model->selection();
+    QJsonArray keys;
+    for (const QString& key : model->document().value(id).toObject().keys())
+        keys.append(key);
+    action(QJsonObject{{QStringLiteral("reset"), true}, {QStringLiteral("id"), id}, {QStringLiteral("keys"), keys}});
+}
+
+QString USDConnection::source() const
+{
+    const QString fallback = QStringLiteral("Select an element to inspect its source.");
+    EditorModel* model = model_.data();
+    if (!model || !model->selection())
+        return fallback;
+    QJsonObject provenance;
+    try {
+        const QJsonDocument state = QJsonDocument::fromJson(model->core().callData(QStringLiteral("nativeUSDState")));
+        provenance = state.object().value(QLatin1StringView("provenance")).toObject();
+    } catch (const BrevantError&) {
+        return fallback;
+    }
+    for (const char* key : {"fill", "text", "exposure", "x"}) {
+        const QJsonValue record = provenance.value(*model->selection() + QLatin1Char('/') + QLatin1String(key));
+        if (!record.isObject())
+            continue;
+        const QJsonObject object = record.toObject();
+        return (flag(object, QLatin1StringView("local")) ? QStringLiteral("Local override") : QStringLiteral("Inherited"))
+               + QStringLiteral(" · ") + text(object, QLatin1StringView("source"));
+    }
+    return fallback;
+}
+
+} // namespace brevant

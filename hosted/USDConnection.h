@@ -1,0 +1,151 @@
+#pragma once
+
+#include "hosted/LivePreviewThrottle.h"
+#include "hosted/SharedLaunch.h"
+#include "model/EditorServices.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace brevant {
+
+class EditorModel;
+
+// The live connection of one open document: carries the engine replica's messages to
+// and from the server over one WebSocket, writes the replica to its cache file after
+// every change and sends queued edits one at a time once the file holds them, keeps
+// the user's role, the status line and the presence of the other participants. It is
+// also the document's REST helper. Main thread; refers to its model weakly.
+class USDConnection : public QObject, public LiveConnection {
+    Q_OBJECT
+public:
+    // A hosted document's connection. Without an account (nobody signed in) there is
+    // none: the cache file belongs to the account.
+    static std::shared_ptr<USDConnection> forDocument(EditorModel* model, const SharedLaunch& launch,
+                                                      const std::optional<QJsonObject>& seed, const QString& accountID);
+    // The lab connection: a lab server and its key, no launch.
+    static std::shared_ptr<USDConnection> forLab(EditorModel* model, const QString& server, const QString& key);
+    ~USDConnection() override;
+
+    // Restores the replica from the cache file (or the seed), configures the engine and
+    // connects. Once, right after creation.
+    void start();
+
+    // LiveConnection.
+    QString role() const override { return role_; }
+    bool hosted() const override { return launch_.has_value(); }
+    void localChanged() override;
+    void presence(const QJsonObject& update) override;
+    QString peerID() const override { return peerID_; }
+    std::optional<QString> documentID() const override
+    {
+        return launch_ ? std::optional<QString>(launch_->documentID) : std::nullopt;
+    }
+
+    // Nothing waits to be sent or reviewed: the document may leave this replica.
+    bool canHandoff() const;
+    // A replica action (review of retained edits, lab changes), persisted and sent.
+    void action(const QJsonObject& request);
+    // A REST call below "documents/<id>/"; throws BrevantError without a hosted launch.
+    QCoro::Task<QJsonObject> api(QString path, QString method, std::optional<QJsonObject> body);
+    void toggleOffline();
+    void stop();
+    void setVisible(bool visible);
+
+    // Lab: the selected node's local overrides back to their layers; its provenance line.
+    void reset();
+    QString source() const;
+
+    // The WebSocket address of a server base: only the scheme changes (http to ws,
+    // https to wss), followed by "ws" (hosted) or "/usd-ws" (lab). None for any other
+    // scheme, so a session token never goes to an address the base does not name.
+    static std::optional<QUrl> socketURL(const QString& server, bool hosted);
+    static QString cacheFile(const QString& accountID, const QString& serverAndDocument);
+    static void clearAccountCache(const QString& accountID, const QStringList& documents);
+
+    // What the session cache, the canvas and tests read.
+    const QString& server() const { return server_; }
+    const QString& key() const { return key_; }
+    bool offline() const { return offline_; }
+    bool stopped() const { return stopped_; }
+    bool ready() const { return ready_; }
+    bool visible() const { return visible_; }
+    bool hasContent() const { return hasContent_; }
+    const std::optional<QString>& inflight() const { return inflight_; }
+    // The queued operation ids that the last completed cache write holds.
+    const QSet<QString>& savedIDs() const { return savedIDs_; }
+    const QJsonObject& selfPeer() const { return selfPeer_; }
+    const QMap<QString, QJsonObject>& peerMap() const { return peerMap_; }
+    const QString& cache() const { return cache_; }
+    const std::optional<SharedLaunch>& launch() const { return launch_; }
+    LivePreviewThrottle& throttle() { return preview_; }
+
+    // Called on close code 4001; asks the workspace to sign in again unless replaced.
+    void setSignInRequired(std::function<void()> handler) { signInRequired_ = std::move(handler); }
+
+Q_SIGNALS:
+    // Something the status or the session cache reads changed.
+    void changed();
+    // A frame went out (for tests and diagnostics).
+    void sent(const QJsonObject& frame);
+
+private:
+    USDConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
+                  std::optional<QJsonObject> seed, QString cache);
+
+    void connectSocket();
+    void dropSocket();
+    void opened();
+    void message(QWebSocket* socket, const QByteArray& bytes);
+    void failed(QWebSocket* socket);
+    void receive(const QJsonObject& frame);
+    void status();
+    void send(const QJsonObject& frame);
+    void flush();
+    void updatePeers();
+    QString actor() const;
+    QString token() const;
+    QJsonObject queueSummary() const;
+
+    QPointer<EditorModel> model_;
+    QString server_;
+    QString key_;
+    bool offline_ = false;
+    QString role_ = QStringLiteral("connecting");
+    QString peerID_;
+    QJsonObject selfPeer_;
+    std::optional<SharedLaunch> launch_;
+    bool stopped_ = false;
+    bool ready_ = false;
+    bool visible_ = true;
+    std::optional<QJsonObject> initialSeed_;
+    bool hasContent_ = false;
+    QWebSocket* socket_ = nullptr;
+    QTimer retry_;
+    std::optional<QString> inflight_;
+    QSet<QString> savedIDs_;
+    // The replica base's text as the engine last handed it over, and its version.
+    QByteArray baseBytes_;
+    qint64 baseVersion_ = -1;
+    QMap<QString, QJsonObject> peerMap_;
+    QJsonObject lastPresence_;
+    LivePreviewThrottle preview_;
+    QString cache_;
+    std::function<void()> signInRequired_;
+};
+
+} // namespace brevant

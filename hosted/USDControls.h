@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+namespace brevant {
+
+class EditorModel;
+class USDConnection;
+
+// The lab panel of a document that is not hosted but has a lab connection: the
+// connection's status, the four lab actions and where the selected element's values
+// come from.
+class USDControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit USDControls(EditorModel* model, QWidget* parent = nullptr);
+
+    // The model's lab connection, when it has one.
+    std::shared_ptr<USDConnection> connection() const;
+
+    // Shown while the model has a connection that is not hosted and the interface shows.
+    static bool shows(const EditorModel& model);
+
+private:
+    void refresh();
+    void changeHeading();
+
+    EditorModel* model_;
+    QLabel* status_;
+    QLabel* source_;
+    QPushButton* heading_;
+    QPushButton* reset_;
+    QPushButton* template_;
+    QPushButton* offline_;
+};
+
+// Switches the lab on for a document without a connection when the application's
+// optional "usd-lab.json" resource ({"server", "key"}) exists and reads as an object:
+// the model gets a started lab connection. Otherwise nothing happens and nothing is
+// reported. Returns the connection made.
+std::shared_ptr<USDConnection> startLabConnection(EditorModel* model);
+
+} // namespace brevant

@@ -1,0 +1,569 @@
+// Home: what it lists and how, opening, creating and importing documents against
+// the workspace server, and the starter strip's wheel routing.
+#include "app/HomeDocuments.h"
+#include "app/HomeView.h"
+#include "app/StarterWheelTarget.h"
+#include "core/Settings.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/HostedEnvironment.h"
+#include "hosted/HostedSessions.h"
+#include "hosted/MemoryStore.h"
+#include "hosted/SessionFakes.h"
+#include "model/EditorModel.h"
+#include "server/Storage.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using hosted_test::await;
+
+namespace {
+
+WorkspaceDocument doc(const QString& id, const QString& title, qint64 updatedSeconds = 0,
+                      const QString& role = QStringLiteral("owner"), bool image = false)
+{
+    WorkspaceDocument d;
+    d.id = id;
+    d.title = title;
+    d.role = role;
+    d.updated = QDateTime::fromSecsSinceEpoch(updatedSeconds, Qt::UTC);
+    d.isImage = image;
+    return d;
+}
+
+QStringList titles(const QList<WorkspaceDocument>& documents)
+{
+    QStringList result;
+    for (const WorkspaceDocument& d : documents)
+        result.append(d.title);
+    return result;
+}
+
+} // namespace
+
+TEST(HomeDocuments, SearchFoldsCaseButKeepsAccents)
+{
+    const QList<WorkspaceDocument> documents{
+        doc(QStringLiteral("1"), QStringLiteral("Café Menu")),     doc(QStringLiteral("2"), QStringLiteral("CAFÉ poster")),
+        doc(QStringLiteral("3"), QStringLiteral("Cafe plain")),    doc(QStringLiteral("4"), QStringLiteral("Straße map")),
+        doc(QStringLiteral("5"), QStringLiteral("Annual Report")),
+    };
+    const struct {
+        QString search;
+        QStringList expected;
+    } cases[] = {
+        {QString(), titles(documents)},
+        {QStringLiteral("café"), {QStringLiteral("Café Menu"), QStringLiteral("CAFÉ poster")}},
+        {QStringLiteral("CAFÉ"), {QStringLiteral("Café Menu"), QStringLiteral("CAFÉ poster")}},
+        // A decomposed accent is the same text as a composed one.
+        {QStringLiteral("cafe\u0301"), {QStringLiteral("Café Menu"), QStringLiteral("CAFÉ poster")}},
+        {QStringLiteral("cafe "), {QStringLiteral("Cafe plain")}},
+        {QStringLiteral("STRASSE"), {QStringLiteral("Straße map")}},
+        {QStringLiteral("REPORT"), {QStringLiteral("Annual Report")}},
+        {QStringLiteral("menu poster"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        EXPECT_EQ(titles(filteredDocuments(documents, WorkspaceSection::home, c.search)), c.expected);
+    }
+}
+
+TEST(HomeDocuments, SectionsKeepOwnedAndSharedDocuments)
+{
+    const QList<WorkspaceDocument> documents{
+        doc(QStringLiteral("1"), QStringLiteral("Mine")),
+        doc(QStringLiteral("2"), QStringLiteral("Edited"), 0, QStringLiteral("editor")),
+        doc(QStringLiteral("3"), QStringLiteral("Odd case"), 0, QStringLiteral("Owner")),
+    };
+    const QStringList all{QStringLiteral("Mine"), QStringLiteral("Edited"), QStringLiteral("Odd case")};
+    EXPECT_EQ(titles(filteredDocuments(documents, WorkspaceSection::home, {})), all);
+    EXPECT_EQ(titles(filteredDocuments(documents, WorkspaceSection::documents, {})), all);
+    EXPECT_EQ(titles(filteredDocuments(documents, WorkspaceSection::shared, {})),
+              (QStringList{QStringLiteral("Edited"), QStringLiteral("Odd case")}));
+}
+
+TEST(HomeDocuments, SortByNameOrModified)
+{
+    const QList<WorkspaceDocument> documents{
+        doc(QStringLiteral("a"), QStringLiteral("Report 10"), 30), doc(QStringLiteral("b"), QStringLiteral("report 2"), 10),
+        doc(QStringLiteral("c"), QStringLiteral("Banner"), 30),    doc(QStringLiteral("d"), QStringLiteral("apple"), 20),
+        doc(QStringLiteral("e"), QStringLiteral("Éclair"), 40),    doc(QStringLiteral("f"), QStringLiteral("Report 1"), 10),
+    };
+    EXPECT_EQ(titles(sortedDocuments(documents, QStringLiteral("name"))),
+              (QStringList{QStringLiteral("apple"), QStringLiteral("Banner"), QStringLiteral("Éclair"),
+                           QStringLiteral("Report 1"), QStringLiteral("report 2"), QStringLiteral("Report 10")}));
+    // Newest first; equal times keep the server's order.
+    EXPECT_EQ(titles(sortedDocuments(documents, QStringLiteral("modified"))),
+              (QStringList{QStringLiteral("Éclair"), QStringLiteral("Report 10"), QStringLiteral("Banner"),
+                           QStringLiteral("apple"), QStringLiteral("report 2"), QStringLiteral("Report 1")}));
+    EXPECT_EQ(titles(sortedDocuments(documents, QStringLiteral("other"))),
+              titles(sortedDocuments(documents, QStringLiteral("modified"))));
+}
+
+TEST(HomeDocuments, TitlesSubtitlesAndAccess)
+{
+    const struct {
+        WorkspaceSection section;
+        const char* search;
+        const char* title;
+    } sections[] = {
+        {WorkspaceSection::home, "", "My Documents"},
+        {WorkspaceSection::documents, "", "My Documents"},
+        {WorkspaceSection::shared, "", "Shared"},
+        {WorkspaceSection::shared, "x", "Search Results"},
+        {WorkspaceSection::home, "x", "Search Results"},
+    };
+    for (const auto& c : sections)
+        EXPECT_EQ(gallerySectionTitle(c.section, QString::fromLatin1(c.search)), QString::fromLatin1(c.title));
+    EXPECT_EQ(sectionTitle(WorkspaceSection::custom), QStringLiteral("Custom Size"));
+    EXPECT_TRUE(isTemplateSection(WorkspaceSection::booklets));
+    EXPECT_FALSE(isTemplateSection(WorkspaceSection::ai));
+
+    const qint64 day = QDateTime(QDate(2026, 3, 14), QTime(12, 0)).toSecsSinceEpoch();
+    const QString date = modifiedText(QDateTime::fromSecsSinceEpoch(day));
+    EXPECT_TRUE(date.contains(QStringLiteral("2026")) && date.contains(QStringLiteral("14")));
+    EXPECT_EQ(gallerySubtitle(doc(QStringLiteral("1"), QStringLiteral("T"), day)), date);
+    EXPECT_EQ(gallerySubtitle(doc(QStringLiteral("1"), QStringLiteral("T"), day, QStringLiteral("viewer"), true)),
+              QStringLiteral("Image \u00B7 ") + date + QStringLiteral(" \u00B7 Shared"));
+
+    EXPECT_EQ(accessText(QStringLiteral("owner")), QStringLiteral("Owner"));
+    EXPECT_EQ(accessText(QStringLiteral("EDITOR")), QStringLiteral("Editor"));
+    EXPECT_EQ(accessText(QStringLiteral("guest reviewer")), QStringLiteral("Guest Reviewer"));
+
+    const WorkspaceDocument image = doc(QStringLiteral("1"), QStringLiteral("T"), 0, QStringLiteral("owner"), true);
+    WorkspaceDocument pages = doc(QStringLiteral("2"), QStringLiteral("T"));
+    pages.pageCount = 3;
+    EXPECT_EQ(pageCount(pages, {}), 3);
+    EXPECT_EQ(pageCount(pages, {{QStringLiteral("2"), DocumentCover{{}, 5}}}), 5);
+    EXPECT_EQ(documentSymbol(image, 4), QStringLiteral("paintbrush"));
+    EXPECT_EQ(documentSymbol(pages, 3), QStringLiteral("doc.on.doc"));
+    EXPECT_EQ(documentSymbol(pages, 1), QStringLiteral("doc"));
+}
+
+TEST(HomeDocuments, CoverKeyFollowsEveryModification)
+{
+    QList<WorkspaceDocument> documents{doc(QStringLiteral("A"), QStringLiteral("One"), 100),
+                                       doc(QStringLiteral("B"), QStringLiteral("Two"), 200)};
+    documents[1].updated = documents[1].updated.addMSecs(500);
+    EXPECT_EQ(coverKey(documents), QStringLiteral("A100|B200.5"));
+    const QString before = coverKey(documents);
+    documents[0].updated = documents[0].updated.addSecs(1);
+    EXPECT_NE(coverKey(documents), before); // same order and length, newer document
+    EXPECT_EQ(coverKey({}), QString());
+}
+
+namespace {
+
+// A strip over a document area holding a grid and a table, as Home lays them out.
+struct WheelFixture {
+    QWidget window;
+    QScrollArea* strip = nullptr;
+    QPushButton* tile = nullptr;
+    QWidget* area = nullptr;
+    QStackedWidget* presentations = nullptr;
+    QScrollArea* grid = nullptr;
+    QScrollArea* table = nullptr;
+
+    static QScrollArea* scroller(QWidget* parent, QSize content)
+    {
+        auto* scroll = new QScrollArea(parent);
+        auto* inner = new QWidget;
+        inner->setFixedSize(content);
+        scroll->setWidget(inner);
+        return scroll;
+    }
+
+    WheelFixture()
+    {
+        window.resize(400, 400);
+        auto* column = new QVBoxLayout(&window);
+        strip = scroller(&window, QSize(2000, 80));
+        strip->setFixedHeight(100);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        tile = new QPushButton(QStringLiteral("Blank"), strip->widget());
+        tile->setGeometry(10, 10, 80, 50);
+        column->addWidget(strip);
+        auto* holder = new QWidget(&window);
+        auto* cell = new QGridLayout(holder);
+        cell->setContentsMargins(0, 0, 0, 0);
+        area = new QWidget(holder);
+        area->setAttribute(Qt::WA_TransparentForMouseEvents);
+        cell->addWidget(area, 0, 0);
+        presentations = new QStackedWidget(holder);
+        grid = scroller(presentations, QSize(300, 3000));
+        table = scroller(presentations, QSize(300, 3000));
+        presentations->addWidget(grid);
+        presentations->addWidget(table);
+        cell->addWidget(presentations, 0, 0);
+        area->lower();
+        column->addWidget(holder, 1);
+    }
+
+    void turn(QPoint delta)
+    {
+        const QPointF at(50, 40);
+        QWheelEvent event(at, strip->viewport()->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &event);
+    }
+};
+
+} // namespace
+
+TEST(StarterWheel, VerticalTurnsScrollTheDocumentsAndOthersTheStrip)
+{
+    WheelFixture f;
+    auto* target = new StarterWheelTarget(f.strip, f.area);
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+
+    f.turn(QPoint(0, -120));
+    EXPECT_GT(f.grid->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(f.strip->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(target->destination(), f.grid);
+
+    const int scrolled = f.grid->verticalScrollBar()->value();
+    f.turn(QPoint(-120, -30)); // mostly horizontal
+    EXPECT_GT(f.strip->horizontalScrollBar()->value(), 0);
+    f.turn(QPoint(-60, -60)); // exactly diagonal stays with the strip
+    EXPECT_EQ(f.grid->verticalScrollBar()->value(), scrolled);
+
+    // After switching presentations the next turn finds the table.
+    f.presentations->setCurrentWidget(f.table);
+    f.turn(QPoint(0, -120));
+    EXPECT_GT(f.table->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(f.grid->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(target->destination(), f.table);
+
+    // Clicks on the strip's tiles are the strip's.
+    int clicked = 0;
+    QObject::connect(f.tile, &QPushButton::clicked, [&] { ++clicked; });
+    QTest::mouseClick(f.tile, Qt::LeftButton);
+    EXPECT_EQ(clicked, 1);
+}
+
+TEST(StarterWheel, WithoutALaidOutAreaTurnsStayWithTheStrip)
+{
+    WheelFixture f;
+    QWidget unplaced; // never shown: no size and not in the strip's window
+    auto* target = new StarterWheelTarget(f.strip, &unplaced);
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    f.turn(QPoint(0, -120));
+    EXPECT_EQ(f.grid->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(target->destination(), nullptr);
+
+    f.area->setFixedSize(0, 0);
+    target->setArea(f.area);
+    f.turn(QPoint(0, -120));
+    EXPECT_EQ(f.grid->verticalScrollBar()->value(), 0);
+}
+
+namespace {
+
+// Home on a signed-in workspace of the test server with documents made on it.
+class Home : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CollaborationKeys::useStore(store);
+        Settings::remove(QStringLiteral("BrevantDocumentView"));
+        workspace = hosted_test::signedInWorkspace(QStringLiteral("Hanne"));
+        ASSERT_FALSE(workspace->userID().isEmpty());
+    }
+    void TearDown() override { CollaborationKeys::useStore(std::make_shared<MemoryStore>()); }
+
+    // A document with a title, owned by the user or shared with them by another.
+    QString make(const QString& title, const QString& sharedRole = {})
+    {
+        QString error;
+        auto storage = server::Storage::open(hosted_test::server().dataDir(), {}, &error);
+        EXPECT_TRUE(storage) << error.toStdString();
+        if (!storage)
+            return {};
+        const QString owner = sharedRole.isEmpty() ? workspace->userID() : storage->createUser(QStringLiteral("Other"));
+        const QString id = storage->createDocument(owner, title, {});
+        if (!sharedRole.isEmpty())
+            storage->grant(id, workspace->userID(), sharedRole);
+        QTest::qWait(5); // distinct modification times
+        return id;
+    }
+    std::unique_ptr<HomeView> home()
+    {
+        auto view = std::make_unique<HomeView>(*workspace, navigation, sessions);
+        view->resize(1000, 640);
+        return view;
+    }
+    QListWidget* gallery(HomeView& view) { return view.findChild<QListWidget*>(QStringLiteral("HomeGallery")); }
+    QStringList galleryTitles(HomeView& view)
+    {
+        QStringList result;
+        for (int row = 0; row < gallery(view)->count(); ++row)
+            result.append(gallery(view)->item(row)->text().section(QLatin1Char('\n'), 0, 0));
+        return result;
+    }
+    QPushButton* openButton(HomeView& view) { return view.findChild<QPushButton*>(QStringLiteral("HomeOpen")); }
+    QString label(HomeView& view, const char* name)
+    {
+        return view.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::unique_ptr<WorkspaceModel> workspace;
+    HostedSessions sessions{[] { return QStringLiteral("user"); }};
+    WorkspaceNavigation navigation{std::nullopt, WorkspaceSection::home, sessions};
+};
+
+} // namespace
+
+TEST_F(Home, ListsTheServersDocumentsAndOpensTheSelectedOne)
+{
+    const QString flyer = make(QStringLiteral("Flyer 2"));
+    const QString menu = make(QStringLiteral("Café menu"));
+    const QString shared = make(QStringLiteral("Team report"), QStringLiteral("editor"));
+    await(workspace->refresh());
+    auto view = home();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    EXPECT_EQ(galleryTitles(*view), (QStringList{QStringLiteral("Team report"), QStringLiteral("Café menu"),
+                                                 QStringLiteral("Flyer 2")}));
+    EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("My Documents"));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("All documents save automatically."));
+    EXPECT_TRUE(gallery(*view)->item(0)->text().endsWith(QStringLiteral(" \u00B7 Shared")));
+    EXPECT_FALSE(gallery(*view)->item(1)->text().contains(QStringLiteral("Shared")));
+    EXPECT_FALSE(openButton(*view)->isEnabled());
+    // A status change shows in the bar and leaves the tiles (and their scrolling) alone.
+    gallery(*view)->item(0)->setData(Qt::UserRole + 50, QStringLiteral("kept"));
+    workspace->setMessage(QStringLiteral("Reading document\u2026"));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Reading document\u2026"));
+    EXPECT_EQ(gallery(*view)->item(0)->data(Qt::UserRole + 50).toString(), QStringLiteral("kept"));
+
+    view->setSortBy(QStringLiteral("name"));
+    EXPECT_EQ(galleryTitles(*view), (QStringList{QStringLiteral("Café menu"), QStringLiteral("Flyer 2"),
+                                                 QStringLiteral("Team report")}));
+
+    // Selecting in the grid enables Open; a search that keeps it keeps it, one that hides it drops it.
+    gallery(*view)->item(0)->setSelected(true);
+    ASSERT_EQ(view->selectedDocument(), menu);
+    view->setSearch(QStringLiteral("CAFÉ"));
+    EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("Search Results"));
+    EXPECT_EQ(view->selectedDocument(), menu);
+    EXPECT_TRUE(openButton(*view)->isEnabled());
+    view->setSearch(QStringLiteral("flyer"));
+    EXPECT_FALSE(view->selectedDocument());
+    EXPECT_FALSE(openButton(*view)->isEnabled());
+    view->setSearch(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("HomeEmptyState"))->isVisible());
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("HomeEmptyState"))
+                    ->findChildren<QLabel*>()
+                    .first()
+                    ->text()
+                    .contains(QStringLiteral("No Results")));
+
+    // The list keeps the selection; Return opens it through the navigation.
+    view->setSearch({});
+    view->setSelectedDocument(flyer);
+    view->setDocumentView(QStringLiteral("list"));
+    EXPECT_EQ(Settings::value(QStringLiteral("BrevantDocumentView")).toString(), QStringLiteral("list"));
+    auto* list = view->findChild<QTreeWidget*>(QStringLiteral("HomeList"));
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().first()->text(0), QStringLiteral("Flyer 2"));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("Editor"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Owner"));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(navigation.active());
+    EXPECT_EQ(navigation.active()->documentID, flyer);
+    EXPECT_EQ(navigation.active()->instance, flyer);
+    EXPECT_EQ(navigation.active()->server, hosted_test::server().base());
+    EXPECT_FALSE(navigation.active()->pageID);
+
+    // "Shared" lists only what others own and clears the search.
+    view->setSearch(QStringLiteral("team"));
+    navigation.setSection(WorkspaceSection::shared);
+    EXPECT_TRUE(view->search().isEmpty());
+    EXPECT_FALSE(view->selectedDocument());
+    view->setDocumentView(QStringLiteral("icons"));
+    EXPECT_EQ(galleryTitles(*view), QStringList{QStringLiteral("Team report")});
+    EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("Shared"));
+    EXPECT_EQ(gallery(*view)->item(0)->data(Qt::UserRole).toString(), shared);
+}
+
+TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
+{
+    auto view = home();
+    view->show();
+    EXPECT_TRUE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
+    auto* noDocuments = view->findChild<QWidget*>(QStringLiteral("HomeEmptyState"));
+    EXPECT_TRUE(noDocuments->isVisible());
+    EXPECT_TRUE(noDocuments->findChildren<QLabel*>().first()->text().contains(QStringLiteral("No Documents")));
+
+    int coverRuns = 0;
+    QList<WorkspaceDocument> covered;
+    view->setCoverLoader([&](QList<WorkspaceDocument> documents, std::shared_ptr<Cancellation>) -> QCoro::Task<void> {
+        ++coverRuns;
+        covered = documents;
+        co_return;
+    });
+    EXPECT_EQ(coverRuns, 1);
+
+    auto creating = view->createDocument(std::nullopt);
+    ASSERT_TRUE(workspace->busy());
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("HomeBusy"))->isVisible());
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
+    const QList<QAction*> actions = view->findChildren<QAction*>();
+    const auto refresh = std::find_if(actions.begin(), actions.end(),
+                                      [](QAction* a) { return a->text() == QStringLiteral("Refresh"); });
+    ASSERT_NE(refresh, actions.end());
+    EXPECT_FALSE((*refresh)->isEnabled());
+    EXPECT_TRUE(await(std::move(creating)));
+    EXPECT_TRUE((*refresh)->isEnabled());
+    ASSERT_TRUE(navigation.active());
+    ASSERT_EQ(workspace->documents().size(), 1);
+    EXPECT_EQ(navigation.active()->documentID, workspace->documents()[0].id);
+    EXPECT_EQ(coverRuns, 2);
+    EXPECT_EQ(covered.size(), 1);
+    await(workspace->refresh()); // nothing changed: the covers are not asked again
+    EXPECT_EQ(coverRuns, 2);
+
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, const QByteArray& contents) {
+        return hosted_test::writeFile(folder.path(), name, contents);
+    };
+    const QJsonObject nodes{{QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}}};
+    await(view->importPath(write(QStringLiteral("Poster.brevant"),
+                                 QJsonDocument(QJsonObject{{QStringLiteral("document"), nodes}}).toJson())));
+    ASSERT_EQ(workspace->documents().size(), 2);
+    EXPECT_EQ(navigation.active()->documentID, workspace->documents()[0].id);
+    EXPECT_EQ(coverRuns, 3);
+
+    await(view->importPath(write(QStringLiteral("scan.pdf"), "%PDF-1.7")));
+    EXPECT_EQ(workspace->message(), QStringLiteral("PDF files cannot be imported yet."));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("PDF files cannot be imported yet."));
+    await(view->importPath(write(QStringLiteral("data.json"), R"({"document": 3})")));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("This file is not a Vesk document."));
+    EXPECT_EQ(workspace->documents().size(), 2);
+}
+
+// Not a check: draws Home with three documents of a real server into the file that
+// BREVANT_HOME_SCREENSHOT names (run with --gtest_also_run_disabled_tests).
+TEST_F(Home, DISABLED_Screenshot)
+{
+    const QString path = qEnvironmentVariable("BREVANT_HOME_SCREENSHOT");
+    ASSERT_FALSE(path.isEmpty());
+    make(QStringLiteral("Spring Catalogue 2027"));
+    make(QStringLiteral("Café menu"));
+    make(QStringLiteral("Team offsite poster"), QStringLiteral("editor"));
+    await(workspace->refresh());
+    auto view = home();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    gallery(*view)->item(1)->setSelected(true);
+    QTest::qWait(50);
+    ASSERT_TRUE(view->grab().save(path));
+}
+
+TEST_F(Home, SharedLinksAndTheWayBackToTheLastDocument)
+{
+    const QString poster = make(QStringLiteral("Poster"));
+    await(workspace->refresh());
+    auto view = home();
+    view->show();
+    auto* toolbar = view->findChild<QToolBar*>(QStringLiteral("HomeToolbar"));
+    const auto back = [&]() -> QAction* {
+        for (QAction* action : toolbar->actions()) {
+            if (action->toolTip().startsWith(QStringLiteral("Return to")))
+                return action;
+        }
+        return nullptr;
+    };
+    EXPECT_FALSE(back() && back()->isVisible());
+
+    // A link that does not parse leaves the sheet up with the reason; the field keeps its text.
+    view->showLinkSheet();
+    auto* field = view->linkSheet()->findChild<QLineEdit*>(QStringLiteral("HomeLinkField"));
+    field->setText(QStringLiteral("http://example.test/not-a-link"));
+    view->linkSheet()->findChild<QPushButton*>(QStringLiteral("HomeLinkOpen"))->click();
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return workspace->message() != QStringLiteral("All documents save automatically."); }));
+    EXPECT_TRUE(view->linkSheet()->isVisible());
+    EXPECT_EQ(view->linkSheet()->findChild<QLabel*>(QStringLiteral("HomeLinkMessage"))->text(), workspace->message());
+    EXPECT_EQ(field->text(), QStringLiteral("http://example.test/not-a-link"));
+    EXPECT_FALSE(navigation.active());
+
+    // Opening closes the sheet; back on Home the toolbar offers the way back.
+    view->openDocument(poster);
+    EXPECT_FALSE(view->linkSheet()->isVisible());
+    // As the window does: the session from the cache, then the editor is ready.
+    sessions.setConnector([](EditorModel&, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
+        return std::make_shared<hosted_test::FakeSession>(l);
+    });
+    EditorModel* model = sessions.model(*navigation.active());
+    ASSERT_TRUE(model);
+    navigation.didOpen(*navigation.active());
+    navigation.goHome();
+    ASSERT_TRUE(navigation.previous());
+    ASSERT_TRUE(back());
+    EXPECT_TRUE(back()->isVisible());
+    EXPECT_EQ(back()->toolTip(), QStringLiteral("Return to ") + model->title());
+    back()->trigger();
+    ASSERT_TRUE(navigation.active());
+    EXPECT_EQ(navigation.active()->documentID, poster);
+}
+
+TEST_F(Home, AnInstalledStarterStripHandsVerticalTurnsToTheDocuments)
+{
+    for (int i = 0; i < 30; ++i)
+        make(QStringLiteral("Leaflet %1").arg(i));
+    await(workspace->refresh());
+    QScrollArea* strip = nullptr;
+    HomeView::setStarterStrip([&](HomeView& home) {
+        strip = WheelFixture::scroller(&home, QSize(3000, 90));
+        strip->setFixedHeight(110);
+        return strip;
+    });
+    const auto uninstall = qScopeGuard([] { HomeView::setStarterStrip({}); });
+    auto view = home();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
+    QScrollBar* documents = gallery(*view)->verticalScrollBar();
+    ASSERT_GT(documents->maximum(), 0);
+
+    const QPointF at(40, 40);
+    QWheelEvent turn(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &turn);
+    EXPECT_GT(documents->value(), 0);
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+
+    view->setDocumentView(QStringLiteral("list"));
+    QScrollBar* rows = view->findChild<QTreeWidget*>(QStringLiteral("HomeList"))->verticalScrollBar();
+    QCoreApplication::processEvents(); // the table lays its rows out
+    ASSERT_GT(rows->maximum(), 0);
+    QWheelEvent again(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &again);
+    EXPECT_GT(rows->value(), 0);
+}

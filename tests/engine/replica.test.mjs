@@ -1,0 +1,238 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { loadEngine } from './harness.mjs';
+
+// An engine with an attached replica; `state` is a stored replica state or none.
+function replica(state = null, actor = 'mac-A') {
+  const engine = loadEngine();
+  engine.call('nativeUSDConfigure', state === null ? '' : JSON.stringify(state), actor);
+  engine.receive = (frame) => engine.call('nativeUSDReceive', JSON.stringify(frame));
+  engine.queue = (query = '') => engine.call('nativeUSDQueue', query);
+  engine.state = () => engine.call('nativeUSDState');
+  engine.action = (request) => engine.call('nativeUSDAction', JSON.stringify(request));
+  return engine;
+}
+
+const snapshot = (document, revision, extra = {}) => ({ type: 'snapshot', document, revision, applied: [], ...extra });
+const patch = (id, values, label = 'Change') => ({ type: 'patch', id, values, label });
+const remote = (id, revision, changes, actor = 'mac-B') =>
+  ({ type: 'committed', id, revision, actor, op: { id, actor, base: revision - 1, label: 'Remote', changes } });
+
+test('every local command, undo and redo is queued with its id, actor and base revision', () => {
+  const engine = replica();
+  engine.receive(snapshot({ r: { kind: 'rect', x: 1 } }, 7));
+  engine.command(patch('r', { x: 2 }));
+  engine.command({ type: 'undo' });
+  engine.command({ type: 'redo' });
+  const { ids } = engine.queue('ids');
+  assert.equal(ids.length, 3);
+  assert.equal(new Set(ids).size, 3);
+  const { operation } = engine.queue('first');
+  assert.equal(operation.id, ids[0]);
+  assert.equal(operation.actor, 'mac-A');
+  assert.equal(operation.base, 7);
+  assert.deepEqual(operation.changes, [{ id: 'r', key: 'x', value: 2 }]);
+  assert.deepEqual(engine.queue(), { actor: 'mac-A', pendingCount: 3, conflictCount: 0 });
+});
+
+test('a snapshot rebases pending edits onto the new base and drops the ones already applied', () => {
+  const engine = replica();
+  engine.receive(snapshot({ r: { kind: 'rect', x: 1, y: 1 } }, 1));
+  engine.command(patch('r', { x: 5 }));
+  engine.command(patch('r', { y: 9 }));
+  const [first, second] = engine.queue('ids').ids;
+  const state = engine.receive(snapshot({ r: { kind: 'rect', x: 5, y: 1, name: 'Theirs' } }, 4, { applied: [first] }));
+  assert.deepEqual(state.document, { r: { kind: 'rect', x: 5, y: 9, name: 'Theirs' } });
+  assert.deepEqual(engine.queue('ids').ids, [second]);
+  // The base is the server's, without the pending edit.
+  assert.deepEqual(engine.state().document, { r: { kind: 'rect', x: 5, y: 1, name: 'Theirs' } });
+  assert.equal(engine.state().revision, 4);
+});
+
+test('an own commit moves the edit into the base; a second commit of the same id is harmless', () => {
+  const engine = replica();
+  engine.receive(snapshot({ r: { kind: 'rect', x: 1 } }, 3));
+  engine.command(patch('r', { x: 2 }));
+  const [id] = engine.queue('ids').ids;
+  const commit = { type: 'committed', id, revision: 4, actor: 'mac-A', op: engine.queue('first').operation };
+  let state = engine.receive(commit);
+  assert.deepEqual(state.document, { r: { kind: 'rect', x: 2 } });
+  assert.equal(engine.queue().pendingCount, 0);
+  assert.deepEqual(engine.state().document, { r: { kind: 'rect', x: 2 } });
+  assert.equal(engine.state().revision, 4);
+  state = engine.receive(commit);
+  assert.deepEqual(state.document, { r: { kind: 'rect', x: 2 } });
+  assert.equal(engine.state().revision, 4);
+});
+
+test('an answer again for an edit the base already holds does not overwrite later writes', () => {
+  // After a restart the op is sent again; the server answers with its first revision.
+  const engine = replica({
+    document: { r: { x: 1 } }, revision: 2,
+    pending: [{ id: 'old:1', actor: 'old', base: 2, label: 'Move', changes: [{ id: 'r', key: 'x', value: 5 }] }],
+  });
+  engine.receive(snapshot({ r: { x: 8 } }, 6)); // op committed at 3, someone wrote 8 at 5
+  const state = engine.receive({ type: 'committed', id: 'old:1', revision: 3, actor: 'old', op: {} });
+  assert.deepEqual(state.document, { r: { x: 8 } });
+  assert.equal(engine.queue().pendingCount, 0);
+});
+
+test("another actor's commit is applied to the base and pending edits stay on top", () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1 }, b: { x: 1 } }, 1));
+  engine.command(patch('a', { x: 10 }));
+  const state = engine.receive(remote('mac-B:1', 2, [{ id: 'a', key: 'x', value: 2 }, { id: 'b', key: 'x', value: 3 },
+    { id: 'c', key: 'kind', value: 'rect' }]));
+  assert.deepEqual(state.document, { a: { x: 10 }, b: { x: 3 }, c: { kind: 'rect' } });
+  assert.deepEqual(engine.state().document, { a: { x: 2 }, b: { x: 3 }, c: { kind: 'rect' } });
+  // Already seen: nothing happens.
+  assert.deepEqual(engine.receive(remote('mac-B:1', 2, [{ id: 'b', key: 'x', value: 99 }])).document, state.document);
+});
+
+test('a message that cannot be taken in throws and changes nothing', () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1 } }, 1));
+  engine.command(patch('a', { x: 4 }));
+  const before = engine.state();
+  const cases = [
+    remote('mac-B:9', 5, [{ id: 'a', key: 'x', value: 2 }]), // a revision was missed
+    { type: 'committed', id: 'mac-B:2', revision: 2, op: { changes: [{ id: '', key: 'x' }] } },
+    { type: 'snapshot', document: { a: 3 }, revision: 2 },
+    { type: 'snapshot', document: {}, revision: -1 },
+    { type: 'mystery' },
+  ];
+  for (const frame of cases) {
+    assert.throws(() => engine.receive(frame), (error) => typeof error === 'string' && error.endsWith('.'));
+    assert.deepEqual(engine.state(), before);
+  }
+  assert.throws(() => engine.call('nativeUSDReceive', '{'), (error) => error === 'The live document could not be read.');
+  assert.deepEqual(engine.call('nativeRead').document, { a: { x: 4 } });
+});
+
+test('a conflict retains the edit for review and removes its effect; a rejection drops it', () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1 }, b: { y: 1 } }, 1));
+  engine.command(patch('a', { x: 7 }, 'Move'));
+  engine.command(patch('b', { y: 7 }, 'Raise'));
+  const [first, second] = engine.queue('ids').ids;
+  let state = engine.receive({ type: 'conflict', id: first, revision: 3, keys: [{ id: 'a', key: 'x' }] });
+  assert.deepEqual(state.document, { a: { x: 1 }, b: { y: 7 } });
+  assert.deepEqual(engine.queue(), { actor: 'mac-A', pendingCount: 1, conflictCount: 1 });
+  const [record] = engine.queue('conflicts').conflicts;
+  assert.equal(record.op.label, 'Move');
+  assert.deepEqual(record.op.changes, [{ id: 'a', key: 'x', value: 7 }]);
+  assert.equal(typeof record.error, 'string');
+  state = engine.receive({ type: 'rejected', id: second, reason: 'No.' });
+  assert.deepEqual(state.document, { a: { x: 1 }, b: { y: 1 } });
+  assert.equal(engine.queue().pendingCount, 0);
+  // Answers for unknown ids change nothing.
+  engine.receive({ type: 'conflict', id: 'nobody' });
+  engine.receive({ type: 'rejected', id: 'nobody' });
+  assert.equal(engine.queue().conflictCount, 1);
+});
+
+test('review: retry queues the changes again as a new edit, drop keeps the shared value; a bad index throws', () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1 } }, 1));
+  engine.command(patch('a', { x: 7 }, 'Move'));
+  engine.command(patch('a', { x: 8 }, 'Move again'));
+  const [first, second] = engine.queue('ids').ids;
+  engine.receive({ type: 'conflict', id: first });
+  engine.receive({ type: 'conflict', id: second });
+  assert.throws(() => engine.action({ review: 2, retry: true }), (e) => typeof e === 'string');
+  assert.throws(() => engine.action({ review: -1, retry: false }), (e) => typeof e === 'string');
+  let state = engine.action({ review: 1, retry: true });
+  assert.deepEqual(state.document, { a: { x: 8 } });
+  const { operation } = engine.queue('first');
+  assert.ok(![first, second].includes(operation.id));
+  assert.equal(operation.label, 'Move again');
+  state = engine.action({ review: 0, retry: false });
+  assert.deepEqual(state.document, { a: { x: 8 } });
+  assert.deepEqual(engine.queue(), { actor: 'mac-A', pendingCount: 1, conflictCount: 0 });
+});
+
+test('the stored state restores base, queue, conflicts and history under a new actor', () => {
+  const engine = replica();
+  engine.receive(snapshot({ project: { kind: 'project' }, a: { x: 1 } }, 5));
+  engine.command(patch('a', { x: 2 }, 'Move'));
+  engine.command(patch('a', { x: 3 }, 'Move'));
+  engine.receive({ type: 'conflict', id: engine.queue('first').operation.id });
+  const stored = engine.state();
+  for (const key of ['actor', 'revision', 'serial', 'document', 'versions', 'provenance', 'pending', 'conflicts', 'past', 'future']) {
+    assert.ok(key in stored, key);
+  }
+
+  const again = replica(stored, 'mac-C');
+  assert.deepEqual(again.state().document, { project: { kind: 'project' }, a: { x: 1 } });
+  const restored = again.receive({ type: 'restore' });
+  assert.deepEqual(restored.document, { project: { kind: 'project' }, a: { x: 3 } });
+  assert.deepEqual(again.queue('ids').ids, stored.pending.map((operation) => operation.id));
+  assert.deepEqual(again.queue(), { actor: 'mac-C', pendingCount: 1, conflictCount: 1 });
+  assert.equal(restored.canUndo, true);
+  // New edits get the new actor and ids that do not repeat old ones.
+  again.command(patch('a', { x: 4 }));
+  const ids = again.queue('ids').ids;
+  assert.equal(ids.length, 2);
+  assert.ok(ids[1].startsWith('mac-C:'));
+  assert.equal(new Set([...ids, ...stored.pending.map((operation) => operation.id)]).size, 2);
+});
+
+test('configuration refuses unreadable states and keeps the engine as it was', () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1 } }, 1));
+  for (const text of ['{', '[]', '{"document":{"a":1}}', '{"pending":[{"id":"x","changes":[{"id":"a"}]}]}', '{"revision":-2}']) {
+    assert.throws(() => engine.call('nativeUSDConfigure', text, 'mac-D'),
+      (e) => e === 'The offline copy of this document could not be read.');
+  }
+  assert.deepEqual(engine.queue().actor, 'mac-A');
+  assert.deepEqual(engine.call('nativeRead').document, { a: { x: 1 } });
+  assert.throws(() => engine.queue('everything'), (e) => typeof e === 'string');
+});
+
+test('without a replica state the document is empty until a snapshot', () => {
+  const engine = loadEngine({ document: JSON.stringify({ format: 'brevant-prototype', version: 1, document: { a: { x: 1 } } }) });
+  const state = engine.call('nativeUSDConfigure', '', 'mac-E');
+  assert.deepEqual(state.document, {});
+  assert.deepEqual(engine.call('nativeUSDState').document, {});
+});
+
+test('lab: a shared layer change reaches the nodes that inherit it; reset returns local overrides', () => {
+  const engine = replica();
+  engine.receive(snapshot({ title: { fill: '#111111', text: 'Hi' }, other: { fill: '#222222' } }, 1, {
+    versions: { brand: { Heading: { fill: '#111111' } } },
+    provenance: {
+      'title/fill': { local: false, source: 'brand/Heading' },
+      'other/fill': { local: true, source: 'brand/Heading' },
+    },
+  }));
+  let state = engine.action({ changes: [{ target: 'brand', id: 'Heading', key: 'fill', value: '#764BA2' }], label: 'Change brand heading' });
+  assert.deepEqual(state.document.title.fill, '#764BA2');
+  assert.deepEqual(state.document.other.fill, '#222222');
+  assert.equal(engine.queue('first').operation.label, 'Change brand heading');
+  state = engine.action({ reset: true, id: 'other', keys: ['fill', 'text'] });
+  assert.equal(state.document.other.fill, '#764BA2');
+  assert.deepEqual(engine.state().provenance['other/fill'], { local: false, source: 'brand/Heading' });
+  assert.throws(() => engine.action({ nothing: true }), (e) => typeof e === 'string');
+});
+
+test('the state in parts joins to the whole state and carries the base only when it changed', () => {
+  const engine = replica();
+  engine.receive(snapshot({ a: { x: 1, text: 'two\nlines' } }, 1));
+  const join = (text, base) => {
+    const [version, before, after, ...rest] = text.split('\n');
+    return { version: Number(version), whole: before + (rest.length ? rest.join('\n') : base) + after, base: rest.length ? rest.join('\n') : null };
+  };
+  let parts = join(engine.callData('nativeUSDStateParts', -1));
+  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  const base = parts.base;
+  assert.ok(base.includes('two\\nlines'));
+  engine.command(patch('a', { x: 2 }));
+  const again = join(engine.callData('nativeUSDStateParts', parts.version), base);
+  assert.equal(again.base, null, 'a local edit leaves the base');
+  assert.equal(again.version, parts.version);
+  assert.equal(again.whole, engine.callData('nativeUSDState'));
+  engine.receive({ type: 'committed', id: engine.queue('first').operation.id, revision: 2 });
+  parts = join(engine.callData('nativeUSDStateParts', parts.version));
+  assert.notEqual(parts.base, null, 'a commit changes the base');
+  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+});

@@ -1,0 +1,270 @@
+// The live connection against a scripted loopback WebSocket server, for the frames and
+// failures the real server does not produce on demand.
+#include "HostedEnvironment.h"
+#include "MemoryStore.h"
+
+#include "core/CoreBridge.h"
+#include "core/NodeAccess.h"
+#include "core/Settings.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/SharedLaunch.h"
+#include "hosted/USDConnection.h"
+#include "model/EditorModel.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using hosted_test::spinUntil;
+
+namespace {
+
+// Accepts sockets, keeps what each sent and how each ended.
+class ScriptedServer {
+public:
+    struct Peer {
+        QWebSocket* socket = nullptr;
+        QList<QJsonObject> frames;
+        int closeCode = -1;
+        bool closed = false;
+    };
+
+    ScriptedServer() : server_(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
+            while (QWebSocket* socket = server_.nextPendingConnection()) {
+                auto peer = std::make_shared<Peer>();
+                peer->socket = socket;
+                peers.append(peer);
+                QObject::connect(socket, &QWebSocket::binaryMessageReceived, [peer](const QByteArray& bytes) {
+                    peer->frames.append(QJsonDocument::fromJson(bytes).object());
+                });
+                QObject::connect(socket, &QWebSocket::disconnected, [peer] {
+                    peer->closed = true;
+                    peer->closeCode = peer->socket->closeCode();
+                });
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort()); }
+    Peer& last() { return *peers.last(); }
+    void send(const QJsonObject& frame) { last().socket->sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact)); }
+    void sendText(const QByteArray& text) { last().socket->sendTextMessage(QString::fromUtf8(text)); }
+    std::optional<QJsonObject> frame(const QString& type, int index = 0)
+    {
+        int seen = 0;
+        for (const QJsonObject& frame : last().frames)
+            if (frame.value(QStringLiteral("type")) == type && seen++ == index)
+                return frame;
+        return std::nullopt;
+    }
+    bool waitFrame(const QString& type, int index = 0)
+    {
+        return spinUntil([&] { return !peers.isEmpty() && frame(type, index).has_value(); }, 5000);
+    }
+
+    QList<std::shared_ptr<Peer>> peers;
+
+private:
+    QWebSocketServer server_;
+};
+
+QJsonObject snapshotFrame(const QJsonArray& peers = {})
+{
+    return {{QStringLiteral("type"), QStringLiteral("snapshot")},
+            {QStringLiteral("role"), QStringLiteral("editor")},
+            {QStringLiteral("peerID"), QStringLiteral("me")},
+            {QStringLiteral("self"), QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}}},
+            {QStringLiteral("peers"), peers},
+            {QStringLiteral("revision"), 0},
+            {QStringLiteral("applied"), QJsonArray()},
+            {QStringLiteral("document"),
+             QJsonObject{{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                            {QStringLiteral("x"), 0}}}}}};
+}
+
+QJsonObject move(double x)
+{
+    return {{QStringLiteral("type"), QStringLiteral("transaction")},
+            {QStringLiteral("label"), QStringLiteral("Move")},
+            {QStringLiteral("changes"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")},
+                                                               {QStringLiteral("key"), QStringLiteral("x")},
+                                                               {QStringLiteral("value"), x}}}}};
+}
+
+class LiveProtocol : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CollaborationKeys::useStore(store);
+        store->items[server.base() + QStringLiteral("session")] = "the-token";
+        Settings::setValue(QStringLiteral("BrevantCollaboratorName"), QStringLiteral("Tess"));
+        model = std::make_unique<EditorModel>(CoreBridge::defaultData());
+        document = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document), std::nullopt,
+                                    QStringLiteral("account"));
+        model->setUsd(usd);
+    }
+    void TearDown() override
+    {
+        Settings::remove(QStringLiteral("BrevantCollaboratorName"));
+        CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+    }
+    void ready(const QJsonArray& peers = {})
+    {
+        usd->start();
+        ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
+        server.send(snapshotFrame(peers));
+        ASSERT_TRUE(spinUntil([&] { return usd->ready(); }));
+    }
+
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    ScriptedServer server;
+    std::unique_ptr<EditorModel> model;
+    std::shared_ptr<USDConnection> usd;
+    QString document;
+};
+
+} // namespace
+
+TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticipant)
+{
+    ready({QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), QStringLiteral("poster")}},
+           QJsonObject{{QStringLiteral("id"), QStringLiteral("ann")}, {QStringLiteral("page"), QStringLiteral("poster")}},
+           QJsonObject{{QStringLiteral("id"), QStringLiteral("hidden")}, {QStringLiteral("page"), QJsonValue::Null}}});
+    const QJsonObject hello = *server.frame(QStringLiteral("hello"));
+    EXPECT_EQ(hello.value(QStringLiteral("key")), QString());
+    EXPECT_EQ(hello.value(QStringLiteral("doc")), document);
+    EXPECT_EQ(hello.value(QStringLiteral("token")), QStringLiteral("the-token"));
+    EXPECT_EQ(hello.value(QStringLiteral("name")), QStringLiteral("Tess"));
+    EXPECT_EQ(hello.value(QStringLiteral("platform")), QStringLiteral("mac"));
+    EXPECT_TRUE(hello.value(QStringLiteral("actor")).toString().startsWith(QStringLiteral("mac-")));
+
+    EXPECT_EQ(usd->peerID(), QStringLiteral("me"));
+    EXPECT_EQ(usd->peerMap().keys(), (QList<QString>{QStringLiteral("ann"), QStringLiteral("hidden")}));
+    ASSERT_EQ(model->peers.size(), 1) << "a participant without a page is not listed";
+    EXPECT_EQ(model->peers[0].value(QStringLiteral("id")), QStringLiteral("ann"));
+    server.send({{QStringLiteral("type"), QStringLiteral("presence")},
+                 {QStringLiteral("peer"), QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), QStringLiteral("poster")}}}});
+    server.send({{QStringLiteral("type"), QStringLiteral("leave")}, {QStringLiteral("peerID"), QStringLiteral("ann")}});
+    ASSERT_TRUE(spinUntil([&] { return model->peers.isEmpty(); }));
+    EXPECT_FALSE(usd->peerMap().contains(QStringLiteral("me")));
+    // The snapshot's presence update went out once the document was ready.
+    EXPECT_TRUE(server.waitFrame(QStringLiteral("preview")));
+}
+
+TEST_F(LiveProtocol, OneEditInFlightUntilTheAnswerWithItsId)
+{
+    ready();
+    model->command(move(1));
+    model->command(move(2));
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("edit")));
+    const QJsonObject op = server.frame(QStringLiteral("edit"))->value(QStringLiteral("op")).toObject();
+    EXPECT_EQ(usd->inflight(), std::optional<QString>(op.value(QStringLiteral("id")).toString()));
+    EXPECT_EQ(op.value(QStringLiteral("base")), 0);
+    EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Saving changes…"));
+    server.send({{QStringLiteral("type"), QStringLiteral("committed")}, {QStringLiteral("id"), QStringLiteral("someone-else")},
+                 {QStringLiteral("revision"), 0}});
+    spinUntil([] { return false; }, 200);
+    EXPECT_FALSE(server.frame(QStringLiteral("edit"), 1)) << "an answer for another id leaves the edit in flight";
+    QJsonObject answer{{QStringLiteral("type"), QStringLiteral("committed")}, {QStringLiteral("id"), op.value(QStringLiteral("id"))},
+                       {QStringLiteral("revision"), 1}, {QStringLiteral("op"), op}};
+    server.send(answer);
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("edit"), 1));
+    EXPECT_NE(server.frame(QStringLiteral("edit"), 1)->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")),
+              op.value(QStringLiteral("id")));
+}
+
+TEST_F(LiveProtocol, AnUnreadableFrameReplacesTheSocketAfterTheDelayAndSaysGoodbyeToTheOldOne)
+{
+    ready();
+    const auto first = server.peers.last();
+    server.sendText("not json");
+    ASSERT_TRUE(spinUntil([&] { return !usd->ready(); }));
+    EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Reconnecting…"));
+    ASSERT_TRUE(spinUntil([&] { return server.peers.size() == 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return first->closed; }));
+    EXPECT_EQ(first->closeCode, 1001);
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
+
+    // A dropped socket is replaced as often as it drops, with no growing delay.
+    server.last().socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+    ASSERT_TRUE(spinUntil([&] { return server.peers.size() == 3; }, 3000));
+    // Offline, it stays down.
+    usd->toggleOffline();
+    EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Offline · 0 queued edits"));
+    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 3; }, 1200));
+}
+
+TEST_F(LiveProtocol, AnErrorFrameStopsTheConnectionWithItsMessage)
+{
+    ready();
+    server.send({{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("error"), QStringLiteral("This document was deleted.")}});
+    ASSERT_TRUE(spinUntil([&] { return usd->stopped(); }));
+    EXPECT_EQ(model->errorMessage(), std::optional<QString>(QStringLiteral("This document was deleted.")));
+    EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Connection stopped · changes retained"));
+    EXPECT_TRUE(spinUntil([&] { return server.last().closed; }));
+    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 1; }, 1200));
+    // Nothing more is cached or sent.
+    const QString cache = usd->cache();
+    QFile::remove(cache);
+    model->command(move(5));
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(QFile::exists(cache));
+}
+
+TEST_F(LiveProtocol, ABranchStatusMakesTheDocumentViewOnly)
+{
+    ready();
+    EXPECT_FALSE(model->readOnly());
+    server.send({{QStringLiteral("type"), QStringLiteral("branch-status")}, {QStringLiteral("status"), QStringLiteral("merged")}});
+    ASSERT_TRUE(spinUntil([&] { return model->readOnly(); }));
+    EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Branch merged"));
+}
+
+TEST_F(LiveProtocol, AnEditTheCacheFileCouldNotTakeIsNotSent)
+{
+    // A folder where the file belongs: the write cannot replace it.
+    ASSERT_TRUE(QDir().mkpath(usd->cache()));
+    ready();
+    model->command(move(3));
+    ASSERT_TRUE(spinUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_EQ(*model->errorMessage(),
+              QStringLiteral("Offline recovery could not be saved. Keep this window open and export a copy."));
+    EXPECT_FALSE(spinUntil([&] { return server.frame(QStringLiteral("edit")).has_value(); }, 300));
+    EXPECT_FALSE(usd->inflight());
+    QDir(usd->cache()).removeRecursively();
+    // The next change is written, and then its queue goes out.
+    model->command(move(4));
+    EXPECT_TRUE(server.waitFrame(QStringLiteral("edit")));
+}
+
+TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
+{
+    EditorModel seeded(CoreBridge::defaultData());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto withSeed = USDConnection::forDocument(
+        &seeded, SharedLaunch::make(server.base(), id, id),
+        QJsonObject{{QStringLiteral("document"),
+                     QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}},
+                                 {QStringLiteral("a"), QJsonObject{{QStringLiteral("x"), 1}}}}}},
+        QStringLiteral("account"));
+    seeded.setUsd(withSeed);
+    withSeed->start();
+    EXPECT_TRUE(withSeed->hasContent());
+    EXPECT_TRUE(seeded.document().contains(QStringLiteral("a")));
+    EXPECT_EQ(seeded.core().usdQueue(QString()).value(QStringLiteral("pendingCount")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(withSeed->cache())) << "the seed is not written until a change";
+
+    usd->start();
+    EXPECT_FALSE(usd->hasContent());
+    EXPECT_TRUE(model->document().isEmpty());
+    withSeed->stop();
+}

@@ -1,0 +1,379 @@
+// Two application-side live connections (the real engine, the real connection) against
+// the real workspace server, each in its own fixture server so that it can be
+// restarted.
+#include "HostedEnvironment.h"
+#include "MemoryStore.h"
+
+#include "core/CoreBridge.h"
+#include "core/NodeAccess.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/ReplicaCache.h"
+#include "hosted/SharedLaunch.h"
+#include "hosted/USDConnection.h"
+#include "model/EditorModel.h"
+#include "server/Storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace brevant;
+using hosted_test::spinUntil;
+
+namespace {
+
+QJsonObject move(const QString& id, const QString& key, const QJsonValue& value)
+{
+    return {{QStringLiteral("type"), QStringLiteral("transaction")},
+            {QStringLiteral("label"), QStringLiteral("Move")},
+            {QStringLiteral("changes"),
+             QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}}}}};
+}
+
+double valueOf(EditorModel& model, const QString& id, const QString& key)
+{
+    return number(model.document().value(id).toObject(), key, -1);
+}
+
+// One application-side participant: a document model with its live connection.
+struct Participant {
+    Participant(const QString& server, const QString& document, const QString& account)
+        : model(std::make_unique<EditorModel>(CoreBridge::defaultData()))
+    {
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt, account);
+        usd->setSignInRequired([this] { ++signInRequests; });
+        QObject::connect(usd.get(), &USDConnection::sent, [this](const QJsonObject& frame) { frames.append(frame); });
+        model->setUsd(usd);
+        usd->start();
+    }
+    int sentEdits(const QString& id) const
+    {
+        int count = 0;
+        for (const QJsonObject& frame : frames)
+            count += frame.value(QStringLiteral("type")) == QStringLiteral("edit")
+                     && frame.value(QStringLiteral("op")).toObject().value(QStringLiteral("id")) == id;
+        return count;
+    }
+    int sentOfType(const QString& type) const
+    {
+        int count = 0;
+        for (const QJsonObject& frame : frames)
+            count += frame.value(QStringLiteral("type")) == type;
+        return count;
+    }
+    QJsonObject queue(const QString& query = {}) { return model->core().usdQueue(query); }
+    bool settled() { return usd->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !usd->inflight(); }
+
+    std::unique_ptr<EditorModel> model;
+    std::shared_ptr<USDConnection> usd;
+    QList<QJsonObject> frames;
+    int signInRequests = 0;
+};
+
+class LiveSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CollaborationKeys::useStore(store);
+        server = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(server->start());
+        token = server->signIn(QStringLiteral("Owner"));
+        account = server->userId(token);
+        document = server->createDocument(
+            token, {{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}, {QStringLiteral("order"), 0}}},
+                    {QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                       {QStringLiteral("page"), QStringLiteral("p1")},
+                                                       {QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}}}});
+        useToken(token);
+    }
+    void TearDown() override { CollaborationKeys::useStore(std::make_shared<MemoryStore>()); }
+
+    void useToken(const QString& value)
+    {
+        store->items[server->base() + QStringLiteral("session")] = value.toUtf8();
+    }
+    std::unique_ptr<Participant> join(const QString& who = {})
+    {
+        auto participant = std::make_unique<Participant>(server->base(), document, who.isEmpty() ? account : who);
+        EXPECT_TRUE(spinUntil([&] { return participant->usd->ready(); }));
+        return participant;
+    }
+    brevant::server::ReplicaState stored()
+    {
+        QString error;
+        auto storage = brevant::server::Storage::open(server->dataDir(), {}, &error);
+        return storage ? storage->loadReplica(document) : brevant::server::ReplicaState{};
+    }
+
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::unique_ptr<ServerProcess> server;
+    QString token, account, document;
+};
+
+} // namespace
+
+TEST_F(LiveSync, AnEditOnOneAppearsOnTheOther)
+{
+    auto a = join();
+    auto b = join();
+    EXPECT_FALSE(a->model->readOnly());
+    EXPECT_EQ(a->usd->role(), QStringLiteral("owner"));
+    EXPECT_EQ(valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("x")), 0);
+
+    a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 42));
+    EXPECT_TRUE(spinUntil([&] { return valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("x")) == 42; }));
+    EXPECT_TRUE(spinUntil([&] { return a->settled(); }));
+    EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("All changes saved"));
+    EXPECT_EQ(stored().revision, 1);
+}
+
+TEST_F(LiveSync, AHostedDocumentIsReadOnlyUntilItsSnapshot)
+{
+    Participant a(server->base(), document, account);
+    // The prompt halo tells this document from another hosted one by this id.
+    EXPECT_EQ(a.usd->documentID(), std::optional<QString>(document));
+    EXPECT_TRUE(a.model->readOnly());
+    EXPECT_EQ(a.usd->role(), QStringLiteral("connecting"));
+    ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
+    EXPECT_FALSE(a.model->readOnly());
+}
+
+TEST_F(LiveSync, ConcurrentEditsOfOneKeyGiveOneConflictAndOfTwoKeysBothCommit)
+{
+    auto a = join();
+    auto b = join();
+    a->usd->toggleOffline();
+    b->usd->toggleOffline();
+    a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 1));
+    b->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 2));
+    a->model->command(move(QStringLiteral("r1"), QStringLiteral("y"), 10));
+    b->model->command(move(QStringLiteral("r1"), QStringLiteral("width"), 20));
+    EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("Offline · 2 queued edits"));
+    a->usd->toggleOffline();
+    ASSERT_TRUE(spinUntil([&] { return a->settled(); }));
+    b->usd->toggleOffline();
+    ASSERT_TRUE(spinUntil([&] { return b->settled(); }));
+    ASSERT_TRUE(spinUntil([&] { return valueOf(*a->model, QStringLiteral("r1"), QStringLiteral("width")) == 20; }));
+
+    EXPECT_EQ(a->queue().value(QStringLiteral("conflictCount")).toInt(), 0);
+    EXPECT_EQ(b->queue().value(QStringLiteral("conflictCount")).toInt(), 1);
+    EXPECT_EQ(b->model->collaborationStatus(), QStringLiteral("1 edits need review"));
+    const QJsonArray conflicts = b->queue(QStringLiteral("conflicts")).value(QStringLiteral("conflicts")).toArray();
+    ASSERT_EQ(conflicts.size(), 1);
+    EXPECT_EQ(conflicts[0].toObject().value(QStringLiteral("op")).toObject().value(QStringLiteral("changes")).toArray()[0]
+                  .toObject().value(QStringLiteral("value")).toInt(), 2);
+    for (Participant* participant : {a.get(), b.get()}) {
+        EXPECT_EQ(valueOf(*participant->model, QStringLiteral("r1"), QStringLiteral("x")), 1);
+        EXPECT_EQ(valueOf(*participant->model, QStringLiteral("r1"), QStringLiteral("y")), 10);
+        EXPECT_EQ(valueOf(*participant->model, QStringLiteral("r1"), QStringLiteral("width")), 20);
+    }
+    EXPECT_EQ(stored().revision, 3);
+
+    // Retrying the retained edit applies it on top of the shared value.
+    b->usd->action(QJsonObject{{QStringLiteral("review"), 0}, {QStringLiteral("retry"), true}});
+    EXPECT_TRUE(spinUntil([&] { return valueOf(*a->model, QStringLiteral("r1"), QStringLiteral("x")) == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return b->usd->canHandoff(); }));
+}
+
+TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
+{
+    QString id;
+    {
+        auto a = join();
+        a->usd->toggleOffline();
+        a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 77));
+        id = a->queue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject().value(QStringLiteral("id")).toString();
+        ASSERT_FALSE(id.isEmpty());
+        // The file holds the edit at once, before anything is sent.
+        ASSERT_TRUE(spinUntil([&] {
+            QFile file(a->usd->cache());
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(id.toUtf8());
+        }));
+        EXPECT_EQ(a->sentEdits(id), 0);
+    }
+    Participant again(server->base(), document, account);
+    EXPECT_EQ(again.queue(QStringLiteral("ids")).value(QStringLiteral("ids")).toArray(), QJsonArray{id});
+    EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("x")), 77);
+    ASSERT_TRUE(spinUntil([&] { return again.settled(); }));
+    EXPECT_EQ(again.sentEdits(id), 1);
+    const auto replica = stored();
+    EXPECT_EQ(replica.revision, 1);
+    EXPECT_TRUE(replica.ops.contains(id));
+    EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("x")), 77);
+}
+
+TEST_F(LiveSync, AServerRestartMidSessionLosesNothing)
+{
+    auto a = join();
+    a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 5));
+    ASSERT_TRUE(spinUntil([&] { return a->settled(); }));
+    const quint16 port = quint16(QUrl(server->base()).port());
+    const QString data = server->dataDir();
+    auto keepData = std::move(server); // owns the data folder
+    keepData->kill();
+    ASSERT_TRUE(spinUntil([&] { return !a->usd->ready(); }));
+    a->model->command(move(QStringLiteral("r1"), QStringLiteral("y"), 6));
+    EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("Offline · 1 queued edits"));
+
+    server = std::make_unique<ServerProcess>(data);
+    ASSERT_TRUE(server->start(port));
+    ASSERT_TRUE(spinUntil([&] { return a->settled(); }, 15000));
+    const auto replica = stored();
+    EXPECT_EQ(replica.revision, 2);
+    auto b = join();
+    EXPECT_EQ(valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("x")), 5);
+    EXPECT_EQ(valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("y")), 6);
+    server->kill();
+    server.reset();
+    keepData.reset();
+}
+
+TEST_F(LiveSync, SignInAgainAndRevokedAccessReachTheirStates)
+{
+    useToken(QStringLiteral("not-a-session"));
+    Participant signedOut(server->base(), document, account);
+    ASSERT_TRUE(spinUntil([&] { return signedOut.signInRequests == 1; }));
+    EXPECT_FALSE(spinUntil([&] { return signedOut.sentOfType(QStringLiteral("hello")) > 1; }, 1500));
+    EXPECT_FALSE(signedOut.usd->stopped());
+    EXPECT_EQ(signedOut.model->collaborationStatus(), QStringLiteral("Reconnecting…"));
+
+    const QString stranger = server->signIn(QStringLiteral("Stranger"));
+    useToken(stranger);
+    Participant revoked(server->base(), document, server->userId(stranger));
+    ASSERT_TRUE(spinUntil([&] { return revoked.usd->stopped(); }));
+    EXPECT_EQ(revoked.usd->role(), QStringLiteral("viewer"));
+    EXPECT_TRUE(revoked.model->readOnly());
+    EXPECT_EQ(revoked.model->collaborationStatus(), QStringLiteral("Access expired or revoked · changes retained"));
+    EXPECT_EQ(revoked.model->errorMessage(),
+              std::optional<QString>(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link.")));
+    revoked.usd->toggleOffline();
+    revoked.usd->toggleOffline();
+    EXPECT_FALSE(spinUntil([&] { return revoked.sentOfType(QStringLiteral("hello")) > 1; }, 1200));
+    EXPECT_EQ(revoked.model->collaborationStatus(), QStringLiteral("Connection stopped · changes retained"));
+    EXPECT_EQ(signedOut.signInRequests, 1);
+}
+
+TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
+{
+    auto a = join();
+    auto b = join();
+    b->model->setPageID(QStringLiteral("p1"));
+    a->frames.clear();
+    ASSERT_TRUE(spinUntil([&] { return !a->usd->throttle().scheduled(); }));
+    spinUntil([] { return false; }, 40); // a quiet interval: the next update goes out at once
+    for (int step = 1; step <= 10; ++step) {
+        a->usd->presence(QJsonObject{
+            {QStringLiteral("page"), QStringLiteral("p1")},
+            {QStringLiteral("selection"), QStringLiteral("r1")},
+            {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")},
+                                                    {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), step * 10}}}}}});
+    }
+    ASSERT_TRUE(spinUntil([&] { return b->model->remotePreviews.value(QStringLiteral("r1")).value(QStringLiteral("x")) == 100; }));
+    EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 2); // the first at once, the rest coalesced
+    ASSERT_EQ(b->model->peers.size(), 1);
+    EXPECT_EQ(b->model->peers[0].value(QStringLiteral("page")), QStringLiteral("p1"));
+    EXPECT_EQ(b->model->peers[0].value(QStringLiteral("id")).toString(), a->usd->peerID());
+
+    // The other side's previews follow its own page too.
+    b->model->setPageID(QStringLiteral("p2"));
+    EXPECT_TRUE(b->model->remotePreviews.isEmpty());
+    b->model->setPageID(QStringLiteral("p1"));
+    EXPECT_FALSE(b->model->remotePreviews.isEmpty());
+
+    // Ending the preview goes out at once, and hiding sends an empty record.
+    a->usd->presence(QJsonObject{{QStringLiteral("preview"), QJsonValue::Null}});
+    EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 3);
+    ASSERT_TRUE(spinUntil([&] { return b->model->remotePreviews.isEmpty(); }));
+    a->usd->setVisible(false);
+    EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 4);
+    EXPECT_TRUE(a->frames.last().value(QStringLiteral("presence")).toObject().value(QStringLiteral("page")).isNull());
+    EXPECT_TRUE(spinUntil([&] { return b->model->peers.isEmpty(); }));
+}
+
+TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)
+{
+    EditorModel model(CoreBridge::defaultData());
+    EXPECT_EQ(USDConnection::forDocument(&model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
+                                    std::nullopt, QString()),
+              nullptr);
+}
+
+TEST(LiveConnectionSetup, TheSocketAddressChangesOnlyTheScheme)
+{
+    struct Case {
+        const char* server;
+        bool hosted;
+        const char* url; // empty: refused
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:47831/brevant/", true, "ws://127.0.0.1:47831/brevant/ws"},
+        {"https://workspace.brevant.app/brevant/", true, "wss://workspace.brevant.app/brevant/ws"},
+        {"https://http.example.test/http/", true, "wss://http.example.test/http/ws"},
+        {"http://lab.example.test:9000", false, "ws://lab.example.test:9000/usd-ws"},
+        {"ftp://example.test/brevant/", true, ""},
+        {"wss://example.test/brevant/", true, ""},
+        {"example.test/brevant/", true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QUrl> url = USDConnection::socketURL(QString::fromLatin1(c.server), c.hosted);
+        if (*c.url)
+            EXPECT_EQ(url.value_or(QUrl()).toString(), QString::fromLatin1(c.url)) << c.server;
+        else
+            EXPECT_FALSE(url) << c.server;
+    }
+}
+
+TEST(LiveConnectionSetup, CacheFilesAreBoundToTheAccountAndShareTheWebBase)
+{
+    const QStringList bases = SharedLaunch::servers();
+    ASSERT_GE(bases.size(), 2);
+    const QString a = USDConnection::cacheFile(QStringLiteral("u1"), bases[0] + QStringLiteral("doc"));
+    EXPECT_NE(a, USDConnection::cacheFile(QStringLiteral("u2"), bases[0] + QStringLiteral("doc")));
+    EXPECT_EQ(a, USDConnection::cacheFile(QStringLiteral("u1"), bases[1] + QStringLiteral("doc")));
+    EXPECT_NE(a, USDConnection::cacheFile(QStringLiteral("u1"), bases[0] + QStringLiteral("other")));
+    EXPECT_TRUE(QFileInfo(a).fileName().contains(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\.json$"))));
+    EXPECT_TRUE(a.contains(QStringLiteral("/Brevant/Hosted/")));
+
+    ASSERT_TRUE(ReplicaCache::write(a, "{}"));
+    const QString other = USDConnection::cacheFile(QStringLiteral("u2"), bases[0] + QStringLiteral("doc"));
+    ASSERT_TRUE(ReplicaCache::write(other, "{}"));
+    USDConnection::clearAccountCache(QStringLiteral("u1"), {QStringLiteral("doc")});
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_TRUE(QFile::exists(other));
+}
+
+TEST(LiveConnectionSetup, TheCacheFileIsPrivateFromItsFirstByte)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("new/deeper"));
+    const QString path = folder + QStringLiteral("/state.json");
+    const auto mode = [](const QString& file) {
+        struct stat info {};
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return info.st_mode & 0777;
+    };
+    ASSERT_TRUE(ReplicaCache::write(path, R"({"a":1})"));
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(root.filePath(QStringLiteral("new"))), 0700u);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ::chmod(QFile::encodeName(folder).constData(), 0750);
+    ASSERT_TRUE(ReplicaCache::write(path, R"({"a":2})"));
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(folder), 0750u); // an existing folder keeps its permissions
+    EXPECT_EQ(ReplicaCache::read(path).value_or(QByteArray()), QByteArray(R"({"a":2})"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1); // no leftovers
+    // A folder that cannot be made fails the write and leaves nothing.
+    QFile blocker(root.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(ReplicaCache::write(root.filePath(QStringLiteral("file/inside/state.json")), "{}"));
+}
