@@ -119,6 +119,7 @@ int runBrevant(int argc, char** argv)
     // The interface fonts come before any window, so every first frame can use them.
     Resource::registerFonts();
     registerServices();
+    installEditorConnections();
     QGuiApplication::setWindowIcon(QIcon(Resource::path(QStringLiteral("brevant.svg"))));
 
     Updates updates(Updates::configuredFeed());

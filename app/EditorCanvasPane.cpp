@@ -1,6 +1,7 @@
 #include "app/EditorCanvasPane.h"
 
 #include "app/Motion.h"
+#include "canvas/CanvasToolPalette.h"
 #include "canvas/CanvasView.h"
 #include "model/EditorModel.h"
 
@@ -83,6 +84,8 @@ EditorCanvasPane::EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidg
     canvasLayout->setContentsMargins(0, 0, 0, 0);
     canvas_->setParent(canvasLayer_);
     canvasLayout->addWidget(canvas_);
+    // The floating tool palette; the canvas owns it.
+    new CanvasToolsOverlay(model, canvas_);
     stack_->addWidget(canvasLayer_);
     restore_ = new RestoreEditorButton(model, this);
     restore_->hide();

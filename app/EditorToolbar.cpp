@@ -1,6 +1,9 @@
 #include "app/EditorToolbar.h"
 
+#include "app/DocumentViewMenu.h"
 #include "app/EditorSheets.h"
+#include "canvas/CanvasZoomMenu.h"
+#include "core/Icons.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
 
@@ -18,6 +21,7 @@ const QString kHome = QStringLiteral("home");
 const QString kLayers = QStringLiteral("layers");
 const QString kSpace = QStringLiteral("document-actions-space");
 const QString kShare = QStringLiteral("share");
+const QString kView = QStringLiteral("view");
 const QString kInspector = QStringLiteral("inspector");
 
 QString itemTitle(const QString& id)
@@ -30,6 +34,8 @@ QString itemTitle(const QString& id)
         return QStringLiteral("Flexible Space");
     if (id == kShare)
         return QStringLiteral("Share");
+    if (id == kView)
+        return QStringLiteral("Zoom and View");
     if (id == kInspector)
         return QStringLiteral("Inspector");
     return id;
@@ -43,10 +49,11 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     setWindowTitle(QStringLiteral("Editor"));
     setMovable(false);
     setFloatable(false);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(16, 16));
     QPointer<EditorModel> guarded = model;
 
-    auto* home = new QAction(QStringLiteral("Home"), this);
+    auto* home = new QAction(Icons::icon(QStringLiteral("house")), QStringLiteral("Home"), this);
     home->setToolTip(QStringLiteral("Workspace Home"));
     home->setEnabled(false);
     connect(home, &QAction::triggered, this, [this] {
@@ -55,7 +62,7 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     });
     addItem(kHome, home);
 
-    auto* layers = new QAction(QStringLiteral("Layers"), this);
+    auto* layers = new QAction(Icons::icon(QStringLiteral("sidebar.left")), QStringLiteral("Layers"), this);
     layers->setToolTip(QStringLiteral("Layers · Alt+Ctrl+L"));
     connect(layers, &QAction::triggered, this, [guarded] {
         if (guarded)
@@ -82,13 +89,19 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
                 guarded->setShowExport(true);
         });
     if (!shareMenu_->isEmpty()) {
-        auto* share = new QAction(QStringLiteral("Share"), this);
+        auto* share = new QAction(Icons::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Share"), this);
         share->setToolTip(QStringLiteral("Share: invite people, open on the web, or export a copy"));
         share->setMenu(shareMenu_);
         addItem(kShare, share);
     }
 
-    auto* inspector = new QAction(QStringLiteral("Inspector"), this);
+    auto* view = new QWidgetAction(this);
+    zoomMenu_ = new CanvasZoomMenu(model);
+    zoomMenu_->setDocumentViewItems(addDocumentViewItems);
+    view->setDefaultWidget(zoomMenu_);
+    addItem(kView, view);
+
+    auto* inspector = new QAction(Icons::icon(QStringLiteral("sidebar.right")), QStringLiteral("Inspector"), this);
     inspector->setToolTip(QStringLiteral("Inspector · Alt+Ctrl+I"));
     connect(inspector, &QAction::triggered, this, [guarded] {
         if (guarded)
@@ -194,7 +207,10 @@ void EditorToolbar::rebuild()
     for (const QString& id : shown_)
         addAction(actions_.value(id));
     if (auto* button = qobject_cast<QToolButton*>(widgetForAction(actions_.value(kShare))))
+    {
         button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     refreshLabels();
 }
 

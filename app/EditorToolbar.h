@@ -12,6 +12,7 @@ class QMenu;
 
 namespace brevant {
 
+class CanvasZoomMenu;
 class EditorModel;
 
 // The editor window's toolbar. Each item has an identifier; which items show and in which
@@ -41,6 +42,7 @@ public:
 
     QAction* item(const QString& id) const { return actions_.value(id); }
     QMenu* shareMenu() const { return shareMenu_; }
+    CanvasZoomMenu* zoomMenu() const { return zoomMenu_; }
     // The customisation menu of the item under a toolbar point (or of none).
     QMenu* customisationMenu(const QString& id, QWidget* parent);
 
@@ -62,6 +64,7 @@ private:
     QStringList shown_;
     QHash<QString, QAction*> actions_;
     QMenu* shareMenu_ = nullptr;
+    CanvasZoomMenu* zoomMenu_ = nullptr;
     std::function<void()> home_;
 };
 

@@ -1,5 +1,8 @@
 #include "app/Services.h"
 
+#include "app/EditorContent.h"
+#include "hosted/HostedSessions.h"
+#include "hosted/WorkspaceModel.h"
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
@@ -36,6 +39,18 @@ void registerServices()
     static const TypographyStories stories;
     EditorServices::setTextStories(&stories);
     NativeRenderer::setDefaultServices(rendererServices());
+}
+
+void installEditorConnections()
+{
+    EditorConnections connections;
+    // Both reach the shared workspace only when a window shows a hosted document, so a
+    // start on a local file never touches the stored credential.
+    connections.accountID = [] { return WorkspaceModel::shared().userID(); };
+    connections.sessionVisibility = [](const SharedLaunch& launch, bool visible) {
+        HostedSessions::shared().visibility(launch, visible);
+    };
+    EditorConnections::install(std::move(connections));
 }
 
 } // namespace brevant

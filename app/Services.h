@@ -8,4 +8,10 @@ namespace brevant {
 // a document.
 void registerServices();
 
+// Ties editor windows to the hosted workspace: the signed-in account of the shared
+// workspace and the session cache's visibility marks. The live connection's factories
+// stay absent until that connection is built in. Called once at start, after
+// registerServices().
+void installEditorConnections();
+
 } // namespace brevant

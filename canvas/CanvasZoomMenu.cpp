@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +142,24 @@ void CanvasZoomMenu::fill(QMenu* menu)
             requestZoom(false, std::clamp(preset / 100.0, CanvasZoom::kMin, CanvasZoom::kMax));
         });
     add(QStringLiteral("Custom Zoom\u2026"), [this] { openCustom(); });
+    if (!model->imageOnly()) {
+        if (documentView_) {
+            menu->addSeparator();
+            documentView_(menu->addMenu(QStringLiteral("Document View")), model);
+        }
+        const DocumentViewMode mode = model->documentViewMode();
+        if (mode != DocumentViewMode::canvas) {
+            const QJsonObject& pageView = model->pageView();
+            const bool facing = mode == DocumentViewMode::facing;
+            menu->addSection(pageView.value(QLatin1StringView("label")).toString());
+            add(facing ? QStringLiteral("Previous Spread") : QStringLiteral("Previous Page"),
+                [guarded] { if (guarded) guarded->navigatePageView(false); })
+                ->setEnabled(pageView.value(QLatin1StringView("previous")).isString());
+            add(facing ? QStringLiteral("Next Spread") : QStringLiteral("Next Page"),
+                [guarded] { if (guarded) guarded->navigatePageView(true); })
+                ->setEnabled(pageView.value(QLatin1StringView("next")).isString());
+        }
+    }
     menu->addSeparator();
     add(model->interfaceHidden() ? QStringLiteral("Show UI") : QStringLiteral("Hide UI"),
         [guarded] { if (guarded) guarded->setInterfaceHidden(!guarded->interfaceHidden()); });

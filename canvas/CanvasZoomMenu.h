@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -44,6 +45,11 @@ public:
     // time its menu opens).
     void fill(QMenu* menu);
 
+    // What fills the "Document View" submenu; the window installs it (the choices live
+    // above the canvas). Without it the submenu is left out.
+    using DocumentViewItems = std::function<void(QMenu* menu, EditorModel* model)>;
+    void setDocumentViewItems(DocumentViewItems items) { documentView_ = std::move(items); }
+
     // The custom zoom popover.
     void openCustom();
     bool customOpen() const { return custom_ != nullptr && custom_->isVisible(); }
@@ -59,6 +65,7 @@ private:
 
     QPointer<EditorModel> model_;
     QMenu* menu_;
+    DocumentViewItems documentView_;
     QPointer<QFrame> custom_;
     QLineEdit* field_ = nullptr;
     QPushButton* apply_ = nullptr;

@@ -1,6 +1,6 @@
 #include "canvas/SymbolIcon.h"
 
-#include "core/Resource.h"
+#include "core/Icons.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,8 +11,8 @@ namespace brevant {
 
 QIcon symbolIcon(const QString& name, const QColor& tint, int pointSize, const QString& fallback)
 {
-    const QString file = Resource::folder() + QStringLiteral("/icons/") + name + QStringLiteral(".svg");
-    const bool found = QFileInfo::exists(file);
+    const std::optional<QString> file = Icons::path(name);
+    const bool found = file && QFileInfo::exists(*file);
     if (!found && fallback.isEmpty())
         return {};
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
@@ -22,7 +22,7 @@ QIcon symbolIcon(const QString& name, const QColor& tint, int pointSize, const Q
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     if (found) {
-        QIcon(file).paint(&painter, QRect(0, 0, side, side));
+        QIcon(*file).paint(&painter, QRect(0, 0, side, side));
     } else {
         QFont font = painter.font();
         font.setPixelSize(qMax(1, side * 3 / 4));

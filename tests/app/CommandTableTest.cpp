@@ -3,6 +3,11 @@
 // being opened.
 #include "app/CommandTable.h"
 #include "app/DocumentWindow.h"
+#include "app/EditorContent.h"
+#include "app/EditorToolbar.h"
+#include "canvas/CanvasToolPalette.h"
+#include "canvas/CanvasZoomMenu.h"
+#include "inspector/InspectorView.h"
 #include "app/Updates.h"
 #include "canvas/CanvasView.h"
 #include "model/OperationFixtures.h"
@@ -288,7 +293,7 @@ TEST(DocumentWindow, ShowsTheModelsErrorOnceAndClearsIt)
     QTimer dismiss;
     QObject::connect(&dismiss, &QTimer::timeout, [&] {
         if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = alert->text();
+            shown = alert->informativeText();
             ++alerts;
             alert->accept();
         }
@@ -299,6 +304,35 @@ TEST(DocumentWindow, ShowsTheModelsErrorOnceAndClearsIt)
     QTest::qWait(50);
     EXPECT_EQ(shown, QStringLiteral("The copy couldn’t be saved: Disk full."));
     EXPECT_EQ(alerts, 1);
+}
+
+TEST(DocumentWindow, HoldsTheEditorWithItsToolbarInspectorAndToolPalette)
+{
+    DocumentWindow window(std::make_unique<EditorModel>(pageDocument("{}")), std::nullopt, nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    auto* content = qobject_cast<EditorContent*>(window.content());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(window.toolBarArea(content->toolbar()), Qt::TopToolBarArea);
+    EXPECT_TRUE(content->toolbar()->isVisible());
+    ASSERT_NE(content->editorToolbar()->zoomMenu(), nullptr);
+    EXPECT_TRUE(content->editorToolbar()->zoomMenu()->isVisible());
+    auto* inspector = qobject_cast<InspectorView*>(content->inspector());
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(inspector->model(), window.model());
+    auto* palette = content->canvas()->findChild<CanvasToolsOverlay*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->mainStrip()->isVisible());
+    EXPECT_EQ(window.windowTitle(), window.model()->title() + QStringLiteral(" — Vesk"));
+
+    // The side columns exist, so the commands that act on them are offered.
+    for (const char* id : {"view.hideUI", "canvas.layers", "canvas.inspector"})
+        EXPECT_TRUE(CommandTable::state(QString::fromLatin1(id), window.model()).visible) << id;
+    window.commands()->action(QStringLiteral("view.hideUI"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(content->toolbar()->isVisible());
+    EXPECT_FALSE(palette->mainStrip()->isVisible());
 }
 
 TEST(DocumentWindow, OpensAtItsDefaultSizeAndNoSmallerThanItsMinimum)

@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "app/EditorSheets.h"
+#include "canvas/CanvasZoomMenu.h"
 #include "core/Settings.h"
 
 #include <QAction>
@@ -33,7 +34,9 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
         EditorToolbar toolbar(&model);
         EXPECT_EQ(toolbar.availableItems(),
                   (QStringList{QStringLiteral("home"), QStringLiteral("layers"), QStringLiteral("document-actions-space"),
-                               QStringLiteral("inspector")}));
+                               QStringLiteral("view"), QStringLiteral("inspector")}));
+        ASSERT_NE(toolbar.zoomMenu(), nullptr);
+        EXPECT_EQ(toolbar.widgetForAction(toolbar.item(QStringLiteral("view"))), toolbar.zoomMenu());
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.defaultItems());
     }
     // With the export panel built, the share menu offers the copy export.
@@ -59,14 +62,14 @@ TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
         toolbar.moveItem(QStringLiteral("inspector"), 0);
         toolbar.moveItem(QStringLiteral("home"), 3);
         EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                     QStringLiteral("document-actions-space")}));
+                                                     QStringLiteral("document-actions-space"), QStringLiteral("view")}));
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.shownItems());
     }
-    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 3);
+    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 4);
     {
         EditorToolbar toolbar(&model);
         EXPECT_EQ(shownOnToolbar(toolbar), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                        QStringLiteral("document-actions-space")}));
+                                                        QStringLiteral("document-actions-space"), QStringLiteral("view")}));
         // A hidden item comes back at its default place.
         toolbar.showItem(QStringLiteral("layers"));
         EXPECT_EQ(toolbar.shownItems().indexOf(QStringLiteral("layers")), 1);
@@ -93,14 +96,15 @@ TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
         if (!action->isSeparator())
             titles.append(action->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"),
-                                   QStringLiteral("Inspector"), QStringLiteral("Restore Default Items")}));
+                                   QStringLiteral("Zoom and View"), QStringLiteral("Inspector"),
+                                   QStringLiteral("Restore Default Items")}));
     menu->actions().first()->toggle();
     EXPECT_FALSE(toolbar.shownItems().contains(QStringLiteral("layers")));
 
     std::unique_ptr<QMenu> itemMenu(toolbar.customisationMenu(QStringLiteral("inspector"), nullptr));
     itemMenu->actions().first()->trigger(); // Move Left
-    EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                 QStringLiteral("document-actions-space")}));
+    EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("document-actions-space"),
+                                                 QStringLiteral("inspector"), QStringLiteral("view")}));
 }
 
 TEST(EditorToolbar, TheColumnButtonsToggleTheirFlagsAndSayWhatTheNextPressDoes)

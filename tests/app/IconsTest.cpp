@@ -14,11 +14,12 @@ using namespace brevant;
 
 namespace {
 
-// Symbol names handed to the icon table in the sources of every library.
+// Symbol names handed to the icon table (directly or through the canvas's tinted
+// symbolIcon) in the sources of every library.
 QSet<QString> symbolsNamedInSources()
 {
     static const QRegularExpression call(
-        QStringLiteral(R"re(Icons::(?:icon|path)\(\s*(?:QStringLiteral\(\s*)?u?"([^"]+)")re"));
+        QStringLiteral(R"re((?:Icons::(?:icon|path)|symbolIcon)\(\s*(?:QStringLiteral\(\s*)?u?"([^"]+)")re"));
     QSet<QString> names;
     QDirIterator files(QStringLiteral(BREVANT_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                        QDir::Files, QDirIterator::Subdirectories);

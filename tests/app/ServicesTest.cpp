@@ -1,6 +1,7 @@
 // Start-up registers every process-wide service that is built.
 #include "app/Services.h"
 
+#include "app/EditorContent.h"
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
 
@@ -41,4 +42,16 @@ TEST(Services, StartUpRegistersEveryBuiltService)
                                           {QStringLiteral("textFlowRoot"), QStringLiteral("a")}}}};
     EXPECT_EQ(stories->root(document, QStringLiteral("b")), QStringLiteral("a"))
         << "the linked story's first frame";
+}
+
+TEST(Services, EditorWindowsReachTheWorkspaceButMakeNoLiveConnectionOfTheirOwn)
+{
+    installEditorConnections();
+    const auto restore = qScopeGuard([] { EditorConnections::install({}); });
+    const EditorConnections& hooks = EditorConnections::installed();
+    EXPECT_TRUE(hooks.accountID);
+    EXPECT_TRUE(hooks.sessionVisibility);
+    // The live connection is not built in: a window without one takes the absent path.
+    EXPECT_FALSE(hooks.openHosted);
+    EXPECT_FALSE(hooks.openExperiment);
 }

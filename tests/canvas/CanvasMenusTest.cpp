@@ -1,8 +1,11 @@
 #include "canvas/CanvasInsertMenu.h"
 #include "canvas/CanvasToolbarEdge.h"
 #include "canvas/CanvasZoomMenu.h"
+#include "canvas/PathPointControls.h"
+#include "canvas/ToolbarCommand.h"
 
 #include "CanvasControlsTestSupport.h"
+#include "core/Icons.h"
 #include "core/Settings.h"
 #include "model/ModelFixtures.h"
 
@@ -167,6 +170,48 @@ TEST(CanvasZoomMenu, ViewSwitchesFollowTheModel)
     Settings::remove(QString::fromLatin1(ToolbarPlacement::kMainKey));
 }
 
+TEST(CanvasZoomMenu, TheDocumentViewSubmenuAndThePageItemsFollowTheViewMode)
+{
+    EditorModel model{documentFile(R"({
+      "p1": {"kind": "page", "name": "One", "width": 400, "height": 300, "order": 0},
+      "p2": {"kind": "page", "name": "Two", "width": 400, "height": 300, "order": 1}
+    })")};
+    model.choosePage(QStringLiteral("p1"), false);
+    CanvasZoomMenu control{&model};
+    QMenu bare;
+    control.fill(&bare);
+    EXPECT_FALSE(item(bare, QStringLiteral("Document View"))) << "no choices installed";
+    EXPECT_FALSE(item(bare, QStringLiteral("Next Page"))) << "no page items in the canvas view";
+
+    control.setDocumentViewItems([](QMenu* menu, EditorModel* target) {
+        menu->addAction(QStringLiteral("Single Page"), [target] { target->setDocumentView(DocumentViewMode::single); });
+        menu->addAction(QStringLiteral("Facing Pages"), [target] { target->setDocumentView(DocumentViewMode::facing); });
+    });
+    QMenu menu;
+    control.fill(&menu);
+    QAction* views = item(menu, QStringLiteral("Document View"));
+    ASSERT_TRUE(views && views->menu());
+    item(*views->menu(), QStringLiteral("Single Page"))->trigger();
+    ASSERT_EQ(model.documentViewMode(), DocumentViewMode::single);
+
+    QMenu single;
+    control.fill(&single);
+    QAction* previous = item(single, QStringLiteral("Previous Page"));
+    QAction* next = item(single, QStringLiteral("Next Page"));
+    ASSERT_TRUE(previous && next);
+    EXPECT_FALSE(previous->isEnabled()) << "the first page has none before it";
+    ASSERT_TRUE(next->isEnabled());
+    next->trigger();
+    EXPECT_EQ(model.pageID(), QStringLiteral("p2"));
+
+    model.setDocumentView(DocumentViewMode::facing);
+    QMenu facing;
+    control.fill(&facing);
+    EXPECT_TRUE(item(facing, QStringLiteral("Previous Spread")));
+    EXPECT_TRUE(item(facing, QStringLiteral("Next Spread")));
+    EXPECT_FALSE(item(facing, QStringLiteral("Next Page")));
+}
+
 TEST(CanvasInsertMenu, OffersWhatIsBuiltAndFollowsTheSelection)
 {
     EditorModel model{documentFile(kDocument)};
@@ -194,6 +239,39 @@ TEST(CanvasInsertMenu, OffersWhatIsBuiltAndFollowsTheSelection)
     const int before = int(model.document().size());
     item(menu, QStringLiteral("Adjustment Layer"))->trigger();
     EXPECT_EQ(int(model.document().size()), before + 1);
+}
+
+TEST(CanvasSymbols, EverySymbolThePaletteNamesHasAnIconInTheTable)
+{
+    QStringList symbols;
+    for (const EditorTool tool : EditorTools::allCases)
+        symbols.append(EditorTools::symbol(tool));
+    for (const PaintTool tool : PaintTools::allCases)
+        symbols.append(PaintTools::symbol(tool));
+    for (const CanvasToolbarEdge edge :
+         {CanvasToolbarEdge::bottom, CanvasToolbarEdge::top, CanvasToolbarEdge::left, CanvasToolbarEdge::right})
+        symbols.append(ToolbarEdges::symbol(edge));
+    for (const PathPointControls::Mode& mode : PathPointControls::kModes)
+        symbols.append(QString::fromLatin1(mode.symbol));
+    for (const QString& symbol : std::as_const(symbols))
+        EXPECT_TRUE(Icons::path(symbol)) << "no icon for " << qPrintable(symbol);
+
+    // Menu items have no letter to fall back on: a name the table lacks shows no picture.
+    EditorModel model{documentFile(kDocument)};
+    RecordingFeatures features;
+    model.select(std::optional<QString>(QStringLiteral("img")));
+    QMenu insert;
+    CanvasInsertMenu::fill(&insert, &model);
+    QMenu positions;
+    addToolbarPositionChoices(&positions);
+    for (QMenu* menu : {&insert, &positions}) {
+        ASSERT_FALSE(menu->actions().isEmpty());
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            EXPECT_FALSE(action->icon().isNull()) << qPrintable(action->text());
+        }
+    }
 }
 
 TEST(CanvasInsertMenu, AReadOnlyDocumentDisablesThePlusButton)
