@@ -448,6 +448,11 @@ public:
     void alignSelection(DesignAlignment alignment, bool toPage);
     void arrangeSelection(LayerArrangement arrangement);
 
+    // One value of one shared property for every selected layer, as the engine's
+    // multiPropertyChanges works it out: one transaction "Change selection <key>"; an
+    // engine failure goes to errorMessage. Defined with the multi-selection inspector.
+    void applyMultiProperty(const QString& key, const QJsonValue& value, const QString& mode, bool constrain);
+
     // Masks (EditingOperations.cpp).
     std::optional<QString> maskGroup() const;
     std::optional<QString> maskActionTitle();
