@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/EditorModel.h"
+
+#include <QString>
+
+namespace brevant {
+
+// The "Alignment" section of the design inspector: which rows the number of layout
+// units allows, and the gap fields in the page's display unit.
+namespace AlignmentControls {
+
+struct Rows {
+    bool alignTo = false;  // the "Align to" picker (a single unit always aligns to the page)
+    bool gaps = false;     // the horizontal and vertical gap fields
+    bool spacing = false;  // "Space horizontally" and "Space vertically"
+    bool grid = false;     // "Arrange in Grid…"
+    friend bool operator==(const Rows&, const Rows&) = default;
+};
+Rows rows(qsizetype units);
+
+struct GapField {
+    QString title;
+    double value = 0;  // in the page's unit; 0 when mixed
+    bool mixed = false; // fewer than two units or unequal gaps
+    QString suffix;    // the page's unit
+    double factor = 1; // document units per shown unit
+};
+GapField gapField(EditorModel& model, bool horizontal);
+// Sets every gap along the axis to a length shown in the page's unit.
+void setGap(EditorModel& model, bool horizontal, double shown);
+
+inline constexpr double gapRange = 1'000'000'000;
+
+} // namespace AlignmentControls
+} // namespace brevant

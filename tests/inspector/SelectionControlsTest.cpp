@@ -1,0 +1,150 @@
+// The arrange, alignment and shape column rules of the design inspector, on real
+// selections of a model.
+#include "inspector/AlignmentControls.h"
+#include "inspector/SelectionArrangeControls.h"
+#include "inspector/ShapeStyleControls.h"
+
+#include "model/OperationFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+IdSet ids(std::initializer_list<const char*> list)
+{
+    IdSet out;
+    for (const char* id : list)
+        out.insert(QString::fromLatin1(id));
+    return out;
+}
+
+double valueOf(EditorModel& model, const char* id, const char* key)
+{
+    return model.document().value(QLatin1StringView(id)).toObject().value(QLatin1StringView(key)).toDouble();
+}
+
+const char* kArrangeLayers = R"({
+  "plain": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
+  "other": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10},
+  "group": {"kind": "rect", "isFrame": true, "isGroup": true, "x": 0, "y": 40, "width": 30, "height": 10},
+  "member": {"kind": "rect", "parentFrame": "group", "groupID": "G", "x": 0, "y": 40, "width": 10, "height": 10},
+  "main": {"kind": "rect", "isFrame": true, "isGroup": true, "componentRole": "main", "x": 50, "y": 0, "width": 10, "height": 10},
+  "instance": {"kind": "rect", "isFrame": true, "isGroup": true, "componentRole": "instance", "componentID": "main", "x": 70, "y": 0, "width": 10, "height": 10},
+  "locked": {"kind": "rect", "locked": true, "x": 90, "y": 0, "width": 10, "height": 10}
+})";
+
+} // namespace
+
+TEST(SelectionArrange, ButtonsFollowTheSelection)
+{
+    using Enabled = SelectionArrange::Enabled;
+    const struct {
+        IdSet selection;
+        Enabled enabled;
+    } cases[] = {
+        {ids({}), {}},
+        {ids({"locked"}), {}},
+        {ids({"plain"}), {true, false, false, true}},
+        {ids({"plain", "other"}), {true, true, false, true}},
+        {ids({"group"}), {true, false, true, true}},
+        {ids({"member"}), {true, false, true, true}},
+        {ids({"main"}), {true, false, false, true}},
+        {ids({"instance"}), {true, false, false, false}},
+    };
+    EditorModel model(pageDocument(kArrangeLayers));
+    for (const auto& c : cases) {
+        model.select(c.selection);
+        EXPECT_EQ(SelectionArrange::enabled(model), c.enabled) << QStringList(c.selection.begin(), c.selection.end()).join(u',').toStdString();
+    }
+}
+
+TEST(AlignmentControls, RowsByUnitCount)
+{
+    using Rows = AlignmentControls::Rows;
+    EXPECT_EQ(AlignmentControls::rows(0), Rows{});
+    EXPECT_EQ(AlignmentControls::rows(1), Rows{});
+    EXPECT_EQ(AlignmentControls::rows(2), (Rows{true, true, false, true}));
+    EXPECT_EQ(AlignmentControls::rows(3), (Rows{true, true, true, true}));
+
+    // A group and a loose layer are two units, however many layers the group holds.
+    EditorModel model(pageDocument(R"({
+      "g": {"kind": "rect", "isFrame": true, "isGroup": true, "x": 0, "y": 0, "width": 30, "height": 10},
+      "g1": {"kind": "rect", "parentFrame": "g", "x": 0, "y": 0, "width": 10, "height": 10},
+      "g2": {"kind": "rect", "parentFrame": "g", "x": 20, "y": 0, "width": 10, "height": 10},
+      "loose": {"kind": "rect", "x": 50, "y": 0, "width": 10, "height": 10}
+    })"));
+    model.select(ids({"g", "loose"}));
+    EXPECT_EQ(AlignmentControls::rows(model.layoutUnits().size()), (Rows{true, true, false, true}));
+}
+
+TEST(AlignmentControls, GapsShowAndSetInThePageUnit)
+{
+    EditorModel model(pageDocument(R"({
+      "a": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
+      "b": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10},
+      "c": {"kind": "rect", "x": 50, "y": 0, "width": 10, "height": 10}
+    })"));
+    model.select(ids({"a", "b", "c"}));
+    AlignmentControls::GapField field = AlignmentControls::gapField(model, true);
+    EXPECT_EQ(field.title, QStringLiteral("Horizontal gap"));
+    EXPECT_TRUE(field.mixed);
+    EXPECT_EQ(field.value, 0);
+    EXPECT_EQ(field.suffix, QStringLiteral("px"));
+
+    AlignmentControls::setGap(model, true, 15);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Space horizontally"));
+    EXPECT_EQ(valueOf(model, "a", "x"), 0);
+    EXPECT_EQ(valueOf(model, "b", "x"), 25);
+    EXPECT_EQ(valueOf(model, "c", "x"), 50);
+    field = AlignmentControls::gapField(model, true);
+    EXPECT_FALSE(field.mixed);
+    EXPECT_EQ(field.value, 15);
+
+    // Millimetres at two document units each: 20 units show as 10; 5 sets 10 units.
+    EditorModel metric(documentFile(R"({
+      "p": {"kind": "page", "width": 400, "height": 400, "pageUnit": "mm", "unitsPerMM": 2},
+      "a": {"kind": "rect", "page": "p", "x": 0, "y": 0, "width": 10, "height": 10},
+      "b": {"kind": "rect", "page": "p", "x": 30, "y": 0, "width": 10, "height": 10}
+    })"));
+    metric.select(ids({"a", "b"}));
+    field = AlignmentControls::gapField(metric, true);
+    EXPECT_EQ(field.value, 10);
+    EXPECT_EQ(field.suffix, QStringLiteral("mm"));
+    AlignmentControls::setGap(metric, true, 5);
+    EXPECT_EQ(valueOf(metric, "b", "x"), 20);
+}
+
+TEST(ShapeStyleControls, ColumnBySelection)
+{
+    using Column = ShapeStyleControls::Column;
+    using Section = ShapeStyleControls::Section;
+    EditorModel model(pageDocument(R"({
+      "a-path": {"kind": "path", "path": "M 0 0 L 10 0 L 10 10 Z", "x": 0, "y": 0, "width": 10, "height": 10},
+      "b-rect": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
+      "c-rect": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
+      "ellipse": {"kind": "ellipse", "x": 0, "y": 0, "width": 10, "height": 10},
+      "frame": {"kind": "rect", "isFrame": true, "x": 0, "y": 0, "width": 10, "height": 10},
+      "image": {"kind": "image", "x": 0, "y": 0, "width": 10, "height": 10},
+      "text": {"kind": "text", "text": "Hi", "x": 0, "y": 0, "width": 10, "height": 10}
+    })"));
+    const struct {
+        IdSet selection;
+        Column column;
+    } cases[] = {
+        {ids({"b-rect"}), {true, Section::vector}},
+        {ids({"frame"}), {true, Section::none}},
+        {ids({"ellipse"}), {false, Section::vector}},
+        {ids({"image"}), {true, Section::none}},
+        {ids({"b-rect", "c-rect"}), {true, Section::none}},
+        {ids({"a-path", "b-rect"}), {true, Section::pathEditing}},
+        {ids({"text"}), {false, Section::none}},
+    };
+    for (const auto& c : cases) {
+        model.select(c.selection);
+        EXPECT_EQ(ShapeStyleControls::column(model), c.column)
+            << QStringList(c.selection.begin(), c.selection.end()).join(u',').toStdString();
+    }
+}
