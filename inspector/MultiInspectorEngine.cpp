@@ -106,30 +106,34 @@ JSValueRef MultiInspectorEngine::shownDocument()
     return shown;
 }
 
+template<typename Answer, typename Ask>
+const Answer& MultiInspectorEngine::memoised(QHash<QString, std::pair<std::optional<Key>, Answer>>& cache,
+                                             const QString& argument, Ask ask)
+{
+    auto& [cached, answer] = cache[argument];
+    if (cached != key()) {
+        ++m_engineCalls;
+        answer = ask();
+        cached = key();
+    }
+    return answer;
+}
+
 const QJsonArray& MultiInspectorEngine::sections(const QString& mode)
 {
-    auto& [cached, answer] = m_sections[mode];
-    if (cached == key())
-        return answer;
-    ++m_engineCalls;
-    try {
-        answer = m_model.core().multiInspector(shownDocument(), selection(), mode);
-    } catch (const BrevantError&) {
-        answer = {};
-    }
-    cached = key();
-    return answer;
+    return memoised(m_sections, mode, [&]() -> QJsonArray {
+        try {
+            return m_model.core().multiInspector(shownDocument(), selection(), mode);
+        } catch (const BrevantError&) {
+            return {};
+        }
+    });
 }
 
 const QStringList& MultiInspectorEngine::targets(const QString& target)
 {
-    auto& [cached, answer] = m_targets[target];
-    if (cached == key())
-        return answer;
-    ++m_engineCalls;
-    answer = m_model.core().multiTargets(shownDocument(), selection(), target);
-    cached = key();
-    return answer;
+    return memoised(m_targets, target,
+                    [&] { return m_model.core().multiTargets(shownDocument(), selection(), target); });
 }
 
 QJsonArray MultiInspectorEngine::changes(const QString& key, const QJsonValue& value, const QString& mode,

@@ -52,6 +52,10 @@ private:
         friend bool operator==(const Key&, const Key&) = default;
     };
     Key key() const { return {m_baseGeneration, m_previewGeneration, m_selectionGeneration}; }
+    // The cached answer for the argument while the key holds, else ask()'s.
+    template<typename Answer, typename Ask>
+    const Answer& memoised(QHash<QString, std::pair<std::optional<Key>, Answer>>& cache, const QString& argument,
+                           Ask ask);
 
     EditorModel& m_model;
     JSValueRef m_base = nullptr; // protected while held

@@ -44,6 +44,16 @@ bool differs(const NodeTable& nodes, Read read)
     return false;
 }
 
+// The first target and whether the paint is on for some target and mixed among them.
+template<typename State, typename On>
+void summarise(State& out, const NodeTable& nodes, On on)
+{
+    out.firstID = nodes.constBegin().key();
+    out.first = nodes.constBegin()->toObject();
+    out.enabled = std::any_of(nodes.begin(), nodes.end(), [&](const QJsonValue& node) { return on(node.toObject()); });
+    out.mixed = differs(nodes, [&](const QJsonObject& node) { return QJsonValue(on(node)); });
+}
+
 bool designTargetsOfKinds(EditorModel& model, const QSet<QString>& kinds)
 {
     const NodeTable& targets = model.designTargets();
@@ -83,14 +93,10 @@ State state(EditorModel& model, bool page)
     const NodeTable nodes = targets(model, page);
     if (nodes.isEmpty())
         return out;
-    out.firstID = nodes.constBegin().key();
-    out.first = nodes.constBegin()->toObject();
-    const auto on = [](const QJsonObject& node) {
+    summarise(out, nodes, [](const QJsonObject& node) {
         const QJsonValue value = node.value(QLatin1StringView("fillEnabled"));
         return value.isBool() ? value.toBool() : value.isDouble() ? value.toDouble() != 0 : true;
-    };
-    out.enabled = std::any_of(nodes.begin(), nodes.end(), [&](const QJsonValue& node) { return on(node.toObject()); });
-    out.mixed = differs(nodes, [&](const QJsonObject& node) { return QJsonValue(on(node)); });
+    });
     out.disabled = model.readOnly() || (!page && !designTargetsOfKinds(model, fillKinds()));
     out.type = text(out.first, QLatin1StringView("gradientType"), QStringLiteral("none"));
     const bool gradient = out.type != u"none";
@@ -137,11 +143,8 @@ State state(EditorModel& model, const QSet<QString>& kinds)
     const NodeTable nodes = targets(model, kinds);
     if (nodes.isEmpty())
         return out;
-    out.firstID = nodes.constBegin().key();
-    out.first = nodes.constBegin()->toObject();
-    const auto on = [](const QJsonObject& node) { return number(node, QLatin1StringView("strokeWidth"), 0) > 0; };
-    out.enabled = std::any_of(nodes.begin(), nodes.end(), [&](const QJsonValue& node) { return on(node.toObject()); });
-    out.mixed = differs(nodes, [&](const QJsonObject& node) { return QJsonValue(on(node)); });
+    summarise(out, nodes,
+              [](const QJsonObject& node) { return number(node, QLatin1StringView("strokeWidth"), 0) > 0; });
     out.disabled = model.readOnly() || !designTargetsOfKinds(model, kinds);
     out.positionEnabled = std::all_of(nodes.begin(), nodes.end(), [](const QJsonValue& node) {
         return StrokeGeometry::canAlign(node.toObject());

@@ -1,7 +1,7 @@
 // The stops ramp driven by synthetic pointer and key events on a real model.
 #include "inspector/GradientStopsControl.h"
 
-#include "model/OperationFixtures.h"
+#include "InspectorFixtures.h"
 
 #include <QDoubleSpinBox>
 #include <QTest>

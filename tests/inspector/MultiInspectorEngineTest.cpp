@@ -2,7 +2,7 @@
 // document and selection, previews laid over the document, edits as one transaction.
 #include "inspector/MultiInspectorEngine.h"
 
-#include "model/OperationFixtures.h"
+#include "InspectorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,6 @@ QJsonObject field(const QJsonArray& sections, const QString& title, const QStrin
                 if (entry[u"key"].toString() == key)
                     return entry.toObject();
     return {};
-}
-
-double valueOf(EditorModel& model, const char* id, const char* key)
-{
-    return model.document().value(QLatin1StringView(id)).toObject().value(QLatin1StringView(key)).toDouble();
 }
 
 } // namespace
@@ -87,11 +82,11 @@ TEST(MultiInspectorEngine, SliderTicksPreviewAndReleaseCommitsOneStep)
 
     model.endNumericScrub(QStringLiteral("Change selection Opacity"));
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Change selection Opacity"));
-    EXPECT_DOUBLE_EQ(valueOf(model, "a", "opacity"), 0.4);
-    EXPECT_DOUBLE_EQ(valueOf(model, "b", "opacity"), 0.4);
+    EXPECT_DOUBLE_EQ(storedValue(model, "a", "opacity").toDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(storedValue(model, "b", "opacity").toDouble(), 0.4);
     model.undo();
-    EXPECT_DOUBLE_EQ(valueOf(model, "a", "opacity"), 1);
-    EXPECT_DOUBLE_EQ(valueOf(model, "b", "opacity"), 0.5);
+    EXPECT_DOUBLE_EQ(storedValue(model, "a", "opacity").toDouble(), 1);
+    EXPECT_DOUBLE_EQ(storedValue(model, "b", "opacity").toDouble(), 0.5);
 }
 
 TEST(MultiInspectorEngine, TypedValuesCommitAtOnceAndFailuresReachTheUser)

@@ -1,7 +1,7 @@
 // What the fill and stroke sections read and show, on real selections of a model.
 #include "inspector/PaintControls.h"
 
-#include "model/OperationFixtures.h"
+#include "InspectorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,6 @@ using namespace brevant;
 using namespace brevant::test;
 
 namespace {
-
-IdSet ids(std::initializer_list<const char*> list)
-{
-    IdSet out;
-    for (const char* id : list)
-        out.insert(QString::fromLatin1(id));
-    return out;
-}
-
-QJsonValue valueOf(EditorModel& model, const char* id, const char* key)
-{
-    return model.document().value(QLatin1StringView(id)).toObject().value(QLatin1StringView(key));
-}
 
 const char* kShapes = R"({
   "a": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10, "fill": "#FF0000", "strokeWidth": 4},
@@ -46,7 +33,7 @@ TEST(FillControls, PageAndSelectionTargets)
     model.select(IdSet{});
     EXPECT_TRUE(FillControls::targets(model, false).isEmpty());
     FillControls::write(model, true, json(R"({"fill": "#EEEEEE"})"), QStringLiteral("Change fill colour"));
-    EXPECT_EQ(valueOf(model, "p1", "fill").toString(), QStringLiteral("#EEEEEE"));
+    EXPECT_EQ(storedValue(model, "p1", "fill").toString(), QStringLiteral("#EEEEEE"));
 
     // A background layer of the page takes the page's paint.
     model.command(json(R"({"type": "add", "id": "bg", "label": "Add",
@@ -146,13 +133,13 @@ TEST(StrokeControls, ToggleRemembersWidths)
 
     StrokeControls::setEnabled(model, StrokeControls::defaultKinds(), false, previous);
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Toggle stroke"));
-    EXPECT_EQ(valueOf(model, "a", "strokeWidth"), QJsonValue(0));
-    EXPECT_EQ(valueOf(model, "b", "strokeWidth"), QJsonValue(0));
+    EXPECT_EQ(storedValue(model, "a", "strokeWidth"), QJsonValue(0));
+    EXPECT_EQ(storedValue(model, "b", "strokeWidth"), QJsonValue(0));
     EXPECT_FALSE(StrokeControls::state(model, StrokeControls::defaultKinds()).enabled);
 
     StrokeControls::setEnabled(model, StrokeControls::defaultKinds(), true, previous);
-    EXPECT_EQ(valueOf(model, "a", "strokeWidth").toDouble(), 4);
-    EXPECT_EQ(valueOf(model, "b", "strokeWidth").toDouble(), 1);
+    EXPECT_EQ(storedValue(model, "a", "strokeWidth").toDouble(), 4);
+    EXPECT_EQ(storedValue(model, "b", "strokeWidth").toDouble(), 1);
 
     // A new inspector remembers nothing.
     QHash<QString, double> fresh;
@@ -160,5 +147,5 @@ TEST(StrokeControls, ToggleRemembersWidths)
     model.undo();
     model.select(ids({"img"}));
     StrokeControls::setEnabled(model, StrokeControls::defaultKinds(), true, fresh);
-    EXPECT_EQ(valueOf(model, "img", "strokeWidth").toDouble(), 1);
+    EXPECT_EQ(storedValue(model, "img", "strokeWidth").toDouble(), 1);
 }

@@ -4,7 +4,7 @@
 #include "inspector/SelectionArrangeControls.h"
 #include "inspector/ShapeStyleControls.h"
 
-#include "model/OperationFixtures.h"
+#include "InspectorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,6 @@ using namespace brevant;
 using namespace brevant::test;
 
 namespace {
-
-IdSet ids(std::initializer_list<const char*> list)
-{
-    IdSet out;
-    for (const char* id : list)
-        out.insert(QString::fromLatin1(id));
-    return out;
-}
-
-double valueOf(EditorModel& model, const char* id, const char* key)
-{
-    return model.document().value(QLatin1StringView(id)).toObject().value(QLatin1StringView(key)).toDouble();
-}
 
 const char* kArrangeLayers = R"({
   "plain": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
@@ -96,9 +83,9 @@ TEST(AlignmentControls, GapsShowAndSetInThePageUnit)
 
     AlignmentControls::setGap(model, true, 15);
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Space horizontally"));
-    EXPECT_EQ(valueOf(model, "a", "x"), 0);
-    EXPECT_EQ(valueOf(model, "b", "x"), 25);
-    EXPECT_EQ(valueOf(model, "c", "x"), 50);
+    EXPECT_EQ(storedValue(model, "a", "x").toDouble(), 0);
+    EXPECT_EQ(storedValue(model, "b", "x").toDouble(), 25);
+    EXPECT_EQ(storedValue(model, "c", "x").toDouble(), 50);
     field = AlignmentControls::gapField(model, true);
     EXPECT_FALSE(field.mixed);
     EXPECT_EQ(field.value, 15);
@@ -114,7 +101,7 @@ TEST(AlignmentControls, GapsShowAndSetInThePageUnit)
     EXPECT_EQ(field.value, 10);
     EXPECT_EQ(field.suffix, QStringLiteral("mm"));
     AlignmentControls::setGap(metric, true, 5);
-    EXPECT_EQ(valueOf(metric, "b", "x"), 20);
+    EXPECT_EQ(storedValue(metric, "b", "x").toDouble(), 20);
 }
 
 TEST(ShapeStyleControls, ColumnBySelection)
