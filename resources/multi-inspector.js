@@ -249,7 +249,7 @@ const multiDesignSections = [
   {
     title: 'Appearance',
     fields: [
-      multiNumberField('opacity', 'Opacity', {min: 0, max: 1, scale: 100, slider: [0, 100], fallback: 1}),
+      multiNumberField('opacity', 'Opacity', {min: 0, max: 100, scale: 100, slider: [0, 100], fallback: 1}),
       {key: 'blendMode', title: 'Blend mode', type: 'choice', options: () => multiOptionList('blendMode'),
         read: multiStored('blendMode'), fallback: 'normal', write: multiSet('blendMode')},
     ],
@@ -272,7 +272,7 @@ const multiDesignSections = [
     applies: multiHasGradient,
     fields: [
       multiNumberField('gradientAngle', 'Angle', {min: -360, max: 360, fallback: 90}),
-      multiNumberField('gradientScale', 'Size', {min: 0.001, max: 200, scale: 100, fallback: 1}),
+      multiNumberField('gradientScale', 'Size', {min: 0.1, max: 20000, scale: 100, fallback: 1}),
       {key: 'gradientStops', title: 'Colour stops', type: 'stops', hidden: true, read: multiStored('gradientStops'),
         write: multiSet('gradientStops')},
     ],
@@ -384,8 +384,9 @@ function multiStoredValue(field, value) {
     let number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
     if (!Number.isFinite(number)) multiFailure(unreadable);
     if (field.param === 'sides' || field.param === 'points') number = Math.sign(number) * Math.round(Math.abs(number));
-    number /= field.scale ?? 1;
-    return Math.min(Math.max(number, field.min ?? -20000), field.max ?? 20000);
+    // The range is the row's, in display units.
+    number = Math.min(Math.max(number, field.min ?? -20000), field.max ?? 20000);
+    return number / (field.scale ?? 1);
   }
   case 'choice': {
     const option = field.options().find((entry) => Array.isArray(entry) && String(entry[0]) === String(value));

@@ -60,7 +60,7 @@ test('sections leave out what no selected layer has', () => {
   // The stop list is the ramp's, not a row.
   assert.equal(field(sections(document, ['grad']), 'Gradient', 'gradientStops'), undefined);
   const opacity = field(sections(document, ['img']), 'Appearance', 'opacity');
-  assert.deepEqual([opacity.scale, opacity.slider, opacity.min, opacity.max], [100, [0, 100], 0, 1]);
+  assert.deepEqual([opacity.scale, opacity.slider, opacity.min, opacity.max], [100, [0, 100], 0, 100]);
   assert.deepEqual(field(sections(document, ['r1']), 'Appearance', 'blendMode').options[0], ['normal', 'Normal']);
 });
 
