@@ -228,6 +228,20 @@ using MultiInspector::RowKind;
 
 constexpr int kSliderSteps = 1000;
 
+// Deletes the widgets whose identity is no longer shown.
+template<typename Widget>
+void dropOthers(QHash<QString, Widget*>& widgets, const QSet<QString>& kept)
+{
+    for (auto it = widgets.begin(); it != widgets.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = widgets.erase(it);
+    }
+}
+
 // One property row; its controls follow the record's type and keep their state while the
 // row's key stays.
 class Row : public QWidget {
@@ -539,20 +553,8 @@ public:
         }
         updateGradient(plain && title == u"Gradient");
 
-        for (auto it = m_rows.begin(); it != m_rows.end();)
-            if (!kept.contains(it.key())) {
-                delete it.value();
-                it = m_rows.erase(it);
-            } else {
-                ++it;
-            }
-        for (auto it = m_lines.begin(); it != m_lines.end();)
-            if (!kept.contains(it.key())) {
-                delete it.value();
-                it = m_lines.erase(it);
-            } else {
-                ++it;
-            }
+        dropOthers(m_rows, kept);
+        dropOthers(m_lines, kept);
     }
 
 private:
@@ -676,13 +678,7 @@ void MultiInspectorControls::rebuild()
         m_layout->addWidget(section);
     }
     m_layout->addStretch();
-    for (auto it = m_sections.begin(); it != m_sections.end();)
-        if (!kept.contains(it.key())) {
-            delete it.value();
-            it = m_sections.erase(it);
-        } else {
-            ++it;
-        }
+    dropOthers(m_sections, kept);
 }
 
 } // namespace brevant
