@@ -2,6 +2,11 @@
 
 #include "model/EditorModel.h"
 
+#include <QPointer>
+#include <QWidget>
+
+class QPushButton;
+
 namespace brevant {
 
 // What the "Arrange" section of the design inspector offers for the selection: which
@@ -24,4 +29,19 @@ Enabled enabled(EditorModel& model);
 inline constexpr double duplicateOffset = 16;
 
 } // namespace SelectionArrange
+
+// The "Arrange" section's body: layer order, organising and duplicating, each button one
+// editing operation of the model; enabled as SelectionArrange::enabled says.
+class SelectionArrangeControls : public QWidget {
+public:
+    explicit SelectionArrangeControls(EditorModel* model, QWidget* parent = nullptr);
+    // Re-reads the enabled rules (the model's changes call it).
+    void refresh();
+    QPushButton* button(const QString& title) const;
+
+private:
+    QPointer<EditorModel> m_model;
+    QHash<QString, QPushButton*> m_buttons;
+};
+
 } // namespace brevant

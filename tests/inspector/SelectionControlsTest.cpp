@@ -4,6 +4,8 @@
 #include "inspector/SelectionArrangeControls.h"
 #include "inspector/ShapeStyleControls.h"
 
+#include <QPushButton>
+
 #include "InspectorFixtures.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +136,19 @@ TEST(ShapeStyleControls, ColumnBySelection)
         EXPECT_EQ(ShapeStyleControls::column(model), c.column)
             << QStringList(c.selection.begin(), c.selection.end()).join(u',').toStdString();
     }
+}
+
+TEST(SelectionArrange, ButtonsCallTheModel)
+{
+    EditorModel model(pageDocument(kArrangeLayers));
+    SelectionArrangeControls controls(&model);
+    EXPECT_FALSE(controls.isEnabled()) << "nothing selected";
+    model.select(ids({"plain", "other"}));
+    EXPECT_TRUE(controls.isEnabled());
+    EXPECT_FALSE(controls.button(QStringLiteral("Ungroup"))->isEnabled());
+    controls.button(QStringLiteral("Group"))->click();
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Group selection"));
+    EXPECT_TRUE(controls.button(QStringLiteral("Ungroup"))->isEnabled());
+    controls.button(QStringLiteral("Duplicate Selection"))->click();
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Duplicate selection"));
 }
