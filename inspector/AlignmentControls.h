@@ -2,7 +2,13 @@
 
 #include "model/EditorModel.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QPushButton;
 
 namespace brevant {
 
@@ -33,4 +39,30 @@ void setGap(EditorModel& model, bool horizontal, double shown);
 inline constexpr double gapRange = 1'000'000'000;
 
 } // namespace AlignmentControls
+
+// The "Alignment" section's body: the "Align to" choice, the six alignments, the gap
+// fields and the even spacing, as the number of layout units allows. The grid
+// arrangement sheet is not built yet, so its button is not shown.
+class AlignmentControlsView : public QWidget {
+public:
+    explicit AlignmentControlsView(EditorModel* model, QWidget* parent = nullptr);
+    void refresh();
+    bool toPage() const { return m_toPage; }
+
+    QComboBox* alignTo() const { return m_alignTo; }
+    QDoubleSpinBox* gap(bool horizontal) const { return horizontal ? m_horizontal : m_vertical; }
+    QPushButton* spacing(bool horizontal) const { return horizontal ? m_spaceHorizontally : m_spaceVertically; }
+
+private:
+    void showGap(QDoubleSpinBox* field, bool horizontal);
+
+    QPointer<EditorModel> m_model;
+    bool m_toPage = false;
+    QComboBox* m_alignTo = nullptr;
+    QDoubleSpinBox* m_horizontal = nullptr;
+    QDoubleSpinBox* m_vertical = nullptr;
+    QPushButton* m_spaceHorizontally = nullptr;
+    QPushButton* m_spaceVertically = nullptr;
+};
+
 } // namespace brevant

@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "inspector/GradientStopsControl.h"
+#include "inspector/MixedNumberField.h"
 #include "inspector/MultiInspectorEngine.h"
 #include "model/EditingOperations.h"
 
@@ -385,15 +386,9 @@ private:
             const QSignalBlocker blocker(m_spin);
             m_spin->setDecimals(whole ? 0 : 2);
             m_spin->setSuffix(number(field, QLatin1StringView("scale"), 1) == 100 ? QStringLiteral("%") : QString());
-            const double low = number(field, QLatin1StringView("min"), -20000);
-            const double high = number(field, QLatin1StringView("max"), 20000);
-            // A mixed value shows as "Mixed": one step below the range, which any typed
-            // value leaves.
-            const bool showMixed = mixed && !m_number.tracking();
-            m_spin->setSpecialValueText(showMixed ? QStringLiteral("Mixed") : QString());
-            m_spin->setRange(showMixed ? low - 1 : low, high);
-            m_spin->setValue(showMixed ? low - 1 : m_number.value());
         }
+        brevant::showNumber(*m_spin, number(field, QLatin1StringView("min"), -20000), number(field, QLatin1StringView("max"), 20000),
+                   mixed && !m_number.tracking() ? std::nullopt : std::optional<double>(m_number.value()));
         const QJsonArray range = field.value(QLatin1StringView("slider")).toArray();
         const bool slider = range.size() >= 2 && range[1].toDouble() > range[0].toDouble();
         if (slider && !m_slider) {

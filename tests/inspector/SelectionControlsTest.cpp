@@ -4,6 +4,8 @@
 #include "inspector/SelectionArrangeControls.h"
 #include "inspector/ShapeStyleControls.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QPushButton>
 
 #include "InspectorFixtures.h"
@@ -151,4 +153,34 @@ TEST(SelectionArrange, ButtonsCallTheModel)
     EXPECT_TRUE(controls.button(QStringLiteral("Ungroup"))->isEnabled());
     controls.button(QStringLiteral("Duplicate Selection"))->click();
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Duplicate selection"));
+}
+
+TEST(AlignmentControls, ViewShowsRowsByUnitCount)
+{
+    EditorModel model(pageDocument(R"({
+      "a": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
+      "b": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10},
+      "c": {"kind": "rect", "x": 50, "y": 0, "width": 10, "height": 10}
+    })"));
+    AlignmentControlsView view(&model);
+    model.select(ids({"a"}));
+    EXPECT_TRUE(view.isEnabled());
+    EXPECT_TRUE(view.alignTo()->isHidden());
+    EXPECT_TRUE(view.gap(true)->isHidden());
+    EXPECT_TRUE(view.spacing(true)->isHidden());
+
+    model.select(ids({"a", "b"}));
+    EXPECT_FALSE(view.alignTo()->isHidden());
+    EXPECT_FALSE(view.gap(true)->isHidden());
+    EXPECT_TRUE(view.spacing(true)->isHidden());
+    EXPECT_EQ(view.gap(true)->text(), QStringLiteral("10.00 px"));
+
+    model.select(ids({"a", "b", "c"}));
+    EXPECT_FALSE(view.spacing(true)->isHidden());
+    EXPECT_EQ(view.gap(true)->text(), QStringLiteral("Mixed"));
+    view.spacing(true)->click();
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Space horizontally"));
+    EXPECT_EQ(view.gap(true)->text(), QStringLiteral("15.00 px"));
+    view.gap(true)->setValue(5);
+    EXPECT_EQ(storedValue(model, "c", "x").toDouble(), 30);
 }
