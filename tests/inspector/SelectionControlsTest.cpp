@@ -27,6 +27,13 @@ const char* kArrangeLayers = R"({
   "locked": {"kind": "rect", "locked": true, "x": 90, "y": 0, "width": 10, "height": 10}
 })";
 
+// Three units with gaps of 10 and 20 along x.
+const char* kSpaced = R"({
+  "a": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
+  "b": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10},
+  "c": {"kind": "rect", "x": 50, "y": 0, "width": 10, "height": 10}
+})";
+
 } // namespace
 
 TEST(SelectionArrange, ButtonsFollowTheSelection)
@@ -73,11 +80,7 @@ TEST(AlignmentControls, RowsByUnitCount)
 
 TEST(AlignmentControls, GapsShowAndSetInThePageUnit)
 {
-    EditorModel model(pageDocument(R"({
-      "a": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
-      "b": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10},
-      "c": {"kind": "rect", "x": 50, "y": 0, "width": 10, "height": 10}
-    })"));
+    EditorModel model(pageDocument(kSpaced));
     model.select(ids({"a", "b", "c"}));
     AlignmentControls::GapField field = AlignmentControls::gapField(model, true);
     EXPECT_EQ(field.title, QStringLiteral("Horizontal gap"));
@@ -157,11 +160,7 @@ TEST(SelectionArrange, ButtonsCallTheModel)
 
 TEST(AlignmentControls, ViewShowsRowsByUnitCount)
 {
-    EditorModel model(pageDocument(R"({
-      "a": {"kind": "rect", "x": 0, "y": 0, "width": 10, "height": 10},
-      "b": {"kind": "rect", "x": 20, "y": 0, "width": 10, "height": 10},
-      "c": {"kind": "rect", "x": 50, "y": 0, "width": 10, "height": 10}
-    })"));
+    EditorModel model(pageDocument(kSpaced));
     AlignmentControlsView view(&model);
     model.select(ids({"a"}));
     EXPECT_TRUE(view.isEnabled());
