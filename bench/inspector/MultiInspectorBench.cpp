@@ -93,4 +93,24 @@ void BM_DirectEvaluation(benchmark::State& state)
 }
 BENCHMARK(BM_DirectEvaluation)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+void BM_DirectSliderTick(benchmark::State& state)
+{
+    EditorModel model(documentFile(int(state.range(0))));
+    model.select(selection());
+    const QStringList ids(model.selectionIDs().begin(), model.selectionIDs().end());
+    model.beginNumericScrub();
+    double shown = 10;
+    for (auto _ : state) {
+        const QJsonArray changes = model.core().multiProperty(model.visibleDocument(), ids, QStringLiteral("opacity"),
+                                                              shown, kDesign, false);
+        model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                                  {QStringLiteral("changes"), changes},
+                                  {QStringLiteral("label"), QStringLiteral("Change selection opacity")}});
+        benchmark::DoNotOptimize(model.core().multiInspector(model.visibleDocument(), ids, kDesign).size());
+        shown = shown >= 90 ? 10 : shown + 1;
+    }
+    model.cancelNumericScrub();
+}
+BENCHMARK(BM_DirectSliderTick)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
