@@ -3,6 +3,7 @@
 #include "inspector/AlignmentControls.h"
 #include "inspector/SelectionArrangeControls.h"
 #include "inspector/ShapeStyleControls.h"
+#include "model/EditingOperations.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -182,4 +183,53 @@ TEST(AlignmentControls, ViewShowsRowsByUnitCount)
     EXPECT_EQ(view.gap(true)->text(), QStringLiteral("15.00 px"));
     view.gap(true)->setValue(5);
     EXPECT_EQ(storedValue(model, "c", "x").toDouble(), 30);
+}
+
+namespace {
+
+// The vector feature's path operations, recorded.
+class FakePathFeatures : public ContextMenuFeatures {
+public:
+    bool closed = false;
+    QStringList operations;
+    std::optional<QString> vectoriseTitle(EditorModel&, const QSet<QString>&) override { return std::nullopt; }
+    void vectoriseSelection(EditorModel&) override {}
+    bool canSetPathClosed(EditorModel&, bool close) override { return close != closed; }
+    void vectorEdit(EditorModel&, const QString& operation) override { operations.append(operation); }
+    void importImage(EditorModel&, bool, bool, bool) override {}
+};
+
+struct Registered {
+    explicit Registered(ContextMenuFeatures* features) { EditingServices::setContextMenuFeatures(features); }
+    ~Registered() { EditingServices::setContextMenuFeatures(nullptr); }
+};
+
+} // namespace
+
+TEST(ShapeStyleControls, PathEditingAndConversion)
+{
+    FakePathFeatures features;
+    features.closed = true;
+    const Registered registered(&features);
+    EditorModel model(pageDocument(R"({"p": {"kind": "path", "path": "M 0 0 L 10 0 L 10 10 Z", "width": 10, "height": 10},
+                                        "r": {"kind": "rect", "width": 10, "height": 10}})"));
+    model.select(ids({"p"}));
+    PathEditingControls path(&model);
+    EXPECT_FALSE(path.button(QStringLiteral("Close Path"))->isEnabled()) << "already closed";
+    EXPECT_TRUE(path.button(QStringLiteral("Open Path"))->isEnabled());
+    EXPECT_TRUE(path.button(QStringLiteral("Smooth"))->isHidden());
+
+    path.button(QStringLiteral("Edit path"))->click();
+    EXPECT_EQ(model.tool(), EditorTool::direct);
+    EXPECT_EQ(model.vectorPointMode(), QStringLiteral("move"));
+    EXPECT_FALSE(path.button(QStringLiteral("Smooth"))->isHidden());
+    EXPECT_FALSE(path.button(QStringLiteral("Smooth"))->isEnabled()) << "no anchor selected";
+    path.button(QStringLiteral("Open Path"))->click();
+
+    model.setTool(EditorTool::select);
+    model.select(ids({"r"}));
+    VectorConversionControls vector(&model);
+    vector.button()->click();
+    EXPECT_EQ(features.operations, QStringList({QStringLiteral("open"), QStringLiteral("convert")}));
+    EXPECT_EQ(model.tool(), EditorTool::direct);
 }
