@@ -2,6 +2,7 @@
 
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
+#include "text/Font.h"
 #include "text/RendererServices.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
@@ -29,6 +30,9 @@ public:
 
 void registerServices()
 {
+    // Adding the application fonts changes the fontconfig configuration the interface
+    // reads too: it happens here, on the main thread, before any page renders on a worker.
+    Fonts::registerApplicationFonts();
     static const TypographyStories stories;
     EditorServices::setTextStories(&stories);
     NativeRenderer::setDefaultServices(rendererServices());

@@ -14,6 +14,16 @@ CanvasModifiers CanvasModifiers::of(Qt::KeyboardModifiers modifiers)
     return result;
 }
 
+Qt::KeyboardModifiers CanvasModifiers::qt() const
+{
+    Qt::KeyboardModifiers result;
+    result.setFlag(Qt::ShiftModifier, shift);
+    result.setFlag(Qt::ControlModifier, command);
+    result.setFlag(Qt::AltModifier, option);
+    result.setFlag(Qt::MetaModifier, control);
+    return result;
+}
+
 CanvasKey CanvasKeys::key(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     switch (qtKey) {

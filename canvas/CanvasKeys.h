@@ -21,6 +21,8 @@ struct CanvasModifiers {
     bool command = false;
 
     static CanvasModifiers of(Qt::KeyboardModifiers modifiers);
+    // The same map read the other way, for key equivalents written in these names.
+    Qt::KeyboardModifiers qt() const;
     // Shift, Control, Option or Command.
     bool any() const { return shift || control || option || command; }
     // Control, Option or Command.

@@ -1,12 +1,10 @@
 #include "core/InspectorOptions.h"
 
-#include "core/Resource.h"
+#include "core/ExportedJson.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <cstdlib>
 
 namespace brevant::InspectorOptions {
@@ -17,22 +15,10 @@ const QJsonObject& values()
 {
     // A function-local static: the first use from any thread waits for the one load.
     static const QJsonObject loaded = [] {
-        QFile file(Resource::path(QStringLiteral("inspector-options.js")));
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder(file.readAll());
-        if (decoder.hasError())
-            std::abort();
-        text.remove(QLatin1StringView("export const inspectorOptions = "));
-        qsizetype begin = 0, end = text.size();
-        auto trimmed = [](QChar c) { return c.isSpace() || c == u';'; };
-        while (begin < end && trimmed(text[begin]))
-            ++begin;
-        while (end > begin && trimmed(text[end - 1]))
-            --end;
+        const QByteArray json = ExportedJson::read(QStringLiteral("inspector-options.js"),
+                                                   QLatin1StringView("export const inspectorOptions = "));
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text.mid(begin, end - begin).toUtf8(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             std::abort();
         const QJsonObject object = document.object();

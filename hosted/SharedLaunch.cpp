@@ -124,7 +124,18 @@ QString SharedLaunch::service(const std::optional<QString>& host)
 
 QString SharedLaunch::production()
 {
-    static const QString chosen = service(configuration().accountHost);
+    static const QString chosen = [] {
+        // BREVANT_SERVER names the workspace server the launch script started: a
+        // configured base, or a base on this machine's loopback address (another port).
+        const QString named = qEnvironmentVariable("BREVANT_SERVER");
+        const QUrl url(named, QUrl::StrictMode);
+        const bool loopback = url.scheme() == u"http" && url.path().endsWith(u'/') && url.query().isEmpty()
+                              && url.fragment().isEmpty() && url.userInfo().isEmpty()
+                              && (url.host() == u"127.0.0.1" || url.host() == u"localhost" || url.host() == u"::1");
+        if (!named.isEmpty() && (servers().contains(named) || loopback))
+            return named;
+        return service(configuration().accountHost);
+    }();
     return chosen;
 }
 

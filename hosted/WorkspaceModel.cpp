@@ -413,12 +413,17 @@ QCoro::Task<void> WorkspaceModel::signIn()
     m_pairingCode = text(device, QLatin1String("code"));
     const QUrl url(text(device, QLatin1String("url")), QUrl::StrictMode);
     m_pairingURL = url.isValid() && !url.isRelative() ? std::optional<QUrl>(url) : std::nullopt;
-    if (m_pairingURL && mayOpenInBrowser(*m_pairingURL) && m_openBrowser)
-        m_openBrowser(*m_pairingURL);
+    openPairingPage();
     m_pairing = std::make_shared<Cancellation>();
     poll(QPointer<WorkspaceModel>(this), device, m_pairing);
     m_busy = false;
     Q_EMIT changed();
+}
+
+void WorkspaceModel::openPairingPage()
+{
+    if (m_pairingURL && mayOpenInBrowser(*m_pairingURL) && m_openBrowser)
+        m_openBrowser(*m_pairingURL);
 }
 
 QCoro::Task<void> WorkspaceModel::poll(QPointer<WorkspaceModel> self, QJsonObject device,

@@ -85,6 +85,8 @@ public:
     QCoro::Task<void> endAccountSession(std::optional<QString> confirmation);
     // Starts a device-code sign-in; returns once the code shows and polling runs.
     QCoro::Task<void> signIn();
+    // Opens the running sign-in's page in the browser again; nothing without one.
+    void openPairingPage();
 
 Q_SIGNALS:
     void changed();

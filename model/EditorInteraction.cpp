@@ -5,6 +5,7 @@
 #include "core/ChangeList.h"
 
 #include "model/MultiSelectionTransform.h"
+#include "model/FrameTurn.h"
 #include "core/BrevantError.h"
 #include "core/NodeKeys.h"
 
@@ -357,22 +358,16 @@ void EditorModel::previewRotation(double angle)
             const QPointF c(number(frame, kX, 0) + number(frame, kWidth, 0) / 2,
                             number(frame, kY, 0) + number(frame, kHeight, 0) / 2);
             const double turn = angle - number(frame, kRotation, 0);
-            const double theta = turn * std::numbers::pi / 180;
-            const double cosT = std::cos(theta);
-            const double sinT = std::sin(theta);
             NodeValues overlay;
             overlay.insert(*transactionID, QJsonObject{{QStringLiteral("rotation"), angle}});
             for (const QString& id : baselineDescendants(m_document, transactionNodes, m_pageID, *transactionID)) {
                 const auto base = transactionNodes.constFind(id);
                 if (base == transactionNodes.constEnd())
                     continue;
-                const QJsonObject node = base->toObject();
-                const double hw = number(node, kWidth, 0) / 2;
-                const double hh = number(node, kHeight, 0) / 2;
-                const QPointF p(number(node, kX, 0) + hw - c.x(), number(node, kY, 0) + hh - c.y());
-                overlay.insert(id, QJsonObject{{QStringLiteral("x"), c.x() + cosT * p.x() - sinT * p.y() - hw},
-                                               {QStringLiteral("y"), c.y() + sinT * p.x() + cosT * p.y() - hh},
-                                               {QStringLiteral("rotation"), number(node, kRotation, 0) + turn}});
+                const TurnedBox turned = turnedWithFrame(base->toObject(), c, turn);
+                overlay.insert(id, QJsonObject{{QStringLiteral("x"), turned.x},
+                                               {QStringLiteral("y"), turned.y},
+                                               {QStringLiteral("rotation"), turned.rotation}});
             }
             setPreviewValues(finiteOverlay(std::move(overlay)));
             sendPresence(std::nullopt);
@@ -743,13 +738,10 @@ QHash<QString, QRectF> EditorModel::canvasPages()
     if (m_documentViewMode == DocumentViewMode::canvas) {
         if (canvasLayoutRevision == m_revision)
             return canvasLayoutCache;
-        QJsonObject pageNodes;
-        for (const LayerItem& item : pages())
-            pageNodes.insert(item.id, item.values);
         QHash<QString, QRectF> layout;
         try {
             const QJsonObject reply = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("layout")},
-                                                                     {QStringLiteral("document"), pageNodes}});
+                                                                     {QStringLiteral("document"), pageNodes()}});
             layout = rectangles(reply.value(QLatin1StringView("layout")));
         } catch (const BrevantError&) {
             // No page laid out.
@@ -758,24 +750,7 @@ QHash<QString, QRectF> EditorModel::canvasPages()
         canvasLayoutRevision = m_revision;
         return layout;
     }
-    const QString mode = m_documentViewMode == DocumentViewMode::single ? QStringLiteral("single")
-                                                                        : QStringLiteral("facing");
-    const QString key = QStringLiteral("%1:%2:%3").arg(m_revision).arg(m_pageID, mode);
-    if (pageViewCacheKey != key) {
-        QJsonObject pageNodes;
-        for (const LayerItem& item : pages())
-            pageNodes.insert(item.id, item.values);
-        try {
-            pageViewCache = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("view")},
-                                                           {QStringLiteral("document"), pageNodes},
-                                                           {QStringLiteral("id"), m_pageID},
-                                                           {QStringLiteral("mode"), mode}});
-        } catch (const BrevantError&) {
-            pageViewCache = {};
-        }
-        pageViewCacheKey = key;
-    }
-    return rectangles(pageViewCache.value(QLatin1StringView("layout")));
+    return rectangles(pageView().value(QLatin1StringView("layout")));
 }
 
 } // namespace brevant

@@ -45,6 +45,10 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
+// What the canvas is being used for, which decides the palette's tool settings strip.
+enum class CanvasToolContext { none, page, paint, text, image, mask, pencil, points, shape };
+struct CanvasCursor;
+
 // DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
 
 // What the model reads of a page move or resize being dragged on the canvas.
@@ -372,6 +376,18 @@ public:
     // Every page's rectangle on the canvas, canvas units; reused until the document changes.
     QHash<QString, QRectF> canvasPages();
 
+    // Document view modes (EditorDocumentView.cpp) -------------------------------------
+    // Switches between the free canvas, one page at a time and facing spreads: ends
+    // in-place editing and the running interaction, then fits all pages of the new view.
+    void setDocumentView(DocumentViewMode mode);
+    // The engine's arrangement of the single or facing view: "layout" (page id to frame),
+    // "label", "previous" and "next"; empty for the canvas view or when the engine
+    // refused. Asked once per revision, page and mode however often it is read.
+    const QJsonObject& pageView();
+    // Goes to the next (or previous) page or spread of the page view, fitting it.
+    void navigatePageView(bool forward);
+    static QString documentViewName(DocumentViewMode mode);
+
     // Presence and following -----------------------------------------------------------
     // The other participants' records, handed over by the live connection whenever they
     // change. Following is kept current and the live previews of the peers on the current
@@ -453,6 +469,12 @@ public:
     // engine failure goes to errorMessage. Defined with the multi-selection inspector.
     void applyMultiProperty(const QString& key, const QJsonValue& value, const QString& mode, bool constrain);
 
+    // Rotation typed or dialled in the inspector (inspector/AngleField.cpp): a layer turns
+    // about its centre ("Rotate element"), a frame with its contents ("Rotate frame"), a
+    // group through the engine's group transform ("Rotate group"). Locked layers,
+    // read-only documents, unknown ids and non-finite angles change nothing.
+    void setInspectorRotation(double degrees, const QString& id);
+
     // Masks (EditingOperations.cpp).
     std::optional<QString> maskGroup() const;
     std::optional<QString> maskActionTitle();
@@ -475,6 +497,19 @@ public:
     QList<ContextAction> contextActions();
     void contextAction(const QString& id);
     void setSelectionFlag(const QString& key, bool value);
+
+    // Canvas controls (canvas/) --------------------------------------------------------
+    // A letter typed on the canvas: a tool, a column toggle or the image import; true when
+    // used (canvas/ToolShortcuts.cpp).
+    bool useToolShortcut(const QString& key);
+    // Derived each time it is read (canvas/CanvasToolbarEdge.cpp).
+    CanvasToolContext canvasToolContext() const;
+    bool showsToolbarBrushControls() const;
+    // The cursor that a floating control registered in the slots above claims at a point
+    // of `from` (none over no control), and whether the point lies over the brush picker
+    // (canvas/CanvasControlRegion.cpp).
+    std::optional<CanvasCursor> controlCursor(QPointF point, const QObject* from) const;
+    bool overBrushPicker(QPointF point, const QObject* from) const;
 
     // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
     // general clipboard's plain text.
@@ -505,6 +540,8 @@ private:
     void rereadEngine();
     std::optional<QStringList> constructionSources() const;
     bool canCombineShapes() const;
+    // The live pages as a node table, for the engine's page operations.
+    QJsonObject pageNodes();
 
     // Editing operations (private part).
     struct SpacingUnit {

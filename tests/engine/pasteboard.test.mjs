@@ -272,3 +272,21 @@ test('unreadable requests are refused with a sentence', () => {
   refuses({ operation: 'layout' }, 'The page request could not be read.');
   refuses({ operation: 'spin', document: {} }, 'The shared engine does not know this page operation.');
 });
+
+test('a reverse side ordered before its front still lies right of it in its spread', () => {
+  const pages = {
+    cover: { kind: 'page', order: 1, width: 100, height: 100 },
+    back: { kind: 'page', order: 2, name: 'Back', duplexPair: 'D', pageSide: 'back', width: 80, height: 60 },
+    front: { kind: 'page', order: 3, name: 'Front', duplexPair: 'D', pageSide: 'front', width: 80, height: 60 },
+    gone: { kind: 'page', order: 4, deleted: true, width: 10, height: 10 },
+  };
+  const view = (id, mode) => bridge({ operation: 'view', document: pages, id, mode });
+  assert.deepEqual(view('front', 'facing'), {
+    layout: { front: { x: 0, y: 0, width: 80, height: 60 }, back: { x: 80, y: 0, width: 80, height: 60 } },
+    label: 'Front – Back', previous: 'cover',
+  });
+  // One page at a time follows page order, reverse sides included; deleted pages are left out.
+  assert.deepEqual([view('back', 'single').previous, view('back', 'single').next], ['cover', 'front']);
+  assert.deepEqual(view('front', 'single').next, undefined);
+  assert.deepEqual(view('gone', 'single').label, 'Page 1');
+});

@@ -1,3 +1,4 @@
+#include "HostedEnvironment.h"
 #include "MemoryStore.h"
 
 #include "core/BrevantError.h"
@@ -11,18 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using hosted_test::failureOf;
 
 namespace {
-
-QString failureOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const BrevantError& e) {
-        return e.message();
-    }
-    return {};
-}
 
 // The keys' rules over a store that can be made to fail.
 class CollaborationKeysRules : public ::testing::Test {

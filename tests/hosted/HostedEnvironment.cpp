@@ -1,8 +1,10 @@
 #include "HostedEnvironment.h"
 
+#include "core/BrevantError.h"
 #include "core/Resource.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -25,6 +27,12 @@ public:
         g_server = server_.get();
         const QJsonObject config{{QStringLiteral("servers"),
                                   QJsonArray{server_->base(), otherBase1(), otherBase2()}}};
+        // The engine's scripts stay those of the build; only the server list differs.
+        const QDir built(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
+        for (const QString& name : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (name != QLatin1String("hosted-servers.json"))
+                QFile::link(built.filePath(name), resources_.filePath(name));
+        }
         QFile file(resources_.filePath(QStringLiteral("hosted-servers.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(config).toJson());
@@ -59,6 +67,16 @@ QString otherBase1()
 QString otherBase2()
 {
     return QStringLiteral("https://two.example.test/brevant/");
+}
+
+QString failureOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const brevant::BrevantError& e) {
+        return e.message();
+    }
+    return {};
 }
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)

@@ -18,6 +18,9 @@ ServerProcess& server();
 QString otherBase1();
 QString otherBase2();
 
+// The message of the BrevantError that `run` throws; empty when it throws none.
+QString failureOf(const std::function<void()>& run);
+
 // Spins the event loop until the condition holds or the time runs out.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 

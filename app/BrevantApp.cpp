@@ -1,0 +1,145 @@
+#include "app/BrevantApp.h"
+
+#include "app/DocumentCopy.h"
+#include "app/DocumentWindow.h"
+#include "app/Services.h"
+#include "app/Updates.h"
+#include "canvas/CanvasView.h"
+#include "core/Resource.h"
+#include "hosted/SharedLaunch.h"
+#include "model/EditorModel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace brevant {
+
+StartOptions StartOptions::parse(const QStringList& arguments)
+{
+    StartOptions options;
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == u"--quit-after-first-frame")
+            options.quitAfterFirstFrame = true;
+        else if (argument.startsWith(u'-'))
+            options.error = QStringLiteral("Unknown option %1.").arg(argument);
+        else if (options.file || options.link)
+            options.error = QStringLiteral("Open one document at a time.");
+        else if (argument.startsWith(u"brevant:"))
+            options.link = argument;
+        else if (argument.startsWith(u"file:"))
+            options.file = QUrl(argument).toLocalFile();
+        else
+            options.file = argument;
+    }
+    return options;
+}
+
+namespace {
+
+// A new document: the project and one A4 page, in millimetres at two units each.
+QByteArray blankDocument()
+{
+    const QJsonObject table{
+        {QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                {QStringLiteral("title"), QStringLiteral("Untitled")}}},
+        {QStringLiteral("poster"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                               {QStringLiteral("name"), QStringLiteral("Page 1")},
+                                               {QStringLiteral("order"), 0},
+                                               {QStringLiteral("width"), 420},
+                                               {QStringLiteral("height"), 594},
+                                               {QStringLiteral("unitsPerMM"), 2},
+                                               {QStringLiteral("pageUnit"), QStringLiteral("mm")},
+                                               {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
+    return DocumentCopy::fileBytes(table);
+}
+
+// The document to open: the given file's bytes, or none for a new blank document.
+// A file that cannot be read opens a blank document with the reason shown.
+std::unique_ptr<EditorModel> openDocument(const StartOptions& options)
+{
+    QByteArray data = blankDocument();
+    std::optional<QString> failure;
+    if (options.file) {
+        QFile file(*options.file);
+        if (file.open(QIODevice::ReadOnly))
+            data = file.readAll();
+        else
+            failure = QStringLiteral("“%1” couldn’t be opened: %2.").arg(*options.file, file.errorString());
+    }
+    auto model = std::make_unique<EditorModel>(data);
+    if (failure)
+        model->setErrorMessage(*failure);
+    return model;
+}
+
+// Waits for the window's first canvas frame, reports it and quits.
+void quitAfterFirstFrame(DocumentWindow& window)
+{
+    auto* poll = new QTimer(&window);
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+        auto* canvas = qobject_cast<CanvasView*>(window.content());
+        if (!canvas)
+            canvas = window.findChild<CanvasView*>();
+        if (!canvas || canvas->stillFramesShown() == 0)
+            return;
+        poll->stop();
+        std::printf("first frame: %s on workspace %s\n", qUtf8Printable(window.windowTitle()),
+                    qUtf8Printable(SharedLaunch::production()));
+        std::fflush(stdout);
+        QApplication::quit();
+    });
+    poll->start();
+}
+
+} // namespace
+
+int runBrevant(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brevant"));
+    QApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vesk"));
+    QApplication::setApplicationVersion(QStringLiteral(BREVANT_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brevant"));
+
+    const StartOptions options = StartOptions::parse(QApplication::arguments());
+    if (options.error) {
+        std::fprintf(stderr, "%s\nUsage: brevant [DOCUMENT.brevant]\n", qUtf8Printable(*options.error));
+        return 2;
+    }
+
+    // The interface fonts come before any window, so every first frame can use them.
+    Resource::registerFonts();
+    registerServices();
+    QGuiApplication::setWindowIcon(QIcon(Resource::path(QStringLiteral("brevant.svg"))));
+
+    Updates updates(Updates::configuredFeed());
+    QObject::connect(&updates, &Updates::checked, &updates, [&updates] {
+        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Check for Updates"),
+                                 updates.resultMessage());
+    });
+
+    auto* window = new DocumentWindow(openDocument(options), std::nullopt, &updates);
+    window->show();
+    if (options.quitAfterFirstFrame)
+        quitAfterFirstFrame(*window);
+    const int status = QApplication::exec();
+    // Windows still open go before the updater they read.
+    QList<QPointer<DocumentWindow>> open;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* document = qobject_cast<DocumentWindow*>(widget))
+            open.append(document);
+    for (const QPointer<DocumentWindow>& document : std::as_const(open))
+        delete document.data();
+    return status;
+}
+
+} // namespace brevant

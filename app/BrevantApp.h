@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brevant {
+
+// What the command line asks of one start.
+struct StartOptions {
+    // A document file to open (a path or a file: URL); none opens a new blank document.
+    std::optional<QString> file;
+    // A brevant: link handed over by the desktop; kept for the link router.
+    std::optional<QString> link;
+    // Prints one line once the window has shown its first canvas frame, then quits
+    // (start-up measurements and the launch script's test).
+    bool quitAfterFirstFrame = false;
+    // A sentence for the user when the arguments make no sense.
+    std::optional<QString> error;
+
+    static StartOptions parse(const QStringList& arguments);
+};
+
+// The program: the application object, the interface fonts, the process-wide services,
+// the updater and one window on a document. Returns the exit status.
+int runBrevant(int argc, char** argv);
+
+} // namespace brevant

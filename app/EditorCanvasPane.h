@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+
+class QPropertyAnimation;
+class QStackedLayout;
+
+namespace brevant {
+
+class CanvasView;
+class EditorModel;
+
+// The small capsule over the canvas that brings the editor interface back after the
+// user hid it: faint until the pointer is over it.
+class RestoreEditorButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit RestoreEditorButton(EditorModel* model, QWidget* parent = nullptr);
+    bool hovered() const { return hovered_; }
+    double shownOpacity() const { return hovered_ ? 1.0 : 0.25; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<EditorModel> model_;
+    bool hovered_ = false;
+};
+
+// The editor's centre column: the document's canvas or, while the animation timeline
+// is open, the animation workspace in its place, cross-faded (0.16 s ease-out, at once
+// with reduced motion). The workspace comes from a registered factory; until one is
+// registered the canvas stays. While the interface is hidden the restore button sits
+// 12 points in from the top trailing corner.
+class EditorCanvasPane : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kFadeMilliseconds = 160;
+    static constexpr int kRestoreInset = 12;
+
+    using WorkspaceFactory = std::function<QWidget*(EditorModel* model, QWidget* parent)>;
+    // Installed by the animation feature at start-up.
+    static void setAnimationWorkspace(WorkspaceFactory factory);
+
+    EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidget* parent = nullptr);
+
+    // Showing-timeline: the timeline is open, no image layer is painted, the interface is
+    // shown and the document is not an image document.
+    static bool showsTimeline(EditorModel& model);
+
+    CanvasView* canvas() const { return canvas_; }
+    QWidget* timeline() const { return timeline_; }
+    // The layer on screen (the incoming one during a cross-fade).
+    QWidget* current() const;
+    RestoreEditorButton* restoreButton() const { return restore_; }
+    bool fading() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void follow();
+    void placeRestoreButton();
+
+    QPointer<EditorModel> model_;
+    QWidget* canvasLayer_ = nullptr;
+    CanvasView* canvas_ = nullptr;
+    QWidget* timeline_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    RestoreEditorButton* restore_ = nullptr;
+    QPointer<QPropertyAnimation> fade_;
+};
+
+} // namespace brevant

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/WidgetSupport.h"
+#include "hosted/SharedLaunch.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QToolBar;
+
+namespace brevant {
+
+class CanvasView;
+class EditorCanvasPane;
+class EditorModel;
+class EditorSplit;
+class EditorToolbar;
+class LayerSidebar;
+class LiveConnection;
+class SheetHost;
+
+// What an editor window needs of the hosted workspace and the live connection. The
+// features install it at start-up; a missing part takes the absent path (no account is
+// signed in, no connection is made, no session is marked).
+struct EditorConnections {
+    // The signed-in account's id; empty while nobody is signed in.
+    std::function<QString()> accountID;
+    // Starts signing in.
+    std::function<void()> signIn;
+    // Creates and starts the live connection of a hosted document for an account.
+    std::function<std::shared_ptr<LiveConnection>(EditorModel& model, const SharedLaunch& launch,
+                                                  const QString& accountID)>
+        openHosted;
+    // Creates and starts the experiment connection of a document without a launch.
+    std::function<std::shared_ptr<LiveConnection>(EditorModel& model, const QString& server, const QString& key)>
+        openExperiment;
+    std::function<void(LiveConnection& connection)> stop;
+    // Whether a connection has received the live document.
+    std::function<bool(const LiveConnection& connection)> hasContent;
+    // Marks a hosted document's cached session visible or hidden.
+    std::function<void(const SharedLaunch& launch, bool visible)> sessionVisibility;
+
+    static void install(EditorConnections connections);
+    static const EditorConnections& installed();
+};
+
+// The content of a window while it shows one open document: the layer sidebar, the canvas
+// pane and the inspector in the editor split, the window toolbar, title and subtitle, the
+// opening cover of a shared document, the sheets and the error alert. Appearing marks the
+// hosted session visible and connects a model that has no live connection yet;
+// disappearing marks it hidden or ends the experiment connection.
+class EditorContent : public QWidget {
+    Q_OBJECT
+
+public:
+    EditorContent(EditorModel* model, std::optional<SharedLaunch> launch, QWidget* parent = nullptr);
+    ~EditorContent() override;
+
+    EditorModel* model() const;
+    const std::optional<SharedLaunch>& launch() const { return launch_; }
+    // Shows another hosted document's session: the old one is marked hidden, then the new
+    // one visible.
+    void setLaunch(std::optional<SharedLaunch> launch);
+
+    // The window toolbar, for QMainWindow::addToolBar; hidden while the interface is.
+    QToolBar* toolbar() const;
+    EditorToolbar* editorToolbar() const { return toolbar_; }
+    QString title() const;
+    QString subtitle() const;
+
+    // The subtitle's warning: the connection status when it reports an offline document,
+    // edits that need review or a stopped connection; none without a launch.
+    static std::optional<QString> syncWarning(const QString& status, bool hasLaunch);
+
+    // The column widgets.
+    EditorSplit* split() const { return split_; }
+    LayerSidebar* sidebar() const { return sidebar_; }
+    EditorCanvasPane* canvasPane() const { return pane_; }
+    CanvasView* canvas() const { return canvas_; }
+    QWidget* inspector() const { return inspector_; }
+    SheetHost* sheets() const { return sheets_; }
+    // The cover over a shared document until its live document arrives, and the sign-in
+    // shown in its place while nobody is signed in.
+    QWidget* openingCover() const { return cover_; }
+    QWidget* signInCover() const { return signIn_; }
+
+    // Runs the connection step again when the signed-in account changed while the
+    // window waits on sign-in.
+    void accountChanged();
+
+Q_SIGNALS:
+    void titleChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void appear();
+    void disappear();
+    void connectLive();
+    void updateCovers();
+    void placeCovers();
+
+    QPointer<EditorModel> model_;
+    std::optional<SharedLaunch> launch_;
+    EditorToolbar* toolbar_ = nullptr;
+    CanvasView* canvas_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    LayerSidebar* sidebar_ = nullptr;
+    EditorCanvasPane* pane_ = nullptr;
+    EditorSplit* split_ = nullptr;
+    SheetHost* sheets_ = nullptr;
+    QWidget* cover_ = nullptr;
+    QWidget* signIn_ = nullptr;
+    DeferredStep presenceStep_;
+    bool appeared_ = false;
+    QString lastTitle_;
+    QString lastSubtitle_;
+};
+
+} // namespace brevant

@@ -1,0 +1,207 @@
+#include "app/EditorSheets.h"
+
+#include "model/EditorModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace brevant {
+
+namespace {
+
+constexpr int kKinds = 11;
+
+std::array<EditorSheets::Factory, kKinds>& factories()
+{
+    static std::array<EditorSheets::Factory, kKinds> registered;
+    return registered;
+}
+
+int slot(SheetKind kind)
+{
+    return int(kind);
+}
+
+} // namespace
+
+void EditorSheets::registerPanel(SheetKind kind, Factory factory)
+{
+    factories()[slot(kind)] = std::move(factory);
+}
+
+void EditorSheets::unregisterPanel(SheetKind kind)
+{
+    factories()[slot(kind)] = {};
+}
+
+bool EditorSheets::has(SheetKind kind)
+{
+    return bool(factories()[slot(kind)]);
+}
+
+bool EditorSheets::requested(EditorModel& model, SheetKind kind)
+{
+    switch (kind) {
+    case SheetKind::share:
+        return model.showShare();
+    case SheetKind::gridPlacement:
+        return model.gridRequest() != nullptr;
+    case SheetKind::pageSetup:
+        return model.showPageSetup();
+    case SheetKind::exportCopy:
+        return model.showExport();
+    case SheetKind::trace:
+        return model.showTrace();
+    case SheetKind::pagination:
+        return model.showPagination();
+    case SheetKind::styles:
+        return model.showStyles();
+    case SheetKind::production:
+        return model.showProduction();
+    case SheetKind::construction:
+        return model.showConstruction();
+    case SheetKind::linkedImages:
+        return model.showLinkedImages();
+    case SheetKind::newImage:
+        return model.showNewImage();
+    }
+    return false;
+}
+
+void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
+{
+    switch (kind) {
+    case SheetKind::share:
+        return model.setShowShare(false);
+    case SheetKind::gridPlacement:
+        return model.setGridRequest(nullptr);
+    case SheetKind::pageSetup:
+        return model.setShowPageSetup(false);
+    case SheetKind::exportCopy:
+        return model.setShowExport(false);
+    case SheetKind::trace:
+        model.traceImport.reset();
+        return model.setShowTrace(false);
+    case SheetKind::pagination:
+        return model.setShowPagination(false);
+    case SheetKind::styles:
+        return model.setShowStyles(false);
+    case SheetKind::production:
+        return model.setShowProduction(false);
+    case SheetKind::construction:
+        return model.setShowConstruction(false);
+    case SheetKind::linkedImages:
+        return model.setShowLinkedImages(false);
+    case SheetKind::newImage:
+        return model.setShowNewImage(false);
+    }
+}
+
+SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), model_(model), window_(window)
+{
+    if (!model_)
+        return;
+    for (auto signal : {&EditorModel::showShareChanged, &EditorModel::gridRequestChanged,
+                        &EditorModel::showPageSetupChanged, &EditorModel::showExportChanged,
+                        &EditorModel::showTraceChanged, &EditorModel::showPaginationChanged,
+                        &EditorModel::showStylesChanged, &EditorModel::showProductionChanged,
+                        &EditorModel::showConstructionChanged, &EditorModel::showLinkedImagesChanged,
+                        &EditorModel::showNewImageChanged, &EditorModel::errorMessageChanged})
+        connect(model_, signal, this, &SheetHost::follow, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, &SheetHost::follow);
+}
+
+SheetHost::~SheetHost()
+{
+    for (QPointer<QDialog>& sheet : sheets_)
+        delete sheet.data();
+    delete alert_.data();
+}
+
+QDialog* SheetHost::sheet(SheetKind kind) const
+{
+    return sheets_[slot(kind)];
+}
+
+QMessageBox* SheetHost::alert() const
+{
+    return alert_;
+}
+
+void SheetHost::follow()
+{
+    if (!model_ || !window_)
+        return;
+    for (int i = 0; i < kKinds; ++i) {
+        const auto kind = SheetKind(i);
+        const bool wanted = EditorSheets::requested(*model_, kind) && EditorSheets::has(kind);
+        QPointer<QDialog>& open = sheets_[i];
+        if (!wanted) {
+            if (open)
+                open->close();
+            continue;
+        }
+        if (open)
+            continue;
+        auto* dialog = new QDialog(window_);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(factories()[i](model_, dialog));
+        QPointer<EditorModel> model = model_;
+        connect(dialog, &QDialog::finished, this, [model, kind] {
+            if (model && EditorSheets::requested(*model, kind))
+                EditorSheets::dismissed(*model, kind);
+        });
+        open = dialog;
+        dialog->open();
+    }
+    if (model_->errorMessage() && !alert_)
+        showAlert();
+}
+
+void SheetHost::copyRecoveredText(EditorModel& model)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(model.textRecovery.value_or(QString()));
+    model.textRecovery.reset();
+}
+
+void SheetHost::showAlert()
+{
+    auto* alert = new QMessageBox(window_);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("Vesk"));
+    alert->setText(QStringLiteral("Vesk"));
+    alert->setInformativeText(model_->errorMessage().value_or(QString()));
+    QPointer<EditorModel> model = model_;
+    if (model_->textRecovery) {
+        QPushButton* copy = alert->addButton(QStringLiteral("Copy My Text"), QMessageBox::AcceptRole);
+        connect(copy, &QPushButton::clicked, this, [model] {
+            if (model && model->textRecovery)
+                copyRecoveredText(*model);
+        });
+    }
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    // Any way of closing it ends the error; a newer one opens the alert again.
+    connect(alert, &QMessageBox::finished, this, [this, model] {
+        if (model)
+            model->setErrorMessage(std::nullopt);
+        QTimer::singleShot(0, this, &SheetHost::follow);
+    });
+    alert_ = alert;
+    alert->open();
+}
+
+} // namespace brevant

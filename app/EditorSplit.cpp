@@ -1,0 +1,244 @@
+#include "app/EditorSplit.h"
+
+#include "app/Motion.h"
+#include "core/Settings.h"
+#include "model/EditorModel.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QJsonArray>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace brevant {
+
+namespace {
+
+const QString kPagesLayersKey = QStringLiteral("Brevant.PagesLayersSplit");
+
+// Opacity of a side column: collapsed columns are fully transparent, so nothing of
+// them shows while they grow back.
+void setAlpha(QWidget* widget, double alpha)
+{
+    if (alpha >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+
+} // namespace
+
+EditorSplit::EditorSplit(EditorModel* model, QWidget* sidebarWidget, QWidget* canvas, QWidget* inspectorWidget,
+                         QWidget* parent)
+    : QSplitter(Qt::Horizontal, parent), model_(model)
+{
+    setHandleWidth(1);
+    setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
+    setChildrenCollapsible(true);
+    setAccessibleName(QStringLiteral("Editor"));
+    addWidget(sidebarWidget);
+    addWidget(canvas);
+    addWidget(inspectorWidget);
+    sidebarWidget->setMinimumWidth(kSidebarMinimum);
+    sidebarWidget->setMaximumWidth(kSidebarMaximum);
+    canvas->setMinimumWidth(kCanvasMinimum);
+    inspectorWidget->setMinimumWidth(kInspectorMinimum);
+    inspectorWidget->setMaximumWidth(kInspectorMaximum);
+    setCollapsible(0, true);
+    setCollapsible(1, false);
+    setCollapsible(2, true);
+    // Window resizes go to the canvas; the side columns keep their widths.
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    setStretchFactor(2, 0);
+    for (Side side : {Side::sidebar, Side::inspector}) {
+        collapsed_[side] = target(side);
+        setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+    }
+    connect(this, &QSplitter::splitterMoved, this, &EditorSplit::dividerMoved);
+}
+
+bool EditorSplit::target(Side side) const
+{
+    if (!model_)
+        return collapsed_[side];
+    return model_->interfaceHidden() || !(side == Side::sidebar ? model_->showSidebar() : model_->showInspector());
+}
+
+int EditorSplit::preferredWidth(Side side) const
+{
+    if (lastWidth_[side] > 0)
+        return lastWidth_[side];
+    const int total = std::max(width(), 1);
+    return side == Side::sidebar
+               ? std::clamp(int(total * kSidebarFraction), kSidebarMinimum, kSidebarMaximum)
+               : std::clamp(int(total * kInspectorFraction), kInspectorMinimum, kInspectorMaximum);
+}
+
+void EditorSplit::showEvent(QShowEvent* event)
+{
+    QSplitter::showEvent(event);
+    if (sized_)
+        return;
+    sized_ = true;
+    const int total = width() - 2 * handleWidth();
+    const int left = collapsed_[Side::sidebar] ? 0 : preferredWidth(Side::sidebar);
+    const int right = collapsed_[Side::inspector] ? 0 : preferredWidth(Side::inspector);
+    setSizes({left, std::max(total - left - right, kCanvasMinimum), right});
+}
+
+void EditorSplit::dividerMoved()
+{
+    // The splitter reports the user's drags only; the flags' own collapses come from
+    // setSizes, but the guard keeps that true whatever path a size change takes.
+    const QList<int> now = sizes();
+    bool changed = false;
+    for (Side side : {Side::sidebar, Side::inspector}) {
+        const bool collapsed = now.value(widgetIndex(side)) == 0;
+        if (!collapsed)
+            lastWidth_[side] = now.value(widgetIndex(side));
+        if (collapsed != collapsed_[side]) {
+            collapsed_[side] = collapsed;
+            changed = true;
+        }
+    }
+    if (!changed || applyingVisibility_ || !model_ || model_->interfaceHidden())
+        return;
+    QTimer::singleShot(0, this, &EditorSplit::writeBack);
+}
+
+void EditorSplit::writeBack()
+{
+    if (!model_ || model_->interfaceHidden())
+        return;
+    for (Side side : {Side::sidebar, Side::inspector})
+        setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+    // The columns already are as the flags will be: the flag changes apply nothing.
+    writingBack_ = true;
+    model_->setShowSidebar(!collapsed_[Side::sidebar]);
+    model_->setShowInspector(!collapsed_[Side::inspector]);
+    writingBack_ = false;
+}
+
+void EditorSplit::updateVisibility()
+{
+    if (writingBack_)
+        return;
+    QList<Side> changes;
+    for (Side side : {Side::sidebar, Side::inspector})
+        if (collapsed_[side] != target(side))
+            changes.append(side);
+    if (changes.isEmpty())
+        return;
+    for (Side side : changes) {
+        QWidget* column = sideWidget(side);
+        QWidget* focus = QApplication::focusWidget();
+        if (!collapsed_[side] && focus && column->isAncestorOf(focus))
+            focus->clearFocus();
+    }
+    applyingVisibility_ = true;
+    if (animation_) {
+        animation_->stop();
+        finishAnimation();
+    }
+    const QList<int> start = sizes();
+    QList<int> end = start;
+    for (Side side : changes) {
+        const int index = widgetIndex(side);
+        if (!collapsed_[side] && start.value(index) > 0)
+            lastWidth_[side] = start.value(index);
+        collapsed_[side] = !collapsed_[side];
+        const int wanted = collapsed_[side] ? 0 : preferredWidth(side);
+        end[1] += end[index] - wanted;
+        end[index] = wanted;
+    }
+    const bool animated = isVisible() && window()->isVisible() && !reduceMotion();
+    if (!animated) {
+        for (Side side : changes)
+            setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+        setSizes(end);
+        applyingVisibility_ = false;
+        return;
+    }
+    // Columns pass below their minimum width while they move.
+    for (Side side : changes)
+        sideWidget(side)->setMinimumWidth(0);
+    auto* animation = new QVariantAnimation(this);
+    animation_ = animation;
+    animation->setDuration(kAnimationMilliseconds);
+    animation->setEasingCurve(columnCurve());
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, start, end, changes](const QVariant& value) {
+        const double t = value.toDouble();
+        QList<int> now = start;
+        for (int i = 0; i < now.size(); ++i)
+            now[i] = int(std::lround(start[i] + (end.value(i) - start[i]) * t));
+        setSizes(now);
+        for (Side side : changes)
+            setAlpha(sideWidget(side), collapsed_[side] ? 1 - t : t);
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, end] {
+        finishAnimation();
+        setSizes(end);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    applyingVisibility_ = false;
+}
+
+void EditorSplit::finishAnimation()
+{
+    animation_ = nullptr;
+    widget(0)->setMinimumWidth(kSidebarMinimum);
+    widget(2)->setMinimumWidth(kInspectorMinimum);
+    for (Side side : {Side::sidebar, Side::inspector})
+        setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+}
+
+PagesLayersSplit::PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent)
+{
+    setHandleWidth(1);
+    setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
+    setAccessibleName(QStringLiteral("Pages and Layers"));
+    addWidget(pages);
+    addWidget(layers);
+    pages->setMinimumHeight(kPagesMinimum);
+    layers->setMinimumHeight(kLayersMinimum);
+    setChildrenCollapsible(false);
+    setCollapsible(0, false);
+    setCollapsible(1, false);
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        QJsonArray stored;
+        for (int size : sizes())
+            stored.append(size);
+        Settings::setValue(kPagesLayersKey, stored);
+    });
+}
+
+void PagesLayersSplit::showEvent(QShowEvent* event)
+{
+    QSplitter::showEvent(event);
+    if (restored_)
+        return;
+    restored_ = true;
+    const QJsonArray stored = Settings::value(kPagesLayersKey).toArray();
+    if (stored.size() == 2 && stored[0].toInt() > 0 && stored[1].toInt() > 0) {
+        setSizes({stored[0].toInt(), stored[1].toInt()});
+        return;
+    }
+    const int pages = std::max(int(height() * kPagesFraction), kPagesMinimum);
+    setSizes({pages, std::max(height() - pages, kLayersMinimum)});
+}
+
+} // namespace brevant

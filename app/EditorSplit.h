@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QPointer>
+#include <QSplitter>
+
+class QVariantAnimation;
+
+namespace brevant {
+
+class EditorModel;
+
+// The editor's three columns: the layer sidebar, the canvas pane and the inspector. The
+// side columns follow the model's showSidebar, showInspector and interfaceHidden; a
+// collapse or expansion the user makes by dragging a divider is written back into
+// showSidebar and showInspector on the next event-loop turn, never from inside the
+// splitter's own notification, and never for a collapse the split made itself.
+class EditorSplit : public QSplitter {
+    Q_OBJECT
+
+public:
+    static constexpr int kSidebarMinimum = 220;
+    static constexpr int kSidebarMaximum = 320;
+    static constexpr double kSidebarFraction = 0.18;
+    static constexpr int kCanvasMinimum = 420;
+    static constexpr int kInspectorMinimum = 300;
+    static constexpr int kInspectorMaximum = 380;
+    static constexpr double kInspectorFraction = 0.23;
+    static constexpr int kAnimationMilliseconds = 300;
+
+    // The split takes the three column widgets as its children.
+    EditorSplit(EditorModel* model, QWidget* sidebar, QWidget* canvas, QWidget* inspector, QWidget* parent = nullptr);
+
+    // Brings the side columns to what the model's flags ask for, animated while the split
+    // is on screen and motion is not reduced.
+    void updateVisibility();
+
+    bool sidebarCollapsed() const { return collapsed_[0]; }
+    bool inspectorCollapsed() const { return collapsed_[1]; }
+    bool applyingVisibility() const { return applyingVisibility_; }
+    bool animating() const { return animation_ != nullptr; }
+
+    // A divider moved the way the user drags it (index 1: the sidebar's, 2: the inspector's).
+    void dragDivider(int index, int position) { moveSplitter(position, index); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    enum Side { sidebar = 0, inspector = 1 };
+    int widgetIndex(Side side) const { return side == sidebar ? 0 : 2; }
+    QWidget* sideWidget(Side side) const { return widget(widgetIndex(side)); }
+    int preferredWidth(Side side) const;
+    bool target(Side side) const;
+    void dividerMoved();
+    void writeBack();
+    void finishAnimation();
+
+    QPointer<EditorModel> model_;
+    bool collapsed_[2] = {false, false};
+    int lastWidth_[2] = {0, 0};
+    bool applyingVisibility_ = false;
+    bool writingBack_ = false;
+    bool sized_ = false;
+    QVariantAnimation* animation_ = nullptr;
+};
+
+// The sidebar's pages over its layers, stacked; neither pane collapses, and the divider
+// position is kept between launches under "Brevant.PagesLayersSplit".
+class PagesLayersSplit : public QSplitter {
+    Q_OBJECT
+
+public:
+    static constexpr int kPagesMinimum = 96;
+    static constexpr int kLayersMinimum = 140;
+    static constexpr double kPagesFraction = 0.32;
+
+    PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool restored_ = false;
+};
+
+} // namespace brevant

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QToolBar>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+
+namespace brevant {
+
+class EditorModel;
+
+// The editor window's toolbar. Each item has an identifier; which items show and in which
+// order is the user's, kept under the toolbar's identifier. "home" always comes first and
+// cannot be removed or moved. Items of features that are not built are not offered.
+class EditorToolbar : public QToolBar {
+    Q_OBJECT
+
+public:
+    static inline const QString kIdentifier = QStringLiteral("brevant-editor-native-layout-2");
+
+    EditorToolbar(EditorModel* model, QWidget* parent = nullptr);
+
+    // The items this build offers, in their default order, and those shown by default.
+    QStringList availableItems() const { return available_; }
+    QStringList defaultItems() const;
+    // The items shown, in order.
+    QStringList shownItems() const { return shown_; }
+    // Shows these items in this order (home first, unknown and repeated ones left out)
+    // and keeps the choice.
+    void setShownItems(const QStringList& items);
+    void showItem(const QString& id);
+    void hideItem(const QString& id);
+    // Moves a shown item to a place among the shown items (home keeps the first place).
+    void moveItem(const QString& id, int index);
+    void restoreDefaults();
+
+    QAction* item(const QString& id) const { return actions_.value(id); }
+    QMenu* shareMenu() const { return shareMenu_; }
+    // The customisation menu of the item under a toolbar point (or of none).
+    QMenu* customisationMenu(const QString& id, QWidget* parent);
+
+    // What the home item does (the workspace window sets it); without it the item is
+    // disabled.
+    void setHomeAction(std::function<void()> action);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void addItem(const QString& id, QAction* action);
+    void rebuild();
+    void refreshLabels();
+    QStringList normalised(const QStringList& items) const;
+
+    QPointer<EditorModel> model_;
+    QStringList available_;
+    QStringList shown_;
+    QHash<QString, QAction*> actions_;
+    QMenu* shareMenu_ = nullptr;
+    std::function<void()> home_;
+};
+
+} // namespace brevant

@@ -1,0 +1,289 @@
+#include "app/LayerSidebar.h"
+
+#include "app/EditorSheets.h"
+#include "app/EditorSplit.h"
+#include "app/PageList.h"
+#include "app/WidgetSupport.h"
+#include "model/EditingOperations.h"
+#include "model/EditorModel.h"
+#include "model/LayerHierarchy.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brevant {
+
+namespace {
+
+LayerSidebar::Panel& rasterLayersPanel()
+{
+    static LayerSidebar::Panel panel;
+    return panel;
+}
+
+LayerSidebar::Panel& componentBrowser()
+{
+    static LayerSidebar::Panel panel;
+    return panel;
+}
+
+// A section header: the title (11 px semibold, secondary) and a 22-wide "+" menu
+// without an indicator arrow.
+QWidget* sectionHeader(const QString& title, const QString& help, const QString& accessible, QMenu* menu,
+                       QToolButton** button, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 12, 14, 4);
+    row->addWidget(secondaryLabel(title, 11, QFont::DemiBold, header));
+    row->addStretch(1);
+    auto* add = new QToolButton(header);
+    add->setText(QStringLiteral("+"));
+    add->setAutoRaise(true);
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    add->setFixedWidth(22);
+    add->setToolTip(help);
+    add->setAccessibleName(accessible);
+    menu->setParent(add, menu->windowFlags());
+    add->setMenu(menu);
+    row->addWidget(add);
+    *button = add;
+    return header;
+}
+
+// A column of a header over a list, with no spacing.
+QVBoxLayout* sectionColumn(QWidget* widget)
+{
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+} // namespace
+
+LayerTree::LayerTree(EditorModel* model, QWidget* parent) : QTreeWidget(parent), model_(model)
+{
+    setHeaderHidden(true);
+    setFrameShape(QFrame::NoFrame);
+    setAccessibleName(QStringLiteral("Layers"));
+    setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; } QTreeWidget::item { padding: 3px 0; }"));
+    setIndentation(14);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (reloading_ || !model_)
+            return;
+        IdSet ids;
+        for (QTreeWidgetItem* row : selectedItems())
+            if (const QString id = row->data(0, Qt::UserRole).toString(); !id.isEmpty())
+                ids.insert(id);
+        if (ids != model_->selectionIDs())
+            model_->select(ids);
+    });
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (model_) {
+        auto schedule = [this] { reloadStep_.request(); };
+        for (auto signal : {&EditorModel::documentChanged, &EditorModel::pageIDChanged})
+            connect(model_, signal, this, schedule);
+        connect(model_, &EditorModel::selectionChanged, this, schedule);
+    }
+    reload();
+}
+
+void LayerTree::reload()
+{
+    if (!model_)
+        return;
+    reloading_ = true;
+    clear();
+    const IdSet selected = model_->selectionIDs();
+    std::function<void(QTreeWidgetItem*, const QList<LayerTreeItem>&)> add = [&](QTreeWidgetItem* parent,
+                                                                               const QList<LayerTreeItem>& rows) {
+        for (const LayerTreeItem& item : rows) {
+            auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+            row->setText(0, item.name);
+            if (item.layer) {
+                row->setData(0, Qt::UserRole, item.layer->id);
+                row->setSelected(selected.contains(item.layer->id));
+            }
+            if (item.children)
+                add(row, *item.children);
+        }
+    };
+    add(nullptr, LayerTreeItem::roots(model_->layers()));
+    expandAll();
+    reloading_ = false;
+}
+
+SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent)
+{
+    QVBoxLayout* column = sectionColumn(this);
+    auto* menu = new QMenu(this);
+    QPointer<EditorModel> guarded = model;
+    // Acts on the page that is current when the item is chosen.
+    menu->addAction(QStringLiteral("Add reverse side (duplex)"), menu, [guarded] {
+        if (guarded)
+            guarded->duplicatePage(guarded->pageID(), true);
+    });
+    column->addWidget(sectionHeader(QStringLiteral("Pages"), QStringLiteral("Add a page"), QStringLiteral("Add Page"),
+                                    menu, &add_, this));
+    list_ = new PageList(model, PageThumbnails::pageRenderer(), this);
+    column->addWidget(list_, 1);
+}
+
+QMenu* SidebarPages::addMenu() const
+{
+    return add_->menu();
+}
+
+SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(parent)
+{
+    QVBoxLayout* column = sectionColumn(this);
+    auto* menu = new QMenu(this);
+    QPointer<EditorModel> guarded = model;
+    const std::pair<const char*, EditorTool> tools[] = {{"Draw Frame", EditorTool::frame},
+                                                        {"Draw Text Frame", EditorTool::text},
+                                                        {"Draw Rectangle", EditorTool::rect},
+                                                        {"Draw Oval", EditorTool::ellipse}};
+    for (const auto& [title, tool] : tools)
+        menu->addAction(QString::fromUtf8(title), menu, [guarded, tool] {
+            if (guarded)
+                guarded->setTool(tool);
+        });
+    menu->addAction(QStringLiteral("Adjustment layer"), menu, [guarded] {
+        if (guarded)
+            guarded->add(QStringLiteral("adjustment"));
+    });
+    if (EditorSheets::has(SheetKind::newImage)) {
+        QAction* newImage = menu->addAction(QStringLiteral("New Image…"), menu, [guarded] {
+            if (guarded && !guarded->readOnly() && !guarded->isImageDocument())
+                guarded->setShowNewImage(true);
+        });
+        connect(menu, &QMenu::aboutToShow, newImage, [guarded, newImage] {
+            newImage->setEnabled(guarded && !guarded->readOnly() && !guarded->isImageDocument());
+        });
+    }
+    if (EditingServices::contextMenuFeatures())
+        menu->addAction(QStringLiteral("Place Image…"), menu, [guarded] {
+            if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures(); guarded && features)
+                features->importImage(*guarded, false, false, false);
+        });
+    column->addWidget(sectionHeader(QStringLiteral("Layers"), QStringLiteral("Add a layer"),
+                                    QStringLiteral("Add Layer"), menu, &add_, this));
+    tree_ = new LayerTree(model, this);
+    column->addWidget(tree_, 1);
+}
+
+QMenu* SidebarLayers::addMenu() const
+{
+    return add_->menu();
+}
+
+void LayerSidebar::setRasterLayersPanel(Panel panel)
+{
+    rasterLayersPanel() = std::move(panel);
+}
+
+void LayerSidebar::setComponentBrowser(Panel panel)
+{
+    componentBrowser() = std::move(panel);
+}
+
+LayerSidebar::Mode LayerSidebar::mode(EditorModel& model)
+{
+    if (model.pixelEditor())
+        return Mode::raster;
+    return model.showComponentLibrary() ? Mode::components : Mode::pagesAndLayers;
+}
+
+LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setAutoFillBackground(true);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    raster_ = new QWidget(this);
+    auto* rasterColumn = new QVBoxLayout(raster_);
+    rasterColumn->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(raster_);
+
+    components_ = new QWidget(this);
+    QVBoxLayout* componentColumn = sectionColumn(components_);
+    auto* header = new QWidget(components_);
+    header->setFixedHeight(40);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(10, 0, 10, 0);
+    headerRow->setSpacing(8);
+    back_ = new QToolButton(header);
+    back_->setText(QStringLiteral("‹"));
+    back_->setAutoRaise(true);
+    back_->setFixedSize(24, 24);
+    back_->setToolTip(QStringLiteral("Back to Pages and Layers"));
+    back_->setAccessibleName(QStringLiteral("Back to Pages and Layers"));
+    connect(back_, &QToolButton::clicked, this, [this] {
+        if (model_)
+            model_->setShowComponentLibrary(false);
+    });
+    headerRow->addWidget(back_);
+    auto* title = new QLabel(QStringLiteral("Components"), header);
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    componentColumn->addWidget(header);
+    auto* divider = new QFrame(components_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    componentColumn->addWidget(divider);
+    if (componentBrowser())
+        componentColumn->addWidget(componentBrowser()(model, components_), 1);
+    else
+        componentColumn->addStretch(1);
+    stack_->addWidget(components_);
+
+    pages_ = new SidebarPages(model, this);
+    layers_ = new SidebarLayers(model, this);
+    split_ = new PagesLayersSplit(pages_, layers_, this);
+    stack_->addWidget(split_);
+
+    if (model_) {
+        connect(model_, &EditorModel::pixelEditorChanged, this, &LayerSidebar::follow);
+        connect(model_, &EditorModel::showComponentLibraryChanged, this, &LayerSidebar::follow);
+    }
+    follow();
+}
+
+QWidget* LayerSidebar::shownWidget() const
+{
+    return stack_->currentWidget();
+}
+
+void LayerSidebar::follow()
+{
+    if (!model_)
+        return;
+    shown_ = mode(*model_);
+    switch (shown_) {
+    case Mode::raster:
+        // The panel belongs to the session: a new session gets a new panel.
+        delete rasterPanel_;
+        rasterPanel_ = rasterLayersPanel() ? rasterLayersPanel()(model_, raster_) : nullptr;
+        if (rasterPanel_)
+            raster_->layout()->addWidget(rasterPanel_);
+        stack_->setCurrentWidget(raster_);
+        break;
+    case Mode::components:
+        stack_->setCurrentWidget(components_);
+        break;
+    case Mode::pagesAndLayers:
+        stack_->setCurrentWidget(split_);
+        break;
+    }
+}
+
+} // namespace brevant

@@ -1,0 +1,39 @@
+#include "app/WidgetSupport.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace brevant {
+
+QColor secondaryColour(const QPalette& palette, QPalette::ColorRole role)
+{
+    QColor colour = palette.color(role);
+    colour.setAlphaF(0.6);
+    return colour;
+}
+
+QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryColour(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+void DeferredStep::request()
+{
+    if (queued_ || !owner_)
+        return;
+    queued_ = true;
+    QTimer::singleShot(0, owner_, [this] {
+        queued_ = false;
+        step_();
+    });
+}
+
+} // namespace brevant

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace brevant {
+
+// The secondary style of captions and section titles: the role's colour at 60 %.
+QColor secondaryColour(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
+// A label in the secondary style at a pixel size and weight.
+QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent);
+
+// Runs a step once on the next event-loop turn however often it is asked for before; it
+// never runs once its owner is gone.
+class DeferredStep {
+public:
+    DeferredStep(QObject* owner, std::function<void()> step) : owner_(owner), step_(std::move(step)) {}
+    void request();
+
+private:
+    QPointer<QObject> owner_;
+    std::function<void()> step_;
+    bool queued_ = false;
+};
+
+} // namespace brevant

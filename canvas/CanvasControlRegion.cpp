@@ -1,0 +1,231 @@
+#include "canvas/CanvasControlRegion.h"
+
+#include "canvas/CanvasCursor.h"
+#include "canvas/SymbolIcon.h"
+#include "model/EditorModel.h"
+
+#include <QActionGroup>
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+// The control's widget, on screen in the same window as `from`.
+QWidget* visibleBeside(QObject* slot, const QWidget* from)
+{
+    QWidget* widget = nullptr;
+    if (CanvasControlRegion* region = CanvasControlRegion::of(slot))
+        widget = region->host();
+    else if (auto* picker = qobject_cast<BrushPickerRegion*>(slot))
+        widget = picker->host();
+    if (!widget || !widget->isVisible() || widget->window() != from->window())
+        return nullptr;
+    return widget;
+}
+
+bool inside(const QWidget* widget, QPointF point, const QWidget* from)
+{
+    const QPointF local = widget->mapFromGlobal(from->mapToGlobal(point));
+    return QRectF(widget->rect()).contains(local);
+}
+
+} // namespace
+
+std::optional<CanvasCursor> EditorModel::controlCursor(QPointF point, const QObject* fromObject) const
+{
+    const auto* from = qobject_cast<const QWidget*>(fromObject);
+    if (m_interfaceHidden || !from || !from->window()->isVisible())
+        return std::nullopt;
+    if (overBrushPicker(point, fromObject))
+        return CanvasCursor::of(CanvasCursor::Kind::arrow);
+    if (QWidget* rail = visibleBeside(brushRailView, from)) {
+        const CanvasControlRegion* region = CanvasControlRegion::of(brushRailView);
+        const bool upDown = region->options().vertical || region->options().compact;
+        const CanvasCursor resize =
+            CanvasCursor::of(upDown ? CanvasCursor::Kind::resizeVertical : CanvasCursor::Kind::resizeHorizontal);
+        if (region->adjusting)
+            return resize;
+        if (inside(rail, point, from)) {
+            const QPointF local = rail->mapFromGlobal(from->mapToGlobal(point));
+            const QRectF bounds = rail->rect();
+            const double d = region->options().vertical ? local.y() - bounds.center().y()
+                                                        : local.x() - bounds.center().x();
+            return std::abs(d) <= 2.5 ? CanvasCursor::of(CanvasCursor::Kind::arrow) : resize;
+        }
+    }
+    for (QObject* slot : {canvasToolbarView.data(), toolSettingsView.data(), promptView.data()})
+        if (QWidget* control = visibleBeside(slot, from); control && inside(control, point, from))
+            return CanvasCursor::of(CanvasCursor::Kind::arrow);
+    return std::nullopt;
+}
+
+bool EditorModel::overBrushPicker(QPointF point, const QObject* fromObject) const
+{
+    const auto* from = qobject_cast<const QWidget*>(fromObject);
+    auto* region = qobject_cast<BrushPickerRegion*>(brushPickerView.data());
+    if (!from || !region || !region->host()->isVisible() || !from->window()->isVisible())
+        return false;
+    QWidget* picker = region->host();
+    if (picker->window() == from->window())
+        return inside(picker, point, from);
+    // A picker in a panel of its own: its whole window counts.
+    return picker->window()->frameGeometry().contains(from->mapToGlobal(point).toPoint());
+}
+
+// The region ------------------------------------------------------------------------------
+
+CanvasControlRegion::CanvasControlRegion(EditorModel* model, QWidget* host, const Options& options)
+    : QObject(host)
+    , model_(model)
+    , host_(host)
+{
+    host->setMouseTracking(true);
+    watch(host);
+    update(options);
+}
+
+void CanvasControlRegion::watch(QWidget* widget)
+{
+    // The host's own buttons get the clicks over them, so the filter sits on every
+    // widget inside the host as well, including those added later.
+    widget->installEventFilter(this);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+CanvasControlRegion* CanvasControlRegion::of(QObject* slot)
+{
+    return qobject_cast<CanvasControlRegion*>(slot);
+}
+
+void CanvasControlRegion::update(const Options& options)
+{
+    options_ = options;
+    registerRegion();
+    if (model_ && model_->brushRailView != this)
+        host_->setCursor(Qt::ArrowCursor);
+}
+
+void CanvasControlRegion::registerRegion()
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    if (options_.prompt)
+        model->promptView = this;
+    else if (options_.brushRail)
+        model->brushRailView = this;
+    else if (options_.settings)
+        model->toolSettingsView = this;
+    else
+        model->canvasToolbarView = this;
+}
+
+QMenu* CanvasControlRegion::positionMenu() const
+{
+    auto* menu = new QMenu;
+    if (!options_.toolbarEdge)
+        return menu;
+    const std::optional<CanvasToolbarEdge> chosen =
+        options_.settings && !ToolbarPlacement::shared().settingsEdge() ? std::nullopt : options_.toolbarEdge;
+    addPositionChoices(menu, options_.settings, chosen);
+    if (model_ && model_->showsToolbarBrushControls()) {
+        menu->addSeparator();
+        menu->addSection(QStringLiteral("Brush Controls"));
+        auto* group = new QActionGroup(menu);
+        const QString style = ToolbarPlacement::shared().brushControlStyle();
+        for (const auto& [title, value, symbol] : {std::tuple{"Sliders", "sliders", "slider.horizontal.3"},
+                                                   std::tuple{"Circles", "circles", "circle.bottomhalf.filled"}}) {
+            QAction* action = menu->addAction(QString::fromLatin1(title));
+            const QString stored = QString::fromLatin1(value);
+            action->setData(stored);
+            action->setIcon(symbolIcon(QString::fromLatin1(symbol), menu->palette().color(QPalette::WindowText), 14));
+            action->setCheckable(true);
+            action->setChecked(style == stored);
+            action->setActionGroup(group);
+            connect(action, &QAction::triggered, menu,
+                    [stored] { ToolbarPlacement::shared().setBrushControlStyle(stored); });
+        }
+    }
+    return menu;
+}
+
+void CanvasControlRegion::updateCursor(QPointF point)
+{
+    EditorModel* model = model_.data();
+    if (!model)
+        return;
+    if (const std::optional<CanvasCursor> cursor = model->controlCursor(point, host_))
+        host_->setCursor(cursor->native());
+}
+
+bool CanvasControlRegion::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != host_ && !host_->isAncestorOf(widget)))
+        return false;
+    const auto inHost = [&](QPointF point) { return widget == host_ ? point : QPointF(widget->mapTo(host_, point)); };
+    switch (event->type()) {
+    case QEvent::ChildPolished:
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            watch(child);
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool menuClick = mouse->button() == Qt::RightButton
+                               || (mouse->button() == Qt::LeftButton && mouse->modifiers().testFlag(Qt::MetaModifier));
+        if (!options_.toolbarEdge || !menuClick || !model_)
+            return false;
+        QMenu* menu = positionMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mouse->globalPosition().toPoint());
+        return true;
+    }
+    case QEvent::ContextMenu:
+        // The press already opened the menu.
+        return options_.toolbarEdge.has_value() && model_;
+    case QEvent::Enter:
+        updateCursor(inHost(static_cast<QEnterEvent*>(event)->position()));
+        return false;
+    case QEvent::MouseMove:
+        updateCursor(inHost(static_cast<QMouseEvent*>(event)->position()));
+        return false;
+    default: return false;
+    }
+}
+
+// The brush picker ----------------------------------------------------------------------
+
+BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host)
+    : QObject(host)
+    , model_(model)
+    , host_(host)
+{
+    host->installEventFilter(this);
+    if (host->isVisible() && model)
+        model->brushPickerView = this;
+}
+
+bool BrushPickerRegion::eventFilter(QObject* watched, QEvent* event)
+{
+    EditorModel* model = model_.data();
+    if (watched != host_ || !model)
+        return false;
+    if (event->type() == QEvent::Show) {
+        model->brushPickerView = this;
+        host_->setCursor(Qt::ArrowCursor);
+    } else if (event->type() == QEvent::Hide && model->brushPickerView == this) {
+        model->brushPickerView = nullptr;
+    }
+    return false;
+}
+
+} // namespace brevant

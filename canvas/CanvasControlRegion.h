@@ -1,0 +1,81 @@
+#pragma once
+
+#include "canvas/CanvasToolbarEdge.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QMenu;
+
+namespace brevant {
+
+class EditorModel;
+
+// Makes a floating control over the canvas (a palette strip, the tool settings strip,
+// the brush rail, the AI prompt) known to the model, so that the canvas asks
+// EditorModel::controlCursor before it shows a tool cursor or starts a tool action.
+// It watches its host through an event filter: over the host the arrow shows (the
+// brush rail's own resize cursors over the rail), and a right-click or a Control-click
+// on a strip with an edge opens the position menu; every other click reaches the
+// host's own controls.
+class CanvasControlRegion : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        bool brushRail = false;
+        bool prompt = false;
+        bool vertical = false;
+        bool compact = false;                        // the brush rail's "circles" style
+        std::optional<CanvasToolbarEdge> toolbarEdge; // none: no position menu
+        bool settings = false;                       // the tool settings strip
+    };
+
+    CanvasControlRegion(EditorModel* model, QWidget* host, const Options& options);
+
+    QWidget* host() const { return host_; }
+    const Options& options() const { return options_; }
+    // Takes the host's latest options and registers in the model's slot of its kind:
+    // the prompt, the brush rail, the tool settings strip or the palette.
+    void update(const Options& options);
+    // Set by the brush rail while one of its sliders is dragged.
+    bool adjusting = false;
+
+    // The position menu, built afresh (the caller owns it).
+    QMenu* positionMenu() const;
+    // The region registered in a model slot, if any.
+    static CanvasControlRegion* of(QObject* slot);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void registerRegion();
+    void watch(QWidget* widget);
+    void updateCursor(QPointF point);
+
+    QPointer<EditorModel> model_;
+    QWidget* host_;
+    Options options_;
+};
+
+// The brush picker's region: counts as under the pointer while the picker is on screen,
+// also in a window of its own.
+class BrushPickerRegion : public QObject {
+    Q_OBJECT
+
+public:
+    BrushPickerRegion(EditorModel* model, QWidget* host);
+    QWidget* host() const { return host_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<EditorModel> model_;
+    QWidget* host_;
+};
+
+} // namespace brevant

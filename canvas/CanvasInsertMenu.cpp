@@ -1,0 +1,69 @@
+#include "canvas/CanvasInsertMenu.h"
+
+#include "canvas/SymbolIcon.h"
+#include "core/NodeAccess.h"
+#include "model/EditingOperations.h"
+#include "model/EditorModel.h"
+
+#include <QMenu>
+
+namespace brevant {
+
+CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
+    : QToolButton(parent)
+    , model_(model)
+    , menu_(new QMenu(this))
+{
+    setPopupMode(QToolButton::InstantPopup);
+    setAutoRaise(true);
+    setFixedSize(36, 34);
+    setIconSize(QSize(16, 16));
+    setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::WindowText), 16, QStringLiteral("+")));
+    setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                 " QToolButton::menu-indicator { image: none; width: 0; }"));
+    setAccessibleName(QStringLiteral("Insert"));
+    setToolTip(QStringLiteral("Insert an image, layer, or page"));
+    setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, [this] {
+        menu_->clear();
+        fill(menu_, model_.data());
+    });
+    if (model)
+        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
+    refresh();
+}
+
+void CanvasInsertMenu::refresh()
+{
+    setEnabled(model_ && !model_->readOnly());
+}
+
+void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
+{
+    if (!model)
+        return;
+    const QColor ink = menu->palette().color(QPalette::WindowText);
+    QPointer<EditorModel> guarded(model);
+    const auto add = [&](const char* title, const char* symbol, bool enabled, auto action) {
+        QAction* item = menu->addAction(symbolIcon(QString::fromLatin1(symbol), ink, 14), QString::fromUtf8(title));
+        item->setEnabled(enabled && !model->readOnly());
+        QObject::connect(item, &QAction::triggered, menu, [guarded, action] {
+            if (guarded && !guarded->readOnly())
+                action(*guarded);
+        });
+        return item;
+    };
+    if (EditingServices::contextMenuFeatures())
+        add("Place Image\u2026", "photo", true, [](EditorModel& m) {
+            if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())
+                features->importImage(m, false, false, false);
+        });
+    const std::optional<QJsonObject> primary = model->selected();
+    add("Mask Background", "person.crop.rectangle",
+        primary && brevant::text(*primary, QLatin1StringView("kind")) == u"image",
+        [](EditorModel& m) { m.isolateSubject(); });
+    menu->addSeparator();
+    add("Adjustment Layer", "slider.horizontal.3", true, [](EditorModel& m) { m.add(QStringLiteral("adjustment")); });
+}
+
+} // namespace brevant

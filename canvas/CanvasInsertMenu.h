@@ -1,0 +1,35 @@
+#pragma once
+
+#include "canvas/OncePerTurn.h"
+
+#include <QPointer>
+#include <QToolButton>
+
+class QMenu;
+
+namespace brevant {
+
+class EditorModel;
+
+// The plus button that ends the palette's main strip: a menu of things to bring into
+// the document. Only entries whose feature is built are offered: placing images (once
+// the image placement has registered its import), masking the background of the
+// selected image and adding an adjustment layer.
+class CanvasInsertMenu : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit CanvasInsertMenu(EditorModel* model, QWidget* parent = nullptr);
+
+    // Fills a menu for the model as it is now (the button does so each time it opens).
+    static void fill(QMenu* menu, EditorModel* model);
+
+private:
+    void refresh();
+
+    QPointer<EditorModel> model_;
+    QMenu* menu_;
+    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
+};
+
+} // namespace brevant

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "canvas/CanvasToolbarEdge.h"
+#include "canvas/OncePerTurn.h"
+#include "canvas/PaletteLayout.h"
+
+#include <QFrame>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <optional>
+
+class QScrollArea;
+
+namespace brevant {
+
+class CanvasControlRegion;
+class CanvasInsertMenu;
+class DrawingTools;
+class EditingContextBar;
+class EditorModel;
+
+// One strip of the canvas tool palette on a glass panel: the main strip holds the
+// drawing tools and the insert menu, the tool settings strip the editing context bar.
+// Content longer than the strip may be scrolls along it.
+class CanvasStrip : public QFrame {
+    Q_OBJECT
+
+public:
+    CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settings, QWidget* parent = nullptr);
+
+    CanvasToolbarEdge edge() const { return edge_; }
+    void setEdge(CanvasToolbarEdge edge);
+    bool settings() const { return settings_; }
+    // Its size for a proposal along its axis: the natural size, no longer than proposed.
+    QSizeF measure(std::optional<double> width, std::optional<double> height) const;
+    QSize sizeHint() const override;
+
+    DrawingTools* drawingTools() const { return tools_; }
+    CanvasInsertMenu* insertMenu() const { return insert_; }
+    EditingContextBar* contextBar() const { return bar_; }
+    CanvasControlRegion* region() const { return region_; }
+
+Q_SIGNALS:
+    void contentResized();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A press on the panel between its controls stays with the panel: no tool acts
+    // through it on the canvas below.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void applyEdge();
+
+    QPointer<EditorModel> model_;
+    CanvasToolbarEdge edge_;
+    bool settings_;
+    QScrollArea* scroll_;
+    ToolStack* content_;
+    DrawingTools* tools_ = nullptr;
+    CanvasInsertMenu* insert_ = nullptr;
+    EditingContextBar* bar_ = nullptr;
+    CanvasControlRegion* region_ = nullptr;
+};
+
+// The floating tool palette over the canvas: the strips as children of the canvas
+// widget, placed by PaletteLayout on the edges the user chose (mirrored for
+// right-to-left), the tool settings strip only in the editing contexts that have
+// settings, nothing while the interface is hidden. It also gives the canvas its tool
+// letters.
+class CanvasToolsOverlay : public QObject {
+    Q_OBJECT
+
+public:
+    CanvasToolsOverlay(EditorModel* model, QWidget* canvas);
+    ~CanvasToolsOverlay() override;
+
+    CanvasStrip* mainStrip() const { return main_; }
+    CanvasStrip* settingsStrip() const { return settings_; }
+    // Places the strips now (changes of the model, the settings and the canvas size do
+    // so once per event-loop turn).
+    void relayout();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleRelayout();
+
+    QPointer<EditorModel> model_;
+    QWidget* canvas_;
+    CanvasStrip* main_;
+    CanvasStrip* settings_;
+    OncePerTurn relayoutSoon_{this, [this] { relayout(); }};
+};
+
+// The canvas's letter keys: a key press without Ctrl, Alt or Meta that is "i" or a
+// letter of the drawing tools goes to EditorModel::useToolShortcut and no further.
+void installToolShortcutKeys(QWidget* canvas, EditorModel* model);
+
+} // namespace brevant

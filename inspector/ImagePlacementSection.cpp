@@ -1,0 +1,135 @@
+// The "Image placement" section of an image: crop mode, zoom, fit, crop position and
+// replacing the picture.
+#include "core/InspectorOptions.h"
+#include "core/NodeAccess.h"
+#include "core/NodeKeys.h"
+#include "inspector/InspectorDisclosure.h"
+#include "inspector/InspectorEnvironment.h"
+#include "inspector/InspectorRows.h"
+#include "inspector/InspectorView.h"
+#include "inspector/ValueSlider.h"
+#include "model/EditingOperations.h"
+#include "model/EditorModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <limits>
+
+namespace brevant {
+
+namespace {
+
+bool cropping(InspectorView& view)
+{
+    const std::optional<QString>& editing = view.model()->editingImageID();
+    return editing && *editing == view.target();
+}
+
+// Crop mode for the inspected image, unless the document is read-only or the image is
+// deleted or locked; the inspector shows its Design tab.
+void beginCrop(InspectorView& view)
+{
+    EditorModel* model = view.model();
+    const QString id = view.target();
+    const QJsonObject node = model->document().value(id).toObject();
+    if (model->readOnly() || node.isEmpty() || flag(node, NodeKeys::kDeleted) || flag(node, NodeKeys::kLocked))
+        return;
+    model->setEditingImageID(id);
+    model->setInspectorSection(QStringLiteral("Design"));
+}
+
+bool offCentre(const QJsonObject& node)
+{
+    return number(node, QLatin1StringView("cropX"), 50) != 50 || number(node, QLatin1StringView("cropY"), 50) != 50;
+}
+
+} // namespace
+
+QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::function<void()>& update)
+{
+    EditorModel* model = view.model();
+    auto* section = new InspectorSection(QStringLiteral("Image placement"), false, true, view.content());
+    QWidget* rows = section->rows();
+
+    auto* crop = new QPushButton(rows);
+    QObject::connect(crop, &QPushButton::clicked, crop, [&view, model] {
+        if (cropping(view)) {
+            model->cancelInteraction();
+            model->setEditingImageID(std::nullopt);
+        } else {
+            beginCrop(view);
+        }
+    });
+    section->addRow(crop);
+
+    constexpr double greatest = std::numeric_limits<double>::max();
+    auto* zoom = new ValueSlider(model,
+                                 ValueSlider::Config{QStringLiteral("cropScale"), QStringLiteral("Image zoom"),
+                                                     ValueRange{0.01, 8}, 1, 100, QStringLiteral("%"), {},
+                                                     std::nullopt, ValueRange{0.01, greatest}},
+                                 rows);
+    section->addRow(zoom);
+    auto* instructions = new QLabel(QStringLiteral("Choose Image or Crop Frame above the canvas, then drag to move it "
+                                                   "independently. Handles resize the selected image or crop frame. "
+                                                   "Escape or Done finishes."),
+                                    rows);
+    instructions->setWordWrap(true);
+    InspectorEnvironment::makeSecondary(instructions, true);
+    section->addRow(instructions);
+
+    QList<InspectorMenu::Choice> choices;
+    for (const InspectorOptions::Choice& choice : InspectorOptions::choices(QStringLiteral("fit")))
+        choices.append({choice.id, choice.title});
+    const InspectorBinding<QString> fitBinding = view.text(QStringLiteral("fit"), QStringLiteral("cover"));
+    auto* fit = new InspectorMenu(QStringLiteral("Fit"), choices, fitBinding.get, fitBinding.set, rows);
+    section->addRow(fit);
+
+    auto* position = new InspectorDisclosure(QStringLiteral("Crop position"), false, false, nullptr, rows);
+    QList<ValueSlider*> cropSliders;
+    for (const auto& [key, title] : {std::pair{QStringLiteral("cropX"), QStringLiteral("Horizontal crop")},
+                                     std::pair{QStringLiteral("cropY"), QStringLiteral("Vertical crop")}}) {
+        auto* slider = new ValueSlider(model,
+                                       ValueSlider::Config{key, title, ValueRange{0, 100}, 50, 1, QStringLiteral("%"),
+                                                           {}, std::nullopt, ValueRange{-greatest, greatest}},
+                                       position->rows());
+        position->addRow(slider);
+        cropSliders.append(slider);
+    }
+    section->addRow(position);
+
+    auto* replace = new QPushButton(QStringLiteral("Replace Image…"), rows);
+    QObject::connect(replace, &QPushButton::clicked, replace, [model] {
+        if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())
+            features->importImage(*model, false, true, false);
+    });
+    section->addRow(replace);
+
+    // The crop position group starts from the off-centre test for each image shown.
+    auto shownImage = std::make_shared<QString>();
+    section->setUpdater([=, &view] {
+        const QJsonObject node = view.node();
+        const bool inCrop = cropping(view);
+        crop->setText(inCrop ? QStringLiteral("Done cropping") : QStringLiteral("Crop Image…"));
+        zoom->setVisible(inCrop);
+        instructions->setVisible(inCrop);
+        if (inCrop)
+            zoom->refresh();
+        fit->refresh();
+        const QString id = view.target();
+        if (*shownImage != id) {
+            *shownImage = id;
+            position->reset(offCentre(node), offCentre(node));
+        }
+        position->setActive(offCentre(node));
+        for (ValueSlider* slider : cropSliders)
+            slider->refresh();
+        const bool linked = !text(node, QLatin1StringView("linkedImageID")).isEmpty();
+        replace->setVisible(!linked);
+        replace->setEnabled(EditingServices::contextMenuFeatures() != nullptr);
+    });
+    update = [section] { section->refresh(); };
+    return section;
+}
+
+} // namespace brevant

@@ -1,0 +1,186 @@
+// "Export a .brevant Copy…": the file's exact bytes, pictures written inline, and the
+// failures that leave an existing file alone.
+#include "app/DocumentCopy.h"
+#include "model/ModelFixtures.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+const QString kPicture = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:")
+                         + QStringLiteral("a").repeated(64);
+const QString kArchive = QStringLiteral("brevant-asset:7c9e6679-7425-40de-944b-e07fc1f90ae7:")
+                         + QStringLiteral("b").repeated(64);
+
+QByteArray png()
+{
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+DocumentCopy::AssetBytes holding(QHash<QString, QByteArray> assets)
+{
+    return [assets](const QString& reference) -> std::optional<QByteArray> {
+        const auto it = assets.constFind(reference);
+        if (it == assets.constEnd())
+            return std::nullopt;
+        return *it;
+    };
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST(DocumentCopy, FileIsCompactSortedJSONWithThreeKeys)
+{
+    const QJsonObject table = json(R"({"n": {"width": 4, "kind": "rect", "fill": "#FFFFFF"}, "a": {"z": [1, 2]}})");
+    EXPECT_EQ(DocumentCopy::fileBytes(table),
+              QByteArray(R"({"document":{"a":{"z":[1,2]},"n":{"fill":"#FFFFFF","kind":"rect","width":4}},)"
+                         R"("format":"brevant-prototype","version":1})"));
+}
+
+TEST(DocumentCopy, WrittenCopyOpensAsTheSameDocument)
+{
+    QTemporaryDir folder;
+    EditorModel model(documentFile(R"({
+      "project": {"title": "Poster"},
+      "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
+      "r": {"kind": "rect", "page": "p1", "order": 1, "x": 5, "y": 6, "width": 7, "height": 8}
+    })"));
+    EXPECT_EQ(DocumentCopy::suggestedName(model), QStringLiteral("Poster.brevant"));
+    const QString path = folder.filePath(DocumentCopy::suggestedName(model));
+    put(path, "an older copy");
+
+    ASSERT_TRUE(DocumentCopy::write(model, path, holding({})));
+    EXPECT_FALSE(model.errorMessage());
+    const QByteArray bytes = read(path);
+    EXPECT_TRUE(bytes.startsWith(R"({"document":{)"));
+    EXPECT_TRUE(bytes.endsWith(R"(},"format":"brevant-prototype","version":1})"));
+    EXPECT_FALSE(bytes.contains('\n'));
+    EXPECT_EQ(EditorModel(bytes).document(), model.document());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("Poster.brevant")})
+        << "no temporary file stays behind";
+}
+
+TEST(DocumentCopy, UntitledWithoutAProjectTitle)
+{
+    EditorModel model(documentFile(R"({"p1": {"kind": "page", "width": 10, "height": 10}})"));
+    EXPECT_EQ(DocumentCopy::suggestedName(model), QStringLiteral("Untitled.brevant"));
+}
+
+TEST(DocumentCopy, AssetsAreWrittenInline)
+{
+    const QByteArray picture = png();
+    const QByteArray archive = R"({"layers":[]})";
+    const QJsonObject table{{QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                                                {QStringLiteral("src"), kPicture},
+                                                                {QStringLiteral("rastrel"), kArchive},
+                                                                {QStringLiteral("name"), QStringLiteral("brevant-asset:")}}}};
+    const QJsonObject portable =
+        DocumentCopy::portable(table, holding({{kPicture, picture}, {kArchive, archive}}));
+    const QJsonObject node = portable.value(QLatin1StringView("img")).toObject();
+    EXPECT_EQ(node.value(QLatin1StringView("src")).toString(),
+              QStringLiteral("data:image/png;base64,") + QString::fromLatin1(picture.toBase64()));
+    EXPECT_EQ(node.value(QLatin1StringView("rastrel")).toString(), QString::fromUtf8(archive));
+    EXPECT_EQ(node.value(QLatin1StringView("name")).toString(), QStringLiteral("brevant-asset:"))
+        << "only well-formed references are assets";
+}
+
+TEST(DocumentCopy, AMissingAssetFailsAndLeavesTheOldFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("copy.brevant"));
+    put(path, "an older copy");
+    EditorModel model(documentFile(QJsonObject{
+        {QStringLiteral("p1"), json(R"({"kind": "page", "width": 10, "height": 10})")},
+        {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                            {QStringLiteral("page"), QStringLiteral("p1")},
+                                            {QStringLiteral("src"), kPicture}}}}));
+    EXPECT_FALSE(DocumentCopy::write(model, path, holding({})));
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("isn’t on this device")));
+    EXPECT_EQ(read(path), QByteArray("an older copy"));
+}
+
+TEST(DocumentCopy, AFailingWriteReportsIt)
+{
+    QTemporaryDir folder;
+    put(folder.filePath(QStringLiteral("file")), "x");
+    EditorModel model(documentFile(R"({"p1": {"kind": "page", "width": 10, "height": 10}})"));
+    // A folder that is a file cannot hold the copy.
+    EXPECT_FALSE(DocumentCopy::write(model, folder.filePath(QStringLiteral("file/copy.brevant")), holding({})));
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("The copy couldn’t be saved")));
+}
+
+namespace {
+
+// Answers the next save dialog: picks the file, or cancels without one.
+void answerSaveDialog(std::optional<QString> file, QString* suggested)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, suggested] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        if (!file) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(*file);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+TEST(DocumentCopy, TheCommandAsksForAFileWithTheSuggestedName)
+{
+    QTemporaryDir folder;
+    EditorModel model(documentFile(R"({"project": {"title": "Flyer"}, "p1": {"kind": "page", "width": 10,
+                                       "height": 10}})"));
+    QString suggested;
+    answerSaveDialog(std::nullopt, &suggested);
+    DocumentCopy::exportCopy(model, nullptr);
+    EXPECT_EQ(suggested, QStringLiteral("Flyer.brevant"));
+    EXPECT_FALSE(model.errorMessage()) << "cancelling says nothing";
+
+    const QString path = folder.filePath(QStringLiteral("chosen.brevant"));
+    answerSaveDialog(path, &suggested);
+    DocumentCopy::exportCopy(model, nullptr);
+    EXPECT_EQ(EditorModel(read(path)).document(), model.document());
+}

@@ -1,0 +1,288 @@
+#include "app/EditorContent.h"
+
+#include "AppTestSupport.h"
+#include "app/EditorCanvasPane.h"
+#include "app/EditorSheets.h"
+#include "app/EditorSplit.h"
+#include "app/Motion.h"
+#include "canvas/CanvasView.h"
+#include "core/Settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+// Records what the content asks of the hosted workspace and the connection.
+struct Hosted {
+    QString account;
+    QStringList calls;
+    std::shared_ptr<FakeConnection> made;
+    bool content = false;
+
+    Hosted()
+    {
+        EditorConnections hooks;
+        hooks.accountID = [this] { return account; };
+        hooks.signIn = [this] { calls.append(QStringLiteral("sign in")); };
+        hooks.openHosted = [this](EditorModel&, const SharedLaunch& launch, const QString& id) {
+            calls.append(QStringLiteral("open %1 as %2").arg(launch.documentID, id));
+            made = std::make_shared<FakeConnection>();
+            return made;
+        };
+        hooks.openExperiment = [this](EditorModel&, const QString& server, const QString&) {
+            calls.append(QStringLiteral("experiment ") + server);
+            return std::make_shared<FakeConnection>();
+        };
+        hooks.stop = [this](LiveConnection&) { calls.append(QStringLiteral("stop")); };
+        hooks.hasContent = [this](const LiveConnection&) { return content; };
+        hooks.sessionVisibility = [this](const SharedLaunch& launch, bool visible) {
+            calls.append(QStringLiteral("%1 %2").arg(launch.documentID, visible ? QStringLiteral("visible")
+                                                                                : QStringLiteral("hidden")));
+        };
+        EditorConnections::install(hooks);
+    }
+    ~Hosted() { EditorConnections::install({}); }
+};
+
+SharedLaunch launch(const char* document)
+{
+    return SharedLaunch::make(QStringLiteral("https://example.test"), QString::fromLatin1(document),
+                              QStringLiteral("one"));
+}
+
+struct Window {
+    QMainWindow window;
+    EditorContent* content;
+    Window(EditorModel* model, std::optional<SharedLaunch> shared)
+        : content(new EditorContent(model, std::move(shared)))
+    {
+        window.setCentralWidget(content);
+        window.addToolBar(content->toolbar());
+        window.resize(1400, 800);
+    }
+};
+
+} // namespace
+
+TEST(EditorContent, TheSubtitleWarnsOnlyOfOfflineReviewAndStoppedStates)
+{
+    struct Case {
+        const char* status;
+        bool launch;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"Connection stopped · changes retained", true, true},
+        {"Offline · 3 edits queued", true, true},
+        {"2 edits need review", true, true},
+        {"Live · 2 people", true, false},
+        {"Saved offline", true, false},
+        {"Offline · 3 edits queued", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> warning = EditorContent::syncWarning(QString::fromUtf8(c.status), c.launch);
+        EXPECT_EQ(warning.has_value(), c.warns) << c.status;
+        if (warning) {
+            EXPECT_EQ(*warning, QString::fromUtf8(c.status));
+        }
+    }
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, launch("doc"));
+    int changes = 0;
+    QObject::connect(w.content, &EditorContent::titleChanged, [&] { ++changes; });
+    model.setCollaborationStatus(QStringLiteral("Offline · 1 edit queued"));
+    EXPECT_EQ(w.content->subtitle(), QStringLiteral("Offline · 1 edit queued"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(w.content->title(), model.title());
+}
+
+TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
+{
+    Hosted hosted;
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, launch("doc"));
+    w.window.show();
+    turn();
+    // Nobody signed in: sign-in instead of a connection bound to no account.
+    EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
+    EXPECT_FALSE(model.usd());
+    EXPECT_FALSE(model.pendingHandoff);
+    EXPECT_TRUE(w.content->signInCover()->isVisible());
+    EXPECT_FALSE(w.content->openingCover()->isVisible());
+    w.content->signInCover()->findChild<QPushButton*>()->click();
+    EXPECT_EQ(hosted.calls.last(), QStringLiteral("sign in"));
+
+    hosted.account = QStringLiteral("user-7");
+    w.content->accountChanged();
+    EXPECT_EQ(hosted.calls.last(), QStringLiteral("open doc as user-7"));
+    EXPECT_EQ(model.usd(), hosted.made);
+    ASSERT_TRUE(model.pendingHandoff);
+    EXPECT_EQ(*model.pendingHandoff, launch("doc"));
+    // The cover stays while the connection connects and has no content.
+    EXPECT_FALSE(w.content->signInCover()->isVisible());
+    EXPECT_TRUE(w.content->openingCover()->isVisible());
+    hosted.made->currentRole = QStringLiteral("editor");
+    model.setCollaborationStatus(QStringLiteral("Live"));
+    EXPECT_FALSE(w.content->openingCover()->isVisible());
+
+    w.window.hide();
+    EXPECT_EQ(hosted.calls.last(), QStringLiteral("doc hidden"));
+    EXPECT_EQ(model.usd(), hosted.made); // the session keeps running in the cache
+}
+
+TEST(EditorContent, ACachedSessionKeepsItsConnection)
+{
+    Hosted hosted;
+    hosted.account = QStringLiteral("user-7");
+    EditorModel model(documentFile(kTwoPages));
+    auto running = std::make_shared<FakeConnection>();
+    model.setUsd(running);
+    Window w(&model, launch("doc"));
+    w.window.show();
+    turn();
+    EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
+    EXPECT_EQ(model.usd(), running);
+    EXPECT_FALSE(model.pendingHandoff);
+    // Connecting without content shows the cover, content removes it.
+    EXPECT_TRUE(w.content->openingCover()->isVisible());
+    hosted.content = true;
+    model.setCollaborationStatus(QStringLiteral("Live"));
+    EXPECT_FALSE(w.content->openingCover()->isVisible());
+}
+
+TEST(EditorContent, SwitchingDocumentsMarksTheOldHiddenThenTheNewVisible)
+{
+    Hosted hosted;
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, launch("a"));
+    w.content->setLaunch(launch("b"));
+    EXPECT_EQ(hosted.calls, (QStringList{QStringLiteral("a hidden"), QStringLiteral("b visible")}));
+}
+
+TEST(EditorContent, ADocumentWithoutLaunchNeverCoversAndStopsItsConnectionWhenItCloses)
+{
+    Hosted hosted;
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, std::nullopt);
+    w.window.show();
+    turn();
+    // No experiment resource is installed: no connection, no message.
+    EXPECT_TRUE(hosted.calls.isEmpty());
+    EXPECT_FALSE(model.usd());
+    EXPECT_FALSE(w.content->openingCover()->isVisible());
+    EXPECT_FALSE(w.content->signInCover()->isVisible());
+    EXPECT_FALSE(model.errorMessage());
+    model.setUsd(std::make_shared<FakeConnection>());
+    w.window.hide();
+    EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("stop")});
+}
+
+TEST(EditorContent, TheColumnsAndTheToolbarFollowTheInterfaceFlags)
+{
+    setReduceMotion(true);
+    const auto clean = qScopeGuard([] { Settings::remove(QStringLiteral("BrevantReduceMotion")); });
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, std::nullopt);
+    w.window.show();
+    turn();
+    EXPECT_EQ(w.content->inspector()->objectName(), QStringLiteral("inspectorPlaceholder"));
+    EXPECT_EQ(w.content->canvas()->model(), &model);
+    model.setInterfaceHidden(true);
+    EXPECT_FALSE(w.content->toolbar()->isVisible());
+    EXPECT_TRUE(w.content->split()->sidebarCollapsed());
+    EXPECT_TRUE(w.content->split()->inspectorCollapsed());
+    EXPECT_TRUE(w.content->canvasPane()->restoreButton()->isVisible());
+    w.content->canvasPane()->restoreButton()->click();
+    EXPECT_FALSE(model.interfaceHidden());
+    EXPECT_TRUE(w.content->toolbar()->isVisible());
+    EXPECT_FALSE(w.content->split()->sidebarCollapsed());
+}
+
+TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
+{
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, std::nullopt);
+    w.window.show();
+    model.setShowExport(true);
+    turn();
+    EXPECT_EQ(w.content->sheets()->sheet(SheetKind::exportCopy), nullptr);
+
+    EditorSheets::registerPanel(SheetKind::trace, [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
+    const auto clean = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::trace); });
+    model.traceImport = QJsonObject{{QStringLiteral("image"), QStringLiteral("x")}};
+    model.setShowTrace(true);
+    turn();
+    QDialog* sheet = w.content->sheets()->sheet(SheetKind::trace);
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    turn();
+    EXPECT_FALSE(model.showTrace());
+    EXPECT_FALSE(model.traceImport);
+    EXPECT_EQ(w.content->sheets()->sheet(SheetKind::trace), nullptr);
+
+    // A flag cleared elsewhere closes its sheet.
+    model.setShowTrace(true);
+    turn();
+    ASSERT_NE(w.content->sheets()->sheet(SheetKind::trace), nullptr);
+    model.setShowTrace(false);
+    turn();
+    EXPECT_TRUE(spinUntil([&] { return w.content->sheets()->sheet(SheetKind::trace) == nullptr; }));
+}
+
+TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)
+{
+    EditorModel model(documentFile(kTwoPages));
+    Window w(&model, std::nullopt);
+    w.window.show();
+    const QString lost = QStringLiteral("This text changed on another device before your edit could be saved. The shared "
+                                        "version has been kept. Use Copy My Text to keep your unsubmitted text.");
+    auto buttons = [&] {
+        QStringList texts;
+        for (QAbstractButton* button : w.content->sheets()->alert()->buttons())
+            texts.append(button->text());
+        return texts;
+    };
+    auto press = [&](const QString& text) {
+        for (QAbstractButton* button : w.content->sheets()->alert()->buttons())
+            if (button->text() == text)
+                button->click();
+        turn();
+    };
+
+    model.textRecovery = QStringLiteral("my words");
+    model.setErrorMessage(lost);
+    turn();
+    ASSERT_NE(w.content->sheets()->alert(), nullptr);
+    EXPECT_EQ(w.content->sheets()->alert()->windowTitle(), QStringLiteral("Vesk"));
+    EXPECT_EQ(w.content->sheets()->alert()->informativeText(), lost);
+    EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Copy My Text"), QStringLiteral("OK")}));
+    // OK keeps the typed text for the next alert.
+    press(QStringLiteral("OK"));
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_TRUE(model.textRecovery);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    model.setErrorMessage(lost);
+    turn();
+    ASSERT_NE(w.content->sheets()->alert(), nullptr);
+    press(QStringLiteral("Copy My Text"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my words"));
+    EXPECT_FALSE(model.textRecovery);
+    EXPECT_FALSE(model.errorMessage());
+
+    model.setErrorMessage(QStringLiteral("The layer to change no longer exists."));
+    turn();
+    ASSERT_NE(w.content->sheets()->alert(), nullptr);
+    EXPECT_EQ(buttons(), QStringList{QStringLiteral("OK")});
+}

@@ -1,0 +1,128 @@
+#include "app/EditorToolbar.h"
+
+#include "AppTestSupport.h"
+#include "app/EditorSheets.h"
+#include "core/Settings.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QMenu>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+QStringList shownOnToolbar(const EditorToolbar& toolbar)
+{
+    QStringList ids;
+    for (QAction* action : toolbar.actions())
+        ids.append(action->data().toString());
+    return ids;
+}
+
+} // namespace
+
+TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
+{
+    Settings::remove(EditorToolbar::kIdentifier);
+    EditorModel model(documentFile(kTwoPages));
+    {
+        EditorToolbar toolbar(&model);
+        EXPECT_EQ(toolbar.availableItems(),
+                  (QStringList{QStringLiteral("home"), QStringLiteral("layers"), QStringLiteral("document-actions-space"),
+                               QStringLiteral("inspector")}));
+        EXPECT_EQ(shownOnToolbar(toolbar), toolbar.defaultItems());
+    }
+    // With the export panel built, the share menu offers the copy export.
+    EditorSheets::registerPanel(SheetKind::exportCopy, [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
+    const auto unregister = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::exportCopy); });
+    EditorToolbar toolbar(&model);
+    ASSERT_TRUE(toolbar.availableItems().contains(QStringLiteral("share")));
+    ASSERT_EQ(toolbar.shareMenu()->actions().size(), 1);
+    EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Export a Copy…"));
+    toolbar.shareMenu()->actions().first()->trigger();
+    EXPECT_TRUE(model.showExport());
+}
+
+TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
+{
+    Settings::remove(EditorToolbar::kIdentifier);
+    const auto clean = qScopeGuard([] { Settings::remove(EditorToolbar::kIdentifier); });
+    EditorModel model(documentFile(kTwoPages));
+    {
+        EditorToolbar toolbar(&model);
+        toolbar.hideItem(QStringLiteral("layers"));
+        toolbar.hideItem(QStringLiteral("home"));
+        toolbar.moveItem(QStringLiteral("inspector"), 0);
+        toolbar.moveItem(QStringLiteral("home"), 3);
+        EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                                                     QStringLiteral("document-actions-space")}));
+        EXPECT_EQ(shownOnToolbar(toolbar), toolbar.shownItems());
+    }
+    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 3);
+    {
+        EditorToolbar toolbar(&model);
+        EXPECT_EQ(shownOnToolbar(toolbar), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                                                        QStringLiteral("document-actions-space")}));
+        // A hidden item comes back at its default place.
+        toolbar.showItem(QStringLiteral("layers"));
+        EXPECT_EQ(toolbar.shownItems().indexOf(QStringLiteral("layers")), 1);
+    }
+    // A stored list without home, with unknown and repeated items, still reads well.
+    Settings::setValue(EditorToolbar::kIdentifier,
+                       QJsonArray{QStringLiteral("inspector"), QStringLiteral("comet"), QStringLiteral("inspector")});
+    EditorToolbar toolbar(&model);
+    EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector")}));
+    toolbar.restoreDefaults();
+    EXPECT_EQ(toolbar.shownItems(), toolbar.defaultItems());
+    EXPECT_TRUE(Settings::value(EditorToolbar::kIdentifier).isUndefined());
+}
+
+TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
+{
+    Settings::remove(EditorToolbar::kIdentifier);
+    const auto clean = qScopeGuard([] { Settings::remove(EditorToolbar::kIdentifier); });
+    EditorModel model(documentFile(kTwoPages));
+    EditorToolbar toolbar(&model);
+    std::unique_ptr<QMenu> menu(toolbar.customisationMenu(QStringLiteral("home"), nullptr));
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles.append(action->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"),
+                                   QStringLiteral("Inspector"), QStringLiteral("Restore Default Items")}));
+    menu->actions().first()->toggle();
+    EXPECT_FALSE(toolbar.shownItems().contains(QStringLiteral("layers")));
+
+    std::unique_ptr<QMenu> itemMenu(toolbar.customisationMenu(QStringLiteral("inspector"), nullptr));
+    itemMenu->actions().first()->trigger(); // Move Left
+    EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                                                 QStringLiteral("document-actions-space")}));
+}
+
+TEST(EditorToolbar, TheColumnButtonsToggleTheirFlagsAndSayWhatTheNextPressDoes)
+{
+    Settings::remove(EditorToolbar::kIdentifier);
+    EditorModel model(documentFile(kTwoPages));
+    EditorToolbar toolbar(&model);
+    toolbar.show();
+    QWidget* layers = toolbar.widgetForAction(toolbar.item(QStringLiteral("layers")));
+    QWidget* inspector = toolbar.widgetForAction(toolbar.item(QStringLiteral("inspector")));
+    ASSERT_TRUE(layers && inspector);
+    EXPECT_EQ(layers->accessibleName(), QStringLiteral("Hide Layers"));
+    toolbar.item(QStringLiteral("layers"))->trigger();
+    EXPECT_FALSE(model.showSidebar());
+    EXPECT_EQ(layers->accessibleName(), QStringLiteral("Show Layers"));
+    toolbar.item(QStringLiteral("inspector"))->trigger();
+    EXPECT_FALSE(model.showInspector());
+    EXPECT_EQ(inspector->accessibleName(), QStringLiteral("Show Inspector"));
+    // Home does nothing until the workspace window gives it its action.
+    EXPECT_FALSE(toolbar.item(QStringLiteral("home"))->isEnabled());
+    int homes = 0;
+    toolbar.setHomeAction([&] { ++homes; });
+    toolbar.item(QStringLiteral("home"))->trigger();
+    EXPECT_EQ(homes, 1);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Stand-ins for a document's live connection and raster session, and small documents.
+#include "core/CoreBridge.h"
+#include "core/ScriptContext.h"
+#include "hosted/SessionServices.h"
+#include "model/EditorModel.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace hosted_test {
+
+class FakeSession : public brevant::SessionConnection {
+public:
+    explicit FakeSession(std::optional<brevant::SharedLaunch> hostedLaunch = std::nullopt)
+        : opened(std::move(hostedLaunch))
+    {
+    }
+    QString currentRole = QStringLiteral("editor");
+    bool isIdle = true;
+    int starts = 0;
+    int stops = 0;
+    QList<bool> shown;
+    std::optional<QJsonObject> seed;
+    std::optional<brevant::SharedLaunch> opened;
+
+    QString role() const override { return currentRole; }
+    bool hosted() const override { return opened.has_value(); }
+    void localChanged() override {}
+    void presence(const QJsonObject&) override {}
+    QString peerID() const override { return {}; }
+    const std::optional<brevant::SharedLaunch>& launch() const override { return opened; }
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+    void setVisible(bool visible) override { shown.append(visible); }
+    bool idle() const override { return isIdle; }
+};
+
+class FakePainting : public brevant::RasterSession, public brevant::SavedPainting {
+public:
+    bool dirty = false;
+    int flushes = 0;
+    QString id() const override { return QStringLiteral("img"); }
+    bool imageOnly() const override { return true; }
+    void receivePainting(const QString&) override {}
+    void stepHistory(bool) override {}
+    bool imageDirty() const override { return dirty; }
+    void flushImageChanges() override
+    {
+        ++flushes;
+        dirty = false;
+    }
+};
+
+// Makes the model's engine answer the replica queue read with the given reply text.
+inline void answerQueue(brevant::EditorModel& model, const QString& reply)
+{
+    JSValueRef exception = nullptr;
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{reply}).toJson(QJsonDocument::Compact));
+    model.core().scriptContext().evaluate(
+        QStringLiteral("globalThis.nativeUSDQueue = () => %1[0];").arg(quoted), &exception);
+}
+
+inline void answerCleanQueue(brevant::EditorModel& model)
+{
+    answerQueue(model, QStringLiteral(R"({"pendingCount":0,"conflictCount":0})"));
+}
+
+// A document file holding the given node table.
+inline QByteArray documentFile(const char* table)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                     {QStringLiteral("version"), 1},
+                                     {QStringLiteral("document"), QJsonDocument::fromJson(table).object()}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace hosted_test

@@ -1,0 +1,181 @@
+#include "HostedEnvironment.h"
+#include "MemoryStore.h"
+
+#include "hosted/CollaborationKeys.h"
+#include "hosted/SignInGate.h"
+#include "hosted/WorkspaceModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace Qt::StringLiterals;
+using hosted_test::spinUntil;
+
+namespace {
+
+// A workspace model on the test server that counts its session checks, behind a
+// gate around a plain content widget.
+class Gate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CollaborationKeys::useStore(store);
+        const QString base = hosted_test::server().base();
+        workspace = std::make_unique<WorkspaceModel>(
+            [this] { return CollaborationKeys::get(sessionAccount()); },
+            [this] { CollaborationKeys::remove(sessionAccount()); },
+            [this, base](QString path, QString method, QString token, std::optional<QJsonObject> body,
+                         std::shared_ptr<Cancellation> cancellation) {
+                if (path == QLatin1String("session"))
+                    ++sessionChecks;
+                return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token),
+                                                 std::move(body), std::move(cancellation));
+            },
+            base);
+        workspace->setOpenBrowser([this](const QUrl& url) { opened.append(url); });
+        // The server answers polls at most once a second.
+        workspace->setPollInterval(std::chrono::milliseconds(1100));
+        content = new QLabel(QStringLiteral("documents"));
+        gate = std::make_unique<SignInGate>(*workspace, content);
+        gate->setOpenBrowser([this](const QUrl& url) { opened.append(url); });
+        gate->resize(800, 600);
+    }
+    void TearDown() override
+    {
+        gate.reset();
+        workspace.reset();
+        CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+    }
+    QString sessionAccount() const { return hosted_test::server().base() + QStringLiteral("session"); }
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        return gate->findChild<T*>(name);
+    }
+    bool shows(const QString& name) const
+    {
+        auto* widget = find(name);
+        return widget && widget->isVisibleTo(gate.get());
+    }
+    bool approve(const QString& code, const QString& name)
+    {
+        const QByteArray form = "code=" + QUrl::toPercentEncoding(code) + "&account=new&name="
+                                + QUrl::toPercentEncoding(name);
+        return hosted_test::server().page("POST", QStringLiteral("device"), form).status == 200;
+    }
+
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::unique_ptr<WorkspaceModel> workspace;
+    QLabel* content = nullptr;
+    std::unique_ptr<SignInGate> gate;
+    QList<QUrl> opened;
+    int sessionChecks = 0;
+};
+
+} // namespace
+
+TEST_F(Gate, DeviceSignInFromTheScreenToTheContent)
+{
+    // Before the first check only the progress of checking shows.
+    EXPECT_TRUE(shows(QStringLiteral("Checking your account…")));
+    EXPECT_FALSE(shows(QStringLiteral("Continue in Browser")));
+    EXPECT_FALSE(gate->showsContent());
+
+    gate->show();
+    ASSERT_TRUE(spinUntil([&] { return shows(QStringLiteral("Continue in Browser")); }));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("message"))->text(), QStringLiteral("Sign in to access your documents."));
+    EXPECT_TRUE(find(QStringLiteral("Try Again"))->isEnabled());
+    EXPECT_TRUE(shows(QStringLiteral("Privacy Policy")));
+
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Continue in Browser")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !workspace->pairingCode().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return shows(QStringLiteral("Waiting for sign-in…")); }));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("code"))->text(), workspace->pairingCode());
+    EXPECT_FALSE(shows(QStringLiteral("Continue in Browser")));
+    ASSERT_EQ(opened.size(), 1);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Open Sign-In Page")), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], opened[0]);
+
+    ASSERT_TRUE(approve(workspace->pairingCode(), QStringLiteral("Gita")));
+    ASSERT_TRUE(spinUntil([&] { return gate->showsContent(); }, 15000)) << workspace->message().toStdString();
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_FALSE(shows(QStringLiteral("signInScreen")));
+    EXPECT_EQ(workspace->userName(), QStringLiteral("Gita"));
+
+    // Signing out brings the screen back over the content.
+    workspace->requireSignIn();
+    EXPECT_FALSE(gate->showsContent());
+    EXPECT_TRUE(shows(QStringLiteral("Continue in Browser")));
+}
+
+TEST_F(Gate, ButtonsThatStartRequestsWaitWhileTheWorkspaceIsBusy)
+{
+    gate->show();
+    ASSERT_TRUE(spinUntil([&] { return shows(QStringLiteral("Continue in Browser")) && !workspace->busy(); }));
+    CollaborationKeys::set(hosted_test::server().signIn(QStringLiteral("Ivo")), sessionAccount());
+    workspace->refresh();
+    ASSERT_TRUE(workspace->busy());
+    EXPECT_FALSE(find(QStringLiteral("Continue in Browser"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("Try Again"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("Start Again"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("Open Sign-In Page"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("Support"))->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return gate->showsContent(); }));
+}
+
+TEST_F(Gate, HelpLinksOpenTheServersPages)
+{
+    gate->show();
+    find<QLabel>(QStringLiteral("Support"))->linkActivated({});
+    find<QLabel>(QStringLiteral("Privacy Policy"))->linkActivated({});
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(hosted_test::server().base() + u"support.html"_s),
+                                   QUrl(hosted_test::server().base() + u"privacy.html"_s)}));
+    EXPECT_EQ(hosted_test::server().page("GET", QStringLiteral("privacy.html")).status, 200);
+}
+
+TEST_F(Gate, RefreshesEveryIntervalOnlyWhileItsWindowIsActive)
+{
+    CollaborationKeys::set(hosted_test::server().signIn(QStringLiteral("Jo")), sessionAccount());
+    gate->setRefreshInterval(std::chrono::milliseconds(100));
+    const auto settled = [&] {
+        spinUntil([&] { return !workspace->busy(); });
+        return sessionChecks;
+    };
+
+    // Active: the loop refreshes, also while the content is shown.
+    gate->show();
+    gate->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate.get()));
+    ASSERT_TRUE(spinUntil([&] { return sessionChecks >= 3; }));
+    EXPECT_TRUE(gate->showsContent());
+
+    // Off screen the loop ends; back on screen it refreshes at once.
+    gate->hide();
+    int checks = settled();
+    QTest::qWait(350);
+    EXPECT_EQ(sessionChecks, checks);
+    gate->show();
+    ASSERT_TRUE(spinUntil([&] { return sessionChecks >= checks + 1; }));
+
+    // Inactive: the loop sleeps without refreshing.
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    checks = settled();
+    QTest::qWait(450);
+    EXPECT_EQ(sessionChecks, checks);
+
+    // With the loop asleep for long, only becoming active refreshes.
+    gate->setRefreshInterval(std::chrono::hours(1));
+    QTest::qWait(150);
+    EXPECT_EQ(sessionChecks, checks);
+    gate->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate.get()));
+    EXPECT_TRUE(spinUntil([&] { return sessionChecks == checks + 1; }));
+}

@@ -1,0 +1,492 @@
+// The inspector view on a real editor model: routing, binders, scrubbing as one undo
+// step, in-place updates and the page, background, element and image sections.
+#include "InspectorTestSupport.h"
+
+#include "canvas/PageUnits.h"
+#include "inspector/AngleField.h"
+#include "inspector/InspectorDisclosure.h"
+#include "inspector/InspectorRows.h"
+#include "inspector/InspectorSection.h"
+#include "inspector/NumericField.h"
+#include "inspector/ValueSlider.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+const char* kLayers = R"({
+  "bg": {"kind": "rect", "isPageBackground": true, "opacity": 0.35, "width": 1000, "height": 800, "order": 0},
+  "r": {"kind": "rect", "name": "Card", "x": 10, "y": 20, "width": 100, "height": 50, "opacity": 0.4, "order": 1},
+  "s": {"kind": "rect", "name": "Other", "x": 300, "y": 300, "width": 40, "height": 40, "order": 2},
+  "f": {"kind": "rect", "isFrame": true, "name": "Frame", "x": 0, "y": 0, "width": 200, "height": 200, "order": 3},
+  "c": {"kind": "rect", "parentFrame": "f", "x": 100, "y": 90, "width": 20, "height": 20, "order": 4},
+  "img": {"kind": "image", "name": "Photo", "x": 400, "y": 100, "width": 200, "height": 150, "order": 5},
+  "img2": {"kind": "image", "name": "Cropped", "cropX": 30, "fit": "contain", "x": 400, "y": 400, "width": 200,
+           "height": 150, "rotation": 15, "order": 6},
+  "adj": {"kind": "adjustment", "order": 7},
+  "part": {"kind": "image", "componentOwner": "inst", "x": 700, "y": 0, "width": 50, "height": 50, "order": 8},
+  "path": {"kind": "path", "x": 700, "y": 300, "width": 50, "height": 50, "order": 9},
+  "g": {"kind": "group", "isGroup": true, "name": "Group", "order": 10},
+  "locked": {"kind": "rect", "locked": true, "x": 5, "y": 5, "width": 5, "height": 5, "order": 11}
+})";
+
+struct Inspector {
+    EditorModel model{pageDocument(kLayers)};
+    InspectorView view{&model};
+    Inspector()
+    {
+        model.setPageID(QStringLiteral("p1"));
+        model.select(IdSet{});
+        view.resize(280, 1100);
+        view.show();
+        settle();
+    }
+    void select(const IdSet& ids)
+    {
+        model.select(ids);
+        settle();
+    }
+    QJsonObject node(const char* id) { return model.document().value(QString::fromUtf8(id)).toObject(); }
+    double number(const char* id, const char* key)
+    {
+        return node(id).value(QString::fromUtf8(key)).toDouble();
+    }
+    template <typename T>
+    T* shown(const std::function<bool(T*)>& match)
+    {
+        for (T* widget : view.findChildren<T*>())
+            if (widget->isVisibleTo(&view) && match(widget))
+                return widget;
+        return nullptr;
+    }
+    NumericField* field(const QString& title)
+    {
+        return shown<NumericField>([&](NumericField* f) { return f->options().title == title; });
+    }
+    QPushButton* button(const QString& title)
+    {
+        return shown<QPushButton>([&](QPushButton* b) { return b->text() == title; });
+    }
+    InspectorSection* section(const QString& title)
+    {
+        return shown<InspectorSection>([&](InspectorSection* s) { return s->title() == title; });
+    }
+};
+
+void type(QLineEdit* editor, const QString& text)
+{
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+}
+
+} // namespace
+
+TEST(InspectorView, RoutesEachKindOfSelection)
+{
+    using E = InspectorEntry;
+    const QList<E> element{E::componentInstance, E::transform, E::responsive, E::appearance, E::textWrap,
+                           E::fill,              E::stroke,    E::shapeStyle, E::alignment,  E::arrange};
+    struct Case {
+        const char* name;
+        QStringList ids;
+        QString tab;
+        EditorTool tool;
+        QList<E> expected;
+    };
+    const QString design = QStringLiteral("Design");
+    const QString effects = QStringLiteral("Effects");
+    const auto ids = [](const char* text) { return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts); };
+    const QList<Case> cases{
+        {"nothing", {}, effects, EditorTool::select, {E::pageSection, E::pageResponsive, E::pageFill, E::colourNote}},
+        {"rect", ids("r"), design, EditorTool::select, QList<E>{E::combineShapes} + element},
+        {"rect effects", ids("r"), effects, EditorTool::select, {E::componentInstance, E::layerEffects}},
+        {"several", ids("r s"), design, EditorTool::select, {E::combineShapes, E::multiSelectionStyles}},
+        {"several effects", ids("r s"), effects, EditorTool::select, {E::layerEffects}},
+        {"frame and its child", ids("f c"), design, EditorTool::select,
+         {E::combineShapes, E::componentInstance, E::frame, E::transform, E::responsive, E::appearance, E::textWrap,
+          E::fill, E::stroke, E::shapeStyle, E::alignment, E::arrange}},
+        {"group on effects", ids("g"), effects, EditorTool::select, {E::responsive, E::groupInspector}},
+        {"image", ids("img"), design, EditorTool::select,
+         {E::combineShapes, E::componentInstance, E::transform, E::responsive, E::appearance, E::textWrap, E::stroke,
+          E::shapeStyle, E::alignment, E::imagePlacement, E::arrange}},
+        {"component part", ids("part"), design, EditorTool::select,
+         {E::combineShapes, E::componentInstance, E::appearance, E::textWrap, E::stroke, E::shapeStyle, E::alignment,
+          E::imagePlacement, E::arrange}},
+        {"adjustment", ids("adj"), design, EditorTool::select,
+         {E::combineShapes, E::componentInstance, E::appearance, E::textWrap, E::stroke, E::shapeStyle, E::alignment,
+          E::arrange}},
+        {"background", ids("bg"), design, EditorTool::select, {E::combineShapes, E::backgroundFill, E::backgroundAppearance}},
+        {"path", ids("path"), design, EditorTool::select,
+         {E::combineShapes, E::componentInstance, E::transform, E::responsive, E::pathShapes, E::pathCorners,
+          E::appearance, E::textWrap, E::fill, E::stroke, E::shapeStyle, E::alignment, E::arrange}},
+    };
+    Inspector inspector;
+    EditorModel& model = inspector.model;
+    for (const Case& c : cases) {
+        model.setTool(c.tool);
+        model.select(IdSet(c.ids.begin(), c.ids.end()));
+        model.setInspectorSection(c.tab);
+        EXPECT_EQ(InspectorView::route(model), c.expected) << c.name;
+    }
+
+    // The frame wins over its selected child; the header counts every selected layer.
+    model.select(IdSet{QStringLiteral("f"), QStringLiteral("c")});
+    EXPECT_FALSE(inspector.view.multiple());
+    EXPECT_EQ(inspector.view.target(), QStringLiteral("f"));
+    EXPECT_EQ(inspector.view.headerTitle(), QStringLiteral("Frame"));
+    model.select(IdSet{QStringLiteral("f"), QStringLiteral("c"), QStringLiteral("r")});
+    EXPECT_TRUE(inspector.view.multiple());
+    EXPECT_EQ(inspector.view.headerTitle(), QStringLiteral("3 Layers"));
+    EXPECT_EQ(inspector.view.headerSymbol(), QStringLiteral("square.3.layers.3d"));
+    EXPECT_TRUE(inspector.view.showsTabs());
+
+    model.select(IdSet{});
+    EXPECT_EQ(inspector.view.headerTitle(), QStringLiteral("Page"));
+    EXPECT_EQ(inspector.view.headerSymbol(), QStringLiteral("doc"));
+    EXPECT_FALSE(inspector.view.showsTabs());
+    model.select(IdSet{QStringLiteral("g")});
+    EXPECT_FALSE(inspector.view.showsTabs());
+    model.select(IdSet{QStringLiteral("img")});
+    EXPECT_EQ(inspector.view.headerSymbol(), QStringLiteral("photo"));
+}
+
+TEST(InspectorView, ShowsOnlyTheSectionsItHasAndHidesTheRest)
+{
+    using E = InspectorEntry;
+    Inspector inspector;
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::colourNote}));
+    inspector.select({QStringLiteral("img2")});
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::transform, E::appearance, E::imagePlacement}));
+    EXPECT_FALSE(inspector.view.entryWidget(E::pageSection)->isVisibleTo(&inspector.view));
+    inspector.select({QStringLiteral("bg")});
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::backgroundAppearance}));
+    EXPECT_EQ(inspector.section(QStringLiteral("Transform")), nullptr);
+}
+
+TEST(InspectorView, LabelScrubPreviewsThenCommitsOneUndoStep)
+{
+    Inspector inspector;
+    inspector.select({QStringLiteral("r")});
+    NumericField* x = inspector.field(QStringLiteral("X"));
+    ASSERT_NE(x, nullptr);
+    const QPointF start(4, 6);
+    mouse(x->label(), QEvent::MouseButtonPress, start);
+    mouse(x->label(), QEvent::MouseMove, start + QPointF(10, 0));
+    mouse(x->label(), QEvent::MouseMove, start + QPointF(25, 1));
+    settle();
+    EXPECT_TRUE(inspector.model.numericScrubbing);
+    EXPECT_EQ(inspector.number("r", "x"), 10) << "the document waits for the end of the drag";
+    EXPECT_EQ(inspector.model.visibleDocument().value(QStringLiteral("r")).toObject().value(QStringLiteral("x")), 35);
+    EXPECT_EQ(x->editor()->text(), QStringLiteral("35"));
+
+    // A publish in the middle of the drag neither ends the scrub nor rebuilds the field.
+    inspector.model.setShowBleed(true);
+    settle();
+    EXPECT_TRUE(x->scrubbing());
+    EXPECT_EQ(inspector.field(QStringLiteral("X")), x);
+
+    mouse(x->label(), QEvent::MouseButtonRelease, start + QPointF(25, 1));
+    settle();
+    EXPECT_FALSE(inspector.model.numericScrubbing);
+    EXPECT_EQ(inspector.number("r", "x"), 35);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Adjust X"));
+    inspector.model.undo();
+    settle();
+    EXPECT_EQ(inspector.number("r", "x"), 10);
+    EXPECT_EQ(x->editor()->text(), QStringLiteral("10"));
+}
+
+TEST(InspectorView, TransformAndAppearanceCommitThroughTheModel)
+{
+    Inspector inspector;
+    inspector.select({QStringLiteral("r")});
+    type(inspector.field(QStringLiteral("X"))->editor(), QStringLiteral("120"));
+    EXPECT_EQ(inspector.number("r", "x"), 120);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change x"));
+
+    NumericField* opacity = inspector.field(QStringLiteral("Opacity"));
+    EXPECT_EQ(opacity->editor()->text(), QStringLiteral("40"));
+    type(opacity->editor(), QStringLiteral("25"));
+    EXPECT_DOUBLE_EQ(inspector.number("r", "opacity"), 0.25);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change opacity"));
+
+    inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Constrain proportions"; })->click();
+    EXPECT_TRUE(inspector.view.keepAspect());
+    type(inspector.field(QStringLiteral("W"))->editor(), QStringLiteral("200"));
+    EXPECT_EQ(inspector.number("r", "width"), 200);
+    EXPECT_EQ(inspector.number("r", "height"), 100);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Resize element"));
+    type(inspector.field(QStringLiteral("H"))->editor(), QStringLiteral("0"));
+    EXPECT_EQ(inspector.number("r", "height"), 1) << "clamped to the field's range";
+
+    // A frame moves with its contents.
+    inspector.select({QStringLiteral("f")});
+    type(inspector.field(QStringLiteral("X"))->editor(), QStringLiteral("30"));
+    EXPECT_EQ(inspector.number("f", "x"), 30);
+    EXPECT_EQ(inspector.number("c", "x"), 130);
+
+    QCheckBox* clip = inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Clip contents"; });
+    EXPECT_TRUE(clip->isChecked()) << "a frame without the key clips";
+    clip->click();
+    EXPECT_EQ(inspector.node("f").value(QStringLiteral("clipContents")), false);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change clipContents"));
+    inspector.button(QStringLiteral("Select contents"))->click();
+    EXPECT_EQ(inspector.model.selectionIDs(), IdSet{QStringLiteral("c")});
+}
+
+TEST(InspectorView, RowsUpdateInPlaceKeepingFocusAndDraft)
+{
+    Inspector inspector;
+    inspector.select({QStringLiteral("r")});
+    NumericField* y = inspector.field(QStringLiteral("Y"));
+    InspectorSection* transform = inspector.section(QStringLiteral("Transform"));
+
+    y->editor()->setFocus();
+    y->editor()->selectAll();
+    QTest::keyClicks(y->editor(), QStringLiteral("55"));
+    inspector.model.patch(QJsonObject{{QStringLiteral("y"), 21}}, QStringLiteral("r"), QStringLiteral("Move"));
+    settle();
+    EXPECT_EQ(inspector.field(QStringLiteral("Y")), y);
+    EXPECT_TRUE(y->editor()->hasFocus());
+    EXPECT_EQ(y->editor()->text(), QStringLiteral("55"));
+    QTest::keyClick(y->editor(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(inspector.number("r", "y"), 55);
+
+    y->editor()->clearFocus();
+    inspector.select({QStringLiteral("s")});
+    EXPECT_EQ(inspector.field(QStringLiteral("Y")), y);
+    EXPECT_EQ(inspector.section(QStringLiteral("Transform")), transform);
+    EXPECT_EQ(y->editor()->text(), QStringLiteral("300"));
+}
+
+TEST(InspectorView, FoldStateSurvivesSelectionChanges)
+{
+    Inspector inspector;
+    InspectorSectionState windowState;
+    inspector.view.setSectionState(&windowState);
+    inspector.select({QStringLiteral("r")});
+    QTest::mouseClick(inspector.section(QStringLiteral("Transform"))->heading(), Qt::LeftButton);
+    inspector.select({QStringLiteral("img")});
+    EXPECT_FALSE(inspector.section(QStringLiteral("Transform"))->expanded());
+    EXPECT_TRUE(inspector.section(QStringLiteral("Appearance"))->expanded());
+    EXPECT_EQ(windowState.isExpanded(QStringLiteral("Transform")), false);
+    inspector.select({QStringLiteral("r")});
+    EXPECT_FALSE(inspector.section(QStringLiteral("Transform"))->expanded());
+}
+
+TEST(InspectorView, PageSection)
+{
+    Inspector inspector;
+    QLineEdit* name = inspector.shown<QLineEdit>([](QLineEdit* e) { return e->accessibleName() == u"Name"; });
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Cover"));
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral("s!"));
+    settle();
+    EXPECT_EQ(inspector.node("p1").value(QStringLiteral("name")), QStringLiteral("Covers!"));
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change name"));
+    inspector.model.undo();
+    EXPECT_EQ(inspector.node("p1").value(QStringLiteral("name")), QStringLiteral("Covers")) << "one patch per change";
+
+    QLabel* size = inspector.shown<QLabel>([&](QLabel* l) { return l->text() == PageUnits::caption(inspector.node("p1")); });
+    EXPECT_NE(size, nullptr);
+
+    inspector.model.newPageSetup = true;
+    inspector.button(QStringLiteral("Resize Page…"))->click();
+    EXPECT_FALSE(inspector.model.newPageSetup);
+    EXPECT_TRUE(inspector.model.showPageSetup());
+
+    QCheckBox* bleed = inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Bleed guides"; });
+    bleed->click();
+    EXPECT_TRUE(inspector.model.showBleed());
+    EXPECT_FALSE(inspector.model.canUndo() && inspector.model.undoLabel() == u"Bleed guides");
+}
+
+TEST(InspectorView, BackgroundOpacitySlider)
+{
+    Inspector inspector;
+    inspector.select({QStringLiteral("bg")});
+    ValueSlider* slider = inspector.shown<ValueSlider>([](ValueSlider*) { return true; });
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->field()->editor()->text(), QStringLiteral("35"));
+    type(slider->field()->editor(), QStringLiteral("50"));
+    EXPECT_DOUBLE_EQ(inspector.number("bg", "opacity"), 0.5);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change Opacity"));
+
+    QSlider* bar = slider->field()->slider();
+    bar->setSliderDown(true);
+    bar->setValue(bar->maximum() * 3 / 10);
+    settle();
+    EXPECT_DOUBLE_EQ(inspector.number("bg", "opacity"), 0.5) << "previewed only";
+    EXPECT_EQ(slider->field()->editor()->text(), QStringLiteral("30"));
+    bar->setValue(bar->maximum() * 2 / 10);
+    bar->setSliderDown(false);
+    settle();
+    EXPECT_DOUBLE_EQ(inspector.number("bg", "opacity"), 0.2);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change opacity"));
+    inspector.model.undo();
+    EXPECT_DOUBLE_EQ(inspector.number("bg", "opacity"), 0.5) << "one step for the whole drag";
+
+    mouse(slider->field()->label(), QEvent::MouseButtonPress, {4, 4});
+    mouse(slider->field()->label(), QEvent::MouseMove, {14, 4});
+    mouse(slider->field()->label(), QEvent::MouseButtonRelease, {14, 4});
+    settle();
+    EXPECT_DOUBLE_EQ(inspector.number("bg", "opacity"), 0.6);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Adjust Opacity"));
+}
+
+TEST(InspectorView, ImagePlacementSection)
+{
+    Inspector inspector;
+    inspector.select({QStringLiteral("img")});
+    const auto disclosure = [&] {
+        return inspector.shown<InspectorDisclosure>([](InspectorDisclosure*) { return true; });
+    };
+    EXPECT_FALSE(disclosure()->expanded());
+    EXPECT_FALSE(disclosure()->heading()->active());
+    QComboBox* fit = inspector.shown<QComboBox>([](QComboBox*) { return true; });
+    EXPECT_EQ(fit->currentData().toString(), QStringLiteral("cover"));
+
+    inspector.select({QStringLiteral("img2")});
+    EXPECT_TRUE(disclosure()->expanded());
+    EXPECT_TRUE(disclosure()->heading()->active());
+    EXPECT_EQ(fit->currentData().toString(), QStringLiteral("contain"));
+    Q_EMIT fit->activated(fit->findData(QStringLiteral("cover")));
+    EXPECT_EQ(inspector.node("img2").value(QStringLiteral("fit")), QStringLiteral("cover"));
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change fit"));
+
+    EXPECT_EQ(inspector.field(QStringLiteral("Image zoom")), nullptr);
+    inspector.model.setInspectorSection(QStringLiteral("Effects"));
+    inspector.model.setInspectorSection(QStringLiteral("Design"));
+    settle();
+    inspector.button(QStringLiteral("Crop Image…"))->click();
+    settle();
+    EXPECT_EQ(inspector.model.editingImageID(), QStringLiteral("img2"));
+    ASSERT_NE(inspector.button(QStringLiteral("Done cropping")), nullptr);
+    NumericField* zoom = inspector.field(QStringLiteral("Image zoom"));
+    ASSERT_NE(zoom, nullptr);
+    type(zoom->editor(), QStringLiteral("1200"));
+    EXPECT_DOUBLE_EQ(inspector.number("img2", "cropScale"), 12) << "typed beyond the slider's travel";
+    EXPECT_EQ(zoom->sliderRange()->upper, 12);
+    inspector.button(QStringLiteral("Done cropping"))->click();
+    settle();
+    EXPECT_EQ(inspector.model.editingImageID(), std::nullopt);
+    EXPECT_EQ(inspector.field(QStringLiteral("Image zoom")), nullptr);
+    EXPECT_NE(inspector.button(QStringLiteral("Replace Image…")), nullptr);
+}
+
+TEST(InspectorRotation, TurnsLayersFramesWithContentsAndRefusesLockedOnes)
+{
+    Inspector inspector;
+    EditorModel& model = inspector.model;
+    model.setInspectorRotation(45, QStringLiteral("r"));
+    EXPECT_EQ(inspector.number("r", "rotation"), 45);
+    EXPECT_EQ(inspector.number("r", "x"), 10);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Rotate element"));
+
+    model.setInspectorRotation(90, QStringLiteral("f"));
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Rotate frame"));
+    EXPECT_EQ(inspector.number("f", "rotation"), 90);
+    EXPECT_EQ(inspector.number("f", "x"), 0);
+    EXPECT_NEAR(inspector.number("c", "x"), 90, 1e-9);
+    EXPECT_NEAR(inspector.number("c", "y"), 100, 1e-9);
+    EXPECT_EQ(inspector.number("c", "rotation"), 90);
+    model.undo();
+    EXPECT_EQ(inspector.number("c", "x"), 100) << "one undo step";
+
+    const int revision = model.revision();
+    model.setInspectorRotation(30, QStringLiteral("locked"));
+    model.setInspectorRotation(std::numeric_limits<double>::quiet_NaN(), QStringLiteral("r"));
+    model.setInspectorRotation(30, QStringLiteral("missing"));
+    EXPECT_EQ(model.revision(), revision);
+}
+
+TEST(InspectorRotation, DialDragIsOneScrubAndTypedAnglesArePlainEdits)
+{
+    Inspector inspector;
+    inspector.select({QStringLiteral("r")});
+    AngleField* rotation = inspector.shown<AngleField>([](AngleField*) { return true; });
+    ASSERT_NE(rotation, nullptr);
+    AngleDial* dial = rotation->dial();
+    const QPointF centre = QRectF(dial->rect()).center();
+    mouse(dial, QEvent::MouseButtonPress, centre + QPointF(10, 0));
+    mouse(dial, QEvent::MouseMove, centre + QPointF(10, 10));
+    mouse(dial, QEvent::MouseMove, centre + QPointF(0, 10));
+    settle();
+    EXPECT_TRUE(inspector.model.numericScrubbing);
+    EXPECT_EQ(inspector.number("r", "rotation"), 0);
+    mouse(dial, QEvent::MouseButtonRelease, centre + QPointF(0, 10));
+    settle();
+    EXPECT_NEAR(inspector.number("r", "rotation"), 90, 1e-9);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change rotation"));
+    inspector.model.undo();
+    EXPECT_EQ(inspector.number("r", "rotation"), 0);
+
+    type(rotation->editor(), QStringLiteral("45°"));
+    EXPECT_EQ(inspector.number("r", "rotation"), 45);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Rotate element"));
+}
+
+TEST(InspectorView, ReadOnlyDocumentsChangeNothing)
+{
+    Inspector inspector;
+    EditorModel& model = inspector.model;
+    model.setUsd(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
+    settle();
+    ASSERT_TRUE(model.readOnly());
+    EXPECT_FALSE(inspector.button(QStringLiteral("Resize Page…"))->isEnabled());
+    QCheckBox* bleed = inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Bleed guides"; });
+    bleed->click();
+    EXPECT_TRUE(model.showBleed()) << "a view setting, not a document change";
+
+    const int revision = model.revision();
+    model.setInspectorRotation(90, QStringLiteral("f"));
+    inspector.select({QStringLiteral("img")});
+    inspector.button(QStringLiteral("Crop Image…"))->click();
+    EXPECT_EQ(model.editingImageID(), std::nullopt);
+    type(inspector.field(QStringLiteral("X"))->editor(), QStringLiteral("5"));
+    EXPECT_EQ(model.revision(), revision);
+    EXPECT_EQ(inspector.field(QStringLiteral("X"))->editor()->text(), QStringLiteral("400"))
+        << "the field shows the document's value again";
+}
+
+// The picture of the inspector in the documentation: written where
+// BREVANT_INSPECTOR_PICTURE points.
+TEST(InspectorView, RendersAFixtureSelection)
+{
+    Inspector inspector;
+    inspector.view.resize(280, 760);
+    inspector.select({QStringLiteral("img2")});
+    inspector.model.setEditingImageID(QStringLiteral("img2"));
+    settle();
+    QImage picture(inspector.view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::white);
+    inspector.view.render(&picture);
+    int dark = 0;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            if (qGray(picture.pixel(x, y)) < 128)
+                ++dark;
+    EXPECT_GT(dark, 50) << "text and controls were drawn";
+    if (const QByteArray path = qgetenv("BREVANT_INSPECTOR_PICTURE"); !path.isEmpty()) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path)));
+    }
+}
