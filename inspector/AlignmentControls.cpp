@@ -1,11 +1,10 @@
 #include "inspector/AlignmentControls.h"
 
 #include "canvas/PageUnits.h"
-#include "inspector/MixedNumberField.h"
+#include "inspector/NumericField.h"
 #include "model/DesignOperations.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -66,17 +65,8 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
     }
     layout->addRow(segments);
 
-    for (const bool horizontal : {true, false}) {
-        auto* field = new QDoubleSpinBox(this);
-        field->setKeyboardTracking(false);
-        field->setDecimals(2);
-        connect(field, &QDoubleSpinBox::valueChanged, this, [this, horizontal](double shown) {
-            if (m_model)
-                AlignmentControls::setGap(*m_model, horizontal, shown);
-        });
-        (horizontal ? m_horizontal : m_vertical) = field;
-        layout->addRow(horizontal ? QStringLiteral("Horizontal gap") : QStringLiteral("Vertical gap"), field);
-    }
+    for (const bool horizontal : {true, false})
+        showGap(horizontal ? m_horizontal : m_vertical, horizontal);
     auto* spacing = new QHBoxLayout;
     for (const bool horizontal : {true, false}) {
         auto* button = new QPushButton(horizontal ? QStringLiteral("Space horizontally") : QStringLiteral("Space vertically"), this);
@@ -94,12 +84,34 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
     refresh();
 }
 
-void AlignmentControlsView::showGap(QDoubleSpinBox* field, bool horizontal)
+void AlignmentControlsView::showGap(NumericField*& field, bool horizontal)
 {
-    const AlignmentControls::GapField gap = AlignmentControls::gapField(*m_model, horizontal);
-    field->setSuffix(QLatin1Char(' ') + gap.suffix);
-    showNumber(*field, -AlignmentControls::gapRange, AlignmentControls::gapRange,
-               gap.mixed ? std::nullopt : std::optional<double>(gap.value));
+    const QString unit = m_model ? PageUnits::unit(m_model->page()) : QStringLiteral("px");
+    if (field && field->options().suffix == unit) {
+        field->refresh();
+        return;
+    }
+    NumericField::Options options;
+    options.title = horizontal ? QStringLiteral("Horizontal gap") : QStringLiteral("Vertical gap");
+    options.range = {-AlignmentControls::gapRange, AlignmentControls::gapRange};
+    options.suffix = unit;
+    auto* made = new NumericField(
+        options,
+        [this, horizontal] { return m_model ? AlignmentControls::gapField(*m_model, horizontal).value : 0.0; },
+        [this, horizontal](double shown) {
+            if (m_model)
+                AlignmentControls::setGap(*m_model, horizontal, shown);
+        },
+        this);
+    made->setMixed([this, horizontal] { return !m_model || AlignmentControls::gapField(*m_model, horizontal).mixed; });
+    auto* form = static_cast<QFormLayout*>(layout());
+    if (field) {
+        form->replaceWidget(field, made);
+        delete field;
+    } else {
+        form->insertRow(horizontal ? 2 : 3, made);
+    }
+    field = made;
 }
 
 void AlignmentControlsView::refresh()
@@ -113,7 +125,7 @@ void AlignmentControlsView::refresh()
     form->setRowVisible(m_vertical, rows.gaps);
     m_spaceHorizontally->setVisible(rows.spacing);
     m_spaceVertically->setVisible(rows.spacing);
-    if (rows.gaps && m_model) {
+    if (rows.gaps) {
         showGap(m_horizontal, true);
         showGap(m_vertical, false);
     }

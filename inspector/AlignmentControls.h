@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QPushButton;
 
 namespace brevant {
@@ -40,6 +39,8 @@ inline constexpr double gapRange = 1'000'000'000;
 
 } // namespace AlignmentControls
 
+class NumericField;
+
 // The "Alignment" section's body: the "Align to" choice, the six alignments, the gap
 // fields and the even spacing, as the number of layout units allows. The grid
 // arrangement sheet is not built yet, so its button is not shown.
@@ -50,17 +51,18 @@ public:
     bool toPage() const { return m_toPage; }
 
     QComboBox* alignTo() const { return m_alignTo; }
-    QDoubleSpinBox* gap(bool horizontal) const { return horizontal ? m_horizontal : m_vertical; }
+    NumericField* gap(bool horizontal) const { return horizontal ? m_horizontal : m_vertical; }
     QPushButton* spacing(bool horizontal) const { return horizontal ? m_spaceHorizontally : m_spaceVertically; }
 
 private:
-    void showGap(QDoubleSpinBox* field, bool horizontal);
+    // The gap field of the axis, made again when the page's unit changes.
+    void showGap(NumericField*& field, bool horizontal);
 
     QPointer<EditorModel> m_model;
     bool m_toPage = false;
     QComboBox* m_alignTo = nullptr;
-    QDoubleSpinBox* m_horizontal = nullptr;
-    QDoubleSpinBox* m_vertical = nullptr;
+    NumericField* m_horizontal = nullptr;
+    NumericField* m_vertical = nullptr;
     QPushButton* m_spaceHorizontally = nullptr;
     QPushButton* m_spaceVertically = nullptr;
 };

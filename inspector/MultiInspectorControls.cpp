@@ -2,20 +2,18 @@
 
 #include "core/NodeAccess.h"
 #include "inspector/GradientStopsControl.h"
-#include "inspector/MixedNumberField.h"
+#include "inspector/NumericField.h"
 #include "inspector/MultiInspectorEngine.h"
 #include "model/EditingOperations.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -227,8 +225,6 @@ namespace {
 
 using MultiInspector::RowKind;
 
-constexpr int kSliderSteps = 1000;
-
 // Deletes the widgets whose identity is no longer shown.
 template<typename Widget>
 void dropOthers(QHash<QString, Widget*>& widgets, const QSet<QString>& kept)
@@ -261,11 +257,7 @@ public:
         layout->addWidget(m_title);
         switch (m_kind) {
         case RowKind::number:
-            m_spin = new QDoubleSpinBox(this);
-            m_spin->setKeyboardTracking(false);
-            layout->addWidget(m_spin);
-            connect(m_spin, &QDoubleSpinBox::valueChanged, this, [this](double value) { m_number.set(value); });
-            break;
+            break; // the field follows the record's options (showNumber)
         case RowKind::choice:
             m_combo = new QComboBox(this);
             layout->addWidget(m_combo);
@@ -324,7 +316,7 @@ public:
         const bool mixed = flag(field, QLatin1StringView("mixed"));
         const QJsonValue value = MultiInspector::shownValue(field);
         switch (m_kind) {
-        case RowKind::number: showNumber(field, mixed); break;
+        case RowKind::number: showNumber(field); break;
         case RowKind::choice: {
             const QSignalBlocker blocker(m_combo);
             m_combo->clear();
@@ -357,9 +349,6 @@ public:
         }
     }
 
-    QDoubleSpinBox* spin() const { return m_spin; }
-    QSlider* slider() const { return m_slider; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -378,40 +367,30 @@ private:
             m_model->applyMultiProperty(text(m_field, QLatin1StringView("key")), value, m_mode, m_constrain);
     }
 
-    void showNumber(const QJsonObject& field, bool mixed)
+    void showNumber(const QJsonObject& field)
     {
-        const QString param = text(field, QLatin1StringView("param"));
-        const bool whole = param == u"sides" || param == u"points";
-        {
-            const QSignalBlocker blocker(m_spin);
-            m_spin->setDecimals(whole ? 0 : 2);
-            m_spin->setSuffix(number(field, QLatin1StringView("scale"), 1) == 100 ? QStringLiteral("%") : QString());
-        }
-        brevant::showNumber(*m_spin, number(field, QLatin1StringView("min"), -20000), number(field, QLatin1StringView("max"), 20000),
-                   mixed && !m_number.tracking() ? std::nullopt : std::optional<double>(m_number.value()));
+        m_title->hide();
+        NumericField::Options options;
+        options.title = m_title->text();
+        options.range = {number(field, QLatin1StringView("min"), -20000), number(field, QLatin1StringView("max"), 20000)};
+        options.suffix = number(field, QLatin1StringView("scale"), 1) == 100 ? QStringLiteral("%") : QString();
         const QJsonArray range = field.value(QLatin1StringView("slider")).toArray();
-        const bool slider = range.size() >= 2 && range[1].toDouble() > range[0].toDouble();
-        if (slider && !m_slider) {
-            m_slider = new QSlider(Qt::Horizontal, this);
-            m_slider->setRange(0, kSliderSteps);
-            layout()->addWidget(m_slider);
-            connect(m_slider, &QSlider::sliderPressed, this, [this] { m_number.sliderEditing(true); });
-            connect(m_slider, &QSlider::sliderReleased, this, [this] { m_number.sliderEditing(false); });
-            connect(m_slider, &QSlider::valueChanged, this, [this](int step) {
-                m_number.set(m_low + (m_high - m_low) * step / kSliderSteps);
-            });
+        std::optional<NumericField::Slider> slider;
+        if (range.size() >= 2 && range[1].toDouble() > range[0].toDouble())
+            slider = NumericField::Slider{[this] { return m_number.value(); }, [this](double value) { m_number.set(value); },
+                                          ValueRange{range[0].toDouble(), range[1].toDouble()}, 1,
+                                          [this](bool started) { m_number.sliderEditing(started); }};
+        const bool same = m_numeric && m_numeric->options().title == options.title
+                          && m_numeric->options().range == options.range && m_numeric->options().suffix == options.suffix
+                          && bool(m_numeric->slider()) == bool(slider);
+        if (!same) {
+            delete m_numeric;
+            m_numeric = new NumericField(options, [this] { return m_number.value(); },
+                                         [this](double value) { m_number.set(value); }, this, slider);
+            m_numeric->setMixed([this] { return flag(m_field, QLatin1StringView("mixed")) && !m_number.tracking(); });
+            layout()->addWidget(m_numeric);
         }
-        if (m_slider) {
-            m_slider->setVisible(slider);
-            if (slider) {
-                m_low = range[0].toDouble();
-                m_high = range[1].toDouble();
-            }
-            if (!m_number.tracking()) {
-                const QSignalBlocker blocker(m_slider);
-                m_slider->setValue(int(std::lround((m_number.value() - m_low) / (m_high - m_low) * kSliderSteps)));
-            }
-        }
+        m_numeric->refresh();
     }
 
     QPointer<EditorModel> m_model;
@@ -421,11 +400,8 @@ private:
     bool m_constrain = false;
     MultiNumberBinding m_number;
     MultiTextEdit m_text;
-    double m_low = 0;
-    double m_high = 1;
     QLabel* m_title = nullptr;
-    QDoubleSpinBox* m_spin = nullptr;
-    QSlider* m_slider = nullptr;
+    NumericField* m_numeric = nullptr;
     QComboBox* m_combo = nullptr;
     QCheckBox* m_check = nullptr;
     QLabel* m_mixed = nullptr;

@@ -6,7 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include "inspector/NumericField.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -46,6 +47,14 @@ void recordValues(EditorModel& model)
         QStringLiteral("globalThis.multiPropertyChanges = (d, ids, key, value) => [{id: 'a', key: 'seen', value}];"),
         &exception);
     ASSERT_EQ(exception, nullptr);
+}
+
+void type(NumericField* field, const char* text)
+{
+    QLineEdit* editor = field->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromLatin1(text));
+    QTest::keyClick(editor, Qt::Key_Return);
 }
 
 } // namespace
@@ -151,8 +160,9 @@ TEST(MultiInspectorControls, SliderTickPreviewsAndReleaseCommitsOnce)
     ASSERT_TRUE(appearance);
     QSlider* slider = appearance->findChild<QSlider*>();
     ASSERT_TRUE(slider);
-    QDoubleSpinBox* spin = appearance->findChild<QDoubleSpinBox*>();
-    EXPECT_EQ(spin->text(), QStringLiteral("Mixed"));
+    NumericField* opacity = appearance->findChild<NumericField*>();
+    EXPECT_EQ(opacity->editor()->text(), QString());
+    EXPECT_EQ(opacity->editor()->placeholderText(), QStringLiteral("Mixed"));
     auto* fill = controls.section(QStringLiteral("Fill"))->findChild<QCheckBox*>();
     EXPECT_EQ(fill->checkState(), Qt::PartiallyChecked);
 
@@ -164,7 +174,8 @@ TEST(MultiInspectorControls, SliderTickPreviewsAndReleaseCommitsOnce)
     EXPECT_DOUBLE_EQ(model.previewValues().value(QStringLiteral("b")).value(u"opacity").toDouble(), 0.4);
     EXPECT_EQ(controls.section(QStringLiteral("Appearance")), appearance) << "the section survives the rebuild";
     EXPECT_EQ(appearance->findChild<QSlider*>(), slider);
-    EXPECT_DOUBLE_EQ(spin->value(), 40);
+    EXPECT_DOUBLE_EQ(opacity->shownValue(), 40);
+    EXPECT_EQ(opacity->editor()->text(), QStringLiteral("40"));
     slider->setValue(500);
     QCoreApplication::processEvents();
     slider->setSliderDown(false);
@@ -175,7 +186,8 @@ TEST(MultiInspectorControls, SliderTickPreviewsAndReleaseCommitsOnce)
     EXPECT_DOUBLE_EQ(storedValue(model, "a", "opacity").toDouble(), 0.5);
     EXPECT_DOUBLE_EQ(storedValue(model, "b", "opacity").toDouble(), 0.5);
     QCoreApplication::processEvents();
-    EXPECT_EQ(spin->text(), QStringLiteral("50.00%"));
+    EXPECT_EQ(opacity->editor()->text(), QStringLiteral("50"));
+    EXPECT_EQ(opacity->editor()->placeholderText(), QString());
     model.undo();
     EXPECT_DOUBLE_EQ(storedValue(model, "a", "opacity").toDouble(), 1);
 }
@@ -193,8 +205,7 @@ TEST(MultiInspectorControls, TypedSwitchedAndChosenValues)
         return label->isVisible() && label->text() == QStringLiteral("Applies to 2 of 3 selected layers");
     }));
 
-    QDoubleSpinBox* opacity = controls.section(QStringLiteral("Appearance"))->findChild<QDoubleSpinBox*>();
-    opacity->setValue(30);
+    type(controls.section(QStringLiteral("Appearance"))->findChild<NumericField*>(), "30");
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Change selection opacity"));
     EXPECT_DOUBLE_EQ(storedValue(model, "c", "opacity").toDouble(), 0.3);
 
@@ -216,7 +227,7 @@ TEST(MultiInspectorControls, TypedSwitchedAndChosenValues)
 
     // The constrain choice reaches later size changes.
     controls.setConstrain(true);
-    auto* width = controls.section(QStringLiteral("Transform"))->findChildren<QDoubleSpinBox*>().at(2);
-    width->setValue(20);
+    QCoreApplication::processEvents();
+    type(controls.section(QStringLiteral("Transform"))->findChildren<NumericField*>().at(2), "20");
     EXPECT_DOUBLE_EQ(storedValue(model, "a", "height").toDouble(), 20);
 }

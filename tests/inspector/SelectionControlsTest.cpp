@@ -2,11 +2,13 @@
 // selections of a model.
 #include "inspector/AlignmentControls.h"
 #include "inspector/SelectionArrangeControls.h"
+#include "inspector/NumericField.h"
 #include "inspector/ShapeStyleControls.h"
 #include "model/EditingOperations.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 
 #include "InspectorFixtures.h"
@@ -173,15 +175,19 @@ TEST(AlignmentControls, ViewShowsRowsByUnitCount)
     EXPECT_FALSE(view.alignTo()->isHidden());
     EXPECT_FALSE(view.gap(true)->isHidden());
     EXPECT_TRUE(view.spacing(true)->isHidden());
-    EXPECT_EQ(view.gap(true)->text(), QStringLiteral("10.00 px"));
+    EXPECT_EQ(view.gap(true)->editor()->text(), QStringLiteral("10"));
 
     model.select(ids({"a", "b", "c"}));
     EXPECT_FALSE(view.spacing(true)->isHidden());
-    EXPECT_EQ(view.gap(true)->text(), QStringLiteral("Mixed"));
+    EXPECT_EQ(view.gap(true)->editor()->text(), QString());
+    EXPECT_EQ(view.gap(true)->editor()->placeholderText(), QStringLiteral("Mixed"));
     view.spacing(true)->click();
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Space horizontally"));
-    EXPECT_EQ(view.gap(true)->text(), QStringLiteral("15.00 px"));
-    view.gap(true)->setValue(5);
+    EXPECT_EQ(view.gap(true)->editor()->text(), QStringLiteral("15"));
+    QLineEdit* editor = view.gap(true)->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("5"));
+    QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(storedValue(model, "c", "x").toDouble(), 30);
 }
 
