@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "inspector/GradientStopsControl.h"
+#include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
 #include "inspector/MultiInspectorEngine.h"
 #include "model/EditingOperations.h"
@@ -423,8 +424,6 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_switch = new QCheckBox(this);
         layout->addWidget(m_switch);
-        m_heading = new QLabel(this);
-        layout->addWidget(m_heading);
         m_body = new QWidget(this);
         m_bodyLayout = new QVBoxLayout(m_body);
         m_bodyLayout->setContentsMargins(15, 0, 0, 0);
@@ -455,7 +454,7 @@ public:
         const QString title = text(section, QLatin1StringView("title"));
         m_switchField = MultiInspector::sectionSwitch(section);
         m_switch->setVisible(bool(m_switchField));
-        m_heading->setVisible(!m_switchField);
+        const bool editable = model && !model->readOnly();
         bool bodyEnabled = true;
         if (m_switchField) {
             const bool mixed = flag(*m_switchField, QLatin1StringView("mixed"));
@@ -465,11 +464,25 @@ public:
             m_switch->setTristate(mixed);
             m_switch->setCheckState(mixed ? Qt::PartiallyChecked : on ? Qt::Checked : Qt::Unchecked);
             bodyEnabled = on || mixed;
+            if (m_plain) {
+                m_body->setParent(this);
+                layout()->addWidget(m_body);
+                delete m_plain;
+                m_plain = nullptr;
+            }
+            setEnabled(editable);
         } else {
-            m_heading->setText(title);
+            if (!m_plain) {
+                // Folded at first when the engine marks the section as detail; the
+                // window's choice for the title wins once made.
+                m_plain = new InspectorSection(title, false, !flag(section, QLatin1StringView("detail")), this);
+                layout()->addWidget(m_plain);
+                m_plain->addRow(m_body);
+                m_body->show();
+            }
+            m_plain->setRowsEnabled(editable);
         }
         m_body->setEnabled(bodyEnabled);
-        setEnabled(model && !model->readOnly());
 
         // Take every row out, then lay them again in the records' order.
         while (QLayoutItem* item = m_bodyLayout->takeAt(0))
@@ -584,7 +597,7 @@ private:
     MultiInspectorControls& m_owner;
     std::optional<QJsonObject> m_switchField;
     QCheckBox* m_switch = nullptr;
-    QLabel* m_heading = nullptr;
+    InspectorSection* m_plain = nullptr; // the fold of a section without a switch
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     QLabel* m_caption = nullptr;

@@ -6,7 +6,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
+
+#include <QPushButton>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -230,4 +233,26 @@ TEST(MultiInspectorControls, TypedSwitchedAndChosenValues)
     QCoreApplication::processEvents();
     type(controls.section(QStringLiteral("Transform"))->findChildren<NumericField*>().at(2), "20");
     EXPECT_DOUBLE_EQ(storedValue(model, "a", "height").toDouble(), 20);
+}
+
+TEST(MultiInspectorControls, DetailSectionsStartFoldedAndShapesOfferConversion)
+{
+    EditorModel model(pageDocument(kLayers));
+    model.select(ids({"a"}));
+    JSValueRef exception = nullptr;
+    model.core().scriptContext().evaluate(QStringLiteral(R"(globalThis.multiInspectorSections = () => [
+        {title: 'Outline', fields: [{key: 'fillRule', type: 'choice', count: 1, value: 'evenodd', options: [['evenodd', 'Even–odd']]}]},
+        {title: 'More', detail: true, fields: [{key: 'size', type: 'number', count: 1, value: 4}]}];)"),
+                                          &exception);
+    ASSERT_EQ(exception, nullptr);
+    MultiInspectorControls controls(&model, QStringLiteral("shapes"));
+    controls.show();
+    auto* more = controls.section(QStringLiteral("More"))->findChild<InspectorSection*>();
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(more->expanded());
+    EXPECT_TRUE(controls.section(QStringLiteral("Outline"))->findChild<InspectorSection*>()->expanded());
+    const QList<QPushButton*> buttons = controls.findChildren<QPushButton*>();
+    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(),
+                            [](QPushButton* b) { return b->text() == QStringLiteral("Convert to Path"); }),
+              2);
 }
