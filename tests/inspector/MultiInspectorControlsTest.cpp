@@ -3,16 +3,14 @@
 #include "inspector/MultiInspectorControls.h"
 
 #include "InspectorFixtures.h"
-
-#include <QCheckBox>
-#include <QComboBox>
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
 
-#include <QPushButton>
-
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
