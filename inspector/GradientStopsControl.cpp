@@ -1,7 +1,8 @@
 #include "inspector/GradientStopsControl.h"
 
+#include "inspector/NumericField.h"
+
 #include <QColorDialog>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -189,22 +190,20 @@ GradientStopsControl::GradientStopsControl(EditorModel* model, Patch patch, QWid
     m_colour = new QPushButton(this);
     m_colour->setAccessibleName(QStringLiteral("Stop colour"));
     form->addRow(QStringLiteral("Stop colour"), m_colour);
-    m_position = new QDoubleSpinBox(this);
-    m_position->setRange(0, 100);
-    m_position->setSuffix(QStringLiteral("%"));
-    m_position->setKeyboardTracking(false);
-    form->addRow(QStringLiteral("Position"), m_position);
     layout->addLayout(form);
+    NumericField::Options position;
+    position.title = QStringLiteral("Position");
+    position.range = {0, 100};
+    position.suffix = QStringLiteral("%");
+    m_position = new NumericField(position, [this] { return selectedStop().position * 100; },
+                                  [this](double percent) { setStopPosition(percent); }, this);
+    layout->addWidget(m_position);
 
     connect(m_colour, &QPushButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(stopColour(selectedStop()), this, QStringLiteral("Stop colour"),
                                                      QColorDialog::ShowAlphaChannel);
         if (chosen.isValid())
             setStopColour(chosen);
-    });
-    connect(m_position, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        if (std::abs(value - selectedStop().position * 100) > 1e-9)
-            setStopPosition(value);
     });
     if (m_model)
         connect(m_model, &EditorModel::selectedGradientStopIDChanged, this, [this] { refresh(); });
@@ -230,8 +229,7 @@ void GradientStopsControl::setNode(const QJsonObject& node)
 void GradientStopsControl::refresh()
 {
     const GradientStop stop = selectedStop();
-    const QSignalBlocker blocker(m_position);
-    m_position->setValue(stop.position * 100);
+    m_position->refresh();
     m_colour->setText(stop.color);
     m_ramp->update();
 }

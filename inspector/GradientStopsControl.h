@@ -9,11 +9,11 @@
 #include <functional>
 #include <optional>
 
-class QDoubleSpinBox;
 class QPushButton;
 
 namespace brevant {
 
+class NumericField;
 using GradientStops::GradientStop;
 
 // One gesture on the stops ramp: the stop it moves (inserted by the gesture or not)
@@ -79,7 +79,7 @@ public:
     void setStopPosition(double percent);
 
     QWidget* ramp() const { return m_ramp; }
-    QDoubleSpinBox* positionField() const { return m_position; }
+    NumericField* positionField() const { return m_position; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -96,7 +96,7 @@ private:
     std::optional<QString> m_priorSelection;
     QWidget* m_ramp = nullptr;
     QPushButton* m_colour = nullptr;
-    QDoubleSpinBox* m_position = nullptr;
+    NumericField* m_position = nullptr;
 };
 
 } // namespace brevant

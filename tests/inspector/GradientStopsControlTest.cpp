@@ -3,7 +3,9 @@
 
 #include "InspectorFixtures.h"
 
-#include <QDoubleSpinBox>
+#include "inspector/NumericField.h"
+
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -174,7 +176,10 @@ TEST(GradientStopsControl, PositionFieldAndDisabledRamp)
 {
     Fixture f(2);
     f.model.setSelectedGradientStopID(QStringLiteral("s0"));
-    f.control.positionField()->setValue(150);
+    QLineEdit* position = f.control.positionField()->editor();
+    position->selectAll();
+    QTest::keyClicks(position, QStringLiteral("150"));
+    QTest::keyClick(position, Qt::Key_Return);
     EXPECT_EQ(f.stored().last().position, 1);
     EXPECT_EQ(f.model.undoLabel(), QStringLiteral("Edit gradient stop"));
 
