@@ -46,7 +46,7 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
     connect(m_colour, &QPushButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(QColor::fromString(m_colour->text()), this, QStringLiteral("Colour"));
         if (chosen.isValid())
-            write({{QStringLiteral("fill"), chosen.name(QColor::HexRgb).toUpper()},
+            write({{QStringLiteral("fill"), colourText(chosen)},
                    {QStringLiteral("fillColorSpace"), QStringLiteral("RGB")},
                    {QStringLiteral("fillCMYK"), QString()}},
                   QStringLiteral("Change fill colour"));
@@ -134,10 +134,8 @@ void FillStyleControlsView::refresh()
     m_first = state.first;
     m_section->setState(state.enabled, state.mixed);
     m_section->setEnabled(!state.disabled);
-    m_colour->setText(QColor::fromString(text(m_first, QLatin1StringView("fill"),
-                                              m_page ? QStringLiteral("#FFFFFF") : QStringLiteral("#203B30")))
-                          .name(QColor::HexRgb)
-                          .toUpper());
+    m_colour->setText(colourText(text(m_first, QLatin1StringView("fill")),
+                                 m_page ? QStringLiteral("#FFFFFF") : QStringLiteral("#203B30")));
     const QList<std::pair<QString, bool>> shown{{QStringLiteral("Colour"), state.colour},
                                                 {QStringLiteral("Stops"), state.gradient},
                                                 {QStringLiteral("Position and size"), state.gradient},
@@ -153,14 +151,7 @@ void FillStyleControlsView::refresh()
     m_rule->setActive(rule != u"evenodd");
     if (state.fillRule && (!ruleShownBefore || rule != previousFirst))
         m_rule->reset(rule != u"evenodd", rule != u"evenodd");
-    for (QWidget* control : std::as_const(m_controls)) {
-        if (auto* field = qobject_cast<NumericField*>(control))
-            field->refresh();
-        else if (auto* choice = qobject_cast<InspectorMenu*>(control))
-            choice->refresh();
-        else if (auto* dial = qobject_cast<AngleField*>(control))
-            dial->refresh();
-    }
+    refreshControls(m_controls);
 }
 
 } // namespace brevant

@@ -4,6 +4,7 @@
 #include "inspector/GradientStopsControl.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
+#include "inspector/StrokeStyleControls.h"
 #include "inspector/MultiInspectorEngine.h"
 #include "model/EditingOperations.h"
 
@@ -281,7 +282,7 @@ public:
             connect(m_colour, &QPushButton::clicked, this, [this] {
                 const QColor chosen = QColorDialog::getColor(QColor::fromString(m_colour->text()), this, m_title->text());
                 if (chosen.isValid())
-                    apply(chosen.name(QColor::HexRgb).toUpper());
+                    apply(colourText(chosen));
             });
             break;
         case RowKind::font:
@@ -336,7 +337,7 @@ public:
         }
         case RowKind::colour:
             m_mixed->setVisible(mixed);
-            m_colour->setText(QColor::fromString(MultiInspector::textForm(value)).name(QColor::HexRgb).toUpper());
+            m_colour->setText(colourText(MultiInspector::textForm(value), QStringLiteral("#203B30")));
             break;
         case RowKind::font:
             m_title->hide();

@@ -1,6 +1,7 @@
 #include "inspector/StrokeStyleControls.h"
 
 #include "core/NodeAccess.h"
+#include "inspector/AngleField.h"
 #include "inspector/InspectorDisclosure.h"
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/InspectorRows.h"
@@ -20,6 +21,29 @@
 #include <limits>
 
 namespace brevant {
+
+QString colourText(const QColor& colour)
+{
+    return colour.name(QColor::HexRgb).toUpper();
+}
+
+QString colourText(const QString& text, const QString& fallback)
+{
+    const QColor colour = QColor::fromString(text);
+    return colourText(colour.isValid() ? colour : QColor::fromString(fallback));
+}
+
+void refreshControls(const QHash<QString, QWidget*>& controls)
+{
+    for (QWidget* control : controls) {
+        if (auto* field = qobject_cast<NumericField*>(control))
+            field->refresh();
+        else if (auto* choice = qobject_cast<InspectorMenu*>(control))
+            choice->refresh();
+        else if (auto* dial = qobject_cast<AngleField*>(control))
+            dial->refresh();
+    }
+}
 
 PaintInspectorSection::PaintInspectorSection(const QString& title, std::function<void(bool)> setEnabled,
                                              QWidget* parent)
@@ -109,7 +133,7 @@ StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QStrin
                                                                               QStringLiteral("#203B30"))),
                                                      this, QStringLiteral("Colour"));
         if (chosen.isValid())
-            write({{QStringLiteral("stroke"), chosen.name(QColor::HexRgb).toUpper()}}, QStringLiteral("Change stroke colour"));
+            write({{QStringLiteral("stroke"), colourText(chosen)}}, QStringLiteral("Change stroke colour"));
     });
     rows->addWidget(new InspectorValueRow(QStringLiteral("Colour"), false, m_colour, body));
     rows->addWidget(number(QStringLiteral("Width"), QStringLiteral("strokeWidth"), 0, QStringLiteral("px"),
@@ -219,9 +243,7 @@ void StrokeStyleControlsView::refresh()
     m_first = state.first;
     m_section->setState(state.enabled, state.mixed);
     m_section->setEnabled(!state.disabled);
-    m_colour->setText(QColor::fromString(text(m_first, QLatin1StringView("stroke"), QStringLiteral("#203B30")))
-                          .name(QColor::HexRgb)
-                          .toUpper());
+    m_colour->setText(colourText(text(m_first, QLatin1StringView("stroke")), QStringLiteral("#203B30")));
     m_controls.value(QStringLiteral("Position"))->setEnabled(state.positionEnabled);
     QWidget* cap = m_controls.value(QStringLiteral("Line cap"));
     cap->setEnabled(state.capEnabled);
@@ -235,12 +257,7 @@ void StrokeStyleControlsView::refresh()
         m_controls.value(title)->setVisible(visible);
     m_preview->setNode(m_first);
     m_pattern->setSource(text(m_first, QLatin1StringView("strokeDashPattern")));
-    for (QWidget* control : std::as_const(m_controls)) {
-        if (auto* field = qobject_cast<NumericField*>(control))
-            field->refresh();
-        else if (auto* choice = qobject_cast<InspectorMenu*>(control))
-            choice->refresh();
-    }
+    refreshControls(m_controls);
 }
 
 } // namespace brevant

@@ -23,6 +23,13 @@ class LinePatternPreview;
 class NumericField;
 class StrokePatternField;
 
+// "#RRGGBB" in upper case: the text a colour control shows and writes. Text that is no
+// colour shows as the fallback.
+QString colourText(const QColor& colour);
+QString colourText(const QString& text, const QString& fallback);
+// Shows the bound values of the inspector fields and menus among the widgets again.
+void refreshControls(const QHash<QString, QWidget*>& controls);
+
 // A paint's section: a heading whose checkbox switches the paint, "Mixed" beside it when
 // the targets disagree, and a body that opens when the paint is switched on, closes when
 // it is switched off and takes input only while on or mixed.
