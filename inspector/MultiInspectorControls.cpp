@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "inspector/GradientStopsControl.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
 #include "inspector/StrokeStyleControls.h"
@@ -10,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -261,14 +261,7 @@ public:
         case RowKind::number:
             break; // the field follows the record's options (showNumber)
         case RowKind::choice:
-            m_combo = new QComboBox(this);
-            layout->addWidget(m_combo);
-            connect(m_combo, &QComboBox::activated, this, [this](int index) {
-                const QString tag = m_combo->itemData(index).toString();
-                if (tag != MultiInspector::mixedTag)
-                    apply(tag);
-            });
-            break;
+            break; // the menu follows the record's options (showChoice)
         case RowKind::boolean:
             m_check = new QCheckBox(this);
             layout->addWidget(m_check);
@@ -319,14 +312,7 @@ public:
         const QJsonValue value = MultiInspector::shownValue(field);
         switch (m_kind) {
         case RowKind::number: showNumber(field); break;
-        case RowKind::choice: {
-            const QSignalBlocker blocker(m_combo);
-            m_combo->clear();
-            for (const auto& [tag, label] : MultiInspector::choiceItems(field))
-                m_combo->addItem(label, tag);
-            m_combo->setCurrentIndex(m_combo->findData(MultiInspector::choiceSelection(field)));
-            break;
-        }
+        case RowKind::choice: showChoice(field); break;
         case RowKind::boolean: {
             const QSignalBlocker blocker(m_check);
             m_check->setText(title);
@@ -369,6 +355,29 @@ private:
             m_model->applyMultiProperty(text(m_field, QLatin1StringView("key")), value, m_mode, m_constrain);
     }
 
+    // The menu is made again when its items change (the "Mixed" item comes and goes).
+    void showChoice(const QJsonObject& field)
+    {
+        m_title->hide();
+        const QList<std::pair<QString, QString>> items = MultiInspector::choiceItems(field);
+        const QString title = text(field, QLatin1StringView("title"));
+        if (!m_menu || items != m_items || m_menu->titleLabel()->text() != title) {
+            delete m_menu;
+            QList<InspectorMenu::Choice> choices;
+            for (const auto& [tag, label] : items)
+                choices.append({tag, label});
+            m_menu = new InspectorMenu(title, choices, [this] { return MultiInspector::choiceSelection(m_field); },
+                                       [this](const QString& tag) {
+                                           if (tag != MultiInspector::mixedTag)
+                                               apply(tag);
+                                       },
+                                       this);
+            layout()->addWidget(m_menu);
+            m_items = items;
+        }
+        m_menu->refresh();
+    }
+
     void showNumber(const QJsonObject& field)
     {
         m_title->hide();
@@ -404,7 +413,8 @@ private:
     MultiTextEdit m_text;
     QLabel* m_title = nullptr;
     NumericField* m_numeric = nullptr;
-    QComboBox* m_combo = nullptr;
+    InspectorMenu* m_menu = nullptr;
+    QList<std::pair<QString, QString>> m_items;
     QCheckBox* m_check = nullptr;
     QLabel* m_mixed = nullptr;
     QPushButton* m_colour = nullptr;
