@@ -151,7 +151,7 @@ MultiNumberBinding::~MultiNumberBinding()
 {
     // A row that goes away mid-drag ends the scrub as the release would.
     if (m_tracking && m_model)
-        m_model->endNumericScrub(QStringLiteral("Change selection ") + text(m_field, QLatin1StringView("title")));
+        m_model->endNumericScrub(QStringLiteral("Change selection ") + m_title);
 }
 
 double MultiNumberBinding::value() const
@@ -181,7 +181,7 @@ void MultiNumberBinding::sliderEditing(bool started)
     m_tracking = started;
     if (!started) {
         m_draft.reset();
-        m_model->endNumericScrub(QStringLiteral("Change selection ") + text(m_field, QLatin1StringView("title")));
+        m_model->endNumericScrub(QStringLiteral("Change selection ") + m_title);
     }
 }
 
@@ -308,6 +308,7 @@ public:
         m_constrain = constrain;
         const QString title = compactTitle.isEmpty() ? text(field, QLatin1StringView("title")) : compactTitle;
         m_title->setText(title);
+        m_number.setTitle(title);
         const bool mixed = flag(field, QLatin1StringView("mixed"));
         const QJsonValue value = MultiInspector::shownValue(field);
         switch (m_kind) {

@@ -58,6 +58,8 @@ public:
     MultiNumberBinding& operator=(const MultiNumberBinding&) = delete;
 
     void setField(const QJsonObject& field) { m_field = field; }
+    // The row's title (a compact one where set), which names the slider's undo step.
+    void setTitle(const QString& title) { m_title = title; }
     void setConstrain(bool constrain) { m_constrain = constrain; }
     double value() const;
     void set(double number);
@@ -69,6 +71,7 @@ private:
     QPointer<EditorModel> m_model;
     QString m_mode;
     QJsonObject m_field;
+    QString m_title;
     bool m_constrain = false;
     bool m_tracking = false;
     std::optional<double> m_draft;
