@@ -1,6 +1,7 @@
 #include "inspector/ShapeStyleControls.h"
 
 #include "core/NodeAccess.h"
+#include "canvas/PathPointControls.h"
 #include "model/EditingOperations.h"
 #include "vector/CornerGeometry.h"
 
@@ -79,6 +80,9 @@ PathEditingControls::PathEditingControls(EditorModel* model, QWidget* parent)
     points->addWidget(button(QStringLiteral("Smooth"), [this] { vectorEdit(m_model, QStringLiteral("smooth")); }));
     points->addWidget(button(QStringLiteral("Corner"), [this] { vectorEdit(m_model, QStringLiteral("corner")); }));
     layout->addLayout(points);
+    // Laid out as along the canvas's bottom edge: in a row.
+    m_points = new PathPointControls(model, CanvasToolbarEdge::bottom, this);
+    layout->addWidget(m_points);
     auto* caption = new QLabel(QStringLiteral("Drag a box to select points. Shift-click or use Select Multiple to add or "
                                               "remove points. Alt-drag handles independently."),
                                this);
@@ -111,6 +115,7 @@ void PathEditingControls::refresh()
         b->setVisible(direct);
         b->setEnabled(!m_model->vectorAnchors().isEmpty());
     }
+    m_points->setVisible(direct);
 }
 
 VectorConversionControls::VectorConversionControls(EditorModel* model, QWidget* parent)

@@ -34,10 +34,13 @@ public:
     explicit PathEditingControls(EditorModel* model, QWidget* parent = nullptr);
     void refresh();
     QPushButton* button(const QString& title) const;
+    // The point tool's mode and actions, shown with the direct-selection tool.
+    QWidget* pointControls() const { return m_points; }
 
 private:
     QPointer<EditorModel> m_model;
     QHash<QString, QPushButton*> m_buttons;
+    QWidget* m_points = nullptr;
 };
 
 // The body of the "Vector" section: turns a plain rectangle or ellipse into a path and

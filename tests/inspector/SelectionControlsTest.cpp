@@ -224,11 +224,13 @@ TEST(ShapeStyleControls, PathEditingAndConversion)
     EXPECT_FALSE(path.button(QStringLiteral("Close Path"))->isEnabled()) << "already closed";
     EXPECT_TRUE(path.button(QStringLiteral("Open Path"))->isEnabled());
     EXPECT_TRUE(path.button(QStringLiteral("Smooth"))->isHidden());
+    EXPECT_TRUE(path.pointControls()->isHidden());
 
     path.button(QStringLiteral("Edit path"))->click();
     EXPECT_EQ(model.tool(), EditorTool::direct);
     EXPECT_EQ(model.vectorPointMode(), QStringLiteral("move"));
     EXPECT_FALSE(path.button(QStringLiteral("Smooth"))->isHidden());
+    EXPECT_FALSE(path.pointControls()->isHidden());
     EXPECT_FALSE(path.button(QStringLiteral("Smooth"))->isEnabled()) << "no anchor selected";
     path.button(QStringLiteral("Open Path"))->click();
 
