@@ -511,10 +511,14 @@ QJsonObject CoreBridge::imageCanvas(const QJsonObject& page, const QJsonObject& 
 
 QStringList CoreBridge::multiTargets(const QJsonObject& document, const QStringList& ids, const QString& target)
 {
+    return multiTargets(m_context->fromJson(document), ids, target);
+}
+
+QStringList CoreBridge::multiTargets(JSValueRef document, const QStringList& ids, const QString& target)
+{
     // Neither clears nor reads the exception record: a failure here stays silent.
     JSValueRef function = m_context->global(QStringLiteral("multiTargets"));
-    const std::array<JSValueRef, 3> arguments{m_context->fromJson(document), idArray(ids),
-                                              m_context->string(target)};
+    const std::array<JSValueRef, 3> arguments{document, idArray(ids), m_context->string(target)};
     JSValueRef exception = nullptr;
     JSValueRef result = m_context->call(function, arguments, &exception);
     if (exception) {
@@ -541,17 +545,28 @@ QJsonArray objectsOrEmpty(const std::optional<QJsonValue>& value)
 
 QJsonArray CoreBridge::multiInspector(const QJsonObject& document, const QStringList& ids, const QString& mode)
 {
-    const std::array<JSValueRef, 3> arguments{m_context->fromJson(document), idArray(ids), m_context->string(mode)};
+    return multiInspector(m_context->fromJson(document), ids, mode);
+}
+
+QJsonArray CoreBridge::multiInspector(JSValueRef document, const QStringList& ids, const QString& mode)
+{
+    const std::array<JSValueRef, 3> arguments{document, idArray(ids), m_context->string(mode)};
     return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("multiInspectorSections"), arguments)));
 }
 
 QJsonArray CoreBridge::multiProperty(const QJsonObject& document, const QStringList& ids, const QString& key,
                                      const QJsonValue& value, const QString& mode, bool constrain)
 {
+    return multiProperty(m_context->fromJson(document), ids, key, value, mode, constrain);
+}
+
+QJsonArray CoreBridge::multiProperty(JSValueRef document, const QStringList& ids, const QString& key,
+                                     const QJsonValue& value, const QString& mode, bool constrain)
+{
     QJsonObject options;
     options.insert(QLatin1StringView("mode"), mode);
     options.insert(QLatin1StringView("constrain"), constrain);
-    const std::array<JSValueRef, 5> arguments{m_context->fromJson(document), idArray(ids), m_context->string(key),
+    const std::array<JSValueRef, 5> arguments{document, idArray(ids), m_context->string(key),
                                               m_context->fromJson(value), m_context->fromJson(options)};
     return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("multiPropertyChanges"), arguments)));
 }

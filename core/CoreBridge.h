@@ -82,6 +82,12 @@ public:
     QJsonArray multiInspector(const QJsonObject& document, const QStringList& ids, const QString& mode);
     QJsonArray multiProperty(const QJsonObject& document, const QStringList& ids, const QString& key,
                              const QJsonValue& value, const QString& mode, bool constrain);
+    // The same three calls with the document already a value of this context, so that a
+    // caller converts a large document once and passes it to many calls.
+    QStringList multiTargets(JSValueRef document, const QStringList& ids, const QString& target);
+    QJsonArray multiInspector(JSValueRef document, const QStringList& ids, const QString& mode);
+    QJsonArray multiProperty(JSValueRef document, const QStringList& ids, const QString& key,
+                             const QJsonValue& value, const QString& mode, bool constrain);
     QJsonArray responsivePreview(const QJsonObject& values);
     QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
 

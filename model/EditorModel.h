@@ -490,6 +490,11 @@ public:
     void alignSelection(DesignAlignment alignment, bool toPage);
     void arrangeSelection(LayerArrangement arrangement);
 
+    // One value of one shared property for every selected layer, as the engine's
+    // multiPropertyChanges works it out: one transaction "Change selection <key>"; an
+    // engine failure goes to errorMessage. Defined with the multi-selection inspector.
+    void applyMultiProperty(const QString& key, const QJsonValue& value, const QString& mode, bool constrain);
+
     // Rotation typed or dialled in the inspector (inspector/AngleField.cpp): a layer turns
     // about its centre ("Rotate element"), a frame with its contents ("Rotate frame"), a
     // group through the engine's group transform ("Rotate group"). Locked layers,

@@ -94,20 +94,48 @@ QPainterPath toQt(const Geom::PathVector& paths)
     return q;
 }
 
-enum class Operation { Intersect, Subtract };
+enum class Operation { Intersect, Subtract, Unite, Exclude };
+
+Geom::PathVector graphResult(Operation op, Geom::PathIntersectionGraph& graph)
+{
+    switch (op) {
+    case Operation::Intersect: return graph.getIntersection();
+    case Operation::Subtract: return graph.getAminusB();
+    case Operation::Unite: return graph.getUnion();
+    case Operation::Exclude: return graph.getXOR();
+    }
+    return {};
+}
+
+QPainterPath clipped(Operation op, const QPainterPath& l, const QPainterPath& r)
+{
+    switch (op) {
+    case Operation::Intersect: return l.intersected(r);
+    case Operation::Subtract: return l.subtracted(r);
+    case Operation::Unite: return l.united(r);
+    case Operation::Exclude: return l.subtracted(r).united(r.subtracted(l));
+    }
+    return {};
+}
 
 QPainterPath run(Operation op, const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean)
 {
-    if (a.isEmpty())
+    // With an empty operand, only the other one's own region can remain.
+    if (a.isEmpty() || b.isEmpty()) {
+        const bool keepsA = !a.isEmpty() && op != Operation::Intersect;
+        const bool keepsB = !b.isEmpty() && (op == Operation::Unite || op == Operation::Exclude);
+        if (keepsA)
+            return aClean ? a : normalised(a);
+        if (keepsB)
+            return bClean ? b : normalised(b);
         return {};
-    if (b.isEmpty())
-        return op == Operation::Intersect ? QPainterPath() : (aClean ? a : normalised(a));
+    }
     const QPainterPath left = aClean ? a : normalised(a);
     const QPainterPath right = bClean ? b : normalised(b);
     try {
         Geom::PathIntersectionGraph graph(toGeom(left), toGeom(right));
         if (graph.valid())
-            return toQt(op == Operation::Intersect ? graph.getIntersection() : graph.getAminusB());
+            return toQt(graphResult(op, graph));
     } catch (...) { // lib2geom also throws types of its own
     }
     // Degenerate input the exact graph cannot take (crossings at curve ends, coincident
@@ -115,9 +143,7 @@ QPainterPath run(Operation op, const QPainterPath& a, bool aClean, const QPainte
     const double scale = std::min(normaliseScale(left), normaliseScale(right));
     const QTransform up = QTransform::fromScale(scale, scale);
     const QTransform down = QTransform::fromScale(1 / scale, 1 / scale);
-    const QPainterPath l = up.map(left);
-    const QPainterPath r = up.map(right);
-    QPainterPath result = down.map(op == Operation::Intersect ? l.intersected(r) : l.subtracted(r));
+    QPainterPath result = down.map(clipped(op, up.map(left), up.map(right)));
     result.setFillRule(Qt::OddEvenFill);
     return result;
 }
@@ -142,6 +168,16 @@ QPainterPath intersected(const QPainterPath& a, bool aClean, const QPainterPath&
 QPainterPath subtracted(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean)
 {
     return run(Operation::Subtract, a, aClean, b, bClean);
+}
+
+QPainterPath united(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean)
+{
+    return run(Operation::Unite, a, aClean, b, bClean);
+}
+
+QPainterPath excluded(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean)
+{
+    return run(Operation::Exclude, a, aClean, b, bClean);
 }
 
 } // namespace brevant::PathBoolean

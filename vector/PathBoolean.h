@@ -18,6 +18,9 @@ QPainterPath normalised(const QPainterPath& path);
 // that does not cross itself. Others are normalised first.
 QPainterPath intersected(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
 QPainterPath subtracted(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
+QPainterPath united(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
+// The symmetric difference: what exactly one of the two covers.
+QPainterPath excluded(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
 
 } // namespace PathBoolean
 } // namespace brevant

@@ -134,7 +134,7 @@ QString cap(const QJsonObject& node)
     return QStringLiteral("butt");
 }
 
-QList<double> pattern(const QJsonObject& node)
+DashGap dashGap(const QJsonObject& node)
 {
     const double u = std::max(number(node, L1("strokeWidth"), 1), 1.0);
     const double strokeDash = number(node, L1("strokeDash"), 0);
@@ -147,12 +147,19 @@ QList<double> pattern(const QJsonObject& node)
         gap = strokeGap;
     else
         gap = strokeDash > 0 ? dash : 2 * u;
+    if (style(node) == u"dotted" && !(gap > 0))
+        gap = 2 * u;
+    return {dash, gap};
+}
 
+QList<double> pattern(const QJsonObject& node)
+{
+    const auto [dash, gap] = dashGap(node);
     const QString s = style(node);
     if (s == u"dashed")
         return {dash, gap};
     if (s == u"dotted")
-        return {0, gap > 0 ? gap : 2 * u};
+        return {0, gap};
     if (s == u"dash-dot")
         return {dash, gap, 0, gap};
     if (s == u"dash-dot-dot")

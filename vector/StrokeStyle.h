@@ -34,6 +34,15 @@ const QList<Choice>& ends();
 QString style(const QJsonObject& node);
 // "butt", "round" or "square".
 QString cap(const QJsonObject& node);
+// The dash and gap lengths the node's dashed styles draw with, in its own units: what
+// the stroke inspector's Dash and Gap fields show. Without "strokeGap" the gap follows
+// a set dash (else twice the width); a dotted line never draws a zero gap.
+struct DashGap {
+    double dash = 0;
+    double gap = 0;
+    friend bool operator==(const DashGap&, const DashGap&) = default;
+};
+DashGap dashGap(const QJsonObject& node);
 // The dash array in the node's own units; empty for a solid line.
 QList<double> pattern(const QJsonObject& node);
 // Dash pattern text: 1 to 32 non-negative finite lengths, at least one above 0;

@@ -349,12 +349,18 @@ TEST(PathBoolean, ExactOperandsAndFallback)
     EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, b, true), 32), 100 - segment, 0.1);
     EXPECT_TRUE(PathBoolean::intersected(a, true, QPainterPath(), true).isEmpty());
     EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, QPainterPath(), true)), 100, 0.5);
+    const double ellipse = 20 * std::numbers::pi;
+    EXPECT_NEAR(coveredArea(PathBoolean::united(a, true, b, true), 32), 100 + ellipse - segment, 0.1);
+    EXPECT_NEAR(coveredArea(PathBoolean::excluded(a, true, b, true), 32), 100 + ellipse - 2 * segment, 0.1);
+    EXPECT_NEAR(coveredArea(PathBoolean::united(QPainterPath(), true, b, true), 32), ellipse, 0.1);
+    EXPECT_NEAR(coveredArea(PathBoolean::excluded(a, true, QPainterPath(), true)), 100, 0.5);
 
     // Crossings exactly at the ends of the ellipse's curves defeat the exact graph; the
     // fallback still gives the region.
     QPainterPath centred;
     centred.addEllipse(QRectF(5, 1, 10, 8));
     EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, centred, true), 32), 100 - 10 * std::numbers::pi, 0.1);
+    EXPECT_NEAR(coveredArea(PathBoolean::excluded(a, true, centred, true), 32), 100, 0.2);
 
     // Overlapping fragments of a non-zero outline are merged before the operation.
     QPainterPath twice = a;

@@ -58,6 +58,34 @@ TEST(StrokeStyle, PatternsAndCaps)
     }
 }
 
+TEST(StrokeStyle, DashAndGapAreTheDrawnOnes)
+{
+    struct Case {
+        const char* node;
+        StrokeStyle::DashGap lengths;
+    };
+    const Case cases[] = {
+        {R"~({"strokeStyle":"dashed","strokeWidth":2})~", {6, 4}},
+        // A dash of its own and no gap: the gap drawn is the dash, not twice the width.
+        {R"~({"strokeStyle":"dashed","strokeWidth":2,"strokeDash":10})~", {10, 10}},
+        {R"~({"strokeStyle":"dashed","strokeWidth":2,"strokeDash":10,"strokeGap":3})~", {10, 3}},
+        {R"~({"strokeStyle":"dashed","strokeDash":5,"strokeGap":0})~", {5, 0}},
+        {R"~({"strokeStyle":"dotted","strokeWidth":3,"strokeGap":0})~", {9, 6}},
+        {R"~({"strokeStyle":"dash-dot","strokeWidth":0.5})~", {3, 2}},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject n = node(c.node);
+        const StrokeStyle::DashGap lengths = StrokeStyle::dashGap(n);
+        EXPECT_EQ(lengths, c.lengths) << c.node;
+        const QList<double> pattern = StrokeStyle::pattern(n);
+        ASSERT_GE(pattern.size(), 2) << c.node;
+        EXPECT_EQ(pattern[1], lengths.gap) << c.node;
+        if (StrokeStyle::style(n) != u"dotted") {
+            EXPECT_EQ(pattern[0], lengths.dash) << c.node;
+        }
+    }
+}
+
 TEST(StrokeStyle, PatternText)
 {
     struct Case {
