@@ -1,22 +1,18 @@
 #include "app/DocumentContent.h"
 
-#include "canvas/CanvasView.h"
-#include "model/EditorModel.h"
+#include "app/EditorContent.h"
 
 namespace brevant {
 
 QWidget* makeDocumentContent(EditorModel* model, std::optional<SharedLaunch> launch, QWidget* parent)
 {
-    Q_UNUSED(launch);
-    auto* canvas = new CanvasView(parent);
-    canvas->setModel(model);
-    return canvas;
+    return new EditorContent(model, std::move(launch), parent);
 }
 
 DocumentContentFeatures documentContentFeatures()
 {
-    // The canvas alone has no side columns.
-    return DocumentContentFeatures{false};
+    // The editor content has the layer sidebar and the inspector column.
+    return DocumentContentFeatures{true};
 }
 
 } // namespace brevant

@@ -2,12 +2,10 @@
 
 #include "app/CommandTable.h"
 #include "app/DocumentContent.h"
+#include "app/EditorContent.h"
 #include "model/EditorModel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QToolBar>
 
 namespace brevant {
 
@@ -20,47 +18,39 @@ DocumentWindow::DocumentWindow(std::unique_ptr<EditorModel> model, std::optional
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
     setCentralWidget(makeDocumentContent(model_.get(), std::move(launch), this));
+    // The editor content brings its toolbar, title and subtitle; its sheet host shows the
+    // error alert.
+    if (auto* editor = qobject_cast<EditorContent*>(centralWidget())) {
+        toolbar_ = editor->toolbar();
+        addToolBar(toolbar_);
+        connect(editor, &EditorContent::titleChanged, this, &DocumentWindow::updateTitle);
+    } else {
+        connect(model_.get(), &EditorModel::documentChanged, this, &DocumentWindow::updateTitle);
+    }
     centralWidget()->setFocus();
     commands_ = new CommandBar(this, model_.get(), updates);
-    connect(model_.get(), &EditorModel::documentChanged, this, &DocumentWindow::updateTitle);
-    // Shown after the change has settled, so the alert never runs inside a model call.
-    connect(model_.get(), &EditorModel::errorMessageChanged, this, &DocumentWindow::showError, Qt::QueuedConnection);
     updateTitle();
-    if (model_->errorMessage())
-        QMetaObject::invokeMethod(this, &DocumentWindow::showError, Qt::QueuedConnection);
 }
 
 DocumentWindow::~DocumentWindow()
 {
-    // The content and the menus observe the model; they go first.
+    // The content, its toolbar and the menus observe the model; they go first.
     delete centralWidget();
+    delete toolbar_.data();
     delete commands_;
 }
 
 void DocumentWindow::updateTitle()
 {
-    const QString title = model_->title() + QStringLiteral(" — Vesk");
+    QString title = model_->title();
+    if (auto* editor = qobject_cast<EditorContent*>(centralWidget())) {
+        title = editor->title();
+        if (const QString subtitle = editor->subtitle(); !subtitle.isEmpty())
+            title += QStringLiteral(" · ") + subtitle;
+    }
+    title += QStringLiteral(" — Vesk");
     if (windowTitle() != title)
         setWindowTitle(title);
-}
-
-void DocumentWindow::showError()
-{
-    const std::optional<QString> message = model_->errorMessage();
-    if (!message || alerting_)
-        return;
-    alerting_ = true;
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Vesk"), *message, QMessageBox::Ok, this);
-    QPushButton* copy = nullptr;
-    if (model_->textRecovery)
-        copy = alert.addButton(QStringLiteral("Copy My Text"), QMessageBox::ActionRole);
-    alert.exec();
-    if (copy && alert.clickedButton() == copy) {
-        QGuiApplication::clipboard()->setText(*model_->textRecovery);
-        model_->textRecovery.reset();
-    }
-    model_->setErrorMessage(std::nullopt);
-    alerting_ = false;
 }
 
 } // namespace brevant

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QToolBar>
 
 #include <memory>
 #include <optional>
@@ -34,11 +35,10 @@ public:
 
 private:
     void updateTitle();
-    void showError();
 
     std::unique_ptr<EditorModel> model_;
     CommandBar* commands_ = nullptr;
-    bool alerting_ = false;
+    QPointer<QToolBar> toolbar_;
 };
 
 } // namespace brevant

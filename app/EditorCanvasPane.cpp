@@ -1,6 +1,7 @@
 #include "app/EditorCanvasPane.h"
 
 #include "app/Motion.h"
+#include "canvas/CanvasToolPalette.h"
 #include "canvas/CanvasView.h"
 #include "model/EditorModel.h"
 

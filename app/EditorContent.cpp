@@ -7,6 +7,7 @@
 #include "app/LayerSidebar.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
+#include "inspector/InspectorView.h"
 #include "model/EditorModel.h"
 
 #include <QDir>
@@ -81,16 +82,15 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     toolbar_ = new EditorToolbar(model, this);
     canvas_ = new CanvasView;
     canvas_->setModel(model);
-    // The inspector column holds its place until the inspector is built in.
-    inspector_ = new QWidget;
-    inspector_->setObjectName(QStringLiteral("inspectorPlaceholder"));
-    inspector_->setAutoFillBackground(true);
+    inspector_ = new InspectorView(model);
     sidebar_ = new LayerSidebar(model);
     pane_ = new EditorCanvasPane(model, canvas_);
     split_ = new EditorSplit(model, sidebar_, pane_, inspector_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split_);
+    // Focusing the window's content focuses its canvas, where the shortcuts act.
+    setFocusProxy(canvas_);
 
     auto* progress = new QProgressBar;
     progress->setRange(0, 0);

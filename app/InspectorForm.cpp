@@ -1,6 +1,7 @@
 #include "app/InspectorForm.h"
 
 #include "app/WidgetSupport.h"
+#include "inspector/InspectorEnvironment.h"
 #include "model/DesignOperations.h"
 #include "model/EditorModel.h"
 
@@ -15,8 +16,6 @@
 namespace brevant {
 
 namespace {
-
-const char* const kCompact = "brevantCompactInspector";
 
 // A drawn symbol of an alignment: the edge or centre line and two bars of different
 // lengths aligned to it.
@@ -62,7 +61,7 @@ QIcon alignmentIcon(DesignAlignment alignment, const QColor& ink)
 
 } // namespace
 
-InspectorRows::InspectorRows(QWidget* parent) : QWidget(parent)
+InspectorFormRows::InspectorFormRows(QWidget* parent) : QWidget(parent)
 {
     form_ = new QFormLayout(this);
     form_->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +72,7 @@ InspectorRows::InspectorRows(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void InspectorRows::addRow(const QString& label, QWidget* control)
+void InspectorFormRows::addRow(const QString& label, QWidget* control)
 {
     control->setSizePolicy(control->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     if (label.isEmpty())
@@ -84,7 +83,7 @@ void InspectorRows::addRow(const QString& label, QWidget* control)
 
 InspectorForm::InspectorForm(QWidget* parent) : QScrollArea(parent)
 {
-    setProperty(kCompact, true);
+    InspectorEnvironment::setCompact(this, true);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -100,7 +99,7 @@ InspectorForm::InspectorForm(QWidget* parent) : QScrollArea(parent)
     setWidget(content);
 }
 
-InspectorRows* InspectorForm::addSection(const QString& header, const QString& footer)
+InspectorFormRows* InspectorForm::addSection(const QString& header, const QString& footer)
 {
     QWidget* content = widget();
     auto* block = new QWidget(content);
@@ -110,7 +109,7 @@ InspectorRows* InspectorForm::addSection(const QString& header, const QString& f
     if (!header.isEmpty())
         stack->addWidget(secondaryLabel(header, 11, QFont::DemiBold, block));
     QLabel* footnote = footer.isEmpty() ? nullptr : secondaryLabel(footer, 10, QFont::Normal, block);
-    auto* rows = new InspectorRows(block);
+    auto* rows = new InspectorFormRows(block);
     stack->addWidget(rows);
     if (footnote) {
         footnote->setWordWrap(true);
@@ -125,14 +124,6 @@ InspectorRows* InspectorForm::addSection(const QString& header, const QString& f
     column_->insertWidget(at + 1, divider);
     ++sections_;
     return rows;
-}
-
-bool InspectorForm::isCompact(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (w->property(kCompact).toBool())
-            return true;
-    return false;
 }
 
 QString AlignmentControl::description(DesignAlignment alignment)

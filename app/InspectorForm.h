@@ -18,11 +18,11 @@ enum class DesignAlignment;
 
 // A section's rows: each a form row with its label trailing-aligned in the first column
 // and its control beside it, 10 points apart, each keeping its own height.
-class InspectorRows : public QWidget {
+class InspectorFormRows : public QWidget {
     Q_OBJECT
 
 public:
-    explicit InspectorRows(QWidget* parent = nullptr);
+    explicit InspectorFormRows(QWidget* parent = nullptr);
     // A row with a label (none: the control takes both columns).
     void addRow(const QString& label, QWidget* control);
     QFormLayout* form() const { return form_; }
@@ -34,7 +34,8 @@ private:
 // The scrolling column of the whole inspector: sections stacked with no spacing, each a
 // block of header (when there is one), rows and footer (when there is one), padded 14
 // points left and right and 10 above and below, followed by a divider. Everything inside
-// takes the compact form: small controls and a 12-point font.
+// takes the compact form (InspectorEnvironment::compact): small controls and a 12-point
+// font.
 class InspectorForm : public QScrollArea {
     Q_OBJECT
 
@@ -42,11 +43,8 @@ public:
     explicit InspectorForm(QWidget* parent = nullptr);
 
     // Adds a section; empty header and footer texts add nothing.
-    InspectorRows* addSection(const QString& header, const QString& footer = {});
+    InspectorFormRows* addSection(const QString& header, const QString& footer = {});
     int sectionCount() const { return sections_; }
-    // Whether a widget sits inside an inspector form (number fields then take their
-    // compact form).
-    static bool isCompact(const QWidget* widget);
 
 private:
     QVBoxLayout* column_ = nullptr;

@@ -288,7 +288,7 @@ TEST(DocumentWindow, ShowsTheModelsErrorOnceAndClearsIt)
     QTimer dismiss;
     QObject::connect(&dismiss, &QTimer::timeout, [&] {
         if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = alert->text();
+            shown = alert->informativeText();
             ++alerts;
             alert->accept();
         }

@@ -7,6 +7,7 @@
 #include "app/Motion.h"
 #include "canvas/CanvasView.h"
 #include "core/Settings.h"
+#include "inspector/InspectorView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -196,7 +197,9 @@ TEST(EditorContent, TheColumnsAndTheToolbarFollowTheInterfaceFlags)
     Window w(&model, std::nullopt);
     w.window.show();
     turn();
-    EXPECT_EQ(w.content->inspector()->objectName(), QStringLiteral("inspectorPlaceholder"));
+    auto* inspector = qobject_cast<InspectorView*>(w.content->inspector());
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(inspector->model(), &model);
     EXPECT_EQ(w.content->canvas()->model(), &model);
     model.setInterfaceHidden(true);
     EXPECT_FALSE(w.content->toolbar()->isVisible());

@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "app/DocumentViewMenu.h"
+#include "inspector/InspectorEnvironment.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -26,8 +27,8 @@ double x(EditorModel& model, const char* id)
 TEST(InspectorForm, SectionsShowOnlyTheHeadersAndFootersTheyHave)
 {
     InspectorForm form;
-    InspectorRows* plain = form.addSection(QString());
-    InspectorRows* titled = form.addSection(QStringLiteral("Position"), QStringLiteral("In page units."));
+    InspectorFormRows* plain = form.addSection(QString());
+    InspectorFormRows* titled = form.addSection(QStringLiteral("Position"), QStringLiteral("In page units."));
     auto* field = new QLineEdit;
     titled->addRow(QStringLiteral("X"), field);
     plain->addRow(QString(), new QLineEdit);
@@ -39,9 +40,9 @@ TEST(InspectorForm, SectionsShowOnlyTheHeadersAndFootersTheyHave)
     // The row label, the header and the footer; the plain section adds no label.
     EXPECT_EQ(texts, (QStringList{QStringLiteral("In page units."), QStringLiteral("Position"), QStringLiteral("X")}));
     EXPECT_EQ(titled->form()->labelAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    EXPECT_TRUE(InspectorForm::isCompact(field));
+    EXPECT_TRUE(InspectorEnvironment::compact(field));
     QLineEdit outside;
-    EXPECT_FALSE(InspectorForm::isCompact(&outside));
+    EXPECT_FALSE(InspectorEnvironment::compact(&outside));
 }
 
 TEST(AlignmentControl, AlignsTheSelectionToEachOtherOrToThePageAndNeverStaysSelected)
