@@ -2,6 +2,7 @@
 
 #include "app/DocumentCopy.h"
 #include "app/DocumentWindow.h"
+#include "app/LiveServices.h"
 #include "app/Services.h"
 #include "app/Updates.h"
 #include "canvas/CanvasView.h"
@@ -119,6 +120,7 @@ int runBrevant(int argc, char** argv)
     // The interface fonts come before any window, so every first frame can use them.
     Resource::registerFonts();
     registerServices();
+    installLiveServices();
     QGuiApplication::setWindowIcon(QIcon(Resource::path(QStringLiteral("brevant.svg"))));
 
     Updates updates(Updates::configuredFeed());
