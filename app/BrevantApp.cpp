@@ -4,10 +4,14 @@
 #include "app/DocumentWindow.h"
 #include "app/LiveServices.h"
 #include "app/Services.h"
+#include "app/SingleInstance.h"
+#include "app/WorkspaceTabs.h"
 #include "app/Updates.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
+#include "hosted/HostedSessions.h"
 #include "hosted/SharedLaunch.h"
+#include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -80,6 +85,23 @@ std::unique_ptr<EditorModel> openDocument(const StartOptions& options)
     return model;
 }
 
+// Waits until the workspace window is on screen, reports it and quits.
+void quitAfterFirstFrame(WorkspaceTabGroup& window)
+{
+    auto* poll = new QTimer(&window);
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed())
+            return;
+        poll->stop();
+        std::printf("first frame: %s on workspace %s\n", qUtf8Printable(window.windowTitle()),
+                    qUtf8Printable(SharedLaunch::production()));
+        std::fflush(stdout);
+        QApplication::quit();
+    });
+    poll->start();
+}
+
 // Waits for the window's first canvas frame, reports it and quits.
 void quitAfterFirstFrame(DocumentWindow& window)
 {
@@ -129,18 +151,40 @@ int runBrevant(int argc, char** argv)
                                  updates.resultMessage());
     });
 
-    auto* window = new DocumentWindow(openDocument(options), std::nullopt, &updates);
-    window->show();
-    if (options.quitAfterFirstFrame)
-        quitAfterFirstFrame(*window);
+    // A link for the user's running process goes there; this start then ends.
+    if (options.link && SingleInstance::forward(SingleInstance::defaultName(), {*options.link}))
+        return 0;
+    SingleInstance instance;
+    instance.listen();
+    DocumentHandoffRouter& router = DocumentHandoffRouter::shared();
+    QObject::connect(&instance, &SingleInstance::linksReceived, &router, [&router](const QStringList& links) {
+        for (const QString& link : links)
+            router.open(link);
+    });
+
+    if (options.file) {
+        // A document file opens as a local document, outside the workspace.
+        auto* window = new DocumentWindow(openDocument(options), std::nullopt, &updates);
+        window->show();
+        if (options.quitAfterFirstFrame)
+            quitAfterFirstFrame(*window);
+    } else {
+        WorkspaceWindow* first = WorkspaceTabGroup::open(WorkspaceTabRequest{}, router, WorkspaceModel::shared(),
+                                                         HostedSessions::shared(), &updates);
+        if (options.quitAfterFirstFrame)
+            quitAfterFirstFrame(*WorkspaceTabGroup::of(first));
+    }
+    // Waits until the first window can open tabs.
+    if (options.link)
+        router.open(*options.link);
     const int status = QApplication::exec();
     // Windows still open go before the updater they read.
-    QList<QPointer<DocumentWindow>> open;
+    QList<QPointer<QMainWindow>> open;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* document = qobject_cast<DocumentWindow*>(widget))
-            open.append(document);
-    for (const QPointer<DocumentWindow>& document : std::as_const(open))
-        delete document.data();
+        if (qobject_cast<DocumentWindow*>(widget) || qobject_cast<WorkspaceTabGroup*>(widget))
+            open.append(static_cast<QMainWindow*>(widget));
+    for (const QPointer<QMainWindow>& window : std::as_const(open))
+        delete window.data();
     return status;
 }
 
