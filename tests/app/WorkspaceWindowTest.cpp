@@ -80,7 +80,16 @@ protected:
     }
     SharedLaunch createDocument()
     {
-        const std::optional<SharedLaunch> launch = await(workspace->create(QString(), std::nullopt));
+        const QJsonObject table{
+            {QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                    {QStringLiteral("title"), QStringLiteral("Poster")}}},
+            {QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                               {QStringLiteral("name"), QStringLiteral("Page 1")},
+                                               {QStringLiteral("order"), 0},
+                                               {QStringLiteral("width"), 420},
+                                               {QStringLiteral("height"), 594},
+                                               {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
+        const std::optional<SharedLaunch> launch = await(workspace->create(QStringLiteral("blank"), table));
         EXPECT_TRUE(launch.has_value());
         return launch.value_or(SharedLaunch::make(workspace->server(), uuid(), uuid()));
     }
@@ -307,7 +316,7 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
 
     DrawingGesture rectangle;
     rectangle.tool = EditorTool::rect;
-    rectangle.pageID = drawing->pageID();
+    rectangle.pageID = QStringLiteral("p1");
     rectangle.start = {40, 50};
     rectangle.current = {240, 170};
     const std::optional<QString> id = drawing->insertDrawing(rectangle, 1);
@@ -315,6 +324,7 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     ASSERT_TRUE(spinUntil([&] { return watching->document().contains(*id); }));
     const QJsonObject seen = watching->document().value(*id).toObject();
     EXPECT_EQ(seen.value(QStringLiteral("kind")).toString(), QStringLiteral("rect"));
+    EXPECT_EQ(seen.value(QStringLiteral("page")).toString(), QStringLiteral("p1"));
     EXPECT_EQ(seen.value(QStringLiteral("width")).toDouble(), drawing->document().value(*id).toObject().value(QStringLiteral("width")).toDouble());
     delete two;
 }
