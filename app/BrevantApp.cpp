@@ -24,6 +24,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <functional>
 
 namespace brevant {
 
@@ -85,13 +86,13 @@ std::unique_ptr<EditorModel> openDocument(const StartOptions& options)
     return model;
 }
 
-// Waits until the workspace window is on screen, reports it and quits.
-void quitAfterFirstFrame(WorkspaceTabGroup& window)
+// Waits until the window shows its first frame, reports it and quits.
+void quitAfterFirstFrame(QWidget& window, std::function<bool()> shown)
 {
     auto* poll = new QTimer(&window);
     poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
-        if (!window.windowHandle() || !window.windowHandle()->isExposed())
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, shown = std::move(shown)] {
+        if (!shown())
             return;
         poll->stop();
         std::printf("first frame: %s on workspace %s\n", qUtf8Printable(window.windowTitle()),
@@ -102,24 +103,21 @@ void quitAfterFirstFrame(WorkspaceTabGroup& window)
     poll->start();
 }
 
-// Waits for the window's first canvas frame, reports it and quits.
+// A document window's first frame is its canvas's.
 void quitAfterFirstFrame(DocumentWindow& window)
 {
-    auto* poll = new QTimer(&window);
-    poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+    quitAfterFirstFrame(window, [&window] {
         auto* canvas = qobject_cast<CanvasView*>(window.content());
         if (!canvas)
             canvas = window.findChild<CanvasView*>();
-        if (!canvas || canvas->stillFramesShown() == 0)
-            return;
-        poll->stop();
-        std::printf("first frame: %s on workspace %s\n", qUtf8Printable(window.windowTitle()),
-                    qUtf8Printable(SharedLaunch::production()));
-        std::fflush(stdout);
-        QApplication::quit();
+        return canvas && canvas->stillFramesShown() > 0;
     });
-    poll->start();
+}
+
+// A workspace window's is its window's, exposed on screen.
+void quitAfterFirstFrame(WorkspaceTabGroup& window)
+{
+    quitAfterFirstFrame(window, [&window] { return window.windowHandle() && window.windowHandle()->isExposed(); });
 }
 
 } // namespace
