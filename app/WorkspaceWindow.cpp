@@ -133,7 +133,11 @@ void WorkspaceWindow::render()
         m_homeShown = false;
         const SharedLaunch launch = *active;
         const Opening identity{launch, m_retry, m_workspace ? m_workspace->authenticationGeneration() : 0};
-        if (m_running != identity) {
+        // The document part runs its task only while it is behind an open gate: a link
+        // taken while the account is still being checked opens once it is known.
+        if (!m_gate->showsContent()) {
+            cancelOpening();
+        } else if (m_running != identity) {
             cancelOpening();
             m_running = identity;
             startOpening(launch);

@@ -196,6 +196,30 @@ TEST_F(Workspaces, AFailedOpeningShowsItsReasonAndTriesAgain)
     EXPECT_TRUE(shown->home()->isVisible());
 }
 
+TEST_F(Workspaces, ALinkTakenWhileTheAccountIsCheckedOpensOnceItIsKnown)
+{
+    const SharedLaunch launch = createDocument();
+    // The same stored session, on a workspace that has not checked it yet (a new start).
+    const QString base = hosted_test::server().base();
+    const QString account = base + QStringLiteral("session");
+    WorkspaceModel starting([account] { return CollaborationKeys::get(account); }, [] {},
+                            [base](QString path, QString method, QString token, std::optional<QJsonObject> body,
+                                   std::shared_ptr<Cancellation> cancellation) {
+                                return CollaborationAPI::request(base, std::move(path), std::move(method),
+                                                                 std::move(token), std::move(body),
+                                                                 std::move(cancellation));
+                            },
+                            base);
+    ASSERT_TRUE(starting.userID().isEmpty());
+    HostedSessions own([&starting] { return starting.userID(); });
+    WorkspaceWindow shown(launch, WorkspaceSection::home, starting, own);
+    shown.show();
+    EXPECT_EQ(shown.openingTasks(), 0) << "nothing is authorised behind the gate";
+    ASSERT_TRUE(spinUntil([&] { return showsEditor(&shown); }));
+    EXPECT_TRUE(shown.error().isEmpty());
+    EXPECT_EQ(shown.openingTasks(), 1);
+}
+
 // The router and tab groups --------------------------------------------------------------------
 
 TEST_F(Workspaces, LinksWaitForTheFirstWindowAndOpenInOrder)
