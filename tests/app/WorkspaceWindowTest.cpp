@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -328,6 +329,16 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     const SharedLaunch launch = createDocument();
     one->navigation().open(launch);
     auto otherSessions = makeSessions();
+    // The editors report their documents' visibility to the caches, as at start-up.
+    const EditorConnections installed = EditorConnections::installed();
+    const auto restore = qScopeGuard([installed] { EditorConnections::install(installed); });
+    EditorConnections hooks = installed;
+    hooks.sessionVisibility = [&](const SharedLaunch& shownLaunch, bool visible) {
+        for (HostedSessions* cache : {sessions.get(), otherSessions.get()})
+            if (cache->cached(shownLaunch))
+                cache->visibility(shownLaunch, visible);
+    };
+    EditorConnections::install(hooks);
     auto* two = new WorkspaceWindow(launch, WorkspaceSection::home, *workspace, *otherSessions);
     two->resize(1200, 800);
     two->show();
@@ -350,5 +361,14 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     EXPECT_EQ(seen.value(QStringLiteral("kind")).toString(), QStringLiteral("rect"));
     EXPECT_EQ(seen.value(QStringLiteral("page")).toString(), QStringLiteral("p1"));
     EXPECT_EQ(seen.value(QStringLiteral("width")).toDouble(), drawing->document().value(*id).toObject().value(QStringLiteral("width")).toDouble());
+
+    // A minimised window's document is no longer followed by its connection.
+    auto* connection = dynamic_cast<USDConnection*>(drawing->usd().get());
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->visible());
+    WorkspaceTabGroup::of(one)->showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return !connection->visible(); }, 3000));
+    WorkspaceTabGroup::of(one)->showNormal();
+    EXPECT_TRUE(spinUntil([&] { return connection->visible(); }, 3000));
     delete two;
 }
