@@ -2,11 +2,16 @@
 
 #include "app/DocumentCopy.h"
 #include "app/DocumentWindow.h"
+#include "app/LiveServices.h"
 #include "app/Services.h"
+#include "app/SingleInstance.h"
+#include "app/WorkspaceTabs.h"
 #include "app/Updates.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
+#include "hosted/HostedSessions.h"
 #include "hosted/SharedLaunch.h"
+#include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
 #include <QApplication>
@@ -16,8 +21,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
+#include <functional>
 
 namespace brevant {
 
@@ -79,16 +86,13 @@ std::unique_ptr<EditorModel> openDocument(const StartOptions& options)
     return model;
 }
 
-// Waits for the window's first canvas frame, reports it and quits.
-void quitAfterFirstFrame(DocumentWindow& window)
+// Waits until the window shows its first frame, reports it and quits.
+void quitAfterFirstFrame(QWidget& window, std::function<bool()> shown)
 {
     auto* poll = new QTimer(&window);
     poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
-        auto* canvas = qobject_cast<CanvasView*>(window.content());
-        if (!canvas)
-            canvas = window.findChild<CanvasView*>();
-        if (!canvas || canvas->stillFramesShown() == 0)
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, shown = std::move(shown)] {
+        if (!shown())
             return;
         poll->stop();
         std::printf("first frame: %s on workspace %s\n", qUtf8Printable(window.windowTitle()),
@@ -97,6 +101,23 @@ void quitAfterFirstFrame(DocumentWindow& window)
         QApplication::quit();
     });
     poll->start();
+}
+
+// A document window's first frame is its canvas's.
+void quitAfterFirstFrame(DocumentWindow& window)
+{
+    quitAfterFirstFrame(window, [&window] {
+        auto* canvas = qobject_cast<CanvasView*>(window.content());
+        if (!canvas)
+            canvas = window.findChild<CanvasView*>();
+        return canvas && canvas->stillFramesShown() > 0;
+    });
+}
+
+// A workspace window's is its window's, exposed on screen.
+void quitAfterFirstFrame(WorkspaceTabGroup& window)
+{
+    quitAfterFirstFrame(window, [&window] { return window.windowHandle() && window.windowHandle()->isExposed(); });
 }
 
 } // namespace
@@ -120,6 +141,7 @@ int runBrevant(int argc, char** argv)
     Resource::registerFonts();
     registerServices();
     installEditorConnections();
+    installLiveServices();
     QGuiApplication::setWindowIcon(QIcon(Resource::path(QStringLiteral("brevant.svg"))));
 
     Updates updates(Updates::configuredFeed());
@@ -128,18 +150,40 @@ int runBrevant(int argc, char** argv)
                                  updates.resultMessage());
     });
 
-    auto* window = new DocumentWindow(openDocument(options), std::nullopt, &updates);
-    window->show();
-    if (options.quitAfterFirstFrame)
-        quitAfterFirstFrame(*window);
+    // A link for the user's running process goes there; this start then ends.
+    if (options.link && SingleInstance::forward(SingleInstance::defaultName(), {*options.link}))
+        return 0;
+    SingleInstance instance;
+    instance.listen();
+    DocumentHandoffRouter& router = DocumentHandoffRouter::shared();
+    QObject::connect(&instance, &SingleInstance::linksReceived, &router, [&router](const QStringList& links) {
+        for (const QString& link : links)
+            router.open(link);
+    });
+
+    if (options.file) {
+        // A document file opens as a local document, outside the workspace.
+        auto* window = new DocumentWindow(openDocument(options), std::nullopt, &updates);
+        window->show();
+        if (options.quitAfterFirstFrame)
+            quitAfterFirstFrame(*window);
+    } else {
+        WorkspaceWindow* first = WorkspaceTabGroup::open(WorkspaceTabRequest{}, router, WorkspaceModel::shared(),
+                                                         HostedSessions::shared(), &updates);
+        if (options.quitAfterFirstFrame)
+            quitAfterFirstFrame(*WorkspaceTabGroup::of(first));
+    }
+    // Waits until the first window can open tabs.
+    if (options.link)
+        router.open(*options.link);
     const int status = QApplication::exec();
     // Windows still open go before the updater they read.
-    QList<QPointer<DocumentWindow>> open;
+    QList<QPointer<QMainWindow>> open;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* document = qobject_cast<DocumentWindow*>(widget))
-            open.append(document);
-    for (const QPointer<DocumentWindow>& document : std::as_const(open))
-        delete document.data();
+        if (qobject_cast<DocumentWindow*>(widget) || qobject_cast<WorkspaceTabGroup*>(widget))
+            open.append(static_cast<QMainWindow*>(widget));
+    for (const QPointer<QMainWindow>& window : std::as_const(open))
+        delete window.data();
     return status;
 }
 

@@ -9,7 +9,8 @@ namespace brevant {
 
 // What the command line asks of one start.
 struct StartOptions {
-    // A document file to open (a path or a file: URL); none opens a new blank document.
+    // A document file to open in a window of its own (a path or a file: URL); none opens
+    // a workspace window.
     std::optional<QString> file;
     // A brevant: link handed over by the desktop; kept for the link router.
     std::optional<QString> link;

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "hosted/CollaborationAPI.h"
 #include "hosted/CollaborationKeys.h"
+#include "hosted/PendingHandoff.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
@@ -350,6 +351,9 @@ void USDConnection::receive(const QJsonObject& frame)
         }
         localChanged();
         status();
+        // A link's page and selection wait for the document they name.
+        if (type == u"snapshot" && model_)
+            applyPendingHandoff(*model);
         Q_EMIT changed();
     } else if (type == u"branch-status") {
         Q_EMIT model->willChange();
@@ -543,6 +547,11 @@ void USDConnection::updatePeers()
 }
 
 // Lifecycle and actions ------------------------------------------------------------------------
+
+bool USDConnection::idle() const
+{
+    return ready_ && !stopped_ && !offline_ && !inflight_ && model_;
+}
 
 bool USDConnection::canHandoff() const
 {

@@ -2,7 +2,7 @@
 
 #include "hosted/LivePreviewThrottle.h"
 #include "hosted/SharedLaunch.h"
-#include "model/EditorServices.h"
+#include "hosted/SessionServices.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -30,7 +30,7 @@ class EditorModel;
 // every change and sends queued edits one at a time once the file holds them, keeps
 // the user's role, the status line and the presence of the other participants. It is
 // also the document's REST helper. Main thread; refers to its model weakly.
-class USDConnection : public QObject, public LiveConnection {
+class USDConnection : public QObject, public SessionConnection {
     Q_OBJECT
 public:
     // A hosted document's connection. Without an account (nobody signed in) there is
@@ -43,7 +43,7 @@ public:
 
     // Restores the replica from the cache file (or the seed), configures the engine and
     // connects. Once, right after creation.
-    void start();
+    void start() override;
 
     // LiveConnection.
     QString role() const override { return role_; }
@@ -63,8 +63,9 @@ public:
     // A REST call below "documents/<id>/"; throws BrevantError without a hosted launch.
     QCoro::Task<QJsonObject> api(QString path, QString method, std::optional<QJsonObject> body);
     void toggleOffline();
-    void stop();
-    void setVisible(bool visible);
+    void stop() override;
+    void setVisible(bool visible) override;
+    bool idle() const override;
 
     // Lab: the selected node's local overrides back to their layers; its provenance line.
     void reset();
@@ -91,7 +92,7 @@ public:
     const QJsonObject& selfPeer() const { return selfPeer_; }
     const QMap<QString, QJsonObject>& peerMap() const { return peerMap_; }
     const QString& cache() const { return cache_; }
-    const std::optional<SharedLaunch>& launch() const { return launch_; }
+    const std::optional<SharedLaunch>& launch() const override { return launch_; }
     LivePreviewThrottle& throttle() { return preview_; }
 
     // Called on close code 4001; asks the workspace to sign in again unless replaced.

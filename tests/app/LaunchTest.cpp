@@ -69,7 +69,7 @@ TEST(Launch, RunScriptOpensTheWindowOnTheLocalWorkspace)
     const QString out = QString::fromUtf8(run.readAllStandardOutput());
     ASSERT_EQ(run.exitCode(), 0) << qPrintable(out) << qPrintable(QString::fromUtf8(run.readAllStandardError()));
     EXPECT_TRUE(out.contains(QStringLiteral("Started the local workspace server at ") + base)) << qPrintable(out);
-    EXPECT_TRUE(out.contains(QStringLiteral("first frame: Untitled — Vesk on workspace ") + base)) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("first frame: Sign In — Vesk on workspace ") + base)) << qPrintable(out);
 
     // The workspace the window names is the server that answers there.
     QNetworkAccessManager network;

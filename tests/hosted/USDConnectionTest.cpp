@@ -146,6 +146,24 @@ TEST_F(LiveSync, AHostedDocumentIsReadOnlyUntilItsSnapshot)
     EXPECT_FALSE(a.model->readOnly());
 }
 
+TEST_F(LiveSync, TheSnapshotAppliesALinksPageAndSelectionAndTheSettledConnectionIsIdle)
+{
+    Participant a(server->base(), document, account);
+    SharedLaunch link = SharedLaunch::make(server->base(), document, document);
+    link.pageID = QStringLiteral("p1");
+    link.selectionID = QStringLiteral("r1");
+    a.model->pendingHandoff = std::make_shared<const SharedLaunch>(link);
+    EXPECT_FALSE(a.usd->idle());
+    ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
+    EXPECT_EQ(a.model->pendingHandoff, nullptr);
+    EXPECT_EQ(a.model->pageID(), QStringLiteral("p1"));
+    EXPECT_EQ(a.model->selection(), std::optional<QString>(QStringLiteral("r1")));
+    ASSERT_TRUE(spinUntil([&] { return a.settled(); }));
+    EXPECT_TRUE(a.usd->idle());
+    a.usd->toggleOffline();
+    EXPECT_FALSE(a.usd->idle());
+}
+
 TEST_F(LiveSync, ConcurrentEditsOfOneKeyGiveOneConflictAndOfTwoKeysBothCommit)
 {
     auto a = join();

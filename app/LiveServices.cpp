@@ -1,0 +1,51 @@
+#include "app/LiveServices.h"
+
+#include "app/EditorContent.h"
+#include "hosted/HostedSessions.h"
+#include "hosted/USDConnection.h"
+#include "hosted/WorkspaceModel.h"
+
+namespace brevant {
+
+void installLiveServices()
+{
+    HostedSessions::shared().setConnector([](EditorModel& model, const SharedLaunch& launch,
+                                             const std::optional<QJsonObject>& seed, const QString& accountID) {
+        return std::shared_ptr<SessionConnection>(USDConnection::forDocument(&model, launch, seed, accountID));
+    });
+    // The connection's own functions; the workspace's account and session ones are kept
+    // when already installed.
+    EditorConnections connections = EditorConnections::installed();
+    if (!connections.accountID)
+        connections.accountID = [] { return WorkspaceModel::shared().userID(); };
+    if (!connections.signIn)
+        connections.signIn = [] { WorkspaceModel::shared().signIn(); };
+    if (!connections.sessionVisibility)
+        connections.sessionVisibility = [](const SharedLaunch& launch, bool visible) {
+            HostedSessions::shared().visibility(launch, visible);
+        };
+    connections.openHosted = [](EditorModel& model, const SharedLaunch& launch,
+                                const QString& accountID) -> std::shared_ptr<LiveConnection> {
+        const std::shared_ptr<USDConnection> connection = USDConnection::forDocument(&model, launch, {}, accountID);
+        if (connection)
+            connection->start();
+        return connection;
+    };
+    connections.openExperiment = [](EditorModel& model, const QString& server,
+                                    const QString& key) -> std::shared_ptr<LiveConnection> {
+        const std::shared_ptr<USDConnection> connection = USDConnection::forLab(&model, server, key);
+        connection->start();
+        return connection;
+    };
+    connections.stop = [](LiveConnection& connection) {
+        if (auto* usd = dynamic_cast<USDConnection*>(&connection))
+            usd->stop();
+    };
+    connections.hasContent = [](const LiveConnection& connection) {
+        const auto* usd = dynamic_cast<const USDConnection*>(&connection);
+        return usd && usd->hasContent();
+    };
+    EditorConnections::install(std::move(connections));
+}
+
+} // namespace brevant

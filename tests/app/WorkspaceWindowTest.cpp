@@ -1,0 +1,374 @@
+// Workspace windows against the real workspace server: the opening task and its
+// cancellation, the link router with two tab groups, and two windows on one document.
+#include "app/EditorContent.h"
+#include "app/HomeView.h"
+#include "app/WorkspaceTabs.h"
+#include "app/WorkspaceWindow.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/HostedEnvironment.h"
+#include "hosted/HostedSessions.h"
+#include "hosted/MemoryStore.h"
+#include "hosted/SignInGate.h"
+#include "hosted/USDConnection.h"
+#include "hosted/WorkspaceModel.h"
+#include "model/DrawingGesture.h"
+#include "model/EditorModel.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using hosted_test::await;
+using hosted_test::spinUntil;
+
+namespace {
+
+QString uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString appLink(const QString& document, const QString& page = {})
+{
+    QString link = QStringLiteral("brevant://open?doc=") + document;
+    if (!page.isEmpty())
+        link += QStringLiteral("&page=") + page;
+    return link;
+}
+
+// A signed-in workspace, a session cache whose sessions are real live connections,
+// and a router of its own that the navigations use to find other windows.
+class Workspaces : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CollaborationKeys::useStore(store);
+        workspace = hosted_test::signedInWorkspace(QStringLiteral("Noor"));
+        ASSERT_FALSE(workspace->userID().isEmpty());
+        sessions = makeSessions();
+        router = std::make_unique<DocumentHandoffRouter>(*sessions);
+        router->setAlert([this](const QString& message, const QString& detail) { alerts.append(message + u' ' + detail); });
+        WorkspaceNavigation::setActivator([this](const SharedLaunch& launch, const WorkspaceNavigation* excluding) {
+            return router->activate(launch, excluding);
+        });
+    }
+    void TearDown() override
+    {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<WorkspaceTabGroup*>(widget) || qobject_cast<WorkspaceWindow*>(widget))
+                windows.append(widget);
+        for (const QPointer<QWidget>& widget : windows)
+            delete widget.data();
+        WorkspaceNavigation::setActivator({});
+        router.reset();
+        QCoreApplication::processEvents();
+        CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+    }
+    std::unique_ptr<HostedSessions> makeSessions()
+    {
+        auto made = std::make_unique<HostedSessions>([this] { return workspace->userID(); });
+        made->setConnector([](EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>& seed,
+                              const QString& account) {
+            return std::shared_ptr<SessionConnection>(USDConnection::forDocument(&model, launch, seed, account));
+        });
+        return made;
+    }
+    SharedLaunch createDocument()
+    {
+        const QJsonObject table{
+            {QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                    {QStringLiteral("title"), QStringLiteral("Poster")}}},
+            {QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                               {QStringLiteral("name"), QStringLiteral("Page 1")},
+                                               {QStringLiteral("order"), 0},
+                                               {QStringLiteral("width"), 420},
+                                               {QStringLiteral("height"), 594},
+                                               {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
+        const std::optional<SharedLaunch> launch = await(workspace->create(QStringLiteral("blank"), table));
+        EXPECT_TRUE(launch.has_value());
+        return launch.value_or(SharedLaunch::make(workspace->server(), uuid(), uuid()));
+    }
+    WorkspaceWindow* window(std::optional<SharedLaunch> launch = std::nullopt)
+    {
+        auto* made = new WorkspaceWindow(std::move(launch), WorkspaceSection::home, *workspace, *sessions);
+        made->resize(1200, 800);
+        made->show();
+        return made;
+    }
+    WorkspaceWindow* tabGroup(const WorkspaceTabRequest& request = {})
+    {
+        return WorkspaceTabGroup::open(request, *router, *workspace, *sessions, nullptr);
+    }
+    static bool showsEditor(const WorkspaceWindow* window) { return window->shownModel() != nullptr; }
+    static bool opening(const WorkspaceWindow* window)
+    {
+        return window->openingView()->isVisible() && window->error().isEmpty();
+    }
+
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<HostedSessions> sessions;
+    std::unique_ptr<DocumentHandoffRouter> router;
+    QStringList alerts;
+};
+
+} // namespace
+
+// The opening task -----------------------------------------------------------------------------
+
+TEST_F(Workspaces, ADocumentOpensAfterItsAuthorisationAndReopensAtOnceWhileCached)
+{
+    const SharedLaunch launch = createDocument();
+    WorkspaceWindow* shown = window();
+    ASSERT_TRUE(shown->gate()->showsContent());
+    EXPECT_EQ(shown->home()->isVisible(), true);
+
+    shown->navigation().open(launch);
+    EXPECT_TRUE(opening(shown)) << "Opening document… until the server authorised it";
+    EXPECT_EQ(sessions->count(), 0);
+    ASSERT_TRUE(spinUntil([&] { return showsEditor(shown); }));
+    EXPECT_EQ(shown->shownModel(), sessions->cached(launch));
+    EXPECT_TRUE(shown->navigation().canResume(launch));
+
+    shown->navigation().goHome();
+    EXPECT_TRUE(shown->home()->isVisible());
+    EXPECT_FALSE(shown->editor() && shown->editor()->isVisible());
+    shown->navigation().open(launch);
+    EXPECT_TRUE(showsEditor(shown)) << "a cached, authorised document needs no opening view";
+}
+
+TEST_F(Workspaces, AnAbandonedOpeningPublishesNothing)
+{
+    const SharedLaunch first = createDocument();
+    const SharedLaunch second = createDocument();
+    WorkspaceWindow* shown = window();
+
+    // Back to Home before the answer: the late success opens nothing.
+    shown->navigation().open(first);
+    QTest::mouseClick(shown->backHomeButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown->navigation().active());
+    QTest::qWait(600);
+    EXPECT_EQ(sessions->count(), 0);
+    EXPECT_TRUE(shown->home()->isVisible());
+
+    // Another document before the answer: only that one is opened.
+    shown->navigation().open(first);
+    shown->navigation().open(second);
+    ASSERT_TRUE(spinUntil([&] { return showsEditor(shown); }));
+    QTest::qWait(300);
+    EXPECT_EQ(sessions->keys(), QStringList{HostedSessions::documentKey(second)});
+    EXPECT_EQ(shown->shownModel(), sessions->cached(second));
+
+    // A new sign-in generation drops the answer of a task that waited across it.
+    shown->navigation().goHome();
+    shown->navigation().open(first);
+    workspace->requireSignIn();
+    QTest::qWait(600);
+    EXPECT_EQ(sessions->cached(first), nullptr);
+    EXPECT_FALSE(shown->navigation().active()) << "signing out goes to a fresh Home";
+}
+
+TEST_F(Workspaces, AFailedOpeningShowsItsReasonAndTriesAgain)
+{
+    const SharedLaunch missing = SharedLaunch::make(workspace->server(), uuid(), uuid());
+    WorkspaceWindow* shown = window();
+    shown->navigation().open(missing);
+    ASSERT_TRUE(spinUntil([&] { return !shown->error().isEmpty(); }));
+    EXPECT_TRUE(shown->tryAgainButton()->isVisible());
+    const int tasks = shown->openingTasks();
+
+    QTest::mouseClick(shown->tryAgainButton(), Qt::LeftButton);
+    EXPECT_EQ(shown->openingTasks(), tasks + 1);
+    EXPECT_TRUE(opening(shown)) << "the progress comes back while it tries again";
+    ASSERT_TRUE(spinUntil([&] { return !shown->error().isEmpty(); }));
+
+    // A failure for a document the window left shows nothing.
+    const SharedLaunch other = SharedLaunch::make(workspace->server(), uuid(), uuid());
+    shown->navigation().open(other);
+    shown->navigation().goHome();
+    QTest::qWait(600);
+    EXPECT_TRUE(shown->error().isEmpty());
+    EXPECT_TRUE(shown->home()->isVisible());
+}
+
+TEST_F(Workspaces, ALinkTakenWhileTheAccountIsCheckedOpensOnceItIsKnown)
+{
+    const SharedLaunch launch = createDocument();
+    // The same stored session, on a workspace that has not checked it yet (a new start).
+    const QString base = hosted_test::server().base();
+    const QString account = base + QStringLiteral("session");
+    WorkspaceModel starting([account] { return CollaborationKeys::get(account); }, [] {},
+                            [base](QString path, QString method, QString token, std::optional<QJsonObject> body,
+                                   std::shared_ptr<Cancellation> cancellation) {
+                                return CollaborationAPI::request(base, std::move(path), std::move(method),
+                                                                 std::move(token), std::move(body),
+                                                                 std::move(cancellation));
+                            },
+                            base);
+    ASSERT_TRUE(starting.userID().isEmpty());
+    HostedSessions own([&starting] { return starting.userID(); });
+    WorkspaceWindow shown(launch, WorkspaceSection::home, starting, own);
+    shown.show();
+    EXPECT_EQ(shown.openingTasks(), 0) << "nothing is authorised behind the gate";
+    ASSERT_TRUE(spinUntil([&] { return showsEditor(&shown); }));
+    EXPECT_TRUE(shown.error().isEmpty());
+    EXPECT_EQ(shown.openingTasks(), 1);
+}
+
+// The router and tab groups --------------------------------------------------------------------
+
+TEST_F(Workspaces, LinksWaitForTheFirstWindowAndOpenInOrder)
+{
+    const QString a = uuid();
+    const QString b = uuid();
+    router->open(appLink(a));
+    router->open(appLink(b));
+    EXPECT_EQ(router->pending().size(), 2);
+    EXPECT_TRUE(router->windows().isEmpty());
+
+    WorkspaceWindow* first = tabGroup();
+    ASSERT_TRUE(spinUntil([&] { return router->pending().isEmpty(); }));
+    WorkspaceTabGroup* group = WorkspaceTabGroup::of(first);
+    // The first link opens in the window showing Home, the second in a new tab beside it.
+    ASSERT_EQ(group->count(), 2);
+    EXPECT_EQ(group->tab(0)->navigation().active()->documentID, a);
+    EXPECT_EQ(group->tab(1)->navigation().active()->documentID, b);
+    EXPECT_EQ(group->current(), group->tab(1));
+    EXPECT_TRUE(group->tabBar()->isVisible());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+
+    // A link for a shown document brings its tab forward instead of opening it again,
+    // and still stores its key.
+    router->open(appLink(a) + QStringLiteral("#key=secret"));
+    EXPECT_EQ(group->count(), 2);
+    EXPECT_EQ(group->current(), group->tab(0));
+    EXPECT_EQ(CollaborationKeys::get(workspace->server() + a), QStringLiteral("secret"));
+
+    // Links naming no document of this workspace are refused with one alert.
+    router->open(QStringLiteral("brevant://open?doc=not-a-uuid"));
+    router->open(QStringLiteral("brevant://close?doc=") + a);
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_EQ(group->count(), 2);
+}
+
+TEST_F(Workspaces, NewTabsJoinTheirSourceAndActivateFindsTheDocumentInAnotherGroup)
+{
+    WorkspaceWindow* left = tabGroup();
+    ASSERT_TRUE(spinUntil([&] { return router->canMakeWindow(); }));
+    // A request without a source window opens a second tab group.
+    WorkspaceWindow* right = tabGroup();
+    WorkspaceTabGroup* leftGroup = WorkspaceTabGroup::of(left);
+    WorkspaceTabGroup* rightGroup = WorkspaceTabGroup::of(right);
+    ASSERT_NE(leftGroup, rightGroup);
+
+    const SharedLaunch shown = SharedLaunch::make(workspace->server(), uuid(), uuid());
+    left->navigation().open(shown);
+
+    // From the right window, the document shown on the left brings the left forward.
+    router->newTab(shown, WorkspaceSection::home, &right->navigation());
+    EXPECT_EQ(rightGroup->count(), 1);
+    EXPECT_EQ(router->front(), left);
+    EXPECT_FALSE(router->activate(shown, &left->navigation())) << "never the excluded window";
+    SharedLaunch elsewhere = shown;
+    elsewhere.server = hosted_test::otherBase1();
+    EXPECT_FALSE(router->activate(elsewhere)) << "the document key includes the server";
+
+    // Going to another page of it through activation opens that page in the window.
+    SharedLaunch paged = shown;
+    paged.pageID = QStringLiteral("p2");
+    EXPECT_TRUE(router->activate(paged, &right->navigation()));
+    EXPECT_EQ(left->navigation().active()->pageID, std::optional<QString>(QStringLiteral("p2")));
+
+    // A new tab asked for by the right window joins the right group; New Tab adds Home.
+    const SharedLaunch fresh = SharedLaunch::make(workspace->server(), uuid(), uuid());
+    router->newTab(fresh, WorkspaceSection::documents, &right->navigation());
+    ASSERT_EQ(rightGroup->count(), 2);
+    EXPECT_EQ(rightGroup->tab(1)->navigation().active(), std::optional<SharedLaunch>(fresh));
+    rightGroup->newTab();
+    ASSERT_EQ(rightGroup->count(), 3);
+    EXPECT_FALSE(rightGroup->tab(2)->navigation().active());
+    EXPECT_EQ(leftGroup->count(), 1);
+
+    // A closed tab leaves the registry.
+    rightGroup->closeTab(1);
+    EXPECT_FALSE(router->activate(fresh));
+    EXPECT_EQ(router->windows().size(), 3);
+}
+
+// End to end -------------------------------------------------------------------------------------
+
+TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
+{
+    // Signed out: the window shows the sign-in screen, and the test approves its code.
+    CollaborationKeys::remove(hosted_test::server().base() + QStringLiteral("session"));
+    workspace->requireSignIn();
+    workspace->setPollInterval(std::chrono::milliseconds(1100));
+    workspace->setOpenBrowser([](const QUrl&) {});
+    WorkspaceWindow* one = tabGroup();
+    ASSERT_TRUE(spinUntil([&] { return !one->gate()->showsContent() && workspace->userID().isEmpty(); }));
+    EXPECT_EQ(one->window()->windowTitle(), QStringLiteral("Sign In — Vesk"));
+    auto* signIn = one->gate()->findChild<QPushButton*>(QStringLiteral("Continue in Browser"));
+    ASSERT_TRUE(signIn);
+    ASSERT_TRUE(spinUntil([&] { return signIn->isVisible(); }));
+    QTest::mouseClick(signIn, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !workspace->pairingCode().isEmpty(); }));
+    const QByteArray form = "code=" + QUrl::toPercentEncoding(workspace->pairingCode()) +
+                            "&account=new&name=" + QUrl::toPercentEncoding(QStringLiteral("Ilse"));
+    ASSERT_EQ(hosted_test::server().page("POST", QStringLiteral("device"), form).status, 200);
+    ASSERT_TRUE(spinUntil([&] { return one->gate()->showsContent(); }, 15000));
+    EXPECT_TRUE(one->home()->isVisible());
+
+    // The document, in this window and in a window of another session cache (another
+    // device of the same account), so that the two meet only through the server.
+    const SharedLaunch launch = createDocument();
+    one->navigation().open(launch);
+    auto otherSessions = makeSessions();
+    // The editors report their documents' visibility to the caches, as at start-up.
+    const EditorConnections installed = EditorConnections::installed();
+    const auto restore = qScopeGuard([installed] { EditorConnections::install(installed); });
+    EditorConnections hooks = installed;
+    hooks.sessionVisibility = [&](const SharedLaunch& shownLaunch, bool visible) {
+        for (HostedSessions* cache : {sessions.get(), otherSessions.get()})
+            if (cache->cached(shownLaunch))
+                cache->visibility(shownLaunch, visible);
+    };
+    EditorConnections::install(hooks);
+    auto* two = new WorkspaceWindow(launch, WorkspaceSection::home, *workspace, *otherSessions);
+    two->resize(1200, 800);
+    two->show();
+    ASSERT_TRUE(spinUntil([&] { return showsEditor(one) && showsEditor(two); }));
+    EditorModel* drawing = one->shownModel();
+    EditorModel* watching = two->shownModel();
+    ASSERT_NE(drawing, watching);
+    ASSERT_TRUE(spinUntil([&] { return !drawing->readOnly() && !watching->readOnly(); }));
+    EXPECT_EQ(one->window()->windowTitle(), drawing->title() + QStringLiteral(" — Vesk"));
+
+    DrawingGesture rectangle;
+    rectangle.tool = EditorTool::rect;
+    rectangle.pageID = QStringLiteral("p1");
+    rectangle.start = {40, 50};
+    rectangle.current = {240, 170};
+    const std::optional<QString> id = drawing->insertDrawing(rectangle, 1);
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(spinUntil([&] { return watching->document().contains(*id); }));
+    const QJsonObject seen = watching->document().value(*id).toObject();
+    EXPECT_EQ(seen.value(QStringLiteral("kind")).toString(), QStringLiteral("rect"));
+    EXPECT_EQ(seen.value(QStringLiteral("page")).toString(), QStringLiteral("p1"));
+    EXPECT_EQ(seen.value(QStringLiteral("width")).toDouble(), drawing->document().value(*id).toObject().value(QStringLiteral("width")).toDouble());
+
+    // A minimised window's document is no longer followed by its connection.
+    auto* connection = dynamic_cast<USDConnection*>(drawing->usd().get());
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->visible());
+    WorkspaceTabGroup::of(one)->showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return !connection->visible(); }, 3000));
+    WorkspaceTabGroup::of(one)->showNormal();
+    EXPECT_TRUE(spinUntil([&] { return connection->visible(); }, 3000));
+    delete two;
+}
