@@ -84,8 +84,9 @@ EditorCanvasPane::EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidg
     canvasLayout->setContentsMargins(0, 0, 0, 0);
     canvas_->setParent(canvasLayer_);
     canvasLayout->addWidget(canvas_);
-    // The floating tool palette; the canvas owns it.
-    new CanvasToolsOverlay(model, canvas_);
+    // The floating tool palette; the canvas owns it (a kept canvas already has one).
+    if (!canvas_->findChild<CanvasToolsOverlay*>(QString(), Qt::FindDirectChildrenOnly))
+        new CanvasToolsOverlay(model, canvas_);
     stack_->addWidget(canvasLayer_);
     restore_ = new RestoreEditorButton(model, this);
     restore_->hide();

@@ -80,7 +80,11 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
       })
 {
     toolbar_ = new EditorToolbar(model, this);
-    canvas_ = new CanvasView;
+    if (launch_ && model && connections().keptCanvas)
+        canvas_ = connections().keptCanvas(*model);
+    keptCanvas_ = canvas_ != nullptr;
+    if (!canvas_)
+        canvas_ = new CanvasView;
     canvas_->setModel(model);
     inspector_ = new InspectorView(model);
     sidebar_ = new LayerSidebar(model);
@@ -137,6 +141,11 @@ EditorContent::~EditorContent()
 {
     if (appeared_)
         disappear();
+    if (keptCanvas_ && canvas_) {
+        // Handed back to the session cache before the children go.
+        canvas_->hide();
+        canvas_->setParent(nullptr);
+    }
 }
 
 EditorModel* EditorContent::model() const

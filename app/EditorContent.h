@@ -45,6 +45,9 @@ struct EditorConnections {
     std::function<bool(const LiveConnection& connection)> hasContent;
     // Marks a hosted document's cached session visible or hidden.
     std::function<void(const SharedLaunch& launch, bool visible)> sessionVisibility;
+    // The canvas kept with a hosted document's cached session, so that switching back to
+    // the document keeps its camera and pictures; none makes a canvas of the content's own.
+    std::function<CanvasView*(EditorModel& model)> keptCanvas;
 
     static void install(EditorConnections connections);
     static const EditorConnections& installed();
@@ -113,6 +116,8 @@ private:
     std::optional<SharedLaunch> launch_;
     EditorToolbar* toolbar_ = nullptr;
     CanvasView* canvas_ = nullptr;
+    // The canvas belongs to the session cache and outlives this content.
+    bool keptCanvas_ = false;
     QWidget* inspector_ = nullptr;
     LayerSidebar* sidebar_ = nullptr;
     EditorCanvasPane* pane_ = nullptr;

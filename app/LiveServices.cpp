@@ -24,6 +24,7 @@ void installLiveServices()
         connections.sessionVisibility = [](const SharedLaunch& launch, bool visible) {
             HostedSessions::shared().visibility(launch, visible);
         };
+    connections.keptCanvas = [](EditorModel& model) { return HostedSessions::shared().canvas(&model); };
     connections.openHosted = [](EditorModel& model, const SharedLaunch& launch,
                                 const QString& accountID) -> std::shared_ptr<LiveConnection> {
         const std::shared_ptr<USDConnection> connection = USDConnection::forDocument(&model, launch, {}, accountID);

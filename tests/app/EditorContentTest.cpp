@@ -5,6 +5,7 @@
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
 #include "app/Motion.h"
+#include "canvas/CanvasToolPalette.h"
 #include "canvas/CanvasView.h"
 #include "core/Settings.h"
 #include "inspector/InspectorView.h"
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolBar>
@@ -160,6 +162,39 @@ TEST(EditorContent, ACachedSessionKeepsItsConnection)
     hosted.content = true;
     model.setCollaborationStatus(QStringLiteral("Live"));
     EXPECT_FALSE(w.content->openingCover()->isVisible());
+}
+
+TEST(EditorContent, ACachedSessionKeepsItsCanvasAcrossWindows)
+{
+    Hosted hosted;
+    hosted.account = QStringLiteral("user-7");
+    EditorModel model(documentFile(kTwoPages));
+    model.setUsd(std::make_shared<FakeConnection>());
+    QPointer<CanvasView> kept = new CanvasView;
+    EditorConnections hooks = EditorConnections::installed();
+    hooks.keptCanvas = [&kept](EditorModel&) { return kept.data(); };
+    EditorConnections::install(hooks);
+    {
+        Window w(&model, launch("doc"));
+        w.window.show();
+        turn();
+        EXPECT_EQ(w.content->canvas(), kept.data());
+        EXPECT_TRUE(kept->isVisible());
+        kept->setZoom(2.5, QPointF(0, 0));
+    }
+    ASSERT_TRUE(kept) << "closing the window hands the canvas back";
+    EXPECT_EQ(kept->parentWidget(), nullptr);
+    {
+        Window again(&model, launch("doc"));
+        again.window.show();
+        turn();
+        EXPECT_EQ(again.content->canvas(), kept.data());
+        EXPECT_DOUBLE_EQ(kept->zoom(), 2.5) << "the camera stays with the document";
+        EXPECT_EQ(kept->findChildren<CanvasToolsOverlay*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    }
+    Window local(&model, std::nullopt);
+    EXPECT_NE(local.content->canvas(), kept.data()) << "a document without a launch has a canvas of its own";
+    delete kept.data();
 }
 
 TEST(EditorContent, SwitchingDocumentsMarksTheOldHiddenThenTheNewVisible)
