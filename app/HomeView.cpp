@@ -1,4 +1,5 @@
 #include "app/HomeView.h"
+#include "app/WidgetSupport.h"
 
 #include "app/StarterWheelTarget.h"
 #include "core/BrevantError.h"
@@ -54,15 +55,6 @@ QFrame* divider(QWidget* parent)
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
-}
-
-// A column without margins or spacing of its own.
-QVBoxLayout* flatColumn(QWidget* owner)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
 }
 
 QFont scaled(QFont font, double factor, bool bold = false)

@@ -56,15 +56,6 @@ QWidget* sectionHeader(const QString& title, const QString& help, const QString&
     return header;
 }
 
-// A column of a header over a list, with no spacing.
-QVBoxLayout* sectionColumn(QWidget* widget)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
-}
-
 } // namespace
 
 LayerTree::LayerTree(EditorModel* model, QWidget* parent) : QTreeWidget(parent), model_(model)
@@ -121,7 +112,7 @@ void LayerTree::reload()
 
 SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
-    QVBoxLayout* column = sectionColumn(this);
+    QVBoxLayout* column = flatColumn(this);
     auto* menu = new QMenu(this);
     QPointer<EditorModel> guarded = model;
     // Acts on the page that is current when the item is chosen.
@@ -142,7 +133,7 @@ QMenu* SidebarPages::addMenu() const
 
 SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
-    QVBoxLayout* column = sectionColumn(this);
+    QVBoxLayout* column = flatColumn(this);
     auto* menu = new QMenu(this);
     QPointer<EditorModel> guarded = model;
     const std::pair<const char*, EditorTool> tools[] = {{"Draw Frame", EditorTool::frame},
@@ -212,7 +203,7 @@ LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent
     stack_->addWidget(raster_);
 
     components_ = new QWidget(this);
-    QVBoxLayout* componentColumn = sectionColumn(components_);
+    QVBoxLayout* componentColumn = flatColumn(components_);
     auto* header = new QWidget(components_);
     header->setFixedHeight(40);
     auto* headerRow = new QHBoxLayout(header);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace brevant {
 
@@ -10,6 +11,14 @@ QColor secondaryColour(const QPalette& palette, QPalette::ColorRole role)
     QColor colour = palette.color(role);
     colour.setAlphaF(0.6);
     return colour;
+}
+
+QVBoxLayout* flatColumn(QWidget* owner)
+{
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
 }
 
 QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent)

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace brevant {
@@ -18,6 +19,9 @@ namespace brevant {
 QColor secondaryColour(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
 // A label in the secondary style at a pixel size and weight.
 QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent);
+
+// A column laid out in `owner` without margins or spacing of its own.
+QVBoxLayout* flatColumn(QWidget* owner);
 
 // Runs a step once on the next event-loop turn however often it is asked for before; it
 // never runs once its owner is gone.

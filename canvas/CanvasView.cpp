@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "core/MonotonicClock.h"
 #include "core/NodeAccess.h"
 
 #include "canvas/CanvasKeys.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,17 +27,6 @@
 namespace brevant {
 
 namespace {
-
-// Seconds on one monotonic clock shared by every canvas of the process.
-double motionSeconds()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return double(clock.nsecsElapsed()) / 1e9;
-}
 
 constexpr double kPageWidth = 594;
 constexpr double kPageHeight = 840;
@@ -1123,7 +1112,7 @@ void CanvasView::sampleRemote()
     EditorModel* model = model_.data();
     if (!model)
         return;
-    const double now = motionClock_ ? motionClock_() : motionSeconds();
+    const double now = motionClock_ ? motionClock_() : monotonicSeconds();
     displayedPeers_ = remoteMotion_.sample(model->peers, model->renderDocument(), model->pageID(), now);
     if (remoteMotion_.active())
         scheduleFrame(); // something is still easing toward its record

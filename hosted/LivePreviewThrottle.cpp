@@ -1,27 +1,13 @@
 #include "hosted/LivePreviewThrottle.h"
 
-#include <QElapsedTimer>
+#include "core/MonotonicClock.h"
 
 #include <cmath>
 
 namespace brevant {
 
-namespace {
-
-double uptime()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-} // namespace
-
 LivePreviewThrottle::LivePreviewThrottle(double interval, Clock clock, QObject* parent)
-    : QObject(parent), interval_(interval), clock_(clock ? std::move(clock) : Clock(uptime))
+    : QObject(parent), interval_(interval), clock_(clock ? std::move(clock) : Clock(monotonicSeconds))
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
