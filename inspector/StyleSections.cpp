@@ -1,6 +1,7 @@
 // The design inspector's paint, shape, alignment and arrange sections and the column of
 // several selected layers, as the inspector view places them.
 #include "inspector/AlignmentControls.h"
+#include "inspector/CornerRadiusControls.h"
 #include "inspector/FillStyleControls.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/InspectorView.h"
@@ -76,21 +77,27 @@ QWidget* InspectorParts::shapeStyleSection(InspectorView& view, std::function<vo
 {
     EditorModel* model = view.model();
     QWidget* shapes = column(view.content(), 16);
+    auto* corners = new CornerRadiusControls(model, shapes);
+    shapes->layout()->addWidget(corners);
     InspectorSection* editing = bodySection(QStringLiteral("Path editing"), false, new PathEditingControls(model), shapes);
     auto* vector = new InspectorSection(QStringLiteral("Vector"), false, true, shapes);
     vector->addRow(new VectorConversionControls(model, vector->rows()));
     shapes->layout()->addWidget(editing);
     shapes->layout()->addWidget(vector);
-    update = [model, shapes, editing, vector] {
+    update = [model, shapes, corners, editing, vector] {
         using ShapeStyleControls::Section;
-        const Section shown = ShapeStyleControls::column(*model).section;
+        const ShapeStyleControls::Column parts = ShapeStyleControls::column(*model);
+        const Section shown = parts.section;
+        corners->setVisible(parts.corners);
+        if (parts.corners)
+            corners->refresh();
         editing->setVisible(shown == Section::pathEditing);
         vector->setVisible(shown == Section::vector);
         vector->setRowsEnabled(!model->readOnly());
         if (shown == Section::pathEditing)
             editing->refresh();
         // Nothing to show takes no room in the form.
-        shapes->setVisible(shown != Section::none);
+        shapes->setVisible(parts.corners || shown != Section::none);
     };
     return shapes;
 }

@@ -228,6 +228,7 @@ TEST(InspectorView, ShapeColumnAndSeveralLayers)
     Inspector inspector;
     InspectorView& view = inspector.view;
     inspector.select({QStringLiteral("r")});
+    EXPECT_NE(inspector.section(QStringLiteral("Corners")), nullptr);
     EXPECT_NE(inspector.section(QStringLiteral("Vector")), nullptr);
     EXPECT_EQ(inspector.section(QStringLiteral("Path editing")), nullptr);
     EXPECT_NE(inspector.section(QStringLiteral("Alignment")), nullptr);
@@ -236,8 +237,12 @@ TEST(InspectorView, ShapeColumnAndSeveralLayers)
     EXPECT_EQ(inspector.section(QStringLiteral("Vector")), nullptr);
     EXPECT_NE(inspector.section(QStringLiteral("Path editing")), nullptr);
     EXPECT_TRUE(view.entryWidget(E::pathShapes)->isVisibleTo(&view));
+    EXPECT_EQ(inspector.section(QStringLiteral("Corners")), nullptr);
     inspector.select({QStringLiteral("img2")});
-    EXPECT_FALSE(view.entryWidget(E::shapeStyle)->isVisibleTo(&view)) << "nothing for an image";
+    EXPECT_NE(inspector.section(QStringLiteral("Corners")), nullptr);
+    EXPECT_EQ(inspector.section(QStringLiteral("Vector")), nullptr) << "only corners for an image";
+    inspector.select({QStringLiteral("adj")});
+    EXPECT_FALSE(view.entryWidget(E::shapeStyle)->isVisibleTo(&view)) << "nothing to show takes no room";
 
     inspector.select({QStringLiteral("r"), QStringLiteral("s")});
     QWidget* styles = view.entryWidget(E::multiSelectionStyles);
@@ -551,7 +556,7 @@ TEST(InspectorView, ReadOnlyDocumentsChangeNothing)
 TEST(InspectorView, RendersAFixtureSelection)
 {
     Inspector inspector;
-    inspector.view.resize(280, 920);
+    inspector.view.resize(280, 1000);
     inspector.model.patch(json(R"({"fill": "#3A6EA5", "stroke": "#1D2B3A", "strokeWidth": 2})"), QStringLiteral("r"),
                           QStringLiteral("Style"));
     inspector.select({QStringLiteral("r")});
