@@ -1,6 +1,7 @@
 #include "inspector/AlignmentControls.h"
 
 #include "canvas/PageUnits.h"
+#include "canvas/SymbolIcon.h"
 #include "inspector/NumericField.h"
 #include "model/DesignOperations.h"
 
@@ -52,8 +53,18 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
 
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
-    for (const DesignAlignment alignment : DesignAlignments::allCases) {
+    static const std::array<QString, 6> symbols{
+        QStringLiteral("align.horizontal.left"), QStringLiteral("align.horizontal.center"),
+        QStringLiteral("align.horizontal.right"), QStringLiteral("align.vertical.top"),
+        QStringLiteral("align.vertical.center"), QStringLiteral("align.vertical.bottom")};
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (std::size_t i = 0; i < DesignAlignments::allCases.size(); ++i) {
+        const DesignAlignment alignment = DesignAlignments::allCases[i];
         auto* button = new QPushButton(this);
+        button->setIcon(symbolIcon(symbols[i], ink, 14, DesignAlignments::title(alignment)));
+        // Six segments share the inspector's narrow column.
+        button->setMinimumWidth(0);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         button->setToolTip(DesignAlignments::title(alignment));
         button->setAccessibleName(DesignAlignments::title(alignment));
         button->setFixedHeight(24);

@@ -363,6 +363,16 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
     case E::transform: widget = InspectorParts::transformSection(*this, update); break;
     case E::appearance: widget = InspectorParts::appearanceSection(*this, update); break;
     case E::imagePlacement: widget = InspectorParts::imagePlacementSection(*this, update); break;
+    case E::pageFill: widget = InspectorParts::fillSection(*this, true, update); break;
+    // Routed only with a selection (the background layer is one), so they edit layers.
+    case E::fill:
+    case E::backgroundFill: widget = InspectorParts::fillSection(*this, false, update); break;
+    case E::stroke: widget = InspectorParts::strokeSection(*this, update); break;
+    case E::shapeStyle: widget = InspectorParts::shapeStyleSection(*this, update); break;
+    case E::alignment: widget = InspectorParts::alignmentSection(*this, update); break;
+    case E::arrange: widget = InspectorParts::arrangeSection(*this, update); break;
+    case E::pathShapes: widget = InspectorParts::pathShapesSection(*this, update); break;
+    case E::multiSelectionStyles: widget = InspectorParts::multiSelectionStyles(*this, update); break;
     default: return nullptr; // built by its own feature
     }
     widget->setParent(m_content);
@@ -401,9 +411,10 @@ void InspectorView::refresh()
     for (const InspectorEntry entry : entries)
         if (QWidget* widget = widgetFor(entry)) {
             shown.append(entry);
+            // Shown first: an entry with nothing to show for this selection hides itself.
+            widget->setVisible(true);
             if (const auto& update = m_updaters[entry])
                 update();
-            widget->setVisible(true);
         }
     for (auto it = m_widgets.constBegin(); it != m_widgets.constEnd(); ++it)
         if (!shown.contains(it.key()))

@@ -138,6 +138,14 @@ QWidget* frameSection(InspectorView& view, std::function<void()>& update);
 QWidget* transformSection(InspectorView& view, std::function<void()>& update);
 QWidget* appearanceSection(InspectorView& view, std::function<void()>& update);
 QWidget* imagePlacementSection(InspectorView& view, std::function<void()>& update);
+// `page` edits the current page's background instead of the selected layers.
+QWidget* fillSection(InspectorView& view, bool page, std::function<void()>& update);
+QWidget* strokeSection(InspectorView& view, std::function<void()>& update);
+QWidget* alignmentSection(InspectorView& view, std::function<void()>& update);
+QWidget* arrangeSection(InspectorView& view, std::function<void()>& update);
+QWidget* shapeStyleSection(InspectorView& view, std::function<void()>& update);
+QWidget* pathShapesSection(InspectorView& view, std::function<void()>& update);
+QWidget* multiSelectionStyles(InspectorView& view, std::function<void()>& update);
 } // namespace InspectorParts
 
 } // namespace brevant

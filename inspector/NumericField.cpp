@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevant {
@@ -185,8 +186,8 @@ NumericField::NumericField(Options options, std::function<double()> read, std::f
         m_suffix->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (m_options.suffixWidth)
             m_suffix->setFixedWidth(int(*m_options.suffixWidth));
-        else if (compact)
-            m_suffix->setFixedWidth(16);
+        else if (compact) // a longer unit ("px", "pt") keeps its room
+            m_suffix->setFixedWidth(std::max(16, m_suffix->fontMetrics().horizontalAdvance(m_options.suffix) + 2));
         editorLayout->addWidget(m_suffix);
     }
 

@@ -4,10 +4,12 @@
 
 #include "canvas/PageUnits.h"
 #include "inspector/AngleField.h"
+#include "inspector/FillStyleControls.h"
 #include "inspector/InspectorDisclosure.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
+#include "inspector/StrokeStyleControls.h"
 #include "inspector/ValueSlider.h"
 
 #include <QCheckBox>
@@ -169,13 +171,95 @@ TEST(InspectorView, ShowsOnlyTheSectionsItHasAndHidesTheRest)
 {
     using E = InspectorEntry;
     Inspector inspector;
-    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::colourNote}));
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::pageFill, E::colourNote}));
     inspector.select({QStringLiteral("img2")});
-    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::transform, E::appearance, E::imagePlacement}));
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::transform, E::appearance, E::stroke, E::shapeStyle,
+                                                       E::alignment, E::imagePlacement, E::arrange}));
     EXPECT_FALSE(inspector.view.entryWidget(E::pageSection)->isVisibleTo(&inspector.view));
     inspector.select({QStringLiteral("bg")});
-    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::backgroundAppearance}));
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::backgroundFill, E::backgroundAppearance}));
     EXPECT_EQ(inspector.section(QStringLiteral("Transform")), nullptr);
+}
+
+TEST(InspectorView, FillAndStrokeOfTheSelectionEditThroughTheView)
+{
+    using E = InspectorEntry;
+    Inspector inspector;
+    InspectorView& view = inspector.view;
+    inspector.select({QStringLiteral("r")});
+    auto* fill = static_cast<FillStyleControlsView*>(view.entryWidget(E::fill));
+    auto* stroke = static_cast<StrokeStyleControlsView*>(view.entryWidget(E::stroke));
+    ASSERT_TRUE(fill && stroke);
+    EXPECT_TRUE(fill->isVisibleTo(&view));
+    EXPECT_TRUE(stroke->isVisibleTo(&view));
+    EXPECT_LT(fill->y(), stroke->y()) << "in routing order";
+
+    fill->section()->toggle()->click();
+    settle();
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Toggle fill"));
+    EXPECT_EQ(inspector.node("r").value(QStringLiteral("fillEnabled")), QJsonValue(false));
+    EXPECT_FALSE(inspector.node("s").contains(QStringLiteral("fillEnabled"))) << "only the selection";
+
+    stroke->section()->toggle()->click();
+    settle();
+    EXPECT_EQ(inspector.number("r", "strokeWidth"), 1);
+    NumericField* width = inspector.field(QStringLiteral("Width"));
+    ASSERT_NE(width, nullptr);
+    type(width->editor(), QStringLiteral("3"));
+    EXPECT_EQ(inspector.number("r", "strokeWidth"), 3);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change stroke style"));
+    inspector.model.undo();
+    settle();
+    EXPECT_EQ(inspector.number("r", "strokeWidth"), 1);
+    EXPECT_EQ(width->editor()->text(), QStringLiteral("1")) << "the field follows the document";
+
+    // The background layer has its fill and no stroke; the page has the page's fill.
+    inspector.select({QStringLiteral("bg")});
+    EXPECT_TRUE(view.entryWidget(E::backgroundFill)->isVisibleTo(&view));
+    EXPECT_FALSE(stroke->isVisibleTo(&view));
+    inspector.select(IdSet{});
+    EXPECT_TRUE(view.entryWidget(E::pageFill)->isVisibleTo(&view));
+    EXPECT_FALSE(fill->isVisibleTo(&view));
+}
+
+TEST(InspectorView, ShapeColumnAndSeveralLayers)
+{
+    using E = InspectorEntry;
+    Inspector inspector;
+    InspectorView& view = inspector.view;
+    inspector.select({QStringLiteral("r")});
+    EXPECT_NE(inspector.section(QStringLiteral("Corners")), nullptr);
+    EXPECT_NE(inspector.section(QStringLiteral("Vector")), nullptr);
+    EXPECT_EQ(inspector.section(QStringLiteral("Path editing")), nullptr);
+    EXPECT_NE(inspector.section(QStringLiteral("Alignment")), nullptr);
+    EXPECT_NE(inspector.section(QStringLiteral("Arrange")), nullptr);
+    inspector.select({QStringLiteral("path")});
+    EXPECT_EQ(inspector.section(QStringLiteral("Vector")), nullptr);
+    EXPECT_NE(inspector.section(QStringLiteral("Path editing")), nullptr);
+    EXPECT_TRUE(view.entryWidget(E::pathShapes)->isVisibleTo(&view));
+    EXPECT_EQ(inspector.section(QStringLiteral("Corners")), nullptr);
+    inspector.select({QStringLiteral("img2")});
+    EXPECT_NE(inspector.section(QStringLiteral("Corners")), nullptr);
+    EXPECT_EQ(inspector.section(QStringLiteral("Vector")), nullptr) << "only corners for an image";
+    inspector.select({QStringLiteral("adj")});
+    EXPECT_FALSE(view.entryWidget(E::shapeStyle)->isVisibleTo(&view)) << "nothing to show takes no room";
+
+    inspector.select({QStringLiteral("r"), QStringLiteral("s")});
+    QWidget* styles = view.entryWidget(E::multiSelectionStyles);
+    ASSERT_NE(styles, nullptr);
+    EXPECT_TRUE(styles->isVisibleTo(&view));
+    EXPECT_EQ(view.shownEntries(), (QList<E>{E::multiSelectionStyles}));
+    EXPECT_NE(inspector.section(QStringLiteral("Alignment")), nullptr);
+    EXPECT_FALSE(view.entryWidget(E::alignment)->isVisibleTo(&view)) << "the column's own alignment section";
+    const std::optional<QString> mask = inspector.model.maskActionTitle();
+    ASSERT_TRUE(mask.has_value());
+    QPushButton* button = inspector.button(*mask);
+    ASSERT_NE(button, nullptr);
+    const int revision = inspector.model.revision();
+    button->click();
+    settle();
+    EXPECT_GT(inspector.model.revision(), revision);
+    EXPECT_FALSE(inspector.model.undoLabel().isEmpty()) << "one undoable command";
 }
 
 TEST(InspectorView, LabelScrubPreviewsThenCommitsOneUndoStep)
@@ -472,10 +556,10 @@ TEST(InspectorView, ReadOnlyDocumentsChangeNothing)
 TEST(InspectorView, RendersAFixtureSelection)
 {
     Inspector inspector;
-    inspector.view.resize(280, 760);
-    inspector.select({QStringLiteral("img2")});
-    inspector.model.setEditingImageID(QStringLiteral("img2"));
-    settle();
+    inspector.view.resize(280, 1000);
+    inspector.model.patch(json(R"({"fill": "#3A6EA5", "stroke": "#1D2B3A", "strokeWidth": 2})"), QStringLiteral("r"),
+                          QStringLiteral("Style"));
+    inspector.select({QStringLiteral("r")});
     QImage picture(inspector.view.size() * 2, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(2);
     picture.fill(Qt::white);
