@@ -105,7 +105,9 @@ TEST(AccountSettingsPanel, RenameThenDeleteTheAccountEndToEnd)
               QStringLiteral("Eve Adams"));
 
     // Deletion: prepared by the server, confirmed only by DELETE typed exactly.
-    shownButton(panel, QStringLiteral("Delete Vesk Account…"))->click();
+    QPushButton* startDeletion = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (startDeletion = shownButton(panel, QStringLiteral("Delete Vesk Account…"))); }));
+    startDeletion->click();
     ASSERT_TRUE(spinUntil([&] { return !panel.busy(); }));
     ASSERT_FALSE(panel.confirmation().isEmpty()) << panel.error().toStdString();
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("Delete Vesk Account"));
@@ -113,15 +115,19 @@ TEST(AccountSettingsPanel, RenameThenDeleteTheAccountEndToEnd)
     for (auto* label : panel.findChildren<QLabel*>())
         singular = singular || label->text() == QStringLiteral("You own one document. It will be permanently deleted.");
     EXPECT_TRUE(singular);
-    auto* typed = panel.findChild<QLineEdit*>(QStringLiteral("DELETE"));
-    ASSERT_TRUE(typed);
-    QPushButton* remove = shownButton(panel, QStringLiteral("Delete Vesk Account…"));
-    QTest::keyClicks(typed, QStringLiteral("delete"));
-    EXPECT_FALSE(remove->isEnabled());
-    typed->clear();
-    QTest::keyClicks(typed, QStringLiteral("DELETE"));
-    EXPECT_TRUE(remove->isEnabled());
-    remove->click();
+    // Looked up at each step: new content is shown on the event loop's next turn, and a
+    // workspace change builds it anew.
+    const auto typed = [&] { return panel.findChild<QLineEdit*>(QStringLiteral("DELETE")); };
+    const auto remove = [&] { return shownButton(panel, QStringLiteral("Delete Vesk Account…")); };
+    ASSERT_TRUE(spinUntil([&] { return typed() && remove(); }));
+    QTest::keyClicks(typed(), QStringLiteral("delete"));
+    ASSERT_TRUE(remove());
+    EXPECT_FALSE(remove()->isEnabled());
+    typed()->clear();
+    QTest::keyClicks(typed(), QStringLiteral("DELETE"));
+    ASSERT_TRUE(remove());
+    EXPECT_TRUE(remove()->isEnabled());
+    remove()->click();
     ASSERT_TRUE(confirmAlert(panel, QStringLiteral("Delete Vesk Account")));
     ASSERT_TRUE(spinUntil([&] { return model.userID().isEmpty() && !panel.busy(); })) << panel.error().toStdString();
     EXPECT_EQ(model.message(), QStringLiteral("Your Vesk account was deleted."));
