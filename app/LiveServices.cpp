@@ -3,7 +3,6 @@
 #include "app/EditorContent.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/USDConnection.h"
-#include "hosted/WorkspaceModel.h"
 
 namespace brevant {
 
@@ -13,17 +12,8 @@ void installLiveServices()
                                              const std::optional<QJsonObject>& seed, const QString& accountID) {
         return std::shared_ptr<SessionConnection>(USDConnection::forDocument(&model, launch, seed, accountID));
     });
-    // The connection's own functions; the workspace's account and session ones are kept
-    // when already installed.
+    // The connection's own functions, beside the workspace's account and session ones.
     EditorConnections connections = EditorConnections::installed();
-    if (!connections.accountID)
-        connections.accountID = [] { return WorkspaceModel::shared().userID(); };
-    if (!connections.signIn)
-        connections.signIn = [] { WorkspaceModel::shared().signIn(); };
-    if (!connections.sessionVisibility)
-        connections.sessionVisibility = [](const SharedLaunch& launch, bool visible) {
-            HostedSessions::shared().visibility(launch, visible);
-        };
     connections.keptCanvas = [](EditorModel& model) { return HostedSessions::shared().canvas(&model); };
     connections.openHosted = [](EditorModel& model, const SharedLaunch& launch,
                                 const QString& accountID) -> std::shared_ptr<LiveConnection> {

@@ -44,9 +44,10 @@ void registerServices()
 void installEditorConnections()
 {
     EditorConnections connections;
-    // Both reach the shared workspace only when a window shows a hosted document, so a
+    // They reach the shared workspace only when a window shows a hosted document, so a
     // start on a local file never touches the stored credential.
     connections.accountID = [] { return WorkspaceModel::shared().userID(); };
+    connections.signIn = [] { WorkspaceModel::shared().signIn(); };
     connections.sessionVisibility = [](const SharedLaunch& launch, bool visible) {
         HostedSessions::shared().visibility(launch, visible);
     };
