@@ -70,7 +70,7 @@ TEST(CanvasImage, FixtureDocumentLooksAsExpected)
     EditorModel model(documentFile(kDocument));
     model.choosePage(QStringLiteral("page"), false);
     model.select(IdSet{QStringLiteral("green")});
-    model.setPeers({object(R"({"id": "peer", "role": "editor", "page": "page", "color": "#E0245E",
+    model.setPeers({json(R"({"id": "peer", "role": "editor", "page": "page", "color": "#E0245E",
                                "selection": "round", "cursor": {"x": 150, "y": 100}})")});
     CanvasView view;
     view.resize(240, 160);

@@ -152,7 +152,7 @@ TEST(PageUnits, UnitsFactorsAndCaptions)
         {R"({"width": 96, "height": 96, "pageUnit": "in"})", "in", 96, "1 × 1 in"},
     };
     for (const auto& c : cases) {
-        const QJsonObject page = object(c.page);
+        const QJsonObject page = json(c.page);
         EXPECT_EQ(PageUnits::unit(page), QLatin1StringView(c.unit)) << c.page;
         EXPECT_NEAR(PageUnits::factor(page), c.factor, 1e-9) << c.page;
         EXPECT_EQ(PageUnits::caption(page), QString::fromUtf8(c.caption)) << c.page;
@@ -163,12 +163,12 @@ TEST(SnapGuideOverlay, DrawsLinesAndTagsGapsInThePageUnit)
 {
     QLocale::setDefault(QLocale::c());
     OverlayLayer root;
-    const QJsonObject page = object(R"({"pageUnit": "cm", "unitsPerMM": 2})");
+    const QJsonObject page = json(R"({"pageUnit": "cm", "unitsPerMM": 2})");
     const auto guides = [](int gaps) {
         QJsonArray list;
-        list.append(object(R"({"axis": "x", "value": 10, "start": 0, "end": 100})"));
+        list.append(json(R"({"axis": "x", "value": 10, "start": 0, "end": 100})"));
         for (int i = 0; i < gaps; ++i)
-            list.append(object(R"({"value": 20, "start": 0, "end": 50, "kind": "gap", "distance": 50})"));
+            list.append(json(R"({"value": 20, "start": 0, "end": 50, "kind": "gap", "distance": 50})"));
         return list;
     };
     SnapGuideOverlay::update(root, guides(5), QPointF(100, 100), 2, page);
@@ -182,7 +182,7 @@ TEST(SnapGuideOverlay, DrawsLinesAndTagsGapsInThePageUnit)
     EXPECT_FALSE(root.find(QStringLiteral("tag3"))->visible());
     EXPECT_FALSE(root.find(QStringLiteral("tag4"))->visible());
 
-    SnapGuideOverlay::update(root, QJsonArray(), QPointF(100, 100), 2, object(R"({"pageUnit": "px"})"));
+    SnapGuideOverlay::update(root, QJsonArray(), QPointF(100, 100), 2, json(R"({"pageUnit": "px"})"));
     EXPECT_TRUE(lines->path().isEmpty());
     EXPECT_FALSE(root.find(QStringLiteral("tag0"))->visible());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasView.h"
+#include "model/ModelFixtures.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -13,11 +14,6 @@
 #include <mutex>
 
 namespace brevant::test {
-
-inline QJsonObject object(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
 
 // Runs the event loop until `done` answers true or ten seconds pass.
 inline bool spinUntil(const std::function<bool()>& done)

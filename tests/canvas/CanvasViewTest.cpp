@@ -282,11 +282,11 @@ TEST(CanvasOverlay, LayersAreWrittenOnlyWhenTheirValuesChange)
 TEST(CanvasDisplay, ShownDocumentLayersRemoteThenLocalPreviewsAndHidesEditedText)
 {
     Canvas canvas;
-    canvas.model.setPeers({object(R"({"id": "peer", "role": "editor", "page": "p1",
+    canvas.model.setPeers({json(R"({"id": "peer", "role": "editor", "page": "p1",
         "preview": {"id": "a", "values": {"x": 70, "y": 5}}})")});
     canvas.view.sampleRemote();
-    canvas.model.setPreviewValues({{QStringLiteral("a"), object(R"({"x": 80})")},
-                                   {QStringLiteral("ghost"), object(R"({"kind": "rect"})")}});
+    canvas.model.setPreviewValues({{QStringLiteral("a"), json(R"({"x": 80})")},
+                                   {QStringLiteral("ghost"), json(R"({"kind": "rect"})")}});
     canvas.model.setEditingTextID(QStringLiteral("b"));
     const QJsonObject shown = canvas.view.displayDocument();
     EXPECT_EQ(shown.value(u"a").toObject().value(u"x").toDouble(), 80) << "local previews win";
@@ -305,18 +305,18 @@ TEST(CanvasCollaborators, OnlyAllowedPreviewsAreShownAndRawOnesOfClaimedNodesAre
     EXPECT_FALSE(canvas.view.previewDirty());
 
     canvas.model.setPeers({
-        object(R"({"id": "e", "role": "editor", "page": "p1", "selection": "b",
+        json(R"({"id": "e", "role": "editor", "page": "p1", "selection": "b",
                    "preview": {"id": "a", "values": {"x": 5, "script": "no"}, "items": [{"values": {"x": 1}}]}})"),
-        object(R"({"id": "v", "role": "viewer", "page": "p1", "preview": {"id": "b", "values": {"x": 9}}})"),
-        object(R"({"id": "late", "role": "owner", "page": "p1", "preview": {"id": "a", "values": {"x": 6}}})"),
+        json(R"({"id": "v", "role": "viewer", "page": "p1", "preview": {"id": "b", "values": {"x": 9}}})"),
+        json(R"({"id": "late", "role": "owner", "page": "p1", "preview": {"id": "a", "values": {"x": 6}}})"),
     });
-    canvas.model.remotePreviews.insert(QStringLiteral("b"), object(R"({"y": 3})"));
-    canvas.model.remotePreviews.insert(QStringLiteral("c"), object(R"({"y": 4})"));
+    canvas.model.remotePreviews.insert(QStringLiteral("b"), json(R"({"y": 3})"));
+    canvas.model.remotePreviews.insert(QStringLiteral("c"), json(R"({"y": 4})"));
     canvas.view.sampleRemote();
     const NodeValues remote = canvas.view.displayedRemote();
-    EXPECT_EQ(remote.value(QStringLiteral("a")), object(R"({"x": 6})")) << "the later peer wins; unknown keys go";
+    EXPECT_EQ(remote.value(QStringLiteral("a")), json(R"({"x": 6})")) << "the later peer wins; unknown keys go";
     EXPECT_FALSE(remote.contains(QStringLiteral("b"))) << "selected by a peer: no raw preview, and no viewer's";
-    EXPECT_EQ(remote.value(QStringLiteral("c")), object(R"({"y": 4})"));
+    EXPECT_EQ(remote.value(QStringLiteral("c")), json(R"({"y": 4})"));
     EXPECT_FALSE(remote.contains(QString())) << "an item naming no node is not drawn";
     EXPECT_FALSE(canvas.view.displayDocument().contains(QString()));
     EXPECT_EQ(canvas.view.displayedPeers().size(), 3);
@@ -335,7 +335,7 @@ TEST(CanvasCollaborators, ADraggedObjectEasesTowardEachRecordAndBackToTheDocumen
     const auto dragTo = [&](int x) {
         const QString record = QStringLiteral(R"({"id": "e", "role": "editor", "page": "p1", "selection": "a",
             "preview": {"id": "a", "values": {"x": %1}}})").arg(x);
-        canvas.model.setPeers({object(record.toUtf8().constData())});
+        canvas.model.setPeers({json(record.toUtf8().constData())});
     };
     dragTo(110);
     EXPECT_EQ(drawnX(), 10) << "the first frame draws the object where it is";
@@ -347,7 +347,7 @@ TEST(CanvasCollaborators, ADraggedObjectEasesTowardEachRecordAndBackToTheDocumen
     now += 1;
     EXPECT_EQ(drawnX(), 110) << "after a long pause in motion it jumps to its goal";
 
-    canvas.model.setPeers({object(R"({"id": "e", "role": "editor", "page": "p1", "selection": "a"})")});
+    canvas.model.setPeers({json(R"({"id": "e", "role": "editor", "page": "p1", "selection": "a"})")});
     now += 1.0 / 60;
     EXPECT_EQ(drawnX(), 110) << "a released preview holds while the document catches up";
     for (int frame = 0; frame < 120; ++frame) {
@@ -443,7 +443,7 @@ TEST(CanvasGeometry, PagesTitlesCornersAndTheSelectedNode)
     EXPECT_EQ(canvas.view.pageAt(p2 + QPointF(5, -10), true), QStringLiteral("p2")) << "the title strip above the page";
     EXPECT_EQ(canvas.view.pageAt(p2 + QPointF(5, -30), false), std::nullopt);
 
-    const QJsonObject node = object(R"({"x": 0, "y": 0, "width": 20, "height": 10, "rotation": 90})");
+    const QJsonObject node = json(R"({"x": 0, "y": 0, "width": 20, "height": 10, "rotation": 90})");
     const QList<QPointF> c = canvas.view.corners(node);
     ASSERT_EQ(c.size(), 4);
     EXPECT_NEAR(c[0].x(), p1.x() + 15, 1e-9);
@@ -474,7 +474,7 @@ TEST(CanvasPump, LivePreviewsGoToInteractiveFramesAndTheirEndForcesAStillFrame)
     const int composed = canvas.frames.all().size();
     const int epoch = canvas.view.interactionEpoch();
 
-    canvas.model.setPreviewValues({{QStringLiteral("a"), object(R"({"x": 90, "y": 12})")}});
+    canvas.model.setPreviewValues({{QStringLiteral("a"), json(R"({"x": 90, "y": 12})")}});
     canvas.view.requestRender();
     ASSERT_TRUE(spinUntil([&] { return canvas.frames.all().size() > composed && !canvas.view.interaction().busy(); }));
     EXPECT_EQ(canvas.view.stillFramesSubmitted(), submitted) << "no still render while a preview is live";

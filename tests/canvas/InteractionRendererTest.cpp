@@ -121,7 +121,7 @@ TEST(InteractionRenderer, MissingPageOfTheRealRendererFailsTheFrame)
 {
     InteractionRenderer renderer;
     InteractionFrame frame;
-    frame.document = object(R"({"p": {"kind": "page", "width": 10, "height": 10}})");
+    frame.document = json(R"({"p": {"kind": "page", "width": 10, "height": 10}})");
     frame.pageID = QStringLiteral("nowhere");
     std::optional<double> time;
     renderer.submit(frame, {}, [&](double ms) { time = ms; });

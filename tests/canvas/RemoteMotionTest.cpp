@@ -1,5 +1,7 @@
 #include "canvas/RemoteMotion.h"
 
+#include "model/ModelFixtures.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -8,13 +10,9 @@
 #include <functional>
 
 using brevant::RemoteMotion;
+using brevant::test::json;
 
 namespace {
-
-QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
 
 // A collaborator "p" on page "p1" with node "a" selected and the given preview values
 // (none: no preview) and cursor.

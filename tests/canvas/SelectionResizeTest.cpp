@@ -1,17 +1,16 @@
 #include "canvas/SelectionResize.h"
 
+#include "model/ModelFixtures.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using namespace brevant::test;
 
 namespace {
-QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 void expectBox(const QJsonObject& v, double x, double y, double w, double h, const char* label)
 {
     EXPECT_NEAR(v.value(u"x").toDouble(), x, 1e-9) << label;

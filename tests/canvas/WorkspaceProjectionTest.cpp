@@ -55,7 +55,7 @@ void countLayoutCalls(EditorModel& model)
 TEST(WorkspaceProjection, ApplyReportsRemovedAddedAndChangedNodes)
 {
     WorkspaceProjection projection;
-    const QJsonObject table = object(kTable);
+    const QJsonObject table = json(kTable);
     EXPECT_EQ(projection.apply(table), set({"A", "B", "r", "loose"}));
     EXPECT_TRUE(projection.apply(table).isEmpty()) << "an identical table changes nothing";
 
@@ -64,7 +64,7 @@ TEST(WorkspaceProjection, ApplyReportsRemovedAddedAndChangedNodes)
     QJsonObject r = next.value(QStringLiteral("r")).toObject();
     r.insert(QStringLiteral("x"), 1.0); // the same number written differently is no change
     next.insert(QStringLiteral("r"), r);
-    next.insert(QStringLiteral("new"), object(R"({"kind": "rect", "page": "A"})"));
+    next.insert(QStringLiteral("new"), json(R"({"kind": "rect", "page": "A"})"));
     const QJsonObject before = projection.document;
     const QSet<QString> changed = projection.apply(next);
     EXPECT_EQ(changed, set({"B", "new"}));
@@ -75,9 +75,9 @@ TEST(WorkspaceProjection, ApplyReportsRemovedAddedAndChangedNodes)
 
 TEST(WorkspaceProjection, PagesOfChangedNodes)
 {
-    const QJsonObject before = object(kTable);
+    const QJsonObject before = json(kTable);
     QJsonObject after = before;
-    after.insert(QStringLiteral("r"), object(R"({"kind": "rect", "page": "B", "x": 1})"));
+    after.insert(QStringLiteral("r"), json(R"({"kind": "rect", "page": "B", "x": 1})"));
     struct Case {
         const char* changed;
         QSet<QString> pages;

@@ -1,5 +1,7 @@
 #include "inspector/StrokePatternField.h"
 
+#include "model/ModelFixtures.h"
+
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -8,13 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using namespace brevant::test;
 
 namespace {
-
-QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
 
 // A field in a window with a second entry to move the focus to.
 struct Fixture {

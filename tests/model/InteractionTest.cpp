@@ -35,14 +35,6 @@ const char* const kDocument = R"({
   "c": {"kind": "rect", "page": "p2", "name": "C", "x": 50, "y": 60, "width": 10, "height": 10, "order": 1}
 })";
 
-IdSet ids(std::initializer_list<const char*> names)
-{
-    IdSet set;
-    for (const char* name : names)
-        set.insert(QString::fromUtf8(name));
-    return set;
-}
-
 QJsonObject node(EditorModel& model, const char* id)
 {
     return model.document().value(QString::fromUtf8(id)).toObject();

@@ -1,25 +1,15 @@
 // The marquee's geometry and what it selects.
 #include "model/MarqueeSelection.h"
 
+#include "model/ModelFixtures.h"
+
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using namespace brevant::test;
 
 namespace {
-
-QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-QSet<QString> ids(std::initializer_list<const char*> names)
-{
-    QSet<QString> set;
-    for (const char* name : names)
-        set.insert(QString::fromUtf8(name));
-    return set;
-}
 
 MarqueeSelection marquee(QPointF start, QPointF current, bool additive = false, QSet<QString> original = {})
 {

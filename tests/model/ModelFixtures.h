@@ -5,7 +5,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace brevant::test {
@@ -13,6 +15,14 @@ namespace brevant::test {
 inline QJsonObject json(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+inline QSet<QString> ids(std::initializer_list<const char*> names)
+{
+    QSet<QString> set;
+    for (const char* name : names)
+        set.insert(QString::fromUtf8(name));
+    return set;
 }
 
 // A document file holding the given node table.

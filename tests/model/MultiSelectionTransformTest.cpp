@@ -1,26 +1,16 @@
 // The selection frame of several nodes and its resizes and rotations.
 #include "model/MultiSelectionTransform.h"
 
+#include "model/ModelFixtures.h"
+
 #include <QJsonDocument>
 #include <cmath>
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using namespace brevant::test;
 
 namespace {
-
-QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-QSet<QString> ids(std::initializer_list<const char*> names)
-{
-    QSet<QString> set;
-    for (const char* name : names)
-        set.insert(QString::fromUtf8(name));
-    return set;
-}
 
 double num(const QJsonObject& values, const char* key)
 {

@@ -33,14 +33,6 @@ const char* const kDocument = R"({
   "other": {"kind": "rect", "page": "p2"}
 })";
 
-IdSet ids(std::initializer_list<const char*> names)
-{
-    IdSet set;
-    for (const char* name : names)
-        set.insert(QString::fromUtf8(name));
-    return set;
-}
-
 } // namespace
 
 TEST(EditorTool, NamesSymbolsAndKinds)
