@@ -17,18 +17,11 @@ using namespace brevant::test;
 
 namespace {
 
-const char* const kDocument = R"({
-  "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
-  "p2": {"kind": "page", "width": 300, "height": 150, "order": 1},
-  "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1},
-  "b": {"kind": "rect", "page": "p1", "x": 200, "y": 150, "width": 60, "height": 60, "order": 2}
-})";
-
 struct Canvas {
     EditorModel model;
     CanvasView view{whitePictures()};
 
-    explicit Canvas(const QByteArray& file = documentFile(kDocument))
+    explicit Canvas(const QByteArray& file = documentFile(kGestureDocument))
         : model(file)
     {
         view.resize(900, 700);

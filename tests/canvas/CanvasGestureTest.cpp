@@ -17,13 +17,6 @@ using namespace brevant::test;
 
 namespace {
 
-const char* const kDocument = R"({
-  "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
-  "p2": {"kind": "page", "width": 300, "height": 150, "order": 1},
-  "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1},
-  "b": {"kind": "rect", "page": "p1", "x": 200, "y": 150, "width": 60, "height": 60, "order": 2}
-})";
-
 InteractionRenderer::Composer plainComposer()
 {
     return [](const InteractionFrame& frame) -> std::optional<QImage> {
@@ -39,7 +32,7 @@ struct Canvas {
     EditorModel model;
     CanvasView view{plainComposer()};
 
-    explicit Canvas(const char* document = kDocument, bool snapping = false)
+    explicit Canvas(const char* document = kGestureDocument, bool snapping = false)
         : model(documentFile(document))
     {
         model.setSnapToObjects(snapping);
@@ -330,7 +323,7 @@ TEST(CanvasDrag, AClickWithoutMovementNarrowsTheSelectionAndCommitsNothing)
 
 TEST(CanvasDrag, SnappingGuidesAppearAndTheSnappedDeltaIsApplied)
 {
-    Canvas canvas(kDocument, true);
+    Canvas canvas(kGestureDocument, true);
     // The top edge of "a" comes within a few points of the top edge of "b" (y 150).
     canvas.press(canvas.at(30, 30));
     canvas.move(canvas.at(30, 100));

@@ -15,6 +15,14 @@
 
 namespace brevant::test {
 
+// Two pages, two rectangles on the first: the document the pointer and command tests act on.
+inline const char* const kGestureDocument = R"({
+  "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
+  "p2": {"kind": "page", "width": 300, "height": 150, "order": 1},
+  "a": {"kind": "rect", "page": "p1", "x": 10, "y": 10, "width": 50, "height": 40, "order": 1},
+  "b": {"kind": "rect", "page": "p1", "x": 200, "y": 150, "width": 60, "height": 60, "order": 2}
+})";
+
 // Runs the event loop until `done` answers true or ten seconds pass.
 inline bool spinUntil(const std::function<bool()>& done)
 {
