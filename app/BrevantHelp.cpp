@@ -20,16 +20,16 @@ namespace BrevantHelp {
 
 namespace {
 
-const char* const kRawValues[] = {
-    "first-design", "workspace", "pages", "images", "text", "fonts", "multilingual", "vectors",
-    "shapes", "gradients", "effects", "groups", "masks", "comments", "sharing", "branches",
-    "preview", "export", "grids", "ai", "vectorise", "shortcuts", "rastrel"};
+const char* const kRawValues[] = {"first-design", "workspace", "pages",     "images",    "text",    "fonts",
+                                  "multilingual", "vectors",   "shapes",    "gradients", "effects", "groups",
+                                  "masks",        "comments",  "sharing",   "branches",  "preview", "export",
+                                  "grids",        "ai",        "vectorise", "shortcuts", "rastrel"};
 static_assert(std::size(kRawValues) == allTopics.size());
 
 // The book's pages and the anchors they hold, read once from the help folder.
 struct Book {
     QString identifier;
-    QString first;                 // the page shown without an anchor
+    QString first; // the page shown without an anchor
     QHash<QString, QString> pages; // anchor to page file
 };
 
@@ -39,8 +39,7 @@ const Book& book()
         Book result;
         const QDir folder(Resource::path(QStringLiteral("help")));
         static const QRegularExpression anchorPattern(QStringLiteral("\\b(?:id|name)=\"(brevant-[a-z0-9-]+)\""));
-        static const QRegularExpression bookPattern(
-            QStringLiteral("<meta name=\"help-book\" content=\"([^\"]+)\""));
+        static const QRegularExpression bookPattern(QStringLiteral("<meta name=\"help-book\" content=\"([^\"]+)\""));
         for (const QString& name : folder.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
             QFile file(folder.filePath(name));
             if (!file.open(QIODevice::ReadOnly))
@@ -70,7 +69,7 @@ public:
         if (type != QTextDocument::HtmlResource)
             return resource;
         QString html = resource.typeId() == QMetaType::QByteArray ? QString::fromUtf8(resource.toByteArray())
-                                                                     : resource.toString();
+                                                                  : resource.toString();
         const QString marker = QStringLiteral("<!-- key equivalents -->");
         if (!html.contains(marker))
             return resource;
@@ -145,10 +144,7 @@ QPointer<HelpViewer>& viewer()
 
 } // namespace
 
-QString rawValue(Topic topic)
-{
-    return QString::fromLatin1(kRawValues[static_cast<int>(topic)]);
-}
+QString rawValue(Topic topic) { return QString::fromLatin1(kRawValues[static_cast<int>(topic)]); }
 
 std::optional<Topic> fromRawValue(const QString& raw)
 {
@@ -158,10 +154,7 @@ std::optional<Topic> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString anchor(Topic topic)
-{
-    return QStringLiteral("brevant-") + rawValue(topic);
-}
+QString anchor(Topic topic) { return QStringLiteral("brevant-") + rawValue(topic); }
 
 Topic topic(EditorModel* model)
 {
@@ -224,8 +217,7 @@ void open(const std::optional<QString>& anchor, const QString& bookID)
 } // namespace BrevantHelp
 
 BrevantHelpButton::BrevantHelpButton(BrevantHelp::Topic topic, const QString& label, QWidget* parent)
-    : QPushButton(QStringLiteral("?"), parent)
-    , topic_(topic)
+    : QPushButton(QStringLiteral("?"), parent), topic_(topic)
 {
     setFixedSize(22, 22);
     setStyleSheet(QStringLiteral("QPushButton { border-radius: 11px; font-weight: bold; }"));

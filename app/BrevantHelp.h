@@ -17,14 +17,35 @@ class EditorModel;
 namespace BrevantHelp {
 
 enum class Topic {
-    firstDesign, workspace, pages, images, text, fonts, multilingual, vectors, shapes, gradients, effects, groups,
-    masks, comments, sharing, branches, preview, exportFiles, grids, ai, vectorise, shortcuts, rastrel
+    firstDesign,
+    workspace,
+    pages,
+    images,
+    text,
+    fonts,
+    multilingual,
+    vectors,
+    shapes,
+    gradients,
+    effects,
+    groups,
+    masks,
+    comments,
+    sharing,
+    branches,
+    preview,
+    exportFiles,
+    grids,
+    ai,
+    vectorise,
+    shortcuts,
+    rastrel
 };
 inline constexpr std::array allTopics{
-    Topic::firstDesign, Topic::workspace, Topic::pages, Topic::images, Topic::text, Topic::fonts,
-    Topic::multilingual, Topic::vectors, Topic::shapes, Topic::gradients, Topic::effects, Topic::groups,
-    Topic::masks, Topic::comments, Topic::sharing, Topic::branches, Topic::preview, Topic::exportFiles,
-    Topic::grids, Topic::ai, Topic::vectorise, Topic::shortcuts, Topic::rastrel};
+    Topic::firstDesign,  Topic::workspace, Topic::pages,     Topic::images,    Topic::text,    Topic::fonts,
+    Topic::multilingual, Topic::vectors,   Topic::shapes,    Topic::gradients, Topic::effects, Topic::groups,
+    Topic::masks,        Topic::comments,  Topic::sharing,   Topic::branches,  Topic::preview, Topic::exportFiles,
+    Topic::grids,        Topic::ai,        Topic::vectorise, Topic::shortcuts, Topic::rastrel};
 
 inline const QString kBook = QStringLiteral("com.brevant.hosted.help");
 

@@ -128,8 +128,8 @@ QWidget* focusIn(const CommandContext& c)
 
 bool editsText(QWidget* widget)
 {
-    return qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
-        || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget);
+    return qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget)
+           || qobject_cast<QAbstractSpinBox*>(widget);
 }
 
 Command pasteboardCommand(QString id, QString title, KeyEquivalent key, Pasteboard kind)
@@ -174,15 +174,30 @@ QList<MenuDefinition> buildMenus()
     QList<MenuDefinition> menus;
 
     // File --------------------------------------------------------------------------
-    Command closeWindow{QStringLiteral("file.close"), QStringLiteral("Close Window"), cmd(Qt::Key_W), false, false,
-                        {}, [](const CommandContext& c) {
+    Command closeWindow{QStringLiteral("file.close"),
+                        QStringLiteral("Close Window"),
+                        cmd(Qt::Key_W),
+                        false,
+                        false,
+                        {},
+                        [](const CommandContext& c) {
                             if (c.window)
                                 c.window->close();
                         }};
-    Command quit{QStringLiteral("file.quit"), QStringLiteral("Quit Vesk"), cmd(Qt::Key_Q), false, false, {},
+    Command quit{QStringLiteral("file.quit"),
+                 QStringLiteral("Quit Vesk"),
+                 cmd(Qt::Key_Q),
+                 false,
+                 false,
+                 {},
                  [](const CommandContext&) { QApplication::closeAllWindows(); }};
-    Command exportCopy{QStringLiteral("file.exportCopy"), QStringLiteral("Export a .brevant Copy…"), {}, false, false,
-                       {}, [](const CommandContext& c) {
+    Command exportCopy{QStringLiteral("file.exportCopy"),
+                       QStringLiteral("Export a .brevant Copy…"),
+                       {},
+                       false,
+                       false,
+                       {},
+                       [](const CommandContext& c) {
                            if (c.editor)
                                DocumentCopy::exportCopy(*c.editor, c.window);
                        }};
@@ -192,8 +207,12 @@ QList<MenuDefinition> buildMenus()
     // Edit --------------------------------------------------------------------------
     const auto history = [](bool redo) {
         const QString word = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
-        Command command{redo ? QStringLiteral("edit.redo") : QStringLiteral("edit.undo"), word,
-                        redo ? cmdShift(Qt::Key_Z) : cmd(Qt::Key_Z), false, false, {},
+        Command command{redo ? QStringLiteral("edit.redo") : QStringLiteral("edit.undo"),
+                        word,
+                        redo ? cmdShift(Qt::Key_Z) : cmd(Qt::Key_Z),
+                        false,
+                        false,
+                        {},
                         onEditor([redo](EditorModel& e) { redo ? e.redo() : e.undo(); })};
         command.state = [word, redo](const CommandContext& c) {
             CommandState state{word, false, true, std::nullopt};
@@ -208,23 +227,22 @@ QList<MenuDefinition> buildMenus()
         };
         return command;
     };
-    menus.append({QStringLiteral("&Edit"),
-                  {row(history(false)), row(history(true)), divider(),
-                   row(pasteboardCommand(QStringLiteral("edit.cut"), QStringLiteral("Cut"), cmd(Qt::Key_X),
-                                         Pasteboard::cut)),
-                   row(pasteboardCommand(QStringLiteral("edit.copy"), QStringLiteral("Copy"), cmd(Qt::Key_C),
-                                         Pasteboard::copy)),
-                   row(pasteboardCommand(QStringLiteral("edit.paste"), QStringLiteral("Paste"), cmd(Qt::Key_V),
-                                         Pasteboard::paste)),
-                   row(pasteboardCommand(QStringLiteral("edit.selectAll"), QStringLiteral("Select All"),
-                                         cmd(Qt::Key_A), Pasteboard::selectAll))}});
+    menus.append(
+        {QStringLiteral("&Edit"),
+         {row(history(false)), row(history(true)), divider(),
+          row(pasteboardCommand(QStringLiteral("edit.cut"), QStringLiteral("Cut"), cmd(Qt::Key_X), Pasteboard::cut)),
+          row(pasteboardCommand(QStringLiteral("edit.copy"), QStringLiteral("Copy"), cmd(Qt::Key_C), Pasteboard::copy)),
+          row(pasteboardCommand(QStringLiteral("edit.paste"), QStringLiteral("Paste"), cmd(Qt::Key_V),
+                                Pasteboard::paste)),
+          row(pasteboardCommand(QStringLiteral("edit.selectAll"), QStringLiteral("Select All"), cmd(Qt::Key_A),
+                                Pasteboard::selectAll))}});
 
     // View ----------------------------------------------------------------------------
     Command hideUI = needingDocument(QStringLiteral("view.hideUI"), QStringLiteral("Hide UI"), cmd(Qt::Key_Backslash),
                                      [](EditorModel& e) { e.setInterfaceHidden(!e.interfaceHidden()); });
     hideUI.state = [](const CommandContext& c) {
         CommandState state = document(c, c.editor && c.editor->interfaceHidden() ? QStringLiteral("Show UI")
-                                                                                   : QStringLiteral("Hide UI"));
+                                                                                 : QStringLiteral("Hide UI"));
         state.visible = documentContentFeatures().sidePanels;
         return state;
     };
@@ -233,8 +251,7 @@ QList<MenuDefinition> buildMenus()
     // Layer ---------------------------------------------------------------------------
     Command mask = needing(
         QStringLiteral("layer.mask"), QStringLiteral("Use as Mask"), {},
-        [](EditorModel& e) { return e.maskActionTitle().has_value(); },
-        [](EditorModel& e) { e.makeShapeMask(); });
+        [](EditorModel& e) { return e.maskActionTitle().has_value(); }, [](EditorModel& e) { e.makeShapeMask(); });
     mask.state = [](const CommandContext& c) {
         const std::optional<QString> title = c.editor ? c.editor->maskActionTitle() : std::nullopt;
         return CommandState{title.value_or(QStringLiteral("Use as Mask")), title.has_value(), true, std::nullopt};
@@ -255,12 +272,11 @@ QList<MenuDefinition> buildMenus()
                       [](EditorModel& e) { e.editMask(); })),
           row(needing(QStringLiteral("layer.removeMask"), QStringLiteral("Remove Mask"), {}, editableMask,
                       [](EditorModel& e) { e.releaseMask(); })),
-          row(needing(QStringLiteral("layer.createComponent"), QStringLiteral("Create Component"),
-                      cmdOption(Qt::Key_K), selection, [](EditorModel& e) { e.makeComponent(); })),
+          row(needing(QStringLiteral("layer.createComponent"), QStringLiteral("Create Component"), cmdOption(Qt::Key_K),
+                      selection, [](EditorModel& e) { e.makeComponent(); })),
           row(needing(QStringLiteral("layer.mainComponent"), QStringLiteral("Go to Main Component"), {}, instance,
                       [](EditorModel& e) { e.goToMainComponent(); })),
-          row(needing(QStringLiteral("layer.resetOverrides"), QStringLiteral("Reset Component Overrides"), {},
-                      instance,
+          row(needing(QStringLiteral("layer.resetOverrides"), QStringLiteral("Reset Component Overrides"), {}, instance,
                       [](EditorModel& e) {
                           if (const std::optional<QString> id = e.selectedInstance())
                               e.componentAction(QStringLiteral("reset"), QJsonObject{{QStringLiteral("id"), *id}},
@@ -278,8 +294,8 @@ QList<MenuDefinition> buildMenus()
           row(toolCommand(QStringLiteral("tool.select"), QStringLiteral("Select"), EditorTool::select)),
           row(toolCommand(QStringLiteral("tool.hand"), QStringLiteral("Pan"), EditorTool::hand)),
           divider(),
-          row(always(QStringLiteral("layer.adjustment"), QStringLiteral("Add Adjustment Layer"),
-                     cmdShift(Qt::Key_A), [](EditorModel& e) { e.add(QStringLiteral("adjustment")); })),
+          row(always(QStringLiteral("layer.adjustment"), QStringLiteral("Add Adjustment Layer"), cmdShift(Qt::Key_A),
+                     [](EditorModel& e) { e.add(QStringLiteral("adjustment")); })),
           divider(),
           row(needing(QStringLiteral("layer.duplicate"), QStringLiteral("Duplicate"), cmd(Qt::Key_D), selection,
                       [](EditorModel& e) { e.duplicateSelection(16, 16); })),
@@ -303,15 +319,15 @@ QList<MenuDefinition> buildMenus()
                             std::function<void(EditorModel&, bool)> write) {
         Command command{std::move(id), title, {}, false, true, {}, {}};
         command.state = [title, read](const CommandContext& c) {
-            return CommandState{title, true, c.editor != nullptr,
-                                std::optional<bool>(c.editor && read(*c.editor))};
+            return CommandState{title, true, c.editor != nullptr, std::optional<bool>(c.editor && read(*c.editor))};
         };
         command.run = onEditor([read, write](EditorModel& e) { write(e, !read(e)); });
         return command;
     };
     Command snapping = setting(
         QStringLiteral("canvas.snapping"), QStringLiteral("Enable Snapping"),
-        [](const EditorModel& e) { return e.snapToObjects(); }, [](EditorModel& e, bool on) { e.setSnapToObjects(on); });
+        [](const EditorModel& e) { return e.snapToObjects(); },
+        [](EditorModel& e, bool on) { e.setSnapToObjects(on); });
     Command rulers = setting(
         QStringLiteral("canvas.rulers"), QStringLiteral("Show Rulers"),
         [](const EditorModel& e) { return e.showRulers(); }, [](EditorModel& e, bool on) { e.setShowRulers(on); });
@@ -322,74 +338,88 @@ QList<MenuDefinition> buildMenus()
         };
         return command;
     };
-    menus.append(
-        {QStringLiteral("&Canvas"),
-         {row(fitAll), row(zoomSelection),
-          row(always(QStringLiteral("canvas.actualSize"), QStringLiteral("Actual Size"), cmd(Qt::Key_0),
-                     [](EditorModel& e) { zoom(e, Kind::absolute, 1.0); })),
-          row(always(QStringLiteral("canvas.fitPage"), QStringLiteral("Fit Page"), cmd(Qt::Key_1),
-                     [](EditorModel& e) { e.setFitRequest(e.fitRequest() + 1); })),
-          row(always(QStringLiteral("canvas.zoomIn"), QStringLiteral("Zoom In"), cmd(Qt::Key_Plus),
-                     [](EditorModel& e) { zoom(e, Kind::scale, 1.2); })),
-          row(always(QStringLiteral("canvas.zoomOut"), QStringLiteral("Zoom Out"), cmd(Qt::Key_Minus),
-                     [](EditorModel& e) { zoom(e, Kind::scale, 1 / 1.2); })),
-          divider(), row(snapping), row(rulers),
-          row(panel(QStringLiteral("canvas.inspector"), QStringLiteral("Toggle Inspector"), cmdOption(Qt::Key_I),
-                    [](EditorModel& e) { e.setShowInspector(!e.showInspector()); })),
-          row(panel(QStringLiteral("canvas.layers"), QStringLiteral("Toggle Layers"), cmdOption(Qt::Key_L),
-                    [](EditorModel& e) { e.setShowSidebar(!e.showSidebar()); }))}});
+    menus.append({QStringLiteral("&Canvas"),
+                  {row(fitAll), row(zoomSelection),
+                   row(always(QStringLiteral("canvas.actualSize"), QStringLiteral("Actual Size"), cmd(Qt::Key_0),
+                              [](EditorModel& e) { zoom(e, Kind::absolute, 1.0); })),
+                   row(always(QStringLiteral("canvas.fitPage"), QStringLiteral("Fit Page"), cmd(Qt::Key_1),
+                              [](EditorModel& e) { e.setFitRequest(e.fitRequest() + 1); })),
+                   row(always(QStringLiteral("canvas.zoomIn"), QStringLiteral("Zoom In"), cmd(Qt::Key_Plus),
+                              [](EditorModel& e) { zoom(e, Kind::scale, 1.2); })),
+                   row(always(QStringLiteral("canvas.zoomOut"), QStringLiteral("Zoom Out"), cmd(Qt::Key_Minus),
+                              [](EditorModel& e) { zoom(e, Kind::scale, 1 / 1.2); })),
+                   divider(), row(snapping), row(rulers),
+                   row(panel(QStringLiteral("canvas.inspector"), QStringLiteral("Toggle Inspector"),
+                             cmdOption(Qt::Key_I), [](EditorModel& e) { e.setShowInspector(!e.showInspector()); })),
+                   row(panel(QStringLiteral("canvas.layers"), QStringLiteral("Toggle Layers"), cmdOption(Qt::Key_L),
+                             [](EditorModel& e) { e.setShowSidebar(!e.showSidebar()); }))}});
 
     // Help, with the updater's items where this platform keeps "About" ------------------
     const auto help = [](QString id, QString title, KeyEquivalent key, std::optional<BrevantHelp::Topic> topic) {
-        return Command{std::move(id), std::move(title), key, false, false, {},
-                       [topic](const CommandContext&) {
+        return Command{std::move(id), std::move(title), key, false, false, {}, [topic](const CommandContext&) {
                            BrevantHelp::open(topic ? std::optional<QString>(BrevantHelp::anchor(*topic))
                                                    : std::nullopt);
                        }};
     };
-    Command current{QStringLiteral("help.selection"), QStringLiteral("Help for Current Selection"), {}, false, false,
+    Command current{QStringLiteral("help.selection"),
+                    QStringLiteral("Help for Current Selection"),
+                    {},
+                    false,
+                    false,
                     [](const CommandContext& c) { return document(c, QStringLiteral("Help for Current Selection")); },
                     [](const CommandContext& c) {
                         if (c.editor)
                             BrevantHelp::open(BrevantHelp::topic(c.editor));
                     }};
-    Command about{QStringLiteral("help.about"), QStringLiteral("About Vesk"), {}, false, false, {},
-                  [](const CommandContext& c) {
-                      QMessageBox::about(c.window, QStringLiteral("About Vesk"),
-                                         QStringLiteral("<b>Vesk</b> %1<br>A design application for print and "
-                                                        "screen work.<br><br>Icons: Lucide (ISC licence).")
-                                             .arg(QCoreApplication::applicationVersion()));
-                  }};
-    Command checkNow{QStringLiteral("updates.check"), QStringLiteral("Check for Updates…"), {}, false, false,
+    Command about{
+        QStringLiteral("help.about"), QStringLiteral("About Vesk"), {}, false, false, {}, [](const CommandContext& c) {
+            QMessageBox::about(c.window, QStringLiteral("About Vesk"),
+                               QStringLiteral("<b>Vesk</b> %1<br>A design application for print and "
+                                              "screen work.<br><br>Icons: Lucide (ISC licence).")
+                                   .arg(QCoreApplication::applicationVersion()));
+        }};
+    Command checkNow{QStringLiteral("updates.check"),
+                     QStringLiteral("Check for Updates…"),
+                     {},
+                     false,
+                     false,
                      [](const CommandContext& c) {
-                         return CommandState{QStringLiteral("Check for Updates…"),
-                                             c.updates && c.updates->canCheck(), true, std::nullopt};
+                         return CommandState{QStringLiteral("Check for Updates…"), c.updates && c.updates->canCheck(),
+                                             true, std::nullopt};
                      },
                      [](const CommandContext& c) {
                          if (c.updates)
                              c.updates->checkForUpdates();
                      }};
-    Command checksAutomatically{
-        QStringLiteral("updates.checks"), QStringLiteral("Check for Updates Automatically"), {}, false, true,
-        [](const CommandContext& c) {
-            return CommandState{QStringLiteral("Check for Updates Automatically"), c.updates && c.updates->hasFeed(), true,
-                                std::optional<bool>(c.updates && c.updates->checks())};
-        },
-        [](const CommandContext& c) {
-            if (c.updates)
-                c.updates->setChecks(!c.updates->checks());
-        }};
-    Command installsAutomatically{
-        QStringLiteral("updates.installs"), QStringLiteral("Install Updates Automatically"), {}, false, true,
-        [](const CommandContext& c) {
-            return CommandState{QStringLiteral("Install Updates Automatically"),
-                                c.updates && c.updates->hasFeed() && c.updates->checks(),
-                                true, std::optional<bool>(c.updates && c.updates->installs())};
-        },
-        [](const CommandContext& c) {
-            if (c.updates)
-                c.updates->setInstalls(!c.updates->installs());
-        }};
+    Command checksAutomatically{QStringLiteral("updates.checks"),
+                                QStringLiteral("Check for Updates Automatically"),
+                                {},
+                                false,
+                                true,
+                                [](const CommandContext& c) {
+                                    return CommandState{QStringLiteral("Check for Updates Automatically"),
+                                                        c.updates && c.updates->hasFeed(), true,
+                                                        std::optional<bool>(c.updates && c.updates->checks())};
+                                },
+                                [](const CommandContext& c) {
+                                    if (c.updates)
+                                        c.updates->setChecks(!c.updates->checks());
+                                }};
+    Command installsAutomatically{QStringLiteral("updates.installs"),
+                                  QStringLiteral("Install Updates Automatically"),
+                                  {},
+                                  false,
+                                  true,
+                                  [](const CommandContext& c) {
+                                      return CommandState{QStringLiteral("Install Updates Automatically"),
+                                                          c.updates && c.updates->hasFeed() && c.updates->checks(),
+                                                          true,
+                                                          std::optional<bool>(c.updates && c.updates->installs())};
+                                  },
+                                  [](const CommandContext& c) {
+                                      if (c.updates)
+                                          c.updates->setInstalls(!c.updates->installs());
+                                  }};
     menus.append(
         {QStringLiteral("&Help"),
          {row(help(QStringLiteral("help.book"), QStringLiteral("Vesk Help"), cmd(Qt::Key_Question), std::nullopt)),
@@ -473,10 +503,7 @@ QList<Shortcut> shortcuts()
 // CommandBar ---------------------------------------------------------------------------
 
 CommandBar::CommandBar(QMainWindow* window, EditorModel* model, Updates* updates)
-    : QObject(window)
-    , window_(window)
-    , model_(model)
-    , updates_(updates)
+    : QObject(window), window_(window), model_(model), updates_(updates)
 {
     bar_ = new QMenuBar(window);
     for (const MenuDefinition& definition : CommandTable::menus()) {

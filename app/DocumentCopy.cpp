@@ -25,7 +25,7 @@ QString inlineValue(const QString& key, const QByteArray& bytes)
         return QString::fromUtf8(bytes);
     static const QMimeDatabase types;
     return QStringLiteral("data:") + types.mimeTypeForData(bytes).name() + QStringLiteral(";base64,")
-        + QString::fromLatin1(bytes.toBase64());
+           + QString::fromLatin1(bytes.toBase64());
 }
 
 } // namespace
@@ -71,10 +71,7 @@ QByteArray fileBytes(const QJsonObject& portableDocument)
         .toJson(QJsonDocument::Compact);
 }
 
-QString suggestedName(const EditorModel& model)
-{
-    return model.title() + QStringLiteral(".brevant");
-}
+QString suggestedName(const EditorModel& model) { return model.title() + QStringLiteral(".brevant"); }
 
 bool write(EditorModel& model, const QString& path, const AssetBytes& assets)
 {

@@ -13,8 +13,8 @@ void addDocumentViewItems(QMenu* menu, EditorModel* model)
     auto* group = new QActionGroup(menu);
     group->setExclusive(true);
     const std::pair<DocumentViewMode, const char*> modes[] = {{DocumentViewMode::canvas, "Canvas"},
-                                                               {DocumentViewMode::single, "Single Page"},
-                                                               {DocumentViewMode::facing, "Facing Pages"}};
+                                                              {DocumentViewMode::single, "Single Page"},
+                                                              {DocumentViewMode::facing, "Facing Pages"}};
     QPointer<EditorModel> guarded = model;
     for (const auto& [mode, title] : modes) {
         QAction* item = menu->addAction(QString::fromUtf8(title));

@@ -9,10 +9,9 @@
 
 namespace brevant {
 
-DocumentWindow::DocumentWindow(std::unique_ptr<EditorModel> model, std::optional<SharedLaunch> launch,
-                               Updates* updates, QWidget* parent)
-    : QMainWindow(parent)
-    , model_(std::move(model))
+DocumentWindow::DocumentWindow(std::unique_ptr<EditorModel> model, std::optional<SharedLaunch> launch, Updates* updates,
+                               QWidget* parent)
+    : QMainWindow(parent), model_(std::move(model))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(kMinimumSize);

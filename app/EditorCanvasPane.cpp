@@ -68,10 +68,7 @@ void RestoreEditorButton::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-void EditorCanvasPane::setAnimationWorkspace(WorkspaceFactory factory)
-{
-    workspaceFactory() = std::move(factory);
-}
+void EditorCanvasPane::setAnimationWorkspace(WorkspaceFactory factory) { workspaceFactory() = std::move(factory); }
 
 EditorCanvasPane::EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidget* parent)
     : QWidget(parent), model_(model), canvas_(canvas)
@@ -103,15 +100,9 @@ bool EditorCanvasPane::showsTimeline(EditorModel& model)
     return model.showTimeline() && !model.pixelEditor() && !model.interfaceHidden() && !model.isImageDocument();
 }
 
-bool EditorCanvasPane::fading() const
-{
-    return !fade_.isNull();
-}
+bool EditorCanvasPane::fading() const { return !fade_.isNull(); }
 
-QWidget* EditorCanvasPane::current() const
-{
-    return stack_->currentWidget();
-}
+QWidget* EditorCanvasPane::current() const { return stack_->currentWidget(); }
 
 void EditorCanvasPane::follow()
 {

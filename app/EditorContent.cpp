@@ -53,22 +53,16 @@ QWidget* coverPanel(QWidget* parent, const QString& text, QWidget* extra)
 
 } // namespace
 
-void EditorConnections::install(EditorConnections installed)
-{
-    connections() = std::move(installed);
-}
+void EditorConnections::install(EditorConnections installed) { connections() = std::move(installed); }
 
-const EditorConnections& EditorConnections::installed()
-{
-    return connections();
-}
+const EditorConnections& EditorConnections::installed() { return connections(); }
 
 std::optional<QString> EditorContent::syncWarning(const QString& status, bool hasLaunch)
 {
     if (!hasLaunch)
         return std::nullopt;
-    if (status.startsWith(QLatin1StringView("Offline")) || status.contains(QLatin1StringView("need review")) ||
-        status.startsWith(QLatin1StringView("Connection stopped")))
+    if (status.startsWith(QLatin1StringView("Offline")) || status.contains(QLatin1StringView("need review"))
+        || status.startsWith(QLatin1StringView("Connection stopped")))
         return status;
     return std::nullopt;
 }
@@ -128,8 +122,8 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
                 Q_EMIT titleChanged();
             }
         };
-        for (auto signal : {&EditorModel::documentChanged, &EditorModel::collaborationStatusChanged,
-                            &EditorModel::usdChanged})
+        for (auto signal :
+             {&EditorModel::documentChanged, &EditorModel::collaborationStatusChanged, &EditorModel::usdChanged})
             connect(model_, signal, this, titles);
         lastTitle_ = title();
         lastSubtitle_ = subtitle();
@@ -148,20 +142,11 @@ EditorContent::~EditorContent()
     }
 }
 
-EditorModel* EditorContent::model() const
-{
-    return model_;
-}
+EditorModel* EditorContent::model() const { return model_; }
 
-QToolBar* EditorContent::toolbar() const
-{
-    return toolbar_;
-}
+QToolBar* EditorContent::toolbar() const { return toolbar_; }
 
-QString EditorContent::title() const
-{
-    return model_ ? model_->title() : QString();
-}
+QString EditorContent::title() const { return model_ ? model_->title() : QString(); }
 
 QString EditorContent::subtitle() const
 {

@@ -24,53 +24,30 @@ std::array<EditorSheets::Factory, kKinds>& factories()
     return registered;
 }
 
-int slot(SheetKind kind)
-{
-    return int(kind);
-}
+int slot(SheetKind kind) { return int(kind); }
 
 } // namespace
 
-void EditorSheets::registerPanel(SheetKind kind, Factory factory)
-{
-    factories()[slot(kind)] = std::move(factory);
-}
+void EditorSheets::registerPanel(SheetKind kind, Factory factory) { factories()[slot(kind)] = std::move(factory); }
 
-void EditorSheets::unregisterPanel(SheetKind kind)
-{
-    factories()[slot(kind)] = {};
-}
+void EditorSheets::unregisterPanel(SheetKind kind) { factories()[slot(kind)] = {}; }
 
-bool EditorSheets::has(SheetKind kind)
-{
-    return bool(factories()[slot(kind)]);
-}
+bool EditorSheets::has(SheetKind kind) { return bool(factories()[slot(kind)]); }
 
 bool EditorSheets::requested(EditorModel& model, SheetKind kind)
 {
     switch (kind) {
-    case SheetKind::share:
-        return model.showShare();
-    case SheetKind::gridPlacement:
-        return model.gridRequest() != nullptr;
-    case SheetKind::pageSetup:
-        return model.showPageSetup();
-    case SheetKind::exportCopy:
-        return model.showExport();
-    case SheetKind::trace:
-        return model.showTrace();
-    case SheetKind::pagination:
-        return model.showPagination();
-    case SheetKind::styles:
-        return model.showStyles();
-    case SheetKind::production:
-        return model.showProduction();
-    case SheetKind::construction:
-        return model.showConstruction();
-    case SheetKind::linkedImages:
-        return model.showLinkedImages();
-    case SheetKind::newImage:
-        return model.showNewImage();
+    case SheetKind::share: return model.showShare();
+    case SheetKind::gridPlacement: return model.gridRequest() != nullptr;
+    case SheetKind::pageSetup: return model.showPageSetup();
+    case SheetKind::exportCopy: return model.showExport();
+    case SheetKind::trace: return model.showTrace();
+    case SheetKind::pagination: return model.showPagination();
+    case SheetKind::styles: return model.showStyles();
+    case SheetKind::production: return model.showProduction();
+    case SheetKind::construction: return model.showConstruction();
+    case SheetKind::linkedImages: return model.showLinkedImages();
+    case SheetKind::newImage: return model.showNewImage();
     }
     return false;
 }
@@ -78,29 +55,17 @@ bool EditorSheets::requested(EditorModel& model, SheetKind kind)
 void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
 {
     switch (kind) {
-    case SheetKind::share:
-        return model.setShowShare(false);
-    case SheetKind::gridPlacement:
-        return model.setGridRequest(nullptr);
-    case SheetKind::pageSetup:
-        return model.setShowPageSetup(false);
-    case SheetKind::exportCopy:
-        return model.setShowExport(false);
-    case SheetKind::trace:
-        model.traceImport.reset();
-        return model.setShowTrace(false);
-    case SheetKind::pagination:
-        return model.setShowPagination(false);
-    case SheetKind::styles:
-        return model.setShowStyles(false);
-    case SheetKind::production:
-        return model.setShowProduction(false);
-    case SheetKind::construction:
-        return model.setShowConstruction(false);
-    case SheetKind::linkedImages:
-        return model.setShowLinkedImages(false);
-    case SheetKind::newImage:
-        return model.setShowNewImage(false);
+    case SheetKind::share: return model.setShowShare(false);
+    case SheetKind::gridPlacement: return model.setGridRequest(nullptr);
+    case SheetKind::pageSetup: return model.setShowPageSetup(false);
+    case SheetKind::exportCopy: return model.setShowExport(false);
+    case SheetKind::trace: model.traceImport.reset(); return model.setShowTrace(false);
+    case SheetKind::pagination: return model.setShowPagination(false);
+    case SheetKind::styles: return model.setShowStyles(false);
+    case SheetKind::production: return model.setShowProduction(false);
+    case SheetKind::construction: return model.setShowConstruction(false);
+    case SheetKind::linkedImages: return model.setShowLinkedImages(false);
+    case SheetKind::newImage: return model.setShowNewImage(false);
     }
 }
 
@@ -108,12 +73,11 @@ SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), mod
 {
     if (!model_)
         return;
-    for (auto signal : {&EditorModel::showShareChanged, &EditorModel::gridRequestChanged,
-                        &EditorModel::showPageSetupChanged, &EditorModel::showExportChanged,
-                        &EditorModel::showTraceChanged, &EditorModel::showPaginationChanged,
-                        &EditorModel::showStylesChanged, &EditorModel::showProductionChanged,
-                        &EditorModel::showConstructionChanged, &EditorModel::showLinkedImagesChanged,
-                        &EditorModel::showNewImageChanged, &EditorModel::errorMessageChanged})
+    for (auto signal :
+         {&EditorModel::showShareChanged, &EditorModel::gridRequestChanged, &EditorModel::showPageSetupChanged,
+          &EditorModel::showExportChanged, &EditorModel::showTraceChanged, &EditorModel::showPaginationChanged,
+          &EditorModel::showStylesChanged, &EditorModel::showProductionChanged, &EditorModel::showConstructionChanged,
+          &EditorModel::showLinkedImagesChanged, &EditorModel::showNewImageChanged, &EditorModel::errorMessageChanged})
         connect(model_, signal, this, &SheetHost::follow, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &SheetHost::follow);
 }
@@ -125,15 +89,9 @@ SheetHost::~SheetHost()
     delete alert_.data();
 }
 
-QDialog* SheetHost::sheet(SheetKind kind) const
-{
-    return sheets_[slot(kind)];
-}
+QDialog* SheetHost::sheet(SheetKind kind) const { return sheets_[slot(kind)]; }
 
-QMessageBox* SheetHost::alert() const
-{
-    return alert_;
-}
+QMessageBox* SheetHost::alert() const { return alert_; }
 
 void SheetHost::follow()
 {

@@ -17,17 +17,17 @@ class EditorModel;
 // The modal panels an editor window presents over its document, each while its model
 // flag (or item) is set, in this order.
 enum class SheetKind {
-    share,         // showShare
+    share, // showShare
     gridPlacement, // gridRequest present
-    pageSetup,     // showPageSetup, created with newPageSetup
-    exportCopy,    // showExport
-    trace,         // showTrace; closing drops traceImport
-    pagination,    // showPagination
-    styles,        // showStyles
-    production,    // showProduction, starting at productionStart
-    construction,  // showConstruction
-    linkedImages,  // showLinkedImages
-    newImage,      // showNewImage
+    pageSetup, // showPageSetup, created with newPageSetup
+    exportCopy, // showExport
+    trace, // showTrace; closing drops traceImport
+    pagination, // showPagination
+    styles, // showStyles
+    production, // showProduction, starting at productionStart
+    construction, // showConstruction
+    linkedImages, // showLinkedImages
+    newImage, // showNewImage
 };
 
 // The panels' features register their panel at start-up. A kind without a panel opens

@@ -78,9 +78,8 @@ int EditorSplit::preferredWidth(Side side) const
     if (lastWidth_[side] > 0)
         return lastWidth_[side];
     const int total = std::max(width(), 1);
-    return side == Side::sidebar
-               ? std::clamp(int(total * kSidebarFraction), kSidebarMinimum, kSidebarMaximum)
-               : std::clamp(int(total * kInspectorFraction), kInspectorMinimum, kInspectorMaximum);
+    return side == Side::sidebar ? std::clamp(int(total * kSidebarFraction), kSidebarMinimum, kSidebarMaximum)
+                                 : std::clamp(int(total * kInspectorFraction), kInspectorMinimum, kInspectorMaximum);
 }
 
 void EditorSplit::showEvent(QShowEvent* event)
@@ -203,8 +202,7 @@ void EditorSplit::finishAnimation()
         setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
 }
 
-PagesLayersSplit::PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* parent)
-    : QSplitter(Qt::Vertical, parent)
+PagesLayersSplit::PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* parent) : QSplitter(Qt::Vertical, parent)
 {
     setHandleWidth(1);
     setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));

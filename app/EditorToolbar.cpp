@@ -128,10 +128,7 @@ void EditorToolbar::addItem(const QString& id, QAction* action)
     actions_.insert(id, action);
 }
 
-QStringList EditorToolbar::defaultItems() const
-{
-    return available_;
-}
+QStringList EditorToolbar::defaultItems() const { return available_; }
 
 QStringList EditorToolbar::normalised(const QStringList& items) const
 {
@@ -206,8 +203,7 @@ void EditorToolbar::rebuild()
     clear();
     for (const QString& id : shown_)
         addAction(actions_.value(id));
-    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(actions_.value(kShare))))
-    {
+    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(actions_.value(kShare)))) {
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }

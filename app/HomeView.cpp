@@ -112,13 +112,13 @@ public:
         initStyleOption(&item, index);
         const QString count = QStringLiteral("%1 pages").arg(pages);
         const QFont caption = scaled(option.font, 0.85);
-        const int titleWidth =
-            option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + option.decorationSize.width();
+        const int titleWidth = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString())
+                               + option.decorationSize.width();
         QRect text = option.rect.adjusted(titleWidth + 24, 0, -4, 0);
         painter->save();
         painter->setFont(caption);
         painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                    : QPalette::PlaceholderText));
+                                                                                   : QPalette::PlaceholderText));
         painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, count);
         painter->restore();
     }
@@ -128,8 +128,12 @@ public:
 
 HomeView::HomeView(WorkspaceModel& workspace, WorkspaceNavigation& navigation, HostedSessions& sessions,
                    QWidget* parent)
-    : QWidget(parent), m_workspace(&workspace), m_navigation(&navigation), m_sessions(sessions),
-      m_userID(workspace.userID()), m_section(navigation.section())
+    : QWidget(parent),
+      m_workspace(&workspace),
+      m_navigation(&navigation),
+      m_sessions(sessions),
+      m_userID(workspace.userID()),
+      m_section(navigation.section())
 {
     setObjectName(QStringLiteral("Home"));
     build();
@@ -149,10 +153,7 @@ HomeView::~HomeView()
         m_coverRun->cancel();
 }
 
-void HomeView::setStarterStrip(StarterStrip strip)
-{
-    starterStrip() = std::move(strip);
-}
+void HomeView::setStarterStrip(StarterStrip strip) { starterStrip() = std::move(strip); }
 
 void HomeView::setCoverLoader(CoverLoader loader)
 {
@@ -169,10 +170,7 @@ void HomeView::setCovers(DocumentCovers covers)
     renderDocuments();
 }
 
-void HomeView::setOpenInTab(OpenInTab open)
-{
-    m_openInTab = std::move(open);
-}
+void HomeView::setOpenInTab(OpenInTab open) { m_openInTab = std::move(open); }
 
 void HomeView::build()
 {
@@ -250,8 +248,7 @@ void HomeView::build()
 
     auto* more = new QMenu(QStringLiteral("More"), this);
     more->menuAction()->setObjectName(QStringLiteral("HomeMore"));
-    connect(more->addAction(QStringLiteral("Import Document\u2026")), &QAction::triggered, this,
-            &HomeView::importFile);
+    connect(more->addAction(QStringLiteral("Import Document\u2026")), &QAction::triggered, this, &HomeView::importFile);
     connect(more->addAction(QStringLiteral("Open Shared Link\u2026")), &QAction::triggered, this,
             &HomeView::showLinkSheet);
     m_refresh = more->addAction(QStringLiteral("Refresh"));
@@ -302,10 +299,11 @@ QWidget* HomeView::buildSidebar()
     m_sidebar = new QListWidget(sidebar);
     m_sidebar->setObjectName(QStringLiteral("HomeSidebar"));
     m_sidebar->setFrameShape(QFrame::NoFrame);
-    m_sidebar->setStyleSheet(QStringLiteral("QListWidget#HomeSidebar { background: transparent; padding: 10px 8px; outline: 0; }"
-                                            "QListWidget#HomeSidebar::item { padding: 6px 8px; border-radius: 5px; }"
-                                            "QListWidget#HomeSidebar::item:selected { background: palette(highlight);"
-                                            " color: palette(highlighted-text); }"));
+    m_sidebar->setStyleSheet(
+        QStringLiteral("QListWidget#HomeSidebar { background: transparent; padding: 10px 8px; outline: 0; }"
+                       "QListWidget#HomeSidebar::item { padding: 6px 8px; border-radius: 5px; }"
+                       "QListWidget#HomeSidebar::item:selected { background: palette(highlight);"
+                       " color: palette(highlighted-text); }"));
     // The template categories lead to the new-document panel, which is not part of
     // this build, so only the document sections are listed.
     for (WorkspaceSection section : {WorkspaceSection::home, WorkspaceSection::documents, WorkspaceSection::shared}) {
@@ -454,7 +452,8 @@ QWidget* HomeView::buildDocuments()
                 return;
             const QString id = index.siblingAtColumn(0).data(kIdRole).toString();
             QMenu menu(this);
-            connect(menu.addAction(QStringLiteral("Open")), &QAction::triggered, this, [this, id] { openDocument(id); });
+            connect(menu.addAction(QStringLiteral("Open")), &QAction::triggered, this,
+                    [this, id] { openDocument(id); });
             if (m_openInTab) {
                 connect(menu.addAction(QStringLiteral("Open in New Tab")), &QAction::triggered, this,
                         [this, id] { openInNewTab(id); });
@@ -559,7 +558,7 @@ void HomeView::openLink()
 QString HomeView::documentView() const
 {
     return Settings::value(kDocumentViewKey).toString() == QLatin1String("list") ? QStringLiteral("list")
-                                                                                  : QStringLiteral("icons");
+                                                                                 : QStringLiteral("icons");
 }
 
 void HomeView::setDocumentView(const QString& view)
@@ -781,7 +780,8 @@ void HomeView::renderToolbar()
     const bool list = documentView() == QLatin1String("list");
     (list ? m_viewList : m_viewIcons)->setChecked(true);
     for (QAction* item : m_sortGroup->actions())
-        item->setChecked(item->data().toString() == (m_sortBy == QLatin1String("name") ? m_sortBy : QStringLiteral("modified")));
+        item->setChecked(item->data().toString()
+                         == (m_sortBy == QLatin1String("name") ? m_sortBy : QStringLiteral("modified")));
 }
 
 void HomeView::renderDocuments()
@@ -811,8 +811,8 @@ void HomeView::renderDocuments()
     // only when what they show changed keeps the scroll position and the focus.
     QString shown = documentView() + m_search + QString::number(m_coversVersion);
     for (const WorkspaceDocument& document : documents) {
-        shown += QLatin1Char('|') + document.id + QLatin1Char('\x1f') + document.title + QLatin1Char('\x1f') + document.role
-                 + QString::number(document.updated.toMSecsSinceEpoch()) + QLatin1Char(':')
+        shown += QLatin1Char('|') + document.id + QLatin1Char('\x1f') + document.title + QLatin1Char('\x1f')
+                 + document.role + QString::number(document.updated.toMSecsSinceEpoch()) + QLatin1Char(':')
                  + QString::number(document.pageCount) + (document.isImage ? QLatin1Char('i') : QLatin1Char('d'));
     }
     const bool unchanged = shown == m_shownKey;
@@ -829,7 +829,8 @@ void HomeView::renderDocuments()
         tile->setData(kIdRole, document.id);
         tile->setData(kPagesRole, pages);
         tile->setToolTip(document.title);
-        tile->setIcon(cover != m_covers.cend() ? QIcon(coverPixmap(*cover)) : QIcon(placeholderCover(pages, palette())));
+        tile->setIcon(cover != m_covers.cend() ? QIcon(coverPixmap(*cover))
+                                               : QIcon(placeholderCover(pages, palette())));
         tile->setSizeHint(QSize(180, 180));
 
         auto* row = new QTreeWidgetItem(m_list);

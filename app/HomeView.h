@@ -42,8 +42,8 @@ class HomeView : public QWidget {
 public:
     // Renders and publishes covers for the documents whose modification changed;
     // a new run cancels the previous one.
-    using CoverLoader =
-        std::function<QCoro::Task<void>(QList<WorkspaceDocument> documents, std::shared_ptr<Cancellation> cancellation)>;
+    using CoverLoader = std::function<QCoro::Task<void>(QList<WorkspaceDocument> documents,
+                                                        std::shared_ptr<Cancellation> cancellation)>;
     // Shows the launch in a new tab of this window.
     using OpenInTab = std::function<void(const SharedLaunch& launch)>;
     // The starter strip of the new-documents feature: a horizontally scrolling row

@@ -32,17 +32,11 @@ QIcon alignmentIcon(DesignAlignment alignment, const QColor& ink)
     int place = 0;
     switch (alignment) {
     case DesignAlignment::left:
-    case DesignAlignment::top:
-        place = 0;
-        break;
+    case DesignAlignment::top: place = 0; break;
     case DesignAlignment::horizontalCentre:
-    case DesignAlignment::verticalCentre:
-        place = 1;
-        break;
+    case DesignAlignment::verticalCentre: place = 1; break;
     case DesignAlignment::right:
-    case DesignAlignment::bottom:
-        place = 2;
-        break;
+    case DesignAlignment::bottom: place = 2; break;
     }
     const double line = place == 0 ? 5 : place == 1 ? 15 : 25;
     auto bar = [&](double across, double length) {
@@ -129,18 +123,12 @@ InspectorFormRows* InspectorForm::addSection(const QString& header, const QStrin
 QString AlignmentControl::description(DesignAlignment alignment)
 {
     switch (alignment) {
-    case DesignAlignment::left:
-        return QStringLiteral("Align left");
-    case DesignAlignment::horizontalCentre:
-        return QStringLiteral("Align horizontal centres");
-    case DesignAlignment::right:
-        return QStringLiteral("Align right");
-    case DesignAlignment::top:
-        return QStringLiteral("Align top");
-    case DesignAlignment::verticalCentre:
-        return QStringLiteral("Align vertical centres");
-    case DesignAlignment::bottom:
-        return QStringLiteral("Align bottom");
+    case DesignAlignment::left: return QStringLiteral("Align left");
+    case DesignAlignment::horizontalCentre: return QStringLiteral("Align horizontal centres");
+    case DesignAlignment::right: return QStringLiteral("Align right");
+    case DesignAlignment::top: return QStringLiteral("Align top");
+    case DesignAlignment::verticalCentre: return QStringLiteral("Align vertical centres");
+    case DesignAlignment::bottom: return QStringLiteral("Align bottom");
     }
     return {};
 }
@@ -169,8 +157,8 @@ AlignmentControl::AlignmentControl(EditorModel* model, bool toPage, QWidget* par
     }
     row->addStretch(1);
     if (model_) {
-        for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionIDsChanged,
-                            &EditorModel::pageIDChanged})
+        for (auto signal :
+             {&EditorModel::documentChanged, &EditorModel::selectionIDsChanged, &EditorModel::pageIDChanged})
             connect(model_, signal, this, &AlignmentControl::refresh);
     }
     refresh();

@@ -93,7 +93,7 @@ void LayerTree::reload()
     clear();
     const IdSet selected = model_->selectionIDs();
     std::function<void(QTreeWidgetItem*, const QList<LayerTreeItem>&)> add = [&](QTreeWidgetItem* parent,
-                                                                               const QList<LayerTreeItem>& rows) {
+                                                                                 const QList<LayerTreeItem>& rows) {
         for (const LayerTreeItem& item : rows) {
             auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
             row->setText(0, item.name);
@@ -126,10 +126,7 @@ SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent
     column->addWidget(list_, 1);
 }
 
-QMenu* SidebarPages::addMenu() const
-{
-    return add_->menu();
-}
+QMenu* SidebarPages::addMenu() const { return add_->menu(); }
 
 SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
@@ -169,20 +166,11 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
     column->addWidget(tree_, 1);
 }
 
-QMenu* SidebarLayers::addMenu() const
-{
-    return add_->menu();
-}
+QMenu* SidebarLayers::addMenu() const { return add_->menu(); }
 
-void LayerSidebar::setRasterLayersPanel(Panel panel)
-{
-    rasterLayersPanel() = std::move(panel);
-}
+void LayerSidebar::setRasterLayersPanel(Panel panel) { rasterLayersPanel() = std::move(panel); }
 
-void LayerSidebar::setComponentBrowser(Panel panel)
-{
-    componentBrowser() = std::move(panel);
-}
+void LayerSidebar::setComponentBrowser(Panel panel) { componentBrowser() = std::move(panel); }
 
 LayerSidebar::Mode LayerSidebar::mode(EditorModel& model)
 {
@@ -249,10 +237,7 @@ LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent
     follow();
 }
 
-QWidget* LayerSidebar::shownWidget() const
-{
-    return stack_->currentWidget();
-}
+QWidget* LayerSidebar::shownWidget() const { return stack_->currentWidget(); }
 
 void LayerSidebar::follow()
 {
@@ -268,12 +253,8 @@ void LayerSidebar::follow()
             raster_->layout()->addWidget(rasterPanel_);
         stack_->setCurrentWidget(raster_);
         break;
-    case Mode::components:
-        stack_->setCurrentWidget(components_);
-        break;
-    case Mode::pagesAndLayers:
-        stack_->setCurrentWidget(split_);
-        break;
+    case Mode::components: stack_->setCurrentWidget(components_); break;
+    case Mode::pagesAndLayers: stack_->setCurrentWidget(split_); break;
     }
 }
 

@@ -10,15 +10,9 @@ namespace {
 const QString kReduceMotion = QStringLiteral("BrevantReduceMotion");
 }
 
-bool reduceMotion()
-{
-    return Settings::boolean(kReduceMotion).value_or(false);
-}
+bool reduceMotion() { return Settings::boolean(kReduceMotion).value_or(false); }
 
-void setReduceMotion(bool reduce)
-{
-    Settings::setValue(kReduceMotion, reduce);
-}
+void setReduceMotion(bool reduce) { Settings::setValue(kReduceMotion, reduce); }
 
 QEasingCurve columnCurve()
 {

@@ -25,7 +25,7 @@ enum Role { captionRole = Qt::UserRole + 1, idRole };
 // Thumbnail, then the name (12 pt medium) over the size caption (10 pt, secondary).
 class PageRowDelegate : public QStyledItemDelegate {
 public:
-    explicit PageRowDelegate(PageList* list) : QStyledItemDelegate(list), list_(list) {}
+    explicit PageRowDelegate(PageList* list) : QStyledItemDelegate(list), list_(list) { }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
@@ -111,7 +111,7 @@ PageThumbnails::Render PageThumbnails::pageRenderer()
     };
 }
 
-PageThumbnails::PageThumbnails(Render render, QObject* parent) : QObject(parent), render_(std::move(render)) {}
+PageThumbnails::PageThumbnails(Render render, QObject* parent) : QObject(parent), render_(std::move(render)) { }
 
 void PageThumbnails::request(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio)
 {
@@ -197,10 +197,7 @@ void PageList::reload()
     viewport()->update();
 }
 
-QStringList PageList::mimeTypes() const
-{
-    return {QStringLiteral("text/plain")};
-}
+QStringList PageList::mimeTypes() const { return {QStringLiteral("text/plain")}; }
 
 QMimeData* PageList::mimeData(const QList<QListWidgetItem*>& items) const
 {

@@ -18,10 +18,7 @@ namespace {
 class TypographyStories final : public TextStories {
 public:
     const QSet<QString>& typographyKeys() const override { return Typography::keySet(); }
-    QString root(const QJsonObject& document, const QString& id) const override
-    {
-        return TextFlow::root(document, id);
-    }
+    QString root(const QJsonObject& document, const QString& id) const override { return TextFlow::root(document, id); }
     QString clearingOverrides(const QString& textRuns, const QSet<QString>& keys) const override
     {
         return Typography::clearingOverrides(textRuns, keys);

@@ -35,7 +35,7 @@ bool sameUser(qintptr descriptor)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) { }
 
 SingleInstance::~SingleInstance() = default;
 

@@ -30,8 +30,8 @@ bool StarterWheelTarget::eventFilter(QObject* watched, QEvent* event)
         return false;
     QWidget* viewport = m_destination->viewport();
     const QPointF position = viewport->mapFromGlobal(wheel->globalPosition());
-    QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
+    QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
                           wheel->pointingDevice());
     QApplication::sendEvent(viewport, &forwarded);
     return true;

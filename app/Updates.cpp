@@ -18,10 +18,10 @@ constexpr qint64 kFeedLimit = 64 * 1024;
 } // namespace
 
 Updates::Updates(const QUrl& feed, QObject* parent)
-    : QObject(parent)
-    , feed_(feed)
-    , checks_(Settings::boolean(kChecks).value_or(false))
-    , installs_(Settings::boolean(kInstalls).value_or(false))
+    : QObject(parent),
+      feed_(feed),
+      checks_(Settings::boolean(kChecks).value_or(false)),
+      installs_(Settings::boolean(kInstalls).value_or(false))
 {
     timer_.setSingleShot(true);
     timer_.setInterval(kIntervalMilliseconds);
@@ -30,15 +30,9 @@ Updates::Updates(const QUrl& feed, QObject* parent)
         start(false);
 }
 
-QUrl Updates::configuredFeed()
-{
-    return QUrl(qEnvironmentVariable("BREVANT_UPDATE_FEED"));
-}
+QUrl Updates::configuredFeed() { return QUrl(qEnvironmentVariable("BREVANT_UPDATE_FEED")); }
 
-QString Updates::currentVersion()
-{
-    return QCoreApplication::applicationVersion();
-}
+QString Updates::currentVersion() { return QCoreApplication::applicationVersion(); }
 
 bool Updates::newer(const QString& candidate, const QString& current)
 {

@@ -10,8 +10,6 @@
 
 #include <optional>
 
-
-
 namespace brevant {
 
 // The application's updater: it reads a small feed ({"version": "1.2", "notes": "…",

@@ -27,7 +27,7 @@ QVBoxLayout* flatColumn(QWidget* owner);
 // never runs once its owner is gone.
 class DeferredStep {
 public:
-    DeferredStep(QObject* owner, std::function<void()> step) : owner_(owner), step_(std::move(step)) {}
+    DeferredStep(QObject* owner, std::function<void()> step) : owner_(owner), step_(std::move(step)) { }
     void request();
 
 private:

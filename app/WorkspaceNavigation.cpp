@@ -17,7 +17,10 @@ WorkspaceNavigation::Activator& activator()
 
 WorkspaceNavigation::WorkspaceNavigation(std::optional<SharedLaunch> launch, WorkspaceSection section,
                                          HostedSessions& sessions, QObject* parent)
-    : QObject(parent), m_sessions(sessions), m_windowID(QUuid::createUuid()), m_section(section),
+    : QObject(parent),
+      m_sessions(sessions),
+      m_windowID(QUuid::createUuid()),
+      m_section(section),
       m_active(std::move(launch))
 {
 }
@@ -27,10 +30,7 @@ WorkspaceNavigation::WorkspaceNavigation(std::optional<SharedLaunch> launch, Wor
 {
 }
 
-void WorkspaceNavigation::setActivator(Activator activate)
-{
-    activator() = std::move(activate);
-}
+void WorkspaceNavigation::setActivator(Activator activate) { activator() = std::move(activate); }
 
 void WorkspaceNavigation::setSection(WorkspaceSection section)
 {
@@ -47,8 +47,7 @@ void WorkspaceNavigation::setActive(std::optional<SharedLaunch> launch)
 void WorkspaceNavigation::open(const SharedLaunch& launch)
 {
     m_promptOnOpen.reset();
-    const bool sameDocument =
-        m_active && HostedSessions::documentKey(*m_active) == HostedSessions::documentKey(launch);
+    const bool sameDocument = m_active && HostedSessions::documentKey(*m_active) == HostedSessions::documentKey(launch);
     if (!sameDocument) {
         if (activator() && activator()(launch, this))
             return;

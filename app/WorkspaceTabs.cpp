@@ -130,8 +130,8 @@ bool DocumentHandoffRouter::activate(const SharedLaunch& launch, const Workspace
     const QString key = HostedSessions::documentKey(launch);
     for (WorkspaceWindow* window : windows()) {
         WorkspaceNavigation& navigation = window->navigation();
-        if (&navigation == excluding || !navigation.active() ||
-            HostedSessions::documentKey(*navigation.active()) != key)
+        if (&navigation == excluding || !navigation.active()
+            || HostedSessions::documentKey(*navigation.active()) != key)
             continue;
         if (launch.pageID) {
             EditorModel* model = m_sessions.cached(launch);
@@ -155,10 +155,7 @@ void DocumentHandoffRouter::add(WorkspaceWindow* window)
         m_windows.append(window);
 }
 
-void DocumentHandoffRouter::remove(WorkspaceWindow* window)
-{
-    m_windows.removeAll(window);
-}
+void DocumentHandoffRouter::remove(WorkspaceWindow* window) { m_windows.removeAll(window); }
 
 QList<WorkspaceWindow*> DocumentHandoffRouter::windows() const
 {
@@ -186,15 +183,12 @@ WorkspaceWindow* DocumentHandoffRouter::front() const
     return shown && m_windows.contains(shown) ? shown : nullptr;
 }
 
-void DocumentHandoffRouter::noteActive(WorkspaceTabGroup* group)
-{
-    m_lastActive = group;
-}
+void DocumentHandoffRouter::noteActive(WorkspaceTabGroup* group) { m_lastActive = group; }
 
 // Tab groups ----------------------------------------------------------------------------------
 
-WorkspaceTabGroup::WorkspaceTabGroup(DocumentHandoffRouter& router, WorkspaceModel& workspace,
-                                     HostedSessions& sessions, Updates* updates, QWidget* parent)
+WorkspaceTabGroup::WorkspaceTabGroup(DocumentHandoffRouter& router, WorkspaceModel& workspace, HostedSessions& sessions,
+                                     Updates* updates, QWidget* parent)
     : QMainWindow(parent), m_router(router), m_workspace(workspace), m_sessions(sessions), m_updates(updates)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -323,20 +317,14 @@ void WorkspaceTabGroup::closeTab(int index)
         currentChanged();
 }
 
-int WorkspaceTabGroup::count() const
-{
-    return int(m_windows.size());
-}
+int WorkspaceTabGroup::count() const { return int(m_windows.size()); }
 
 WorkspaceWindow* WorkspaceTabGroup::tab(int index) const
 {
     return index >= 0 && index < m_windows.size() ? m_windows[index].data() : nullptr;
 }
 
-WorkspaceWindow* WorkspaceTabGroup::current() const
-{
-    return tab(m_tabs->currentIndex());
-}
+WorkspaceWindow* WorkspaceTabGroup::current() const { return tab(m_tabs->currentIndex()); }
 
 void WorkspaceTabGroup::setCurrent(WorkspaceWindow* window)
 {
@@ -381,8 +369,7 @@ void WorkspaceTabGroup::updateTitles()
     for (int i = 0; i < m_windows.size(); ++i)
         if (m_windows[i] && m_tabs->tabText(i) != tabTitle(m_windows[i]))
             m_tabs->setTabText(i, tabTitle(m_windows[i]));
-    const QString title =
-        (current() ? tabTitle(current()) : QStringLiteral("Home")) + QStringLiteral(" — Vesk");
+    const QString title = (current() ? tabTitle(current()) : QStringLiteral("Home")) + QStringLiteral(" — Vesk");
     if (windowTitle() != title)
         setWindowTitle(title);
 }

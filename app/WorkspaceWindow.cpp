@@ -22,9 +22,12 @@ namespace brevant {
 WorkspaceWindow::WorkspaceWindow(std::optional<SharedLaunch> launch, WorkspaceSection section,
                                  WorkspaceModel& workspace, HostedSessions& sessions, std::optional<QUuid> tabSource,
                                  QWidget* parent)
-    : QWidget(parent), m_workspace(&workspace), m_sessions(sessions),
+    : QWidget(parent),
+      m_workspace(&workspace),
+      m_sessions(sessions),
       m_navigation(new WorkspaceNavigation(std::move(launch), section, sessions, this)),
-      m_tabSource(std::move(tabSource)), m_userID(workspace.userID())
+      m_tabSource(std::move(tabSource)),
+      m_userID(workspace.userID())
 {
     m_stack = new QStackedWidget;
     m_home = new HomeView(workspace, *m_navigation, sessions);

@@ -38,8 +38,7 @@ class WorkspaceWindow : public QWidget {
 
 public:
     WorkspaceWindow(std::optional<SharedLaunch> launch, WorkspaceSection section, WorkspaceModel& workspace,
-                    HostedSessions& sessions, std::optional<QUuid> tabSource = std::nullopt,
-                    QWidget* parent = nullptr);
+                    HostedSessions& sessions, std::optional<QUuid> tabSource = std::nullopt, QWidget* parent = nullptr);
     ~WorkspaceWindow() override;
 
     WorkspaceNavigation& navigation() const { return *m_navigation; }

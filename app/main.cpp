@@ -1,6 +1,3 @@
 #include "app/BrevantApp.h"
 
-int main(int argc, char** argv)
-{
-    return brevant::runBrevant(argc, argv);
-}
+int main(int argc, char** argv) { return brevant::runBrevant(argc, argv); }

@@ -15,7 +15,7 @@ class AssistantStatus {
 public:
     enum Case { Ready, Missing, SignedOut, Unreachable };
 
-    constexpr AssistantStatus(Case value) : m_case(value) {}
+    constexpr AssistantStatus(Case value) : m_case(value) { }
 
     static constexpr std::array<Case, 4> allCases() { return {Ready, Missing, SignedOut, Unreachable}; }
     // Exactly "ready", "missing", "signedOut" or "unreachable".
@@ -32,14 +32,10 @@ public:
     QString rawValue() const
     {
         switch (m_case) {
-        case Ready:
-            return QStringLiteral("ready");
-        case Missing:
-            return QStringLiteral("missing");
-        case SignedOut:
-            return QStringLiteral("signedOut");
-        case Unreachable:
-            break;
+        case Ready: return QStringLiteral("ready");
+        case Missing: return QStringLiteral("missing");
+        case SignedOut: return QStringLiteral("signedOut");
+        case Unreachable: break;
         }
         return QStringLiteral("unreachable");
     }

@@ -39,7 +39,7 @@ bool sleepUnlessStopped(std::chrono::milliseconds interval, const std::stop_toke
 QString loginName()
 {
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
         return QString::fromLocal8Bit(found->pw_name);
@@ -78,10 +78,7 @@ QString LocalAssistant::rawValue() const
     return m_case == Claude ? QStringLiteral("claude") : QStringLiteral("codex");
 }
 
-QString LocalAssistant::name() const
-{
-    return m_case == Claude ? QStringLiteral("Claude") : QStringLiteral("Codex");
-}
+QString LocalAssistant::name() const { return m_case == Claude ? QStringLiteral("Claude") : QStringLiteral("Codex"); }
 
 std::optional<QString> LocalAssistant::executable() const
 {
@@ -94,8 +91,7 @@ std::optional<QString> LocalAssistant::executable() const
                    << QStringLiteral("/Applications/Codex.app/Contents/Resources/codex");
     }
     const QString raw = rawValue();
-    candidates << QDir::homePath() + QStringLiteral("/.local/bin/") + raw
-               << QStringLiteral("/opt/homebrew/bin/") + raw
+    candidates << QDir::homePath() + QStringLiteral("/.local/bin/") + raw << QStringLiteral("/opt/homebrew/bin/") + raw
                << QStringLiteral("/usr/local/bin/") + raw;
     for (const QString& candidate : candidates) {
         const QFileInfo info(candidate);
@@ -131,8 +127,7 @@ bool LocalAssistant::checkLogin(std::stop_token stop, LoginPolling polling) cons
     launch.program = *tool;
     launch.arguments = m_case == Codex
                            ? QStringList{QStringLiteral("login"), QStringLiteral("status")}
-                           : QStringList{QStringLiteral("auth"), QStringLiteral("status"),
-                                         QStringLiteral("--json")};
+                           : QStringList{QStringLiteral("auth"), QStringLiteral("status"), QStringLiteral("--json")};
     launch.environment = loginEnvironment();
     launch.workingDirectory = QDir::tempPath();
     const pid_t pid = ChildProcess::start(launch);
@@ -172,20 +167,20 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     UniqueFd output;
 
     if (claude && withReferences) {
-        QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                       {QStringLiteral("text"), promptText}}};
+        QJsonArray content{
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), promptText}}};
         for (const QByteArray& reference : request.references) {
-            content.append(QJsonObject{
-                {QStringLiteral("type"), QStringLiteral("image")},
-                {QStringLiteral("source"),
-                 QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
-                             {QStringLiteral("media_type"), QStringLiteral("image/jpeg")},
-                             {QStringLiteral("data"), QString::fromLatin1(reference.toBase64())}}}});
+            content.append(
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                            {QStringLiteral("source"),
+                             QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
+                                         {QStringLiteral("media_type"), QStringLiteral("image/jpeg")},
+                                         {QStringLiteral("data"), QString::fromLatin1(reference.toBase64())}}}});
         }
         const QJsonObject message{
             {QStringLiteral("type"), QStringLiteral("user")},
-            {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                                    {QStringLiteral("content"), content}}}};
+            {QStringLiteral("message"),
+             QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}}}};
         folder.write("brief", QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     } else {
         folder.write("brief", promptText.toUtf8());
@@ -196,10 +191,9 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     if (claude) {
         arguments << QStringLiteral("--print") << QStringLiteral("--output-format")
                   << (withReferences ? QStringLiteral("stream-json") : QStringLiteral("json"))
-                  << QStringLiteral("--json-schema") << QString::fromUtf8(request.schema)
-                  << QStringLiteral("--tools") << QString() << QStringLiteral("--no-session-persistence")
-                  << QStringLiteral("--setting-sources") << QString()
-                  << QStringLiteral("--strict-mcp-config");
+                  << QStringLiteral("--json-schema") << QString::fromUtf8(request.schema) << QStringLiteral("--tools")
+                  << QString() << QStringLiteral("--no-session-persistence") << QStringLiteral("--setting-sources")
+                  << QString() << QStringLiteral("--strict-mcp-config");
         if (withReferences) {
             arguments << QStringLiteral("--input-format") << QStringLiteral("stream-json")
                       << QStringLiteral("--verbose");
@@ -215,10 +209,9 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
         }
         arguments << QStringLiteral("--ignore-user-config") << QStringLiteral("--ignore-rules")
                   << QStringLiteral("--ephemeral") << QStringLiteral("--skip-git-repo-check")
-                  << QStringLiteral("--sandbox") << QStringLiteral("read-only")
-                  << QStringLiteral("--output-schema") << folder.filePath("schema.json")
-                  << QStringLiteral("--output-last-message") << folder.filePath("layers.json")
-                  << QStringLiteral("-");
+                  << QStringLiteral("--sandbox") << QStringLiteral("read-only") << QStringLiteral("--output-schema")
+                  << folder.filePath("schema.json") << QStringLiteral("--output-last-message")
+                  << folder.filePath("layers.json") << QStringLiteral("-");
     }
 
     ChildProcess::Launch launch;

@@ -18,8 +18,7 @@ namespace brevant {
 // service sends back as an error is exactly this message.
 class AssistantToolError : public std::exception {
 public:
-    explicit AssistantToolError(QString message)
-        : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit AssistantToolError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) { }
 
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
@@ -46,7 +45,7 @@ class LocalAssistant {
 public:
     enum Case { Claude, Codex };
 
-    constexpr LocalAssistant(Case value) : m_case(value) {}
+    constexpr LocalAssistant(Case value) : m_case(value) { }
 
     // The most design JSON a job can return (Claude with references): the answer is
     // passed on without growing, so the service's replies stay within this.

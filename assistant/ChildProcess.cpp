@@ -82,7 +82,7 @@ pid_t start(const Launch& launch)
         // Default handlers and no blocked signals: the tool must not inherit the
         // service's ignored SIGPIPE or the test runner's signal mask.
         for (int signal = 1; signal < NSIG; ++signal) {
-            struct sigaction action {};
+            struct sigaction action { };
             action.sa_handler = SIG_DFL;
             ::sigaction(signal, &action, nullptr);
         }
@@ -92,8 +92,8 @@ pid_t start(const Launch& launch)
         const int extra = launch.extraDescriptor >= 0 ? ::fcntl(launch.extraDescriptor, F_DUPFD_CLOEXEC, 10) : -1;
         if (input < 0 || output < 0 || error < 0 || (launch.extraDescriptor >= 0 && extra < 0))
             fail(errors[1]);
-        if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
-            || ::dup2(error, STDERR_FILENO) < 0 || (extra >= 0 && ::dup2(extra, 3) < 0))
+        if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0
+            || (extra >= 0 && ::dup2(extra, 3) < 0))
             fail(errors[1]);
         if (launch.workingDirectoryFd >= 0 ? ::fchdir(launch.workingDirectoryFd) != 0
                                            : !workingPath.isEmpty() && ::chdir(workingPath.constData()) != 0)
@@ -166,8 +166,8 @@ GroupGuard::GroupGuard(pid_t group)
     // The guardian runs in our memory rather than a copy of it, so a large process
     // does not pin its pages for the length of a job. Its arguments live at the
     // bottom of its stack, which is unmapped only once it has been reaped.
-    void* stack = ::mmap(nullptr, guardianStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
+    void* stack =
+        ::mmap(nullptr, guardianStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         ::close(pipe[0]);
         ::close(pipe[1]);
@@ -255,9 +255,6 @@ int stop(pid_t pid)
     return wait(pid);
 }
 
-bool succeeded(int status)
-{
-    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool succeeded(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-} // namespace ChildProcess
+} // namespace brevant::ChildProcess

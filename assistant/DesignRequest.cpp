@@ -10,10 +10,7 @@ QString DesignRequest::unreadable()
     return QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
 }
 
-QString DesignRequest::tooLarge()
-{
-    return QStringLiteral("The design brief is too large.");
-}
+QString DesignRequest::tooLarge() { return QStringLiteral("The design brief is too large."); }
 
 QByteArray DesignRequest::encoded() const
 {

@@ -39,8 +39,7 @@ void removeContents(int folder)
     for (const QByteArray& name : names) {
         if (::unlinkat(folder, name.constData(), 0) == 0)
             continue;
-        UniqueFd sub(::openat(folder, name.constData(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd sub(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub.valid())
             continue;
         removeContents(sub.get());
@@ -50,15 +49,9 @@ void removeContents(int folder)
 
 } // namespace
 
-QString JobFolder::writeFailure()
-{
-    return QStringLiteral("The assistant’s job files couldn’t be written.");
-}
+QString JobFolder::writeFailure() { return QStringLiteral("The assistant’s job files couldn’t be written."); }
 
-QString JobFolder::readFailure()
-{
-    return QStringLiteral("The assistant’s answer couldn’t be read.");
-}
+QString JobFolder::readFailure() { return QStringLiteral("The assistant’s answer couldn’t be read."); }
 
 JobFolder::JobFolder()
 {
@@ -75,7 +68,7 @@ JobFolder::JobFolder()
         if (::mkdir(encoded.constData(), 0700) != 0)
             throw AssistantToolError(writeFailure());
         m_fd.reset(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
+        struct stat info { };
         if (!m_fd.valid() || ::flock(m_fd.get(), LOCK_EX) != 0 || ::fstat(m_fd.get(), &info) != 0
             || info.st_uid != ::geteuid() || ::fchmod(m_fd.get(), 0700) != 0) {
             m_fd.reset();
@@ -114,7 +107,7 @@ void JobFolder::removeStale()
     ::closedir(dir);
     for (const QByteArray& name : names) {
         UniqueFd job(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
+        struct stat info { };
         // A live holder keeps its lock; a killed one's lock went with it.
         if (!job.valid() || ::fstat(job.get(), &info) != 0 || info.st_uid != ::geteuid()
             || ::flock(job.get(), LOCK_EX | LOCK_NB) != 0)
@@ -133,15 +126,11 @@ JobFolder::~JobFolder()
     ::rmdir(QFile::encodeName(m_path).constData());
 }
 
-QString JobFolder::filePath(const char* name) const
-{
-    return m_path + u'/' + QString::fromUtf8(name);
-}
+QString JobFolder::filePath(const char* name) const { return m_path + u'/' + QString::fromUtf8(name); }
 
 UniqueFd JobFolder::create(const char* name) const
 {
-    UniqueFd file(::openat(m_fd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600));
+    UniqueFd file(::openat(m_fd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid())
         throw AssistantToolError(writeFailure());
     return file;
@@ -166,7 +155,7 @@ void JobFolder::write(const char* name, const QByteArray& bytes) const
 UniqueFd JobFolder::openForReading(const char* name) const
 {
     UniqueFd file(::openat(m_fd.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
+    struct stat info { };
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw AssistantToolError(writeFailure());
     return file;
@@ -176,16 +165,14 @@ std::optional<QByteArray> JobFolder::readLimited(const char* name, qint64 limit)
 {
     // Non-blocking open so that a FIFO left in place of the answer cannot stall us.
     UniqueFd file(::openat(m_fd.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size > limit)
+    struct stat info { };
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
         return std::nullopt;
     QByteArray bytes;
     bytes.resize(qsizetype(info.st_size));
     qsizetype filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.get(), bytes.data() + filled,
-                                   std::size_t(bytes.size() - filled));
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -8,10 +8,7 @@ namespace brevant::JsonText {
 
 namespace {
 
-bool isJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The end of the JSON string that starts at `at` (just past its closing quote).
 qsizetype skipString(const QByteArray& json, qsizetype at)

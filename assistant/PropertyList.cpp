@@ -38,10 +38,7 @@ quint64 bigEndian(const uchar* at, int size)
     return value;
 }
 
-bool validSize(int size)
-{
-    return size == 1 || size == 2 || size == 4 || size == 8;
-}
+bool validSize(int size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
 // Reads the header and trailer; the offset table must lie wholly before the trailer.
 std::optional<Layout> layoutOf(const QByteArray& bytes)
@@ -67,10 +64,7 @@ std::optional<Layout> layoutOf(const QByteArray& bytes)
     return layout;
 }
 
-const uchar* base(const QByteArray& bytes)
-{
-    return reinterpret_cast<const uchar*>(bytes.constData());
-}
+const uchar* base(const QByteArray& bytes) { return reinterpret_cast<const uchar*>(bytes.constData()); }
 
 // The object with this index, its payload checked to lie between the header and the
 // offset table.
@@ -80,8 +74,7 @@ std::optional<Object> objectAt(const QByteArray& bytes, const Layout& layout, qu
         return std::nullopt;
     const uchar* data = base(bytes);
     const quint64 end = layout.tableOffset;
-    const quint64 offset =
-        bigEndian(data + layout.tableOffset + index * quint64(layout.offsetSize), layout.offsetSize);
+    const quint64 offset = bigEndian(data + layout.tableOffset + index * quint64(layout.offsetSize), layout.offsetSize);
     if (offset < 8 || offset >= end)
         return std::nullopt;
     const int marker = data[offset];
@@ -110,9 +103,7 @@ std::optional<Object> objectAt(const QByteArray& bytes, const Layout& layout, qu
             return std::nullopt;
         length = 8;
         break;
-    case Uid:
-        length = quint64(info) + 1;
-        break;
+    case Uid: length = quint64(info) + 1; break;
     case Data:
     case Ascii:
     case Utf16:
@@ -130,17 +121,16 @@ std::optional<Object> objectAt(const QByteArray& bytes, const Layout& layout, qu
             object.count = bigEndian(data + object.start + 1, size);
             object.start += 1 + quint64(size);
         }
-        const quint64 unit = object.type == Utf16                                ? 2
-                             : object.type == Array || object.type == Set        ? quint64(layout.referenceSize)
-                             : object.type == Dictionary                         ? 2 * quint64(layout.referenceSize)
-                                                                                 : 1;
+        const quint64 unit = object.type == Utf16                         ? 2
+                             : object.type == Array || object.type == Set ? quint64(layout.referenceSize)
+                             : object.type == Dictionary                  ? 2 * quint64(layout.referenceSize)
+                                                                          : 1;
         if (object.start > end || object.count > (end - object.start) / unit)
             return std::nullopt;
         length = object.count * unit;
         break;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
     if (object.start > end || length > end - object.start)
         return std::nullopt;
@@ -152,15 +142,9 @@ quint64 referenceAt(const QByteArray& bytes, const Layout& layout, const Object&
     return bigEndian(base(bytes) + container.start + slot * quint64(layout.referenceSize), layout.referenceSize);
 }
 
-bool isContainer(int type)
-{
-    return type == Array || type == Set || type == Dictionary;
-}
+bool isContainer(int type) { return type == Array || type == Set || type == Dictionary; }
 
-bool isString(int type)
-{
-    return type == Ascii || type == Utf16;
-}
+bool isString(int type) { return type == Ascii || type == Utf16; }
 
 // Checks every object reachable from the top: well formed, no container inside
 // itself, dictionary keys that are strings, and nesting at most maxDepth deep. Each
@@ -260,10 +244,7 @@ QByteArray unsignedBytes(quint64 value, int size)
     return out;
 }
 
-int sizeFor(quint64 largest)
-{
-    return largest <= 0xff ? 1 : largest <= 0xffff ? 2 : largest <= 0xffffffffULL ? 4 : 8;
-}
+int sizeFor(quint64 largest) { return largest <= 0xff ? 1 : largest <= 0xffff ? 2 : largest <= 0xffffffffULL ? 4 : 8; }
 
 QByteArray stringObject(const QString& text)
 {
@@ -278,10 +259,7 @@ QByteArray stringObject(const QString& text)
     return out;
 }
 
-QByteArray dataObject(const QByteArray& data)
-{
-    return marker(Data, quint64(data.size())) + data;
-}
+QByteArray dataObject(const QByteArray& data) { return marker(Data, quint64(data.size())) + data; }
 
 struct Free {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }

@@ -47,7 +47,7 @@ public:
     };
 
 private:
-    BinaryDictionary(QByteArray bytes, Layout layout) : m_bytes(std::move(bytes)), m_layout(layout) {}
+    BinaryDictionary(QByteArray bytes, Layout layout) : m_bytes(std::move(bytes)), m_layout(layout) { }
     std::optional<quint64> find(QStringView key) const;
 
     QByteArray m_bytes;

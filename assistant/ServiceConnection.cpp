@@ -86,10 +86,7 @@ bool writeFully(int fd, const char* from, qsizetype length)
     return true;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool statProcessExecutable(pid_t pid, struct stat* info)
 {
@@ -100,7 +97,7 @@ bool statProcessExecutable(pid_t pid, struct stat* info)
 } // namespace
 
 ServiceConnection::Received ServiceConnection::receive(QByteArray& payload, qsizetype limit,
-                                                      std::optional<std::chrono::steady_clock::time_point> deadline)
+                                                       std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     payload.clear();
     uchar header[4];
@@ -130,10 +127,7 @@ bool ServiceConnection::send(const QByteArray& payload)
            && writeFully(m_socket.get(), payload.constData(), payload.size());
 }
 
-void ServiceConnection::shutdown()
-{
-    ::shutdown(m_socket.get(), SHUT_RDWR);
-}
+void ServiceConnection::shutdown() { ::shutdown(m_socket.get(), SHUT_RDWR); }
 
 QByteArray ServiceConnection::encode(const ServiceCall& call)
 {
@@ -187,7 +181,7 @@ namespace PeerCheck {
 
 bool acceptsClient(int socket, const QString& expectedClient)
 {
-    ucred peer {};
+    ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
         return false;
@@ -195,11 +189,10 @@ bool acceptsClient(int socket, const QString& expectedClient)
     // parent that started us may talk to us, and only as our own user.
     if (peer.uid != ::geteuid() || peer.pid != ::getppid())
         return false;
-    struct stat running {};
-    struct stat expected {};
+    struct stat running { };
+    struct stat expected { };
     return statProcessExecutable(peer.pid, &running)
-           && ::stat(QFile::encodeName(expectedClient).constData(), &expected) == 0
-           && sameFile(running, expected);
+           && ::stat(QFile::encodeName(expectedClient).constData(), &expected) == 0 && sameFile(running, expected);
 }
 
 UniqueFd openService(const QString& path)
@@ -208,7 +201,7 @@ UniqueFd openService(const QString& path)
     // as a different resolved path. Either could lead to a file that is not ours.
     const QByteArray encoded = QFile::encodeName(path);
     UniqueFd file(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
+    struct stat info { };
     if (!file.valid() || ::fstat(file.get(), &info) != 0)
         return UniqueFd();
     char opened[4096];
@@ -225,10 +218,9 @@ UniqueFd openService(const QString& path)
 
 bool runs(pid_t pid, int file)
 {
-    struct stat running {};
-    struct stat opened {};
-    return statProcessExecutable(pid, &running) && ::fstat(file, &opened) == 0
-           && sameFile(running, opened);
+    struct stat running { };
+    struct stat opened { };
+    return statProcessExecutable(pid, &running) && ::fstat(file, &opened) == 0 && sameFile(running, opened);
 }
 
 } // namespace PeerCheck

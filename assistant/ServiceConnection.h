@@ -35,7 +35,7 @@ public:
     // The largest design JSON the runner returns plus the envelope.
     static constexpr qsizetype replyLimit = 9'000'000;
 
-    explicit ServiceConnection(UniqueFd socket) : m_socket(std::move(socket)) {}
+    explicit ServiceConnection(UniqueFd socket) : m_socket(std::move(socket)) { }
 
     enum class Received { Frame, TooLarge, Closed, TimedOut };
     // Blocks for the next frame, until the deadline when there is one. A frame over

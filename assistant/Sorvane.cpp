@@ -19,15 +19,9 @@ static_assert(ServiceConnection::replyLimit >= LocalAssistant::largestAnswer + 1
 
 namespace {
 
-QString invalidRequest()
-{
-    return QStringLiteral("Invalid assistant request.");
-}
+QString invalidRequest() { return QStringLiteral("Invalid assistant request."); }
 
-QString smallerImages()
-{
-    return QStringLiteral("Use smaller reference images.");
-}
+QString smallerImages() { return QStringLiteral("Use smaller reference images."); }
 
 } // namespace
 
@@ -46,8 +40,9 @@ void DesignSession::perform(const QString& assistant, const std::optional<QByteA
         reply(std::nullopt, invalidRequest());
         return;
     }
-    m_work.emplace([known = *known, design, reply = std::move(reply), options = m_options](
-                       std::stop_token stop) { run(known, design, reply, options, stop); });
+    m_work.emplace([known = *known, design, reply = std::move(reply), options = m_options](std::stop_token stop) {
+        run(known, design, reply, options, stop);
+    });
 }
 
 void DesignSession::close()
@@ -58,14 +53,14 @@ void DesignSession::close()
         m_work->request_stop();
 }
 
-void DesignSession::run(LocalAssistant assistant, const std::optional<QByteArray>& design,
-                        const Reply& reply, const Options& options, std::stop_token stop)
+void DesignSession::run(LocalAssistant assistant, const std::optional<QByteArray>& design, const Reply& reply,
+                        const Options& options, std::stop_token stop)
 {
     const std::optional<QString> tool = assistant.executable();
     if (!design) {
-        const AssistantStatus status = !tool ? AssistantStatus::Missing
+        const AssistantStatus status = !tool                                       ? AssistantStatus::Missing
                                        : assistant.checkLogin(stop, options.login) ? AssistantStatus::Ready
-                                                                                  : AssistantStatus::SignedOut;
+                                                                                   : AssistantStatus::SignedOut;
         reply(status.rawValue().toUtf8(), std::nullopt);
         return;
     }
@@ -106,8 +101,7 @@ int serve(int socket, const QString& expectedClient, DesignSession::Options opti
     ServiceConnection connection(std::move(owned));
     // Declared after the connection so that its job has ended before the socket closes.
     DesignSession session(options);
-    const DesignSession::Reply reply = [&connection](std::optional<QByteArray> bytes,
-                                                     std::optional<QString> message) {
+    const DesignSession::Reply reply = [&connection](std::optional<QByteArray> bytes, std::optional<QString> message) {
         connection.send(ServiceConnection::encode(ServiceReply{std::move(bytes), std::move(message)}));
     };
     for (;;) {

@@ -31,8 +31,8 @@ public:
     static constexpr qsizetype promptLimit = 100'000;
     static constexpr qsizetype instructionsLimit = 50'000;
 
-    DesignSession() : DesignSession(Options{}) {}
-    explicit DesignSession(Options options) : m_options(options) {}
+    DesignSession() : DesignSession(Options{}) { }
+    explicit DesignSession(Options options) : m_options(options) { }
     // Closes the session and waits for its job to stop.
     ~DesignSession();
     DesignSession(const DesignSession&) = delete;
@@ -48,8 +48,8 @@ public:
     void close();
 
 private:
-    static void run(LocalAssistant assistant, const std::optional<QByteArray>& design,
-                    const Reply& reply, const Options& options, std::stop_token stop);
+    static void run(LocalAssistant assistant, const std::optional<QByteArray>& design, const Reply& reply,
+                    const Options& options, std::stop_token stop);
 
     const Options m_options;
     std::mutex m_lock;

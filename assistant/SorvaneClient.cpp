@@ -79,15 +79,9 @@ SorvaneConnection::~SorvaneConnection()
     }
 }
 
-bool SorvaneConnection::send(const ServiceCall& call)
-{
-    return m_connection->send(ServiceConnection::encode(call));
-}
+bool SorvaneConnection::send(const ServiceCall& call) { return m_connection->send(ServiceConnection::encode(call)); }
 
-bool SorvaneConnection::sendFrame(const QByteArray& payload)
-{
-    return m_connection->send(payload);
-}
+bool SorvaneConnection::sendFrame(const QByteArray& payload) { return m_connection->send(payload); }
 
 std::optional<ServiceReply> SorvaneConnection::receive(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
@@ -97,10 +91,7 @@ std::optional<ServiceReply> SorvaneConnection::receive(std::optional<std::chrono
     return ServiceConnection::decodeReply(payload);
 }
 
-void SorvaneConnection::invalidate()
-{
-    m_connection->shutdown();
-}
+void SorvaneConnection::invalidate() { m_connection->shutdown(); }
 
 QString SorvaneClient::installedPath()
 {

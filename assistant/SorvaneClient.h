@@ -53,9 +53,10 @@ public:
     // service that answers is always heard, and one that never does is given up.
     static constexpr std::chrono::milliseconds defaultDeadline = std::chrono::seconds(250);
 
-    explicit SorvaneClient(QString servicePath = installedPath(),
-                           std::chrono::milliseconds deadline = defaultDeadline)
-        : m_servicePath(std::move(servicePath)), m_deadline(deadline) {}
+    explicit SorvaneClient(QString servicePath = installedPath(), std::chrono::milliseconds deadline = defaultDeadline)
+        : m_servicePath(std::move(servicePath)), m_deadline(deadline)
+    {
+    }
 
     // Sends one call and waits for its reply, up to the deadline. Throws
     // AssistantCancelled when stopped before the call, and AssistantToolError with
@@ -66,8 +67,7 @@ public:
                          std::stop_token stop = {}) const;
 
     // The reply's bytes; its message is thrown as AssistantToolError.
-    QByteArray call(LocalAssistant assistant, const std::optional<QByteArray>& design,
-                    std::stop_token stop = {}) const;
+    QByteArray call(LocalAssistant assistant, const std::optional<QByteArray>& design, std::stop_token stop = {}) const;
     // The assistant's status as the service sees it.
     AssistantStatus status(LocalAssistant assistant, std::stop_token stop = {}) const;
 

@@ -1,6 +1,3 @@
 #include "assistant/Sorvane.h"
 
-int main(int argc, char** argv)
-{
-    return brevant::DesignService::main(argc, argv);
-}
+int main(int argc, char** argv) { return brevant::DesignService::main(argc, argv); }

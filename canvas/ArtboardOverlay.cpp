@@ -102,7 +102,7 @@ void ArtboardOverlay::update(EditorModel& model, const std::optional<CanvasPageD
     labelShown_ = view.intersects(viewport);
     const double width = label_.isEmpty() ? 16 : 7.3 * double(label_.size()) + 16;
     const double y = viewport.bottom() > view.bottom() + 160 ? view.bottom() + 9
-                                                              : std::min(view.bottom() - 32, viewport.bottom() - 160);
+                                                             : std::min(view.bottom() - 32, viewport.bottom() - 160);
     const double x = std::min(viewport.right() - width - 4, view.center().x() - width / 2);
     labelFrame_ = QRectF(std::max(x, 4.0), std::max(y, 4.0), width, 21);
 }

@@ -82,9 +82,7 @@ bool EditorModel::overBrushPicker(QPointF point, const QObject* fromObject) cons
 // The region ------------------------------------------------------------------------------
 
 CanvasControlRegion::CanvasControlRegion(EditorModel* model, QWidget* host, const Options& options)
-    : QObject(host)
-    , model_(model)
-    , host_(host)
+    : QObject(host), model_(model), host_(host)
 {
     host->setMouseTracking(true);
     watch(host);
@@ -100,10 +98,7 @@ void CanvasControlRegion::watch(QWidget* widget)
         child->installEventFilter(this);
 }
 
-CanvasControlRegion* CanvasControlRegion::of(QObject* slot)
-{
-    return qobject_cast<CanvasControlRegion*>(slot);
-}
+CanvasControlRegion* CanvasControlRegion::of(QObject* slot) { return qobject_cast<CanvasControlRegion*>(slot); }
 
 void CanvasControlRegion::update(const Options& options)
 {
@@ -192,22 +187,15 @@ bool CanvasControlRegion::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ContextMenu:
         // The press already opened the menu.
         return options_.toolbarEdge.has_value() && model_;
-    case QEvent::Enter:
-        updateCursor(inHost(static_cast<QEnterEvent*>(event)->position()));
-        return false;
-    case QEvent::MouseMove:
-        updateCursor(inHost(static_cast<QMouseEvent*>(event)->position()));
-        return false;
+    case QEvent::Enter: updateCursor(inHost(static_cast<QEnterEvent*>(event)->position())); return false;
+    case QEvent::MouseMove: updateCursor(inHost(static_cast<QMouseEvent*>(event)->position())); return false;
     default: return false;
     }
 }
 
 // The brush picker ----------------------------------------------------------------------
 
-BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host)
-    : QObject(host)
-    , model_(model)
-    , host_(host)
+BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host) : QObject(host), model_(model), host_(host)
 {
     host->installEventFilter(this);
     if (host->isVisible() && model)

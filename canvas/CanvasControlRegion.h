@@ -28,9 +28,9 @@ public:
         bool brushRail = false;
         bool prompt = false;
         bool vertical = false;
-        bool compact = false;                        // the brush rail's "circles" style
+        bool compact = false; // the brush rail's "circles" style
         std::optional<CanvasToolbarEdge> toolbarEdge; // none: no position menu
-        bool settings = false;                       // the tool settings strip
+        bool settings = false; // the tool settings strip
     };
 
     CanvasControlRegion(EditorModel* model, QWidget* host, const Options& options);

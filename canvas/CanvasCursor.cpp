@@ -11,9 +11,10 @@ namespace brevant {
 
 CanvasCursor CanvasCursor::resize(int handle, double rotation)
 {
-    const double base = (handle == 0 || handle == 2) ? 45 : (handle == 1 || handle == 3) ? -45
-                        : (handle == 4 || handle == 6)                                  ? 90
-                                                                                        : 0;
+    const double base = (handle == 0 || handle == 2)   ? 45
+                        : (handle == 1 || handle == 3) ? -45
+                        : (handle == 4 || handle == 6) ? 90
+                                                       : 0;
     const long long k = std::llround((rotation + base) / 45);
     return CanvasCursor{Kind::resize, int(k & 3), Badge::add};
 }
@@ -88,8 +89,9 @@ QCursor curveCursor(CanvasCursor::Badge badge)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath cross;
-    for (const auto& [a, b] : {std::pair{QPointF(6.5, 9), QPointF(2, 9)}, std::pair{QPointF(9, 6.5), QPointF(9, 2)},
-                               std::pair{QPointF(11.5, 9), QPointF(16, 9)}, std::pair{QPointF(9, 11.5), QPointF(9, 16)}}) {
+    for (const auto& [a, b] :
+         {std::pair{QPointF(6.5, 9), QPointF(2, 9)}, std::pair{QPointF(9, 6.5), QPointF(9, 2)},
+          std::pair{QPointF(11.5, 9), QPointF(16, 9)}, std::pair{QPointF(9, 11.5), QPointF(9, 16)}}) {
         cross.moveTo(a);
         cross.lineTo(b);
     }

@@ -13,8 +13,21 @@ namespace brevant {
 // The canvas's pointer shapes: system cursors and cursors drawn by the application.
 struct CanvasCursor {
     enum class Kind {
-        brush, move, text, arrow, resizeHorizontal, resizeVertical, crosshair, openHand, closedHand, copy, rotate,
-        zoomIn, zoomOut, curve, resize
+        brush,
+        move,
+        text,
+        arrow,
+        resizeHorizontal,
+        resizeVertical,
+        crosshair,
+        openHand,
+        closedHand,
+        copy,
+        rotate,
+        zoomIn,
+        zoomOut,
+        curve,
+        resize
     };
     enum class Badge { add, remove, resume, close, corner };
 

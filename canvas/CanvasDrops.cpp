@@ -40,23 +40,25 @@ std::optional<QString> EditorModel::placeCanvasPage(const QString& id, QPointF p
     const QString newID = duplicate ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id;
     QJsonObject reply;
     try {
-        reply = core().pasteboard(QJsonObject{{QStringLiteral("operation"), duplicate ? QStringLiteral("copy")
-                                                                                      : QStringLiteral("move")},
-                                              {QStringLiteral("document"), document()},
-                                              {QStringLiteral("id"), id},
-                                              {QStringLiteral("newID"), newID},
-                                              {QStringLiteral("x"), point.x()},
-                                              {QStringLiteral("y"), point.y()}});
+        reply = core().pasteboard(
+            QJsonObject{{QStringLiteral("operation"), duplicate ? QStringLiteral("copy") : QStringLiteral("move")},
+                        {QStringLiteral("document"), document()},
+                        {QStringLiteral("id"), id},
+                        {QStringLiteral("newID"), newID},
+                        {QStringLiteral("x"), point.x()},
+                        {QStringLiteral("y"), point.y()}});
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return std::nullopt;
     }
     const QJsonArray changes = reply.value(QLatin1StringView("changes")).toArray();
-    if (changes.isEmpty() || !std::all_of(changes.begin(), changes.end(), [](const QJsonValue& c) { return c.isObject(); }))
+    if (changes.isEmpty()
+        || !std::all_of(changes.begin(), changes.end(), [](const QJsonValue& c) { return c.isObject(); }))
         return id;
-    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
-                        {QStringLiteral("label"), duplicate ? QStringLiteral("Duplicate page") : QStringLiteral("Move page")},
-                        {QStringLiteral("changes"), changes}});
+    command(QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("transaction")},
+        {QStringLiteral("label"), duplicate ? QStringLiteral("Duplicate page") : QStringLiteral("Move page")},
+        {QStringLiteral("changes"), changes}});
     if (!document().contains(newID))
         return std::nullopt;
     choosePage(newID, false);
@@ -174,10 +176,7 @@ bool CanvasView::drop(const QMimeData& data, const QObject* source, QPointF poin
     return placed;
 }
 
-void CanvasView::dragEnterEvent(QDragEnterEvent* event)
-{
-    dragMoveEvent(event);
-}
+void CanvasView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void CanvasView::dragMoveEvent(QDragMoveEvent* event)
 {

@@ -334,10 +334,10 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         const QPointF c(number(node, QLatin1StringView("x"), 0) + number(node, QLatin1StringView("width"), 0) * 0.5,
                         number(node, QLatin1StringView("y"), 0) + number(node, QLatin1StringView("height"), 0) * 0.5);
         const double rotation = number(node, QLatin1StringView("rotation"), 0);
-        double angle = (std::atan2(q.y() - c.y(), q.x() - c.x())
-                        - std::atan2(drag_->start.y() - c.y(), drag_->start.x() - c.x()))
-                           * 180 / M_PI
-                       + rotation;
+        double angle =
+            (std::atan2(q.y() - c.y(), q.x() - c.x()) - std::atan2(drag_->start.y() - c.y(), drag_->start.x() - c.x()))
+                * 180 / M_PI
+            + rotation;
         // The drag keeps its own last angle: a multi-selection has no single preview entry.
         const double previous = drag_->angle.value_or(rotation);
         angle += std::round((previous - angle) / 360) * 360;
@@ -460,13 +460,13 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         in.editingOperand = model->editingOperand().has_value();
         in.justDrew = drawingReleasePoint_ == point;
         // Only what the rules can reach is looked up.
-        const bool settled =
-            !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_ && !pageDrag_;
+        const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_
+                             && !pageDrag_;
         if (settled) {
             in.artboardHandle = model->artboardHandle(point, origin_, zoom_, 7);
             in.overPageTitle = pageAt(point, true).has_value();
-            const std::optional<QString> hit =
-                in.tool == EditorTool::text || in.option ? hitTestNode(point) : std::nullopt;
+            const std::optional<QString> hit = in.tool == EditorTool::text || in.option ? hitTestNode(point)
+                                                                                        : std::nullopt;
             const QJsonObject node = hit ? model->visibleDocument().value(*hit).toObject() : QJsonObject();
             in.overText = hit && node.value(QLatin1StringView("kind")).toString() == u"text";
             if (hit)
@@ -481,8 +481,8 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
             }
             if (const std::optional<QString> image = model->editingImageID()) {
                 const QJsonValue cropped = model->visibleDocument().value(*image);
-                in.overCroppedImage =
-                    cropped.isObject() && DesignGeometry::contains(pagePoint(point), cropped.toObject());
+                in.overCroppedImage = cropped.isObject()
+                                      && DesignGeometry::contains(pagePoint(point), cropped.toObject());
             }
         }
     }
@@ -519,7 +519,8 @@ bool CanvasView::beginDrawing(QPointF pagePoint)
     if (!model || model->readOnly() || !EditorTools::isDrawing(model->tool()))
         return false;
     const QJsonObject page = model->page();
-    const QRectF bounds(0, 0, number(page, QLatin1StringView("width"), 0), number(page, QLatin1StringView("height"), 0));
+    const QRectF bounds(0, 0, number(page, QLatin1StringView("width"), 0),
+                        number(page, QLatin1StringView("height"), 0));
     if (!(pagePoint.x() >= bounds.left() && pagePoint.y() >= bounds.top() && pagePoint.x() < bounds.right()
           && pagePoint.y() < bounds.bottom()))
         return false;

@@ -17,10 +17,7 @@ namespace brevant {
 
 namespace {
 
-double distance(QPointF a, QPointF b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 // A path node by its parsed fill and a stroke band at least 12 screen points wide; a box
 // when the path text does not parse.
@@ -74,8 +71,8 @@ void CanvasView::refreshHitIndex()
         return;
     // The very next revision that touched none of the nodes leaves the index as it is.
     const NodeChanges& changes = model->changedNodes();
-    const bool untouched = revision == hitIndexRevision_ + 1 && hitIndexPage_ == model->pageID()
-                           && !changes.everything && changes.ids.isEmpty();
+    const bool untouched = revision == hitIndexRevision_ + 1 && hitIndexPage_ == model->pageID() && !changes.everything
+                           && changes.ids.isEmpty();
     hitIndexRevision_ = revision;
     hitIndexPage_ = model->pageID();
     if (untouched)

@@ -10,9 +10,7 @@
 namespace brevant {
 
 CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
-    : QToolButton(parent)
-    , model_(model)
-    , menu_(new QMenu(this))
+    : QToolButton(parent), model_(model), menu_(new QMenu(this))
 {
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
@@ -33,10 +31,7 @@ CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
     refresh();
 }
 
-void CanvasInsertMenu::refresh()
-{
-    setEnabled(model_ && !model_->readOnly());
-}
+void CanvasInsertMenu::refresh() { setEnabled(model_ && !model_->readOnly()); }
 
 void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
 {

@@ -124,8 +124,8 @@ void CanvasView::updateEditingOverlays()
     const QString caption = PageUnits::caption(page);
     format.setPlainText(true);
     format.setStroke(secondary, 0);
-    format.setText(caption, QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3,
-                                    pageRect.top() - 25));
+    format.setText(caption,
+                   QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3, pageRect.top() - 25));
     const double bleed = model->showBleed() ? number(page, QLatin1StringView("bleed"), 0) : 0;
     QPainterPath bleedPath;
     if (bleed > 0)
@@ -142,12 +142,8 @@ void CanvasView::updateEditingOverlays()
     rulers.setVisible(showRulers);
     ticks.setVisible(showRulers);
     const QPointF at = pageOrigin();
-    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
-                            .arg(bounds.width())
-                            .arg(bounds.height())
-                            .arg(at.x())
-                            .arg(at.y())
-                            .arg(zoom_);
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4/%5").arg(bounds.width()).arg(bounds.height()).arg(at.x()).arg(at.y()).arg(zoom_);
     if (showRulers && key != rulerKey_) {
         rulerKey_ = key;
         QPainterPath bands;
@@ -185,8 +181,8 @@ void CanvasView::updateEditingOverlays()
 
     // The shape being drawn, with its size.
     std::optional<DrawingGesture> gesture = drawing_;
-    if (gesture && (gesture->grid.columns * gesture->grid.rows > 1 || gesture->textColumnCount > 1
-                    || gesture->placementID))
+    if (gesture
+        && (gesture->grid.columns * gesture->grid.rows > 1 || gesture->textColumnCount > 1 || gesture->placementID))
         gesture.reset();
     OverlayLayer& drawingFill = overlay_.child(QStringLiteral("drawingFill"));
     OverlayLayer& drawingOutline = overlay_.child(QStringLiteral("drawingOutline"));
@@ -208,8 +204,7 @@ void CanvasView::updateEditingOverlays()
         drawingOutline.setStroke(kAccent, 1);
         drawingOutline.setDash(gesture->tool == EditorTool::text ? QList<qreal>{4, 3} : QList<qreal>{});
         drawingOutline.setPath(shape);
-        const QString size =
-            QStringLiteral("%1 × %2").arg(std::lround(r.width())).arg(std::lround(r.height()));
+        const QString size = QStringLiteral("%1 × %2").arg(std::lround(r.width())).arg(std::lround(r.height()));
         const double width = std::ceil(metrics.horizontalAdvance(size)) + 3 + 12;
         const double x = std::max(22.0, std::min(shown.right() + 10, bounds.width() - width - 8));
         const double y = std::max(22.0, std::min(shown.bottom() + 10, bounds.height() - 22 - 8));

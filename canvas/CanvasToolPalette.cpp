@@ -50,12 +50,12 @@ bool showsSettings(EditorModel& model)
 } // namespace
 
 CanvasStrip::CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settings, QWidget* parent)
-    : QFrame(parent)
-    , model_(model)
-    , edge_(edge)
-    , settings_(settings)
-    , scroll_(new QScrollArea(this))
-    , content_(new ToolStack(3, edge))
+    : QFrame(parent),
+      model_(model),
+      edge_(edge),
+      settings_(settings),
+      scroll_(new QScrollArea(this)),
+      content_(new ToolStack(3, edge))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(settings ? QStringLiteral("Tool settings") : QStringLiteral("Canvas tools"));
@@ -90,8 +90,8 @@ CanvasStrip::CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settin
     shadow->setOffset(0, 5);
     setGraphicsEffect(shadow);
 
-    region_ = new CanvasControlRegion(model, this,
-                                      {.vertical = ToolbarEdges::vertical(edge), .toolbarEdge = edge, .settings = settings});
+    region_ = new CanvasControlRegion(
+        model, this, {.vertical = ToolbarEdges::vertical(edge), .toolbarEdge = edge, .settings = settings});
     applyEdge();
 }
 
@@ -127,7 +127,8 @@ QSize CanvasStrip::sizeHint() const
 {
     const QMargins margins = layout()->contentsMargins();
     const QSize content = content_->sizeHint().expandedTo(content_->minimumSize());
-    return QSize(content.width() + margins.left() + margins.right(), content.height() + margins.top() + margins.bottom());
+    return QSize(content.width() + margins.left() + margins.right(),
+                 content.height() + margins.top() + margins.bottom());
 }
 
 QSizeF CanvasStrip::measure(std::optional<double> width, std::optional<double> height) const
@@ -150,25 +151,13 @@ bool CanvasStrip::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
-void CanvasStrip::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void CanvasStrip::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
-void CanvasStrip::mouseMoveEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void CanvasStrip::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
-void CanvasStrip::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void CanvasStrip::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
-void CanvasStrip::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void CanvasStrip::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CanvasStrip::paintEvent(QPaintEvent*)
 {
@@ -189,9 +178,7 @@ void CanvasStrip::paintEvent(QPaintEvent*)
 // The overlay -------------------------------------------------------------------------------
 
 CanvasToolsOverlay::CanvasToolsOverlay(EditorModel* model, QWidget* canvas)
-    : QObject(canvas)
-    , model_(model)
-    , canvas_(canvas)
+    : QObject(canvas), model_(model), canvas_(canvas)
 {
     const ToolbarPlacement& placement = ToolbarPlacement::shared();
     const CanvasToolbarEdge edge = placement.mainEdge();
@@ -209,10 +196,7 @@ CanvasToolsOverlay::CanvasToolsOverlay(EditorModel* model, QWidget* canvas)
 
 CanvasToolsOverlay::~CanvasToolsOverlay() = default;
 
-void CanvasToolsOverlay::scheduleRelayout()
-{
-    relayoutSoon_.request();
-}
+void CanvasToolsOverlay::scheduleRelayout() { relayoutSoon_.request(); }
 
 bool CanvasToolsOverlay::eventFilter(QObject* watched, QEvent* event)
 {
@@ -236,8 +220,8 @@ void CanvasToolsOverlay::relayout()
     main_->setEdge(edge);
     settings_->setEdge(settingsEdge);
     const Qt::LayoutDirection direction = canvas_->layoutDirection();
-    const PaletteLayout layout{ToolbarEdges::placement(edge, direction), ToolbarEdges::placement(settingsEdge, direction),
-                               false};
+    const PaletteLayout layout{ToolbarEdges::placement(edge, direction),
+                               ToolbarEdges::placement(settingsEdge, direction), false};
     QList<CanvasStrip*> strips{main_};
     if (showsSettings(*model))
         strips.append(settings_);
@@ -245,9 +229,10 @@ void CanvasToolsOverlay::relayout()
         settings_->hide();
     const double padding = model->showRulers() ? 28 : 16;
     const QRectF bounds = QRectF(canvas_->rect()).adjusted(padding, padding, -padding, -padding);
-    const auto placed = layout.place(bounds, int(strips.size()), [&](int i, std::optional<double> w, std::optional<double> h) {
-        return strips.at(i)->measure(w, h);
-    });
+    const auto placed =
+        layout.place(bounds, int(strips.size()), [&](int i, std::optional<double> w, std::optional<double> h) {
+            return strips.at(i)->measure(w, h);
+        });
     for (int i = 0; i < strips.size(); ++i) {
         CanvasStrip* strip = strips.at(i);
         strip->setGeometry(placed.at(i).frame.toAlignedRect());
@@ -264,9 +249,7 @@ namespace {
 
 class ToolShortcutKeys : public QObject {
 public:
-    ToolShortcutKeys(QWidget* canvas, EditorModel* model)
-        : QObject(canvas)
-        , model_(model)
+    ToolShortcutKeys(QWidget* canvas, EditorModel* model) : QObject(canvas), model_(model)
     {
         canvas->installEventFilter(this);
     }
@@ -293,9 +276,6 @@ private:
 
 } // namespace
 
-void installToolShortcutKeys(QWidget* canvas, EditorModel* model)
-{
-    new ToolShortcutKeys(canvas, model);
-}
+void installToolShortcutKeys(QWidget* canvas, EditorModel* model) { new ToolShortcutKeys(canvas, model); }
 
 } // namespace brevant

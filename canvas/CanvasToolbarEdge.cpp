@@ -85,10 +85,7 @@ void ToolbarPlacement::setMainEdge(CanvasToolbarEdge edge)
     Q_EMIT changed();
 }
 
-QString ToolbarPlacement::settingsText() const
-{
-    return storedText(kSettingsKey, QStringLiteral("auto"));
-}
+QString ToolbarPlacement::settingsText() const { return storedText(kSettingsKey, QStringLiteral("auto")); }
 
 void ToolbarPlacement::setSettingsText(const QString& text)
 {
@@ -101,10 +98,7 @@ std::optional<CanvasToolbarEdge> ToolbarPlacement::settingsEdge() const
     return ToolbarEdges::fromRawValue(settingsText());
 }
 
-QString ToolbarPlacement::brushControlStyle() const
-{
-    return storedText(kBrushStyleKey, QStringLiteral("sliders"));
-}
+QString ToolbarPlacement::brushControlStyle() const { return storedText(kBrushStyleKey, QStringLiteral("sliders")); }
 
 void ToolbarPlacement::setBrushControlStyle(const QString& style)
 {
@@ -141,10 +135,7 @@ void addPositionChoices(QMenu* menu, bool settings, std::optional<CanvasToolbarE
             ->setIcon(symbolIcon(ToolbarEdges::symbol(edge), menu->palette().color(QPalette::WindowText), 14));
 }
 
-void addToolbarPositionChoices(QMenu* menu)
-{
-    addPositionChoices(menu, false, ToolbarPlacement::shared().mainEdge());
-}
+void addToolbarPositionChoices(QMenu* menu) { addPositionChoices(menu, false, ToolbarPlacement::shared().mainEdge()); }
 
 void addSettingsPositionChoices(QMenu* menu)
 {
@@ -154,9 +145,7 @@ void addSettingsPositionChoices(QMenu* menu)
 // ToolStack -------------------------------------------------------------------------------
 
 ToolStack::ToolStack(int spacing, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent)
-    , layout_(new QBoxLayout(QBoxLayout::LeftToRight, this))
-    , edge_(edge)
+    : QWidget(parent), layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)), edge_(edge)
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(spacing);

@@ -77,11 +77,7 @@ QColor colourOf(const QJsonObject& record, const QColor& fallback)
 // canvas or the canvas has the focus; everything else passes on untouched.
 class CanvasKeyRouter : public QObject {
 public:
-    explicit CanvasKeyRouter(CanvasView& view)
-        : view_(view)
-    {
-        qApp->installEventFilter(this);
-    }
+    explicit CanvasKeyRouter(CanvasView& view) : view_(view) { qApp->installEventFilter(this); }
     ~CanvasKeyRouter() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -152,10 +148,7 @@ private:
     std::optional<int> swallow_;
 };
 
-CanvasView::CanvasView(QWidget* parent)
-    : CanvasView(InteractionRenderer::Composer(), parent)
-{
-}
+CanvasView::CanvasView(QWidget* parent) : CanvasView(InteractionRenderer::Composer(), parent) { }
 
 CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
     : CanvasView(std::move(composer), InteractionRenderer::Composer(), parent)
@@ -163,17 +156,17 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
 }
 
 CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRenderer::Composer tiles, QWidget* parent)
-    : QWidget(parent)
-    , overlay_(QStringLiteral("overlay"))
-    , tileChanges_(NodeChanges{})
-    , pumpChanges_(NodeChanges{})
-    , decoded_(std::make_shared<DecodedImageCache>())
-    , interaction_(composer ? std::make_unique<InteractionRenderer>(composer)
-                            : std::make_unique<InteractionRenderer>(decoded_))
-    , pasteboard_(std::make_unique<PasteboardLayers>([tiles = std::move(tiles), decoded = decoded_] {
-        return tiles ? std::make_unique<InteractionRenderer>(tiles) : std::make_unique<InteractionRenderer>(decoded);
-    }))
-    , router_(std::make_unique<CanvasKeyRouter>(*this))
+    : QWidget(parent),
+      overlay_(QStringLiteral("overlay")),
+      tileChanges_(NodeChanges{}),
+      pumpChanges_(NodeChanges{}),
+      decoded_(std::make_shared<DecodedImageCache>()),
+      interaction_(composer ? std::make_unique<InteractionRenderer>(composer)
+                            : std::make_unique<InteractionRenderer>(decoded_)),
+      pasteboard_(std::make_unique<PasteboardLayers>([tiles = std::move(tiles), decoded = decoded_] {
+          return tiles ? std::make_unique<InteractionRenderer>(tiles) : std::make_unique<InteractionRenderer>(decoded);
+      })),
+      router_(std::make_unique<CanvasKeyRouter>(*this))
 {
     pasteboard_->changed = [this] { update(); };
     setFocusPolicy(Qt::StrongFocus);
@@ -197,8 +190,9 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     });
     connect(interaction_.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
-    for (const char* name : {"rulers", "ticks", "selection", "handles", "bleed", "name", "format", "drawingFill",
-                             "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
+    for (const char* name :
+         {"rulers", "ticks", "selection", "handles", "bleed", "name", "format", "drawingFill", "drawingOutline",
+          "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
         overlay_.child(QString::fromLatin1(name));
 }
 
@@ -579,8 +573,8 @@ void CanvasView::finishZoomGesture(QPointF point)
     } else {
         const QRectF r = QRectF(drag.start, point).normalized();
         if (r.width() > 3 && r.height() > 3)
-            fitCanvasRect(QRectF((r.left() - origin_.x()) / zoom_, (r.top() - origin_.y()) / zoom_,
-                                 r.width() / zoom_, r.height() / zoom_),
+            fitCanvasRect(QRectF((r.left() - origin_.x()) / zoom_, (r.top() - origin_.y()) / zoom_, r.width() / zoom_,
+                                 r.height() / zoom_),
                           0);
         else
             setZoom(zoom_ * 2, drag.start);
@@ -799,10 +793,7 @@ void CanvasView::scheduleFrame()
     frameTimer_.start(std::max(1, int(std::lround(1000.0 / (rate > 0 ? rate : 60)))));
 }
 
-double CanvasView::backingScale() const
-{
-    return windowHandle() || window()->windowHandle() ? devicePixelRatioF() : 2;
-}
+double CanvasView::backingScale() const { return windowHandle() || window()->windowHandle() ? devicePixelRatioF() : 2; }
 
 void CanvasView::beginNavigation()
 {
@@ -897,8 +888,8 @@ std::optional<InteractionFrame> CanvasView::interactionFrame(const QJsonObject& 
     const NodeValues& local = model->previewValues();
     for (auto it = local.constBegin(); it != local.constEnd(); ++it)
         values[it.key()] = merged(values.value(it.key()), it.value());
-    static const QSet<QString> geometry{QStringLiteral("x"),        QStringLiteral("y"),      QStringLiteral("width"),
-                                        QStringLiteral("height"),   QStringLiteral("rotation"), QStringLiteral("size"),
+    static const QSet<QString> geometry{QStringLiteral("x"),      QStringLiteral("y"),        QStringLiteral("width"),
+                                        QStringLiteral("height"), QStringLiteral("rotation"), QStringLiteral("size"),
                                         QStringLiteral("spacing")};
     QJsonObject base;
     const QJsonObject& render = model->renderDocument();
@@ -937,8 +928,7 @@ void CanvasView::updateInteraction()
         QPointer<CanvasView> self(this);
         QPointer<EditorModel> bound(model);
         const auto current = [self, bound, epoch, page] {
-            return self && bound && self->model_ == bound && self->interactionEpoch_ == epoch
-                   && bound->pageID() == page
+            return self && bound && self->model_ == bound && self->interactionEpoch_ == epoch && bound->pageID() == page
                    && (!bound->previewValues().isEmpty() || !self->displayedRemote_.isEmpty());
         };
         interaction_->submit(std::move(*frame), current, [self, epoch, page](double milliseconds) {
@@ -992,8 +982,9 @@ void CanvasView::presentViewport()
     frame.origin = origin_;
     frame.zoom = zoom_;
     frame.viewport = QRectF(rect());
-    frame.selected = marquee_ ? marquee_->pageSelection(model->visibleDocument(), frame.positions, model->pageID(), zoom_)
-                              : model->selectedPageID();
+    frame.selected = marquee_
+                         ? marquee_->pageSelection(model->visibleDocument(), frame.positions, model->pageID(), zoom_)
+                         : model->selectedPageID();
     frame.preview = pageDrag_;
     frame.original = model->previewOriginal();
     frame.navigating = navigating_;
@@ -1049,13 +1040,14 @@ void CanvasView::updateOverlay()
         box.setStroke(colour, 2);
         OverlayLayer& cursor = peer.child(QStringLiteral("cursor"));
         const QJsonObject at = record.value(QLatin1StringView("cursor")).toObject();
-        const bool hasCursor = at.value(QLatin1StringView("x")).isDouble() && at.value(QLatin1StringView("y")).isDouble();
+        const bool hasCursor = at.value(QLatin1StringView("x")).isDouble()
+                               && at.value(QLatin1StringView("y")).isDouble();
         cursor.setVisible(hasCursor);
         if (hasCursor) {
-            const QPointF p = pageOrigin()
-                              + QPointF(at.value(QLatin1StringView("x")).toDouble(),
-                                        at.value(QLatin1StringView("y")).toDouble())
-                                    * zoom_;
+            const QPointF p =
+                pageOrigin()
+                + QPointF(at.value(QLatin1StringView("x")).toDouble(), at.value(QLatin1StringView("y")).toDouble())
+                      * zoom_;
             QPainterPath arrow;
             arrow.moveTo(p);
             arrow.lineTo(p + QPointF(0, 16));

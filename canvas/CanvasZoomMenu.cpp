@@ -44,10 +44,7 @@ QString CanvasZoom::label(double zoom)
     return locale.toString(zoom * 100, 'f', zoom < 0.1 ? 1 : 0) + locale.percent();
 }
 
-QString CanvasZoom::accessibleValue(double zoom)
-{
-    return upToOneDigit(zoom * 100) + plainLocale().percent();
-}
+QString CanvasZoom::accessibleValue(double zoom) { return upToOneDigit(zoom * 100) + plainLocale().percent(); }
 
 std::optional<double> CanvasZoom::customFactor(double percent)
 {
@@ -60,9 +57,7 @@ std::optional<double> CanvasZoom::customFactor(double percent)
 }
 
 CanvasZoomMenu::CanvasZoomMenu(EditorModel* model, QWidget* parent)
-    : QToolButton(parent)
-    , model_(model)
-    , menu_(new QMenu(this))
+    : QToolButton(parent), model_(model), menu_(new QMenu(this))
 {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -117,30 +112,38 @@ void CanvasZoomMenu::fill(QMenu* menu)
     };
     QPointer<EditorModel> guarded(model);
 
-    add(QStringLiteral("Zoom In"), [this] { requestZoom(true, CanvasZoom::kStep); })->setEnabled(zoom < CanvasZoom::kMax);
-    add(QStringLiteral("Zoom Out"), [this] { requestZoom(true, 1 / CanvasZoom::kStep); })
-        ->setEnabled(zoom > CanvasZoom::kMin);
+    add(QStringLiteral("Zoom In"), [this] {
+        requestZoom(true, CanvasZoom::kStep);
+    })->setEnabled(zoom < CanvasZoom::kMax);
+    add(QStringLiteral("Zoom Out"), [this] {
+        requestZoom(true, 1 / CanvasZoom::kStep);
+    })->setEnabled(zoom > CanvasZoom::kMin);
     menu->addSeparator();
     if (model->imageOnly()) {
-        add(QStringLiteral("Fit Image"), [guarded] { if (guarded) guarded->setFitRequest(guarded->fitRequest() + 1); });
+        add(QStringLiteral("Fit Image"), [guarded] {
+            if (guarded)
+                guarded->setFitRequest(guarded->fitRequest() + 1);
+        });
     } else {
-        add(QStringLiteral("Fit All Pages"),
-            [guarded] { if (guarded) guarded->setFitAllRequest(guarded->fitAllRequest() + 1); });
-        add(QStringLiteral("Fit Page"), [guarded] { if (guarded) guarded->setFitRequest(guarded->fitRequest() + 1); });
-        add(QStringLiteral("Zoom to Selection"),
-            [guarded] {
-                if (!guarded)
-                    return;
-                guarded->stopFollowing();
-                Q_EMIT guarded->zoomRequested(EditorModel::ZoomAction{EditorModel::ZoomAction::Kind::selection, 0});
-            })
-            ->setEnabled(model->zoomSelectionBounds().has_value());
+        add(QStringLiteral("Fit All Pages"), [guarded] {
+            if (guarded)
+                guarded->setFitAllRequest(guarded->fitAllRequest() + 1);
+        });
+        add(QStringLiteral("Fit Page"), [guarded] {
+            if (guarded)
+                guarded->setFitRequest(guarded->fitRequest() + 1);
+        });
+        add(QStringLiteral("Zoom to Selection"), [guarded] {
+            if (!guarded)
+                return;
+            guarded->stopFollowing();
+            Q_EMIT guarded->zoomRequested(EditorModel::ZoomAction{EditorModel::ZoomAction::Kind::selection, 0});
+        })->setEnabled(model->zoomSelectionBounds().has_value());
     }
     menu->addSeparator();
     for (int preset : CanvasZoom::kPresets)
-        add(QString::number(preset) + u'%', [this, preset] {
-            requestZoom(false, std::clamp(preset / 100.0, CanvasZoom::kMin, CanvasZoom::kMax));
-        });
+        add(QString::number(preset) + u'%',
+            [this, preset] { requestZoom(false, std::clamp(preset / 100.0, CanvasZoom::kMin, CanvasZoom::kMax)); });
     add(QStringLiteral("Custom Zoom\u2026"), [this] { openCustom(); });
     if (!model->imageOnly()) {
         if (documentView_) {
@@ -152,17 +155,21 @@ void CanvasZoomMenu::fill(QMenu* menu)
             const QJsonObject& pageView = model->pageView();
             const bool facing = mode == DocumentViewMode::facing;
             menu->addSection(pageView.value(QLatin1StringView("label")).toString());
-            add(facing ? QStringLiteral("Previous Spread") : QStringLiteral("Previous Page"),
-                [guarded] { if (guarded) guarded->navigatePageView(false); })
-                ->setEnabled(pageView.value(QLatin1StringView("previous")).isString());
-            add(facing ? QStringLiteral("Next Spread") : QStringLiteral("Next Page"),
-                [guarded] { if (guarded) guarded->navigatePageView(true); })
-                ->setEnabled(pageView.value(QLatin1StringView("next")).isString());
+            add(facing ? QStringLiteral("Previous Spread") : QStringLiteral("Previous Page"), [guarded] {
+                if (guarded)
+                    guarded->navigatePageView(false);
+            })->setEnabled(pageView.value(QLatin1StringView("previous")).isString());
+            add(facing ? QStringLiteral("Next Spread") : QStringLiteral("Next Page"), [guarded] {
+                if (guarded)
+                    guarded->navigatePageView(true);
+            })->setEnabled(pageView.value(QLatin1StringView("next")).isString());
         }
     }
     menu->addSeparator();
-    add(model->interfaceHidden() ? QStringLiteral("Show UI") : QStringLiteral("Hide UI"),
-        [guarded] { if (guarded) guarded->setInterfaceHidden(!guarded->interfaceHidden()); });
+    add(model->interfaceHidden() ? QStringLiteral("Show UI") : QStringLiteral("Hide UI"), [guarded] {
+        if (guarded)
+            guarded->setInterfaceHidden(!guarded->interfaceHidden());
+    });
     add(QStringLiteral("Toggle Full Screen"), [] {
         QWidget* window = QApplication::activeWindow();
         if (!window)
@@ -175,13 +182,22 @@ void CanvasZoomMenu::fill(QMenu* menu)
     menu->addSeparator();
     addToolbarPositionChoices(menu->addMenu(QStringLiteral("Toolbar Position")));
     addSettingsPositionChoices(menu->addMenu(QStringLiteral("Tool Settings Position")));
-    toggle(QStringLiteral("Show Rulers"), model->showRulers(), [guarded](bool on) { if (guarded) guarded->setShowRulers(on); });
-    toggle(QStringLiteral("Show Layers"), model->showSidebar(), [guarded](bool on) { if (guarded) guarded->setShowSidebar(on); });
-    toggle(QStringLiteral("Show Inspector"), model->showInspector(),
-           [guarded](bool on) { if (guarded) guarded->setShowInspector(on); });
-    toggle(QStringLiteral("Enable Snapping"), model->snapToObjects(),
-           [guarded](bool on) { if (guarded) guarded->setSnapToObjects(on); })
-        ->setToolTip(QStringLiteral("Hold Control while dragging to temporarily disable snapping"));
+    toggle(QStringLiteral("Show Rulers"), model->showRulers(), [guarded](bool on) {
+        if (guarded)
+            guarded->setShowRulers(on);
+    });
+    toggle(QStringLiteral("Show Layers"), model->showSidebar(), [guarded](bool on) {
+        if (guarded)
+            guarded->setShowSidebar(on);
+    });
+    toggle(QStringLiteral("Show Inspector"), model->showInspector(), [guarded](bool on) {
+        if (guarded)
+            guarded->setShowInspector(on);
+    });
+    toggle(QStringLiteral("Enable Snapping"), model->snapToObjects(), [guarded](bool on) {
+        if (guarded)
+            guarded->setSnapToObjects(on);
+    })->setToolTip(QStringLiteral("Hold Control while dragging to temporarily disable snapping"));
 }
 
 void CanvasZoomMenu::openCustom()

@@ -18,10 +18,7 @@ namespace {
 constexpr int kButtonHeight = 34;
 constexpr int kMenuGap = 6;
 
-QColor labelColour(const QWidget* widget)
-{
-    return widget->palette().color(QPalette::WindowText);
-}
+QColor labelColour(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
 } // namespace
 
@@ -61,9 +58,7 @@ protected:
 } // namespace
 
 DrawingToolGroup::DrawingToolGroup(const std::optional<QString>& menuTitle, QWidget* parent)
-    : QWidget(parent)
-    , layout_(new QHBoxLayout(this))
-    , primary_(new ShortcutToolButton(this))
+    : QWidget(parent), layout_(new QHBoxLayout(this)), primary_(new ShortcutToolButton(this))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -90,10 +85,7 @@ DrawingToolGroup::DrawingToolGroup(const std::optional<QString>& menuTitle, QWid
     updateAppearance();
 }
 
-int DrawingToolGroup::margin() const
-{
-    return disclosure_ && ToolbarEdges::vertical(edge_) ? 16 : 0;
-}
+int DrawingToolGroup::margin() const { return disclosure_ && ToolbarEdges::vertical(edge_) ? 16 : 0; }
 
 void DrawingToolGroup::setEdge(CanvasToolbarEdge edge)
 {
@@ -202,10 +194,7 @@ void DrawingToolGroup::changeEvent(QEvent* event)
 // The design tools --------------------------------------------------------------------------
 
 DrawingTools::DrawingTools(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent)
-    , model_(model)
-    , layout_(new QBoxLayout(QBoxLayout::LeftToRight, this))
-    , edge_(edge)
+    : QWidget(parent), model_(model), layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)), edge_(edge)
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(3);
@@ -245,7 +234,6 @@ void DrawingTools::setEdge(CanvasToolbarEdge edge)
     }
     updateGeometry();
 }
-
 
 EditorTool DrawingTools::currentTool(int index) const
 {
@@ -316,8 +304,8 @@ QMenu* DrawingTools::menu(const QList<EditorTool>& tools)
     auto* menu = new QMenu;
     const bool readOnly = model_->readOnly();
     for (EditorTool tool : tools) {
-        QAction* item = menu->addAction(symbolIcon(EditorTools::symbol(tool), labelColour(this), 14),
-                                        EditorTools::title(tool));
+        QAction* item =
+            menu->addAction(symbolIcon(EditorTools::symbol(tool), labelColour(this), 14), EditorTools::title(tool));
         const QString letter = ToolShortcuts::shared().key(ToolbarCommand::draw(tool));
         if (!letter.isEmpty()) {
             item->setShortcut(QKeySequence(letter.toLower()));
@@ -369,10 +357,7 @@ QString PaintToolGroup::itemTitle(PaintTool tool)
 
 PaintToolGroup::PaintToolGroup(const QString& title, PaintTool primary, const QList<PaintTool>& tools,
                                std::function<void(PaintTool)> choose, QWidget* parent)
-    : DrawingToolGroup(title, parent)
-    , primary_(primary)
-    , active_(primary)
-    , choose_(std::move(choose))
+    : DrawingToolGroup(title, parent), primary_(primary), active_(primary), choose_(std::move(choose))
 {
     // The button shows the session's state through update(), not through its own clicks.
     this->primary()->setCheckable(false);
@@ -396,10 +381,7 @@ PaintToolGroup::PaintToolGroup(const QString& title, PaintTool primary, const QL
     refresh(primary, CanvasToolbarEdge::bottom);
 }
 
-PaintToolGroup::~PaintToolGroup()
-{
-    delete variantMenu();
-}
+PaintToolGroup::~PaintToolGroup() { delete variantMenu(); }
 
 void PaintToolGroup::refresh(PaintTool active, CanvasToolbarEdge edge)
 {

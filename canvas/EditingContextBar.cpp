@@ -46,10 +46,7 @@ std::optional<QString> EditingContextBar::title(EditorModel& model)
 }
 
 EditingContextBar::EditingContextBar(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent)
-    , model_(model)
-    , edge_(edge)
-    , stack_(nullptr)
+    : QWidget(parent), model_(model), edge_(edge), stack_(nullptr)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,12 +136,12 @@ void EditingContextBar::rebuild()
                 button->setFixedSize(36, 36);
                 button->setAutoRaise(true);
                 button->setIcon(symbolIcon(QString::fromLatin1(symbol), ink, 18, QString::fromLatin1(name)));
-                button->setStyleSheet(QStringLiteral(
-                    "QToolButton { border: none; border-radius: 7px; background: transparent; }"
-                    " QToolButton:checked { background: rgba(%1, %2, %3, 51); }")
-                                          .arg(palette().color(QPalette::Highlight).red())
-                                          .arg(palette().color(QPalette::Highlight).green())
-                                          .arg(palette().color(QPalette::Highlight).blue()));
+                button->setStyleSheet(
+                    QStringLiteral("QToolButton { border: none; border-radius: 7px; background: transparent; }"
+                                   " QToolButton:checked { background: rgba(%1, %2, %3, 51); }")
+                        .arg(palette().color(QPalette::Highlight).red())
+                        .arg(palette().color(QPalette::Highlight).green())
+                        .arg(palette().color(QPalette::Highlight).blue()));
             } else {
                 button->setText(QString::fromLatin1(name));
                 button->setFixedWidth(105);
@@ -221,7 +218,7 @@ void EditingContextBar::rebuild()
         }
         break;
     }
-    case Contents::page:   // the page guide tools
+    case Contents::page: // the page guide tools
     case Contents::pencil: // the brush settings
     case Contents::none: break;
     }

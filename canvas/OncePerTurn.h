@@ -11,11 +11,7 @@ namespace brevant {
 // for each property that changed with it. Lives with its owner.
 class OncePerTurn {
 public:
-    OncePerTurn(QObject* owner, std::function<void()> step)
-        : owner_(owner)
-        , step_(std::move(step))
-    {
-    }
+    OncePerTurn(QObject* owner, std::function<void()> step) : owner_(owner), step_(std::move(step)) { }
     void request()
     {
         if (pending_)

@@ -6,10 +6,7 @@
 
 namespace brevant {
 
-OverlayLayer::OverlayLayer(QString name)
-    : name_(std::move(name))
-{
-}
+OverlayLayer::OverlayLayer(QString name) : name_(std::move(name)) { }
 
 OverlayLayer& OverlayLayer::child(const QString& name)
 {
@@ -30,7 +27,8 @@ const OverlayLayer* OverlayLayer::find(const QString& name) const
 
 void OverlayLayer::keepOnly(const QStringList& names)
 {
-    std::erase_if(children_, [&](const std::unique_ptr<OverlayLayer>& layer) { return !names.contains(layer->name()); });
+    std::erase_if(children_,
+                  [&](const std::unique_ptr<OverlayLayer>& layer) { return !names.contains(layer->name()); });
 }
 
 void OverlayLayer::setVisible(bool visible)

@@ -78,7 +78,8 @@ void CanvasPageDrag::update(QPointF point, double zoom, bool constrain, EditorMo
         } catch (const BrevantError&) {
             // Unsnapped.
         }
-        delta = QPointF(number(reply, QLatin1StringView("dx"), offset.x()), number(reply, QLatin1StringView("dy"), offset.y()));
+        delta = QPointF(number(reply, QLatin1StringView("dx"), offset.x()),
+                        number(reply, QLatin1StringView("dy"), offset.y()));
         const QJsonValue answered = reply.value(QLatin1StringView("guides"));
         guides = answered.isArray() && dictionaries(answered.toArray()) ? answered.toArray() : QJsonArray();
         return;
@@ -118,7 +119,8 @@ bool CanvasPageDrag::unchanged(const QJsonObject& document) const
 
 void EditorModel::finishPageDrag(const CanvasPageDrag& drag)
 {
-    const bool changed = drag.resized ? *drag.resized != drag.frame : std::hypot(drag.delta.x(), drag.delta.y()) > 0.001;
+    const bool changed = drag.resized ? *drag.resized != drag.frame
+                                      : std::hypot(drag.delta.x(), drag.delta.y()) > 0.001;
     if (!changed || !drag.unchanged(document()) || readOnly() || documentViewMode() != DocumentViewMode::canvas)
         return;
     if (!drag.resized) {

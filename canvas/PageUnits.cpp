@@ -16,8 +16,8 @@ struct Paper {
 };
 
 constexpr Paper kPapers[] = {
-    {"A0", 841, 1189},      {"A1", 594, 841},       {"A2", 420, 594}, {"A3", 297, 420}, {"A4", 210, 297},
-    {"A5", 148, 210},       {"A6", 105, 148},       {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6},
+    {"A0", 841, 1189}, {"A1", 594, 841}, {"A2", 420, 594},         {"A3", 297, 420},        {"A4", 210, 297},
+    {"A5", 148, 210},  {"A6", 105, 148}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6},
 };
 
 bool isPaper(const QJsonObject& page)
@@ -82,7 +82,8 @@ QString size(double width, double height, const QJsonObject& page)
 
 QString caption(const QJsonObject& page)
 {
-    const double width = number(page, QLatin1StringView("width"), 0), height = number(page, QLatin1StringView("height"), 0);
+    const double width = number(page, QLatin1StringView("width"), 0),
+                 height = number(page, QLatin1StringView("height"), 0);
     const double perMillimetre = unitsPerMillimetre(page);
     const double w = width / perMillimetre, h = height / perMillimetre;
     QString prefix;

@@ -20,7 +20,8 @@ QSizeF PaletteLayout::sizeThatFits(std::optional<double> width, std::optional<do
         maxWidth = std::max(maxWidth, size.width());
         maxHeight = std::max(maxHeight, size.height());
     }
-    QSizeF result = ToolbarEdges::vertical(main) ? QSizeF(gap + sumWidth, maxHeight) : QSizeF(maxWidth, gap + sumHeight);
+    QSizeF result = ToolbarEdges::vertical(main) ? QSizeF(gap + sumWidth, maxHeight)
+                                                 : QSizeF(maxWidth, gap + sumHeight);
     if (finite(width))
         result.setWidth(*width);
     if (finite(height))
@@ -37,8 +38,10 @@ QList<PaletteLayout::Placement> PaletteLayout::place(const QRectF& bounds, int c
     const int strips = prompt ? count - 1 : count;
     // Centred on the whole bounds, then kept inside what is free.
     const auto centred = [&](const QSizeF& size) {
-        const double x = std::min(std::max(bounds.center().x() - size.width() / 2, free.left()), free.right() - size.width());
-        const double y = std::min(std::max(bounds.center().y() - size.height() / 2, free.top()), free.bottom() - size.height());
+        const double x =
+            std::min(std::max(bounds.center().x() - size.width() / 2, free.left()), free.right() - size.width());
+        const double y =
+            std::min(std::max(bounds.center().y() - size.height() / 2, free.top()), free.bottom() - size.height());
         return QPointF(x, y);
     };
     for (int i = 0; i < strips; ++i) {

@@ -40,10 +40,7 @@ void paintShadow(QPainter& painter, const QRectF& rect)
 
 } // namespace
 
-PasteboardLayers::PasteboardLayers(RendererFactory factory)
-    : factory_(std::move(factory))
-{
-}
+PasteboardLayers::PasteboardLayers(RendererFactory factory) : factory_(std::move(factory)) { }
 
 double PasteboardLayers::tileScale(const QRectF& region, double zoom, int pageCount)
 {
@@ -96,10 +93,7 @@ qint64 PasteboardLayers::pictureBytes() const
     return bytes;
 }
 
-void PasteboardLayers::release(const QString& key)
-{
-    tiles_.erase(key);
-}
+void PasteboardLayers::release(const QString& key) { tiles_.erase(key); }
 
 void PasteboardLayers::switchWorkspace(int revision, const QSet<QString>& changedPages)
 {
@@ -197,7 +191,8 @@ void PasteboardLayers::update(const Frame& frame)
         t.shadow = frame.activeInTiles;
         t.titleShown = entry.page != frame.active || frame.showActiveTitle || copy;
         t.title = page.isEmpty() ? QString()
-                                 : text(page, QLatin1StringView("name"), QStringLiteral("Page")) + (copy ? QStringLiteral(" copy") : QString());
+                                 : text(page, QLatin1StringView("name"), QStringLiteral("Page"))
+                                       + (copy ? QStringLiteral(" copy") : QString());
         t.titleFrame = QRectF(screenOrigin.x(), screenOrigin.y() - 24, std::max(screen.width(), 50.0), 20);
         t.border = copy || (frame.selected && *frame.selected == entry.page);
         t.pictureShown = frame.activeInTiles || !isActive;
@@ -240,8 +235,7 @@ void PasteboardLayers::update(const Frame& frame)
         tile->shown = false;
         hidden.emplace_back(tile->lastUsed, key);
     }
-    std::stable_sort(hidden.begin(), hidden.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const qsizetype keep = std::max<qsizetype>(kMinimumTiles, shownKeys.size());
     for (const auto& [used, key] : hidden) {
         if (qsizetype(tiles_.size()) > keep || !frame.positions.contains(key))

@@ -29,9 +29,7 @@ QString PathPointControls::pointSymbol(const QString& mode)
 }
 
 PathPointControls::PathPointControls(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent)
-    , model_(model)
-    , edge_(edge)
+    : QWidget(parent), model_(model), edge_(edge)
 {
     const bool vertical = ToolbarEdges::vertical(edge);
     auto* layout = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
@@ -57,8 +55,8 @@ PathPointControls::PathPointControls(EditorModel* model, CanvasToolbarEdge edge,
         auto* menu = new QMenu(modeButton_);
         auto* group = new QActionGroup(menu);
         for (const Mode& row : kModes) {
-            QAction* item = menu->addAction(symbolIcon(QString::fromLatin1(row.symbol), ink, 14),
-                                            QString::fromLatin1(row.label));
+            QAction* item =
+                menu->addAction(symbolIcon(QString::fromLatin1(row.symbol), ink, 14), QString::fromLatin1(row.label));
             item->setData(QString::fromLatin1(row.tag));
             item->setCheckable(true);
             item->setActionGroup(group);

@@ -46,10 +46,7 @@ double keyframes(double t, const double (&values)[4])
 
 } // namespace
 
-bool PromptHalo::reduceMotion()
-{
-    return Settings::boolean(QString::fromLatin1(kReduceMotionKey)).value_or(false);
-}
+bool PromptHalo::reduceMotion() { return Settings::boolean(QString::fromLatin1(kReduceMotionKey)).value_or(false); }
 
 double PromptHalo::breathing(double opacity, double seconds)
 {
@@ -189,10 +186,7 @@ bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const s
     return animating();
 }
 
-bool PromptHalo::animating() const
-{
-    return current_ && !reduced_ && !targets_.empty();
-}
+bool PromptHalo::animating() const { return current_ && !reduced_ && !targets_.empty(); }
 
 void PromptHalo::paint(QPainter& painter, qint64 milliseconds) const
 {

@@ -29,7 +29,7 @@ public:
         QColor colour;
         double opacity = 1;
         bool breathe = false; // opacity 0.28 × … 1.7 × its own, 0.94 s each way
-        bool reveal = false;  // a segment of 18 % that runs round the outline in 2.6 s
+        bool reveal = false; // a segment of 18 % that runs round the outline in 2.6 s
     };
     struct Target {
         QPainterPath path; // view points from `position`

@@ -26,9 +26,9 @@ const QLatin1StringView kMultiPeer("_multiPeer");
 // Geometry a path carries in its own data: drawn at once, never between two shapes.
 bool pathGeometry(const QString& key)
 {
-    static const QSet<QString> keys{QStringLiteral("x"),        QStringLiteral("y"),         QStringLiteral("width"),
-                                    QStringLiteral("height"),   QStringLiteral("rotation"),  QStringLiteral("pathWidth"),
-                                    QStringLiteral("pathHeight")};
+    static const QSet<QString> keys{
+        QStringLiteral("x"),        QStringLiteral("y"),         QStringLiteral("width"),     QStringLiteral("height"),
+        QStringLiteral("rotation"), QStringLiteral("pathWidth"), QStringLiteral("pathHeight")};
     return keys.contains(key);
 }
 
@@ -38,10 +38,7 @@ std::optional<QJsonObject> objectOf(const QJsonValue& value)
 }
 
 // The id texts of records are read as text; other values count as empty.
-QString idText(const QJsonValue& value)
-{
-    return value.isString() ? value.toString() : QString();
-}
+QString idText(const QJsonValue& value) { return value.isString() ? value.toString() : QString(); }
 
 } // namespace
 

@@ -17,15 +17,19 @@ struct Direction {
 };
 constexpr std::array<Direction, 8> kHandles{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}}};
 
-constexpr std::array<QLatin1StringView, 9> kTypographyKeys{
-    QLatin1StringView("size"), QLatin1StringView("spacing"), QLatin1StringView("baselineShift"),
-    QLatin1StringView("paragraphSpacing"), QLatin1StringView("paragraphSpaceBefore"),
-    QLatin1StringView("paragraphIndentLeft"), QLatin1StringView("paragraphIndentRight"),
-    QLatin1StringView("firstLineIndent"), QLatin1StringView("gridStep")};
+constexpr std::array<QLatin1StringView, 9> kTypographyKeys{QLatin1StringView("size"),
+                                                           QLatin1StringView("spacing"),
+                                                           QLatin1StringView("baselineShift"),
+                                                           QLatin1StringView("paragraphSpacing"),
+                                                           QLatin1StringView("paragraphSpaceBefore"),
+                                                           QLatin1StringView("paragraphIndentLeft"),
+                                                           QLatin1StringView("paragraphIndentRight"),
+                                                           QLatin1StringView("firstLineIndent"),
+                                                           QLatin1StringView("gridStep")};
 
 constexpr std::array<QLatin1StringView, 6> kFrameKeys{
-    QLatin1StringView("textInsetTop"), QLatin1StringView("textInsetRight"), QLatin1StringView("textInsetBottom"),
-    QLatin1StringView("textInsetLeft"), QLatin1StringView("textColumnGap"), QLatin1StringView("textColumnWidth")};
+    QLatin1StringView("textInsetTop"),  QLatin1StringView("textInsetRight"), QLatin1StringView("textInsetBottom"),
+    QLatin1StringView("textInsetLeft"), QLatin1StringView("textColumnGap"),  QLatin1StringView("textColumnWidth")};
 
 void scaleTypography(const QJsonObject& node, double factor, QJsonObject& values)
 {

@@ -14,8 +14,7 @@ namespace SelectionResize {
 // The changed values ("x", "y", "width", "height"; for text also "textLayout" and,
 // on a proportional resize from the centre, the scaled typography) after `handle`
 // moved by (dx, dy) page units.
-QJsonObject values(const QJsonObject& node, int handle, double dx, double dy, bool proportional,
-                   bool fromCenter);
+QJsonObject values(const QJsonObject& node, int handle, double dx, double dy, bool proportional, bool fromCenter);
 
 // The side (4 to 7) of the rotated frame under `point`, given its four corners
 // top-left, top-right, bottom-right, bottom-left; none when no side is within tolerance.

@@ -20,10 +20,7 @@ namespace brevant {
 namespace {
 
 // One character that is a letter and its own upper-case form.
-bool upperLetter(const QString& text)
-{
-    return text.size() == 1 && text.at(0).isLetter() && text == text.toUpper();
-}
+bool upperLetter(const QString& text) { return text.size() == 1 && text.at(0).isLetter() && text == text.toUpper(); }
 
 QHash<QString, QString> loadStored()
 {
@@ -42,11 +39,7 @@ QHash<QString, QString> loadStored()
 
 } // namespace
 
-ToolShortcuts::ToolShortcuts(QObject* parent)
-    : QObject(parent)
-{
-    reload();
-}
+ToolShortcuts::ToolShortcuts(QObject* parent) : QObject(parent) { reload(); }
 
 void ToolShortcuts::reload()
 {
@@ -158,9 +151,7 @@ bool EditorModel::useToolShortcut(const QString& typed)
 // The shortcut panel --------------------------------------------------------------------
 
 ShortcutEditor::ShortcutEditor(const ToolbarCommand& command, std::function<void()> close, QWidget* parent)
-    : QFrame(parent)
-    , command_(command)
-    , close_(std::move(close))
+    : QFrame(parent), command_(command), close_(std::move(close))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -217,15 +208,9 @@ ShortcutEditor::ShortcutEditor(const ToolbarCommand& command, std::function<void
     refresh();
 }
 
-QString ShortcutEditor::current() const
-{
-    return ToolShortcuts::shared().key(command_);
-}
+QString ShortcutEditor::current() const { return ToolShortcuts::shared().key(command_); }
 
-QString ShortcutEditor::candidate() const
-{
-    return resetting_ ? command_.defaultKey() : typed_.toUpper();
-}
+QString ShortcutEditor::candidate() const { return resetting_ ? command_.defaultKey() : typed_.toUpper(); }
 
 std::optional<ToolbarCommand> ShortcutEditor::conflict() const
 {
@@ -327,7 +312,13 @@ QFrame* showShortcutEditor(const ToolbarCommand& command, QWidget* anchor)
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QFrame> guard(popover);
-    layout->addWidget(new ShortcutEditor(command, [guard] { if (guard) guard->close(); }, popover));
+    layout->addWidget(new ShortcutEditor(
+        command,
+        [guard] {
+            if (guard)
+                guard->close();
+        },
+        popover));
     popover->adjustSize();
     popover->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     popover->show();
@@ -340,7 +331,9 @@ QString toolbarShortcutLabel(const ToolbarCommand& command, const QString& alter
 {
     const QString letter = ToolShortcuts::shared().key(command);
     return command.title() + QStringLiteral(" \u00B7 ")
-           + (!letter.isEmpty() ? letter : !alternative.isEmpty() ? alternative : QStringLiteral("No shortcut"));
+           + (!letter.isEmpty()        ? letter
+              : !alternative.isEmpty() ? alternative
+                                       : QStringLiteral("No shortcut"));
 }
 
 namespace {
@@ -348,10 +341,7 @@ namespace {
 class ShortcutDecoration : public QObject {
 public:
     ShortcutDecoration(QAbstractButton* button, const ToolbarCommand& command, const QString& alternative)
-        : QObject(button)
-        , button_(button)
-        , command_(command)
-        , alternative_(alternative)
+        : QObject(button), button_(button), command_(command), alternative_(alternative)
     {
         button->installEventFilter(this);
         connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, &ShortcutDecoration::refresh);

@@ -35,17 +35,11 @@ static_assert(std::size(kPaintTools) == PaintTools::allCases.size());
 const char* const kDrawKeys[] = {"V", "C", "A", "H", "F", "T", "R", "O", "P", "B", "L", "", "", ""};
 static_assert(std::size(kDrawKeys) == EditorTools::allCases.size());
 
-const PaintDescription& describe(PaintTool tool)
-{
-    return kPaintTools[static_cast<int>(tool)];
-}
+const PaintDescription& describe(PaintTool tool) { return kPaintTools[static_cast<int>(tool)]; }
 
 } // namespace
 
-QString PaintTools::rawValue(PaintTool tool)
-{
-    return QString::fromLatin1(describe(tool).raw);
-}
+QString PaintTools::rawValue(PaintTool tool) { return QString::fromLatin1(describe(tool).raw); }
 
 std::optional<PaintTool> PaintTools::fromRawValue(QStringView raw)
 {
@@ -55,15 +49,9 @@ std::optional<PaintTool> PaintTools::fromRawValue(QStringView raw)
     return std::nullopt;
 }
 
-QString PaintTools::symbol(PaintTool tool)
-{
-    return QString::fromLatin1(describe(tool).symbol);
-}
+QString PaintTools::symbol(PaintTool tool) { return QString::fromLatin1(describe(tool).symbol); }
 
-bool PaintTools::usesBrush(PaintTool tool)
-{
-    return describe(tool).brush;
-}
+bool PaintTools::usesBrush(PaintTool tool) { return describe(tool).brush; }
 
 QString ToolbarCommand::id() const
 {

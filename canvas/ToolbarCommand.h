@@ -15,8 +15,8 @@ enum class PaintTool { paint, smudge, erase, line, lasso, rectangle, ellipse, wa
 
 namespace PaintTools {
 inline constexpr std::array<PaintTool, 12> allCases{
-    PaintTool::paint, PaintTool::smudge, PaintTool::erase,  PaintTool::line,   PaintTool::lasso,  PaintTool::rectangle,
-    PaintTool::ellipse, PaintTool::wand, PaintTool::move,   PaintTool::sample, PaintTool::bucket, PaintTool::gradient};
+    PaintTool::paint,   PaintTool::smudge, PaintTool::erase, PaintTool::line,   PaintTool::lasso,  PaintTool::rectangle,
+    PaintTool::ellipse, PaintTool::wand,   PaintTool::move,  PaintTool::sample, PaintTool::bucket, PaintTool::gradient};
 QString rawValue(PaintTool tool);
 std::optional<PaintTool> fromRawValue(QStringView raw);
 QString symbol(PaintTool tool);
@@ -28,7 +28,7 @@ bool usesBrush(PaintTool tool);
 struct ToolbarCommand {
     enum class Kind { draw, paint, layers, inspector };
     Kind kind = Kind::draw;
-    EditorTool tool = EditorTool::select;  // draw only
+    EditorTool tool = EditorTool::select; // draw only
     PaintTool paintTool = PaintTool::paint; // paint only
 
     static ToolbarCommand draw(EditorTool tool) { return {Kind::draw, tool, PaintTool::paint}; }

@@ -13,10 +13,7 @@
 namespace brevant::ChangeList {
 
 // A fresh node id (or engine prefix): an upper-case UUID without braces.
-inline QString newID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
+inline QString newID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 // One change {"id", "key", "value"}.
 inline QJsonObject change(const QString& id, const QString& key, const QJsonValue& value)

@@ -35,15 +35,18 @@ const Module kModules[] = {
     {"grid-layout.js", {}, {Rewrite::StripExports}, false},
     {"bidi-ranges.js", {}, {Rewrite::StripExports}, false},
     {"unicode-text.js", {"import {bidiRanges} from './bidi-ranges.js';"}, {Rewrite::StripExports}, false},
-    {"text-flow.js", {"import {textDirection,safeTextRange} from './unicode-text.js';"}, {Rewrite::StripExports}, false},
+    {"text-flow.js",
+     {"import {textDirection,safeTextRange} from './unicode-text.js';"},
+     {Rewrite::StripExports},
+     false},
     {"components.js", {}, {Rewrite::StripExports}, false},
     {"corners.js", {}, {Rewrite::StripExports}, false},
     {"publication.js", {}, {}, false},
     {"core.js",
-     {"import * as BrevantPublication from './publication.js';",
-      "import {normalizeTextChanges} from './text-flow.js';",
+     {"import * as BrevantPublication from './publication.js';", "import {normalizeTextChanges} from './text-flow.js';",
       "import {composeComponents,normalizeComponentChanges} from './components.js';"},
-     {Rewrite::StripExports}, false},
+     {Rewrite::StripExports},
+     false},
     {"effects.js", {}, {Rewrite::StripExports}, false},
     {"vector.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
     {"inspector-options.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
@@ -59,9 +62,9 @@ const Module kModules[] = {
     {"usd-replica.js", {}, {Rewrite::StripExports}, false},
     {"native-usd.js", {}, {}, false},
     {"templates.js",
-     {"import {pageBackgroundLayer} from './core.js';",
-      "import {makeImageDocument} from './image-canvas.js';"},
-     {Rewrite::StripExports}, false},
+     {"import {pageBackgroundLayer} from './core.js';", "import {makeImageDocument} from './image-canvas.js';"},
+     {Rewrite::StripExports},
+     false},
     {"pasteboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
     {"artwork-clipboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
     {"snapping.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
@@ -119,9 +122,8 @@ QJsonArray reducedItems(const QJsonArray& items)
 {
     QJsonArray out;
     for (const QJsonValue& item : items)
-        out.append(reduced(item.toObject(), {QLatin1StringView("id"), QLatin1StringView("x"),
-                                             QLatin1StringView("y"), QLatin1StringView("width"),
-                                             QLatin1StringView("height")}));
+        out.append(reduced(item.toObject(), {QLatin1StringView("id"), QLatin1StringView("x"), QLatin1StringView("y"),
+                                             QLatin1StringView("width"), QLatin1StringView("height")}));
     return out;
 }
 
@@ -147,8 +149,8 @@ QJsonObject parseEngineObject(const QByteArray& reply)
         QJsonDocument::fromJson('[' + reply + ']', &wrapped);
         if (wrapped.error == QJsonParseError::NoError)
             throw BrevantError(kInvalidState);
-        throw BrevantError(QStringLiteral("The shared engine’s reply could not be read (%1).")
-                               .arg(error.errorString()));
+        throw BrevantError(
+            QStringLiteral("The shared engine’s reply could not be read (%1).").arg(error.errorString()));
     }
     if (!document.isObject())
         throw BrevantError(kInvalidState);
@@ -259,10 +261,7 @@ QJsonObject CoreBridge::command(const QJsonObject& command)
     return engineState(callValue(QStringLiteral("nativeCommand"), {&argument, 1}));
 }
 
-QJsonObject CoreBridge::read()
-{
-    return engineState(callValue(QStringLiteral("nativeRead"), {}));
-}
+QJsonObject CoreBridge::read() { return engineState(callValue(QStringLiteral("nativeRead"), {})); }
 
 QByteArray CoreBridge::defaultData()
 {
@@ -388,12 +387,19 @@ namespace {
 // of building a reduced copy to encode.
 void appendSnappingTable(QString& text, const QJsonObject& table)
 {
-    static const QLatin1StringView keys[] = {
-        QLatin1StringView("kind"), QLatin1StringView("x"), QLatin1StringView("y"),
-        QLatin1StringView("width"), QLatin1StringView("height"), QLatin1StringView("rotation"),
-        QLatin1StringView("hidden"), QLatin1StringView("deleted"), QLatin1StringView("parentFrame"),
-        QLatin1StringView("groupID"), QLatin1StringView("componentOwner"),
-        QLatin1StringView("layoutGuides"), QLatin1StringView("page")};
+    static const QLatin1StringView keys[] = {QLatin1StringView("kind"),
+                                             QLatin1StringView("x"),
+                                             QLatin1StringView("y"),
+                                             QLatin1StringView("width"),
+                                             QLatin1StringView("height"),
+                                             QLatin1StringView("rotation"),
+                                             QLatin1StringView("hidden"),
+                                             QLatin1StringView("deleted"),
+                                             QLatin1StringView("parentFrame"),
+                                             QLatin1StringView("groupID"),
+                                             QLatin1StringView("componentOwner"),
+                                             QLatin1StringView("layoutGuides"),
+                                             QLatin1StringView("page")};
     text += u'{';
     bool firstNode = true;
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
@@ -495,10 +501,7 @@ JSValueRef CoreBridge::directCall(const QString& name, std::span<const JSValueRe
     return result;
 }
 
-JSValueRef CoreBridge::idArray(const QStringList& ids)
-{
-    return m_context->fromJson(QJsonArray::fromStringList(ids));
-}
+JSValueRef CoreBridge::idArray(const QStringList& ids) { return m_context->fromJson(QJsonArray::fromStringList(ids)); }
 
 QJsonObject CoreBridge::imageCanvas(const QJsonObject& page, const QJsonObject& options)
 {
@@ -633,8 +636,8 @@ QJsonArray CoreBridge::textFlow(const QString& mode, const QJsonObject& document
     m_context->setGlobal(QStringLiteral("__flowIDs"), idArray(ids));
     m_context->setGlobal(QStringLiteral("__flowOffset"), m_context->number(offset));
     const QString expression = mode == u"link"
-        ? QStringLiteral("linkTextFrames(__flowDocument,__flowIDs)")
-        : QStringLiteral("splitTextStory(__flowDocument,__flowIDs[0],__flowOffset)");
+                                   ? QStringLiteral("linkTextFrames(__flowDocument,__flowIDs)")
+                                   : QStringLiteral("splitTextStory(__flowDocument,__flowIDs[0],__flowOffset)");
     return objectsOrEmpty(m_context->toJson(evaluateChecked(expression)));
 }
 

@@ -86,8 +86,8 @@ public:
     // caller converts a large document once and passes it to many calls.
     QStringList multiTargets(JSValueRef document, const QStringList& ids, const QString& target);
     QJsonArray multiInspector(JSValueRef document, const QStringList& ids, const QString& mode);
-    QJsonArray multiProperty(JSValueRef document, const QStringList& ids, const QString& key,
-                             const QJsonValue& value, const QString& mode, bool constrain);
+    QJsonArray multiProperty(JSValueRef document, const QStringList& ids, const QString& key, const QJsonValue& value,
+                             const QString& mode, bool constrain);
     QJsonArray responsivePreview(const QJsonObject& values);
     QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
 

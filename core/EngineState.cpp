@@ -84,8 +84,7 @@ struct Scanner {
 
     // Calls visit(keyStart, keyLength, valueStart, valueLength) for each member of
     // the object at the current position (keys include their quotes).
-    template <typename Visit>
-    bool members(Visit&& visit)
+    template <typename Visit> bool members(Visit&& visit)
     {
         skipSpace();
         if (peek() != u'{')
@@ -131,8 +130,7 @@ std::optional<QString> keyText(QStringView quoted)
     if (!inner.contains(u'\\'))
         return inner.toString();
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QStringLiteral("[%1]").arg(quoted).toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(quoted).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return document.array().at(0).toString();

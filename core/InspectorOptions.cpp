@@ -40,7 +40,8 @@ QString textForm(const QJsonValue& value)
     case QJsonValue::String: return value.toString();
     case QJsonValue::Double: return QString::number(value.toDouble(), 'g', 17);
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default: return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    default:
+        return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
     }
 }
 

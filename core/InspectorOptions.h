@@ -12,7 +12,7 @@ namespace brevant {
 namespace InspectorOptions {
 
 struct Choice {
-    QString id;    // the text form of the option's value (400 reads "400")
+    QString id; // the text form of the option's value (400 reads "400")
     QString title;
     friend bool operator==(const Choice&, const Choice&) = default;
 };

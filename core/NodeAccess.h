@@ -35,8 +35,7 @@ inline bool flagOf(const QJsonValueConstRef value)
 }
 } // namespace detail
 
-template <typename Key>
-inline double number(const QJsonObject& node, Key key, double fallback)
+template <typename Key> inline double number(const QJsonObject& node, Key key, double fallback)
 {
     if (node.isEmpty())
         return fallback;
@@ -44,8 +43,7 @@ inline double number(const QJsonObject& node, Key key, double fallback)
     return it == node.constEnd() ? fallback : detail::numberOf(*it, fallback);
 }
 
-template <typename Key>
-inline QString text(const QJsonObject& node, Key key, const QString& fallback = {})
+template <typename Key> inline QString text(const QJsonObject& node, Key key, const QString& fallback = {})
 {
     if (node.isEmpty())
         return fallback;
@@ -55,8 +53,7 @@ inline QString text(const QJsonObject& node, Key key, const QString& fallback = 
     return it->toString();
 }
 
-template <typename Key>
-inline bool flag(const QJsonObject& node, Key key)
+template <typename Key> inline bool flag(const QJsonObject& node, Key key)
 {
     if (node.isEmpty())
         return false;
@@ -82,10 +79,7 @@ struct LayerItem {
     // The name of the symbol that lists and outlines show for the node's kind.
     QString symbol() const;
 
-    friend bool operator==(const LayerItem& a, const LayerItem& b)
-    {
-        return a.id == b.id && a.values == b.values;
-    }
+    friend bool operator==(const LayerItem& a, const LayerItem& b) { return a.id == b.id && a.values == b.values; }
 };
 
 } // namespace brevant

@@ -16,10 +16,7 @@ QString& overridden()
 }
 } // namespace
 
-void overrideFolder(const QString& folder)
-{
-    overridden() = folder;
-}
+void overrideFolder(const QString& folder) { overridden() = folder; }
 
 QString folder()
 {
@@ -42,10 +39,7 @@ QString path(const QString& relativePath)
     return file;
 }
 
-QUrl url(const QString& relativePath)
-{
-    return QUrl::fromLocalFile(path(relativePath));
-}
+QUrl url(const QString& relativePath) { return QUrl::fromLocalFile(path(relativePath)); }
 
 void registerFonts()
 {

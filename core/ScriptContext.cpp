@@ -8,15 +8,13 @@
 extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
-                                                   JSShouldTerminateCallback callback,
-                                                   void* context);
+                                                   JSShouldTerminateCallback callback, void* context);
 }
 
 namespace brevant {
 
 ScriptString::ScriptString(const QString& text)
-    : m_ref(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.utf16()),
-                                         size_t(text.size())))
+    : m_ref(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.utf16()), size_t(text.size())))
 {
 }
 
@@ -54,14 +52,12 @@ std::optional<ScriptContext> ScriptContext::create()
     return ScriptContext(group, context);
 }
 
-ScriptContext::ScriptContext(JSContextGroupRef group, JSGlobalContextRef context)
-    : m_group(group), m_context(context)
+ScriptContext::ScriptContext(JSContextGroupRef group, JSGlobalContextRef context) : m_group(group), m_context(context)
 {
 }
 
 ScriptContext::ScriptContext(ScriptContext&& other) noexcept
-    : m_group(std::exchange(other.m_group, nullptr)),
-      m_context(std::exchange(other.m_context, nullptr))
+    : m_group(std::exchange(other.m_group, nullptr)), m_context(std::exchange(other.m_context, nullptr))
 {
 }
 
@@ -75,10 +71,7 @@ ScriptContext& ScriptContext::operator=(ScriptContext&& other) noexcept
     return *this;
 }
 
-ScriptContext::~ScriptContext()
-{
-    release();
-}
+ScriptContext::~ScriptContext() { release(); }
 
 void ScriptContext::release()
 {
@@ -95,8 +88,7 @@ void ScriptContext::setExecutionTimeLimit(double seconds)
     JSContextGroupSetExecutionTimeLimit(m_group, seconds, nullptr, nullptr);
 }
 
-JSValueRef ScriptContext::evaluate(const QString& source, JSValueRef* exception,
-                                   const QString& sourceName)
+JSValueRef ScriptContext::evaluate(const QString& source, JSValueRef* exception, const QString& sourceName)
 {
     ScriptString script(source);
     if (sourceName.isEmpty())
@@ -105,10 +97,7 @@ JSValueRef ScriptContext::evaluate(const QString& source, JSValueRef* exception,
     return JSEvaluateScript(m_context, script.get(), nullptr, name.get(), 1, exception);
 }
 
-JSObjectRef ScriptContext::globalObject() const
-{
-    return JSContextGetGlobalObject(m_context);
-}
+JSObjectRef ScriptContext::globalObject() const { return JSContextGetGlobalObject(m_context); }
 
 JSValueRef ScriptContext::global(const QString& name) const
 {
@@ -122,20 +111,18 @@ JSValueRef ScriptContext::global(const QString& name) const
 void ScriptContext::setGlobal(const QString& name, JSValueRef value)
 {
     ScriptString key(name);
-    JSObjectSetProperty(m_context, globalObject(), key.get(), value, kJSPropertyAttributeNone,
-                        nullptr);
+    JSObjectSetProperty(m_context, globalObject(), key.get(), value, kJSPropertyAttributeNone, nullptr);
 }
 
-JSValueRef ScriptContext::call(JSValueRef function, std::span<const JSValueRef> arguments,
-                               JSValueRef* exception, JSObjectRef thisObject)
+JSValueRef ScriptContext::call(JSValueRef function, std::span<const JSValueRef> arguments, JSValueRef* exception,
+                               JSObjectRef thisObject)
 {
     if (!function || !JSValueIsObject(m_context, function))
         return nullptr;
     JSObjectRef object = JSValueToObject(m_context, function, nullptr);
     if (!object || !JSObjectIsFunction(m_context, object))
         return nullptr;
-    return JSObjectCallAsFunction(m_context, object, thisObject, arguments.size(),
-                                  arguments.data(), exception);
+    return JSObjectCallAsFunction(m_context, object, thisObject, arguments.size(), arguments.data(), exception);
 }
 
 JSValueRef ScriptContext::string(const QString& text) const
@@ -144,15 +131,9 @@ JSValueRef ScriptContext::string(const QString& text) const
     return JSValueMakeString(m_context, s.get());
 }
 
-JSValueRef ScriptContext::number(double value) const
-{
-    return JSValueMakeNumber(m_context, value);
-}
+JSValueRef ScriptContext::number(double value) const { return JSValueMakeNumber(m_context, value); }
 
-JSValueRef ScriptContext::boolean(bool value) const
-{
-    return JSValueMakeBoolean(m_context, value);
-}
+JSValueRef ScriptContext::boolean(bool value) const { return JSValueMakeBoolean(m_context, value); }
 
 JSValueRef ScriptContext::fromJsonText(const QByteArray& utf8) const
 {
@@ -167,10 +148,8 @@ JSValueRef ScriptContext::fromJson(const QJsonValue& value) const
     case QJsonValue::Bool: return boolean(value.toBool());
     case QJsonValue::Double: return number(value.toDouble());
     case QJsonValue::String: return string(value.toString());
-    case QJsonValue::Array:
-        return fromJsonText(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return fromJsonText(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array: return fromJsonText(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return fromJsonText(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     case QJsonValue::Undefined: break;
     }
     return JSValueMakeUndefined(m_context);

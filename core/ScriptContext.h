@@ -36,8 +36,7 @@ public:
     void setExecutionTimeLimit(double seconds);
 
     // Evaluates a classic script. On an exception, `exception` receives its value.
-    JSValueRef evaluate(const QString& source, JSValueRef* exception,
-                        const QString& sourceName = {});
+    JSValueRef evaluate(const QString& source, JSValueRef* exception, const QString& sourceName = {});
 
     // The global named `name`, or null when it is undefined.
     JSValueRef global(const QString& name) const;
@@ -45,8 +44,8 @@ public:
     void setGlobal(const QString& name, JSValueRef value);
 
     // Calls `function` when it is a function; returns null when it is not.
-    JSValueRef call(JSValueRef function, std::span<const JSValueRef> arguments,
-                    JSValueRef* exception, JSObjectRef thisObject = nullptr);
+    JSValueRef call(JSValueRef function, std::span<const JSValueRef> arguments, JSValueRef* exception,
+                    JSObjectRef thisObject = nullptr);
 
     // Conversions. JSON values cross as parsed script values; a value that cannot be
     // represented as JSON reads back as no value.
@@ -74,7 +73,7 @@ private:
 class ScriptString {
 public:
     explicit ScriptString(const QString& text);
-    explicit ScriptString(JSStringRef adopted) : m_ref(adopted) {}
+    explicit ScriptString(JSStringRef adopted) : m_ref(adopted) { }
     ScriptString(const ScriptString&) = delete;
     ScriptString& operator=(const ScriptString&) = delete;
     ~ScriptString();

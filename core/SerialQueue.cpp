@@ -33,10 +33,7 @@ void SerialQueue::async(std::function<void()> job)
     wake_.notify_one();
 }
 
-bool SerialQueue::isCurrent() const
-{
-    return QThread::currentThread() == thread_.get();
-}
+bool SerialQueue::isCurrent() const { return QThread::currentThread() == thread_.get(); }
 
 int SerialQueue::pending() const
 {

@@ -38,14 +38,12 @@ public:
     // Runs `work` on the queue, then `completion(result)` on the thread that created the
     // queue (the main thread), where the receiver lives; nothing is delivered once the
     // receiver or the queue is gone.
-    template <typename Work, typename Completion>
-    void async(Work work, QObject* receiver, Completion completion);
+    template <typename Work, typename Completion> void async(Work work, QObject* receiver, Completion completion);
 
     // Runs `work` on the queue after every job queued before it and returns its
     // result; an exception it throws is rethrown here. Called from the queue's own
     // thread, it runs inline instead of waiting for itself.
-    template <typename Work>
-    std::invoke_result_t<Work> sync(Work work);
+    template <typename Work> std::invoke_result_t<Work> sync(Work work);
 
     // Whether the calling thread is the queue's worker.
     bool isCurrent() const;
@@ -79,7 +77,8 @@ void SerialQueue::async(Work work, QObject* receiver, Completion completion)
         if constexpr (std::is_void_v<Result>) {
             work();
             QMetaObject::invokeMethod(
-                home, [guard, completion = std::move(completion)]() mutable {
+                home,
+                [guard, completion = std::move(completion)]() mutable {
                     if (guard)
                         completion();
                 },
@@ -97,8 +96,7 @@ void SerialQueue::async(Work work, QObject* receiver, Completion completion)
     });
 }
 
-template <typename Work>
-std::invoke_result_t<Work> SerialQueue::sync(Work work)
+template <typename Work> std::invoke_result_t<Work> SerialQueue::sync(Work work)
 {
     if (isCurrent())
         return work();

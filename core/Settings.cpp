@@ -74,9 +74,6 @@ std::optional<bool> boolean(const QString& key)
     return stored.toBool();
 }
 
-QString fileName()
-{
-    return store().fileName();
-}
+QString fileName() { return store().fileName(); }
 
 } // namespace brevant::Settings

@@ -22,10 +22,7 @@
 namespace brevant {
 namespace {
 
-qint64 truncated(const QJsonValue& value)
-{
-    return value.isDouble() ? qint64(value.toDouble()) : 0;
-}
+qint64 truncated(const QJsonValue& value) { return value.isDouble() ? qint64(value.toDouble()) : 0; }
 
 QString alertMessage(AccountSettings::Action action)
 {
@@ -34,7 +31,8 @@ QString alertMessage(AccountSettings::Action action)
     case AccountSettings::Action::Others:
         return QStringLiteral("Other browsers, apps and command-line sessions will need to sign in again.");
     case AccountSettings::Action::Delete:
-        return QStringLiteral("This permanently deletes your Vesk account and all documents you own. You can’t undo this.");
+        return QStringLiteral(
+            "This permanently deletes your Vesk account and all documents you own. You can’t undo this.");
     }
     return {};
 }
@@ -65,8 +63,7 @@ QLabel* link(const QString& url, const QString& title)
 
 } // namespace
 
-AccountSettings::AccountSettings(WorkspaceModel& workspace, QWidget* parent)
-    : QDialog(parent), m_workspace(&workspace)
+AccountSettings::AccountSettings(WorkspaceModel& workspace, QWidget* parent) : QDialog(parent), m_workspace(&workspace)
 {
     setFixedSize(470, 510);
     setLayout(new QVBoxLayout);
@@ -95,10 +92,7 @@ QString AccountSettings::sessionSymbol(const QString& label)
     return QStringLiteral("desktopcomputer");
 }
 
-bool AccountSettings::nameAllowed(const QString& trimmed)
-{
-    return !trimmed.isEmpty() && trimmed.size() <= 80;
-}
+bool AccountSettings::nameAllowed(const QString& trimmed) { return !trimmed.isEmpty() && trimmed.size() <= 80; }
 
 void AccountSettings::showEvent(QShowEvent* event)
 {
@@ -165,8 +159,8 @@ void AccountSettings::ask(Action action)
 {
     m_action = action;
     const QString title = actionTitle(action);
-    m_alert = new QMessageBox(QMessageBox::Warning, title + QLatin1Char('?'), alertMessage(action),
-                              QMessageBox::Cancel, this);
+    m_alert = new QMessageBox(QMessageBox::Warning, title + QLatin1Char('?'), alertMessage(action), QMessageBox::Cancel,
+                              this);
     m_alert->setObjectName(QStringLiteral("alert"));
     QPushButton* destructive = m_alert->addButton(title, QMessageBox::DestructiveRole);
     destructive->setObjectName(title);
@@ -355,8 +349,8 @@ void AccountSettings::addProfile(QVBoxLayout* layout)
         run([this, model]() -> QCoro::Task<void> {
             const QPointer<AccountSettings> self(this);
             const QJsonObject empty;
-            const QJsonObject reply = co_await model->account(QString::fromLatin1("/deletion"),
-                                                              QString::fromLatin1("POST"), empty);
+            const QJsonObject reply =
+                co_await model->account(QString::fromLatin1("/deletion"), QString::fromLatin1("POST"), empty);
             if (!self)
                 co_return;
             m_owned = truncated(reply.value(QLatin1String("owned")));

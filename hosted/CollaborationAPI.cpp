@@ -80,8 +80,7 @@ void setUnauthorizedHandler(std::function<void(const QString& token)> handler)
 }
 
 QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
-                                 std::optional<QJsonObject> body,
-                                 std::shared_ptr<Cancellation> cancellation)
+                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
 {
     const QUrl base(server, QUrl::StrictMode);
     if (!base.isValid() || base.isRelative())

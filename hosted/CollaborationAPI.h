@@ -20,7 +20,9 @@ namespace brevant {
 class CollaborationHTTPError : public std::exception {
 public:
     CollaborationHTTPError(int status, QString message)
-        : m_status(status), m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+        : m_status(status), m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    {
+    }
     int status() const noexcept { return m_status; }
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
@@ -36,7 +38,9 @@ private:
 class TransportError : public std::exception {
 public:
     TransportError(QNetworkReply::NetworkError code, QString description)
-        : m_code(code), m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}
+        : m_code(code), m_description(std::move(description)), m_utf8(m_description.toUtf8())
+    {
+    }
     QNetworkReply::NetworkError code() const noexcept { return m_code; }
     const QString& description() const noexcept { return m_description; }
     const char* what() const noexcept override { return m_utf8.constData(); }
@@ -52,7 +56,9 @@ private:
 class ReplyDecodingError : public std::exception {
 public:
     explicit ReplyDecodingError(QJsonParseError error)
-        : m_error(error), m_description(error.errorString()), m_utf8(m_description.toUtf8()) {}
+        : m_error(error), m_description(error.errorString()), m_utf8(m_description.toUtf8())
+    {
+    }
     QJsonParseError::ParseError code() const noexcept { return m_error.error; }
     const QString& description() const noexcept { return m_description; }
     const char* what() const noexcept override { return m_utf8.constData(); }
@@ -86,8 +92,7 @@ namespace CollaborationAPI {
 // One REST request to the hosted server below "api/" of the server base, on the
 // main thread; resumes there. The result is the reply's top-level JSON object.
 QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
-                                 std::optional<QJsonObject> body,
-                                 std::shared_ptr<Cancellation> cancellation = {});
+                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation = {});
 
 // Time-out of a request on the path, in milliseconds (asset transfers get longer).
 int timeoutFor(const QString& path);

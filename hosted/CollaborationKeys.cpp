@@ -15,13 +15,19 @@ const char* const kService = "com.brevant.collaboration";
 
 const SecretSchema* schema()
 {
-    static const SecretSchema s = {
-        kService,
-        SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {kService,
+                                   SECRET_SCHEMA_NONE,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -93,9 +99,8 @@ CredentialStore::Read SecretServiceStore::read(const QString& account)
     Deadline deadline(m_timeoutMs);
     ErrorHolder failure;
     const QByteArray name = account.toUtf8();
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &failure.error,
-                                                            "service", kService, "account", name.constData(),
-                                                            nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &failure.error, "service",
+                                                            kService, "account", name.constData(), nullptr);
     if (failure.error)
         return {Status::Failure, {}};
     if (!value)
@@ -123,9 +128,9 @@ CredentialStore::Status SecretServiceStore::add(const QString& account, const QB
     const QByteArray label = "Brevant: " + name;
     SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
     // Storing with the same attributes replaces the item, so an account keeps one.
-    const gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret, deadline.cancellable(), &failure.error,
-        "service", kService, "account", name.constData(), nullptr);
+    const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                              secret, deadline.cancellable(), &failure.error, "service",
+                                                              kService, "account", name.constData(), nullptr);
     secret_value_unref(secret);
     return stored && !failure.error ? Status::Success : Status::Failure;
 }
@@ -135,9 +140,8 @@ CredentialStore::Status SecretServiceStore::erase(const QString& account)
     Deadline deadline(m_timeoutMs);
     ErrorHolder failure;
     const QByteArray name = account.toUtf8();
-    const gboolean removed = secret_password_clear_sync(schema(), deadline.cancellable(), &failure.error,
-                                                        "service", kService, "account", name.constData(),
-                                                        nullptr);
+    const gboolean removed = secret_password_clear_sync(schema(), deadline.cancellable(), &failure.error, "service",
+                                                        kService, "account", name.constData(), nullptr);
     if (failure.error)
         return Status::Failure;
     return removed ? Status::Success : Status::NotFound;
@@ -159,14 +163,12 @@ void set(const QString& value, const QString& account)
     const auto target = store();
     const QByteArray data = value.toUtf8();
     switch (target->update(account, data)) {
-    case CredentialStore::Status::Success:
-        return;
+    case CredentialStore::Status::Success: return;
     case CredentialStore::Status::NotFound:
         if (target->add(account, data) != CredentialStore::Status::Success)
             throw BrevantError(QStringLiteral("Could not save access in Keychain."));
         return;
-    case CredentialStore::Status::Failure:
-        break;
+    case CredentialStore::Status::Failure: break;
     }
     throw BrevantError(QStringLiteral("Could not update access in Keychain."));
 }

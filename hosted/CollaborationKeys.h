@@ -32,7 +32,7 @@ public:
 // call is bounded: a service that does not answer counts as a failure.
 class SecretServiceStore : public CredentialStore {
 public:
-    explicit SecretServiceStore(int timeoutMs = 10000) : m_timeoutMs(timeoutMs) {}
+    explicit SecretServiceStore(int timeoutMs = 10000) : m_timeoutMs(timeoutMs) { }
     Read read(const QString& account) override;
     Status update(const QString& account, const QByteArray& value) override;
     Status add(const QString& account, const QByteArray& value) override;

@@ -16,14 +16,11 @@ namespace {
 
 // What the file dialog offers: the application's documents first, then the types
 // that the interchange converter reads.
-const QStringList kInterchangeExtensions{QStringLiteral("svg"),  QStringLiteral("pdf"), QStringLiteral("idml"),
-                                         QStringLiteral("psd"),  QStringLiteral("psb"), QStringLiteral("ai"),
+const QStringList kInterchangeExtensions{QStringLiteral("svg"), QStringLiteral("pdf"), QStringLiteral("idml"),
+                                         QStringLiteral("psd"), QStringLiteral("psb"), QStringLiteral("ai"),
                                          QStringLiteral("indd")};
 
-QString tooLarge()
-{
-    return QStringLiteral("Choose an Vesk document smaller than 16 MB.");
-}
+QString tooLarge() { return QStringLiteral("Choose an Vesk document smaller than 16 MB."); }
 
 // Either the node table or the sentence that refuses the file, so that nothing
 // throws across the worker thread.

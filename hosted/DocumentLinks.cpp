@@ -56,8 +56,7 @@ std::optional<QUrl> webURL(const SharedLaunch& launch, const std::optional<QStri
 SharedLaunch::Link parseAppURL(const QUrl& link)
 {
     if (!link.isValid() || link.scheme() != QLatin1String("brevant") || link.host() != QLatin1String("open")
-        || !link.path().isEmpty() || !link.userName().isEmpty() || !link.password().isEmpty()
-        || link.port() != -1)
+        || !link.path().isEmpty() || !link.userName().isEmpty() || !link.password().isEmpty() || link.port() != -1)
         throw BrevantError(kNotAppLink);
     // Scheme, host and port all come from the production base: a base on a port
     // would otherwise never match and every app link would fail authorisation.
@@ -84,10 +83,7 @@ std::optional<SharedLaunch::Link> acceptedAppLink(const QString& text)
     }
 }
 
-bool canShareDocument(const EditorModel& model)
-{
-    return hostedLaunch(model).has_value();
-}
+bool canShareDocument(const EditorModel& model) { return hostedLaunch(model).has_value(); }
 
 bool canOpenOnWeb(const EditorModel& model)
 {

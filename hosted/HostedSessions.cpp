@@ -31,7 +31,7 @@ void release(QPointer<CanvasView> canvas)
 
 } // namespace
 
-HostedSessions::HostedSessions(std::function<QString()> accountID) : m_accountID(std::move(accountID)) {}
+HostedSessions::HostedSessions(std::function<QString()> accountID) : m_accountID(std::move(accountID)) { }
 
 HostedSessions::~HostedSessions()
 {

@@ -29,9 +29,9 @@ public:
     static constexpr int trimLimit = 6;
     static constexpr int prewarmLimit = 5;
 
-    using Connector = std::function<std::shared_ptr<SessionConnection>(
-        EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>& seed,
-        const QString& accountID)>;
+    using Connector = std::function<std::shared_ptr<SessionConnection>(EditorModel& model, const SharedLaunch& launch,
+                                                                       const std::optional<QJsonObject>& seed,
+                                                                       const QString& accountID)>;
 
     // `accountID` names the signed-in user the connections are opened for.
     explicit HostedSessions(std::function<QString()> accountID);

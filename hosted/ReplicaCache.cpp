@@ -19,10 +19,7 @@ namespace brevant::ReplicaCache {
 
 namespace {
 
-QString dataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-}
+QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
 
 // Creates each missing folder of the path with 0700 (whatever the umask); folders
 // that exist keep their permissions.
@@ -34,7 +31,7 @@ bool makeFolders(const QString& folder)
     for (const QString& part : parts) {
         path += QLatin1Char('/') + part;
         const QByteArray native = QFile::encodeName(path);
-        struct stat info {};
+        struct stat info { };
         if (::stat(native.constData(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
                 return false;
@@ -73,16 +70,13 @@ QString file(const QString& accountID, const QString& serverAndDocument)
     const QStringList bases = SharedLaunch::servers();
     if (bases.size() > 1 && text.startsWith(bases.at(1)))
         text = bases.first() + text.mid(bases.at(1).size());
-    const QByteArray digest = QCryptographicHash::hash((accountID + QLatin1Char('/') + text).toUtf8(),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash((accountID + QLatin1Char('/') + text).toUtf8(), QCryptographicHash::Sha256);
     return dataFolder() + QStringLiteral("/Brevant/Hosted/") + QString::fromLatin1(digest.toHex())
            + QStringLiteral(".json");
 }
 
-QString labFile()
-{
-    return dataFolder() + QStringLiteral("/Brevant/USDExperiment/queue.json");
-}
+QString labFile() { return dataFolder() + QStringLiteral("/Brevant/USDExperiment/queue.json"); }
 
 SerialQueue& queue()
 {
@@ -97,8 +91,8 @@ bool write(const QString& path, const QByteArray& bytes)
         return false;
     // The new file is private from its first byte: created 0600 beside the target,
     // then renamed over it, so a reader sees the old state or the new one.
-    const QString temporary = target.absolutePath() + QStringLiteral("/.")
-                              + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QString temporary = target.absolutePath() + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::Id128)
+                              + QStringLiteral(".tmp");
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

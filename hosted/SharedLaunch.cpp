@@ -60,8 +60,8 @@ std::optional<QString> firstItem(const QList<std::pair<QString, QString>>& items
 
 bool isUuidText(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return pattern.match(text).hasMatch();
 }
 
@@ -105,10 +105,7 @@ std::optional<SharedLaunch> SharedLaunch::fromJson(const QJsonObject& stored)
     return launch;
 }
 
-QStringList SharedLaunch::servers()
-{
-    return configuration().servers;
-}
+QStringList SharedLaunch::servers() { return configuration().servers; }
 
 QString SharedLaunch::service(const std::optional<QString>& host)
 {
@@ -166,8 +163,7 @@ SharedLaunch::Link SharedLaunch::parse(const QString& text)
     const QString absolute = base.toString(QUrl::FullyEncoded);
 
     SharedLaunch launch{servers().contains(absolute) ? production() : absolute, *doc, *doc,
-                        firstItem(items, QStringLiteral("page")),
-                        firstItem(items, QStringLiteral("selection"))};
+                        firstItem(items, QStringLiteral("page")), firstItem(items, QStringLiteral("selection"))};
     return {std::move(launch), key};
 }
 

@@ -56,7 +56,6 @@ size_t qHash(const SharedLaunch& launch, size_t seed = 0) noexcept;
 
 } // namespace brevant
 
-template <>
-struct std::hash<brevant::SharedLaunch> {
+template <> struct std::hash<brevant::SharedLaunch> {
     size_t operator()(const brevant::SharedLaunch& launch) const noexcept { return brevant::qHash(launch); }
 };

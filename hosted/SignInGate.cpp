@@ -86,7 +86,9 @@ const QUrl& SignInGate::supportPage()
 }
 
 SignInGate::SignInGate(WorkspaceModel& workspace, QWidget* content, QWidget* parent)
-    : QWidget(parent), m_workspace(&workspace), m_content(content),
+    : QWidget(parent),
+      m_workspace(&workspace),
+      m_content(content),
       m_openBrowser([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     m_layers = new QStackedLayout(this);
@@ -180,10 +182,7 @@ QWidget* SignInGate::makeScreen()
     return screen;
 }
 
-bool SignInGate::showsContent() const
-{
-    return m_content && m_layers->currentWidget() == m_content;
-}
+bool SignInGate::showsContent() const { return m_content && m_layers->currentWidget() == m_content; }
 
 void SignInGate::render()
 {
@@ -222,10 +221,7 @@ void SignInGate::refresh()
         m_workspace->refresh();
 }
 
-bool SignInGate::active() const
-{
-    return isActiveWindow();
-}
+bool SignInGate::active() const { return isActiveWindow(); }
 
 void SignInGate::showEvent(QShowEvent* event)
 {

@@ -45,9 +45,8 @@ QString displayName()
     if (stored.isString())
         return stored.toString();
     if (const passwd* entry = ::getpwuid(::getuid())) {
-        const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "")
-                                  .section(QLatin1Char(','), 0, 0)
-                                  .trimmed();
+        const QString gecos =
+            QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
         if (!gecos.isEmpty())
             return gecos;
         if (entry->pw_name)
@@ -61,7 +60,8 @@ QJsonObject seedState(const QJsonObject& seed)
     const QJsonValue document = seed.value(QLatin1StringView("document"));
     const QJsonValue provenance = seed.value(QLatin1StringView("provenance"));
     return {
-        {QStringLiteral("actor"), QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+        {QStringLiteral("actor"),
+         QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
         {QStringLiteral("revision"), 0},
         {QStringLiteral("serial"), 0},
         {QStringLiteral("document"), document.isObject() ? document : QJsonObject()},
@@ -94,8 +94,13 @@ std::shared_ptr<USDConnection> USDConnection::forLab(EditorModel* model, const Q
 
 USDConnection::USDConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
                              std::optional<QJsonObject> seed, QString cache)
-    : model_(model), server_(std::move(server)), key_(std::move(key)), launch_(std::move(launch)),
-      initialSeed_(std::move(seed)), preview_(0.03), cache_(std::move(cache)),
+    : model_(model),
+      server_(std::move(server)),
+      key_(std::move(key)),
+      launch_(std::move(launch)),
+      initialSeed_(std::move(seed)),
+      preview_(0.03),
+      cache_(std::move(cache)),
       signInRequired_([] { WorkspaceModel::shared().requireSignIn(); })
 {
     retry_.setSingleShot(true);
@@ -106,10 +111,7 @@ USDConnection::USDConnection(EditorModel* model, QString server, QString key, st
         connect(model, &EditorModel::pageIDChanged, this, &USDConnection::updatePeers);
 }
 
-USDConnection::~USDConnection()
-{
-    dropSocket();
-}
+USDConnection::~USDConnection() { dropSocket(); }
 
 QString USDConnection::cacheFile(const QString& accountID, const QString& serverAndDocument)
 {
@@ -164,20 +166,23 @@ void USDConnection::start()
 {
     const QString path = cache_;
     std::optional<QJsonObject> state;
-    if (const std::optional<QByteArray> bytes = ReplicaCache::queue().sync([path] { return ReplicaCache::read(path); })) {
+    if (const std::optional<QByteArray> bytes =
+            ReplicaCache::queue().sync([path] { return ReplicaCache::read(path); })) {
         const QJsonDocument parsed = QJsonDocument::fromJson(*bytes);
         if (parsed.isObject())
             state = parsed.object();
     }
     if (!state && initialSeed_)
         state = seedState(*initialSeed_);
-    hasContent_ = state && state->value(QLatin1StringView("document")).toObject().contains(QLatin1StringView("project"));
+    hasContent_ = state
+                  && state->value(QLatin1StringView("document")).toObject().contains(QLatin1StringView("project"));
 
     if (EditorModel* model = model_.data()) {
         try {
-            model->absorb(model->core().usdConfigure(
-                              state, QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-                          true, model->core().lastChanges());
+            model->absorb(
+                model->core().usdConfigure(state, QStringLiteral("mac-")
+                                                      + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+                true, model->core().lastChanges());
             if (state)
                 model->absorb(model->core().usdReceive(QJsonObject{{kType, QStringLiteral("restore")}}), true,
                               model->core().lastChanges());
@@ -434,8 +439,7 @@ void USDConnection::localChanged()
     QByteArray after;
     QSet<QString> ids;
     try {
-        const QByteArray parts =
-            model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
+        const QByteArray parts = model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
         const qsizetype first = parts.indexOf('\n');
         const qsizetype second = first < 0 ? -1 : parts.indexOf('\n', first + 1);
         if (second < 0)
@@ -449,7 +453,8 @@ void USDConnection::localChanged()
         else if (version != baseVersion_)
             throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
         baseVersion_ = version;
-        for (const QJsonValue& id : model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
+        for (const QJsonValue& id :
+             model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
             ids.insert(id.toString());
     } catch (const BrevantError& error) {
         baseVersion_ = -1;
@@ -464,11 +469,12 @@ void USDConnection::localChanged()
             whole.append(before).append(base).append(after);
             return ReplicaCache::write(path, whole);
         },
-        this, [this, ids = std::move(ids)](bool written) {
+        this,
+        [this, ids = std::move(ids)](bool written) {
             if (!written) {
                 if (model_)
-                    model_->setErrorMessage(
-                        QStringLiteral("Offline recovery could not be saved. Keep this window open and export a copy."));
+                    model_->setErrorMessage(QStringLiteral(
+                        "Offline recovery could not be saved. Keep this window open and export a copy."));
                 return;
             }
             savedIDs_ = ids;
@@ -515,7 +521,8 @@ void USDConnection::presence(const QJsonObject& partial)
     QPointer<USDConnection> self(this);
     preview_.submit(clearsPreview || !visible_, [self] {
         if (self && self->ready_ && !self->offline_ && !self->stopped_)
-            self->send(QJsonObject{{kType, QStringLiteral("preview")}, {QStringLiteral("presence"), self->lastPresence_}});
+            self->send(
+                QJsonObject{{kType, QStringLiteral("preview")}, {QStringLiteral("presence"), self->lastPresence_}});
     });
 }
 
@@ -548,10 +555,7 @@ void USDConnection::updatePeers()
 
 // Lifecycle and actions ------------------------------------------------------------------------
 
-bool USDConnection::idle() const
-{
-    return ready_ && !stopped_ && !offline_ && !inflight_ && model_;
-}
+bool USDConnection::idle() const { return ready_ && !stopped_ && !offline_ && !inflight_ && model_; }
 
 bool USDConnection::canHandoff() const
 {
@@ -585,9 +589,9 @@ QCoro::Task<QJsonObject> USDConnection::api(QString path, QString method, std::o
     if (!launch_)
         throw BrevantError(QStringLiteral("Open a hosted document."));
     const SharedLaunch launch = *launch_;
-    co_return co_await CollaborationAPI::request(launch.server,
-                                                 QStringLiteral("documents/") + launch.documentID + QLatin1Char('/') + path,
-                                                 method, token(), std::move(body));
+    co_return co_await CollaborationAPI::request(
+        launch.server, QStringLiteral("documents/") + launch.documentID + QLatin1Char('/') + path, method, token(),
+        std::move(body));
 }
 
 void USDConnection::toggleOffline()
@@ -646,7 +650,8 @@ QString USDConnection::source() const
         if (!record.isObject())
             continue;
         const QJsonObject object = record.toObject();
-        return (flag(object, QLatin1StringView("local")) ? QStringLiteral("Local override") : QStringLiteral("Inherited"))
+        return (flag(object, QLatin1StringView("local")) ? QStringLiteral("Local override")
+                                                         : QStringLiteral("Inherited"))
                + QStringLiteral(" · ") + text(object, QLatin1StringView("source"));
     }
     return fallback;

@@ -44,7 +44,8 @@ std::shared_ptr<USDConnection> startLabConnection(EditorModel* model)
     if (!parsed.isObject())
         return nullptr;
     const QJsonObject lab = parsed.object();
-    auto connection = USDConnection::forLab(model, text(lab, QLatin1StringView("server")), text(lab, QLatin1StringView("key")));
+    auto connection =
+        USDConnection::forLab(model, text(lab, QLatin1StringView("server")), text(lab, QLatin1StringView("key")));
     model->setUsd(connection);
     connection->start();
     return connection;
@@ -57,10 +58,14 @@ bool USDControls::shows(const EditorModel& model)
 }
 
 USDControls::USDControls(EditorModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), status_(new QLabel(this)), source_(new QLabel(this)),
+    : QWidget(parent),
+      model_(model),
+      status_(new QLabel(this)),
+      source_(new QLabel(this)),
       heading_(new QPushButton(QStringLiteral("Change shared heading colour"), this)),
       reset_(new QPushButton(QStringLiteral("Reset selected overrides"), this)),
-      template_(new QPushButton(QStringLiteral("Danish template"), this)), offline_(new QPushButton(this))
+      template_(new QPushButton(QStringLiteral("Danish template"), this)),
+      offline_(new QPushButton(this))
 {
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
@@ -130,8 +135,8 @@ void USDControls::changeHeading()
     if (!usd)
         return;
     // Alternates once each change has come back from the engine.
-    const QString fill = text(model_->document().value(QStringLiteral("poster_alt_title")).toObject(),
-                              QLatin1StringView("fill"));
+    const QString fill =
+        text(model_->document().value(QStringLiteral("poster_alt_title")).toObject(), QLatin1StringView("fill"));
     usd->action(layerChange(QStringLiteral("brand"), QStringLiteral("Heading"), QStringLiteral("fill"),
                             fill == kMauve ? kForest : kMauve, QStringLiteral("Change brand heading")));
 }

@@ -38,8 +38,8 @@ QCoro::Task<bool> pause(std::chrono::milliseconds interval, std::shared_ptr<Canc
     // loop, so the wait never resumes (and may end its caller) inside an emission.
     auto* wake = new Cancellation;
     QTimer::singleShot(interval, wake, [wake] { wake->cancel(); });
-    QObject::connect(cancellation.get(), &Cancellation::cancelled, wake, [wake] { wake->cancel(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        cancellation.get(), &Cancellation::cancelled, wake, [wake] { wake->cancel(); }, Qt::QueuedConnection);
     co_await qCoro(wake, &Cancellation::cancelled);
     wake->deleteLater();
     co_return !cancellation->isCancelled();
@@ -70,8 +70,7 @@ WorkspaceDocument WorkspaceDocument::fromJson(const QJsonObject& item)
     document.title = text(item, QLatin1String("title"));
     document.role = text(item, QLatin1String("role"));
     const QJsonValue updated = item.value(QLatin1String("updated"));
-    document.updated = QDateTime::fromMSecsSinceEpoch(updated.isDouble() ? qint64(updated.toDouble()) : 0,
-                                                      Qt::UTC);
+    document.updated = QDateTime::fromMSecsSinceEpoch(updated.isDouble() ? qint64(updated.toDouble()) : 0, Qt::UTC);
     const QJsonValue pages = item.value(QLatin1String("pageCount"));
     if (pages.isDouble() && pages.toDouble() == std::floor(pages.toDouble()))
         document.pageCount = int(pages.toDouble());
@@ -81,17 +80,17 @@ WorkspaceDocument WorkspaceDocument::fromJson(const QJsonObject& item)
 
 WorkspaceModel::WorkspaceModel(Credential credential, ForgetCredential forgetCredential, Request request,
                                QString server, QObject* parent)
-    : QObject(parent), m_credential(std::move(credential)), m_forgetCredential(std::move(forgetCredential)),
-      m_request(std::move(request)), m_message(QStringLiteral("Connecting to your workspace…")),
+    : QObject(parent),
+      m_credential(std::move(credential)),
+      m_forgetCredential(std::move(forgetCredential)),
+      m_request(std::move(request)),
+      m_message(QStringLiteral("Connecting to your workspace…")),
       m_server(std::move(server))
 {
     m_openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-WorkspaceModel::~WorkspaceModel()
-{
-    cancelPairing();
-}
+WorkspaceModel::~WorkspaceModel() { cancelPairing(); }
 
 WorkspaceModel& WorkspaceModel::shared()
 {
@@ -99,8 +98,7 @@ WorkspaceModel& WorkspaceModel::shared()
         const QString server = SharedLaunch::production();
         const QString account = server + QStringLiteral("session");
         auto* m = new WorkspaceModel(
-            [account] { return CollaborationKeys::get(account); },
-            [account] { CollaborationKeys::remove(account); },
+            [account] { return CollaborationKeys::get(account); }, [account] { CollaborationKeys::remove(account); },
             [server](QString path, QString method, QString token, std::optional<QJsonObject> body,
                      std::shared_ptr<Cancellation> cancellation) {
                 return CollaborationAPI::request(server, std::move(path), std::move(method), std::move(token),
@@ -226,7 +224,8 @@ QCoro::Task<void> WorkspaceModel::refresh()
 
     QJsonObject listing;
     try {
-        listing = co_await send(QString::fromLatin1("documents"), QString::fromLatin1("GET"), credential(), std::nullopt);
+        listing =
+            co_await send(QString::fromLatin1("documents"), QString::fromLatin1("GET"), credential(), std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -263,8 +262,8 @@ QCoro::Task<void> WorkspaceModel::authorize(SharedLaunch launch)
         // Claimed once: the key is blanked so that it is never sent again.
         CollaborationKeys::set(QString(), account);
     }
-    co_await send(documentPath(launch.documentID, QString::fromLatin1("/access")), QString::fromLatin1("GET"), credential(),
-                  std::nullopt);
+    co_await send(documentPath(launch.documentID, QString::fromLatin1("/access")), QString::fromLatin1("GET"),
+                  credential(), std::nullopt);
 }
 
 QCoro::Task<SharedLaunch> WorkspaceModel::openLink(QString text)
@@ -280,8 +279,7 @@ QCoro::Task<SharedLaunch> WorkspaceModel::openLink(QString text)
     co_return link.launch;
 }
 
-QCoro::Task<std::optional<SharedLaunch>> WorkspaceModel::create(QString templateID,
-                                                                std::optional<QJsonObject> document)
+QCoro::Task<std::optional<SharedLaunch>> WorkspaceModel::create(QString templateID, std::optional<QJsonObject> document)
 {
     if (m_userID.isEmpty()) {
         co_await signIn();
@@ -350,7 +348,8 @@ QCoro::Task<void> WorkspaceModel::endAccountSession(std::optional<QString> confi
     if (deleting) {
         const QJsonObject body{{QStringLiteral("confirmation"), *confirmation},
                                {QStringLiteral("confirm"), QStringLiteral("DELETE")}};
-        const QJsonObject reply = co_await send(QString::fromLatin1("account"), QString::fromLatin1("DELETE"), token, body);
+        const QJsonObject reply =
+            co_await send(QString::fromLatin1("account"), QString::fromLatin1("DELETE"), token, body);
         if (reply.value(QLatin1String("deleted")) != QJsonValue(true))
             throw BrevantError(QStringLiteral("Account deletion was not confirmed."));
     } else {
@@ -443,8 +442,8 @@ QCoro::Task<void> WorkspaceModel::poll(QPointer<WorkspaceModel> self, QJsonObjec
         QJsonObject reply;
         std::exception_ptr failure;
         try {
-            reply = co_await self->send(QString::fromLatin1("device/poll"), QString::fromLatin1("POST"), QString(), body,
-                                        cancellation);
+            reply = co_await self->send(QString::fromLatin1("device/poll"), QString::fromLatin1("POST"), QString(),
+                                        body, cancellation);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -39,9 +39,7 @@ void setGap(EditorModel& model, bool horizontal, double shown)
 
 } // namespace AlignmentControls
 
-AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     auto* layout = new QFormLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -49,14 +47,15 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
     m_alignTo->addItem(QStringLiteral("Selection"), false);
     m_alignTo->addItem(QStringLiteral("Page"), true);
     layout->addRow(QStringLiteral("Align to"), m_alignTo);
-    connect(m_alignTo, &QComboBox::activated, this, [this](int index) { m_toPage = m_alignTo->itemData(index).toBool(); });
+    connect(m_alignTo, &QComboBox::activated, this,
+            [this](int index) { m_toPage = m_alignTo->itemData(index).toBool(); });
 
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     static const std::array<QString, 6> symbols{
-        QStringLiteral("align.horizontal.left"), QStringLiteral("align.horizontal.center"),
+        QStringLiteral("align.horizontal.left"),  QStringLiteral("align.horizontal.center"),
         QStringLiteral("align.horizontal.right"), QStringLiteral("align.vertical.top"),
-        QStringLiteral("align.vertical.center"), QStringLiteral("align.vertical.bottom")};
+        QStringLiteral("align.vertical.center"),  QStringLiteral("align.vertical.bottom")};
     const QColor ink = palette().color(QPalette::ButtonText);
     for (std::size_t i = 0; i < DesignAlignments::allCases.size(); ++i) {
         const DesignAlignment alignment = DesignAlignments::allCases[i];
@@ -80,7 +79,8 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
         showGap(horizontal ? m_horizontal : m_vertical, horizontal);
     auto* spacing = new QHBoxLayout;
     for (const bool horizontal : {true, false}) {
-        auto* button = new QPushButton(horizontal ? QStringLiteral("Space horizontally") : QStringLiteral("Space vertically"), this);
+        auto* button = new QPushButton(
+            horizontal ? QStringLiteral("Space horizontally") : QStringLiteral("Space vertically"), this);
         connect(button, &QPushButton::clicked, this, [this, horizontal] {
             if (m_model)
                 m_model->distributeSelection(horizontal, std::nullopt);
@@ -107,8 +107,7 @@ void AlignmentControlsView::showGap(NumericField*& field, bool horizontal)
     options.range = {-AlignmentControls::gapRange, AlignmentControls::gapRange};
     options.suffix = unit;
     auto* made = new NumericField(
-        options,
-        [this, horizontal] { return m_model ? AlignmentControls::gapField(*m_model, horizontal).value : 0.0; },
+        options, [this, horizontal] { return m_model ? AlignmentControls::gapField(*m_model, horizontal).value : 0.0; },
         [this, horizontal](double shown) {
             if (m_model)
                 AlignmentControls::setGap(*m_model, horizontal, shown);

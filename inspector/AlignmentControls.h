@@ -16,19 +16,19 @@ namespace brevant {
 namespace AlignmentControls {
 
 struct Rows {
-    bool alignTo = false;  // the "Align to" picker (a single unit always aligns to the page)
-    bool gaps = false;     // the horizontal and vertical gap fields
-    bool spacing = false;  // "Space horizontally" and "Space vertically"
-    bool grid = false;     // "Arrange in Grid…"
+    bool alignTo = false; // the "Align to" picker (a single unit always aligns to the page)
+    bool gaps = false; // the horizontal and vertical gap fields
+    bool spacing = false; // "Space horizontally" and "Space vertically"
+    bool grid = false; // "Arrange in Grid…"
     friend bool operator==(const Rows&, const Rows&) = default;
 };
 Rows rows(qsizetype units);
 
 struct GapField {
     QString title;
-    double value = 0;  // in the page's unit; 0 when mixed
+    double value = 0; // in the page's unit; 0 when mixed
     bool mixed = false; // fewer than two units or unequal gaps
-    QString suffix;    // the page's unit
+    QString suffix; // the page's unit
     double factor = 1; // document units per shown unit
 };
 GapField gapField(EditorModel& model, bool horizontal);

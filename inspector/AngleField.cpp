@@ -24,10 +24,7 @@ namespace brevant {
 
 AngleDial::AngleDial(std::function<double()> read, std::function<void(double)> write,
                      std::function<void(bool)> editingChanged, QWidget* parent)
-    : QWidget(parent)
-    , m_read(std::move(read))
-    , m_write(std::move(write))
-    , m_editingChanged(std::move(editingChanged))
+    : QWidget(parent), m_read(std::move(read)), m_write(std::move(write)), m_editingChanged(std::move(editingChanged))
 {
     setFixedSize(32, 32);
     setFocusPolicy(Qt::StrongFocus);
@@ -35,10 +32,7 @@ AngleDial::AngleDial(std::function<double()> read, std::function<void(double)> w
     refresh();
 }
 
-double AngleDial::position(double angle)
-{
-    return std::fmod(std::fmod(angle + 90, 360) + 360, 360);
-}
+double AngleDial::position(double angle) { return std::fmod(std::fmod(angle + 90, 360) + 360, 360); }
 
 double AngleDial::unwrap(double current, double position, bool snap)
 {
@@ -138,10 +132,7 @@ void AngleDial::paintEvent(QPaintEvent*)
 
 AngleField::AngleField(const QString& title, std::function<double()> read, std::function<void(double)> write,
                        QWidget* parent)
-    : QWidget(parent)
-    , m_title(title)
-    , m_read(std::move(read))
-    , m_write(std::move(write))
+    : QWidget(parent), m_title(title), m_read(std::move(read)), m_write(std::move(write))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -185,10 +176,7 @@ AngleField::~AngleField()
         m_model->endNumericScrub(QStringLiteral("Change ") + m_title.toLower());
 }
 
-double AngleField::angle() const
-{
-    return m_tracking ? m_liveValue : m_read();
-}
+double AngleField::angle() const { return m_tracking ? m_liveValue : m_read(); }
 
 void AngleField::setAngle(double degrees)
 {
@@ -263,7 +251,8 @@ void EditorModel::setInspectorRotation(double degrees, const QString& id)
                          number(node, kY, 0) + number(node, kHeight, 0) / 2);
     const double delta = degrees - number(node, kRotation, 0);
     const auto change = [](const QString& changed, QLatin1StringView key, double value) {
-        return QJsonObject{{QStringLiteral("id"), changed}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
+        return QJsonObject{
+            {QStringLiteral("id"), changed}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
     };
     QJsonArray changes{change(id, kRotation, degrees)};
     for (const QString& child : descendants(id)) {

@@ -18,8 +18,8 @@ class EditorModel;
 class AngleDial : public QWidget {
     Q_OBJECT
 public:
-    AngleDial(std::function<double()> read, std::function<void(double)> write,
-              std::function<void(bool)> editingChanged, QWidget* parent = nullptr);
+    AngleDial(std::function<double()> read, std::function<void(double)> write, std::function<void(bool)> editingChanged,
+              QWidget* parent = nullptr);
 
     // The knob position of an angle, 0 up to (not including) 360.
     static double position(double angle);

@@ -12,17 +12,15 @@ const QList<Button>& buttons()
     static const QList<Button> list{
         {Operation::unite, QStringLiteral("Union"), QStringLiteral("Combine all selected shapes")},
         {Operation::subtract, QStringLiteral("Subtract"), QStringLiteral("Cut the front shapes out of the back shape")},
-        {Operation::intersection, QStringLiteral("Intersect"), QStringLiteral("Keep only the area shared by all shapes")},
+        {Operation::intersection, QStringLiteral("Intersect"),
+         QStringLiteral("Keep only the area shared by all shapes")},
         {Operation::exclude, QStringLiteral("Exclude"),
          QStringLiteral("Remove areas covered by an even number of shapes")},
     };
     return list;
 }
 
-bool startsShapeBuilder(qsizetype constructionShapes)
-{
-    return constructionShapes < builderLimit;
-}
+bool startsShapeBuilder(qsizetype constructionShapes) { return constructionShapes < builderLimit; }
 
 QString panelButtonTitle(qsizetype constructionShapes)
 {
@@ -51,9 +49,7 @@ QPainterPath iconRegion(Operation operation)
 
 } // namespace CombineShapes
 
-BooleanIcon::BooleanIcon(CombineShapes::Operation operation, QWidget* parent)
-    : QWidget(parent)
-    , m_operation(operation)
+BooleanIcon::BooleanIcon(CombineShapes::Operation operation, QWidget* parent) : QWidget(parent), m_operation(operation)
 {
     setFixedSize(22, 22);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -15,7 +15,7 @@ enum class Operation { unite, subtract, intersection, exclude };
 struct Button {
     Operation operation;
     QString title; // as the button shows it
-    QString hint;  // tooltip and accessibility hint
+    QString hint; // tooltip and accessibility hint
 };
 // Union, subtract, intersect, exclude: the section's order.
 const QList<Button>& buttons();

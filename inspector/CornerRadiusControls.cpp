@@ -46,8 +46,9 @@ Summary summary(EditorModel& model)
     for (const auto& [id, node] : targets(model)) {
         out.any = true;
         out.independent = out.independent || flag(node, QLatin1StringView("independentCorners"));
-        const double half = std::max(std::min(number(node, QLatin1StringView("width"), 0),
-                                              number(node, QLatin1StringView("height"), 0)) / 2, 0.0);
+        const double half = std::max(
+            std::min(number(node, QLatin1StringView("width"), 0), number(node, QLatin1StringView("height"), 0)) / 2,
+            0.0);
         smallest = std::min(smallest.value_or(half), half);
     }
     out.limit = std::max(smallest.value_or(0), 0.001);
@@ -79,9 +80,7 @@ bool mixed(EditorModel& model, const NodeValues& preview, std::optional<int> cor
 
 } // namespace CornerRadius
 
-CornerRadiusControls::CornerRadiusControls(EditorModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+CornerRadiusControls::CornerRadiusControls(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -144,8 +143,10 @@ void CornerRadiusControls::showFields(bool independent, double limit)
     m_made = std::pair{independent, limit};
     QList<std::pair<QString, std::optional<int>>> fields;
     if (independent)
-        fields = {{QStringLiteral("Top left"), 0}, {QStringLiteral("Top right"), 1},
-                  {QStringLiteral("Bottom right"), 2}, {QStringLiteral("Bottom left"), 3}};
+        fields = {{QStringLiteral("Top left"), 0},
+                  {QStringLiteral("Top right"), 1},
+                  {QStringLiteral("Bottom right"), 2},
+                  {QStringLiteral("Bottom left"), 3}};
     else
         fields = {{QStringLiteral("Radius"), std::nullopt}};
     for (const auto& [title, corner] : fields) {

@@ -17,9 +17,9 @@ class NumericField;
 // the corner keys being previewed (node id to values) laid over their nodes.
 namespace CornerRadius {
 struct Summary {
-    bool any = false;         // some target takes corner radii
+    bool any = false; // some target takes corner radii
     bool independent = false; // some target has four independent radii
-    double limit = 0.001;     // the sliders' upper end: half the smallest side
+    double limit = 0.001; // the sliders' upper end: half the smallest side
 };
 Summary summary(EditorModel& model);
 // The requested radius of a corner (corner 0 without one) of the target whose id sorts

@@ -20,14 +20,15 @@
 namespace brevant {
 
 FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_page(page)
+    : QWidget(parent), m_model(model), m_page(page)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_section = new PaintInspectorSection(
-        QStringLiteral("Fill"), [this](bool on) { write({{QStringLiteral("fillEnabled"), on}}, QStringLiteral("Toggle fill")); },
+        QStringLiteral("Fill"),
+        [this](bool on) {
+            write({{QStringLiteral("fillEnabled"), on}}, QStringLiteral("Toggle fill"));
+        },
         this);
     layout->addWidget(m_section);
     QWidget* body = m_section->content();
@@ -37,14 +38,19 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
     for (const InspectorOptions::Choice& choice : InspectorOptions::choices(QStringLiteral("fillType")))
         types.append({choice.id, choice.title});
     auto* type = new InspectorMenu(
-        QStringLiteral("Type"), types, [this] { return text(m_first, QLatin1StringView("gradientType"), QStringLiteral("none")); },
-        [this](const QString& id) { write({{QStringLiteral("gradientType"), id}}, QStringLiteral("Change fill")); }, body);
+        QStringLiteral("Type"), types,
+        [this] { return text(m_first, QLatin1StringView("gradientType"), QStringLiteral("none")); },
+        [this](const QString& id) {
+            write({{QStringLiteral("gradientType"), id}}, QStringLiteral("Change fill"));
+        },
+        body);
     m_controls.insert(QStringLiteral("Type"), type);
     rows->addWidget(type);
 
     m_colour = new QPushButton(body);
     connect(m_colour, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(QColor::fromString(m_colour->text()), this, QStringLiteral("Colour"));
+        const QColor chosen =
+            QColorDialog::getColor(QColor::fromString(m_colour->text()), this, QStringLiteral("Colour"));
         if (chosen.isValid())
             write({{QStringLiteral("fill"), colourText(chosen)},
                    {QStringLiteral("fillColorSpace"), QStringLiteral("RGB")},
@@ -55,32 +61,40 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
     m_controls.insert(QStringLiteral("Colour"), colour);
     rows->addWidget(colour);
 
-    m_stops = new GradientStopsControl(model, [this](const QJsonObject& values, const QString& label) { write(values, label); },
-                                       body);
+    m_stops = new GradientStopsControl(
+        model, [this](const QJsonObject& values, const QString& label) { write(values, label); }, body);
     m_controls.insert(QStringLiteral("Stops"), m_stops);
     rows->addWidget(m_stops);
 
     auto* position = new InspectorDisclosure(QStringLiteral("Position and size"), false, false, nullptr, body);
     m_controls.insert(QStringLiteral("Position and size"), position);
-    const auto percent = [this](const QString& title, const QString& key, double fallback, double low, const QString& label) {
+    const auto percent = [this](const QString& title, const QString& key, double fallback, double low,
+                                const QString& label) {
         NumericField::Options options;
         options.title = title;
         options.range = {low, low < 0 ? 20000 : std::numeric_limits<double>::max()};
         options.suffix = QStringLiteral("%");
         auto* field = new NumericField(
             options, [this, key, fallback] { return number(m_first, key, fallback) * 100; },
-            [this, key, label](double value) { write({{key, value / 100}}, label); }, this);
+            [this, key, label](double value) {
+                write({{key, value / 100}}, label);
+            },
+            this);
         m_controls.insert(title, field);
         return field;
     };
     auto* centre = new NumericFieldPair(position);
-    centre->add(percent(QStringLiteral("X"), QStringLiteral("gradientCenterX"), 0.5, -20000, QStringLiteral("Move gradient")));
-    centre->add(percent(QStringLiteral("Y"), QStringLiteral("gradientCenterY"), 0.5, -20000, QStringLiteral("Move gradient")));
+    centre->add(
+        percent(QStringLiteral("X"), QStringLiteral("gradientCenterX"), 0.5, -20000, QStringLiteral("Move gradient")));
+    centre->add(
+        percent(QStringLiteral("Y"), QStringLiteral("gradientCenterY"), 0.5, -20000, QStringLiteral("Move gradient")));
     position->addRow(centre);
-    position->addRow(percent(QStringLiteral("Size"), QStringLiteral("gradientScale"), 1, 0.1, QStringLiteral("Resize gradient")));
+    position->addRow(
+        percent(QStringLiteral("Size"), QStringLiteral("gradientScale"), 1, 0.1, QStringLiteral("Resize gradient")));
     auto* reset = new QPushButton(QStringLiteral("Reset Gradient Position"), position);
     connect(reset, &QPushButton::clicked, this, [this] {
-        write({{QStringLiteral("gradientCenterX"), 0.5}, {QStringLiteral("gradientCenterY"), 0.5},
+        write({{QStringLiteral("gradientCenterX"), 0.5},
+               {QStringLiteral("gradientCenterY"), 0.5},
                {QStringLiteral("gradientScale"), 1}},
               QStringLiteral("Reset gradient position"));
     });
@@ -90,7 +104,9 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
 
     auto* angle = new AngleField(
         QStringLiteral("Angle"), [this] { return number(m_first, QLatin1StringView("gradientAngle"), 90); },
-        [this](double degrees) { write({{QStringLiteral("gradientAngle"), degrees}}, QStringLiteral("Change gradient angle")); },
+        [this](double degrees) {
+            write({{QStringLiteral("gradientAngle"), degrees}}, QStringLiteral("Change gradient angle"));
+        },
         body);
     m_controls.insert(QStringLiteral("Angle"), angle);
     rows->addWidget(angle);
@@ -103,9 +119,14 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
     m_rule = new InspectorDisclosure(QStringLiteral("Fill rule"), false, false, nullptr, body);
     m_controls.insert(QStringLiteral("Fill rule"), m_rule);
     auto* rule = new InspectorMenu(
-        QStringLiteral("Rule"), {{QStringLiteral("evenodd"), QStringLiteral("Even–odd")}, {QStringLiteral("nonzero"), QStringLiteral("Nonzero")}},
+        QStringLiteral("Rule"),
+        {{QStringLiteral("evenodd"), QStringLiteral("Even–odd")},
+         {QStringLiteral("nonzero"), QStringLiteral("Nonzero")}},
         [this] { return text(m_first, QLatin1StringView("fillRule"), StrokeGeometry::fillRule(m_first)); },
-        [this](const QString& id) { write({{QStringLiteral("fillRule"), id}}, QStringLiteral("Change fill")); }, m_rule);
+        [this](const QString& id) {
+            write({{QStringLiteral("fillRule"), id}}, QStringLiteral("Change fill"));
+        },
+        m_rule);
     m_controls.insert(QStringLiteral("Rule"), rule);
     m_rule->addRow(rule);
     rows->addWidget(m_rule);

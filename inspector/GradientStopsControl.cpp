@@ -14,8 +14,7 @@
 
 namespace brevant {
 
-std::optional<GradientStopRampDrag> GradientStopRampDrag::insertingAt(double position,
-                                                                       const QList<GradientStop>& stops)
+std::optional<GradientStopRampDrag> GradientStopRampDrag::insertingAt(double position, const QList<GradientStop>& stops)
 {
     if (stops.isEmpty() || stops.size() >= GradientStops::maximumStops)
         return std::nullopt;
@@ -54,9 +53,7 @@ QColor stopColour(const GradientStop& stop)
 // Draws the bar and the markers and turns pointer and keys into the control's gestures.
 class RampView : public QWidget {
 public:
-    explicit RampView(GradientStopsControl& control)
-        : QWidget(&control)
-        , m_control(control)
+    explicit RampView(GradientStopsControl& control) : QWidget(&control), m_control(control)
     {
         setFixedHeight(int(GradientRamp::height));
         setFocusPolicy(Qt::ClickFocus);
@@ -177,9 +174,7 @@ private:
 } // namespace
 
 GradientStopsControl::GradientStopsControl(EditorModel* model, Patch patch, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_patch(std::move(patch))
+    : QWidget(parent), m_model(model), m_patch(std::move(patch))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -195,8 +190,9 @@ GradientStopsControl::GradientStopsControl(EditorModel* model, Patch patch, QWid
     position.title = QStringLiteral("Position");
     position.range = {0, 100};
     position.suffix = QStringLiteral("%");
-    m_position = new NumericField(position, [this] { return selectedStop().position * 100; },
-                                  [this](double percent) { setStopPosition(percent); }, this);
+    m_position = new NumericField(
+        position, [this] { return selectedStop().position * 100; },
+        [this](double percent) { setStopPosition(percent); }, this);
     layout->addWidget(m_position);
 
     connect(m_colour, &QPushButton::clicked, this, [this] {
@@ -209,10 +205,7 @@ GradientStopsControl::GradientStopsControl(EditorModel* model, Patch patch, QWid
         connect(m_model, &EditorModel::selectedGradientStopIDChanged, this, [this] { refresh(); });
 }
 
-GradientStopsControl::~GradientStopsControl()
-{
-    finish(true);
-}
+GradientStopsControl::~GradientStopsControl() { finish(true); }
 
 void GradientStopsControl::hideEvent(QHideEvent* event)
 {
@@ -293,8 +286,8 @@ void GradientStopsControl::move(const GradientStopRampDrag& gesture, double dx)
     if (!m_model->numericScrubbing)
         return;
     m_drag->update(dx, GradientRamp::barWidth(m_ramp->width()));
-    writeStops(m_drag->handles, m_drag->inserting ? QStringLiteral("Add gradient stop")
-                                                  : QStringLiteral("Move gradient stop"));
+    writeStops(m_drag->handles,
+               m_drag->inserting ? QStringLiteral("Add gradient stop") : QStringLiteral("Move gradient stop"));
     refresh();
 }
 

@@ -20,9 +20,9 @@ using GradientStops::GradientStop;
 // and the stops as they stand while it runs.
 struct GradientStopRampDrag {
     QList<GradientStop> baseline; // the stops at the press, an inserted stop included
-    QString id;                   // the stop that moves
+    QString id; // the stop that moves
     bool inserting = false;
-    QList<GradientStop> handles;  // baseline with the moved stop where it is now
+    QList<GradientStop> handles; // baseline with the moved stop where it is now
 
     // The gesture that adds a stop at `position` (clamped to the bar), or none when the
     // stops are at their limit. `stops` is sorted and not empty.
@@ -41,10 +41,7 @@ inline constexpr double markerHeight = 30;
 inline constexpr double markerTop = 17;
 inline constexpr double reach = 12;
 inline constexpr double dragThreshold = 2;
-inline double barWidth(double rampWidth)
-{
-    return std::max(rampWidth - 2 * inset, 1.0);
-}
+inline double barWidth(double rampWidth) { return std::max(rampWidth - 2 * inset, 1.0); }
 } // namespace GradientRamp
 
 // The inspector's editor of one gradient's colour stops: a ramp on which a click or drag

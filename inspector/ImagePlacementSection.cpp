@@ -65,9 +65,15 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
 
     constexpr double greatest = std::numeric_limits<double>::max();
     auto* zoom = new ValueSlider(model,
-                                 ValueSlider::Config{QStringLiteral("cropScale"), QStringLiteral("Image zoom"),
-                                                     ValueRange{0.01, 8}, 1, 100, QStringLiteral("%"), {},
-                                                     std::nullopt, ValueRange{0.01, greatest}},
+                                 ValueSlider::Config{QStringLiteral("cropScale"),
+                                                     QStringLiteral("Image zoom"),
+                                                     ValueRange{0.01, 8},
+                                                     1,
+                                                     100,
+                                                     QStringLiteral("%"),
+                                                     {},
+                                                     std::nullopt,
+                                                     ValueRange{0.01, greatest}},
                                  rows);
     section->addRow(zoom);
     auto* instructions = new QLabel(QStringLiteral("Choose Image or Crop Frame above the canvas, then drag to move it "
@@ -90,8 +96,15 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
     for (const auto& [key, title] : {std::pair{QStringLiteral("cropX"), QStringLiteral("Horizontal crop")},
                                      std::pair{QStringLiteral("cropY"), QStringLiteral("Vertical crop")}}) {
         auto* slider = new ValueSlider(model,
-                                       ValueSlider::Config{key, title, ValueRange{0, 100}, 50, 1, QStringLiteral("%"),
-                                                           {}, std::nullopt, ValueRange{-greatest, greatest}},
+                                       ValueSlider::Config{key,
+                                                           title,
+                                                           ValueRange{0, 100},
+                                                           50,
+                                                           1,
+                                                           QStringLiteral("%"),
+                                                           {},
+                                                           std::nullopt,
+                                                           ValueRange{-greatest, greatest}},
                                        position->rows());
         position->addRow(slider);
         cropSliders.append(slider);

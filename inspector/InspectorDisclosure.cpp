@@ -11,8 +11,7 @@ namespace brevant {
 
 InspectorDisclosure::InspectorDisclosure(const QString& title, bool active, bool expanded,
                                          InspectorSectionState* sections, QWidget* parent)
-    : QWidget(parent)
-    , m_choice{title, expanded, sections}
+    : QWidget(parent), m_choice{title, expanded, sections}
 {
     const InspectorFoldParts parts = InspectorFoldParts::make(
         this, title, active, 8, this->expanded(), [this] { return this->expanded(); },
@@ -23,10 +22,7 @@ InspectorDisclosure::InspectorDisclosure(const QString& title, bool active, bool
     m_choice.follow(this, [this] { apply(); });
 }
 
-bool InspectorDisclosure::expanded() const
-{
-    return m_choice.expanded();
-}
+bool InspectorDisclosure::expanded() const { return m_choice.expanded(); }
 
 void InspectorDisclosure::setExpanded(bool expanded)
 {
@@ -34,10 +30,7 @@ void InspectorDisclosure::setExpanded(bool expanded)
         apply();
 }
 
-void InspectorDisclosure::setActive(bool active)
-{
-    m_heading->setActive(active);
-}
+void InspectorDisclosure::setActive(bool active) { m_heading->setActive(active); }
 
 void InspectorDisclosure::reset(bool active, bool expanded)
 {
@@ -52,8 +45,7 @@ void InspectorDisclosure::apply()
     m_heading->sync();
 }
 
-BrevantPanelColumns::BrevantPanelColumns(QWidget* parent)
-    : QWidget(parent)
+BrevantPanelColumns::BrevantPanelColumns(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,9 +60,8 @@ void BrevantPanelColumns::addColumn(QWidget* column)
 QStringList BrevantPlatform::fontFamilies()
 {
     QStringList families = Fonts::families();
-    std::sort(families.begin(), families.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseSensitive) < 0;
-    });
+    std::sort(families.begin(), families.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
     return families;
 }
 

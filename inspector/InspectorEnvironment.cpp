@@ -25,8 +25,7 @@ QVariant lookup(const QWidget* widget, const char* name)
     return {};
 }
 
-template <typename T>
-T* object(const QWidget* widget, const char* name)
+template <typename T> T* object(const QWidget* widget, const char* name)
 {
     const QVariant value = lookup(widget, name);
     return value.isValid() ? qobject_cast<T*>(value.value<QPointer<QObject>>().data()) : nullptr;
@@ -54,35 +53,17 @@ InspectorSectionState* InspectorEnvironment::sectionState(const QWidget* widget)
     return object<InspectorSectionState>(widget, kSectionState);
 }
 
-void InspectorEnvironment::setCompact(QWidget* widget, bool compact)
-{
-    widget->setProperty(kCompact, compact);
-}
+void InspectorEnvironment::setCompact(QWidget* widget, bool compact) { widget->setProperty(kCompact, compact); }
 
-bool InspectorEnvironment::compact(const QWidget* widget)
-{
-    return lookup(widget, kCompact).toBool();
-}
+bool InspectorEnvironment::compact(const QWidget* widget) { return lookup(widget, kCompact).toBool(); }
 
-void InspectorEnvironment::setPaired(QWidget* widget, bool paired)
-{
-    widget->setProperty(kPaired, paired);
-}
+void InspectorEnvironment::setPaired(QWidget* widget, bool paired) { widget->setProperty(kPaired, paired); }
 
-bool InspectorEnvironment::paired(const QWidget* widget)
-{
-    return lookup(widget, kPaired).toBool();
-}
+bool InspectorEnvironment::paired(const QWidget* widget) { return lookup(widget, kPaired).toBool(); }
 
-void InspectorEnvironment::setReduceMotion(QWidget* widget, bool reduce)
-{
-    widget->setProperty(kReduceMotion, reduce);
-}
+void InspectorEnvironment::setReduceMotion(QWidget* widget, bool reduce) { widget->setProperty(kReduceMotion, reduce); }
 
-bool InspectorEnvironment::reduceMotion(const QWidget* widget)
-{
-    return lookup(widget, kReduceMotion).toBool();
-}
+bool InspectorEnvironment::reduceMotion(const QWidget* widget) { return lookup(widget, kReduceMotion).toBool(); }
 
 QColor InspectorEnvironment::secondary(const QWidget* widget)
 {

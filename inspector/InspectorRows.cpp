@@ -10,8 +10,7 @@
 namespace brevant {
 
 InspectorValueRow::InspectorValueRow(const QString& title, bool wide, QWidget* control, QWidget* parent)
-    : QWidget(parent)
-    , m_control(control)
+    : QWidget(parent), m_control(control)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,14 +42,11 @@ QComboBox* makePicker(const QList<InspectorMenu::Choice>& choices)
 
 InspectorMenu::InspectorMenu(const QString& title, const QList<Choice>& choices, std::function<QString()> read,
                              std::function<void(const QString&)> write, QWidget* parent)
-    : InspectorValueRow(title, false, makePicker(choices), parent)
-    , m_read(std::move(read))
-    , m_write(std::move(write))
+    : InspectorValueRow(title, false, makePicker(choices), parent), m_read(std::move(read)), m_write(std::move(write))
 {
     m_picker = static_cast<QComboBox*>(control());
-    connect(m_picker, &QComboBox::activated, this, [this](int index) {
-        m_write(m_picker->itemData(index).toString());
-    });
+    connect(m_picker, &QComboBox::activated, this,
+            [this](int index) { m_write(m_picker->itemData(index).toString()); });
     refresh();
 }
 

@@ -44,8 +44,7 @@ const QEasingCurve& InspectorFold::motion()
     return curve;
 }
 
-void InspectorFold::toggle(const std::function<bool()>& read, const std::function<void(bool)>& write,
-                           bool reduceMotion)
+void InspectorFold::toggle(const std::function<bool()>& read, const std::function<void(bool)>& write, bool reduceMotion)
 {
     const bool outerAnimates = g_toggleAnimates;
     ++g_toggleDepth;
@@ -55,15 +54,9 @@ void InspectorFold::toggle(const std::function<bool()>& read, const std::functio
     --g_toggleDepth;
 }
 
-bool InspectorFold::animating()
-{
-    return g_toggleDepth > 0 && g_toggleAnimates;
-}
+bool InspectorFold::animating() { return g_toggleDepth > 0 && g_toggleAnimates; }
 
-bool InspectorFold::inToggle()
-{
-    return g_toggleDepth > 0;
-}
+bool InspectorFold::inToggle() { return g_toggleDepth > 0; }
 
 // Chevron ------------------------------------------------------------------------------------
 
@@ -116,10 +109,7 @@ QString accessibleState(bool expanded, bool active)
 
 InspectorHeading::InspectorHeading(const QString& title, std::function<bool()> read, std::function<void(bool)> write,
                                    bool showsChevron, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_read(std::move(read))
-    , m_write(std::move(write))
-    , m_showsChevron(showsChevron)
+    : QAbstractButton(parent), m_read(std::move(read)), m_write(std::move(write)), m_showsChevron(showsChevron)
 {
     setText(title);
     setObjectName(QStringLiteral("inspector-disclosure-") + title);
@@ -127,9 +117,8 @@ InspectorHeading::InspectorHeading(const QString& title, std::function<bool()> r
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        InspectorFold::toggle(m_read, m_write, InspectorEnvironment::reduceMotion(this));
-    });
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { InspectorFold::toggle(m_read, m_write, InspectorEnvironment::reduceMotion(this)); });
     sync();
 }
 
@@ -163,10 +152,7 @@ QSize InspectorHeading::sizeHint() const
     return {width, std::max(20, metrics.height())};
 }
 
-QSize InspectorHeading::minimumSizeHint() const
-{
-    return {0, sizeHint().height()};
-}
+QSize InspectorHeading::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void InspectorHeading::paintEvent(QPaintEvent*)
 {
@@ -210,14 +196,12 @@ namespace {
 
 class ChevronButton : public QAbstractButton {
 public:
-    ChevronButton(std::function<bool()> read, QWidget* parent)
-        : QAbstractButton(parent)
-        , m_read(std::move(read))
+    ChevronButton(std::function<bool()> read, QWidget* parent) : QAbstractButton(parent), m_read(std::move(read))
     {
         setFixedSize(14, 20);
         setFocusPolicy(Qt::NoFocus);
         setAccessibleName(QString());
-        }
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -239,9 +223,8 @@ InspectorToggleHeading::InspectorToggleHeading(const QString& title, std::functi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     m_chevron = new ChevronButton(read, this);
-    connect(m_chevron, &QAbstractButton::clicked, this, [this, read, write] {
-        InspectorFold::toggle(read, write, InspectorEnvironment::reduceMotion(this));
-    });
+    connect(m_chevron, &QAbstractButton::clicked, this,
+            [this, read, write] { InspectorFold::toggle(read, write, InspectorEnvironment::reduceMotion(this)); });
     layout->addWidget(m_chevron, 0, Qt::AlignVCenter);
     if (control) {
         control->setAccessibleName(title);
@@ -261,11 +244,7 @@ void InspectorToggleHeading::sync()
 // Fold body ----------------------------------------------------------------------------------
 
 InspectorFoldBody::InspectorFoldBody(QWidget* content, double spacing, bool expanded, QWidget* parent)
-    : QWidget(parent)
-    , m_content(content)
-    , m_spacing(spacing)
-    , m_expanded(expanded)
-    , m_fraction(expanded ? 1 : 0)
+    : QWidget(parent), m_content(content), m_spacing(spacing), m_expanded(expanded), m_fraction(expanded ? 1 : 0)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (m_content) {
@@ -278,9 +257,7 @@ InspectorFoldBody::InspectorFoldBody(QWidget* content, double spacing, bool expa
     m_animation->setEasingCurve(InspectorFold::motion());
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setFraction(value.toDouble()); });
-    connect(m_animation, &QVariantAnimation::finished, this, [this] {
-        setFraction(m_expanded ? 1 : 0);
-    });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] { setFraction(m_expanded ? 1 : 0); });
 }
 
 void InspectorFoldBody::setExpanded(bool expanded)
@@ -305,10 +282,7 @@ void InspectorFoldBody::setExpanded(bool expanded)
     }
 }
 
-bool InspectorFoldBody::hasVisibleRows() const
-{
-    return m_content && !m_content->isHidden();
-}
+bool InspectorFoldBody::hasVisibleRows() const { return m_content && !m_content->isHidden(); }
 
 void InspectorFoldBody::setFraction(double fraction)
 {
@@ -359,18 +333,14 @@ bool InspectorFoldBody::eventFilter(QObject* watched, QEvent* event)
 
 // Rows ---------------------------------------------------------------------------------------
 
-InspectorRows::InspectorRows(QWidget* parent)
-    : QWidget(parent)
+InspectorRows::InspectorRows(QWidget* parent) : QWidget(parent)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 4);
     m_layout->setSpacing(8);
 }
 
-void InspectorRows::addRow(QWidget* row)
-{
-    m_layout->addWidget(row);
-}
+void InspectorRows::addRow(QWidget* row) { m_layout->addWidget(row); }
 
 // Fold choice --------------------------------------------------------------------------------
 
@@ -422,8 +392,7 @@ InspectorFoldParts InspectorFoldParts::make(QWidget* owner, const QString& title
 // Section ------------------------------------------------------------------------------------
 
 InspectorSection::InspectorSection(const QString& title, bool active, bool expanded, QWidget* parent)
-    : QWidget(parent)
-    , m_choice{title, expanded, nullptr}
+    : QWidget(parent), m_choice{title, expanded, nullptr}
 {
     const InspectorFoldParts parts = InspectorFoldParts::make(
         this, title, active, 10, expanded, [this] { return this->expanded(); },
@@ -447,10 +416,7 @@ void InspectorSection::attach()
     apply();
 }
 
-bool InspectorSection::expanded() const
-{
-    return m_choice.expanded();
-}
+bool InspectorSection::expanded() const { return m_choice.expanded(); }
 
 void InspectorSection::setExpanded(bool expanded)
 {
@@ -468,15 +434,9 @@ void InspectorSection::apply()
     m_heading->sync();
 }
 
-void InspectorSection::setActive(bool active)
-{
-    m_heading->setActive(active);
-}
+void InspectorSection::setActive(bool active) { m_heading->setActive(active); }
 
-void InspectorSection::setRowsEnabled(bool enabled)
-{
-    m_rows->setEnabled(enabled);
-}
+void InspectorSection::setRowsEnabled(bool enabled) { m_rows->setEnabled(enabled); }
 
 void InspectorSection::setUpdater(std::function<void()> update)
 {

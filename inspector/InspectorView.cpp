@@ -30,10 +30,7 @@ QJsonObject shownNode(EditorModel& model, const QString& id)
     return it == shown.constEnd() ? QJsonObject{} : it->toObject();
 }
 
-bool isMultiple(EditorModel& model)
-{
-    return model.designSelectionIDs().size() >= 2;
-}
+bool isMultiple(EditorModel& model) { return model.designSelectionIDs().size() >= 2; }
 
 QString targetOf(EditorModel& model)
 {
@@ -128,9 +125,7 @@ QList<InspectorEntry> InspectorView::route(EditorModel& model)
     return entries;
 }
 
-InspectorView::InspectorView(EditorModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+InspectorView::InspectorView(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     m_sections = new InspectorSectionState(this);
     auto* outer = new QVBoxLayout(this);
@@ -212,15 +207,9 @@ InspectorView::InspectorView(EditorModel* model, QWidget* parent)
 
 InspectorView::~InspectorView() = default;
 
-InspectorSectionState* InspectorView::sectionState() const
-{
-    return m_sections;
-}
+InspectorSectionState* InspectorView::sectionState() const { return m_sections; }
 
-EditorModel* InspectorView::model() const
-{
-    return m_model;
-}
+EditorModel* InspectorView::model() const { return m_model; }
 
 void InspectorView::setSectionState(InspectorSectionState* state)
 {
@@ -235,20 +224,11 @@ void InspectorView::setSectionState(InspectorSectionState* state)
     refresh();
 }
 
-bool InspectorView::multiple() const
-{
-    return m_model && isMultiple(*m_model);
-}
+bool InspectorView::multiple() const { return m_model && isMultiple(*m_model); }
 
-QString InspectorView::target() const
-{
-    return m_model ? targetOf(*m_model) : QString();
-}
+QString InspectorView::target() const { return m_model ? targetOf(*m_model) : QString(); }
 
-QJsonObject InspectorView::node() const
-{
-    return m_model ? shownNode(*m_model, targetOf(*m_model)) : QJsonObject{};
-}
+QJsonObject InspectorView::node() const { return m_model ? shownNode(*m_model, targetOf(*m_model)) : QJsonObject{}; }
 
 InspectorBinding<double> InspectorView::number(const QString& key, double fallback)
 {

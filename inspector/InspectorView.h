@@ -19,8 +19,7 @@ class EditorModel;
 class InspectorSectionState;
 
 // A two-way binding of an inspector control to one value.
-template <typename T>
-struct InspectorBinding {
+template <typename T> struct InspectorBinding {
     std::function<T()> get;
     std::function<void(const T&)> set;
 };
@@ -28,21 +27,21 @@ struct InspectorBinding {
 // What the inspector shows for the current selection, in order. Entries of features that
 // are built elsewhere are routed here all the same; the view shows those it has.
 enum class InspectorEntry {
-    vectorise,            // the vectorise button (both tabs)
-    combineShapes,        // shape combining (Design tab)
-    layerEffects,         // layer effects (Effects tab)
+    vectorise, // the vectorise button (both tabs)
+    combineShapes, // shape combining (Design tab)
+    layerEffects, // layer effects (Effects tab)
     multiSelectionStyles, // properties shared by several layers
-    pageSection,          // "Page": name, size, resize, bleed guides
-    pageResponsive,       // the current page's breakpoints
-    pageFill,             // the page fill
-    colourNote,           // the working colour space note
-    responsive,           // responsive layout of the inspected node
-    backgroundFill,       // the page background layer's fill
+    pageSection, // "Page": name, size, resize, bleed guides
+    pageResponsive, // the current page's breakpoints
+    pageFill, // the page fill
+    colourNote, // the working colour space note
+    responsive, // responsive layout of the inspected node
+    backgroundFill, // the page background layer's fill
     backgroundAppearance, // its "Appearance": opacity and the background note
     groupInspector,
     componentInstance,
-    frame,          // "Frame"
-    transform,      // "Transform"
+    frame, // "Frame"
+    transform, // "Transform"
     selectedPoints, // "Selected points"
     pathShapes,
     pathCorners,

@@ -28,10 +28,7 @@ namespace {
 const QString kTransform = QStringLiteral("Transform");
 constexpr std::array<std::pair<const char*, const char*>, 2> kPairs{{{"x", "y"}, {"width", "height"}}};
 
-QString key(const QJsonObject& field)
-{
-    return text(field, QLatin1StringView("key"));
-}
+QString key(const QJsonObject& field) { return text(field, QLatin1StringView("key")); }
 } // namespace
 
 RowKind kind(const QJsonObject& field)
@@ -99,7 +96,8 @@ Rows rows(const QJsonObject& section, const QString& excluding, qsizetype select
         return out;
     const double count = number(visible.first(), QLatin1StringView("count"), 0);
     if (std::isfinite(count) && qsizetype(count) < selectedDesignLayers)
-        out.caption = QStringLiteral("Applies to %1 of %2 selected layers").arg(qsizetype(count)).arg(selectedDesignLayers);
+        out.caption =
+            QStringLiteral("Applies to %1 of %2 selected layers").arg(qsizetype(count)).arg(selectedDesignLayers);
     const bool transform = text(section, QLatin1StringView("title")) == kTransform;
     const auto find = [&](const char* k) -> std::optional<QJsonObject> {
         for (const QJsonObject& field : std::as_const(visible))
@@ -141,11 +139,7 @@ QString choiceSelection(const QJsonObject& field)
 
 // Number binding ------------------------------------------------------------------------
 
-MultiNumberBinding::MultiNumberBinding(EditorModel* model, QString mode)
-    : m_model(model)
-    , m_mode(std::move(mode))
-{
-}
+MultiNumberBinding::MultiNumberBinding(EditorModel* model, QString mode) : m_model(model), m_mode(std::move(mode)) { }
 
 MultiNumberBinding::~MultiNumberBinding()
 {
@@ -228,8 +222,7 @@ namespace {
 using MultiInspector::RowKind;
 
 // Deletes the widgets whose identity is no longer shown.
-template<typename Widget>
-void dropOthers(QHash<QString, Widget*>& widgets, const QSet<QString>& kept)
+template <typename Widget> void dropOthers(QHash<QString, Widget*>& widgets, const QSet<QString>& kept)
 {
     for (auto it = widgets.begin(); it != widgets.end();) {
         if (kept.contains(it.key())) {
@@ -246,22 +239,20 @@ void dropOthers(QHash<QString, Widget*>& widgets, const QSet<QString>& kept)
 class Row : public QWidget {
 public:
     Row(EditorModel* model, const QString& mode, const QJsonObject& field, QWidget* parent)
-        : QWidget(parent)
-        , m_model(model)
-        , m_mode(mode)
-        , m_kind(MultiInspector::kind(field))
-        , m_number(model, mode)
-        , m_text([this](const QString& value) { apply(value); })
+        : QWidget(parent),
+          m_model(model),
+          m_mode(mode),
+          m_kind(MultiInspector::kind(field)),
+          m_number(model, mode),
+          m_text([this](const QString& value) { apply(value); })
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_title = new QLabel(this);
         layout->addWidget(m_title);
         switch (m_kind) {
-        case RowKind::number:
-            break; // the field follows the record's options (showNumber)
-        case RowKind::choice:
-            break; // the menu follows the record's options (showChoice)
+        case RowKind::number: break; // the field follows the record's options (showNumber)
+        case RowKind::choice: break; // the menu follows the record's options (showChoice)
         case RowKind::boolean:
             m_check = new QCheckBox(this);
             layout->addWidget(m_check);
@@ -273,7 +264,8 @@ public:
             m_colour = new QPushButton(this);
             layout->addWidget(m_colour);
             connect(m_colour, &QPushButton::clicked, this, [this] {
-                const QColor chosen = QColorDialog::getColor(QColor::fromString(m_colour->text()), this, m_title->text());
+                const QColor chosen =
+                    QColorDialog::getColor(QColor::fromString(m_colour->text()), this, m_title->text());
                 if (chosen.isValid())
                     apply(colourText(chosen));
             });
@@ -367,12 +359,13 @@ private:
             QList<InspectorMenu::Choice> choices;
             for (const auto& [tag, label] : items)
                 choices.append({tag, label});
-            m_menu = new InspectorMenu(title, choices, [this] { return MultiInspector::choiceSelection(m_field); },
-                                       [this](const QString& tag) {
-                                           if (tag != MultiInspector::mixedTag)
-                                               apply(tag);
-                                       },
-                                       this);
+            m_menu = new InspectorMenu(
+                title, choices, [this] { return MultiInspector::choiceSelection(m_field); },
+                [this](const QString& tag) {
+                    if (tag != MultiInspector::mixedTag)
+                        apply(tag);
+                },
+                this);
             layout()->addWidget(m_menu);
             m_items = items;
         }
@@ -384,21 +377,24 @@ private:
         m_title->hide();
         NumericField::Options options;
         options.title = m_title->text();
-        options.range = {number(field, QLatin1StringView("min"), -20000), number(field, QLatin1StringView("max"), 20000)};
+        options.range = {number(field, QLatin1StringView("min"), -20000),
+                         number(field, QLatin1StringView("max"), 20000)};
         options.suffix = number(field, QLatin1StringView("scale"), 1) == 100 ? QStringLiteral("%") : QString();
         const QJsonArray range = field.value(QLatin1StringView("slider")).toArray();
         std::optional<NumericField::Slider> slider;
         if (range.size() >= 2 && range[1].toDouble() > range[0].toDouble())
-            slider = NumericField::Slider{[this] { return m_number.value(); }, [this](double value) { m_number.set(value); },
+            slider = NumericField::Slider{[this] { return m_number.value(); },
+                                          [this](double value) { m_number.set(value); },
                                           ValueRange{range[0].toDouble(), range[1].toDouble()}, 1,
                                           [this](bool started) { m_number.sliderEditing(started); }};
         const bool same = m_numeric && m_numeric->options().title == options.title
-                          && m_numeric->options().range == options.range && m_numeric->options().suffix == options.suffix
-                          && bool(m_numeric->slider()) == bool(slider);
+                          && m_numeric->options().range == options.range
+                          && m_numeric->options().suffix == options.suffix && bool(m_numeric->slider()) == bool(slider);
         if (!same) {
             delete m_numeric;
-            m_numeric = new NumericField(options, [this] { return m_number.value(); },
-                                         [this](double value) { m_number.set(value); }, this, slider);
+            m_numeric = new NumericField(
+                options, [this] { return m_number.value(); }, [this](double value) { m_number.set(value); }, this,
+                slider);
             m_numeric->setMixed([this] { return flag(m_field, QLatin1StringView("mixed")) && !m_number.tracking(); });
             layout()->addWidget(m_numeric);
         }
@@ -428,9 +424,7 @@ private:
 // One section of records under its identity; rows keep their state while their keys do.
 class MultiInspectorControls::Section : public QWidget {
 public:
-    Section(MultiInspectorControls& owner, QWidget* parent)
-        : QWidget(parent)
-        , m_owner(owner)
+    Section(MultiInspectorControls& owner, QWidget* parent) : QWidget(parent), m_owner(owner)
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -442,11 +436,12 @@ public:
         layout->addWidget(m_body);
         m_caption = new QLabel(m_body);
         m_convert = new QPushButton(QStringLiteral("Convert to Path"), m_body);
-        m_convert->setToolTip(QStringLiteral("Keep the outline and edit individual points instead of shape parameters."));
+        m_convert->setToolTip(
+            QStringLiteral("Keep the outline and edit individual points instead of shape parameters."));
         m_constrain = new QCheckBox(QStringLiteral("Constrain proportions"), m_body);
-        m_stopsCaption =
-            new QLabel(QStringLiteral("Mixed colour stops. Editing the ramp applies its stops to all selected gradients."),
-                       m_body);
+        m_stopsCaption = new QLabel(
+            QStringLiteral("Mixed colour stops. Editing the ramp applies its stops to all selected gradients."),
+            m_body);
         m_stopsCaption->setWordWrap(true);
         connect(m_switch, &QCheckBox::clicked, this, [this] {
             if (m_owner.m_model && m_switchField)
@@ -499,9 +494,9 @@ public:
         // Take every row out, then lay them again in the records' order.
         while (QLayoutItem* item = m_bodyLayout->takeAt(0))
             delete item;
-        const MultiInspector::Rows rows = MultiInspector::rows(
-            section, m_switchField ? text(*m_switchField, QLatin1StringView("key")) : QString(),
-            model ? model->designSelectionIDs().size() : 0);
+        const MultiInspector::Rows rows =
+            MultiInspector::rows(section, m_switchField ? text(*m_switchField, QLatin1StringView("key")) : QString(),
+                                 model ? model->designSelectionIDs().size() : 0);
         QSet<QString> kept;
         m_caption->setVisible(bool(rows.caption));
         if (rows.caption) {
@@ -596,12 +591,15 @@ private:
             return;
         }
         if (!m_stops)
-            m_stops = new GradientStopsControl(model, [this](const QJsonObject& values, const QString&) {
-                const auto stops = values.constFind(QLatin1StringView("gradientStops"));
-                if (stops != values.constEnd() && m_owner.m_model)
-                    m_owner.m_model->applyMultiProperty(QStringLiteral("gradientStops"), *stops,
-                                                        QStringLiteral("design"), false);
-            }, m_body);
+            m_stops = new GradientStopsControl(
+                model,
+                [this](const QJsonObject& values, const QString&) {
+                    const auto stops = values.constFind(QLatin1StringView("gradientStops"));
+                    if (stops != values.constEnd() && m_owner.m_model)
+                        m_owner.m_model->applyMultiProperty(QStringLiteral("gradientStops"), *stops,
+                                                            QStringLiteral("design"), false);
+                },
+                m_body);
         m_stops->setNode(*first);
         m_bodyLayout->addWidget(m_stops);
     }
@@ -622,9 +620,7 @@ private:
 };
 
 MultiInspectorControls::MultiInspectorControls(EditorModel* model, QString mode, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_mode(std::move(mode))
+    : QWidget(parent), m_model(model), m_mode(std::move(mode))
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -634,7 +630,8 @@ MultiInspectorControls::MultiInspectorControls(EditorModel* model, QString mode,
         pending->setSingleShot(true);
         pending->setInterval(0);
         connect(pending, &QTimer::timeout, this, &MultiInspectorControls::rebuild);
-        for (auto signal : {&EditorModel::revisionChanged, &EditorModel::previewChanged, &EditorModel::selectionIDsChanged})
+        for (auto signal :
+             {&EditorModel::revisionChanged, &EditorModel::previewChanged, &EditorModel::selectionIDsChanged})
             connect(model, signal, pending, qOverload<>(&QTimer::start));
     }
     rebuild();
@@ -650,10 +647,7 @@ void MultiInspectorControls::setConstrain(bool constrain)
     rebuild();
 }
 
-QWidget* MultiInspectorControls::section(const QString& title) const
-{
-    return m_sections.value(m_mode + u'|' + title);
-}
+QWidget* MultiInspectorControls::section(const QString& title) const { return m_sections.value(m_mode + u'|' + title); }
 
 void MultiInspectorControls::rebuild()
 {

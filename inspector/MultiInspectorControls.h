@@ -81,10 +81,7 @@ private:
 // focus leaves after typing.
 class MultiTextEdit {
 public:
-    explicit MultiTextEdit(std::function<void(const QString&)> apply)
-        : m_apply(std::move(apply))
-    {
-    }
+    explicit MultiTextEdit(std::function<void(const QString&)> apply) : m_apply(std::move(apply)) { }
     QString shown(const QString& value, bool mixed) const;
     void focusIn(const QString& value, bool mixed);
     void edit(const QString& text);

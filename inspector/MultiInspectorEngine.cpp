@@ -19,9 +19,7 @@ MultiInspectorEngine& MultiInspectorEngine::of(EditorModel& model)
     return *engine;
 }
 
-MultiInspectorEngine::MultiInspectorEngine(EditorModel& model)
-    : QObject(&model)
-    , m_model(model)
+MultiInspectorEngine::MultiInspectorEngine(EditorModel& model) : QObject(&model), m_model(model)
 {
     // Every change of what visibleDocument() shows passes one of these signals.
     connect(&model, &EditorModel::renderDocumentChanged, this, [this] { dropBase(); });
@@ -106,7 +104,7 @@ JSValueRef MultiInspectorEngine::shownDocument()
     return shown;
 }
 
-template<typename Answer, typename Ask>
+template <typename Answer, typename Ask>
 const Answer& MultiInspectorEngine::memoised(QHash<QString, std::pair<std::optional<Key>, Answer>>& cache,
                                              const QString& argument, Ask ask)
 {

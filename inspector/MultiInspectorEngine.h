@@ -53,7 +53,7 @@ private:
     };
     Key key() const { return {m_baseGeneration, m_previewGeneration, m_selectionGeneration}; }
     // The cached answer for the argument while the key holds, else ask()'s.
-    template<typename Answer, typename Ask>
+    template <typename Answer, typename Ask>
     const Answer& memoised(QHash<QString, std::pair<std::optional<Key>, Answer>>& cache, const QString& argument,
                            Ask ask);
 

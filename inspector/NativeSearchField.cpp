@@ -7,10 +7,7 @@ namespace brevant {
 NativeSearchField::NativeSearchField(const QString& prompt, std::function<QString()> read,
                                      std::function<void(const QString&)> write,
                                      std::function<void(SearchFieldCommand)> onCommand, QWidget* parent)
-    : QLineEdit(parent)
-    , m_read(std::move(read))
-    , m_write(std::move(write))
-    , m_onCommand(std::move(onCommand))
+    : QLineEdit(parent), m_read(std::move(read)), m_write(std::move(write)), m_onCommand(std::move(onCommand))
 {
     setClearButtonEnabled(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -35,10 +32,7 @@ void NativeSearchField::refresh()
         setText(value);
 }
 
-QSize NativeSearchField::sizeHint() const
-{
-    return {220, QLineEdit::sizeHint().height()};
-}
+QSize NativeSearchField::sizeHint() const { return {220, QLineEdit::sizeHint().height()}; }
 
 void NativeSearchField::keyPressEvent(QKeyEvent* event)
 {

@@ -59,10 +59,7 @@ std::optional<double> InspectorNumbers::parse(const QString& text, const QString
     return number;
 }
 
-double InspectorNumbers::step(const ValueRange& range)
-{
-    return range.upper - range.lower <= 10 ? 0.01 : 1;
-}
+double InspectorNumbers::step(const ValueRange& range) { return range.upper - range.lower <= 10 ? 0.01 : 1; }
 
 double InspectorNumbers::speed(Qt::KeyboardModifiers modifiers)
 {
@@ -109,9 +106,7 @@ void fitLabel(QLabel* label, int width)
 
 class Stepper : public QWidget {
 public:
-    explicit Stepper(std::function<void(int)> step, QWidget* parent)
-        : QWidget(parent)
-        , m_step(std::move(step))
+    explicit Stepper(std::function<void(int)> step, QWidget* parent) : QWidget(parent), m_step(std::move(step))
     {
         setFixedSize(11, 20);
         setFocusPolicy(Qt::NoFocus);
@@ -146,11 +141,11 @@ private:
 
 NumericField::NumericField(Options options, std::function<double()> read, std::function<void(double)> write,
                            QWidget* parent, std::optional<Slider> slider)
-    : QWidget(parent)
-    , m_options(std::move(options))
-    , m_read(std::move(read))
-    , m_write(std::move(write))
-    , m_slider(std::move(slider))
+    : QWidget(parent),
+      m_options(std::move(options)),
+      m_read(std::move(read)),
+      m_write(std::move(write)),
+      m_slider(std::move(slider))
 {
     setAccessibleName(m_options.title);
 
@@ -158,7 +153,8 @@ NumericField::NumericField(Options options, std::function<double()> read, std::f
     InspectorEnvironment::makeSecondary(m_label, false);
     m_label->setContentsMargins(0, 2, 0, 2);
     m_label->setCursor(Qt::SizeHorCursor);
-    m_label->setToolTip(QStringLiteral("Drag to adjust · Shift faster · Option more precise. Click the value to type."));
+    m_label->setToolTip(
+        QStringLiteral("Drag to adjust · Shift faster · Option more precise. Click the value to type."));
     m_label->installEventFilter(this);
     if (m_options.labelWidth) {
         m_label->setFixedWidth(int(*m_options.labelWidth));
@@ -250,15 +246,9 @@ void NumericField::setMixed(std::function<bool()> mixed)
     refresh();
 }
 
-double NumericField::shownValue() const
-{
-    return m_scrub ? m_scrub->value : m_read();
-}
+double NumericField::shownValue() const { return m_scrub ? m_scrub->value : m_read(); }
 
-double NumericField::sliderShown() const
-{
-    return m_scrub ? m_scrub->value / m_slider->multiplier : m_slider->read();
-}
+double NumericField::sliderShown() const { return m_scrub ? m_scrub->value / m_slider->multiplier : m_slider->read(); }
 
 std::optional<ValueRange> NumericField::sliderRange() const
 {
@@ -297,9 +287,8 @@ void NumericField::showSlider()
         return;
     const double span = range->upper - range->lower;
     const double shown = sliderShown();
-    const int tick = span > 0 && std::isfinite(shown)
-                         ? int(std::lround((shown - range->lower) / span * kSliderTicks))
-                         : 0;
+    const int tick = span > 0 && std::isfinite(shown) ? int(std::lround((shown - range->lower) / span * kSliderTicks))
+                                                      : 0;
     m_syncing = true;
     m_sliderWidget->setValue(tick);
     m_syncing = false;
@@ -410,8 +399,7 @@ void NumericField::hideEvent(QHideEvent* event)
 
 // Pair ---------------------------------------------------------------------------------------
 
-NumericFieldPair::NumericFieldPair(QWidget* parent)
-    : QWidget(parent)
+NumericFieldPair::NumericFieldPair(QWidget* parent) : QWidget(parent)
 {
     InspectorEnvironment::setPaired(this, true);
     auto* layout = new QHBoxLayout(this);

@@ -63,7 +63,7 @@ public:
         std::function<double()> read;
         std::function<void(double)> write;
         std::optional<ValueRange> range; // the field's range when none
-        double multiplier = 1;           // slider = value / multiplier
+        double multiplier = 1; // slider = value / multiplier
         std::function<void(bool)> editingChanged;
     };
 

@@ -44,7 +44,8 @@ QWidget* InspectorParts::pageSection(InspectorView& view, std::function<void()>&
     name->setAccessibleName(QStringLiteral("Name"));
     nameLayout->addWidget(name, 1);
     const InspectorBinding<QString> nameBinding = view.text(QStringLiteral("name"), QString());
-    QObject::connect(name, &QLineEdit::textEdited, name, [nameBinding](const QString& value) { nameBinding.set(value); });
+    QObject::connect(name, &QLineEdit::textEdited, name,
+                     [nameBinding](const QString& value) { nameBinding.set(value); });
     section->addRow(nameRow);
 
     auto* size = new QLabel(section->rows());
@@ -83,16 +84,23 @@ QWidget* InspectorParts::pageSection(InspectorView& view, std::function<void()>&
 QWidget* InspectorParts::colourNote(InspectorView& view, std::function<void()>& update)
 {
     update = nullptr;
-    return note(QStringLiteral("RGB working document. Choose a printer profile in Export for PDF/X-4."), view.content());
+    return note(QStringLiteral("RGB working document. Choose a printer profile in Export for PDF/X-4."),
+                view.content());
 }
 
 QWidget* InspectorParts::backgroundAppearance(InspectorView& view, std::function<void()>& update)
 {
     auto* section = new InspectorSection(QStringLiteral("Appearance"), false, true, view.content());
     auto* opacity = new ValueSlider(view.model(),
-                                    ValueSlider::Config{QStringLiteral("opacity"), QStringLiteral("Opacity"),
-                                                        ValueRange{0, 1}, 1, 100, QStringLiteral("%"), {},
-                                                        std::nullopt, std::nullopt},
+                                    ValueSlider::Config{QStringLiteral("opacity"),
+                                                        QStringLiteral("Opacity"),
+                                                        ValueRange{0, 1},
+                                                        1,
+                                                        100,
+                                                        QStringLiteral("%"),
+                                                        {},
+                                                        std::nullopt,
+                                                        std::nullopt},
                                     section->rows());
     section->addRow(opacity);
     section->addRow(note(QStringLiteral("The background follows the page and its bleed."), section->rows()));

@@ -31,8 +31,7 @@ NodeTable selectedOfKinds(EditorModel& model, const QSet<QString>& kinds)
 }
 
 // Whether the values of the key differ among the nodes; `read` maps a node to its value.
-template<typename Read>
-bool differs(const NodeTable& nodes, Read read)
+template <typename Read> bool differs(const NodeTable& nodes, Read read)
 {
     std::optional<QJsonValue> seen;
     for (const QJsonValue& node : nodes) {
@@ -45,8 +44,7 @@ bool differs(const NodeTable& nodes, Read read)
 }
 
 // The first target and whether the paint is on for some target and mixed among them.
-template<typename State, typename On>
-void summarise(State& out, const NodeTable& nodes, On on)
+template <typename State, typename On> void summarise(State& out, const NodeTable& nodes, On on)
 {
     out.firstID = nodes.constBegin().key();
     out.first = nodes.constBegin()->toObject();
@@ -132,10 +130,7 @@ const QSet<QString>& defaultKinds()
     return kinds;
 }
 
-NodeTable targets(EditorModel& model, const QSet<QString>& kinds)
-{
-    return selectedOfKinds(model, kinds);
-}
+NodeTable targets(EditorModel& model, const QSet<QString>& kinds) { return selectedOfKinds(model, kinds); }
 
 State state(EditorModel& model, const QSet<QString>& kinds)
 {
@@ -146,9 +141,8 @@ State state(EditorModel& model, const QSet<QString>& kinds)
     summarise(out, nodes,
               [](const QJsonObject& node) { return number(node, QLatin1StringView("strokeWidth"), 0) > 0; });
     out.disabled = model.readOnly() || !designTargetsOfKinds(model, kinds);
-    out.positionEnabled = std::all_of(nodes.begin(), nodes.end(), [](const QJsonValue& node) {
-        return StrokeGeometry::canAlign(node.toObject());
-    });
+    out.positionEnabled = std::all_of(nodes.begin(), nodes.end(),
+                                      [](const QJsonValue& node) { return StrokeGeometry::canAlign(node.toObject()); });
     out.ends = std::any_of(nodes.begin(), nodes.end(), [](const QJsonValue& node) {
         return text(node.toObject(), kKind) == u"path" && !StrokeGeometry::canAlign(node.toObject());
     });
@@ -188,7 +182,8 @@ void setEnabled(EditorModel& model, const QSet<QString>& kinds, bool on, QHash<Q
                 previousWidths.insert(it.key(), width);
             value = 0;
         }
-        changes.append(QJsonObject{{QStringLiteral("id"), it.key()}, {QStringLiteral("key"), QStringLiteral("strokeWidth")},
+        changes.append(QJsonObject{{QStringLiteral("id"), it.key()},
+                                   {QStringLiteral("key"), QStringLiteral("strokeWidth")},
                                    {QStringLiteral("value"), value}});
     }
     if (!changes.isEmpty())

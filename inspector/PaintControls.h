@@ -22,16 +22,16 @@ NodeTable targets(EditorModel& model, bool page);
 struct State {
     QString firstID;
     QJsonObject first;
-    bool enabled = false;       // some target's fill is on (absent counts as on)
-    bool mixed = false;         // the targets disagree about it
-    bool disabled = false;      // the whole section takes no input
-    QString type;               // "none" or a gradient type
-    bool colour = false;        // the colour well (a plain fill)
+    bool enabled = false; // some target's fill is on (absent counts as on)
+    bool mixed = false; // the targets disagree about it
+    bool disabled = false; // the whole section takes no input
+    QString type; // "none" or a gradient type
+    bool colour = false; // the colour well (a plain fill)
     bool gradientButton = false; // on-canvas gradient editing: a gradient on exactly one target
-    bool gradient = false;      // the stops ramp and "Position and size"
-    bool angle = false;         // a linear gradient
-    bool mixedColours = false;  // the targets' "fill" values differ
-    bool fillRule = false;      // every target is a path
+    bool gradient = false; // the stops ramp and "Position and size"
+    bool angle = false; // a linear gradient
+    bool mixedColours = false; // the targets' "fill" values differ
+    bool fillRule = false; // every target is a path
 };
 State state(EditorModel& model, bool page);
 // Writes the values to the page paint node, or to every editable selected design layer
@@ -53,8 +53,8 @@ struct State {
     bool mixed = false;
     bool disabled = false;
     bool positionEnabled = false; // every target can be aligned inside or outside
-    QString style;                // the first target's line style
-    bool capEnabled = false;      // not a dotted style, whose caps are round
+    QString style; // the first target's line style
+    bool capEnabled = false; // not a dotted style, whose caps are round
     QString capHelp;
     bool preview = false;
     bool pattern = false; // the custom pattern field
@@ -62,8 +62,8 @@ struct State {
     bool gap = false;
     bool offset = false;
     bool miterLimit = false; // a miter join
-    bool ends = false;       // some target is an open path
-    double dashValue = 0;    // the drawn dash and gap, as the fields show them
+    bool ends = false; // some target is an open path
+    double dashValue = 0; // the drawn dash and gap, as the fields show them
     double gapValue = 0;
 };
 State state(EditorModel& model, const QSet<QString>& kinds);

@@ -39,8 +39,7 @@ Enabled enabled(EditorModel& model)
 } // namespace SelectionArrange
 
 SelectionArrangeControls::SelectionArrangeControls(EditorModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+    : QWidget(parent), m_model(model)
 {
     const auto button = [this](const QString& title, const QString& help, std::function<void(EditorModel&)> perform) {
         auto* b = new QPushButton(title, this);
@@ -83,10 +82,11 @@ SelectionArrangeControls::SelectionArrangeControls(EditorModel* model, QWidget* 
     auto* order = new QVBoxLayout;
     order->setSpacing(8);
     order->addWidget(heading(QStringLiteral("Layer order")));
-    order->addLayout(line(button(QStringLiteral("To Back"), QStringLiteral("Send the selection behind all other layers"),
-                                 arrange(LayerArrangement::toBack)),
-                          button(QStringLiteral("To Front"), QStringLiteral("Bring the selection in front of all other layers"),
-                                 arrange(LayerArrangement::toFront))));
+    order->addLayout(
+        line(button(QStringLiteral("To Back"), QStringLiteral("Send the selection behind all other layers"),
+                    arrange(LayerArrangement::toBack)),
+             button(QStringLiteral("To Front"), QStringLiteral("Bring the selection in front of all other layers"),
+                    arrange(LayerArrangement::toFront))));
     order->addLayout(line(button(QStringLiteral("Backward"), QStringLiteral("Move the selection back one layer"),
                                  arrange(LayerArrangement::backward)),
                           button(QStringLiteral("Forward"), QStringLiteral("Move the selection forward one layer"),
@@ -100,16 +100,18 @@ SelectionArrangeControls::SelectionArrangeControls(EditorModel* model, QWidget* 
                                     [](EditorModel& m) { m.groupSelection(); }),
                              button(QStringLiteral("Ungroup"), QStringLiteral("Release the selected group’s layers"),
                                     [](EditorModel& m) { m.ungroupSelection(); })));
-    organise->addWidget(button(QStringLiteral("Frame Selection"), QStringLiteral("Put the selected layers inside a frame"),
+    organise->addWidget(button(QStringLiteral("Frame Selection"),
+                               QStringLiteral("Put the selected layers inside a frame"),
                                [](EditorModel& m) { m.frameSelection(); }));
     organise->addWidget(button(QStringLiteral("Create Component"),
                                QStringLiteral("Create a reusable component from the selection"),
                                [](EditorModel& m) { m.makeComponent(); }));
     layout->addLayout(organise);
     layout->addWidget(divider());
-    layout->addWidget(button(QStringLiteral("Duplicate Selection"), QStringLiteral("Make a copy of the selected layers"),
-                             [](EditorModel& m) {
-                                 m.duplicateSelection(SelectionArrange::duplicateOffset, SelectionArrange::duplicateOffset);
+    layout->addWidget(button(QStringLiteral("Duplicate Selection"),
+                             QStringLiteral("Make a copy of the selected layers"), [](EditorModel& m) {
+                                 m.duplicateSelection(SelectionArrange::duplicateOffset,
+                                                      SelectionArrange::duplicateOffset);
                              }));
     if (model) {
         // After the whole selection changed, so that its derived sets are current.
@@ -119,14 +121,12 @@ SelectionArrangeControls::SelectionArrangeControls(EditorModel* model, QWidget* 
     refresh();
 }
 
-QPushButton* SelectionArrangeControls::button(const QString& title) const
-{
-    return m_buttons.value(title);
-}
+QPushButton* SelectionArrangeControls::button(const QString& title) const { return m_buttons.value(title); }
 
 void SelectionArrangeControls::refresh()
 {
-    const SelectionArrange::Enabled enabled = m_model ? SelectionArrange::enabled(*m_model) : SelectionArrange::Enabled{};
+    const SelectionArrange::Enabled enabled = m_model ? SelectionArrange::enabled(*m_model)
+                                                      : SelectionArrange::Enabled{};
     setEnabled(enabled.section);
     m_buttons.value(QStringLiteral("Group"))->setEnabled(enabled.group);
     m_buttons.value(QStringLiteral("Ungroup"))->setEnabled(enabled.ungroup);

@@ -17,9 +17,9 @@ namespace SelectionArrange {
 bool canUngroup(const NodeTable& designTargets);
 
 struct Enabled {
-    bool section = false;   // every button; the heading folds regardless
-    bool group = false;     // two or more design layers
-    bool ungroup = false;   // canUngroup
+    bool section = false; // every button; the heading folds regardless
+    bool group = false; // two or more design layers
+    bool ungroup = false; // canUngroup
     bool component = false; // the primary selection is no component instance or instance layer
     friend bool operator==(const Enabled&, const Enabled&) = default;
 };

@@ -53,9 +53,7 @@ void vectorEdit(EditorModel* model, const QString& operation)
 }
 } // namespace
 
-PathEditingControls::PathEditingControls(EditorModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+PathEditingControls::PathEditingControls(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     const auto button = [this](const QString& title, std::function<void()> perform) {
         auto* b = new QPushButton(title, this);
@@ -83,9 +81,10 @@ PathEditingControls::PathEditingControls(EditorModel* model, QWidget* parent)
     // Laid out as along the canvas's bottom edge: in a row.
     m_points = new PathPointControls(model, CanvasToolbarEdge::bottom, this);
     layout->addWidget(m_points);
-    auto* caption = new QLabel(QStringLiteral("Drag a box to select points. Shift-click or use Select Multiple to add or "
-                                              "remove points. Alt-drag handles independently."),
-                               this);
+    auto* caption =
+        new QLabel(QStringLiteral("Drag a box to select points. Shift-click or use Select Multiple to add or "
+                                  "remove points. Alt-drag handles independently."),
+                   this);
     caption->setWordWrap(true);
     caption->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(caption);
@@ -96,10 +95,7 @@ PathEditingControls::PathEditingControls(EditorModel* model, QWidget* parent)
     refresh();
 }
 
-QPushButton* PathEditingControls::button(const QString& title) const
-{
-    return m_buttons.value(title);
-}
+QPushButton* PathEditingControls::button(const QString& title) const { return m_buttons.value(title); }
 
 void PathEditingControls::refresh()
 {
@@ -119,8 +115,7 @@ void PathEditingControls::refresh()
 }
 
 VectorConversionControls::VectorConversionControls(EditorModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+    : QWidget(parent), m_model(model)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

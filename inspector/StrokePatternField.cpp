@@ -17,9 +17,7 @@ constexpr double kPreviewWidth = 3;
 constexpr double kPreviewInset = 8;
 } // namespace
 
-StrokePatternField::StrokePatternField(Commit commit, QWidget* parent)
-    : QWidget(parent)
-    , m_commit(std::move(commit))
+StrokePatternField::StrokePatternField(Commit commit, QWidget* parent) : QWidget(parent), m_commit(std::move(commit))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,15 +40,9 @@ StrokePatternField::StrokePatternField(Commit commit, QWidget* parent)
 }
 
 // The focus leaves the entry as it is destroyed; that is no confirmation.
-StrokePatternField::~StrokePatternField()
-{
-    m_entry->removeEventFilter(this);
-}
+StrokePatternField::~StrokePatternField() { m_entry->removeEventFilter(this); }
 
-QString StrokePatternField::draft() const
-{
-    return m_entry->text();
-}
+QString StrokePatternField::draft() const { return m_entry->text(); }
 
 void StrokePatternField::setSource(const QString& source)
 {
@@ -83,7 +75,8 @@ bool StrokePatternField::eventFilter(QObject* watched, QEvent* event)
 void StrokePatternField::showCaption()
 {
     if (m_invalid) {
-        m_caption->setText(QStringLiteral("Enter alternating dash and gap lengths; at least one must be greater than zero."));
+        m_caption->setText(
+            QStringLiteral("Enter alternating dash and gap lengths; at least one must be greater than zero."));
         m_caption->setStyleSheet(QStringLiteral("color: red;"));
     } else {
         m_caption->setText(QStringLiteral("Alternating dash and gap lengths, in pixels."));
@@ -92,8 +85,7 @@ void StrokePatternField::showCaption()
     }
 }
 
-LinePatternPreview::LinePatternPreview(QWidget* parent)
-    : QWidget(parent)
+LinePatternPreview::LinePatternPreview(QWidget* parent) : QWidget(parent)
 {
     setFixedHeight(20);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -22,10 +22,7 @@
 
 namespace brevant {
 
-QString colourText(const QColor& colour)
-{
-    return colour.name(QColor::HexRgb).toUpper();
-}
+QString colourText(const QColor& colour) { return colour.name(QColor::HexRgb).toUpper(); }
 
 QString colourText(const QString& text, const QString& fallback)
 {
@@ -47,8 +44,7 @@ void refreshControls(const QHash<QString, QWidget*>& controls)
 
 PaintInspectorSection::PaintInspectorSection(const QString& title, std::function<void(bool)> setEnabled,
                                              QWidget* parent)
-    : QWidget(parent)
-    , m_setEnabled(std::move(setEnabled))
+    : QWidget(parent), m_setEnabled(std::move(setEnabled))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -110,9 +106,7 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 } // namespace
 
 StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QString> kinds, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_kinds(std::move(kinds))
+    : QWidget(parent), m_model(model), m_kinds(std::move(kinds))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -129,38 +123,38 @@ StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QStrin
 
     m_colour = new QPushButton(body);
     connect(m_colour, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(QColor::fromString(text(m_first, QLatin1StringView("stroke"),
-                                                                              QStringLiteral("#203B30"))),
-                                                     this, QStringLiteral("Colour"));
+        const QColor chosen = QColorDialog::getColor(
+            QColor::fromString(text(m_first, QLatin1StringView("stroke"), QStringLiteral("#203B30"))), this,
+            QStringLiteral("Colour"));
         if (chosen.isValid())
             write({{QStringLiteral("stroke"), colourText(chosen)}}, QStringLiteral("Change stroke colour"));
     });
     rows->addWidget(new InspectorValueRow(QStringLiteral("Colour"), false, m_colour, body));
-    rows->addWidget(number(QStringLiteral("Width"), QStringLiteral("strokeWidth"), 0, QStringLiteral("px"),
-                           [this] { return brevant::number(m_first, QLatin1StringView("strokeWidth"), 0); },
-                           QStringLiteral("Change stroke style")));
-    rows->addWidget(menu(QStringLiteral("Position"),
-                         {{QStringLiteral("inside"), QStringLiteral("Inside")},
-                          {QStringLiteral("center"), QStringLiteral("Centre")},
-                          {QStringLiteral("outside"), QStringLiteral("Outside")}},
-                         [this] { return StrokeGeometry::alignment(m_first); },
-                         [this](const QString& id) {
-                             write({{QStringLiteral("strokeAlignment"), id}}, QStringLiteral("Change stroke position"));
-                         }));
-    rows->addWidget(menu(QStringLiteral("Line style"), choicesOf(StrokeStyle::styles()),
-                         [this] { return StrokeStyle::style(m_first); },
-                         [this](const QString& id) {
-                             write(StrokeStyle::preset(id, m_first), QStringLiteral("Change line style"));
-                         }));
+    rows->addWidget(number(
+        QStringLiteral("Width"), QStringLiteral("strokeWidth"), 0, QStringLiteral("px"),
+        [this] { return brevant::number(m_first, QLatin1StringView("strokeWidth"), 0); },
+        QStringLiteral("Change stroke style")));
+    rows->addWidget(menu(
+        QStringLiteral("Position"),
+        {{QStringLiteral("inside"), QStringLiteral("Inside")},
+         {QStringLiteral("center"), QStringLiteral("Centre")},
+         {QStringLiteral("outside"), QStringLiteral("Outside")}},
+        [this] { return StrokeGeometry::alignment(m_first); },
+        [this](const QString& id) {
+            write({{QStringLiteral("strokeAlignment"), id}}, QStringLiteral("Change stroke position"));
+        }));
+    rows->addWidget(menu(
+        QStringLiteral("Line style"), choicesOf(StrokeStyle::styles()), [this] { return StrokeStyle::style(m_first); },
+        [this](const QString& id) { write(StrokeStyle::preset(id, m_first), QStringLiteral("Change line style")); }));
 
     m_options = new InspectorDisclosure(QStringLiteral("Line options"), false, false,
                                         InspectorEnvironment::sectionState(parent), body);
     rows->addWidget(m_options);
-    m_options->addRow(menu(QStringLiteral("Line cap"), choicesOf(StrokeStyle::caps()),
-                           [this] { return StrokeStyle::cap(m_first); },
-                           [this](const QString& id) {
-                               write({{QStringLiteral("strokeCap"), id}}, QStringLiteral("Change line cap"));
-                           }));
+    m_options->addRow(menu(
+        QStringLiteral("Line cap"), choicesOf(StrokeStyle::caps()), [this] { return StrokeStyle::cap(m_first); },
+        [this](const QString& id) {
+            write({{QStringLiteral("strokeCap"), id}}, QStringLiteral("Change line cap"));
+        }));
     m_preview = new LinePatternPreview(m_options);
     m_controls.insert(QStringLiteral("Preview"), m_preview);
     m_options->addRow(m_preview);
@@ -171,35 +165,42 @@ StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QStrin
         m_options);
     m_controls.insert(QStringLiteral("Pattern"), m_pattern);
     m_options->addRow(m_pattern);
-    m_options->addRow(number(QStringLiteral("Dash"), QStringLiteral("strokeDash"), 0, QStringLiteral("px"),
-                             [this] { return StrokeStyle::dashGap(m_first).dash; }, QStringLiteral("Change dash length")));
+    m_options->addRow(number(
+        QStringLiteral("Dash"), QStringLiteral("strokeDash"), 0, QStringLiteral("px"),
+        [this] { return StrokeStyle::dashGap(m_first).dash; }, QStringLiteral("Change dash length")));
     // The gap drawn, not a default of its own.
-    m_options->addRow(number(QStringLiteral("Gap"), QStringLiteral("strokeGap"), 0, QStringLiteral("px"),
-                             [this] { return StrokeStyle::dashGap(m_first).gap; }, QStringLiteral("Change line spacing")));
-    m_options->addRow(number(QStringLiteral("Offset"), QStringLiteral("strokeDashOffset"), -kLargest, QStringLiteral("px"),
-                             [this] { return brevant::number(m_first, QLatin1StringView("strokeDashOffset"), 0); },
-                             QStringLiteral("Change stroke style")));
-    m_options->addRow(menu(QStringLiteral("Join"),
-                           {{QStringLiteral("miter"), QStringLiteral("Miter")},
-                            {QStringLiteral("round"), QStringLiteral("Round")},
-                            {QStringLiteral("bevel"), QStringLiteral("Bevel")}},
-                           [this] { return text(m_first, QLatin1StringView("strokeJoin"), QStringLiteral("miter")); },
-                           [this](const QString& id) {
-                               write({{QStringLiteral("strokeJoin"), id}}, QStringLiteral("Change stroke style"));
-                           }));
-    m_options->addRow(number(QStringLiteral("Miter limit"), QStringLiteral("strokeMiterLimit"), 1, QString(),
-                             [this] { return brevant::number(m_first, QLatin1StringView("strokeMiterLimit"), 10); },
-                             QStringLiteral("Change miter limit")));
+    m_options->addRow(number(
+        QStringLiteral("Gap"), QStringLiteral("strokeGap"), 0, QStringLiteral("px"),
+        [this] { return StrokeStyle::dashGap(m_first).gap; }, QStringLiteral("Change line spacing")));
+    m_options->addRow(number(
+        QStringLiteral("Offset"), QStringLiteral("strokeDashOffset"), -kLargest, QStringLiteral("px"),
+        [this] { return brevant::number(m_first, QLatin1StringView("strokeDashOffset"), 0); },
+        QStringLiteral("Change stroke style")));
+    m_options->addRow(menu(
+        QStringLiteral("Join"),
+        {{QStringLiteral("miter"), QStringLiteral("Miter")},
+         {QStringLiteral("round"), QStringLiteral("Round")},
+         {QStringLiteral("bevel"), QStringLiteral("Bevel")}},
+        [this] { return text(m_first, QLatin1StringView("strokeJoin"), QStringLiteral("miter")); },
+        [this](const QString& id) {
+            write({{QStringLiteral("strokeJoin"), id}}, QStringLiteral("Change stroke style"));
+        }));
+    m_options->addRow(number(
+        QStringLiteral("Miter limit"), QStringLiteral("strokeMiterLimit"), 1, QString(),
+        [this] { return brevant::number(m_first, QLatin1StringView("strokeMiterLimit"), 10); },
+        QStringLiteral("Change miter limit")));
     for (const auto& [key, title] : {std::pair{QStringLiteral("strokeStart"), QStringLiteral("Start")},
                                      std::pair{QStringLiteral("strokeEnd"), QStringLiteral("End")}})
-        m_options->addRow(menu(title, choicesOf(StrokeStyle::ends()),
-                               [this, key = key] { return text(m_first, key, QStringLiteral("none")); },
-                               [this, key = key](const QString& id) {
-                                   write({{key, id}}, QStringLiteral("Change stroke style"));
-                               }));
+        m_options->addRow(menu(
+            title, choicesOf(StrokeStyle::ends()),
+            [this, key = key] { return text(m_first, key, QStringLiteral("none")); },
+            [this, key = key](const QString& id) {
+                write({{key, id}}, QStringLiteral("Change stroke style"));
+            }));
 
     if (model)
-        for (auto signal : {&EditorModel::revisionChanged, &EditorModel::previewChanged, &EditorModel::selectionChanged})
+        for (auto signal :
+             {&EditorModel::revisionChanged, &EditorModel::previewChanged, &EditorModel::selectionChanged})
             connect(model, signal, this, &StrokeStyleControlsView::refresh);
     refresh();
 }
@@ -217,8 +218,12 @@ NumericField* StrokeStyleControlsView::number(const QString& title, const QStrin
     options.title = title;
     options.range = {low, kLargest};
     options.suffix = suffix;
-    auto* field = new NumericField(options, std::move(read),
-                                   [this, key, label](double value) { write({{key, value}}, label); }, this);
+    auto* field = new NumericField(
+        options, std::move(read),
+        [this, key, label](double value) {
+            write({{key, value}}, label);
+        },
+        this);
     m_controls.insert(title, field);
     return field;
 }

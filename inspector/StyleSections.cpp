@@ -28,8 +28,7 @@ QWidget* column(QWidget* parent, int spacing)
 }
 
 // A section around a body that keeps itself current and decides its own enabled state.
-template <typename Body>
-InspectorSection* bodySection(const QString& title, bool expanded, Body* body, QWidget* parent)
+template <typename Body> InspectorSection* bodySection(const QString& title, bool expanded, Body* body, QWidget* parent)
 {
     auto* section = new InspectorSection(title, false, expanded, parent);
     body->setParent(section->rows());
@@ -58,8 +57,8 @@ QWidget* InspectorParts::strokeSection(InspectorView& view, std::function<void()
 
 QWidget* InspectorParts::alignmentSection(InspectorView& view, std::function<void()>& update)
 {
-    InspectorSection* section = bodySection(QStringLiteral("Alignment"), true,
-                                            new AlignmentControlsView(view.model()), view.content());
+    InspectorSection* section =
+        bodySection(QStringLiteral("Alignment"), true, new AlignmentControlsView(view.model()), view.content());
     update = [section] { section->refresh(); };
     return section;
 }
@@ -67,8 +66,8 @@ QWidget* InspectorParts::alignmentSection(InspectorView& view, std::function<voi
 QWidget* InspectorParts::arrangeSection(InspectorView& view, std::function<void()>& update)
 {
     // Folded until the user opens it.
-    InspectorSection* section = bodySection(QStringLiteral("Arrange"), false,
-                                            new SelectionArrangeControls(view.model()), view.content());
+    InspectorSection* section =
+        bodySection(QStringLiteral("Arrange"), false, new SelectionArrangeControls(view.model()), view.content());
     update = [section] { section->refresh(); };
     return section;
 }
@@ -79,7 +78,8 @@ QWidget* InspectorParts::shapeStyleSection(InspectorView& view, std::function<vo
     QWidget* shapes = column(view.content(), 16);
     auto* corners = new CornerRadiusControls(model, shapes);
     shapes->layout()->addWidget(corners);
-    InspectorSection* editing = bodySection(QStringLiteral("Path editing"), false, new PathEditingControls(model), shapes);
+    InspectorSection* editing =
+        bodySection(QStringLiteral("Path editing"), false, new PathEditingControls(model), shapes);
     auto* vector = new InspectorSection(QStringLiteral("Vector"), false, true, shapes);
     vector->addRow(new VectorConversionControls(model, vector->rows()));
     shapes->layout()->addWidget(editing);

@@ -10,9 +10,7 @@
 namespace brevant {
 
 ValueSlider::ValueSlider(EditorModel* model, Config config, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_config(std::move(config))
+    : QWidget(parent), m_model(model), m_config(std::move(config))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 3, 0, 3);
@@ -52,10 +50,7 @@ ValueSlider::ValueSlider(EditorModel* model, Config config, QWidget* parent)
     layout->addWidget(m_field);
 }
 
-ValueSlider::~ValueSlider()
-{
-    m_field->endGestures();
-}
+ValueSlider::~ValueSlider() { m_field->endGestures(); }
 
 double ValueSlider::value() const
 {
@@ -77,10 +72,7 @@ double ValueSlider::value() const
     return m_config.defaultValue;
 }
 
-void ValueSlider::refresh()
-{
-    m_field->refresh();
-}
+void ValueSlider::refresh() { m_field->refresh(); }
 
 void ValueSlider::editingChanged(bool editing)
 {

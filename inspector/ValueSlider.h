@@ -29,7 +29,7 @@ public:
         QString suffix;
         // When set, the value is read from this node instead of the primary selection.
         std::function<std::optional<QJsonObject>()> source;
-        std::optional<QString> targetID;     // none: the primary selection
+        std::optional<QString> targetID; // none: the primary selection
         std::optional<ValueRange> inputRange; // typed and scrubbed values; `range` when none
     };
 

@@ -121,10 +121,7 @@ const QList<LayerEffect>& LayerEffect::all()
     return catalogue;
 }
 
-const LayerEffect& LayerEffect::extrusion()
-{
-    return all().front();
-}
+const LayerEffect& LayerEffect::extrusion() { return all().front(); }
 
 const LayerEffect* LayerEffect::named(QStringView id)
 {
@@ -138,10 +135,10 @@ const LayerEffect* LayerEffect::named(QStringView id)
 const QStringList& LayerEffect::defaultOrder()
 {
     static const QStringList order = {
-        QStringLiteral("exposure"), QStringLiteral("saturation"), QStringLiteral("contrast"),
+        QStringLiteral("exposure"),   QStringLiteral("saturation"),  QStringLiteral("contrast"),
         QStringLiteral("brightness"), QStringLiteral("temperature"), QStringLiteral("tint"),
-        QStringLiteral("vignette"), QStringLiteral("blur"), QStringLiteral("pixelate"),
-        QStringLiteral("sepia"), QStringLiteral("posterize"), QStringLiteral("mask"),
+        QStringLiteral("vignette"),   QStringLiteral("blur"),        QStringLiteral("pixelate"),
+        QStringLiteral("sepia"),      QStringLiteral("posterize"),   QStringLiteral("mask"),
         QStringLiteral("shadow"),
     };
     return order;
@@ -304,13 +301,13 @@ EffectRange LayerEffect::inputRange(const QString& key, EffectRange fallback)
 {
     constexpr double big = std::numeric_limits<double>::max();
     static const QSet<QString> nonNegative = {
-        QStringLiteral("blur"), QStringLiteral("pixelate"), QStringLiteral("shadowRadius"),
-        QStringLiteral("maskFeather"), QStringLiteral("contrast"), QStringLiteral("saturation"),
-        QStringLiteral("vignette"), QStringLiteral("posterize"),
+        QStringLiteral("blur"),        QStringLiteral("pixelate"),  QStringLiteral("shadowRadius"),
+        QStringLiteral("maskFeather"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
+        QStringLiteral("vignette"),    QStringLiteral("posterize"),
     };
     static const QSet<QString> signedKeys = {
-        QStringLiteral("exposure"), QStringLiteral("brightness"), QStringLiteral("temperature"),
-        QStringLiteral("tint"), QStringLiteral("shadowX"), QStringLiteral("shadowY"), QStringLiteral("maskAngle"),
+        QStringLiteral("exposure"), QStringLiteral("brightness"), QStringLiteral("temperature"), QStringLiteral("tint"),
+        QStringLiteral("shadowX"),  QStringLiteral("shadowY"),    QStringLiteral("maskAngle"),
     };
     if (nonNegative.contains(key))
         return {0, big};

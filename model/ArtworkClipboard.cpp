@@ -19,10 +19,7 @@ constexpr qsizetype kArtworkTextLimit = 16 * 1024 * 1024;
 
 } // namespace
 
-bool EditorModel::canCopyArtwork()
-{
-    return !designSelectionIDs().isEmpty() && !m_editingTextID && !m_pixelEditor;
-}
+bool EditorModel::canCopyArtwork() { return !designSelectionIDs().isEmpty() && !m_editingTextID && !m_pixelEditor; }
 
 bool EditorModel::canCutArtwork()
 {
@@ -38,16 +35,14 @@ bool EditorModel::canCutArtwork()
     return true;
 }
 
-bool EditorModel::canPasteArtwork() const
-{
-    return !readOnly() && !m_editingTextID && !m_pixelEditor;
-}
+bool EditorModel::canPasteArtwork() const { return !readOnly() && !m_editingTextID && !m_pixelEditor; }
 
 QString EditorModel::artworkClipboardText()
 {
-    const QJsonObject reply = m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("copy")},
-                                                                   {QStringLiteral("document"), m_document},
-                                                                   {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
+    const QJsonObject reply =
+        m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("copy")},
+                                             {QStringLiteral("document"), m_document},
+                                             {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
     return text(reply, QLatin1StringView("text"));
 }
 
@@ -62,11 +57,12 @@ void EditorModel::copyArtworkSelection(bool cut)
     try {
         artwork = artworkClipboardText();
         if (cut)
-            changes = ChangeList::objects(m_core
-                                      ->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
-                                                                     {QStringLiteral("document"), m_document},
-                                                                     {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}})
-                                      .value(QLatin1StringView("changes")));
+            changes = ChangeList::objects(
+                m_core
+                    ->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
+                                                   {QStringLiteral("document"), m_document},
+                                                   {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}})
+                    .value(QLatin1StringView("changes")));
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return;
@@ -109,13 +105,12 @@ void EditorModel::pasteArtworkSelection(const std::optional<QString>& given, boo
 
     QJsonObject reply;
     try {
-        reply = m_core->artworkClipboard(
-            QJsonObject{{QStringLiteral("action"), QStringLiteral("paste")},
-                        {QStringLiteral("document"), m_document},
-                        {QStringLiteral("text"), artwork},
-                        {QStringLiteral("page"), m_pageID},
-                        {QStringLiteral("prefix"), ChangeList::newID()},
-                        {QStringLiteral("offset"), inPlace ? 0 : 16}});
+        reply = m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("paste")},
+                                                     {QStringLiteral("document"), m_document},
+                                                     {QStringLiteral("text"), artwork},
+                                                     {QStringLiteral("page"), m_pageID},
+                                                     {QStringLiteral("prefix"), ChangeList::newID()},
+                                                     {QStringLiteral("offset"), inPlace ? 0 : 16}});
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return;

@@ -64,8 +64,8 @@ int naturalCompare(const QString& a, const QString& b)
                 return runA.size() < runB.size() ? -1 : 1;
             if (const int order = runA.compare(runB))
                 return order < 0 ? -1 : 1;
-        } else if (const int order = QString::localeAwareCompare(runA.toString().toCaseFolded(),
-                                                                 runB.toString().toCaseFolded())) {
+        } else if (const int order =
+                       QString::localeAwareCompare(runA.toString().toCaseFolded(), runB.toString().toCaseFolded())) {
             return order;
         }
         i = endA;
@@ -115,7 +115,7 @@ QString DesignAlignments::title(DesignAlignment alignment)
 bool DesignAlignments::horizontal(DesignAlignment alignment)
 {
     return alignment == DesignAlignment::left || alignment == DesignAlignment::horizontalCentre
-        || alignment == DesignAlignment::right;
+           || alignment == DesignAlignment::right;
 }
 
 // Derived sets ---------------------------------------------------------------------------
@@ -515,8 +515,7 @@ void EditorModel::position(const QString& id, std::optional<double> x, std::opti
     submitChanges(QStringLiteral("Position element"), translatedChanges(ids, toX - nodeX, toY - nodeY));
 }
 
-void EditorModel::resize(const QString& id, std::optional<double> width, std::optional<double> height,
-                         bool keepAspect)
+void EditorModel::resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect)
 {
     if (readOnly())
         return;
@@ -612,8 +611,8 @@ QList<EditorModel::SpacingUnit> EditorModel::spacingUnits(bool horizontal)
         const std::optional<QRectF> box = bounds(unit);
         if (!box)
             continue;
-        units.append(SpacingUnit{unit, horizontal ? box->left() : box->top(),
-                                 horizontal ? box->right() : box->bottom()});
+        units.append(
+            SpacingUnit{unit, horizontal ? box->left() : box->top(), horizontal ? box->right() : box->bottom()});
     }
     std::stable_sort(units.begin(), units.end(),
                      [](const SpacingUnit& a, const SpacingUnit& b) { return a.start < b.start; });
@@ -730,9 +729,7 @@ void EditorModel::arrangeSelection(LayerArrangement arrangement)
     case LayerArrangement::toFront:
         std::stable_partition(stack.begin(), stack.end(), [&](const QString& id) { return !selected(id); });
         break;
-    case LayerArrangement::toBack:
-        std::stable_partition(stack.begin(), stack.end(), selected);
-        break;
+    case LayerArrangement::toBack: std::stable_partition(stack.begin(), stack.end(), selected); break;
     case LayerArrangement::forward:
         for (qsizetype i = stack.size() - 2; i >= 0; --i)
             if (selected(stack[i]) && !selected(stack[i + 1]))

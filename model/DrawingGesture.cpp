@@ -28,8 +28,8 @@ QList<QRectF> DragGrid::cells(const QRectF& rect) const
     const double stepY = (rect.height() + gap) / rows;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
-        out.append(QRectF(rect.left() + (i % columns) * stepX, rect.top() + (i / columns) * stepY,
-                          stepX - gap, stepY - gap));
+        out.append(
+            QRectF(rect.left() + (i % columns) * stepX, rect.top() + (i / columns) * stepY, stepX - gap, stepY - gap));
     return out;
 }
 
@@ -50,8 +50,8 @@ bool DrawingGesture::canCommit(double zoom) const
 {
     const QRectF r = rect();
     const QPointF d = current - start;
-    return r.width() >= 1 && r.height() >= 1 && std::hypot(d.x(), d.y()) * zoom >= 4 &&
-        r.width() * zoom >= 3 && r.height() * zoom >= 3;
+    return r.width() >= 1 && r.height() >= 1 && std::hypot(d.x(), d.y()) * zoom >= 4 && r.width() * zoom >= 3
+           && r.height() * zoom >= 3;
 }
 
 QJsonObject DrawingGesture::textFrameSettings() const

@@ -31,15 +31,9 @@ bool isShapeKind(const QString& kind)
 
 } // namespace
 
-ContextMenuFeatures* EditingServices::contextMenuFeatures()
-{
-    return g_contextMenuFeatures;
-}
+ContextMenuFeatures* EditingServices::contextMenuFeatures() { return g_contextMenuFeatures; }
 
-void EditingServices::setContextMenuFeatures(ContextMenuFeatures* features)
-{
-    g_contextMenuFeatures = features;
-}
+void EditingServices::setContextMenuFeatures(ContextMenuFeatures* features) { g_contextMenuFeatures = features; }
 
 // Masks ----------------------------------------------------------------------------------
 
@@ -389,8 +383,8 @@ void EditorModel::duplicatePage(const QString& id, bool asBack)
     }
 
     const QString pairID = text(sourcePage, QLatin1StringView("duplexPair")).isEmpty()
-        ? newID()
-        : text(sourcePage, QLatin1StringView("duplexPair"));
+                               ? newID()
+                               : text(sourcePage, QLatin1StringView("duplexPair"));
     double topOrder = 0;
     bool anyPage = false;
     for (const LayerItem& item : pages()) {
@@ -400,10 +394,15 @@ void EditorModel::duplicatePage(const QString& id, bool asBack)
     }
 
     // References among the copies follow them; references out of the page stay.
-    static const QLatin1StringView references[] = {
-        kPage, kParentFrame, QLatin1StringView("componentID"), kComponentOwner, kMaskID,
-        QLatin1StringView("groupID"), QLatin1StringView("constructionOwner"), QLatin1StringView("textNext"),
-        QLatin1StringView("textFlowRoot")};
+    static const QLatin1StringView references[] = {kPage,
+                                                   kParentFrame,
+                                                   QLatin1StringView("componentID"),
+                                                   kComponentOwner,
+                                                   kMaskID,
+                                                   QLatin1StringView("groupID"),
+                                                   QLatin1StringView("constructionOwner"),
+                                                   QLatin1StringView("textNext"),
+                                                   QLatin1StringView("textFlowRoot")};
     for (const QString& original : std::as_const(copied)) {
         QJsonObject node = m_document.value(original).toObject();
         for (const char* key : {"rdSource", "rdLayer", "rdOverrides"})
@@ -423,8 +422,9 @@ void EditorModel::duplicatePage(const QString& id, bool asBack)
         if (original == id) {
             node.insert(QLatin1StringView("canvasX"), x);
             node.insert(QLatin1StringView("canvasY"), y);
-            node.insert(QLatin1StringView("name"), text(sourcePage, QLatin1StringView("name"), QStringLiteral("Page"))
-                                                       + (asBack ? QStringLiteral(" · Back") : QStringLiteral(" copy")));
+            node.insert(QLatin1StringView("name"),
+                        text(sourcePage, QLatin1StringView("name"), QStringLiteral("Page"))
+                            + (asBack ? QStringLiteral(" · Back") : QStringLiteral(" copy")));
             node.insert(kOrder, anyPage ? topOrder + 1.0 : 1.0);
             node.insert(QLatin1StringView("duplexPair"), asBack ? pairID : QString());
             node.insert(QLatin1StringView("pageSide"), asBack ? QStringLiteral("back") : QString());
@@ -506,8 +506,7 @@ QList<ContextAction> EditorModel::contextActions()
     if (features && features->canSetPathClosed(*this, true))
         actions.append(entry("Close Path", "closePath"));
     actions.append({entry("Cut", "cut"), entry("Copy", "copy"), entry("Paste", "paste"),
-                    entry("Duplicate", "duplicate"), entry("Bring to front", "front"),
-                    entry("Send to back", "back")});
+                    entry("Duplicate", "duplicate"), entry("Bring to front", "front"), entry("Send to back", "back")});
     const IdSet roots = designSelectionIDs();
     if (roots.size() > 1) {
         actions.append(entry("Group", "group"));

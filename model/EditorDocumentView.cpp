@@ -7,12 +7,9 @@ namespace brevant {
 QString EditorModel::documentViewName(DocumentViewMode mode)
 {
     switch (mode) {
-    case DocumentViewMode::single:
-        return QStringLiteral("single");
-    case DocumentViewMode::facing:
-        return QStringLiteral("facing");
-    case DocumentViewMode::canvas:
-        break;
+    case DocumentViewMode::single: return QStringLiteral("single");
+    case DocumentViewMode::facing: return QStringLiteral("facing");
+    case DocumentViewMode::canvas: break;
     }
     return QStringLiteral("canvas");
 }

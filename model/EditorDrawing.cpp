@@ -79,9 +79,8 @@ std::optional<QString> EditorModel::insertDrawing(const DrawingGesture& gesture,
             made.insert(cellID);
             const QJsonObject node = drawingNode(gesture, cells.at(i), base + double(i));
             for (auto it = node.constBegin(); it != node.constEnd(); ++it)
-                changes.append(QJsonObject{{QStringLiteral("id"), cellID},
-                                           {QStringLiteral("key"), it.key()},
-                                           {QStringLiteral("value"), *it}});
+                changes.append(QJsonObject{
+                    {QStringLiteral("id"), cellID}, {QStringLiteral("key"), it.key()}, {QStringLiteral("value"), *it}});
         }
         command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                             {QStringLiteral("label"), QStringLiteral("Draw grid")},

@@ -20,10 +20,7 @@ namespace {
 
 using namespace NodeKeys;
 
-bool finite(double value)
-{
-    return std::isfinite(value);
-}
+bool finite(double value) { return std::isfinite(value); }
 
 // The values without non-finite numbers: an overflowing or divided-by-zero step never
 // reaches the overlay, presence or a command.
@@ -178,9 +175,10 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
     if (aiViewport && aiViewport->page == m_pageID && finite(aiViewport->rect.x()) && finite(aiViewport->rect.y())
         && finite(aiViewport->rect.width()) && finite(aiViewport->rect.height())) {
         const QRectF& rect = aiViewport->rect;
-        record.insert(QLatin1StringView("viewport"),
-                      QJsonObject{{QStringLiteral("x"), rect.center().x()}, {QStringLiteral("y"), rect.center().y()},
-                                  {QStringLiteral("width"), rect.width()}, {QStringLiteral("height"), rect.height()}});
+        record.insert(QLatin1StringView("viewport"), QJsonObject{{QStringLiteral("x"), rect.center().x()},
+                                                                 {QStringLiteral("y"), rect.center().y()},
+                                                                 {QStringLiteral("width"), rect.width()},
+                                                                 {QStringLiteral("height"), rect.height()}});
     } else {
         record.insert(QLatin1StringView("viewport"), QJsonValue::Null);
     }
@@ -215,10 +213,9 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
         QJsonArray items;
         for (auto it = m_previewValues.constBegin(); it != m_previewValues.constEnd() && items.size() < 256; ++it)
             items.append(QJsonObject{{QStringLiteral("id"), it.key()}, {QStringLiteral("values"), shown(it.key())}});
-        record.insert(QLatin1StringView("preview"),
-                      QJsonObject{{QStringLiteral("id"), *main},
-                                  {QStringLiteral("values"), shown(*main)},
-                                  {QStringLiteral("items"), items}});
+        record.insert(QLatin1StringView("preview"), QJsonObject{{QStringLiteral("id"), *main},
+                                                                {QStringLiteral("values"), shown(*main)},
+                                                                {QStringLiteral("items"), items}});
     }
     if (pageDragPreview) {
         const QJsonValue id = pageDragPreview->value(QLatin1StringView("id"));
@@ -533,7 +530,8 @@ void EditorModel::commitInteraction(const QString& label)
             const auto copy = m_previewValues.constFind(duplicateIDs.value(first.key()));
             if (copy != m_previewValues.constEnd()) {
                 const QJsonObject node = first->toObject();
-                offset = QPointF(number(*copy, kX, 0) - number(node, kX, 0), number(*copy, kY, 0) - number(node, kY, 0));
+                offset =
+                    QPointF(number(*copy, kX, 0) - number(node, kX, 0), number(*copy, kY, 0) - number(node, kY, 0));
             }
         }
         cancelInteraction();
@@ -662,7 +660,7 @@ void EditorModel::commitMove(QPointF point)
     if (!changesValue.isArray() || changes.isEmpty()
         || !std::all_of(changes.begin(), changes.end(), [](const QJsonValue& c) { return c.isObject(); }))
         return;
-    const QString label = duplicating          ? QStringLiteral("Duplicate selection")
+    const QString label = duplicating        ? QStringLiteral("Duplicate selection")
                           : page == m_pageID ? QStringLiteral("Move selection")
                                              : QStringLiteral("Move to page");
     command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
@@ -724,9 +722,9 @@ void EditorModel::previewPageDrag(const std::optional<CanvasPageDrag>& drag)
         const double x = std::min(drag->frame.left(), drag->frame.right()) + drag->delta.x();
         const double y = std::min(drag->frame.top(), drag->frame.bottom()) + drag->delta.y();
         if (finite(x) && finite(y))
-            pageDragPreview = QJsonObject{
-                {QStringLiteral("id"), drag->id},
-                {QStringLiteral("values"), QJsonObject{{QStringLiteral("canvasX"), x}, {QStringLiteral("canvasY"), y}}}};
+            pageDragPreview = QJsonObject{{QStringLiteral("id"), drag->id},
+                                          {QStringLiteral("values"), QJsonObject{{QStringLiteral("canvasX"), x},
+                                                                                 {QStringLiteral("canvasY"), y}}}};
         else
             pageDragPreview.reset();
     }
@@ -740,8 +738,8 @@ QHash<QString, QRectF> EditorModel::canvasPages()
             return canvasLayoutCache;
         QHash<QString, QRectF> layout;
         try {
-            const QJsonObject reply = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("layout")},
-                                                                     {QStringLiteral("document"), pageNodes()}});
+            const QJsonObject reply = m_core->pasteboard(QJsonObject{
+                {QStringLiteral("operation"), QStringLiteral("layout")}, {QStringLiteral("document"), pageNodes()}});
             layout = rectangles(reply.value(QLatin1StringView("layout")));
         } catch (const BrevantError&) {
             // No page laid out.

@@ -65,8 +65,7 @@ BrushSettings BrushSettings::studioInk()
     return brush;
 }
 
-EditorModel::EditorModel(const QByteArray& data, QObject* parent)
-    : QObject(parent)
+EditorModel::EditorModel(const QByteArray& data, QObject* parent) : QObject(parent)
 {
     m_showRulers = Settings::boolean(kShowRulers).value_or(false);
     m_snapToObjects = Settings::boolean(kSnapToObjects).value_or(true);
@@ -161,10 +160,7 @@ QString EditorModel::title() const
     return text(it->toObject(), QLatin1StringView("title"), QStringLiteral("Untitled"));
 }
 
-bool EditorModel::imageOnly() const
-{
-    return m_pixelEditor && m_pixelEditor->imageOnly();
-}
+bool EditorModel::imageOnly() const { return m_pixelEditor && m_pixelEditor->imageOnly(); }
 
 bool EditorModel::readOnly() const
 {
@@ -367,8 +363,7 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
     setDocument(*document);
 
     if (m_pixelEditor) {
-        const QJsonValue rastrel =
-            m_document.value(m_pixelEditor->id()).toObject().value(QLatin1StringView("rastrel"));
+        const QJsonValue rastrel = m_document.value(m_pixelEditor->id()).toObject().value(QLatin1StringView("rastrel"));
         if (rastrel.isString())
             m_pixelEditor->receivePainting(rastrel.toString());
     }
@@ -540,10 +535,11 @@ void EditorModel::endNumericScrub(const QString& label)
     numericScrubbing = false;
     setPreviewValues({});
 
-    static const QStringList cornerKeys{QStringLiteral("path"),   QStringLiteral("pointCorners"),
+    static const QStringList cornerKeys{QStringLiteral("path"),      QStringLiteral("pointCorners"),
                                         QStringLiteral("pathWidth"), QStringLiteral("pathHeight"),
-                                        QStringLiteral("width"),  QStringLiteral("height"),
-                                        QStringLiteral("rotation"), QStringLiteral("x"), QStringLiteral("y")};
+                                        QStringLiteral("width"),     QStringLiteral("height"),
+                                        QStringLiteral("rotation"),  QStringLiteral("x"),
+                                        QStringLiteral("y")};
     static const QStringList recipeKeys{QStringLiteral("path"), QStringLiteral("shapeRecipe"),
                                         QStringLiteral("pathWidth"), QStringLiteral("pathHeight")};
     QJsonArray changes;
@@ -560,9 +556,7 @@ void EditorModel::endNumericScrub(const QString& label)
                 return true;
             return hasA && *a != *b;
         };
-        const auto anyChanged = [&](const QStringList& keys) {
-            return std::any_of(keys.begin(), keys.end(), changed);
-        };
+        const auto anyChanged = [&](const QStringList& keys) { return std::any_of(keys.begin(), keys.end(), changed); };
         const QJsonObject& values = entry.value();
         if (values.contains(QLatin1StringView("pointCorners")) && anyChanged(cornerKeys))
             continue;
@@ -571,9 +565,8 @@ void EditorModel::endNumericScrub(const QString& label)
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
             if (changed(it.key()))
                 continue; // changed meanwhile, for example by a collaborator: theirs stands
-            changes.append(QJsonObject{{QStringLiteral("id"), id},
-                                       {QStringLiteral("key"), it.key()},
-                                       {QStringLiteral("value"), *it}});
+            changes.append(QJsonObject{
+                {QStringLiteral("id"), id}, {QStringLiteral("key"), it.key()}, {QStringLiteral("value"), *it}});
         }
     }
     scrubBaseline = {};

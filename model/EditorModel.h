@@ -39,7 +39,7 @@ struct ArtworkPrintJob;
 struct CanvasPromptTarget;
 class PromptImages;
 
-using NodeTable = QJsonObject;                 // node id to node dictionary
+using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
 using IdSet = QSet<QString>;
 
@@ -58,16 +58,16 @@ class EditorModel;
 // that follow the pointer are defined with the canvas (canvas/PageDrag.cpp).
 struct CanvasPageDrag {
     QString id;
-    QRectF frame;                  // the page's rectangle when the drag began, canvas units
-    bool duplicate = false;        // the drag copies the page
-    std::optional<int> handle;     // the resize handle (0 nw … 7 w); none for a move
+    QRectF frame; // the page's rectangle when the drag began, canvas units
+    bool duplicate = false; // the drag copies the page
+    std::optional<int> handle; // the resize handle (0 nw … 7 w); none for a move
     std::optional<QRectF> resized; // the rectangle the engine last answered for a resize
-    QPointF delta;                 // the snapped move offset, canvas units
-    QPointF start;                 // view point of the press
-    QJsonObject original;          // the page node at the press
-    QJsonArray guides;             // snap guides of the last snap answer, canvas units
-    int snapRevision = -1;         // model revision page snapping was begun for; −1 none
-    bool hasStarted = false;       // the pointer has moved 3 view points from the press
+    QPointF delta; // the snapped move offset, canvas units
+    QPointF start; // view point of the press
+    QJsonObject original; // the page node at the press
+    QJsonArray guides; // snap guides of the last snap answer, canvas units
+    int snapRevision = -1; // model revision page snapping was begun for; −1 none
+    bool hasStarted = false; // the pointer has moved 3 view points from the press
 
     // Follows the pointer: `constrain` locks the axis of a move and keeps the aspect of a
     // resize, `disabled` turns snapping off, `center` resizes about the centre.
@@ -466,8 +466,7 @@ public:
     NodeTable remapCopies(const NodeTable& copies, const QHash<QString, QString>& ids) const;
     // The bridge's answer, or none for a read-only document or an engine failure (shown in
     // errorMessage). A non-empty change list is submitted as one transaction.
-    std::optional<QJsonObject> componentAction(const QString& action, const QJsonObject& values,
-                                               const QString& label);
+    std::optional<QJsonObject> componentAction(const QString& action, const QJsonObject& values, const QString& label);
     void groupSelection();
     void ungroupSelection();
     void frameSelection();

@@ -6,10 +6,7 @@
 
 namespace brevant {
 
-QJsonObject EditorModel::page() const
-{
-    return m_document.value(m_pageID).toObject();
-}
+QJsonObject EditorModel::page() const { return m_document.value(m_pageID).toObject(); }
 
 const QList<LayerItem>& EditorModel::pages()
 {

@@ -134,10 +134,7 @@ void EditorModel::select(const IdSet& ids)
     sendPresence(std::nullopt);
 }
 
-void EditorModel::select(const std::optional<QString>& id)
-{
-    select(id ? selectionUnit(*id, false) : IdSet{});
-}
+void EditorModel::select(const std::optional<QString>& id) { select(id ? selectionUnit(*id, false) : IdSet{}); }
 
 void EditorModel::setSelection(const std::optional<QString>& value)
 {
@@ -207,7 +204,8 @@ void EditorModel::deleteSelection()
         return;
     QJsonArray changes;
     for (const QString& id : ids)
-        changes.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), QStringLiteral("deleted")},
+        changes.append(QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("key"), QStringLiteral("deleted")},
                                    {QStringLiteral("value"), true}});
     command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                         {QStringLiteral("label"), QStringLiteral("Delete selection")},
@@ -316,10 +314,7 @@ bool EditorModel::editSelectedObject()
     return false;
 }
 
-bool EditorModel::movingPoints() const
-{
-    return m_vectorPointMode == u"move" || m_vectorPointMode == u"multi";
-}
+bool EditorModel::movingPoints() const { return m_vectorPointMode == u"move" || m_vectorPointMode == u"multi"; }
 
 void EditorModel::setVectorPointMode(const QString& value)
 {
@@ -338,15 +333,13 @@ void EditorModel::setVectorPointMode(const QString& value)
 
 void EditorModel::setVectorAnchor(const std::optional<VectorAnchorSelection>& anchor)
 {
-    const QSet<VectorAnchorSelection> next = anchor ? QSet<VectorAnchorSelection>{*anchor} : QSet<VectorAnchorSelection>{};
+    const QSet<VectorAnchorSelection> next = anchor ? QSet<VectorAnchorSelection>{*anchor}
+                                                    : QSet<VectorAnchorSelection>{};
     if (next != m_vectorAnchors)
         setVectorAnchors(next);
 }
 
-int EditorModel::shapeSides() const
-{
-    return m_tool == EditorTool::star ? m_starPoints : m_polygonSides;
-}
+int EditorModel::shapeSides() const { return m_tool == EditorTool::star ? m_starPoints : m_polygonSides; }
 
 void EditorModel::setShapeSides(int sides)
 {

@@ -36,17 +36,11 @@ const Description kTools[] = {
 };
 static_assert(std::size(kTools) == allCases.size());
 
-const Description& describe(EditorTool tool)
-{
-    return kTools[static_cast<int>(tool)];
-}
+const Description& describe(EditorTool tool) { return kTools[static_cast<int>(tool)]; }
 
 } // namespace
 
-QString rawValue(EditorTool tool)
-{
-    return QString::fromLatin1(describe(tool).raw);
-}
+QString rawValue(EditorTool tool) { return QString::fromLatin1(describe(tool).raw); }
 
 std::optional<EditorTool> fromRawValue(QStringView raw)
 {
@@ -56,34 +50,19 @@ std::optional<EditorTool> fromRawValue(QStringView raw)
     return std::nullopt;
 }
 
-QString title(EditorTool tool)
-{
-    return QString::fromUtf8(describe(tool).title);
-}
+QString title(EditorTool tool) { return QString::fromUtf8(describe(tool).title); }
 
-QString symbol(EditorTool tool)
-{
-    return QString::fromUtf8(describe(tool).symbol);
-}
+QString symbol(EditorTool tool) { return QString::fromUtf8(describe(tool).symbol); }
 
-QString hintText(EditorTool tool)
-{
-    return QString::fromUtf8(describe(tool).hint);
-}
+QString hintText(EditorTool tool) { return QString::fromUtf8(describe(tool).hint); }
 
 QString hint(EditorTool tool, const QString& toolbarLabel)
 {
     return toolbarLabel + u'\n' + hintText(tool) + QStringLiteral("\nDouble-click to change shortcut");
 }
 
-bool isDrawing(EditorTool tool)
-{
-    return describe(tool).drawing;
-}
+bool isDrawing(EditorTool tool) { return describe(tool).drawing; }
 
-bool isVectorTool(EditorTool tool)
-{
-    return describe(tool).vector;
-}
+bool isVectorTool(EditorTool tool) { return describe(tool).vector; }
 
 } // namespace brevant::EditorTools

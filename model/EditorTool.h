@@ -10,16 +10,29 @@ namespace brevant {
 
 // The canvas tools. The raw value of each tool is its case name.
 enum class EditorTool {
-    select, comment, direct, hand, frame, text, rect, ellipse, pen, pencil, line, polygon, star, arrow
+    select,
+    comment,
+    direct,
+    hand,
+    frame,
+    text,
+    rect,
+    ellipse,
+    pen,
+    pencil,
+    line,
+    polygon,
+    star,
+    arrow
 };
 
 namespace EditorTools {
 
 // Every tool, in declaration order.
 inline constexpr std::array<EditorTool, 14> allCases{
-    EditorTool::select, EditorTool::comment, EditorTool::direct, EditorTool::hand, EditorTool::frame,
-    EditorTool::text,   EditorTool::rect,    EditorTool::ellipse, EditorTool::pen, EditorTool::pencil,
-    EditorTool::line,   EditorTool::polygon, EditorTool::star,   EditorTool::arrow};
+    EditorTool::select, EditorTool::comment, EditorTool::direct,  EditorTool::hand, EditorTool::frame,
+    EditorTool::text,   EditorTool::rect,    EditorTool::ellipse, EditorTool::pen,  EditorTool::pencil,
+    EditorTool::line,   EditorTool::polygon, EditorTool::star,    EditorTool::arrow};
 
 QString rawValue(EditorTool tool);
 // None for any string that is not one of the raw values.
@@ -42,10 +55,7 @@ bool isShape(EditorTool tool);
 
 } // namespace EditorTools
 
-inline size_t qHash(EditorTool tool, size_t seed = 0)
-{
-    return qHash(EditorTools::rawValue(tool), seed);
-}
+inline size_t qHash(EditorTool tool, size_t seed = 0) { return qHash(EditorTools::rawValue(tool), seed); }
 
 } // namespace brevant
 

@@ -52,8 +52,8 @@ struct ConstructionRows {
             QList<LayerItem> rows;
             for (auto it = sources.crbegin(); it != sources.crend(); ++it)
                 for (const LayerItem& item : *group)
-                    if (item.id == *it && std::none_of(rows.begin(), rows.end(),
-                                                       [&](const LayerItem& r) { return r.id == item.id; }))
+                    if (item.id == *it
+                        && std::none_of(rows.begin(), rows.end(), [&](const LayerItem& r) { return r.id == item.id; }))
                         rows.append(item);
             operands.insert(root.id, rows);
         }
@@ -62,8 +62,7 @@ struct ConstructionRows {
 
 class TreeBuilder {
 public:
-    explicit TreeBuilder(const QList<LayerItem>& layers)
-        : m_rows(layers)
+    explicit TreeBuilder(const QList<LayerItem>& layers) : m_rows(layers)
     {
         for (const LayerItem& item : std::as_const(m_rows.plain))
             if (flag(item.values, QLatin1StringView("isFrame")))
@@ -111,9 +110,9 @@ private:
         const auto operands = m_rows.operands.constFind(item.id);
         if (operands != m_rows.operands.constEnd()) {
             for (const LayerItem& operand : *operands)
-                children.append(LayerTreeItem{operand.id,
-                                              text(operand.values, QLatin1StringView("name"), QStringLiteral("Untitled")),
-                                              operand, std::nullopt});
+                children.append(LayerTreeItem{
+                    operand.id, text(operand.values, QLatin1StringView("name"), QStringLiteral("Untitled")), operand,
+                    std::nullopt});
         } else if (flag(item.values, QLatin1StringView("isFrame"))) {
             QSet<QString> inside = seen;
             inside.insert(item.id);
@@ -132,10 +131,7 @@ private:
 
 } // namespace
 
-bool LayerTreeItem::isOperand() const
-{
-    return layer && !text(layer->values, kOwner).isEmpty();
-}
+bool LayerTreeItem::isOperand() const { return layer && !text(layer->values, kOwner).isEmpty(); }
 
 QList<LayerTreeItem> LayerTreeItem::roots(const QList<LayerItem>& layers)
 {

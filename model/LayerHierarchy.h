@@ -12,7 +12,7 @@ namespace brevant {
 struct LayerTreeItem {
     QString id;
     QString name;
-    std::optional<LayerItem> layer;              // none for a group row
+    std::optional<LayerItem> layer; // none for a group row
     std::optional<QList<LayerTreeItem>> children; // none when there are none
 
     // The row is a source shape of a constructed shape.

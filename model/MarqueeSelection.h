@@ -19,7 +19,7 @@ struct MarqueeSelection {
     QPointF start;
     QPointF current;
     QSet<QString> original; // the selection at the press
-    bool additive = false;  // Shift or Command at the press: add to `original`
+    bool additive = false; // Shift or Command at the press: add to `original`
 
     // The marquee rectangle.
     QRectF rect() const;

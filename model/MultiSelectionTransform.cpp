@@ -18,10 +18,18 @@ namespace {
 using namespace NodeKeys;
 
 const QLatin1StringView kScaledKeys[] = {
-    QLatin1StringView("size"),         QLatin1StringView("spacing"),          QLatin1StringView("radius"),
-    QLatin1StringView("strokeWidth"),  QLatin1StringView("strokeDash"),       QLatin1StringView("strokeGap"),
-    QLatin1StringView("strokeDashOffset"), QLatin1StringView("blur"),         QLatin1StringView("maskFeather"),
-    QLatin1StringView("maskShift"),    QLatin1StringView("shadowRadius"),     QLatin1StringView("shadowX"),
+    QLatin1StringView("size"),
+    QLatin1StringView("spacing"),
+    QLatin1StringView("radius"),
+    QLatin1StringView("strokeWidth"),
+    QLatin1StringView("strokeDash"),
+    QLatin1StringView("strokeGap"),
+    QLatin1StringView("strokeDashOffset"),
+    QLatin1StringView("blur"),
+    QLatin1StringView("maskFeather"),
+    QLatin1StringView("maskShift"),
+    QLatin1StringView("shadowRadius"),
+    QLatin1StringView("shadowX"),
     QLatin1StringView("shadowY"),
 };
 

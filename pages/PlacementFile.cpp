@@ -16,15 +16,9 @@ namespace brevant {
 
 namespace {
 
-QString refusal()
-{
-    return QStringLiteral("Choose a supported image smaller than 50 MB.");
-}
+QString refusal() { return QStringLiteral("Choose a supported image smaller than 50 MB."); }
 
-[[noreturn]] void refuse()
-{
-    throw BrevantError(refusal());
-}
+[[noreturn]] void refuse() { throw BrevantError(refusal()); }
 
 [[noreturn]] void readFailed(const QString& path, const QString& reason)
 {
@@ -91,10 +85,7 @@ QImage previewOf(const QImage& image)
 }
 
 // Whole pixels by truncation; a value that is not a finite size counts as 0.
-qint64 whole(double value)
-{
-    return std::isfinite(value) && value > 0 && value < 1e15 ? qint64(value) : 0;
-}
+qint64 whole(double value) { return std::isfinite(value) && value > 0 && value < 1e15 ? qint64(value) : 0; }
 
 QString baseName(const QString& path)
 {

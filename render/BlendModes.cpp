@@ -45,14 +45,24 @@ inline void pack(const Planes& in, int n, uint32_t* p)
 inline float unpremul(float c, float a) { return a > 0.f ? std::min(c / a, 1.f) : 0.f; }
 
 // Separable mode functions B(cb, cs) on unpremultiplied colour.
-struct Multiply { static float f(float b, float s) { return b * s; } };
-struct Screen { static float f(float b, float s) { return b + s - b * s; } };
+struct Multiply {
+    static float f(float b, float s) { return b * s; }
+};
+struct Screen {
+    static float f(float b, float s) { return b + s - b * s; }
+};
 struct HardLight {
     static float f(float b, float s) { return s <= 0.5f ? b * 2.f * s : Screen::f(b, 2.f * s - 1.f); }
 };
-struct Overlay { static float f(float b, float s) { return HardLight::f(s, b); } };
-struct Darken { static float f(float b, float s) { return std::min(b, s); } };
-struct Lighten { static float f(float b, float s) { return std::max(b, s); } };
+struct Overlay {
+    static float f(float b, float s) { return HardLight::f(s, b); }
+};
+struct Darken {
+    static float f(float b, float s) { return std::min(b, s); }
+};
+struct Lighten {
+    static float f(float b, float s) { return std::max(b, s); }
+};
 struct ColorDodge {
     static float f(float b, float s)
     {
@@ -82,11 +92,14 @@ struct SoftLight {
         return b + (2.f * s - 1.f) * (d - b);
     }
 };
-struct Difference { static float f(float b, float s) { return std::fabs(b - s); } };
-struct Exclusion { static float f(float b, float s) { return b + s - 2.f * b * s; } };
+struct Difference {
+    static float f(float b, float s) { return std::fabs(b - s); }
+};
+struct Exclusion {
+    static float f(float b, float s) { return b + s - 2.f * b * s; }
+};
 
-template <typename Mode>
-void separable(const Planes& s, Planes& d, int n)
+template <typename Mode> void separable(const Planes& s, Planes& d, int n)
 {
     for (int i = 0; i < n; ++i) {
         const float as = s.a[i], ab = d.a[i];
@@ -220,10 +233,10 @@ inline void applyMode(BlendMode mode, const Planes& s, Planes& d, int m)
 // shadows do not band (8 bits of linear light would), and encoded back through a table
 // fine enough for every 8-bit step.
 struct LinearTables {
-    float decode[256];              // sRGB byte to linear 0...1
-    uint16_t decode16[256];         // the same in 16 bits
+    float decode[256]; // sRGB byte to linear 0...1
+    uint16_t decode16[256]; // the same in 16 bits
     uint8_t unpremultiply[256][256]; // [alpha][premultiplied value] to colour byte
-    uint8_t encode[65536];          // linear 16 bits to sRGB byte
+    uint8_t encode[65536]; // linear 16 bits to sRGB byte
     LinearTables()
     {
         for (int i = 0; i < 256; ++i) {
@@ -342,8 +355,8 @@ __attribute__((target_clones("avx2", "default"))) void linearOverRow(const uint3
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void linearFloatRow(BlendMode mode, const uint32_t* src, uint16_t* dst,
-                                                                       int n)
+__attribute__((target_clones("avx2", "default"))) void linearFloatRow(BlendMode mode, const uint32_t* src,
+                                                                      uint16_t* dst, int n)
 {
     const LinearTables& t = linearTables();
     Planes s, d;
@@ -368,7 +381,7 @@ __attribute__((target_clones("avx2", "default"))) void overRow(const uint32_t* s
 
 // The float modes, also built for AVX2 and chosen at load time.
 __attribute__((target_clones("avx2", "default"))) void floatRow(BlendMode mode, const uint32_t* src, uint32_t* dst,
-                                                                 int n, float opacity)
+                                                                int n, float opacity)
 {
     Planes s, d;
     for (int at = 0; at < n; at += kChunk) {
@@ -396,10 +409,7 @@ void toSrgbRow(const uint16_t* src, uint32_t* dst, int n)
         dst[i] = encodePixel(t, src + 4 * i);
 }
 
-float srgbByteToLinear(uint8_t v)
-{
-    return linearTables().decode[v];
-}
+float srgbByteToLinear(uint8_t v) { return linearTables().decode[v]; }
 
 void linearBlendRow(BlendMode mode, const uint32_t* src, uint16_t* dst, int n)
 {

@@ -18,8 +18,8 @@ using namespace pixel;
 RenderImage::RenderImage(const QImage& pixels, QPoint origin)
     : pixels_(pixels.format() == QImage::Format_ARGB32_Premultiplied
                   ? pixels
-                  : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied))
-    , origin_(origin)
+                  : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+      origin_(origin)
 {
 }
 
@@ -77,10 +77,7 @@ int clampCoord(double v)
 }
 
 // Rows are split in bands of about this many pixels per task.
-int rowGrain(int width)
-{
-    return std::max(1, 16384 / std::max(1, width));
-}
+int rowGrain(int width) { return std::max(1, 16384 / std::max(1, width)); }
 
 // Box-filtered halving; odd edges count the missing pixels as transparent, which is
 // what they are.
@@ -101,7 +98,8 @@ QImage halve(const QImage& src)
                 uint32_t p[4] = {r0[xa], xb < sw ? r0[xb] : 0u, r1 ? r1[xa] : 0u, r1 && xb < sw ? r1[xb] : 0u};
                 uint32_t res = 0;
                 for (int c = 0; c < 32; c += 8) {
-                    const uint32_t s = ((p[0] >> c) & 255) + ((p[1] >> c) & 255) + ((p[2] >> c) & 255) + ((p[3] >> c) & 255);
+                    const uint32_t s =
+                        ((p[0] >> c) & 255) + ((p[1] >> c) & 255) + ((p[2] >> c) & 255) + ((p[3] >> c) & 255);
                     res |= ((s + 2) >> 2) << c;
                 }
                 d[x] = res;
@@ -118,10 +116,10 @@ struct Pixels {
     int w = 0, h = 0;
 
     explicit Pixels(const QImage& img)
-        : bits(reinterpret_cast<const uint32_t*>(img.constBits()))
-        , stride(img.bytesPerLine() / 4)
-        , w(img.width())
-        , h(img.height())
+        : bits(reinterpret_cast<const uint32_t*>(img.constBits())),
+          stride(img.bytesPerLine() / 4),
+          w(img.width()),
+          h(img.height())
     {
     }
     const uint32_t* line(int y) const { return y >= 0 && y < h ? bits + y * stride : nullptr; }
@@ -152,8 +150,8 @@ inline uint32_t bilinear(const Pixels& img, double u, double v)
 
 // One row of a fractional translation: both weights are the same for every pixel.
 // Output pixel x reads source columns x + sx and x + sx + 1 of rows a and b.
-__attribute__((target_clones("avx2", "default"))) void translatedRow(const uint32_t* a, const uint32_t* b, int width, int sx, uint32_t wx, uint32_t wy, uint32_t* out,
-                   int n)
+__attribute__((target_clones("avx2", "default"))) void
+translatedRow(const uint32_t* a, const uint32_t* b, int width, int sx, uint32_t wx, uint32_t wy, uint32_t* out, int n)
 {
     if (!a && !b) {
         std::fill(out, out + n, 0u);
@@ -289,8 +287,7 @@ RenderImage crop(const RenderImage& image, const QRect& rect)
     return RenderImage(image.pixels().copy(both.translated(-image.origin())), both.topLeft());
 }
 
-Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling)
-    : sampling_(sampling)
+Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling) : sampling_(sampling)
 {
     if (image.isEmpty() || !transform.isInvertible())
         return;
@@ -302,7 +299,8 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
     src_ = image.pixels();
     if (transform.type() <= QTransform::TxTranslate) {
         const double dx = transform.dx(), dy = transform.dy();
-        if (dx == std::round(dx) && dy == std::round(dy) && std::fabs(dx) < kPlaneLimit && std::fabs(dy) < kPlaneLimit) {
+        if (dx == std::round(dx) && dy == std::round(dy) && std::fabs(dx) < kPlaneLimit
+            && std::fabs(dy) < kPlaneLimit) {
             shift_ = image.origin() + QPoint(int(dx), int(dy));
             integral_ = true;
             bounds_ = QRect(shift_, src_.size());
@@ -325,8 +323,8 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
     }
     inverse_ = toPlane.inverted();
     const QRectF mapped = toPlane.mapRect(QRectF(0, 0, src_.width(), src_.height()));
-    if (!mapped.isValid() || !std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) ||
-        !std::isfinite(mapped.top()) || !std::isfinite(mapped.bottom())) {
+    if (!mapped.isValid() || !std::isfinite(mapped.left()) || !std::isfinite(mapped.right())
+        || !std::isfinite(mapped.top()) || !std::isfinite(mapped.bottom())) {
         src_ = QImage();
         return;
     }
@@ -416,8 +414,8 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
                 // Inside flat areas all four taps agree; no need to mix them.
                 scratch[x] = (p00 == p10 && p00 == p01 && p00 == p11) ? p00 : interpolate4(p00, p10, p01, p11, wx, wy);
             } else if (xi >= -1 && yi >= -1 && xi < img.w && yi < img.h) {
-                scratch[x] = interpolate4(img.at(xi, yi), img.at(xi + 1, yi), img.at(xi, yi + 1), img.at(xi + 1, yi + 1),
-                                          wx, wy);
+                scratch[x] = interpolate4(img.at(xi, yi), img.at(xi + 1, yi), img.at(xi, yi + 1),
+                                          img.at(xi + 1, yi + 1), wx, wy);
             } else {
                 scratch[x] = 0;
             }
@@ -435,8 +433,7 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
     return scratch;
 }
 
-RenderImage transformed(const RenderImage& image, const QTransform& transform, const QRect& bounds,
-                        Sampling sampling)
+RenderImage transformed(const RenderImage& image, const QTransform& transform, const QRect& bounds, Sampling sampling)
 {
     if (image.isEmpty() || bounds.isEmpty())
         return {};
@@ -491,7 +488,8 @@ RenderImage blend(const RenderImage& top, const RenderImage& bottom, BlendMode m
         std::vector<uint16_t> linear(size_t(t.width()) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = t.y() + r;
-            const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y - top.origin().y())) + (t.x() - top.origin().x());
+            const auto* s =
+                reinterpret_cast<const uint32_t*>(src.constScanLine(y - top.origin().y())) + (t.x() - top.origin().x());
             auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(y - out.y())) + (t.x() - out.x());
             toLinearRow(d, linear.data(), t.width());
             linearBlendRow(mode, s, linear.data(), t.width());
@@ -524,7 +522,8 @@ RenderImage maskedBlend(const RenderImage& image, const RenderImage& background,
                 std::fill(buf.begin(), buf.end(), 0u);
                 if (img.isEmpty() || y < img.extent().top() || y > img.extent().bottom())
                     return;
-                const int x0 = std::max(out.left(), img.extent().left()), x1 = std::min(out.right(), img.extent().right());
+                const int x0 = std::max(out.left(), img.extent().left()),
+                          x1 = std::min(out.right(), img.extent().right());
                 if (x1 < x0)
                     return;
                 const auto* s = reinterpret_cast<const uint32_t*>(img.pixels().constScanLine(y - img.origin().y()));

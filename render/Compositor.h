@@ -126,8 +126,7 @@ using ToneTable = std::array<uint8_t, 256>;
 // The table of a curve through the points (x, y in 0...1, x ascending), interpolated
 // with a natural cubic spline and clamped to 0...1. Fewer than two points give identity.
 ToneTable toneTable(const QList<QPointF>& points);
-RenderImage toneCurves(const RenderImage& image, const ToneTable& red, const ToneTable& green,
-                       const ToneTable& blue);
+RenderImage toneCurves(const RenderImage& image, const ToneTable& red, const ToneTable& green, const ToneTable& blue);
 
 // Row kernels of the drawing backend, whose transparency layers compose sRGB values as
 // they stand: dst = blend(src over dst) for n pixels with src faded by opacity.

@@ -22,10 +22,7 @@ constexpr int kBandRows = 256;
 class Band {
 public:
     Band(int width, int top, int rows)
-        : width_(width)
-        , top_(top)
-        , rows_(rows)
-        , cells_(size_t(width + 2) * size_t(rows), 0.f)
+        : width_(width), top_(top), rows_(rows), cells_(size_t(width + 2) * size_t(rows), 0.f)
     {
     }
 

@@ -44,7 +44,7 @@ enum class BlendMode {
 
 struct PaintStop {
     double position = 0; // 0...1
-    QColor color;        // with alpha
+    QColor color; // with alpha
 };
 
 // A linear gradient runs from start to end; a radial one from a circle of radius 0 at
@@ -75,9 +75,9 @@ struct StrokePen {
     double width = 1;
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::MiterJoin;
-    double miterLimit = 10;    // in units of the width, as in PDF
-    QList<double> dashes;      // lengths in user units, alternating on/off; empty is solid
-    double dashOffset = 0;     // in user units
+    double miterLimit = 10; // in units of the width, as in PDF
+    QList<double> dashes; // lengths in user units, alternating on/off; empty is solid
+    double dashOffset = 0; // in user units
 };
 
 // One font face as the text engine loaded it. `data` holds the font file's bytes (the

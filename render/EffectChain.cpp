@@ -27,9 +27,9 @@ Mat3 multiply(const Mat3& a, const Mat3& b)
 
 Mat3 inverse(const Mat3& m)
 {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
+                       - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+                       + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     Mat3 r{};
     r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
     r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
@@ -87,9 +87,8 @@ std::array<double, 3> whitePoint(double kelvin, double tint)
 LinearMatrix temperatureMatrix(double neutralK, double neutralTint, double targetK, double targetTint)
 {
     const Mat3 bradford = {{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
-    const Mat3 rgbToXYZ = {{{0.4124564, 0.3575761, 0.1804375},
-                            {0.2126729, 0.7151522, 0.0721750},
-                            {0.0193339, 0.1191920, 0.9503041}}};
+    const Mat3 rgbToXYZ = {
+        {{0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}}};
     const auto lms = [&](const std::array<double, 3>& xyz) {
         std::array<double, 3> out{};
         for (size_t i = 0; i < 3; ++i)
@@ -101,8 +100,8 @@ LinearMatrix temperatureMatrix(double neutralK, double neutralTint, double targe
     Mat3 scale{};
     for (size_t i = 0; i < 3; ++i)
         scale[i][i] = to[i] / from[i];
-    const Mat3 m = multiply(inverse(rgbToXYZ),
-                            multiply(inverse(bradford), multiply(scale, multiply(bradford, rgbToXYZ))));
+    const Mat3 m =
+        multiply(inverse(rgbToXYZ), multiply(inverse(bradford), multiply(scale, multiply(bradford, rgbToXYZ))));
     LinearMatrix out{};
     for (size_t i = 0; i < 3; ++i)
         for (size_t j = 0; j < 3; ++j)
@@ -419,8 +418,8 @@ RenderImage layerEffects(const RenderImage& input, const QJsonObject& node, doub
 {
     RenderImage image = input;
     const bool switchedOff = effectsSwitchedOff(node);
-    if (!original && !switchedOff && text(node, QLatin1StringView("kind")) == QLatin1StringView("image") &&
-        number(node, QLatin1StringView("psdSatin"), 0) > 0)
+    if (!original && !switchedOff && text(node, QLatin1StringView("kind")) == QLatin1StringView("image")
+        && number(node, QLatin1StringView("psdSatin"), 0) > 0)
         image = satinImage(image, node, scale);
 
     const double opacity = number(node, QLatin1StringView("opacity"), 1);

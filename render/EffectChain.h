@@ -15,8 +15,8 @@ namespace brevant {
 // adjustment layers and caches what they return. All are pure and thread-safe.
 
 // The layer mask of a node at a pixel size, or nothing (the renderer's mask cache).
-using MaskLookup = std::function<std::optional<RenderImage>(const QJsonObject& node, int width, int height,
-                                                            double scale)>;
+using MaskLookup =
+    std::function<std::optional<RenderImage>(const QJsonObject& node, int width, int height, double scale)>;
 
 // The adjustment filters `values` asks for, in their fixed order: exposure, brightness
 // as a gamma curve ("psdTone"), colour controls, temperature and tint, vignette, blur,

@@ -15,10 +15,7 @@ using namespace pixel;
 
 namespace {
 
-int grainFor(qint64 workPerRow)
-{
-    return int(std::max<qint64>(1, 65536 / std::max<qint64>(1, workPerRow)));
-}
+int grainFor(qint64 workPerRow) { return int(std::max<qint64>(1, 65536 / std::max<qint64>(1, workPerRow))); }
 
 Plane blankPlane(const QRect& rect)
 {
@@ -202,8 +199,8 @@ Plane alphaPlane(const RenderImage& image, float scale)
 
 Plane greenPlane(const QImage& image, QPoint origin)
 {
-    const QImage src = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32 ||
-                               image.format() == QImage::Format_RGB32
+    const QImage src = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+                               || image.format() == QImage::Format_RGB32
                            ? image
                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     Plane p = blankPlane(QRect(origin, src.size()));
@@ -255,8 +252,8 @@ RenderImage tintedImage(const Plane& plane, const QColor& color)
             auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
             for (int x = 0; x < w; ++x) {
                 const float c = std::clamp(s[x], 0.f, 1.f);
-                d[x] = (uint32_t(c * ca * 255.f + 0.5f) << 24) | (uint32_t(c * cr + 0.5f) << 16) |
-                       (uint32_t(c * cg + 0.5f) << 8) | uint32_t(c * cb + 0.5f);
+                d[x] = (uint32_t(c * ca * 255.f + 0.5f) << 24) | (uint32_t(c * cr + 0.5f) << 16)
+                       | (uint32_t(c * cg + 0.5f) << 8) | uint32_t(c * cb + 0.5f);
             }
         }
     });
@@ -374,8 +371,8 @@ Plane shiftedPlane(const Plane& plane, double dx, double dy)
             for (int c = 0; c < outRect.width(); ++c) {
                 const int x = outRect.left() + c;
                 const int sx = x - ix, sy = y - iy;
-                d[c] = w00 * plane.at(sx, sy) + w10 * plane.at(sx - 1, sy) + w01 * plane.at(sx, sy - 1) +
-                       w11 * plane.at(sx - 1, sy - 1);
+                d[c] = w00 * plane.at(sx, sy) + w10 * plane.at(sx - 1, sy) + w01 * plane.at(sx, sy - 1)
+                       + w11 * plane.at(sx - 1, sy - 1);
             }
         }
     });

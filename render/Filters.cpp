@@ -19,10 +19,7 @@ namespace {
 // 16-bit linear values to and from the 0...255 scale the blur sums in.
 constexpr float kFrom16 = 255.f / 65535.f, kTo16 = 65535.f / 255.f;
 
-int rowGrain(int width)
-{
-    return std::max(1, 16384 / std::max(1, width));
-}
+int rowGrain(int width) { return std::max(1, 16384 / std::max(1, width)); }
 
 inline void toFloat(uint32_t p, float& r, float& g, float& b, float& a)
 {
@@ -43,8 +40,7 @@ inline uint32_t fromFloat(float r, float g, float b, float a)
 }
 
 // Applies fn to every pixel of a copy of the image.
-template <typename Fn>
-RenderImage mapPixels(const RenderImage& image, Fn fn)
+template <typename Fn> RenderImage mapPixels(const RenderImage& image, Fn fn)
 {
     if (image.isEmpty())
         return {};
@@ -92,10 +88,7 @@ RenderImage colorMatrix(const RenderImage& image, const ColorMatrix& m)
     });
 }
 
-double blurSigma(double radius)
-{
-    return std::max(0.0, radius);
-}
+double blurSigma(double radius) { return std::max(0.0, radius); }
 
 RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& bounds)
 {
@@ -235,8 +228,8 @@ RenderImage morphology(const RenderImage& image, double radius, Morphology op)
                     const int x0 = std::max(in.left(), out.left() - reach);
                     const int x1 = std::min(in.right(), out.right() + reach);
                     if (x1 >= x0)
-                        std::memcpy(padded.data() + size_t(x0 - (out.left() - reach)) * 4, s + size_t(x0 - in.left()) * 4,
-                                    size_t(x1 - x0 + 1) * 4);
+                        std::memcpy(padded.data() + size_t(x0 - (out.left() - reach)) * 4,
+                                    s + size_t(x0 - in.left()) * 4, size_t(x1 - x0 + 1) * 4);
                 }
                 const int w = half[size_t(dy + reach)];
                 for (int t = -w; t <= w; ++t) {

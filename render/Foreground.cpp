@@ -143,16 +143,16 @@ QString foreground(const QImage& picture, const ForegroundService& service)
     }
     QByteArray png;
     QBuffer buffer(&png);
-    if (mask.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(mask) ||
-        png.isEmpty())
+    if (mask.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(mask)
+        || png.isEmpty())
         throw BrevantError(QStringLiteral("Cannot create the subject mask."));
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 double subjectScale(const QJsonObject& node, std::optional<int> traceDetail)
 {
-    const double longest = std::max({number(node, QLatin1StringView("width"), 0),
-                                     number(node, QLatin1StringView("height"), 0), 1.0});
+    const double longest =
+        std::max({number(node, QLatin1StringView("width"), 0), number(node, QLatin1StringView("height"), 0), 1.0});
     if (traceDetail)
         return double(*traceDetail) / longest;
     return std::min(2048.0 / longest, 3.0);
@@ -193,10 +193,7 @@ std::optional<QImage> subjectInput(const QJsonObject& node, std::optional<int> t
 
 namespace SubjectIsolation {
 
-QByteArray snapshot(const QJsonObject& node)
-{
-    return QJsonDocument(node).toJson(QJsonDocument::Compact);
-}
+QByteArray snapshot(const QJsonObject& node) { return QJsonDocument(node).toJson(QJsonDocument::Compact); }
 
 std::variant<Request, QString> prepare(const std::optional<QString>& selection, const std::optional<QJsonObject>& node,
                                        const std::function<std::optional<QImage>(const QJsonObject&)>& input)
@@ -204,8 +201,8 @@ std::variant<Request, QString> prepare(const std::optional<QString>& selection, 
     const QString refusal = QString::fromLatin1(kSelectImage);
     if (!selection || selection->isEmpty() || !node)
         return refusal;
-    if (text(*node, QLatin1StringView("kind")) != QLatin1StringView("image") ||
-        flag(*node, QLatin1StringView("locked")))
+    if (text(*node, QLatin1StringView("kind")) != QLatin1StringView("image")
+        || flag(*node, QLatin1StringView("locked")))
         return refusal;
     const std::optional<QImage> picture = input ? input(*node) : std::nullopt;
     if (!picture || picture->isNull())

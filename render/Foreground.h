@@ -74,8 +74,7 @@ QByteArray snapshot(const QJsonObject& node);
 
 // The selection must be an unlocked image whose picture renders; otherwise the
 // message to show.
-std::variant<Request, QString> prepare(const std::optional<QString>& selection,
-                                       const std::optional<QJsonObject>& node,
+std::variant<Request, QString> prepare(const std::optional<QString>& selection, const std::optional<QJsonObject>& node,
                                        const std::function<std::optional<QImage>(const QJsonObject&)>& input);
 
 // The mask URI, or the message of the failure.
@@ -90,8 +89,7 @@ struct Outcome {
     QJsonObject values;
     QString error;
 };
-Outcome finish(const Request& request, const Analysis& analysis,
-               const std::optional<QJsonObject>& current);
+Outcome finish(const Request& request, const Analysis& analysis, const std::optional<QJsonObject>& current);
 
 // The analysis on the thread pool, then finish() with the node as `current` reports it
 // and `deliver` back on the main thread; nothing is delivered once the owner (a main

@@ -19,22 +19,17 @@ namespace {
 
 const QString kSample = QStringLiteral("assets/forest.jpg");
 
-bool withinLimits(qint64 w, qint64 h)
-{
-    return w > 0 && h > 0 && w <= 16000 && h <= 16000 && w * h < 100000000;
-}
+bool withinLimits(qint64 w, qint64 h) { return w > 0 && h > 0 && w <= 16000 && h <= 16000 && w * h < 100000000; }
 
-bool isLowerHex(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-}
+bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
 
 bool looksLikeHeif(const QByteArray& bytes)
 {
     if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp")
         return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 1 << 20)))
-        == heif_filetype_yes_supported;
+    return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               int(std::min<qsizetype>(bytes.size(), 1 << 20)))
+           == heif_filetype_yes_supported;
 }
 
 QImage decodeHeif(const QByteArray& bytes)
@@ -49,7 +44,8 @@ QImage decodeHeif(const QByteArray& bytes)
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
+                                                                                    heif_image_handle_release);
     if (!withinLimits(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
         return {};
     heif_image* rawImage = nullptr;
@@ -94,10 +90,7 @@ QByteArray rasterFormat(const QByteArray& bytes)
 
 } // namespace
 
-ImageSources::ImageSources(qint64 costLimit)
-    : cache_(costLimit)
-{
-}
+ImageSources::ImageSources(qint64 costLimit) : cache_(costLimit) { }
 
 bool ImageSources::isAssetReference(QStringView text)
 {
@@ -123,8 +116,8 @@ std::optional<QByteArray> ImageSources::bytesOf(const QString& text) const
     if (text.startsWith(QLatin1StringView("data:"))) {
         const qsizetype comma = text.indexOf(u',');
         if (comma >= 0) {
-            const auto result =
-                QByteArray::fromBase64Encoding(QStringView(text).mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            const auto result = QByteArray::fromBase64Encoding(QStringView(text).mid(comma + 1).toLatin1(),
+                                                               QByteArray::AbortOnBase64DecodingErrors);
             // toLatin1 maps characters outside Latin-1 to '?', which the strict decode refuses.
             if (!result)
                 return std::nullopt;

@@ -19,10 +19,7 @@ namespace brevant {
 // insertions take a short lock; decoding happens outside it.
 class DecodedImageCache {
 public:
-    explicit DecodedImageCache(qint64 costLimit = 512ll * 1024 * 1024)
-        : cache_(costLimit)
-    {
-    }
+    explicit DecodedImageCache(qint64 costLimit = 512ll * 1024 * 1024) : cache_(costLimit) { }
     std::optional<QImage> find(const QString& text)
     {
         std::lock_guard lock(mutex_);

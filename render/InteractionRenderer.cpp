@@ -17,10 +17,7 @@ qint64 nowNS()
         .count();
 }
 
-double millisecondsBetween(qint64 from, qint64 to)
-{
-    return double(to - from) / 1e6;
-}
+double millisecondsBetween(qint64 from, qint64 to) { return double(to - from) / 1e6; }
 
 // The page rectangle of a frame: its region, else the whole page (1 by 1 when missing).
 QRectF targetOf(const InteractionFrame& frame)
@@ -64,7 +61,7 @@ InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> deco
                 (*renderer)->shareDecodedImages(decoded);
         }
         std::optional<RenderImage> image = (*renderer)->composition(frame.document, frame.pageID, frame.scale,
-                                                                     frame.original, frame.geometryBase, frame.region);
+                                                                    frame.original, frame.geometryBase, frame.region);
         if (!image || image->isEmpty())
             return std::nullopt;
         return image->pixels();
@@ -72,9 +69,9 @@ InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> deco
 }
 
 InteractionRenderer::InteractionRenderer(Composer composer, QObject* parent)
-    : QObject(parent)
-    , composer_(std::move(composer))
-    , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.brevant.interaction")))
+    : QObject(parent),
+      composer_(std::move(composer)),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("com.brevant.interaction")))
 {
 }
 

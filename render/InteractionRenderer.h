@@ -20,7 +20,7 @@ class SerialQueue;
 struct InteractionFrame {
     QJsonObject document; // drawn exactly as given (the caller applies its previews)
     QString pageID;
-    double scale = 1;     // pixels per page unit
+    double scale = 1; // pixels per page unit
     bool original = false;
     QJsonObject geometryBase; // handed to the composition unchanged
     std::optional<QRectF> region; // page units; none for the whole page

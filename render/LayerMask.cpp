@@ -16,10 +16,7 @@ namespace brevant {
 
 namespace {
 
-QString maskType(const QJsonObject& node)
-{
-    return text(node, QLatin1StringView("maskType"), QStringLiteral("none"));
-}
+QString maskType(const QJsonObject& node) { return text(node, QLatin1StringView("maskType"), QStringLiteral("none")); }
 
 bool switchedOff(const QJsonObject& node)
 {
@@ -35,11 +32,13 @@ void drawShape(QPainter& p, const QJsonObject& node, double width, double height
     const QRectF inner(inset, inset, width - 2 * inset, height - 2 * inset);
     if (type == QLatin1StringView("ellipse")) {
         if (inner.width() > 0 && inner.height() > 0)
-            p.fillPath([&] {
-                QPainterPath path;
-                path.addEllipse(inner);
-                return path;
-            }(), Qt::white);
+            p.fillPath(
+                [&] {
+                    QPainterPath path;
+                    path.addEllipse(inner);
+                    return path;
+                }(),
+                Qt::white);
     } else if (type == QLatin1StringView("rounded")) {
         if (inner.width() > 0 && inner.height() > 0) {
             QPainterPath path;
@@ -107,7 +106,8 @@ std::optional<RenderImage> layerMaskUncached(const QJsonObject& node, double wid
     const double feather = number(node, QLatin1StringView("maskFeather"), 0);
     if (feather > 0) {
         // Beyond the mask's own size a wider blur only flattens it further.
-        const double sigma = std::min(blurSigma(scale * feather), double(std::max(mask.rect.width(), mask.rect.height())));
+        const double sigma =
+            std::min(blurSigma(scale * feather), double(std::max(mask.rect.width(), mask.rect.height())));
         mask = blurPlane(mask, sigma, true);
     }
     const double contrast = std::clamp(number(node, QLatin1StringView("maskContrast"), 1), 1.0, 8.0);
@@ -143,8 +143,8 @@ std::optional<RenderImage> layerMask(NativeRenderer& renderer, const QJsonObject
         return std::nullopt;
     // An image mask whose source is not decodable yet (an asset on its way) draws black
     // now but must not stay cached once its bytes arrive.
-    const bool waiting = maskType(node) == QLatin1StringView("image") &&
-                         renderer.source(text(node, QLatin1StringView("maskSrc"))).isNull();
+    const bool waiting = maskType(node) == QLatin1StringView("image")
+                         && renderer.source(text(node, QLatin1StringView("maskSrc"))).isNull();
     if (!waiting) {
         const double cost = std::trunc(width * height) * 4;
         renderer.masks.insert(key, *mask, qint64(std::min(cost, 9e18)));

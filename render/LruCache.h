@@ -11,14 +11,9 @@ namespace brevant {
 // A least-recently-used cache bounded by total cost and, when countLimit is above 0,
 // by entry count. An entry costlier than the whole limit is not kept. Not thread-safe:
 // each renderer owns its caches and uses them from one thread.
-template <typename Value>
-class LruCache {
+template <typename Value> class LruCache {
 public:
-    LruCache(qint64 costLimit, qsizetype countLimit = 0)
-        : costLimit_(costLimit)
-        , countLimit_(countLimit)
-    {
-    }
+    LruCache(qint64 costLimit, qsizetype countLimit = 0) : costLimit_(costLimit), countLimit_(countLimit) { }
 
     // The value under key, made the most recent; nullptr when absent.
     const Value* find(const QString& key)

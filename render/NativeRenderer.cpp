@@ -108,18 +108,18 @@ QTransform placement(const QJsonObject& node, double scale, QPointF offset)
         return QTransform::fromTranslate(x * scale - offset.x(), y * scale - offset.y());
     QTransform turn;
     turn.rotate(rotation);
-    return QTransform::fromTranslate(-w * scale / 2, -h * scale / 2) * turn *
-           QTransform::fromTranslate((x + w / 2) * scale - offset.x(), (y + h / 2) * scale - offset.y());
+    return QTransform::fromTranslate(-w * scale / 2, -h * scale / 2) * turn
+           * QTransform::fromTranslate((x + w / 2) * scale - offset.x(), (y + h / 2) * scale - offset.y());
 }
 
 std::optional<BlendMode> blendModeOf(const QString& name)
 {
     static const QHash<QString, BlendMode> table = {
-        {QStringLiteral("multiply"), BlendMode::Multiply},     {QStringLiteral("screen"), BlendMode::Screen},
-        {QStringLiteral("overlay"), BlendMode::Overlay},       {QStringLiteral("softLight"), BlendMode::SoftLight},
-        {QStringLiteral("hardLight"), BlendMode::HardLight},   {QStringLiteral("darken"), BlendMode::Darken},
-        {QStringLiteral("lighten"), BlendMode::Lighten},       {QStringLiteral("difference"), BlendMode::Difference},
-        {QStringLiteral("colorBurn"), BlendMode::ColorBurn},   {QStringLiteral("colorDodge"), BlendMode::ColorDodge},
+        {QStringLiteral("multiply"), BlendMode::Multiply},   {QStringLiteral("screen"), BlendMode::Screen},
+        {QStringLiteral("overlay"), BlendMode::Overlay},     {QStringLiteral("softLight"), BlendMode::SoftLight},
+        {QStringLiteral("hardLight"), BlendMode::HardLight}, {QStringLiteral("darken"), BlendMode::Darken},
+        {QStringLiteral("lighten"), BlendMode::Lighten},     {QStringLiteral("difference"), BlendMode::Difference},
+        {QStringLiteral("colorBurn"), BlendMode::ColorBurn}, {QStringLiteral("colorDodge"), BlendMode::ColorDodge},
     };
     const auto it = table.constFind(name);
     if (it == table.constEnd())
@@ -150,7 +150,7 @@ struct Step {
 struct Background {
     bool pending = false; // rows still to be filled
     uint32_t color = 0;
-    QRect cover;          // the page's pixels; outside them rows are cleared
+    QRect cover; // the page's pixels; outside them rows are cleared
 };
 
 // Composes the steps inside area only (the whole composite, or the part a change
@@ -215,7 +215,8 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
                             buffer[size_t(x)] = pixel::byteMul(buffer[size_t(x)], m[x] >> 24);
                     }
                 }
-                linearBlendRow(step->mode, s, reinterpret_cast<uint16_t*>(bits + y * bytesPerLine) + 4 * b.x(), b.width());
+                linearBlendRow(step->mode, s, reinterpret_cast<uint16_t*>(bits + y * bytesPerLine) + 4 * b.x(),
+                               b.width());
             }
         }
     });
@@ -248,25 +249,64 @@ NativeRenderer::Services NativeRenderer::defaultServices()
     return sharedServices();
 }
 
-NativeRenderer::NativeRenderer(bool interactive)
-    : NativeRenderer(interactive, defaultServices())
-{
-}
+NativeRenderer::NativeRenderer(bool interactive) : NativeRenderer(interactive, defaultServices()) { }
 
 NativeRenderer::NativeRenderer(bool interactive, Services services)
-    : interactive_(interactive)
-    , services_(std::move(services))
+    : interactive_(interactive), services_(std::move(services))
 {
     static const QSet<QString> own = [] {
         QSet<QString> keys;
-        for (const char* k :
-             {"kind", "width", "height", "font", "weight", "size", "text", "align", "spacing", "leading", "italic",
-              "underline", "strikethrough", "fill", "fillEnabled", "stroke", "strokeWidth", "gradientType",
-              "gradientStops", "gradientStart", "gradientEnd", "gradientAngle", "gradientCenterX", "gradientCenterY",
-              "gradientScale", "src", "fit", "cropX", "cropY", "cropOffsetX", "cropOffsetY", "cropScale", "radius",
-              "path", "pathWidth", "pathHeight", "strokeAlignment", "strokeCap", "strokeJoin", "strokeDash",
-              "strokeGap", "strokeStyle", "strokeDashPattern", "strokeDashOffset", "strokeMiterLimit", "strokeStart",
-              "strokeEnd", "fillRule", "_textFrames", "_textFrameIndex", "_textWrap"})
+        for (const char* k : {"kind",
+                              "width",
+                              "height",
+                              "font",
+                              "weight",
+                              "size",
+                              "text",
+                              "align",
+                              "spacing",
+                              "leading",
+                              "italic",
+                              "underline",
+                              "strikethrough",
+                              "fill",
+                              "fillEnabled",
+                              "stroke",
+                              "strokeWidth",
+                              "gradientType",
+                              "gradientStops",
+                              "gradientStart",
+                              "gradientEnd",
+                              "gradientAngle",
+                              "gradientCenterX",
+                              "gradientCenterY",
+                              "gradientScale",
+                              "src",
+                              "fit",
+                              "cropX",
+                              "cropY",
+                              "cropOffsetX",
+                              "cropOffsetY",
+                              "cropScale",
+                              "radius",
+                              "path",
+                              "pathWidth",
+                              "pathHeight",
+                              "strokeAlignment",
+                              "strokeCap",
+                              "strokeJoin",
+                              "strokeDash",
+                              "strokeGap",
+                              "strokeStyle",
+                              "strokeDashPattern",
+                              "strokeDashOffset",
+                              "strokeMiterLimit",
+                              "strokeStart",
+                              "strokeEnd",
+                              "fillRule",
+                              "_textFrames",
+                              "_textFrameIndex",
+                              "_textWrap"})
             keys.insert(QString::fromLatin1(k));
         return keys;
     }();
@@ -284,7 +324,9 @@ NativeRenderer::NativeRenderer(bool interactive, Services services)
         // that the box starts on the pixel grid.
         services_.extrusionPadding = [](const QJsonObject& node, double s) {
             const ShapeExtrusion::Padding p = ShapeExtrusion::padding(node, s);
-            const auto whole = [](double v) { return std::isfinite(v) ? int(std::clamp(std::ceil(v), 0.0, 16000.0)) : 0; };
+            const auto whole = [](double v) {
+                return std::isfinite(v) ? int(std::clamp(std::ceil(v), 0.0, 16000.0)) : 0;
+            };
             return QMargins(whole(p.left), whole(p.top), whole(p.right), whole(p.bottom));
         };
     }
@@ -293,8 +335,8 @@ NativeRenderer::NativeRenderer(bool interactive, Services services)
 
 const QSet<QString>& NativeRenderer::placementKeys()
 {
-    static const QSet<QString> keys = {QStringLiteral("x"),      QStringLiteral("y"),      QStringLiteral("rotation"),
-                                       QStringLiteral("order"),  QStringLiteral("name"),   QStringLiteral("locked"),
+    static const QSet<QString> keys = {QStringLiteral("x"),      QStringLiteral("y"),    QStringLiteral("rotation"),
+                                       QStringLiteral("order"),  QStringLiteral("name"), QStringLiteral("locked"),
                                        QStringLiteral("hidden"), QStringLiteral("page")};
     return keys;
 }
@@ -451,8 +493,8 @@ QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, do
     digests(QString());
     json += '}';
     const QByteArray hash = QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex();
-    return prefix + u'/' + QString::fromLatin1(hash) + u'/' + scaleText(scale) + u'/' +
-           (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
+    return prefix + u'/' + QString::fromLatin1(hash) + u'/' + scaleText(scale) + u'/'
+           + (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
 }
 
 QImage NativeRenderer::bitmap(qint64 width, qint64 height)
@@ -468,8 +510,8 @@ QImage NativeRenderer::bitmap(qint64 width, qint64 height)
 
 bool NativeRenderer::waitsForSource(const QJsonObject& node)
 {
-    if (text(node, QLatin1StringView("kind")) == QLatin1StringView("image") &&
-        source(text(node, QLatin1StringView("src"))).isNull())
+    if (text(node, QLatin1StringView("kind")) == QLatin1StringView("image")
+        && source(text(node, QLatin1StringView("src"))).isNull())
         return true;
     const QString maskSource = text(node, QLatin1StringView("maskSrc"));
     return !maskSource.isEmpty() && source(maskSource).isNull();
@@ -515,8 +557,8 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
     if (services_.layerImage)
         return services_.layerImage(*this, id, node, scale, original);
     if (const RetainedImage* hit = layers.find(id)) {
-        if (hit->scale == scale && hit->original == original &&
-            (hit->properties == node || equalIgnoringPlacement(hit->properties, node)))
+        if (hit->scale == scale && hit->original == original
+            && (hit->properties == node || equalIgnoringPlacement(hit->properties, node)))
             return hit->image;
     }
     const QImage painting = paint(node, scale);
@@ -604,10 +646,9 @@ void NativeRenderer::groupPages()
 }
 
 std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const QJsonObject& document,
-                                                                          const QString& pageID)
+                                                                           const QString& pageID)
 {
-    if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document)
-        && !document.isEmpty())
+    if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document) && !document.isEmpty())
         return pageTable_;
     indexPages(document);
     auto made = std::make_shared<PageTable>();
@@ -650,8 +691,8 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     return pageTable_;
 }
 
-std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID,
-                                                       double scale, bool original, const QJsonObject& geometryBase,
+std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID, double scale,
+                                                       bool original, const QJsonObject& geometryBase,
                                                        const std::optional<QRectF>& region)
 {
     // Held for the whole render: services called below may render other tables.
@@ -687,8 +728,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     background.cover = pageCover & work;
     const bool fillOff = switchedOff(page, QLatin1StringView("fillEnabled"));
     if (!fillOff) {
-        background.color = qPremultiply(
-            colorFromHex(text(page, QLatin1StringView("fill"), QStringLiteral("#FFFFFF"))).rgba());
+        background.color =
+            qPremultiply(colorFromHex(text(page, QLatin1StringView("fill"), QStringLiteral("#FFFFFF"))).rgba());
         if (text(page, QLatin1StringView("gradientType"), QStringLiteral("none")) != QLatin1StringView("none")) {
             const QImage painting = paint(page, scale);
             if (!painting.isNull()) {
@@ -743,15 +784,15 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         QTransform stretch;
         const auto strokeIt = node.constFind(QLatin1StringView("strokeWidth"));
         const bool stroked = strokeIt != node.constEnd() && strokeIt->isDouble() && strokeIt->toDouble() > 0;
-        if (kind != QLatin1StringView("text") && kind != QLatin1StringView("image") &&
-            !flag(node, QLatin1StringView("extrudeEnabled")) && !geometryBase.isEmpty() && !stroked) {
+        if (kind != QLatin1StringView("text") && kind != QLatin1StringView("image")
+            && !flag(node, QLatin1StringView("extrudeEnabled")) && !geometryBase.isEmpty() && !stroked) {
             const auto baseIt = geometryBase.constFind(layer.id);
             if (baseIt != geometryBase.constEnd()) {
                 source = baseIt->toObject();
-                const double sx = number(node, QLatin1StringView("width"), 0) /
-                                  std::max(number(source, QLatin1StringView("width"), 0), 0.01);
-                const double sy = number(node, QLatin1StringView("height"), 0) /
-                                  std::max(number(source, QLatin1StringView("height"), 0), 0.01);
+                const double sx = number(node, QLatin1StringView("width"), 0)
+                                  / std::max(number(source, QLatin1StringView("width"), 0), 0.01);
+                const double sy = number(node, QLatin1StringView("height"), 0)
+                                  / std::max(number(source, QLatin1StringView("height"), 0), 0.01);
                 stretch = QTransform::fromScale(sx, sy);
             }
         }
@@ -804,8 +845,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         // intermediates; their frames recompose only the part a change touched.
         if (!interactive_ && !step.layer->isIntegral() && step.masks.empty()) {
             const PlacedLayer* kept = placed_.find(step.id);
-            if (kept && kept->sourceKey == step.sourceKey && kept->transform == step.transform &&
-                kept->bounds == step.bounds) {
+            if (kept && kept->sourceKey == step.sourceKey && kept->transform == step.transform
+                && kept->bounds == step.bounds) {
                 step.layer.emplace(RenderImage(kept->pixels, step.bounds.topLeft()), QTransform());
             } else {
                 step.keep = QImage(step.bounds.size(), QImage::Format_ARGB32_Premultiplied);
@@ -830,10 +871,10 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     const bool gradientBackground = !steps.empty() && steps.front().id.isEmpty() && steps.front().layer;
     QRect area = work;
     LastRender& last = last_;
-    const bool sameTarget = last.valid && last.pageID == pageID && last.scale == scale && last.work == work &&
-                            last.offset == offset && last.background == background.color &&
-                            last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground &&
-                            !last.gradientBackground;
+    const bool sameTarget = last.valid && last.pageID == pageID && last.scale == scale && last.work == work
+                            && last.offset == offset && last.background == background.color
+                            && last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground
+                            && !last.gradientBackground;
     if (sameTarget) {
         QHash<QString, qsizetype> before;
         for (qsizetype i = 0; i < qsizetype(last.steps.size()); ++i)
@@ -858,7 +899,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             else
                 dirty |= sig.bounds;
         }
-        if (orderNow == orderBefore && qint64(dirty.width()) * dirty.height() * 2 < qint64(work.width()) * work.height())
+        if (orderNow == orderBefore
+            && qint64(dirty.width()) * dirty.height() * 2 < qint64(work.width()) * work.height())
             area = dirty & work;
     }
     // Pixels: the last result's when only a part is composed again (copied if its holder
@@ -969,8 +1011,18 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             if (step.keepBits)
                 placed_.insert(step.id, PlacedLayer{step.sourceKey, step.transform, step.bounds, std::move(step.keep)},
                                qint64(step.bounds.width()) * step.bounds.height() * 4);
-    last = LastRender{true,      pageID,     scale,  work, offset, background.color, background.cover, adjusting,
-                      gradientBackground, std::move(signatures), composite, result};
+    last = LastRender{true,
+                      pageID,
+                      scale,
+                      work,
+                      offset,
+                      background.color,
+                      background.cover,
+                      adjusting,
+                      gradientBackground,
+                      std::move(signatures),
+                      composite,
+                      result};
     return RenderImage(result, QPoint(0, 0));
 }
 

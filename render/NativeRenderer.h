@@ -36,8 +36,8 @@ public:
         // The linked-text decorations of the stories of the text nodes `ids` (one page's),
         // by node id; `pageNodes` visits the nodes of any page the stories cross.
         // Absent: no decorations.
-        using PageNodes = std::function<void(const QString& page,
-                                             const std::function<void(const QString& id, const QJsonObject& node)>& visit)>;
+        using PageNodes = std::function<void(
+            const QString& page, const std::function<void(const QString& id, const QJsonObject& node)>& visit)>;
         std::function<QHash<QString, QJsonObject>(const QJsonObject& document, const QStringList& ids,
                                                   const PageNodes& pageNodes)>
             decorateText;

@@ -24,8 +24,7 @@ bool heldFalse(const QJsonObject& node, QLatin1StringView key)
 
 // Whether two nodes agree on the keys `counts` accepts; walks both sorted key lists
 // without copying, since every lookup of a redraw makes this test.
-template <typename Counts>
-bool equalOn(const QJsonObject& a, const QJsonObject& b, Counts counts)
+template <typename Counts> bool equalOn(const QJsonObject& a, const QJsonObject& b, Counts counts)
 {
     auto i = a.constBegin(), j = b.constBegin();
     for (;;) {
@@ -67,8 +66,8 @@ bool allZero(const CornerGeometry::Radii& radii)
 // An image whose bytes have not arrived yet is drawn, but not kept.
 bool waitsForImage(NativeRenderer& renderer, const QJsonObject& node)
 {
-    return text(node, QLatin1StringView("kind")) == QLatin1StringView("image") &&
-           renderer.source(text(node, QLatin1StringView("src"))).isNull();
+    return text(node, QLatin1StringView("kind")) == QLatin1StringView("image")
+           && renderer.source(text(node, QLatin1StringView("src"))).isNull();
 }
 
 bool waitsForMask(NativeRenderer& renderer, const QJsonObject& node)
@@ -93,8 +92,8 @@ std::optional<RenderImage> placedImage(NativeRenderer& renderer, const QJsonObje
     if (!place.isValid() || !std::isfinite(place.width()) || !std::isfinite(place.height()))
         return std::nullopt;
     const QTransform toFrame =
-        QTransform::fromScale(place.width() * scale / decoded.width(), place.height() * scale / decoded.height()) *
-        QTransform::fromTranslate(place.left() * scale, place.top() * scale);
+        QTransform::fromScale(place.width() * scale / decoded.width(), place.height() * scale / decoded.height())
+        * QTransform::fromTranslate(place.left() * scale, place.top() * scale);
     RenderImage image = transformed(RenderImage(decoded), toFrame, frame, Sampling::High);
 
     // Rounded corners clip the picture; independent corners by the painted corner shape.
@@ -136,9 +135,9 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
     const double H = number(node, QLatin1StringView("height"), 0) * scale;
 
     // The page background: a plain colour, no bitmap, no cache.
-    if (flag(node, QLatin1StringView("isPageBackground")) &&
-        text(node, QLatin1StringView("gradientType"), QStringLiteral("none")) == QLatin1StringView("none") &&
-        number(node, QLatin1StringView("strokeWidth"), 0) == 0 && allZero(CornerGeometry::radii(node))) {
+    if (flag(node, QLatin1StringView("isPageBackground"))
+        && text(node, QLatin1StringView("gradientType"), QStringLiteral("none")) == QLatin1StringView("none")
+        && number(node, QLatin1StringView("strokeWidth"), 0) == 0 && allZero(CornerGeometry::radii(node))) {
         const QRect frame = pixelCover(QRectF(0, 0, W, H));
         if (frame.isEmpty() || NativeRenderer::bitmap(frame.width(), frame.height()).isNull())
             return std::nullopt;
@@ -176,8 +175,8 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
         return std::nullopt;
     const qint64 cost = qint64(image->pixels().width()) * image->pixels().height() * 4;
     // Gradient text: the gradient of the whole frame shows through the glyphs.
-    if (text(node, QLatin1StringView("kind")) == QLatin1StringView("text") &&
-        text(node, QLatin1StringView("gradientType"), QStringLiteral("none")) != QLatin1StringView("none")) {
+    if (text(node, QLatin1StringView("kind")) == QLatin1StringView("text")
+        && text(node, QLatin1StringView("gradientType"), QStringLiteral("none")) != QLatin1StringView("none")) {
         QJsonObject box = node;
         box.insert(QStringLiteral("kind"), QStringLiteral("rect"));
         const QImage gradient = renderer.paint(box, scale);

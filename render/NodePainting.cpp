@@ -34,10 +34,7 @@ bool fillOn(const QJsonObject& node)
     return !((it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0));
 }
 
-FillRule ruleOf(Qt::FillRule rule)
-{
-    return rule == Qt::WindingFill ? FillRule::NonZero : FillRule::EvenOdd;
-}
+FillRule ruleOf(Qt::FillRule rule) { return rule == Qt::WindingFill ? FillRule::NonZero : FillRule::EvenOdd; }
 
 // The extrusion's side faces, back to front, each filled and outlined in its colour.
 void drawExtrusion(const QJsonObject& node, Drawing& drawing)
@@ -97,7 +94,7 @@ void drawImage(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawi
         return;
     const double iw = image.width(), ih = image.height();
     const double base = text(node, L1("fit")) == L1("contain") ? std::min(width / iw, height / ih)
-                                                                : std::max(width / iw, height / ih);
+                                                               : std::max(width / iw, height / ih);
     const double factor = base * std::max(number(node, L1("cropScale"), 1), 0.000001);
     const double dw = iw * factor, dh = ih * factor;
     const double x = (width - dw) * number(node, L1("cropX"), 50) / 100 + number(node, L1("cropOffsetX"), 0);
@@ -108,8 +105,7 @@ void drawImage(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawi
 }
 
 // The shape's fill under its clip. False when path data cannot be parsed.
-bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, double width, double height,
-               bool fill)
+bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, double width, double height, bool fill)
 {
     QPainterPath shape;
     FillRule rule = FillRule::NonZero;

@@ -45,10 +45,7 @@ void setUp(QPainter& p)
     p.setPen(Qt::NoPen);
 }
 
-Qt::FillRule qtRule(FillRule rule)
-{
-    return rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill;
-}
+Qt::FillRule qtRule(FillRule rule) { return rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill; }
 
 std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
 {
@@ -148,9 +145,10 @@ private:
             if (file.open(QIODevice::ReadOnly))
                 e.bytes = file.readAll();
         }
-        if (e.bytes.isEmpty() ||
-            FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(e.bytes.constData()), FT_Long(e.bytes.size()),
-                               face.index, &e.face) != 0)
+        if (e.bytes.isEmpty()
+            || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(e.bytes.constData()),
+                                  FT_Long(e.bytes.size()), face.index, &e.face)
+                   != 0)
             return nullptr;
         faces_.push_front(std::move(e));
         if (faces_.size() > 8) {
@@ -163,8 +161,8 @@ private:
     static QPainterPath load(FT_Face face, quint32 glyph)
     {
         QPainterPath path;
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
-            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0
+            || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return path;
         FT_Outline_Funcs funcs{};
         funcs.move_to = [](const FT_Vector* to, void* user) {
@@ -217,7 +215,7 @@ public:
         FontFace face;
         double pixels = 0;
         std::unordered_map<quint64, Mask> masks; // glyph × subpixel
-        std::vector<const Mask*> direct;         // the same, indexed, for glyphs below 4096
+        std::vector<const Mask*> direct; // the same, indexed, for glyphs below 4096
     };
 
     ~GlyphMasks()
@@ -288,7 +286,8 @@ private:
         }
         if (f.bytes.isEmpty()
             || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(f.bytes.constData()),
-                                  FT_Long(f.bytes.size()), key.index, &f.face) != 0)
+                                  FT_Long(f.bytes.size()), key.index, &f.face)
+                   != 0)
             return nullptr;
         faces_.push_front(std::move(f));
         if (faces_.size() > 16) {
@@ -307,10 +306,10 @@ private:
         FT_Face f = face(strike.face);
         if (!f || FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(strike.pixels * 64)), 72, 72) != 0)
             return mask;
-        FT_Vector delta {FT_Pos(subpixel * 64 / subpixels), 0};
+        FT_Vector delta{FT_Pos(subpixel * 64 / subpixels), 0};
         FT_Set_Transform(f, nullptr, &delta);
         const bool ok = FT_Load_Glyph(f, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0
-            && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0;
+                        && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0;
         FT_Set_Transform(f, nullptr, nullptr);
         if (!ok)
             return mask;
@@ -365,10 +364,10 @@ void blendRow(quint32* __restrict dst, const uchar* __restrict coverage, int cou
         if (c4 == 0)
             continue;
         // Coverage of each pixel spread over its four channels.
-        __m128i cov = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero);    // c0 c1 c2 c3 (16-bit)
-        cov = _mm_unpacklo_epi16(cov, cov);                                     // c0 c0 c1 c1 c2 c2 c3 c3
-        const __m128i covLo = _mm_unpacklo_epi32(cov, cov);                     // c0 ×4, c1 ×4
-        const __m128i covHi = _mm_unpackhi_epi32(cov, cov);                     // c2 ×4, c3 ×4
+        __m128i cov = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c4)), zero); // c0 c1 c2 c3 (16-bit)
+        cov = _mm_unpacklo_epi16(cov, cov); // c0 c0 c1 c1 c2 c2 c3 c3
+        const __m128i covLo = _mm_unpacklo_epi32(cov, cov); // c0 ×4, c1 ×4
+        const __m128i covHi = _mm_unpackhi_epi32(cov, cov); // c2 ×4, c3 ×4
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
         const __m128i dLo = _mm_unpacklo_epi8(d, zero);
         const __m128i dHi = _mm_unpackhi_epi8(d, zero);
@@ -433,8 +432,9 @@ QGradientStops separatelyInterpolated(const QGradientStops& stops)
         for (int k = 1; k < steps; ++k) {
             const float t = float(k) / steps;
             const auto mix = [t](float a, float b) { return a + (b - a) * t; };
-            out.append({p0 + (p1 - p0) * t, QColor::fromRgbF(mix(c0.redF(), c1.redF()), mix(c0.greenF(), c1.greenF()),
-                                                             mix(c0.blueF(), c1.blueF()), mix(c0.alphaF(), c1.alphaF()))});
+            out.append(
+                {p0 + (p1 - p0) * t, QColor::fromRgbF(mix(c0.redF(), c1.redF()), mix(c0.greenF(), c1.greenF()),
+                                                      mix(c0.blueF(), c1.blueF()), mix(c0.alphaF(), c1.alphaF()))});
         }
     }
     return out;
@@ -444,10 +444,7 @@ QGradientStops separatelyInterpolated(const QGradientStops& stops)
 // covers; beyond it the gradient is the same colour all over the area anyway.
 constexpr double kGradientRange = 1e7;
 
-bool finitePoint(const QPointF& p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
+bool finitePoint(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 bool gradientInRange(const Gradient& g, const QRectF& area)
 {
@@ -499,18 +496,13 @@ QColor gradientColourAt(const Gradient& g, const QGradientStops& stops, const QR
 
 } // namespace
 
-PainterDrawing::PainterDrawing(QImage* image)
-    : base_(image)
-    , basePainter_(std::make_unique<QPainter>(image))
+PainterDrawing::PainterDrawing(QImage* image) : base_(image), basePainter_(std::make_unique<QPainter>(image))
 {
     setUp(*basePainter_);
     deviceClips_.push_back(image->rect());
 }
 
-PainterDrawing::~PainterDrawing()
-{
-    finish();
-}
+PainterDrawing::~PainterDrawing() { finish(); }
 
 void PainterDrawing::finish()
 {
@@ -520,10 +512,7 @@ void PainterDrawing::finish()
         basePainter_->end();
 }
 
-QPainter& PainterDrawing::painter() const
-{
-    return layers_.empty() ? *basePainter_ : *layers_.back()->painter;
-}
+QPainter& PainterDrawing::painter() const { return layers_.empty() ? *basePainter_ : *layers_.back()->painter; }
 
 void PainterDrawing::save()
 {
@@ -615,15 +604,9 @@ QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
     return QBrush(l);
 }
 
-QImage& PainterDrawing::target() const
-{
-    return layers_.empty() ? *base_ : layers_.back()->image;
-}
+QImage& PainterDrawing::target() const { return layers_.empty() ? *base_ : layers_.back()->image; }
 
-QPoint PainterDrawing::targetOffset() const
-{
-    return layers_.empty() ? QPoint() : layers_.back()->offset;
-}
+QPoint PainterDrawing::targetOffset() const { return layers_.empty() ? QPoint() : layers_.back()->offset; }
 
 QRect PainterDrawing::drawableRect() const
 {
@@ -639,8 +622,8 @@ void PainterDrawing::fillComplex(const QPainterPath& path, FillRule rule, const 
     QPainter& p = painter();
     const QTransform t = p.transform();
     const QRectF mapped = t.mapRect(path.controlPointRect());
-    if (!std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top()) ||
-        !std::isfinite(mapped.bottom()))
+    if (!std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top())
+        || !std::isfinite(mapped.bottom()))
         return;
     const QRect bounds = mapped.toAlignedRect().adjusted(-1, -1, 1, 1) & drawableRect();
     const QImage coverage = pathCoverage(path, t, rule, bounds);
@@ -798,10 +781,9 @@ bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
     QPainter& p = painter();
     const QTransform t = p.transform();
     const std::optional<QRect>& clipRect = deviceClips_.back();
-    if (!run.outlines.isEmpty() || paint.gradient || !clipRect || t.type() > QTransform::TxScale
-        || t.m11() != t.m22() || !(t.m11() > 0) || p.opacity() != 1
-        || p.compositionMode() != QPainter::CompositionMode_SourceOver || !p.device()
-        || p.device()->devType() != QInternal::Image)
+    if (!run.outlines.isEmpty() || paint.gradient || !clipRect || t.type() > QTransform::TxScale || t.m11() != t.m22()
+        || !(t.m11() > 0) || p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !p.device() || p.device()->devType() != QInternal::Image)
         return false;
     auto* image = static_cast<QImage*>(p.device());
     if (image->format() != QImage::Format_ARGB32_Premultiplied)
@@ -848,7 +830,8 @@ bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
             continue;
         for (int y = top; y < bottom; ++y)
             blendRow(reinterpret_cast<quint32*>(bits + y * stride) + left,
-                     m.coverage.data() + std::size_t(y - y0) * std::size_t(m.width) + (left - x0), right - left, colour);
+                     m.coverage.data() + std::size_t(y - y0) * std::size_t(m.width) + (left - x0), right - left,
+                     colour);
     }
     return true;
 }
@@ -901,8 +884,8 @@ void PainterDrawing::endLayer()
         if (!area.isEmpty()) {
             QImage under = parentImage.copy(area);
             for (int y = 0; y < area.height(); ++y) {
-                const auto* s = reinterpret_cast<const uint32_t*>(layer->image.constScanLine(y + area.y() - at.y())) +
-                                (area.x() - at.x());
+                const auto* s = reinterpret_cast<const uint32_t*>(layer->image.constScanLine(y + area.y() - at.y()))
+                                + (area.x() - at.x());
                 blendRow(layer->mode, s, reinterpret_cast<uint32_t*>(under.scanLine(y)), area.width(),
                          float(layer->opacity));
             }

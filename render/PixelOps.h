@@ -51,9 +51,6 @@ inline uint32_t interpolate4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t 
     return interpolate256(top, 256 - wy, bottom, wy);
 }
 
-inline uint32_t over(uint32_t src, uint32_t dst)
-{
-    return src + byteMul(dst, 255 - alphaOf(src));
-}
+inline uint32_t over(uint32_t src, uint32_t dst) { return src + byteMul(dst, 255 - alphaOf(src)); }
 
 } // namespace brevant::pixel

@@ -112,10 +112,7 @@ Pool& pool()
 
 } // namespace
 
-int workerCount()
-{
-    return pool().size();
-}
+int workerCount() { return pool().size(); }
 
 void parallelFor(int count, int grain, const std::function<void(int, int)>& body)
 {

@@ -24,10 +24,7 @@ constexpr int kHelloTimeoutMs = 30000;
 
 const QString kType = QStringLiteral("type");
 
-bool canEdit(const QString& role)
-{
-    return role == QStringLiteral("owner") || role == QStringLiteral("editor");
-}
+bool canEdit(const QString& role) { return role == QStringLiteral("owner") || role == QStringLiteral("editor"); }
 
 QString colorFor(const QString& userId)
 {
@@ -92,7 +89,7 @@ QJsonValue boundedPreview(const QJsonValue& preview)
 
 } // namespace
 
-LiveHub::LiveHub(Storage& storage, QObject* parent) : QObject(parent), storage_(storage) {}
+LiveHub::LiveHub(Storage& storage, QObject* parent) : QObject(parent), storage_(storage) { }
 
 LiveHub::~LiveHub()
 {
@@ -156,8 +153,7 @@ void LiveHub::hello(Participant& participant, const QJsonObject& frame)
 {
     const auto session = storage_.sessionForToken(frame.value(QStringLiteral("token")).toString());
     if (!session) {
-        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn),
-                                  QStringLiteral("Sign in again."));
+        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
         return;
     }
     const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
@@ -172,8 +168,8 @@ void LiveHub::hello(Participant& participant, const QJsonObject& frame)
     participant.userId = session->userId;
     participant.documentId = documentId;
     participant.peerId = randomId();
-    participant.actor = session->userId + QLatin1Char('/')
-                        + frame.value(QStringLiteral("actor")).toString().left(kMaxIdLength);
+    participant.actor =
+        session->userId + QLatin1Char('/') + frame.value(QStringLiteral("actor")).toString().left(kMaxIdLength);
     participant.name = frame.value(QStringLiteral("name")).toString().trimmed().left(kMaxNameLength);
     if (participant.name.isEmpty() && user)
         participant.name = user->name;
@@ -285,10 +281,9 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     }
     if (auto committed = state.ops.find(id); committed != state.ops.end()) {
         // A re-sent op: answered again, applied once.
-        answer(QStringLiteral("committed"),
-               {{QStringLiteral("op"), committed->op},
-                {QStringLiteral("actor"), committed->op.value(QStringLiteral("actor"))},
-                {QStringLiteral("revision"), committed->revision}});
+        answer(QStringLiteral("committed"), {{QStringLiteral("op"), committed->op},
+                                             {QStringLiteral("actor"), committed->op.value(QStringLiteral("actor"))},
+                                             {QStringLiteral("revision"), committed->revision}});
         return;
     }
     participant.role = storage_.role(participant.documentId, participant.userId);
@@ -319,29 +314,25 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         const QString key = change.value(QStringLiteral("key")).toString();
         keys.append({node, key});
         auto write = state.writes.find(writeKey(node, key));
-        lastWrites.append(write == state.writes.end() ? std::nullopt
-                                                      : std::optional<KeyWrite>(*write));
+        lastWrites.append(write == state.writes.end() ? std::nullopt : std::optional<KeyWrite>(*write));
     }
 
     switch (judgeEdit(base, state.revision, participant.actor, lastWrites)) {
-    case EditVerdict::Reject:
-        reject(QStringLiteral("This edit names a revision the document does not have."));
-        return;
+    case EditVerdict::Reject: reject(QStringLiteral("This edit names a revision the document does not have.")); return;
     case EditVerdict::Conflict: {
         QJsonArray conflicting;
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const auto& write = lastWrites[i];
             if (write && write->revision > base && write->actor != participant.actor) {
-                conflicting.append(QJsonObject{{QStringLiteral("id"), keys[i].first},
-                                               {QStringLiteral("key"), keys[i].second}});
+                conflicting.append(
+                    QJsonObject{{QStringLiteral("id"), keys[i].first}, {QStringLiteral("key"), keys[i].second}});
             }
         }
         answer(QStringLiteral("conflict"),
                {{QStringLiteral("revision"), state.revision}, {QStringLiteral("keys"), conflicting}});
         return;
     }
-    case EditVerdict::Commit:
-        break;
+    case EditVerdict::Commit: break;
     }
 
     // Apply to copies of the touched nodes; the state changes only once stored.
@@ -352,9 +343,8 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         auto slot = changed.find(node);
         if (slot == changed.end()) {
             auto existing = state.nodes.find(node);
-            slot = changed.insert(node, existing == state.nodes.end()
-                                            ? QJsonObject()
-                                            : QJsonDocument::fromJson(*existing).object());
+            slot = changed.insert(node, existing == state.nodes.end() ? QJsonObject()
+                                                                      : QJsonDocument::fromJson(*existing).object());
         }
         const QString key = change.value(QStringLiteral("key")).toString();
         if (change.contains(QStringLiteral("value")))
@@ -364,8 +354,9 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     }
     QHash<QString, std::optional<QByteArray>> touched;
     for (auto it = changed.begin(); it != changed.end(); ++it) {
-        touched.insert(it.key(), it->isEmpty() ? std::nullopt
-                                               : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
+        touched.insert(it.key(), it->isEmpty()
+                                     ? std::nullopt
+                                     : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
     }
     const CommittedOp committed{state.revision + 1, participant.actor, op};
     if (!storage_.commitOp(participant.documentId, id, committed, touched, keys)) {

@@ -17,8 +17,7 @@ QByteArray pageHtml(const QString& title, const QString& bodyHtml)
                              "margin:3em auto;padding:0 1em;line-height:1.5}"
                              ".code{font-size:2em;letter-spacing:.15em;font-weight:bold}</style>"
                              "</head><body><h1>")
-            + htmlEscaped(title) + QStringLiteral("</h1>") + bodyHtml
-            + QStringLiteral("</body></html>"))
+            + htmlEscaped(title) + QStringLiteral("</h1>") + bodyHtml + QStringLiteral("</body></html>"))
         .toUtf8();
 }
 
@@ -60,9 +59,8 @@ QByteArray devicePage(const QString& code, const QList<User>& accounts, const QS
                                     "<input type=\"hidden\" name=\"code\" value=\"")
                    + htmlEscaped(code) + QStringLiteral("\"><fieldset><legend>Sign in as</legend>");
     for (const User& account : accounts) {
-        body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"")
-                + htmlEscaped(account.id) + QStringLiteral("\"> ") + htmlEscaped(account.name)
-                + QStringLiteral("</label></p>");
+        body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"") + htmlEscaped(account.id)
+                + QStringLiteral("\"> ") + htmlEscaped(account.name) + QStringLiteral("</label></p>");
     }
     body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"new\" checked> "
                            "A new account named </label><input name=\"name\" maxlength=\"80\" "

@@ -34,8 +34,8 @@ bool jsonDepthWithin(const QByteArray& text, int maxDepth)
 
 bool isUuid(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "\\A[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
     return pattern.match(text).hasMatch();
 }
 

@@ -10,8 +10,7 @@ QString randomSecret()
 {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString randomId()
@@ -22,8 +21,7 @@ QString randomId()
 
 QString secretHash(const QString& secret)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
@@ -36,9 +34,6 @@ bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
-bool constantTimeEqual(const QString& a, const QString& b)
-{
-    return constantTimeEqual(a.toUtf8(), b.toUtf8());
-}
+bool constantTimeEqual(const QString& a, const QString& b) { return constantTimeEqual(a.toUtf8(), b.toUtf8()); }
 
 } // namespace brevant::server

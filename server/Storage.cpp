@@ -13,10 +13,7 @@ namespace brevant::server {
 
 namespace {
 
-qint64 now()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 constexpr qint64 kSessionLifetimeMs = 90LL * 24 * 3600 * 1000;
 
@@ -49,10 +46,7 @@ QString compact(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject parsed(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
+QJsonObject parsed(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS workspace (code TEXT NOT NULL)",
@@ -85,12 +79,9 @@ const char* const kSchema[] = {
 
 } // namespace
 
-QString writeKey(const QString& node, const QString& key)
-{
-    return node + QChar(0x1f) + key;
-}
+QString writeKey(const QString& node, const QString& key) { return node + QChar(0x1f) + key; }
 
-Storage::Storage(QString connection) : connection_(std::move(connection)) {}
+Storage::Storage(QString connection) : connection_(std::move(connection)) { }
 
 Storage::~Storage()
 {
@@ -99,12 +90,10 @@ Storage::~Storage()
     QSqlDatabase::removeDatabase(connection_);
 }
 
-std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& databaseUrl,
-                                       QString* error)
+std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& databaseUrl, QString* error)
 {
     static int serial = 0;
-    std::unique_ptr<Storage> storage(
-        new Storage(QStringLiteral("brevant-server-%1").arg(++serial)));
+    std::unique_ptr<Storage> storage(new Storage(QStringLiteral("brevant-server-%1").arg(++serial)));
     if (databaseUrl.isEmpty()) {
         if (!QDir().mkpath(dataDir)) {
             *error = QStringLiteral("Cannot create the data folder %1.").arg(dataDir);
@@ -114,8 +103,8 @@ std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& da
         storage->db_.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("workspace.sqlite")));
     } else {
         const QUrl url(databaseUrl);
-        if (!url.isValid() || (url.scheme() != QStringLiteral("postgres")
-                               && url.scheme() != QStringLiteral("postgresql"))) {
+        if (!url.isValid()
+            || (url.scheme() != QStringLiteral("postgres") && url.scheme() != QStringLiteral("postgresql"))) {
             *error = QStringLiteral("The database address must be postgres://user:password@host/name.");
             return nullptr;
         }
@@ -173,10 +162,7 @@ std::optional<QSqlQuery> Storage::run(const QString& sql, const QVariantList& va
     return query;
 }
 
-bool Storage::exec(const QString& sql, const QVariantList& values)
-{
-    return run(sql, values).has_value();
-}
+bool Storage::exec(const QString& sql, const QVariantList& values) { return run(sql, values).has_value(); }
 
 QString Storage::workspaceCode()
 {
@@ -187,8 +173,7 @@ QString Storage::workspaceCode()
 QString Storage::createUser(const QString& name)
 {
     const QString id = randomId();
-    if (!exec(QStringLiteral("INSERT INTO users (id, name, created) VALUES (?, ?, ?)"),
-              {id, name, now()}))
+    if (!exec(QStringLiteral("INSERT INTO users (id, name, created) VALUES (?, ?, ?)"), {id, name, now()}))
         return {};
     return id;
 }
@@ -241,8 +226,7 @@ std::optional<Session> Storage::sessionForToken(const QString& token)
         return std::nullopt;
     if (query->value(4).toLongLong() <= now())
         return std::nullopt;
-    return Session{id, query->value(0).toString(), query->value(2).toString(),
-                   query->value(3).toLongLong()};
+    return Session{id, query->value(0).toString(), query->value(2).toString(), query->value(3).toLongLong()};
 }
 
 QList<Session> Storage::sessions(const QString& userId)
@@ -252,8 +236,7 @@ QList<Session> Storage::sessions(const QString& userId)
                                     "AND expires > ? ORDER BY created, id"),
                      {userId, now()});
     while (query && query->next())
-        result.append({query->value(0).toString(), userId, query->value(1).toString(),
-                       query->value(2).toLongLong()});
+        result.append({query->value(0).toString(), userId, query->value(1).toString(), query->value(2).toLongLong()});
     return result;
 }
 
@@ -264,8 +247,7 @@ bool Storage::deleteSession(const QString& id)
 
 bool Storage::deleteOtherSessions(const QString& userId, const QString& keepId)
 {
-    return exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"),
-                {userId, keepId});
+    return exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND id <> ?"), {userId, keepId});
 }
 
 bool Storage::expireSessionForTesting(const QString& id)
@@ -289,9 +271,8 @@ std::optional<Device> deviceFrom(std::optional<QSqlQuery>& query)
 {
     if (!query || !query->next())
         return std::nullopt;
-    return Device{query->value(0).toString(),   query->value(1).toString(),
-                  query->value(2).toString(),   query->value(3).toLongLong(),
-                  query->value(4).toLongLong(), query->value(5).toString(),
+    return Device{query->value(0).toString(),   query->value(1).toString(),   query->value(2).toString(),
+                  query->value(3).toLongLong(), query->value(4).toLongLong(), query->value(5).toString(),
                   query->value(6).toInt() != 0};
 }
 
@@ -320,8 +301,7 @@ bool Storage::markPolled(const QString& id, qint64 time)
 
 bool Storage::approveDevice(const QString& id, const QString& userId)
 {
-    return exec(QStringLiteral("UPDATE devices SET user_id = ? WHERE id = ? AND user_id = ''"),
-                {userId, id});
+    return exec(QStringLiteral("UPDATE devices SET user_id = ? WHERE id = ? AND user_id = ''"), {userId, id});
 }
 
 bool Storage::consumeDevice(const QString& id)
@@ -334,8 +314,7 @@ bool Storage::expireDeviceForTesting(const QString& id)
     return exec(QStringLiteral("UPDATE devices SET expires = ? WHERE id = ?"), {now() - 1, id});
 }
 
-QString Storage::createDocument(const QString& ownerId, const QString& title,
-                                const QJsonObject& nodes)
+QString Storage::createDocument(const QString& ownerId, const QString& title, const QJsonObject& nodes)
 {
     const QString id = randomId();
     const qint64 time = now();
@@ -361,16 +340,14 @@ QString Storage::createDocument(const QString& ownerId, const QString& title,
 QList<DocumentRow> Storage::documents(const QString& userId)
 {
     QList<DocumentRow> result;
-    auto query = run(QStringLiteral(
-                         "SELECT d.id, d.title, m.role, d.document_type, d.updated, d.revision, "
-                         "(SELECT COUNT(*) FROM nodes n WHERE n.document_id = d.id AND "
-                         "n.body LIKE ?) FROM documents d JOIN members m ON m.document_id = d.id "
-                         "WHERE m.user_id = ? ORDER BY d.updated DESC, d.id"),
+    auto query = run(QStringLiteral("SELECT d.id, d.title, m.role, d.document_type, d.updated, d.revision, "
+                                    "(SELECT COUNT(*) FROM nodes n WHERE n.document_id = d.id AND "
+                                    "n.body LIKE ?) FROM documents d JOIN members m ON m.document_id = d.id "
+                                    "WHERE m.user_id = ? ORDER BY d.updated DESC, d.id"),
                      {QStringLiteral("%\"type\":\"page\"%"), userId});
     while (query && query->next()) {
-        result.append({query->value(0).toString(), query->value(1).toString(),
-                       query->value(2).toString(), query->value(3).toString(),
-                       query->value(4).toLongLong(), query->value(5).toLongLong(),
+        result.append({query->value(0).toString(), query->value(1).toString(), query->value(2).toString(),
+                       query->value(3).toString(), query->value(4).toLongLong(), query->value(5).toLongLong(),
                        qMax(1, query->value(6).toInt())});
     }
     return result;
@@ -384,8 +361,8 @@ bool Storage::documentExists(const QString& id)
 
 QString Storage::role(const QString& documentId, const QString& userId)
 {
-    auto query = run(QStringLiteral("SELECT role FROM members WHERE document_id = ? AND user_id = ?"),
-                     {documentId, userId});
+    auto query =
+        run(QStringLiteral("SELECT role FROM members WHERE document_id = ? AND user_id = ?"), {documentId, userId});
     return query && query->next() ? query->value(0).toString() : QString();
 }
 
@@ -426,8 +403,7 @@ std::optional<QString> Storage::claimAccessKey(const QString& documentId, const 
     auto query = run(QStringLiteral("SELECT secret_hash, role FROM access_keys WHERE id = ? AND "
                                     "document_id = ? AND used = 0"),
                      {id, documentId});
-    if (!query || !query->next()
-        || !constantTimeEqual(secretHash(secret), query->value(0).toString()))
+    if (!query || !query->next() || !constantTimeEqual(secretHash(secret), query->value(0).toString()))
         return std::nullopt;
     const QString role = query->value(1).toString();
     auto used = run(QStringLiteral("UPDATE access_keys SET used = 1 WHERE id = ? AND used = 0"), {id});
@@ -449,8 +425,7 @@ QString Storage::createDeletion(const QString& userId, qint64 lifetimeMs)
 
 bool Storage::consumeDeletion(const QString& userId, const QString& confirmation)
 {
-    auto query = run(QStringLiteral("SELECT secret_hash, expires FROM deletions WHERE user_id = ?"),
-                     {userId});
+    auto query = run(QStringLiteral("SELECT secret_hash, expires FROM deletions WHERE user_id = ?"), {userId});
     if (!query || !query->next())
         return false;
     const bool matches = constantTimeEqual(secretHash(confirmation), query->value(0).toString())
@@ -477,9 +452,7 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     bool ok = true;
     for (const QString& id : owned) {
         for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members"}) {
-            ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?")
-                                .arg(QLatin1String(table)),
-                            {id});
+            ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});
     }
@@ -500,8 +473,7 @@ ReplicaState Storage::loadReplica(const QString& documentId)
     auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
     if (revision && revision->next())
         state.revision = revision->value(0).toLongLong();
-    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"),
-                     {documentId});
+    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
     while (nodes && nodes->next())
         state.nodes.insert(nodes->value(0).toString(), nodes->value(1).toString().toUtf8());
     auto writes = run(QStringLiteral("SELECT node_id, node_key, revision, actor FROM key_writes "
@@ -511,12 +483,10 @@ ReplicaState Storage::loadReplica(const QString& documentId)
         state.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
                             {writes->value(2).toLongLong(), writes->value(3).toString()});
     }
-    auto ops = run(QStringLiteral("SELECT op_id, revision, actor, body FROM ops WHERE document_id = ?"),
-                   {documentId});
+    auto ops = run(QStringLiteral("SELECT op_id, revision, actor, body FROM ops WHERE document_id = ?"), {documentId});
     while (ops && ops->next()) {
         state.ops.insert(ops->value(0).toString(),
-                         {ops->value(1).toLongLong(), ops->value(2).toString(),
-                          parsed(ops->value(3).toString())});
+                         {ops->value(1).toLongLong(), ops->value(2).toString(), parsed(ops->value(3).toString())});
     }
     return state;
 }
@@ -537,8 +507,8 @@ bool Storage::commitOp(const QString& documentId, const QString& opId, const Com
                                      "excluded.body"),
                       {documentId, it.key(), QString::fromUtf8(*it.value())});
         } else {
-            ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
-                      {documentId, it.key()});
+            ok =
+                exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"), {documentId, it.key()});
         }
     }
     for (qsizetype i = 0; ok && i < keys.size(); ++i) {
@@ -548,8 +518,9 @@ bool Storage::commitOp(const QString& documentId, const QString& opId, const Com
                                  "actor = excluded.actor"),
                   {documentId, keys[i].first, keys[i].second, op.revision, op.actor});
     }
-    ok = ok && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
-                    {op.revision, now(), documentId});
+    ok = ok
+         && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
+                 {op.revision, now(), documentId});
     if (!ok || !db_.commit()) {
         db_.rollback();
         return false;

@@ -74,8 +74,7 @@ class Storage {
 public:
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
-    static std::unique_ptr<Storage> open(const QString& dataDir, const QString& databaseUrl,
-                                         QString* error);
+    static std::unique_ptr<Storage> open(const QString& dataDir, const QString& databaseUrl, QString* error);
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;

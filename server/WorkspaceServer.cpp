@@ -28,10 +28,7 @@ constexpr qsizetype kMaxNameUnits = 80;
 const QString kPrefix = QStringLiteral("/brevant/");
 const QString kError = QStringLiteral("error");
 
-QJsonObject error(const QString& sentence)
-{
-    return {{kError, sentence}};
-}
+QJsonObject error(const QString& sentence) { return {{kError, sentence}}; }
 
 QJsonObject userJson(const User& user)
 {
@@ -248,8 +245,7 @@ WorkspaceServer::Reply WorkspaceServer::api(const QHttpServerRequest& request, c
             return devicePoll(body);
         return {404, error(QStringLiteral("There is nothing at this address."))};
     }
-    if (head != QStringLiteral("session") && head != QStringLiteral("documents")
-        && head != QStringLiteral("account"))
+    if (head != QStringLiteral("session") && head != QStringLiteral("documents") && head != QStringLiteral("account"))
         return {404, error(QStringLiteral("There is nothing at this address."))};
 
     const QByteArray authorization = header(request, "authorization");
@@ -266,11 +262,11 @@ WorkspaceServer::Reply WorkspaceServer::api(const QHttpServerRequest& request, c
             return {404, error(QStringLiteral("There is nothing at this address."))};
         if (method != Method::Get)
             return {405, error(QStringLiteral("This request method is not supported here."))};
-        return {200,
-                {{QStringLiteral("user"), userJson(caller.user)},
-                 {QStringLiteral("workspace"),
-                  QJsonObject{{QStringLiteral("method"), QStringLiteral("Local workspace")},
-                              {QStringLiteral("code"), storage_.workspaceCode()}}}}};
+        return {
+            200,
+            {{QStringLiteral("user"), userJson(caller.user)},
+             {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("method"), QStringLiteral("Local workspace")},
+                                                       {QStringLiteral("code"), storage_.workspaceCode()}}}}};
     }
     if (head == QStringLiteral("account"))
         return account(caller, request, path, body);
@@ -325,9 +321,8 @@ void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerR
         return;
     }
     const auto fields = approving ? formFields(request.body()) : QHash<QString, QString>();
-    const QString code = approving
-                             ? fields.value(QStringLiteral("code"))
-                             : request.query().queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    const QString code = approving ? fields.value(QStringLiteral("code"))
+                                   : request.query().queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     const auto found = code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
     const auto message = [&](int status, const QString& title, const QString& text) {
         writeHtml(responder, status, deviceMessagePage(title, text));
@@ -338,8 +333,7 @@ void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerR
         return;
     }
     if (found->used || !found->userId.isEmpty()) {
-        message(410, QStringLiteral("Code already used"),
-                QStringLiteral("This sign-in code was already approved."));
+        message(410, QStringLiteral("Code already used"), QStringLiteral("This sign-in code was already approved."));
         return;
     }
     if (found->expires <= QDateTime::currentMSecsSinceEpoch()) {
@@ -369,8 +363,7 @@ void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerR
                 QStringLiteral("The server could not approve this sign-in. Try again."));
         return;
     }
-    message(200, QStringLiteral("Sign-in approved"),
-            QStringLiteral("You can close this page and return to Brevant."));
+    message(200, QStringLiteral("Sign-in approved"), QStringLiteral("You can close this page and return to Brevant."));
 }
 
 WorkspaceServer::Reply WorkspaceServer::documents(const Caller& caller, const QHttpServerRequest& request,
@@ -417,8 +410,8 @@ WorkspaceServer::Reply WorkspaceServer::document(const Caller& caller, const QHt
         const auto role = storage_.claimAccessKey(id, body.value(QStringLiteral("key")).toString());
         if (!role)
             return {403, error(QStringLiteral("This link is no longer valid. Ask the owner for a new one."))};
-        static const QStringList rank{QStringLiteral("viewer"), QStringLiteral("commenter"),
-                                      QStringLiteral("editor"), QStringLiteral("owner")};
+        static const QStringList rank{QStringLiteral("viewer"), QStringLiteral("commenter"), QStringLiteral("editor"),
+                                      QStringLiteral("owner")};
         const QString current = storage_.role(id, caller.user.id);
         if (rank.indexOf(*role) > rank.indexOf(current) && !storage_.grant(id, caller.user.id, *role))
             return {500, error(QStringLiteral("The server could not store this access."))};
@@ -436,8 +429,8 @@ WorkspaceServer::Reply WorkspaceServer::account(const Caller& caller, const QHtt
     const Method method = request.method();
     const QString action = path.size() == 2 ? path[1] : QString();
     const auto unsupported = Reply{405, error(QStringLiteral("This request method is not supported here."))};
-    if (path.size() > 2 || (path.size() == 2 && action != QStringLiteral("sign-out")
-                            && action != QStringLiteral("deletion")))
+    if (path.size() > 2
+        || (path.size() == 2 && action != QStringLiteral("sign-out") && action != QStringLiteral("deletion")))
         return {404, error(QStringLiteral("There is nothing at this address."))};
 
     if (action == QStringLiteral("sign-out")) {

@@ -5,13 +5,9 @@
 
 namespace brevant {
 
-bool isParagraphSeparator(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
-}
+bool isParagraphSeparator(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2029); }
 
-AttributedText::AttributedText(const QString& text, const TextAttributes& attributes)
-    : m_text(text)
+AttributedText::AttributedText(const QString& text, const TextAttributes& attributes) : m_text(text)
 {
     if (!text.isEmpty())
         m_runs.push_back({0, text.size(), attributes});
@@ -38,7 +34,7 @@ void AttributedText::split(qsizetype position)
     --it;
     if (it->start == position)
         return;
-    AttributeRun tail {position, it->start + it->length - position, it->attributes};
+    AttributeRun tail{position, it->start + it->length - position, it->attributes};
     it->length = position - it->start;
     m_runs.insert(std::next(it), tail);
 }
@@ -56,8 +52,7 @@ void AttributedText::merge()
     m_runs = std::move(merged);
 }
 
-template <typename Change>
-void AttributedText::change(qsizetype start, qsizetype length, Change apply)
+template <typename Change> void AttributedText::change(qsizetype start, qsizetype length, Change apply)
 {
     start = std::clamp<qsizetype>(start, 0, m_text.size());
     const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), start, m_text.size());

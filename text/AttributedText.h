@@ -17,14 +17,14 @@ struct ParagraphStyle {
     TextAlignment alignment = TextAlignment::Natural;
     double minimumLineHeight = 0;
     double maximumLineHeight = 0;
-    double paragraphSpacing = 0;       // after
+    double paragraphSpacing = 0; // after
     double paragraphSpacingBefore = 0;
-    double headIndent = 0;             // from the leading edge
-    double tailIndent = 0;             // zero or negative: from the trailing edge
+    double headIndent = 0; // from the leading edge
+    double tailIndent = 0; // zero or negative: from the trailing edge
     double firstLineHeadIndent = 0;
     bool rightToLeft = false;
     double hyphenationFactor = 0;
-    bool hangulWordPriority = false;   // breaks only between words in Korean text
+    bool hangulWordPriority = false; // breaks only between words in Korean text
 
     friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
 };
@@ -81,8 +81,7 @@ public:
     friend bool operator==(const AttributedText&, const AttributedText&) = default;
 
 private:
-    template <typename Change>
-    void change(qsizetype start, qsizetype length, Change change);
+    template <typename Change> void change(qsizetype start, qsizetype length, Change change);
     void split(qsizetype position);
     void merge();
 

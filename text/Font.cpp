@@ -155,10 +155,7 @@ Font sized(Font font, double size)
     return font;
 }
 
-int weightDistance(int a, int b)
-{
-    return std::abs(a - b);
-}
+int weightDistance(int a, int b) { return std::abs(a - b); }
 
 // How far a face is from a wanted weight, slant and width: width first (a family's
 // condensed faces never stand in for its normal ones), then slant, then weight.
@@ -235,7 +232,8 @@ Font Fonts::withBold(const Font& font)
     const Font* best = nullptr;
     for (const Font& f : faces)
         if (f.weight >= 600 && f.italic == font.italic
-            && (!best || faceDistance(f, 700, font.italic, font.width) < faceDistance(*best, 700, font.italic, font.width)))
+            && (!best
+                || faceDistance(f, 700, font.italic, font.width) < faceDistance(*best, 700, font.italic, font.width)))
             best = &f;
     if (!best)
         return font;
@@ -259,7 +257,8 @@ Font Fonts::withItalic(const Font& font)
     const Font* best = nullptr;
     for (const Font& f : faces)
         if (f.italic
-            && (!best || faceDistance(f, font.weight, true, font.width) < faceDistance(*best, font.weight, true, font.width)))
+            && (!best
+                || faceDistance(f, font.weight, true, font.width) < faceDistance(*best, font.weight, true, font.width)))
             best = &f;
     if (!best)
         return font;
@@ -433,16 +432,16 @@ LoadedFace* loadedFace(const Font& font)
     hb_face_destroy(hbFace);
     face->upem = std::max(1u, hb_face_get_upem(hb_font_get_face(face->hb)));
     hb_font_set_scale(face->hb, int(face->upem), int(face->upem));
-    hb_font_extents_t extents {};
+    hb_font_extents_t extents{};
     hb_font_get_h_extents(face->hb, &extents);
     face->ascender = extents.ascender;
     face->descender = -extents.descender;
     hb_position_t value = 0;
     face->xHeight = hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_X_HEIGHT, &value) ? value : face->upem * 0.5;
-    face->underlinePosition = hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value)
-        ? value : -face->upem * 0.1;
-    face->underlineThickness = hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &value)
-        ? value : face->upem * 0.05;
+    face->underlinePosition =
+        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value) ? value : -face->upem * 0.1;
+    face->underlineThickness =
+        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &value) ? value : face->upem * 0.05;
     face->colour = FT_HAS_COLOR(face->ft);
     return thread.faces.emplace(key, std::move(face)).first->second.get();
 }
@@ -496,11 +495,11 @@ double Font::unitsPerEm() const
     return f ? f->upem : 1000;
 }
 
-#define BREVANT_METRIC(name, field, fallback)                                                     \
-    double Font::name() const                                                                      \
-    {                                                                                              \
-        const detail::LoadedFace* f = detail::loadedFace(*this);                                   \
-        return f ? f->field * size / f->upem : (fallback) * size;                                  \
+#define BREVANT_METRIC(name, field, fallback)                                                                          \
+    double Font::name() const                                                                                          \
+    {                                                                                                                  \
+        const detail::LoadedFace* f = detail::loadedFace(*this);                                                       \
+        return f ? f->field * size / f->upem : (fallback)*size;                                                        \
     }
 BREVANT_METRIC(ascent, ascender, 0.8)
 BREVANT_METRIC(descent, descender, 0.2)
@@ -519,7 +518,7 @@ Outline Font::outlineElements(quint32 glyph) const
         OutlineSink sink;
         if (FT_Load_Glyph(f->ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0
             && f->ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-            FT_Outline_Funcs funcs {};
+            FT_Outline_Funcs funcs{};
             funcs.move_to = moveTo;
             funcs.line_to = lineTo;
             funcs.conic_to = conicTo;

@@ -40,9 +40,9 @@ struct Font {
     int index = 0;
     QString postScriptName;
     QString family;
-    int weight = 400;   // of the face, on the 100…900 scale
+    int weight = 400; // of the face, on the 100…900 scale
     bool italic = false; // of the face
-    int width = 100;     // of the face: 100 is normal, below is condensed
+    int width = 100; // of the face: 100 is normal, below is condensed
     double size = 12;
     double shear = 0;
     std::vector<FontFeature> features;

@@ -19,7 +19,7 @@ struct LoadedFace {
     double ascender = 0, descender = 0, xHeight = 0, underlinePosition = 0, underlineThickness = 0;
     bool colour = false;
     std::unordered_map<quint32, Outline> outlines; // in font units
-    std::unordered_map<quint32, double> advances;       // in font units, unshaped
+    std::unordered_map<quint32, double> advances; // in font units, unshaped
 };
 
 // The calling thread's loaded face for a font; nullptr when the file cannot be read.

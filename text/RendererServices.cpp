@@ -59,8 +59,8 @@ void drawSimpleText(const QJsonObject& node, Drawing& drawing)
 
 void drawTextNode(const QJsonObject& node, Drawing& drawing)
 {
-    if (WritingSystem::needsLayout(node) || text(node, L1("textLayout")) == L1("paragraph") ||
-        !text(node, L1("textRuns")).isEmpty())
+    if (WritingSystem::needsLayout(node) || text(node, L1("textLayout")) == L1("paragraph")
+        || !text(node, L1("textRuns")).isEmpty())
         Typography::draw(node, drawing);
     else
         drawSimpleText(node, drawing);

@@ -40,8 +40,7 @@ QByteArray fontData(const QString& file)
     return *it;
 }
 
-template <typename Visit>
-void forEachGlyph(const Layout& layout, Visit visit)
+template <typename Visit> void forEachGlyph(const Layout& layout, Visit visit)
 {
     if (!layout.data)
         return;
@@ -89,7 +88,7 @@ std::vector<GlyphDecoration> glyphDecorations(const TextAttributes& a, const Fon
 QRectF glyphBounds(const Font& font, quint32 glyph, QPointF at)
 {
     detail::LoadedFace* face = detail::loadedFace(font);
-    hb_glyph_extents_t e {};
+    hb_glyph_extents_t e{};
     if (!face || !hb_font_get_glyph_extents(face->hb, glyph, &e))
         return {};
     const double s = font.size / face->upem;
@@ -294,10 +293,7 @@ void draw(const QJsonObject& node, Drawing& drawing)
     drawing.restore();
 }
 
-QString svgNumber(double value)
-{
-    return VectorPath::number(value);
-}
+QString svgNumber(double value) { return VectorPath::number(value); }
 
 VectorPath::Elements outlineElements(const QJsonObject& node)
 {
@@ -311,22 +307,27 @@ VectorPath::Elements outlineElements(const QJsonObject& node)
         const Font& font = d->fonts[std::size_t(g.font)];
         for (const OutlineElement& e : font.outlineElements(g.glyph)) {
             VectorPath::Element v;
-            v.kind = e.kind == 'M' ? Kind::Move : e.kind == 'L' ? Kind::Line : e.kind == 'Q' ? Kind::Quad
-                : e.kind == 'C' ? Kind::Cubic : Kind::Close;
+            v.kind = e.kind == 'M'   ? Kind::Move
+                     : e.kind == 'L' ? Kind::Line
+                     : e.kind == 'Q' ? Kind::Quad
+                     : e.kind == 'C' ? Kind::Cubic
+                                     : Kind::Close;
             for (int i = 0; i < v.pointCount(); ++i)
                 v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
             out.append(v);
         }
         for (const GlyphDecoration& e : glyphDecorations(d->storage.at(g.character), font, at, g.advance)) {
             const QRectF& r = e.rect;
-            for (const auto& [kind, p] : {std::pair {Kind::Move, r.topLeft()}, {Kind::Line, r.topRight()},
-                                          {Kind::Line, r.bottomRight()}, {Kind::Line, r.bottomLeft()}}) {
+            for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
+                                          {Kind::Line, r.topRight()},
+                                          {Kind::Line, r.bottomRight()},
+                                          {Kind::Line, r.bottomLeft()}}) {
                 VectorPath::Element v;
                 v.kind = kind;
                 v.points[0] = p;
                 out.append(v);
             }
-            out.append(VectorPath::Element {Kind::Close, {}});
+            out.append(VectorPath::Element{Kind::Close, {}});
         }
     });
     return out;
@@ -416,7 +417,7 @@ QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect)
                           "<g aria-label=\"%4\" clip-path=\"url(#text-%1)\">")
                .arg(eid, svgNumber(number(node, u"width", 0)), svgNumber(number(node, u"height", 0)),
                     escaped(text(node, u"text")))
-        + glyphs + decorationText + QStringLiteral("</g>");
+           + glyphs + decorationText + QStringLiteral("</g>");
 }
 
 } // namespace brevant::Typography

@@ -20,19 +20,16 @@ bool liveText(const QJsonObject& document, const QString& id)
     return text(n, u"kind") == u"text" && !flag(n, u"deleted");
 }
 
-double finiteOr(double v, double fallback)
-{
-    return std::isfinite(v) ? v : fallback;
-}
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 } // namespace
 
 const QSet<QString>& TextFlow::frameKeys()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("textColumns"), QStringLiteral("textColumnGap"), QStringLiteral("textInsetTop"),
-        QStringLiteral("textInsetRight"), QStringLiteral("textInsetBottom"), QStringLiteral("textInsetLeft"),
-        QStringLiteral("textVerticalAlign"), QStringLiteral("textColumnMode"), QStringLiteral("textColumnWidth"),
+        QStringLiteral("textColumns"),        QStringLiteral("textColumnGap"),      QStringLiteral("textInsetTop"),
+        QStringLiteral("textInsetRight"),     QStringLiteral("textInsetBottom"),    QStringLiteral("textInsetLeft"),
+        QStringLiteral("textVerticalAlign"),  QStringLiteral("textColumnMode"),     QStringLiteral("textColumnWidth"),
         QStringLiteral("textBalanceColumns"), QStringLiteral("textColumnDirection")};
     return keys;
 }
@@ -118,7 +115,7 @@ QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
         const double ox = number(o, u"x", 0) + hw;
         const double oy = number(o, u"y", 0) + hh;
         double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-        for (const auto& [sx, sy] : {std::pair {-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        for (const auto& [sx, sy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
             const double px = ox + sx * hw * std::cos(a) - sy * hh * std::sin(a);
             const double py = oy + sx * hw * std::sin(a) + sy * hh * std::cos(a);
             const double dx = px - cx;
@@ -130,11 +127,11 @@ QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
             minY = std::min(minY, ly);
             maxY = std::max(maxY, ly);
         }
-        objects.append(QJsonObject {{QStringLiteral("x"), minX - margin},
-                                    {QStringLiteral("y"), minY - margin},
-                                    {QStringLiteral("width"), maxX - minX + 2 * margin},
-                                    {QStringLiteral("height"), maxY - minY + 2 * margin},
-                                    {QStringLiteral("side"), text(o, u"textWrapSide", QStringLiteral("largest"))}});
+        objects.append(QJsonObject{{QStringLiteral("x"), minX - margin},
+                                   {QStringLiteral("y"), minY - margin},
+                                   {QStringLiteral("width"), maxX - minX + 2 * margin},
+                                   {QStringLiteral("height"), maxY - minY + 2 * margin},
+                                   {QStringLiteral("side"), text(o, u"textWrapSide", QStringLiteral("largest"))}});
     }
     return objects;
 }
@@ -194,7 +191,8 @@ QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, c
             for (const QString& k : frameKeys())
                 frameKey = frameKey || first.contains(k);
             const bool decorate = number(first, u"textColumns", 1) > 1 || WritingSystem::needsLayout(first)
-                || flag(first, u"portableType") || text(first, u"textLayout") == u"paragraph" || frameKey || anyWrap;
+                                  || flag(first, u"portableType") || text(first, u"textLayout") == u"paragraph"
+                                  || frameKey || anyWrap;
             if (!decorate)
                 continue;
         }
@@ -203,8 +201,7 @@ QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, c
             QJsonObject reduced;
             for (auto k = n.begin(); k != n.end(); ++k)
                 if (Typography::keySet().contains(k.key()) || frameKeys().contains(k.key()) || k.key() == u"width"
-                    || k.key() == u"height" || k.key() == u"y" || k.key() == u"_textWrap"
-                    || k.key() == u"gradientType")
+                    || k.key() == u"height" || k.key() == u"y" || k.key() == u"_textWrap" || k.key() == u"gradientType")
                     reduced.insert(k.key(), k.value());
             filtered.append(reduced);
         }
@@ -232,14 +229,13 @@ QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
         return document;
     // Without a page index, a page's nodes are found by a walk, once per page a story
     // crosses (decorations() keeps what it read of each page).
-    const QHash<QString, QJsonObject> decorated =
-        decorations(document, ids, [&](const QString& p, const auto& visit) {
-            for (auto it = document.begin(); it != document.end(); ++it) {
-                const QJsonObject n = it->toObject();
-                if (text(n, u"page") == p)
-                    visit(it.key(), n);
-            }
-        });
+    const QHash<QString, QJsonObject> decorated = decorations(document, ids, [&](const QString& p, const auto& visit) {
+        for (auto it = document.begin(); it != document.end(); ++it) {
+            const QJsonObject n = it->toObject();
+            if (text(n, u"page") == p)
+                visit(it.key(), n);
+        }
+    });
     if (decorated.isEmpty())
         return document;
     QJsonObject result = document;

@@ -65,16 +65,16 @@ struct Item {
 struct Paragraph {
     qsizetype start = 0; // content, separator excluded
     qsizetype end = 0;
-    qsizetype next = 0;  // after the separator
+    qsizetype next = 0; // after the separator
     bool started = false;
     qsizetype shaped = 0;
     UScriptCode script = USCRIPT_COMMON; // the script in force at `shaped`
     std::vector<ShapedGlyph> glyphs;
-    std::vector<Item> items;          // in logical order
-    std::vector<double> prefix;       // advance sums before each character up to `shaped` (inclusive)
-    std::vector<int> fontAt;          // per character: the font of the cluster holding it
-    std::vector<qsizetype> breaks;    // allowed break positions (absolute), ascending, end included
-    std::vector<bool> mandatory;      // per break
+    std::vector<Item> items; // in logical order
+    std::vector<double> prefix; // advance sums before each character up to `shaped` (inclusive)
+    std::vector<int> fontAt; // per character: the font of the cluster holding it
+    std::vector<qsizetype> breaks; // allowed break positions (absolute), ascending, end included
+    std::vector<bool> mandatory; // per break
 
     bool complete() const { return started && shaped >= end; }
 };
@@ -82,18 +82,12 @@ struct Paragraph {
 bool isHangul(char32_t c)
 {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xA960 && c <= 0xA97F)
-        || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xD7B0 && c <= 0xD7FF);
+           || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xD7B0 && c <= 0xD7FF);
 }
 
-bool isTrailingSpace(QChar c)
-{
-    return c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F);
-}
+bool isTrailingSpace(QChar c) { return c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F); }
 
-bool isMark(char32_t c)
-{
-    return (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0;
-}
+bool isMark(char32_t c) { return (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0; }
 
 char32_t codePointAt(const QString& text, qsizetype i, qsizetype end, qsizetype* units)
 {
@@ -164,8 +158,8 @@ icu::BreakIterator* lineBreaker(const QString& language)
 
 struct Dictionaries {
     std::mutex mutex;
-    QHash<QString, QString> fileOfTag;        // resolved tags
-    std::map<QString, HyphenDict*> byFile;    // canonical file → loaded dictionary
+    QHash<QString, QString> fileOfTag; // resolved tags
+    std::map<QString, HyphenDict*> byFile; // canonical file → loaded dictionary
 };
 
 Dictionaries& dictionaries()
@@ -255,7 +249,8 @@ std::vector<qsizetype> hyphenPositions(const QString& text, qsizetype start, qsi
     int* pos = nullptr;
     int* cut = nullptr;
     const int failed = hnj_hyphen_hyphenate3(dict, word.constData(), int(word.size()), hyphens.data(), nullptr, &rep,
-                                             &pos, &cut, std::max(2, int(dict->lhmin)), std::max(3, int(dict->rhmin)), 0, 0);
+                                             &pos, &cut, std::max(2, int(dict->lhmin)), std::max(3, int(dict->rhmin)),
+                                             0, 0);
     std::vector<qsizetype> result;
     if (!failed)
         for (int b = 0; b + 1 < word.size(); ++b)
@@ -289,7 +284,7 @@ bool marksCollide(detail::LoadedFace* face, const ShapedGlyph* glyphs, std::size
     double x = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const ShapedGlyph& g = glyphs[i];
-        hb_glyph_extents_t e {};
+        hb_glyph_extents_t e{};
         if (hb_font_get_glyph_extents(face->hb, g.glyph, &e) && e.width != 0 && e.height != 0)
             boxes.emplace_back(QRectF(x + g.offset.x() + e.x_bearing * scale, g.offset.y() + e.y_bearing * scale,
                                       e.width * scale, -e.height * scale)
@@ -335,10 +330,10 @@ struct TextEngine::Shaped {
     void extend(Paragraph& p);
 };
 
-void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, UBiDiLevel level,
-                                  hb_script_t script, const TextAttributes& attrs, const Font& font)
+void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, UBiDiLevel level, hb_script_t script,
+                                  const TextAttributes& attrs, const Font& font)
 {
-    Item item {start, end, level, int(p.glyphs.size()), int(p.glyphs.size())};
+    Item item{start, end, level, int(p.glyphs.size()), int(p.glyphs.size())};
     detail::LoadedFace* face = detail::loadedFace(font);
     const int fi = fontIndex(font);
     if (face) {
@@ -380,9 +375,8 @@ void TextEngine::Shaped::shapeRun(Paragraph& p, qsizetype start, qsizetype end, 
             if (f.isSelector() || f.tag.size() != 4)
                 continue;
             const QByteArray tag = f.tag.toLatin1();
-            features.push_back({hb_tag_from_string(tag.constData(), 4),
-                                uint32_t(std::clamp(f.value, 0.0, 65535.0)), HB_FEATURE_GLOBAL_START,
-                                HB_FEATURE_GLOBAL_END});
+            features.push_back({hb_tag_from_string(tag.constData(), 4), uint32_t(std::clamp(f.value, 0.0, 65535.0)),
+                                HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
         }
         if (attrs.ligature == 0)
             for (const char* tag : {"liga", "clig"})
@@ -420,7 +414,7 @@ std::optional<Font> fallbackFace(const Font& primary, const std::vector<char32_t
 {
     using Key = std::tuple<QString, int, QString, int, bool, std::vector<char32_t>, bool>;
     thread_local std::map<Key, std::optional<Font>> cache;
-    Key key {primary.file, primary.index, primary.family, primary.weight, primary.italic, codePoints, emoji};
+    Key key{primary.file, primary.index, primary.family, primary.weight, primary.italic, codePoints, emoji};
     auto it = cache.find(key);
     if (it == cache.end()) {
         std::optional<Font> found = Fonts::covering(primary, codePoints, emoji);
@@ -525,7 +519,8 @@ void TextEngine::Shaped::shapeItem(Paragraph& p, qsizetype start, qsizetype end,
                 emoji = emoji || text.at(k) == QChar(0xFE0F);
                 textStyle = textStyle || text.at(k) == QChar(0xFE0E);
             }
-            emoji = emoji || (!textStyle && first >= 0x231A && u_hasBinaryProperty(UChar32(first), UCHAR_EMOJI_PRESENTATION));
+            emoji = emoji
+                    || (!textStyle && first >= 0x231A && u_hasBinaryProperty(UChar32(first), UCHAR_EMOJI_PRESENTATION));
         }
         const bool stacked = cl.last - cl.first >= 2 && cEnd - cl.start <= 8;
         if (!cl.missing && !(emoji && !primaryFace->colour) && !stacked)
@@ -641,8 +636,8 @@ void TextEngine::Shaped::extend(Paragraph& p)
     qsizetype b = windowEnd;
     bool cutInWord = false;
     if (windowEnd < n) {
-        const auto after = std::find_if(found.begin(), found.end(),
-                                        [&](const auto& f) { return f.first >= a + sectionLength; });
+        const auto after =
+            std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first >= a + sectionLength; });
         if (after != found.end()) {
             b = after->first;
         } else if (!found.empty()) {
@@ -720,7 +715,7 @@ void TextEngine::Shaped::extend(Paragraph& p)
     qsizetype attrEnd = runEnd(base) - base;
     for (qsizetype i = 1; i <= m; ++i) {
         const bool split = i == m || levels[std::size_t(i)] != levels[std::size_t(itemStart)]
-            || scripts[std::size_t(i)] != scripts[std::size_t(itemStart)] || i >= attrEnd;
+                           || scripts[std::size_t(i)] != scripts[std::size_t(itemStart)] || i >= attrEnd;
         if (!split)
             continue;
         // Never split a surrogate pair.
@@ -759,9 +754,11 @@ void TextEngine::Shaped::extend(Paragraph& p)
             break;
         if (style.hangulWordPriority && bp > 0 && bp < n && !hard) {
             const char32_t before = QChar::isLowSurrogate(chars[bp - 1]) && bp > 1
-                ? QChar::surrogateToUcs4(chars[bp - 2], chars[bp - 1]) : chars[bp - 1];
+                                        ? QChar::surrogateToUcs4(chars[bp - 2], chars[bp - 1])
+                                        : chars[bp - 1];
             const char32_t after = QChar::isHighSurrogate(chars[bp]) && bp + 1 < n
-                ? QChar::surrogateToUcs4(chars[bp], chars[bp + 1]) : chars[bp];
+                                       ? QChar::surrogateToUcs4(chars[bp], chars[bp + 1])
+                                       : chars[bp];
             if (isHangul(before) && isHangul(after))
                 continue;
         }
@@ -775,8 +772,7 @@ void TextEngine::Shaped::extend(Paragraph& p)
     }
 }
 
-TextEngine::TextEngine(AttributedText storage)
-    : m_shaped(std::make_unique<Shaped>())
+TextEngine::TextEngine(AttributedText storage) : m_shaped(std::make_unique<Shaped>())
 {
     m_shaped->storage = std::move(storage);
     const QString& text = m_shaped->storage.text();
@@ -842,13 +838,9 @@ QString lineBreakerLocale(const QString& language)
     return key;
 }
 
-std::size_t lineBreakersOnThisThread()
-{
-    return threadLineBreakers().size();
-}
+std::size_t lineBreakersOnThisThread() { return threadLineBreakers().size(); }
 
 } // namespace detail
-
 
 namespace {
 
@@ -856,7 +848,7 @@ namespace {
 std::vector<std::pair<double, double>> freeIntervals(const TextContainer& c, double top, double bottom, double left,
                                                      double right)
 {
-    std::vector<std::pair<double, double>> free {{left, right}};
+    std::vector<std::pair<double, double>> free{{left, right}};
     for (const QRectF& r : c.exclusions) {
         if (!(r.top() < bottom - epsilon && r.bottom() > top + epsilon))
             continue;
@@ -894,7 +886,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         if (it != hyphens.end())
             return it->second;
         const Font& font = s.fonts[std::size_t(fontIndex)];
-        std::pair<quint32, double> result {0, 0};
+        std::pair<quint32, double> result{0, 0};
         if (detail::LoadedFace* face = detail::loadedFace(font)) {
             hb_codepoint_t g = 0;
             if (!hb_font_get_nominal_glyph(face->hb, 0x2010, &g) || !g)
@@ -978,15 +970,18 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 qsizetype lineEnd = -1;
                 bool forced = false;
                 bool hyphenated = false;
-                std::size_t bi = std::size_t(std::upper_bound(p.breaks.begin(), p.breaks.end(), pos) - p.breaks.begin());
+                std::size_t bi =
+                    std::size_t(std::upper_bound(p.breaks.begin(), p.breaks.end(), pos) - p.breaks.begin());
                 qsizetype overflow = -1;
                 bool wordEndKnown = true;
                 for (;;) {
                     for (; bi < p.breaks.size(); ++bi) {
                         const qsizetype at = p.breaks[bi];
                         // A break after a soft hyphen shows a hyphen, which has to fit too.
-                        const double shy = at < p.end && text.at(at - 1) == QChar(0x00AD)
-                            ? hyphenGlyph(std::max(p.fontAt[std::size_t(at - 1 - p.start)], 0)).second : 0;
+                        const double shy =
+                            at < p.end && text.at(at - 1) == QChar(0x00AD)
+                                ? hyphenGlyph(std::max(p.fontAt[std::size_t(at - 1 - p.start)], 0)).second
+                                : 0;
                         if (widthOf(pos, at) + shy <= available + epsilon) {
                             lineEnd = at;
                             if (p.mandatory[bi]) {
@@ -1010,8 +1005,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 }
                 if (overflow >= 0 && wordEndKnown && style.hyphenationFactor > 0) {
                     const qsizetype wordStart = lineEnd >= 0 ? lineEnd : pos;
-                    const std::vector<qsizetype> cuts = hyphenPositions(text, wordStart, overflow,
-                                                                        s.storage.at(wordStart).language);
+                    const std::vector<qsizetype> cuts =
+                        hyphenPositions(text, wordStart, overflow, s.storage.at(wordStart).language);
                     for (auto h = cuts.rbegin(); h != cuts.rend(); ++h) {
                         // The hyphen takes the font of the character before it.
                         const int fi = std::max(p.fontAt[std::size_t(*h - 1 - p.start)], 0);
@@ -1107,7 +1102,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                     for (const Segment& seg : segments)
                         if (seg.start <= hyphenAt->second && hyphenAt->second < seg.end)
                             hyphenSegment = &seg;
-                const bool hyphenRightToLeft = hyphenSegment ? (hyphenSegment->item->level & 1) != 0 : style.rightToLeft;
+                const bool hyphenRightToLeft = hyphenSegment ? (hyphenSegment->item->level & 1) != 0
+                                                             : style.rightToLeft;
                 auto placeHyphen = [&] {
                     const auto [g, adv] = hyphenGlyph(hyphenAt->first);
                     place(g, hyphenAt->first, {}, adv, hyphenAt->second);
@@ -1238,10 +1234,7 @@ qsizetype Layout::characterEnd() const
     return end;
 }
 
-bool Layout::overset() const
-{
-    return data && characterEnd() < data->storage.text().size();
-}
+bool Layout::overset() const { return data && characterEnd() < data->storage.text().size(); }
 
 namespace {
 
@@ -1290,7 +1283,7 @@ struct Digest {
         const struct {
             qint64 size;
             char tag;
-        } word {size, tag};
+        } word{size, tag};
         add(&word.size, sizeof word.size);
         add(&word.tag, 1);
     }
@@ -1313,21 +1306,15 @@ struct Digest {
 void feed(Digest& digest, const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Null:
-        digest.tagged('n', 0);
-        break;
-    case QJsonValue::Bool:
-        digest.tagged(value.toBool() ? 't' : 'f', 0);
-        break;
+    case QJsonValue::Null: digest.tagged('n', 0); break;
+    case QJsonValue::Bool: digest.tagged(value.toBool() ? 't' : 'f', 0); break;
     case QJsonValue::Double: {
         const double d = value.toDouble();
         digest.tagged('d', 0);
         digest.add(&d, sizeof d);
         break;
     }
-    case QJsonValue::String:
-        digest.string(value.toString());
-        break;
+    case QJsonValue::String: digest.string(value.toString()); break;
     case QJsonValue::Array: {
         const QJsonArray a = value.toArray();
         digest.tagged('a', a.size());
@@ -1344,9 +1331,7 @@ void feed(Digest& digest, const QJsonValue& value)
         }
         break;
     }
-    default:
-        digest.tagged('u', 0);
-        break;
+    default: digest.tagged('u', 0); break;
     }
 }
 
@@ -1369,10 +1354,11 @@ Layout buildLayout(const QJsonObject& node)
 {
     QJsonArray frames = objectArray(node, u"_textFrames");
     if (frames.isEmpty())
-        frames = QJsonArray {node};
+        frames = QJsonArray{node};
     const double rawIndex = number(node, u"_textFrameIndex", 0);
     const qsizetype index = std::isfinite(rawIndex) && rawIndex > 0
-        ? qsizetype(std::min(std::trunc(rawIndex), double(frames.size() - 1))) : 0;
+                                ? qsizetype(std::min(std::trunc(rawIndex), double(frames.size() - 1)))
+                                : 0;
 
     auto engine = std::make_shared<TextEngine>(attributed(frames.at(0).toObject()));
     std::vector<TextContainer> containers;

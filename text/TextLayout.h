@@ -21,7 +21,7 @@ namespace brevant {
 // space (x to the right, y downwards), in points.
 struct LayoutGlyph {
     quint32 glyph = 0;
-    int font = 0;            // index into TextLayoutData::fonts: the font actually used
+    int font = 0; // index into TextLayoutData::fonts: the font actually used
     QPointF position;
     double advance = 0;
     qsizetype character = 0; // first UTF-16 unit of the glyph's cluster
@@ -29,11 +29,11 @@ struct LayoutGlyph {
 
 struct LayoutLine {
     int container = 0;
-    QRectF fragment;         // the line's rectangle in its container
+    QRectF fragment; // the line's rectangle in its container
     double baseline = 0;
     int firstGlyph = 0;
     int glyphCount = 0;
-    qsizetype start = 0;     // character range, trailing white space and separator included
+    qsizetype start = 0; // character range, trailing white space and separator included
     qsizetype end = 0;
     bool hyphenated = false;
 };

@@ -16,10 +16,7 @@ namespace {
 
 const QString defaultFamily = QStringLiteral("DM Sans");
 
-bool isBoolean(const QJsonObject& node, const QString& key)
-{
-    return node.value(key).isBool();
-}
+bool isBoolean(const QJsonObject& node, const QString& key) { return node.value(key).isBool(); }
 
 QJsonObject overlay(QJsonObject node, const QJsonObject& style)
 {
@@ -48,7 +45,7 @@ std::vector<FontFeature> parseFeatures(const QString& text)
         const QJsonValue selector = o.value(u"selector");
         auto integer = [](const QJsonValue& x) {
             return x.isDouble() && std::isfinite(x.toDouble()) && x.toDouble() == std::floor(x.toDouble())
-                && std::abs(x.toDouble()) < 2147483648.0;
+                   && std::abs(x.toDouble()) < 2147483648.0;
         };
         if (integer(type) && integer(selector)) {
             FontFeature f;
@@ -109,20 +106,42 @@ std::vector<FontFeature> featureSettings(const QJsonObject& node)
 
 const QStringList& Typography::keys()
 {
-    static const QStringList list = {
-        QStringLiteral("portableType"), QStringLiteral("gridStep"), QStringLiteral("keepParagraph"),
-        QStringLiteral("avoidWidows"), QStringLiteral("font"), QStringLiteral("fontFace"),
-        QStringLiteral("size"), QStringLiteral("weight"), QStringLiteral("italic"),
-        QStringLiteral("underline"), QStringLiteral("strikethrough"), QStringLiteral("spacing"),
-        QStringLiteral("leading"), QStringLiteral("align"), QStringLiteral("paragraphSpacing"),
-        QStringLiteral("paragraphSpaceBefore"), QStringLiteral("paragraphIndentLeft"),
-        QStringLiteral("paragraphIndentRight"), QStringLiteral("textLanguage"), QStringLiteral("textDirection"),
-        QStringLiteral("discretionaryLigatures"), QStringLiteral("contextualAlternates"),
-        QStringLiteral("kerning"), QStringLiteral("firstLineIndent"), QStringLiteral("hyphenation"),
-        QStringLiteral("ligatures"), QStringLiteral("smallCaps"), QStringLiteral("numberStyle"),
-        QStringLiteral("numberSpacing"), QStringLiteral("fractions"), QStringLiteral("baselineShift"),
-        QStringLiteral("fontFeatures"), QStringLiteral("textRuns"), QStringLiteral("textLayout"),
-        QStringLiteral("text"), QStringLiteral("fill")};
+    static const QStringList list = {QStringLiteral("portableType"),
+                                     QStringLiteral("gridStep"),
+                                     QStringLiteral("keepParagraph"),
+                                     QStringLiteral("avoidWidows"),
+                                     QStringLiteral("font"),
+                                     QStringLiteral("fontFace"),
+                                     QStringLiteral("size"),
+                                     QStringLiteral("weight"),
+                                     QStringLiteral("italic"),
+                                     QStringLiteral("underline"),
+                                     QStringLiteral("strikethrough"),
+                                     QStringLiteral("spacing"),
+                                     QStringLiteral("leading"),
+                                     QStringLiteral("align"),
+                                     QStringLiteral("paragraphSpacing"),
+                                     QStringLiteral("paragraphSpaceBefore"),
+                                     QStringLiteral("paragraphIndentLeft"),
+                                     QStringLiteral("paragraphIndentRight"),
+                                     QStringLiteral("textLanguage"),
+                                     QStringLiteral("textDirection"),
+                                     QStringLiteral("discretionaryLigatures"),
+                                     QStringLiteral("contextualAlternates"),
+                                     QStringLiteral("kerning"),
+                                     QStringLiteral("firstLineIndent"),
+                                     QStringLiteral("hyphenation"),
+                                     QStringLiteral("ligatures"),
+                                     QStringLiteral("smallCaps"),
+                                     QStringLiteral("numberStyle"),
+                                     QStringLiteral("numberSpacing"),
+                                     QStringLiteral("fractions"),
+                                     QStringLiteral("baselineShift"),
+                                     QStringLiteral("fontFeatures"),
+                                     QStringLiteral("textRuns"),
+                                     QStringLiteral("textLayout"),
+                                     QStringLiteral("text"),
+                                     QStringLiteral("fill")};
     return list;
 }
 
@@ -134,11 +153,16 @@ const QSet<QString>& Typography::keySet()
 
 const QSet<QString>& Typography::paragraphKeys()
 {
-    static const QSet<QString> set = {
-        QStringLiteral("align"), QStringLiteral("leading"), QStringLiteral("paragraphSpacing"),
-        QStringLiteral("paragraphSpaceBefore"), QStringLiteral("paragraphIndentLeft"),
-        QStringLiteral("paragraphIndentRight"), QStringLiteral("firstLineIndent"), QStringLiteral("hyphenation"),
-        QStringLiteral("textDirection"), QStringLiteral("textLanguage")};
+    static const QSet<QString> set = {QStringLiteral("align"),
+                                      QStringLiteral("leading"),
+                                      QStringLiteral("paragraphSpacing"),
+                                      QStringLiteral("paragraphSpaceBefore"),
+                                      QStringLiteral("paragraphIndentLeft"),
+                                      QStringLiteral("paragraphIndentRight"),
+                                      QStringLiteral("firstLineIndent"),
+                                      QStringLiteral("hyphenation"),
+                                      QStringLiteral("textDirection"),
+                                      QStringLiteral("textLanguage")};
     return set;
 }
 

@@ -83,18 +83,18 @@ QJsonObject Typography::values(const AttributedText& value, const QJsonObject& b
         for (auto it = style.begin(); it != style.end(); ++it) {
             const auto b = baseStyle.constFind(it.key());
             // Numbers compare by value whatever their stored type.
-            if (b == baseStyle.constEnd() || QJsonObject {{it.key(), it.value()}} != QJsonObject {{it.key(), *b}})
+            if (b == baseStyle.constEnd() || QJsonObject{{it.key(), it.value()}} != QJsonObject{{it.key(), *b}})
                 differing.insert(it.key(), it.value());
         }
         if (differing.isEmpty())
             continue;
-        list.append(QJsonObject {{QStringLiteral("start"), double(run.start)},
-                                 {QStringLiteral("length"), double(run.length)},
-                                 {QStringLiteral("style"), differing}});
+        list.append(QJsonObject{{QStringLiteral("start"), double(run.start)},
+                                {QStringLiteral("length"), double(run.length)},
+                                {QStringLiteral("style"), differing}});
     }
-    return QJsonObject {{QStringLiteral("text"), value.text()},
-                        {QStringLiteral("textRuns"), json(list)},
-                        {QStringLiteral("textLayout"), QStringLiteral("paragraph")}};
+    return QJsonObject{{QStringLiteral("text"), value.text()},
+                       {QStringLiteral("textRuns"), json(list)},
+                       {QStringLiteral("textLayout"), QStringLiteral("paragraph")}};
 }
 
 AttributedText Typography::formatting(const AttributedText& value, qsizetype start, qsizetype length,
@@ -114,7 +114,7 @@ AttributedText Typography::formatting(const AttributedText& value, qsizetype sta
     }
     const bool clearsFace = changes.contains(u"font") || changes.contains(u"weight") || changes.contains(u"italic");
     const bool clearsFeatures = changes.contains(u"smallCaps") || changes.contains(u"fractions")
-        || changes.contains(u"numberStyle") || changes.contains(u"numberSpacing");
+                                || changes.contains(u"numberStyle") || changes.contains(u"numberSpacing");
     for (const AttributeRun& run : value.runs()) {
         const qsizetype s = std::max(run.start, start);
         const qsizetype e = std::min(run.start + run.length, end);
@@ -137,7 +137,7 @@ AttributedText Typography::formatting(const AttributedText& value, qsizetype sta
 
 QString Typography::clearingOverrides(const QString& textRuns, const QSet<QString>& keys)
 {
-    const QJsonArray list = runs(QJsonObject {{QStringLiteral("textRuns"), textRuns}});
+    const QJsonArray list = runs(QJsonObject{{QStringLiteral("textRuns"), textRuns}});
     QJsonArray kept;
     for (const QJsonValue& v : list) {
         QJsonObject run = v.toObject();

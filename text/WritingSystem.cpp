@@ -25,7 +25,7 @@ std::vector<std::array<quint32, 3>> WritingSystem::decodeRanges(const QByteArray
         const QJsonArray e = entry.toArray();
         if (!entry.isArray() || e.size() != 3)
             return {};
-        std::array<quint32, 3> values {};
+        std::array<quint32, 3> values{};
         for (int i = 0; i < 3; ++i) {
             const QJsonValue v = e.at(i);
             const double d = v.toDouble(-1);
@@ -44,7 +44,7 @@ const std::vector<std::array<quint32, 3>>& WritingSystem::ranges()
         const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/resources/bidi-ranges.json");
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
-            return std::vector<std::array<quint32, 3>> {};
+            return std::vector<std::array<quint32, 3>>{};
         return decodeRanges(f.readAll());
     }();
     return table;
@@ -80,10 +80,7 @@ QString WritingSystem::direction(const QString& text, const std::vector<std::arr
     return QStringLiteral("ltr");
 }
 
-QString WritingSystem::direction(const QString& text)
-{
-    return direction(text, ranges());
-}
+QString WritingSystem::direction(const QString& text) { return direction(text, ranges()); }
 
 QString WritingSystem::direction(const QJsonObject& node)
 {
@@ -107,7 +104,7 @@ bool WritingSystem::needsLayout(const QJsonObject& node)
         // Letters, marks (the non-base characters) and default emoji presentation.
         const int8_t type = u_charType(UChar32(c));
         const bool letter = type == U_UPPERCASE_LETTER || type == U_LOWERCASE_LETTER || type == U_TITLECASE_LETTER
-            || type == U_MODIFIER_LETTER || type == U_OTHER_LETTER;
+                            || type == U_MODIFIER_LETTER || type == U_OTHER_LETTER;
         const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
         if (letter || mark || u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION))
             return true;

@@ -29,7 +29,8 @@ const QStringList& keys()
 
 const QStringList& properties()
 {
-    static const QStringList list = QStringList{QStringLiteral("radius"), QStringLiteral("independentCorners")} + keys();
+    static const QStringList list =
+        QStringList{QStringLiteral("radius"), QStringLiteral("independentCorners")} + keys();
     return list;
 }
 
@@ -142,7 +143,7 @@ QString svg(const QJsonObject& node)
     const Radii r = radii(node);
     if (!flag(node, L1("independentCorners"))) {
         return QStringLiteral("<rect") + GeometryValues::attribute(L1("width"), number(w))
-            + GeometryValues::attribute(L1("height"), number(h)) + GeometryValues::attribute(L1("rx"), number(r[0]));
+               + GeometryValues::attribute(L1("height"), number(h)) + GeometryValues::attribute(L1("rx"), number(r[0]));
     }
     const double tl = r[0], tr = r[1], br = r[2], bl = r[3];
     const double k = kappa;
@@ -172,14 +173,27 @@ QString svg(const QJsonObject& node)
 
 bool unchanged(const QJsonObject& a, const QJsonObject& b)
 {
-    static const QStringList compared{
-        QStringLiteral("radius"),        QStringLiteral("independentCorners"), QStringLiteral("radiusTopLeft"),
-        QStringLiteral("radiusTopRight"), QStringLiteral("radiusBottomRight"), QStringLiteral("radiusBottomLeft"),
-        QStringLiteral("path"),          QStringLiteral("pointCorners"),       QStringLiteral("shapeRecipe"),
-        QStringLiteral("pathWidth"),     QStringLiteral("pathHeight"),         QStringLiteral("width"),
-        QStringLiteral("height"),        QStringLiteral("componentOwner"),     QStringLiteral("x"),
-        QStringLiteral("y"),             QStringLiteral("rotation"),           QStringLiteral("locked"),
-        QStringLiteral("deleted"),       QStringLiteral("hidden"),             QStringLiteral("parentFrame")};
+    static const QStringList compared{QStringLiteral("radius"),
+                                      QStringLiteral("independentCorners"),
+                                      QStringLiteral("radiusTopLeft"),
+                                      QStringLiteral("radiusTopRight"),
+                                      QStringLiteral("radiusBottomRight"),
+                                      QStringLiteral("radiusBottomLeft"),
+                                      QStringLiteral("path"),
+                                      QStringLiteral("pointCorners"),
+                                      QStringLiteral("shapeRecipe"),
+                                      QStringLiteral("pathWidth"),
+                                      QStringLiteral("pathHeight"),
+                                      QStringLiteral("width"),
+                                      QStringLiteral("height"),
+                                      QStringLiteral("componentOwner"),
+                                      QStringLiteral("x"),
+                                      QStringLiteral("y"),
+                                      QStringLiteral("rotation"),
+                                      QStringLiteral("locked"),
+                                      QStringLiteral("deleted"),
+                                      QStringLiteral("hidden"),
+                                      QStringLiteral("parentFrame")};
     return GeometryValues::sameKeys(a, b, compared);
 }
 

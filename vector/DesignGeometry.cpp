@@ -19,10 +19,7 @@ namespace {
 
 using namespace NodeKeys;
 
-bool ownHiddenOrDeleted(const QJsonObject& node)
-{
-    return flag(node, kHidden) || flag(node, kDeleted);
-}
+bool ownHiddenOrDeleted(const QJsonObject& node) { return flag(node, kHidden) || flag(node, kDeleted); }
 
 // The frames of one node table and how they nest, read once, so that a walk up the
 // enclosing frames costs its length and visibility costs one look-up. A frame's parent
@@ -92,8 +89,7 @@ public:
     bool hiddenFrom(qsizetype first) const { return m_hidden[size_t(first)]; }
 
     // The frames from `first` outwards; `visit` returns false to stop early.
-    template <typename Visit>
-    void walk(qsizetype first, Visit visit) const
+    template <typename Visit> void walk(qsizetype first, Visit visit) const
     {
         qsizetype loop = -1;
         for (qsizetype f = first; f >= 0 && f != loop; f = m_parent[size_t(f)]) {
@@ -133,8 +129,7 @@ std::shared_ptr<const FrameTree> frameTree(const QJsonObject& document)
 }
 
 // Walks the enclosing frames innermost first; `visit` returns false to stop early.
-template <typename Visit>
-void forEachAncestor(const QJsonObject& node, const QJsonObject& document, Visit visit)
+template <typename Visit> void forEachAncestor(const QJsonObject& node, const QJsonObject& document, Visit visit)
 {
     const QString parent = text(node, kParentFrame);
     if (parent.isEmpty())
@@ -229,10 +224,7 @@ QPainterPath shapePath(const QJsonObject& node)
     return CornerGeometry::path(node);
 }
 
-QPointF localPoint(QPointF point, const QJsonObject& node)
-{
-    return localIn(point, frameOf(node));
-}
+QPointF localPoint(QPointF point, const QJsonObject& node) { return localIn(point, frameOf(node)); }
 
 bool contains(QPointF point, const QJsonObject& node)
 {
@@ -307,8 +299,7 @@ bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& docum
         return false;
     bool accepted = true;
     forEachAncestor(node, document, [&](const QString&, const QJsonObject& frame) {
-        if (ownHiddenOrDeleted(frame)
-            || (flag(frame, QLatin1StringView("clipContents")) && !contains(point, frame))
+        if (ownHiddenOrDeleted(frame) || (flag(frame, QLatin1StringView("clipContents")) && !contains(point, frame))
             || !insideMask(point, frame, document))
             accepted = false;
         return accepted;
@@ -333,7 +324,7 @@ NodeHitIndex::Entry NodeHitIndex::read(const QJsonObject& node)
     entry.sine = std::sin(theta);
     entry.page = text(node, QLatin1StringView("page"));
     entry.excluded = flag(node, QLatin1StringView("isPageBackground")) || flag(node, QLatin1StringView("hidden"))
-        || flag(node, QLatin1StringView("deleted"));
+                     || flag(node, QLatin1StringView("deleted"));
     entry.brush = flag(node, QLatin1StringView("brushProcedural"));
     return entry;
 }
@@ -403,8 +394,8 @@ QList<qsizetype> NodeHitIndex::candidates(QPointF point, double margin) const
             const double dy = point.y() - (e.y + e.h / 2);
             const double lx = e.cosine * dx - e.sine * dy + e.w / 2;
             const double ly = e.sine * dx + e.cosine * dy + e.h / 2;
-            if (lx < std::min(e.w, 0.0) - margin || lx > std::max(e.w, 0.0) + margin
-                || ly < std::min(e.h, 0.0) - margin || ly > std::max(e.h, 0.0) + margin)
+            if (lx < std::min(e.w, 0.0) - margin || lx > std::max(e.w, 0.0) + margin || ly < std::min(e.h, 0.0) - margin
+                || ly > std::max(e.h, 0.0) + margin)
                 continue;
         }
         result.append(qsizetype(i));

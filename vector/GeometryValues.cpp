@@ -89,7 +89,7 @@ QColor hexColor(const QString& text)
     quint64 value = 0;
     qsizetype digits = 0;
     for (const QChar c : rest) {
-        const int d = c >= u'0' && c <= u'9' ? c.unicode() - u'0'
+        const int d = c >= u'0' && c <= u'9'   ? c.unicode() - u'0'
                       : c >= u'a' && c <= u'f' ? c.unicode() - u'a' + 10
                       : c >= u'A' && c <= u'F' ? c.unicode() - u'A' + 10
                                                : -1;

@@ -16,19 +16,10 @@ using L1 = QLatin1StringView;
 
 constexpr double degree = std::numbers::pi / 180;
 
-double dot(const QPointF& a, const QPointF& b)
-{
-    return a.x() * b.x() + a.y() * b.y();
-}
-double length(const QPointF& a)
-{
-    return std::hypot(a.x(), a.y());
-}
+double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }
+double length(const QPointF& a) { return std::hypot(a.x(), a.y()); }
 
-bool radial(const QJsonObject& node)
-{
-    return text(node, L1("gradientType")) == u"radial";
-}
+bool radial(const QJsonObject& node) { return text(node, L1("gradientType")) == u"radial"; }
 
 double extent(double angle, double w, double h, bool isRadial)
 {
@@ -175,12 +166,21 @@ QJsonObject values(const QJsonObject& node, int handle, const QPointF& start, co
 
 bool unchanged(const QJsonObject& a, const QJsonObject& b)
 {
-    static const QStringList compared{
-        QStringLiteral("x"),           QStringLiteral("y"),          QStringLiteral("width"),
-        QStringLiteral("height"),      QStringLiteral("rotation"),   QStringLiteral("gradientType"),
-        QStringLiteral("fillEnabled"), QStringLiteral("locked"),     QStringLiteral("hidden"),
-        QStringLiteral("deleted"),     QStringLiteral("gradientCenterX"), QStringLiteral("gradientCenterY"),
-        QStringLiteral("gradientScale"), QStringLiteral("gradientAngle"), QStringLiteral("gradientStops")};
+    static const QStringList compared{QStringLiteral("x"),
+                                      QStringLiteral("y"),
+                                      QStringLiteral("width"),
+                                      QStringLiteral("height"),
+                                      QStringLiteral("rotation"),
+                                      QStringLiteral("gradientType"),
+                                      QStringLiteral("fillEnabled"),
+                                      QStringLiteral("locked"),
+                                      QStringLiteral("hidden"),
+                                      QStringLiteral("deleted"),
+                                      QStringLiteral("gradientCenterX"),
+                                      QStringLiteral("gradientCenterY"),
+                                      QStringLiteral("gradientScale"),
+                                      QStringLiteral("gradientAngle"),
+                                      QStringLiteral("gradientStops")};
     return GeometryValues::sameKeys(a, b, compared);
 }
 

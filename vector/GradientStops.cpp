@@ -87,7 +87,8 @@ QList<GradientStop> read(const QJsonObject& node)
         s.position = number(o, L1("position"), std::nan(""));
         s.opacity = number(o, L1("opacity"), 1);
         s.color = text(o, L1("color"));
-        const bool repeated = std::any_of(stops.begin(), stops.end(), [&](const GradientStop& x) { return x.id == s.id; });
+        const bool repeated =
+            std::any_of(stops.begin(), stops.end(), [&](const GradientStop& x) { return x.id == s.id; });
         if (!validID(s.id) || repeated || !(s.position >= 0 && s.position <= 1) || !(s.opacity >= 0 && s.opacity <= 1)
             || !validColor(s.color))
             return defaults(node);

@@ -13,10 +13,10 @@ namespace GradientStops {
 // One colour stop. Its JSON form has exactly the keys "id", "position", "color" and
 // "opacity". (Scoped here: the drawing interface has a colour stop type of its own.)
 struct GradientStop {
-    QString id;          // 1 to 80 of [-A-Za-z0-9_], unique within its list
+    QString id; // 1 to 80 of [-A-Za-z0-9_], unique within its list
     double position = 0; // 0 (start) to 1 (end)
-    QString color;       // "#RRGGBB", upper case after read()
-    double opacity = 1;  // 0 to 1
+    QString color; // "#RRGGBB", upper case after read()
+    double opacity = 1; // 0 to 1
     friend bool operator==(const GradientStop&, const GradientStop&) = default;
 };
 

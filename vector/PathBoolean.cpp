@@ -9,7 +9,6 @@
 #include <2geom/path.h>
 #include <2geom/pathvector.h>
 
-
 namespace brevant::PathBoolean {
 
 namespace {

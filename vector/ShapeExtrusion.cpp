@@ -27,10 +27,7 @@ using L1 = QLatin1StringView;
 // this stops anything that still runs away.
 constexpr double callTimeLimit = 2.0;
 
-bool enabled(const QJsonObject& node)
-{
-    return flag(node, L1("extrudeEnabled")) && ShapeExtrusion::supported(node);
-}
+bool enabled(const QJsonObject& node) { return flag(node, L1("extrudeEnabled")) && ShapeExtrusion::supported(node); }
 
 } // namespace
 
@@ -88,7 +85,8 @@ const QStringList& ShapeExtrusion::keys()
 bool ShapeExtrusion::supported(const QJsonObject& node)
 {
     const QString kind = text(node, L1("kind"));
-    const bool shape = kind == u"rect" || kind == u"ellipse" || (kind == u"path" && text(node, L1("path")).contains(u'Z'));
+    const bool shape = kind == u"rect" || kind == u"ellipse"
+                       || (kind == u"path" && text(node, L1("path")).contains(u'Z'));
     if (!shape)
         return false;
     for (const char* key : {"isFrame", "isGroup", "isMask", "isPageBackground", "brushProcedural"})
@@ -161,10 +159,7 @@ void ShapeExtrusion::drawFaces(const QList<QJsonObject>& faces, QPainter& painte
     painter.restore();
 }
 
-void ShapeExtrusion::draw(const QJsonObject& node, QPainter& painter)
-{
-    drawFaces(faces(node), painter);
-}
+void ShapeExtrusion::draw(const QJsonObject& node, QPainter& painter) { drawFaces(faces(node), painter); }
 
 QString ShapeExtrusion::svgFaces(const QList<QJsonObject>& faces)
 {
@@ -193,9 +188,6 @@ QString ShapeExtrusion::svgFaces(const QList<QJsonObject>& faces)
     return out;
 }
 
-QString ShapeExtrusion::svg(const QJsonObject& node)
-{
-    return svgFaces(faces(node));
-}
+QString ShapeExtrusion::svg(const QJsonObject& node) { return svgFaces(faces(node)); }
 
 } // namespace brevant

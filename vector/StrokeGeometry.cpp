@@ -45,18 +45,15 @@ BrushGeometry brush()
     return installedBrush();
 }
 
-bool isPath(const QJsonObject& node)
-{
-    return text(node, L1("kind")) == u"path";
-}
+bool isPath(const QJsonObject& node) { return text(node, L1("kind")) == u"path"; }
 
 // The outline of a node without path data.
 QPainterPath shapePath(const QJsonObject& node)
 {
     if (text(node, L1("kind")) == u"ellipse") {
         QPainterPath p;
-        p.addEllipse(QRectF(0, 0, std::max(number(node, L1("width"), 0), 0.0),
-                            std::max(number(node, L1("height"), 0), 0.0)));
+        p.addEllipse(
+            QRectF(0, 0, std::max(number(node, L1("width"), 0), 0.0), std::max(number(node, L1("height"), 0), 0.0)));
         return p;
     }
     return CornerGeometry::path(node);
@@ -176,10 +173,7 @@ QColor strokeColor(const QJsonObject& node)
     return GeometryValues::hexColor(text(node, L1("stroke"), QStringLiteral("#203B30")));
 }
 
-double miterLimit(const QJsonObject& node)
-{
-    return std::max(number(node, L1("strokeMiterLimit"), 10), 1.0);
-}
+double miterLimit(const QJsonObject& node) { return std::max(number(node, L1("strokeMiterLimit"), 10), 1.0); }
 
 QString joinName(const QJsonObject& node)
 {
@@ -485,9 +479,6 @@ void setBrushGeometry(BrushGeometry geometry)
     installedBrush() = std::move(geometry);
 }
 
-BrushGeometry brushGeometry()
-{
-    return brush();
-}
+BrushGeometry brushGeometry() { return brush(); }
 
 } // namespace brevant::StrokeGeometry

@@ -46,7 +46,7 @@ struct Pen {
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::SvgMiterJoin;
     double miterLimit = 10; // miter length over line width, as in PDF and SVG
-    QList<double> dashes;   // empty: solid
+    QList<double> dashes; // empty: solid
     double dashOffset = 0;
 };
 Pen pen(const QJsonObject& node);

@@ -47,7 +47,8 @@ bool readLength(QStringView fragment, double& value)
     const char* first = latin.constData();
     const char* last = first + latin.size();
     // The plain decimal form only: optional sign, digits, fraction, exponent.
-    static const QRegularExpression form(QStringLiteral("^[-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^[-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?$"));
     if (!form.match(fragment).hasMatch())
         return false;
     if (*first == '+')
@@ -101,19 +102,9 @@ bool drawsMarkers(const QJsonObject& node)
 
 } // namespace
 
-
-const QList<Choice>& styles()
-{
-    return options().styles;
-}
-const QList<Choice>& caps()
-{
-    return options().caps;
-}
-const QList<Choice>& ends()
-{
-    return options().ends;
-}
+const QList<Choice>& styles() { return options().styles; }
+const QList<Choice>& caps() { return options().caps; }
+const QList<Choice>& ends() { return options().ends; }
 
 QString style(const QJsonObject& node)
 {
@@ -306,15 +297,9 @@ QList<Endpoint> endpoints(const VectorPath::Elements& path)
     return out;
 }
 
-QList<Endpoint> endpoints(const QPainterPath& path)
-{
-    return endpoints(VectorPath::elements(path));
-}
+QList<Endpoint> endpoints(const QPainterPath& path) { return endpoints(VectorPath::elements(path)); }
 
-bool isMarker(const QString& name)
-{
-    return markerNamed(name) != nullptr;
-}
+bool isMarker(const QString& name) { return markerNamed(name) != nullptr; }
 
 QString markerPath(const QString& name)
 {
@@ -384,9 +369,9 @@ QString svgMarkers(const QJsonObject& node)
         out += QStringLiteral("<path");
         out += GeometryValues::attribute(L1("d"), QString::fromLatin1(m->path));
         out += GeometryValues::attribute(L1("transform"), QStringLiteral("translate(") + number(end.point.x()) + u' '
-                                                          + number(end.point.y()) + QStringLiteral(") rotate(")
-                                                          + number(end.angle * 180 / std::numbers::pi)
-                                                          + QStringLiteral(") scale(") + number(width) + u')');
+                                                              + number(end.point.y()) + QStringLiteral(") rotate(")
+                                                              + number(end.angle * 180 / std::numbers::pi)
+                                                              + QStringLiteral(") scale(") + number(width) + u')');
         out += GeometryValues::attribute(L1("fill"), m->stroked ? QStringLiteral("none") : color);
         out += GeometryValues::attribute(L1("stroke"), m->stroked ? color : QStringLiteral("none"));
         out += GeometryValues::attribute(L1("stroke-width"), QStringLiteral("1"));

@@ -22,10 +22,7 @@ const QString& messageTooComplex()
     return text;
 }
 
-[[noreturn]] void fail(const char* message)
-{
-    throw BrevantError(QString::fromLatin1(message));
-}
+[[noreturn]] void fail(const char* message) { throw BrevantError(QString::fromLatin1(message)); }
 
 // UTF-8 length without converting: a cache hit must not pay for the conversion.
 // Lone surrogates count 3 bytes, as the conversion writes U+FFFD for them.
@@ -53,21 +50,12 @@ qsizetype utf8Length(const QString& text)
     return bytes;
 }
 
-template <typename Char>
-bool isCommand(Char c)
-{
-    return c == 'M' || c == 'L' || c == 'Q' || c == 'C' || c == 'Z';
-}
-template <typename Char>
-bool isDigit(Char c)
-{
-    return c >= '0' && c <= '9';
-}
+template <typename Char> bool isCommand(Char c) { return c == 'M' || c == 'L' || c == 'Q' || c == 'C' || c == 'Z'; }
+template <typename Char> bool isDigit(Char c) { return c >= '0' && c <= '9'; }
 
 // Length of the token expression's match at i, or 0:
 // [MLQCZ]|[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?
-template <typename Char>
-qsizetype matchAt(const Char* s, qsizetype i, qsizetype n)
+template <typename Char> qsizetype matchAt(const Char* s, qsizetype i, qsizetype n)
 {
     if (isCommand(s[i]))
         return 1;
@@ -202,10 +190,7 @@ struct CacheKey {
     size_t hash = 0;
     friend bool operator==(const CacheKey& a, const CacheKey& b) { return a.hash == b.hash && a.text == b.text; }
 };
-size_t qHash(const CacheKey& key, size_t = 0)
-{
-    return key.hash;
-}
+size_t qHash(const CacheKey& key, size_t = 0) { return key.hash; }
 
 class Cache {
 public:
@@ -229,8 +214,7 @@ public:
         }
         if (cost > cacheCost)
             return path;
-        while (!m_entries.isEmpty()
-               && (m_entries.size() + 1 > cacheEntries || m_cost + cost > cacheCost)) {
+        while (!m_entries.isEmpty() && (m_entries.size() + 1 > cacheEntries || m_cost + cost > cacheCost)) {
             auto oldest = m_entries.begin();
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
                 if (it->used < oldest->used)
@@ -406,8 +390,8 @@ Shared parseFast(const QString& text)
             if (!point(e.points[static_cast<size_t>(k)]))
                 return nullptr;
         // A token must not run straight into a letter the expression does not take.
-        if (i < n && s[i] < 0x80 && !isCommand(s[i]) && !isDigit(s[i]) && s[i] != u' ' && s[i] != u','
-            && s[i] != u'\n' && s[i] != u'\r' && s[i] != u'\t' && s[i] != u'+' && s[i] != u'-' && s[i] != u'.')
+        if (i < n && s[i] < 0x80 && !isCommand(s[i]) && !isDigit(s[i]) && s[i] != u' ' && s[i] != u',' && s[i] != u'\n'
+            && s[i] != u'\r' && s[i] != u'\t' && s[i] != u'+' && s[i] != u'-' && s[i] != u'.')
             return nullptr;
         elements.append(e);
     }
@@ -489,11 +473,8 @@ Shared parseUncached(const QString& text)
             e.points[1] = readPoint();
             e.points[2] = readPoint();
             break;
-        case 'Z':
-            e.kind = Element::Kind::Close;
-            break;
-        default:
-            fail("Each vector segment must have an explicit command.");
+        case 'Z': e.kind = Element::Kind::Close; break;
+        default: fail("Each vector segment must have an explicit command.");
         }
         elements.append(e);
     }
@@ -524,15 +505,9 @@ QPainterPath Parsed::painterPath() const
     return copy;
 }
 
-Shared parseFastOnly(const QString& text)
-{
-    return parseFast(text);
-}
+Shared parseFastOnly(const QString& text) { return parseFast(text); }
 
-Shared parseExactOnly(const QString& text)
-{
-    return parseUncached(text);
-}
+Shared parseExactOnly(const QString& text) { return parseUncached(text); }
 
 Shared parse(const QString& text)
 {
@@ -549,10 +524,7 @@ Shared parse(const QString& text)
     return cache().store(key, std::move(parsed), cost);
 }
 
-QPainterPath painterPath(const QString& text)
-{
-    return parse(text)->painterPath();
-}
+QPainterPath painterPath(const QString& text) { return parse(text)->painterPath(); }
 
 QPainterPath toPainterPath(const Elements& elements)
 {
@@ -645,8 +617,14 @@ QString source(const Elements& elements)
     };
     for (const Element& e : elements) {
         switch (e.kind) {
-        case Element::Kind::Move: out += u"M "; point(e.points[0]); break;
-        case Element::Kind::Line: out += u"L "; point(e.points[0]); break;
+        case Element::Kind::Move:
+            out += u"M ";
+            point(e.points[0]);
+            break;
+        case Element::Kind::Line:
+            out += u"L ";
+            point(e.points[0]);
+            break;
         case Element::Kind::Quad:
             out += u"Q ";
             point(e.points[0]);
@@ -692,15 +670,13 @@ Elements elements(const QPainterPath& path)
             start = QPointF(e.x, e.y);
             elements.append(Element{Element::Kind::Move, {start}});
             break;
-        case QPainterPath::LineToElement:
-            elements.append(Element{Element::Kind::Line, {QPointF(e.x, e.y)}});
-            break;
+        case QPainterPath::LineToElement: elements.append(Element{Element::Kind::Line, {QPointF(e.x, e.y)}}); break;
         case QPainterPath::CurveToElement:
             if (i + 2 < count) {
                 const QPainterPath::Element c2 = path.elementAt(i + 1);
                 const QPainterPath::Element to = path.elementAt(i + 2);
-                elements.append(Element{Element::Kind::Cubic,
-                                        {QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(to.x, to.y)}});
+                elements.append(
+                    Element{Element::Kind::Cubic, {QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(to.x, to.y)}});
                 i += 2;
             }
             break;
@@ -711,10 +687,7 @@ Elements elements(const QPainterPath& path)
     return elements;
 }
 
-QString source(const QPainterPath& path)
-{
-    return source(elements(path));
-}
+QString source(const QPainterPath& path) { return source(elements(path)); }
 
 QString scaledSVG(const QJsonObject& node)
 {
@@ -732,9 +705,6 @@ QString scaledSVG(const QJsonObject& node)
     return source(transformed(parsed->elements(), QTransform::fromScale(sx, sy)));
 }
 
-CacheStatistics cacheStatistics()
-{
-    return cache().statistics();
-}
+CacheStatistics cacheStatistics() { return cache().statistics(); }
 
 } // namespace brevant::VectorPath

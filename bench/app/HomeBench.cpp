@@ -10,7 +10,7 @@ namespace {
 
 QList<WorkspaceDocument> workspaceOf(int count)
 {
-    static const QStringList words{QStringLiteral("Café"), QStringLiteral("Report"), QStringLiteral("Straße"),
+    static const QStringList words{QStringLiteral("Café"),   QStringLiteral("Report"), QStringLiteral("Straße"),
                                    QStringLiteral("Poster"), QStringLiteral("Éclair"), QStringLiteral("menu")};
     QList<WorkspaceDocument> documents;
     documents.reserve(count);

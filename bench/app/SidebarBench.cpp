@@ -18,17 +18,20 @@ QByteArray documentFile(int pages, int layers)
 {
     QJsonObject table;
     for (int p = 0; p < pages; ++p)
-        table.insert(QStringLiteral("page%1").arg(p), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                                  {QStringLiteral("name"), QStringLiteral("Page %1").arg(p)},
-                                                                  {QStringLiteral("width"), 595},
-                                                                  {QStringLiteral("height"), 842},
-                                                                  {QStringLiteral("order"), p}});
+        table.insert(QStringLiteral("page%1").arg(p),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                 {QStringLiteral("name"), QStringLiteral("Page %1").arg(p)},
+                                 {QStringLiteral("width"), 595},
+                                 {QStringLiteral("height"), 842},
+                                 {QStringLiteral("order"), p}});
     for (int i = 0; i < layers; ++i) {
         QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")},
                          {QStringLiteral("name"), QStringLiteral("Layer %1").arg(i)},
                          {QStringLiteral("page"), QStringLiteral("page0")},
-                         {QStringLiteral("x"), i % 500}, {QStringLiteral("y"), i % 700},
-                         {QStringLiteral("width"), 30}, {QStringLiteral("height"), 20},
+                         {QStringLiteral("x"), i % 500},
+                         {QStringLiteral("y"), i % 700},
+                         {QStringLiteral("width"), 30},
+                         {QStringLiteral("height"), 20},
                          {QStringLiteral("order"), i + 1}};
         if (i % 3 == 0)
             node.insert(QStringLiteral("groupID"), QStringLiteral("g%1").arg(i / 30));

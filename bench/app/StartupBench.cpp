@@ -20,15 +20,16 @@ QByteArray document(int nodes)
                                                            {QStringLiteral("height"), 2000},
                                                            {QStringLiteral("order"), 0}}}};
     for (int i = 0; table.size() < nodes; ++i) {
-        table.insert(QStringLiteral("n%1").arg(i),
-                     QJsonObject{{QStringLiteral("kind"), i % 3 == 0 ? QStringLiteral("ellipse") : QStringLiteral("rect")},
-                                 {QStringLiteral("page"), QStringLiteral("page")},
-                                 {QStringLiteral("order"), i + 1},
-                                 {QStringLiteral("x"), (i % 40) * 50},
-                                 {QStringLiteral("y"), (i / 40) * 50 % 2000},
-                                 {QStringLiteral("width"), 40},
-                                 {QStringLiteral("height"), 40},
-                                 {QStringLiteral("fill"), i % 2 ? QStringLiteral("#F17D51") : QStringLiteral("#203B30")}});
+        table.insert(
+            QStringLiteral("n%1").arg(i),
+            QJsonObject{{QStringLiteral("kind"), i % 3 == 0 ? QStringLiteral("ellipse") : QStringLiteral("rect")},
+                        {QStringLiteral("page"), QStringLiteral("page")},
+                        {QStringLiteral("order"), i + 1},
+                        {QStringLiteral("x"), (i % 40) * 50},
+                        {QStringLiteral("y"), (i / 40) * 50 % 2000},
+                        {QStringLiteral("width"), 40},
+                        {QStringLiteral("height"), 40},
+                        {QStringLiteral("fill"), i % 2 ? QStringLiteral("#F17D51") : QStringLiteral("#203B30")}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("document"), table},
                                      {QStringLiteral("format"), QStringLiteral("brevant-prototype")},

@@ -41,16 +41,10 @@ void decode(benchmark::State& state, const QByteArray& design)
     state.SetBytesProcessed(qint64(state.iterations()) * design.size());
 }
 
-void BM_DecodeManyReferences(benchmark::State& state)
-{
-    decode(state, manyReferences(quint32(state.range(0))));
-}
+void BM_DecodeManyReferences(benchmark::State& state) { decode(state, manyReferences(quint32(state.range(0)))); }
 BENCHMARK(BM_DecodeManyReferences)->Arg(4'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeDeepNesting(benchmark::State& state)
-{
-    decode(state, deepArrays(quint32(state.range(0))));
-}
+void BM_DecodeDeepNesting(benchmark::State& state) { decode(state, deepArrays(quint32(state.range(0)))); }
 BENCHMARK(BM_DecodeDeepNesting)->Arg(4'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -34,13 +34,16 @@ QByteArray documentFile(int pages, int current, int others)
     for (int p = 0; p < pages; ++p) {
         const int count = p == 0 ? current : others;
         for (int i = 0; i < count; ++i)
-            table.insert(QStringLiteral("n%1_%2").arg(p).arg(i),
-                         QJsonObject{{QStringLiteral("kind"), i % 3 == 0 ? QStringLiteral("ellipse") : QStringLiteral("rect")},
-                                     {QStringLiteral("page"), QStringLiteral("page%1").arg(p)},
-                                     {QStringLiteral("x"), (i * 37) % 560}, {QStringLiteral("y"), (i * 53) % 800},
-                                     {QStringLiteral("width"), 30}, {QStringLiteral("height"), 20},
-                                     {QStringLiteral("fill"), i % 2 ? QStringLiteral("#203B30") : QStringLiteral("#D2691E")},
-                                     {QStringLiteral("order"), i + 1}});
+            table.insert(
+                QStringLiteral("n%1_%2").arg(p).arg(i),
+                QJsonObject{{QStringLiteral("kind"), i % 3 == 0 ? QStringLiteral("ellipse") : QStringLiteral("rect")},
+                            {QStringLiteral("page"), QStringLiteral("page%1").arg(p)},
+                            {QStringLiteral("x"), (i * 37) % 560},
+                            {QStringLiteral("y"), (i * 53) % 800},
+                            {QStringLiteral("width"), 30},
+                            {QStringLiteral("height"), 20},
+                            {QStringLiteral("fill"), i % 2 ? QStringLiteral("#203B30") : QStringLiteral("#D2691E")},
+                            {QStringLiteral("order"), i + 1}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
                                      {QStringLiteral("version"), 1},
@@ -64,8 +67,7 @@ struct Canvas {
     CanvasView view;
     QImage screen{1200, 900, QImage::Format_ARGB32_Premultiplied};
 
-    explicit Canvas(int nodes)
-        : model(documentFile(10, nodes, nodes / 10))
+    explicit Canvas(int nodes) : model(documentFile(10, nodes, nodes / 10))
     {
         NativeRenderer::setDefaultServices(rendererServices());
         view.resize(1200, 900);
@@ -179,8 +181,7 @@ struct Pasteboard {
     CanvasView view;
     QImage screen{1600, 900, QImage::Format_ARGB32_Premultiplied};
 
-    explicit Pasteboard(int nodes)
-        : model(documentFile(kPastedPages, nodes, nodes))
+    explicit Pasteboard(int nodes) : model(documentFile(kPastedPages, nodes, nodes))
     {
         NativeRenderer::setDefaultServices(rendererServices());
         view.resize(1600, 900);
@@ -213,7 +214,8 @@ struct Pasteboard {
     {
         const PasteboardLayers::Tile* tile = view.pasteboard().find(QStringLiteral("page7"));
         const qint64 before = tile && tile->gpu ? tile->gpu->image().cacheKey() : 0;
-        model.patch(QJsonObject{{QStringLiteral("x"), 100 + step % 50}}, QStringLiteral("n7_5"), QStringLiteral("Move"));
+        model.patch(QJsonObject{{QStringLiteral("x"), 100 + step % 50}}, QStringLiteral("n7_5"),
+                    QStringLiteral("Move"));
         view.synchronise();
         present();
         spinUntil([&] { return idle() && tile->gpu->image().cacheKey() != before; });

@@ -17,14 +17,17 @@ namespace {
 
 QByteArray documentFile()
 {
-    const QJsonObject table{
-        {QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                           {QStringLiteral("width"), 595}, {QStringLiteral("height"), 842},
-                                           {QStringLiteral("order"), 0}}},
-        {QStringLiteral("a"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
-                                          {QStringLiteral("page"), QStringLiteral("p1")}, {QStringLiteral("x"), 10},
-                                          {QStringLiteral("y"), 10}, {QStringLiteral("width"), 50},
-                                          {QStringLiteral("height"), 40}, {QStringLiteral("order"), 1}}}};
+    const QJsonObject table{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                               {QStringLiteral("width"), 595},
+                                                               {QStringLiteral("height"), 842},
+                                                               {QStringLiteral("order"), 0}}},
+                            {QStringLiteral("a"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                              {QStringLiteral("page"), QStringLiteral("p1")},
+                                                              {QStringLiteral("x"), 10},
+                                                              {QStringLiteral("y"), 10},
+                                                              {QStringLiteral("width"), 50},
+                                                              {QStringLiteral("height"), 40},
+                                                              {QStringLiteral("order"), 1}}}};
     return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
                                      {QStringLiteral("version"), 1},
                                      {QStringLiteral("document"), table}})

@@ -46,11 +46,15 @@ QJsonObject nodes(int count)
                                                          {QStringLiteral("height"), 600}}}};
     for (int i = 0; i < count; ++i) {
         table.insert(QStringLiteral("r%1").arg(i),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("page"), QStringLiteral("p1")},
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("page"), QStringLiteral("p1")},
                                  {QStringLiteral("name"), QStringLiteral("Rectangle %1").arg(i)},
-                                 {QStringLiteral("x"), i % 700}, {QStringLiteral("y"), i / 700},
-                                 {QStringLiteral("width"), 40}, {QStringLiteral("height"), 30},
-                                 {QStringLiteral("order"), i}, {QStringLiteral("fill"), QStringLiteral("#3E63DD")}});
+                                 {QStringLiteral("x"), i % 700},
+                                 {QStringLiteral("y"), i / 700},
+                                 {QStringLiteral("width"), 40},
+                                 {QStringLiteral("height"), 30},
+                                 {QStringLiteral("order"), i},
+                                 {QStringLiteral("fill"), QStringLiteral("#3E63DD")}});
     }
     return table;
 }
@@ -68,8 +72,7 @@ QJsonObject move(const QString& id, double x)
 // connection stands in for a hosted one (which stays read-only until a server names the
 // role); the path from command to file is the same.
 struct OfflineDocument {
-    explicit OfflineDocument(int count)
-        : model(CoreBridge::defaultData())
+    explicit OfflineDocument(int count) : model(CoreBridge::defaultData())
     {
         usd = USDConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
         QFile::remove(usd->cache());
@@ -85,7 +88,8 @@ struct OfflineDocument {
     // state is written again), so the queue stays one edit long.
     void commit()
     {
-        const QJsonObject first = model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
+        const QJsonObject first =
+            model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
         if (first.isEmpty())
             return;
         model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
@@ -99,8 +103,12 @@ struct OfflineDocument {
     bool written(const QString& id) const { return usd->savedIDs().contains(id); }
     QString firstID() const
     {
-        return model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject()
-            .value(QStringLiteral("id")).toString();
+        return model.core()
+            .usdQueue(QStringLiteral("first"))
+            .value(QStringLiteral("operation"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
     }
 
     mutable EditorModel model;
@@ -170,7 +178,8 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     const QString token = server.signIn(QStringLiteral("Bench"));
     const QString account = server.userId(token);
     const QString document = server.createDocument(
-        token, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("x"), 0}}}});
+        token, {{QStringLiteral("r1"),
+                 QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("x"), 0}}}});
     auto store = std::make_shared<MemoryStore>();
     store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
     CollaborationKeys::useStore(store);
@@ -182,7 +191,8 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 2; ++i) {
         auto client = std::make_unique<Client>();
-        client->usd = USDConnection::forDocument(&client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
+        client->usd = USDConnection::forDocument(&client->model, SharedLaunch::make(server.base(), document, document),
+                                                 std::nullopt, account);
         QFile::remove(client->usd->cache());
         client->model.setUsd(client->usd);
         client->usd->start();
@@ -201,7 +211,9 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
             QElapsedTimer timer;
             timer.start();
             a.command(move(QStringLiteral("r1"), i));
-            if (!spinUntil([&] { return number(b.document().value(QStringLiteral("r1")).toObject(), QStringLiteral("x"), 0) == i; })) {
+            if (!spinUntil([&] {
+                    return number(b.document().value(QStringLiteral("r1")).toObject(), QStringLiteral("x"), 0) == i;
+                })) {
                 state.SkipWithError("the edit did not arrive");
                 return;
             }

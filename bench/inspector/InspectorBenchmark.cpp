@@ -26,14 +26,15 @@ QByteArray documentFile(int nodes)
                                                          {QStringLiteral("height"), 800},
                                                          {QStringLiteral("order"), 0}}}};
     for (int i = 0; i < nodes; ++i)
-        table.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
-                                                               {QStringLiteral("page"), QStringLiteral("p1")},
-                                                               {QStringLiteral("name"), QStringLiteral("Box %1").arg(i)},
-                                                               {QStringLiteral("x"), (i * 37) % 900},
-                                                               {QStringLiteral("y"), (i * 53) % 700},
-                                                               {QStringLiteral("width"), 30},
-                                                               {QStringLiteral("height"), 20},
-                                                               {QStringLiteral("order"), i + 1}});
+        table.insert(QStringLiteral("n%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("page"), QStringLiteral("p1")},
+                                 {QStringLiteral("name"), QStringLiteral("Box %1").arg(i)},
+                                 {QStringLiteral("x"), (i * 37) % 900},
+                                 {QStringLiteral("y"), (i * 53) % 700},
+                                 {QStringLiteral("width"), 30},
+                                 {QStringLiteral("height"), 20},
+                                 {QStringLiteral("order"), i + 1}});
     return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
                                      {QStringLiteral("version"), 1},
                                      {QStringLiteral("document"), table}})
@@ -44,8 +45,7 @@ struct Inspector {
     EditorModel model;
     InspectorView view{&model};
 
-    Inspector(int nodes, int selected)
-        : model(documentFile(nodes))
+    Inspector(int nodes, int selected) : model(documentFile(nodes))
     {
         model.setPageID(QStringLiteral("p1"));
         IdSet ids;
@@ -61,8 +61,7 @@ struct Inspector {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    template <typename Step>
-    static double timed(Step step)
+    template <typename Step> static double timed(Step step)
     {
         const auto start = std::chrono::steady_clock::now();
         step();
@@ -100,10 +99,7 @@ void BM_PublishSeveralSelected(benchmark::State& state)
 BENCHMARK(BM_PublishSeveralSelected)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One publish with one rectangle selected (its Transform and Appearance sections shown).
-void BM_PublishOneSelected(benchmark::State& state)
-{
-    publishes(state, int(state.range(0)), 1);
-}
+void BM_PublishOneSelected(benchmark::State& state) { publishes(state, int(state.range(0)), 1); }
 BENCHMARK(BM_PublishOneSelected)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One pointer step of a scrub of X, to the inspector showing the previewed value.

@@ -17,19 +17,25 @@ QByteArray documentFile(int nodes)
 {
     QJsonObject table;
     table.insert(QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                       {QStringLiteral("width"), 595}, {QStringLiteral("height"), 842}});
+                                                       {QStringLiteral("width"), 595},
+                                                       {QStringLiteral("height"), 842}});
     for (int i = 0; i < nodes; ++i) {
         table.insert(QStringLiteral("n%1").arg(i, 6, 10, QLatin1Char('0')),
                      QJsonObject{{QStringLiteral("kind"), i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse")},
                                  {QStringLiteral("page"), QStringLiteral("page-1")},
                                  {QStringLiteral("name"), QStringLiteral("Shape %1").arg(i)},
-                                 {QStringLiteral("x"), (i * 37) % 560}, {QStringLiteral("y"), (i * 53) % 800},
-                                 {QStringLiteral("width"), 24 + i % 40}, {QStringLiteral("height"), 18 + i % 30},
-                                 {QStringLiteral("opacity"), 1}, {QStringLiteral("fill"), QStringLiteral("#203B30")},
-                                 {QStringLiteral("order"), i}, {QStringLiteral("strokeWidth"), i % 2}});
+                                 {QStringLiteral("x"), (i * 37) % 560},
+                                 {QStringLiteral("y"), (i * 53) % 800},
+                                 {QStringLiteral("width"), 24 + i % 40},
+                                 {QStringLiteral("height"), 18 + i % 30},
+                                 {QStringLiteral("opacity"), 1},
+                                 {QStringLiteral("fill"), QStringLiteral("#203B30")},
+                                 {QStringLiteral("order"), i},
+                                 {QStringLiteral("strokeWidth"), i % 2}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
-                                     {QStringLiteral("version"), 1}, {QStringLiteral("document"), table}})
+                                     {QStringLiteral("version"), 1},
+                                     {QStringLiteral("document"), table}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -101,8 +107,8 @@ void BM_DirectSliderTick(benchmark::State& state)
     model.beginNumericScrub();
     double shown = 10;
     for (auto _ : state) {
-        const QJsonArray changes = model.core().multiProperty(model.visibleDocument(), ids, QStringLiteral("opacity"),
-                                                              shown, kDesign, false);
+        const QJsonArray changes =
+            model.core().multiProperty(model.visibleDocument(), ids, QStringLiteral("opacity"), shown, kDesign, false);
         model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                                   {QStringLiteral("changes"), changes},
                                   {QStringLiteral("label"), QStringLiteral("Change selection opacity")}});

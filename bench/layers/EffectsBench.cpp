@@ -109,19 +109,23 @@ void BM_ImageMagickBlurAndDropShadow(benchmark::State& state)
             file.write(reinterpret_cast<const char*>(rgba.constScanLine(y)), qint64(rgba.width()) * 4);
     }
     const QStringList arguments = {
-        QStringLiteral("-size"), QStringLiteral("%1x%1").arg(kSide), QStringLiteral("-depth"), QStringLiteral("8"),
-        QStringLiteral("rgba:") + raw,
-        QStringLiteral("-blur"), QStringLiteral("0x20"),
-        QStringLiteral("("), QStringLiteral("+clone"), QStringLiteral("-background"), QStringLiteral("black"),
-        QStringLiteral("-shadow"), QStringLiteral("50x20+0+8"), QStringLiteral(")"),
-        QStringLiteral("+swap"), QStringLiteral("-background"), QStringLiteral("none"), QStringLiteral("-layers"),
-        QStringLiteral("merge"), QStringLiteral("+repage"), QStringLiteral("null:"),
+        QStringLiteral("-size"),       QStringLiteral("%1x%1").arg(kSide),
+        QStringLiteral("-depth"),      QStringLiteral("8"),
+        QStringLiteral("rgba:") + raw, QStringLiteral("-blur"),
+        QStringLiteral("0x20"),        QStringLiteral("("),
+        QStringLiteral("+clone"),      QStringLiteral("-background"),
+        QStringLiteral("black"),       QStringLiteral("-shadow"),
+        QStringLiteral("50x20+0+8"),   QStringLiteral(")"),
+        QStringLiteral("+swap"),       QStringLiteral("-background"),
+        QStringLiteral("none"),        QStringLiteral("-layers"),
+        QStringLiteral("merge"),       QStringLiteral("+repage"),
+        QStringLiteral("null:"),
     };
     for (auto _ : state) {
         QProcess process;
         process.start(convert, arguments);
-        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
+        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             state.SkipWithError("convert failed");
             return;
         }
@@ -145,7 +149,8 @@ void BM_LayerImageCacheHits(benchmark::State& state)
     QList<QJsonObject> nodes;
     for (int i = 0; i < 1000; ++i) {
         QJsonObject n = QJsonDocument::fromJson(R"({"kind": "rect", "width": 40, "height": 30, "fill": "#FF0000",
-            "blur": 2, "shadowOpacity": 0.3, "maskType": "ellipse", "name": "Shape", "order": 1})").object();
+            "blur": 2, "shadowOpacity": 0.3, "maskType": "ellipse", "name": "Shape", "order": 1})")
+                            .object();
         n.insert(QStringLiteral("x"), i);
         nodes.append(n);
         layerImage(renderer, QString::number(i), n, 1, false);

@@ -17,10 +17,12 @@ QByteArray documentFile(int nodes)
 {
     QJsonObject table;
     table.insert(QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                       {QStringLiteral("width"), 2000}, {QStringLiteral("height"), 2000},
+                                                       {QStringLiteral("width"), 2000},
+                                                       {QStringLiteral("height"), 2000},
                                                        {QStringLiteral("order"), 0}});
     table.insert(QStringLiteral("page-2"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                       {QStringLiteral("width"), 595}, {QStringLiteral("height"), 842},
+                                                       {QStringLiteral("width"), 595},
+                                                       {QStringLiteral("height"), 842},
                                                        {QStringLiteral("order"), 1}});
     QString frame;
     for (int i = 0; i < nodes; ++i) {
@@ -28,10 +30,14 @@ QByteArray documentFile(int nodes)
         QJsonObject node{{QStringLiteral("kind"), i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse")},
                          {QStringLiteral("page"), i % 10 ? QStringLiteral("page-1") : QStringLiteral("page-2")},
                          {QStringLiteral("name"), QStringLiteral("Shape %1").arg(i)},
-                         {QStringLiteral("x"), (i * 37) % 1900}, {QStringLiteral("y"), (i * 53) % 1900},
-                         {QStringLiteral("width"), 24 + i % 40}, {QStringLiteral("height"), 18 + i % 30},
-                         {QStringLiteral("rotation"), i % 7 ? 0 : 30}, {QStringLiteral("opacity"), 1},
-                         {QStringLiteral("fill"), QStringLiteral("#203B30")}, {QStringLiteral("order"), i}};
+                         {QStringLiteral("x"), (i * 37) % 1900},
+                         {QStringLiteral("y"), (i * 53) % 1900},
+                         {QStringLiteral("width"), 24 + i % 40},
+                         {QStringLiteral("height"), 18 + i % 30},
+                         {QStringLiteral("rotation"), i % 7 ? 0 : 30},
+                         {QStringLiteral("opacity"), 1},
+                         {QStringLiteral("fill"), QStringLiteral("#203B30")},
+                         {QStringLiteral("order"), i}};
         if (i % 50 == 1) {
             node.insert(QStringLiteral("isFrame"), true);
             node.insert(QStringLiteral("clipContents"), true);
@@ -149,15 +155,9 @@ void remoteStateOneChange(benchmark::State& state, bool parsedWhole)
         index.update(model.document(), model.layers());
     }
 }
-void BM_RemoteStateOneChange(benchmark::State& state)
-{
-    remoteStateOneChange(state, false);
-}
+void BM_RemoteStateOneChange(benchmark::State& state) { remoteStateOneChange(state, false); }
 BENCHMARK(BM_RemoteStateOneChange)->Unit(benchmark::kMillisecond);
-void BM_RemoteStateOneChangeParsedWhole(benchmark::State& state)
-{
-    remoteStateOneChange(state, true);
-}
+void BM_RemoteStateOneChangeParsedWhole(benchmark::State& state) { remoteStateOneChange(state, true); }
 BENCHMARK(BM_RemoteStateOneChangeParsedWhole)->Unit(benchmark::kMillisecond);
 
 // What one inspector edit costs in a frame: the command through the engine, the state
@@ -186,7 +186,8 @@ void BM_HitTestPage(benchmark::State& state)
     for (auto _ : state) {
         hits = 0;
         for (const LayerItem& layer : layers)
-            if (DesignGeometry::acceptsHit(point, layer.values, document) && DesignGeometry::contains(point, layer.values))
+            if (DesignGeometry::acceptsHit(point, layer.values, document)
+                && DesignGeometry::contains(point, layer.values))
                 ++hits;
         benchmark::DoNotOptimize(hits);
     }

@@ -12,9 +12,13 @@ namespace {
 
 QJsonObject frame(int i)
 {
-    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("isFrame"), true},
-                     {QStringLiteral("page"), QStringLiteral("page")}, {QStringLiteral("x"), i},
-                     {QStringLiteral("y"), i}, {QStringLiteral("width"), 100}, {QStringLiteral("height"), 100},
+    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")},
+                     {QStringLiteral("isFrame"), true},
+                     {QStringLiteral("page"), QStringLiteral("page")},
+                     {QStringLiteral("x"), i},
+                     {QStringLiteral("y"), i},
+                     {QStringLiteral("width"), 100},
+                     {QStringLiteral("height"), 100},
                      {QStringLiteral("order"), i}};
     if (i > 0)
         node.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
@@ -65,11 +69,11 @@ void BM_PasteFrameChain(benchmark::State& state)
         node.remove(QStringLiteral("page"));
         layers.insert(QStringLiteral("f%1").arg(i), node);
     }
-    const QString text = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("com.brevant.artwork")},
-                                  {QStringLiteral("version"), 1},
-                                  {QStringLiteral("layers"), layers}})
-            .toJson(QJsonDocument::Compact));
+    const QString text =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("com.brevant.artwork")},
+                                                    {QStringLiteral("version"), 1},
+                                                    {QStringLiteral("layers"), layers}})
+                              .toJson(QJsonDocument::Compact));
     const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
                                                       {QStringLiteral("version"), 1},
                                                       {QStringLiteral("document"), chainDocument(0)}})

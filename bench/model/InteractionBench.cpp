@@ -9,10 +9,7 @@ using namespace brevant;
 
 namespace {
 
-QString nodeID(int i)
-{
-    return QStringLiteral("node-%1").arg(i, 5, 10, QLatin1Char('0'));
-}
+QString nodeID(int i) { return QStringLiteral("node-%1").arg(i, 5, 10, QLatin1Char('0')); }
 
 // One page of 10,000 layers in rows, some rotated.
 QByteArray documentFile()
@@ -45,7 +42,7 @@ public:
     QJsonObject record;
     QString role() const override { return QStringLiteral("owner"); }
     bool hosted() const override { return true; }
-    void localChanged() override {}
+    void localChanged() override { }
     void presence(const QJsonObject& value) override { record = value; }
     QString peerID() const override { return QStringLiteral("bench"); }
 };
@@ -119,8 +116,8 @@ void BM_GroupPreviewStep(benchmark::State& state)
     double width = 4000;
     for (auto _ : state) {
         width += 1;
-        model.previewGroup(QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 1600},
-                                       {QStringLiteral("width"), width}});
+        model.previewGroup(
+            QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 1600}, {QStringLiteral("width"), width}});
         benchmark::DoNotOptimize(model.visibleDocument().size());
     }
 }

@@ -35,10 +35,7 @@ struct Scene {
     QString svg;
 };
 
-QString num(double v)
-{
-    return QString::number(v, 'g', 10);
-}
+QString num(double v) { return QString::number(v, 'g', 10); }
 
 QString svgStops(const QJsonObject& node)
 {
@@ -64,7 +61,9 @@ Scene makeScene(bool shadows)
     const auto colour = [&] { return hexString(QColor::fromHsvF(float(unit(rng)), 0.6f, 0.9f)); };
     for (int i = 0; i < kShapes; ++i) {
         const double pick = unit(rng);
-        const QString kind = pick < 0.4 ? QStringLiteral("rect") : pick < 0.7 ? QStringLiteral("ellipse") : QStringLiteral("path");
+        const QString kind = pick < 0.4   ? QStringLiteral("rect")
+                             : pick < 0.7 ? QStringLiteral("ellipse")
+                                          : QStringLiteral("path");
         const double w = std::round((12 + unit(rng) * 110) * 100) / 100;
         const double h = std::round((12 + unit(rng) * 110) * 100) / 100;
         const double x = std::round(unit(rng) * (kPageW - w) * 100) / 100;
@@ -72,10 +71,14 @@ Scene makeScene(bool shadows)
         const double rotation = unit(rng) < 0.2 ? std::round(unit(rng) * 3600) / 10 : 0;
         const QString fill = colour();
         const QString id = QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0'));
-        QJsonObject node{{QStringLiteral("kind"), kind},   {QStringLiteral("page"), QStringLiteral("page")},
-                         {QStringLiteral("x"), x},         {QStringLiteral("y"), y},
-                         {QStringLiteral("width"), w},     {QStringLiteral("height"), h},
-                         {QStringLiteral("fill"), fill},   {QStringLiteral("order"), i},
+        QJsonObject node{{QStringLiteral("kind"), kind},
+                         {QStringLiteral("page"), QStringLiteral("page")},
+                         {QStringLiteral("x"), x},
+                         {QStringLiteral("y"), y},
+                         {QStringLiteral("width"), w},
+                         {QStringLiteral("height"), h},
+                         {QStringLiteral("fill"), fill},
+                         {QStringLiteral("order"), i},
                          {QStringLiteral("rotation"), rotation}};
         QString paint = fill;
         const double g = unit(rng);
@@ -84,16 +87,22 @@ Scene makeScene(bool shadows)
             const bool radial = g < 0.07;
             node.insert(QStringLiteral("gradientType"), radial ? QStringLiteral("radial") : QStringLiteral("linear"));
             node.insert(QStringLiteral("gradientAngle"), std::round(unit(rng) * 360));
-            node.insert(QStringLiteral("gradientStops"),
-                        QStringLiteral(R"([{"id":"a","position":0,"color":"%1","opacity":1},{"id":"b","position":1,"color":"%2","opacity":%3}])")
-                            .arg(colour(), colour(), num(std::round(unit(rng) * 100) / 100)));
+            node.insert(
+                QStringLiteral("gradientStops"),
+                QStringLiteral(
+                    R"([{"id":"a","position":0,"color":"%1","opacity":1},{"id":"b","position":1,"color":"%2","opacity":%3}])")
+                    .arg(colour(), colour(), num(std::round(unit(rng) * 100) / 100)));
             const GradientGeometry::Points p = GradientGeometry::points(node);
             if (radial)
-                defs += QStringLiteral("<radialGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" cx=\"%2\" cy=\"%3\" r=\"%4\">%5</radialGradient>\n")
-                            .arg(id, num(p.center.x()), num(p.center.y()), num(QLineF(p.center, p.end).length()), svgStops(node));
+                defs += QStringLiteral("<radialGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" cx=\"%2\" "
+                                       "cy=\"%3\" r=\"%4\">%5</radialGradient>\n")
+                            .arg(id, num(p.center.x()), num(p.center.y()), num(QLineF(p.center, p.end).length()),
+                                 svgStops(node));
             else
-                defs += QStringLiteral("<linearGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%5\">%6</linearGradient>\n")
-                            .arg(id, num(p.start.x()), num(p.start.y()), num(p.end.x()), num(p.end.y()), svgStops(node));
+                defs +=
+                    QStringLiteral("<linearGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" x1=\"%2\" y1=\"%3\" "
+                                   "x2=\"%4\" y2=\"%5\">%6</linearGradient>\n")
+                        .arg(id, num(p.start.x()), num(p.start.y()), num(p.end.x()), num(p.end.y()), svgStops(node));
             paint = QStringLiteral("url(#g%1)").arg(id);
         }
         QString stroke;
@@ -118,11 +127,13 @@ Scene makeScene(bool shadows)
             node.insert(QStringLiteral("shadowRadius"), radius);
             node.insert(QStringLiteral("shadowY"), sy);
             const double m = 3 * radius + 10;
-            defs += QStringLiteral("<filter id=\"s%1\" filterUnits=\"userSpaceOnUse\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\">"
-                                   "<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"%6\"/><feOffset dy=\"%7\"/>"
-                                   "<feComponentTransfer><feFuncA type=\"linear\" slope=\"%8\"/></feComponentTransfer>"
-                                   "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>\n")
-                        .arg(id, num(-m), num(-m), num(w + 2 * m), num(h + 2 * m + sy), num(radius), num(sy), num(so));
+            defs +=
+                QStringLiteral(
+                    "<filter id=\"s%1\" filterUnits=\"userSpaceOnUse\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\">"
+                    "<feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"%6\"/><feOffset dy=\"%7\"/>"
+                    "<feComponentTransfer><feFuncA type=\"linear\" slope=\"%8\"/></feComponentTransfer>"
+                    "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>\n")
+                    .arg(id, num(-m), num(-m), num(w + 2 * m), num(h + 2 * m + sy), num(radius), num(sy), num(so));
             group += QStringLiteral(" filter=\"url(#s%1)\"").arg(id);
         }
         QString shape;
@@ -138,8 +149,10 @@ Scene makeScene(bool shadows)
             QString d = QStringLiteral("M %1 %2").arg(num(around[0].x()), num(around[0].y()));
             for (int k = 0; k < points; ++k) {
                 const QPointF a = around[k], b = around[(k + 1) % points];
-                const QPointF c1 = a + (b - a) * 0.3 + QPointF(w * (unit(rng) * 0.2 - 0.1), h * (unit(rng) * 0.2 - 0.1));
-                const QPointF c2 = a + (b - a) * 0.7 + QPointF(w * (unit(rng) * 0.2 - 0.1), h * (unit(rng) * 0.2 - 0.1));
+                const QPointF c1 =
+                    a + (b - a) * 0.3 + QPointF(w * (unit(rng) * 0.2 - 0.1), h * (unit(rng) * 0.2 - 0.1));
+                const QPointF c2 =
+                    a + (b - a) * 0.7 + QPointF(w * (unit(rng) * 0.2 - 0.1), h * (unit(rng) * 0.2 - 0.1));
                 d += QStringLiteral(" C %1 %2 %3 %4 %5 %6")
                          .arg(num(c1.x()), num(c1.y()), num(c2.x()), num(c2.y()), num(b.x()), num(b.y()));
             }
@@ -154,14 +167,16 @@ Scene makeScene(bool shadows)
             shape = QStringLiteral("<rect width=\"%1\" height=\"%2\"").arg(num(w), num(h));
         }
         scene.document.insert(id, node);
-        const QString turn = rotation != 0 ? QStringLiteral(" rotate(%1 %2 %3)").arg(num(rotation), num(w / 2), num(h / 2)) : QString();
+        const QString turn =
+            rotation != 0 ? QStringLiteral(" rotate(%1 %2 %3)").arg(num(rotation), num(w / 2), num(h / 2)) : QString();
         body += QStringLiteral("<g transform=\"translate(%1 %2)%3\"%4>%5 fill=\"%6\"%7/></g>\n")
                     .arg(num(x), num(y), turn, group, shape, paint, stroke);
     }
-    scene.svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %3 %4\">\n"
-                               "<defs>%5</defs>\n<rect width=\"%3\" height=\"%4\" fill=\"#FFFFFF\"/>\n")
-                    .arg(num(kPageW * kScale), num(kPageH * kScale), num(kPageW), num(kPageH), defs) +
-                body + QStringLiteral("</svg>\n");
+    scene.svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %3 %4\">\n"
+                       "<defs>%5</defs>\n<rect width=\"%3\" height=\"%4\" fill=\"#FFFFFF\"/>\n")
+            .arg(num(kPageW * kScale), num(kPageH * kScale), num(kPageW), num(kPageH), defs)
+        + body + QStringLiteral("</svg>\n");
     return scene;
 }
 
@@ -230,7 +245,8 @@ double librsvgCold(bool shadows, bool parseTimed)
     QElapsedTimer timer;
     timer.start();
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
     if (!handle) {
         g_clear_error(&error);
         return -1;

@@ -23,9 +23,12 @@ QJsonObject documentWith(int nodes)
         const bool onPage = i < 1000;
         QJsonObject node{{QStringLiteral("kind"), i % 25 == 0 ? QStringLiteral("text") : QStringLiteral("rect")},
                          {QStringLiteral("page"), onPage ? QStringLiteral("page") : QStringLiteral("other")},
-                         {QStringLiteral("x"), (i * 37) % 560}, {QStringLiteral("y"), (i * 53) % 800},
-                         {QStringLiteral("width"), 30}, {QStringLiteral("height"), 20},
-                         {QStringLiteral("fill"), QStringLiteral("#203B30")}, {QStringLiteral("order"), i}};
+                         {QStringLiteral("x"), (i * 37) % 560},
+                         {QStringLiteral("y"), (i * 53) % 800},
+                         {QStringLiteral("width"), 30},
+                         {QStringLiteral("height"), 20},
+                         {QStringLiteral("fill"), QStringLiteral("#203B30")},
+                         {QStringLiteral("order"), i}};
         if (i % 25 == 0) {
             node.insert(QStringLiteral("text"), QStringLiteral("Hi"));
             node.insert(QStringLiteral("size"), 9);

@@ -16,8 +16,10 @@ namespace {
 void BM_TangledPath(benchmark::State& state)
 {
     static const char* alignments[] = {"", "center", "inside", "outside"};
-    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("path")}, {QStringLiteral("width"), 1000},
-                     {QStringLiteral("height"), 1000}, {QStringLiteral("fill"), QStringLiteral("#FF0000")},
+    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("path")},
+                     {QStringLiteral("width"), 1000},
+                     {QStringLiteral("height"), 1000},
+                     {QStringLiteral("fill"), QStringLiteral("#FF0000")},
                      {QStringLiteral("path"), test::tangledPath(int(state.range(0)))}};
     if (state.range(1) > 0) {
         node.insert(QStringLiteral("strokeWidth"), 2);
@@ -32,9 +34,6 @@ void BM_TangledPath(benchmark::State& state)
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(BM_TangledPath)
-    ->ArgsProduct({{5000, 19999}, {0, 1, 2, 3}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_TangledPath)->ArgsProduct({{5000, 19999}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

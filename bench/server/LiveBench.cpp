@@ -71,8 +71,8 @@ struct Group {
     std::atomic<int> refused{0};
 };
 
-void openEditors(Group& group, int first, int count, const QString& url, const QString& token,
-                 const QString& doc, const QElapsedTimer& clock)
+void openEditors(Group& group, int first, int count, const QString& url, const QString& token, const QString& doc,
+                 const QElapsedTimer& clock)
 {
     for (int i = first; i < first + count; ++i) {
         auto editor = std::make_unique<Editor>();
@@ -80,37 +80,40 @@ void openEditors(Group& group, int first, int count, const QString& url, const Q
         editor->actor = QStringLiteral("engine-%1").arg(i);
         Editor* e = editor.get();
         QObject::connect(e->socket.get(), &QWebSocket::connected, [e, token, doc] {
-            e->socket->sendBinaryMessage(QJsonDocument(QJsonObject{
-                {QStringLiteral("type"), QStringLiteral("hello")}, {QStringLiteral("key"), QString()},
-                {QStringLiteral("actor"), e->actor}, {QStringLiteral("platform"), QStringLiteral("mac")},
-                {QStringLiteral("name"), e->actor}, {QStringLiteral("doc"), doc},
-                {QStringLiteral("token"), token}}).toJson(QJsonDocument::Compact));
+            e->socket->sendBinaryMessage(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
+                                                                   {QStringLiteral("key"), QString()},
+                                                                   {QStringLiteral("actor"), e->actor},
+                                                                   {QStringLiteral("platform"), QStringLiteral("mac")},
+                                                                   {QStringLiteral("name"), e->actor},
+                                                                   {QStringLiteral("doc"), doc},
+                                                                   {QStringLiteral("token"), token}})
+                                             .toJson(QJsonDocument::Compact));
         });
-        QObject::connect(e->socket.get(), &QWebSocket::binaryMessageReceived,
-                         [e, &group, &clock](const QByteArray& bytes) {
-            // Broadcasts of the other clients' edits are skipped unparsed.
-            if (e->ready && (e->pending.isEmpty() || !bytes.contains(e->pending.toUtf8())))
-                return;
-            const QJsonObject frame = QJsonDocument::fromJson(bytes).object();
-            const QString type = frame.value(QStringLiteral("type")).toString();
-            const qint64 revision = frame.value(QStringLiteral("revision")).toInteger();
-            if (type == QStringLiteral("snapshot")) {
-                e->ready = true;
-                e->base = revision;
-                ++group.ready;
-                return;
-            }
-            if (e->pending.isEmpty() || frame.value(QStringLiteral("id")).toString() != e->pending)
-                return;
-            if (type == QStringLiteral("committed")) {
-                e->base = std::max(e->base, revision);
-                group.roundTrips.push_back(static_cast<double>(clock.nsecsElapsed() - e->sentAt) / 1e6);
-            } else {
-                ++group.refused;
-            }
-            e->pending.clear();
-            ++group.answered;
-        });
+        QObject::connect(
+            e->socket.get(), &QWebSocket::binaryMessageReceived, [e, &group, &clock](const QByteArray& bytes) {
+                // Broadcasts of the other clients' edits are skipped unparsed.
+                if (e->ready && (e->pending.isEmpty() || !bytes.contains(e->pending.toUtf8())))
+                    return;
+                const QJsonObject frame = QJsonDocument::fromJson(bytes).object();
+                const QString type = frame.value(QStringLiteral("type")).toString();
+                const qint64 revision = frame.value(QStringLiteral("revision")).toInteger();
+                if (type == QStringLiteral("snapshot")) {
+                    e->ready = true;
+                    e->base = revision;
+                    ++group.ready;
+                    return;
+                }
+                if (e->pending.isEmpty() || frame.value(QStringLiteral("id")).toString() != e->pending)
+                    return;
+                if (type == QStringLiteral("committed")) {
+                    e->base = std::max(e->base, revision);
+                    group.roundTrips.push_back(static_cast<double>(clock.nsecsElapsed() - e->sentAt) / 1e6);
+                } else {
+                    ++group.refused;
+                }
+                e->pending.clear();
+                ++group.answered;
+            });
         e->socket->open(QUrl(url));
         group.editors.push_back(std::move(editor));
     }
@@ -196,17 +199,21 @@ void BM_FiftyClientsEditOneDocument(benchmark::State& state)
         QThread::msleep(kDurationMs);
         for (auto& group : groups) {
             Group* raw = group.get();
-            QMetaObject::invokeMethod(raw->context, [raw] { raw->timers.clear(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                raw->context, [raw] { raw->timers.clear(); }, Qt::BlockingQueuedConnection);
         }
         const double seconds = static_cast<double>(run.elapsed()) / 1000.0;
         waitFor([&] { return total(&Group::answered) == total(&Group::sent); }, 5000);
         std::vector<double> roundTrips;
         for (auto& group : groups) {
             Group* raw = group.get();
-            QMetaObject::invokeMethod(raw->context, [raw] {
-                raw->editors.clear();
-                delete raw->context;
-            }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                raw->context,
+                [raw] {
+                    raw->editors.clear();
+                    delete raw->context;
+                },
+                Qt::BlockingQueuedConnection);
             raw->thread.quit();
             raw->thread.wait();
             roundTrips.insert(roundTrips.end(), raw->roundTrips.begin(), raw->roundTrips.end());
@@ -250,6 +257,11 @@ void BM_SnapshotOfLargeDocument(benchmark::State& state)
     state.counters["snapshot_bytes"] = static_cast<double>(bytes);
     state.counters["nodes"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_SnapshotOfLargeDocument)->Arg(1000)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotOfLargeDocument)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

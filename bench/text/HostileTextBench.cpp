@@ -18,9 +18,11 @@ using namespace brevant;
 
 QJsonObject frame(const QString& font, const QString& text, double width, double height)
 {
-    return QJsonObject {{QStringLiteral("font"), font},   {QStringLiteral("size"), 10},
-                        {QStringLiteral("text"), text},   {QStringLiteral("width"), width},
-                        {QStringLiteral("height"), height}};
+    return QJsonObject{{QStringLiteral("font"), font},
+                       {QStringLiteral("size"), 10},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("width"), width},
+                       {QStringLiteral("height"), height}};
 }
 
 QString words(qsizetype length, bool mixed)
@@ -132,8 +134,9 @@ void BM_TextStyledParagraphs(benchmark::State& state)
 {
     QString text;
     for (int i = 0; i < state.range(0); ++i)
-        text += (i % 2 ? QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") : QStringLiteral("hello world"))
-            + u'\n';
+        text += (i % 2 ? QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD")
+                       : QStringLiteral("hello world"))
+                + u'\n';
     const QJsonObject node = frame(QStringLiteral("DejaVu Sans"), text, 300, 1000);
     for (auto _ : state) {
         const AttributedText a = Typography::attributed(node);
@@ -149,9 +152,9 @@ void BM_TextStyledRuns(benchmark::State& state)
     const QString text = words(state.range(0) * 20, false);
     QJsonArray runs;
     for (int i = 0; i < state.range(0); ++i)
-        runs.append(QJsonObject {{QStringLiteral("start"), i * 20},
-                                 {QStringLiteral("length"), 20},
-                                 {QStringLiteral("style"), QJsonObject {{QStringLiteral("size"), 10 + i % 5}}}});
+        runs.append(QJsonObject{{QStringLiteral("start"), i * 20},
+                                {QStringLiteral("length"), 20},
+                                {QStringLiteral("style"), QJsonObject{{QStringLiteral("size"), 10 + i % 5}}}});
     QJsonObject node = frame(QStringLiteral("DejaVu Sans"), text, 300, 1000);
     node.insert(QStringLiteral("textRuns"), QString::fromUtf8(QJsonDocument(runs).toJson(QJsonDocument::Compact)));
     for (auto _ : state) {

@@ -32,13 +32,60 @@ constexpr double fontSize = 10;
 QString story()
 {
     static const QString text = [] {
-        static const char* const words[] = {
-            "the", "layout", "of", "typography", "depends", "on", "careful", "attention", "to", "rhythm",
-            "and", "proportion", "designers", "measure", "columns", "with", "patience", "a", "paragraph",
-            "breathes", "when", "its", "lines", "are", "evenly", "spaced", "hyphenation", "keeps", "justified",
-            "text", "from", "opening", "rivers", "between", "words", "international", "considerations",
-            "demand", "extraordinary", "flexibility", "in", "every", "composition", "system", "while",
-            "readers", "rarely", "notice", "the", "quiet", "work", "behind", "comfortable", "reading"};
+        static const char* const words[] = {"the",
+                                            "layout",
+                                            "of",
+                                            "typography",
+                                            "depends",
+                                            "on",
+                                            "careful",
+                                            "attention",
+                                            "to",
+                                            "rhythm",
+                                            "and",
+                                            "proportion",
+                                            "designers",
+                                            "measure",
+                                            "columns",
+                                            "with",
+                                            "patience",
+                                            "a",
+                                            "paragraph",
+                                            "breathes",
+                                            "when",
+                                            "its",
+                                            "lines",
+                                            "are",
+                                            "evenly",
+                                            "spaced",
+                                            "hyphenation",
+                                            "keeps",
+                                            "justified",
+                                            "text",
+                                            "from",
+                                            "opening",
+                                            "rivers",
+                                            "between",
+                                            "words",
+                                            "international",
+                                            "considerations",
+                                            "demand",
+                                            "extraordinary",
+                                            "flexibility",
+                                            "in",
+                                            "every",
+                                            "composition",
+                                            "system",
+                                            "while",
+                                            "readers",
+                                            "rarely",
+                                            "notice",
+                                            "the",
+                                            "quiet",
+                                            "work",
+                                            "behind",
+                                            "comfortable",
+                                            "reading"};
         constexpr int count = int(sizeof(words) / sizeof(words[0]));
         QString s;
         quint32 seed = 12345;
@@ -62,15 +109,11 @@ QString story()
 
 QJsonObject storyNode()
 {
-    return QJsonObject {{QStringLiteral("text"), story()},
-                        {QStringLiteral("font"), QStringLiteral("DM Sans")},
-                        {QStringLiteral("size"), fontSize},
-                        {QStringLiteral("align"), QStringLiteral("justify")},
-                        {QStringLiteral("hyphenation"), true},
-                        {QStringLiteral("textColumns"), 3},
-                        {QStringLiteral("textColumnGap"), gap},
-                        {QStringLiteral("width"), frameWidth},
-                        {QStringLiteral("height"), frameHeight}};
+    return QJsonObject{{QStringLiteral("text"), story()},      {QStringLiteral("font"), QStringLiteral("DM Sans")},
+                       {QStringLiteral("size"), fontSize},     {QStringLiteral("align"), QStringLiteral("justify")},
+                       {QStringLiteral("hyphenation"), true},  {QStringLiteral("textColumns"), 3},
+                       {QStringLiteral("textColumnGap"), gap}, {QStringLiteral("width"), frameWidth},
+                       {QStringLiteral("height"), frameHeight}};
 }
 
 void checkFits(benchmark::State& state, const Typography::Layout& l)

@@ -129,8 +129,8 @@ BENCHMARK(CachedDashedStrokeOutline)->Unit(benchmark::kMillisecond);
 void InsideStrokeOutline(benchmark::State& state)
 {
     QJsonObject node{{QStringLiteral("kind"), QStringLiteral("path")},
-                     {QStringLiteral("path"), state.range(1) ? walk(static_cast<int>(state.range(0)))
-                                                             : blob(static_cast<int>(state.range(0)))},
+                     {QStringLiteral("path"),
+                      state.range(1) ? walk(static_cast<int>(state.range(0))) : blob(static_cast<int>(state.range(0)))},
                      {QStringLiteral("width"), 1000},
                      {QStringLiteral("height"), 1000},
                      {QStringLiteral("strokeAlignment"), QStringLiteral("inside")}};

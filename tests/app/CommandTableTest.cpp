@@ -232,8 +232,8 @@ TEST(CommandTable, MenusStayCurrentWithoutBeingOpened)
     window.content()->setFocus();
     QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(model->layers().size(), before + 1);
-    EXPECT_EQ(window.commands()->action(QStringLiteral("edit.undo"))->text(), QStringLiteral("Undo ")
-                                                                                   + model->undoLabel());
+    EXPECT_EQ(window.commands()->action(QStringLiteral("edit.undo"))->text(),
+              QStringLiteral("Undo ") + model->undoLabel());
 }
 
 TEST(CommandTable, ShiftDigitsBelongToTheCanvasOnly)

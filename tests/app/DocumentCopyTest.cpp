@@ -20,10 +20,10 @@ using namespace brevant::test;
 
 namespace {
 
-const QString kPicture = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:")
-                         + QStringLiteral("a").repeated(64);
-const QString kArchive = QStringLiteral("brevant-asset:7c9e6679-7425-40de-944b-e07fc1f90ae7:")
-                         + QStringLiteral("b").repeated(64);
+const QString kPicture =
+    QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QStringLiteral("a").repeated(64);
+const QString kArchive =
+    QStringLiteral("brevant-asset:7c9e6679-7425-40de-944b-e07fc1f90ae7:") + QStringLiteral("b").repeated(64);
 
 QByteArray png()
 {
@@ -102,12 +102,12 @@ TEST(DocumentCopy, AssetsAreWrittenInline)
 {
     const QByteArray picture = png();
     const QByteArray archive = R"({"layers":[]})";
-    const QJsonObject table{{QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
-                                                                {QStringLiteral("src"), kPicture},
-                                                                {QStringLiteral("rastrel"), kArchive},
-                                                                {QStringLiteral("name"), QStringLiteral("brevant-asset:")}}}};
-    const QJsonObject portable =
-        DocumentCopy::portable(table, holding({{kPicture, picture}, {kArchive, archive}}));
+    const QJsonObject table{
+        {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                            {QStringLiteral("src"), kPicture},
+                                            {QStringLiteral("rastrel"), kArchive},
+                                            {QStringLiteral("name"), QStringLiteral("brevant-asset:")}}}};
+    const QJsonObject portable = DocumentCopy::portable(table, holding({{kPicture, picture}, {kArchive, archive}}));
     const QJsonObject node = portable.value(QLatin1StringView("img")).toObject();
     EXPECT_EQ(node.value(QLatin1StringView("src")).toString(),
               QStringLiteral("data:image/png;base64,") + QString::fromLatin1(picture.toBase64()));
@@ -121,11 +121,11 @@ TEST(DocumentCopy, AMissingAssetFailsAndLeavesTheOldFile)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("copy.brevant"));
     put(path, "an older copy");
-    EditorModel model(documentFile(QJsonObject{
-        {QStringLiteral("p1"), json(R"({"kind": "page", "width": 10, "height": 10})")},
-        {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
-                                            {QStringLiteral("page"), QStringLiteral("p1")},
-                                            {QStringLiteral("src"), kPicture}}}}));
+    EditorModel model(
+        documentFile(QJsonObject{{QStringLiteral("p1"), json(R"({"kind": "page", "width": 10, "height": 10})")},
+                                 {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                                                     {QStringLiteral("page"), QStringLiteral("p1")},
+                                                                     {QStringLiteral("src"), kPicture}}}}));
     EXPECT_FALSE(DocumentCopy::write(model, path, holding({})));
     ASSERT_TRUE(model.errorMessage());
     EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("isn’t on this device")));

@@ -50,8 +50,8 @@ struct Hosted {
         hooks.stop = [this](LiveConnection&) { calls.append(QStringLiteral("stop")); };
         hooks.hasContent = [this](const LiveConnection&) { return content; };
         hooks.sessionVisibility = [this](const SharedLaunch& launch, bool visible) {
-            calls.append(QStringLiteral("%1 %2").arg(launch.documentID, visible ? QStringLiteral("visible")
-                                                                                : QStringLiteral("hidden")));
+            calls.append(QStringLiteral("%1 %2").arg(launch.documentID,
+                                                     visible ? QStringLiteral("visible") : QStringLiteral("hidden")));
         };
         EditorConnections::install(hooks);
     }
@@ -283,8 +283,9 @@ TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)
     EditorModel model(documentFile(kTwoPages));
     Window w(&model, std::nullopt);
     w.window.show();
-    const QString lost = QStringLiteral("This text changed on another device before your edit could be saved. The shared "
-                                        "version has been kept. Use Copy My Text to keep your unsubmitted text.");
+    const QString lost =
+        QStringLiteral("This text changed on another device before your edit could be saved. The shared "
+                       "version has been kept. Use Copy My Text to keep your unsubmitted text.");
     auto buttons = [&] {
         QStringList texts;
         for (QAbstractButton* button : w.content->sheets()->alert()->buttons())

@@ -40,7 +40,10 @@ struct Split {
         }
     }
     int width(int index) const { return split->sizes().value(index); }
-    void settle() { ASSERT_TRUE(spinUntil([&] { return !split->animating(); })); }
+    void settle()
+    {
+        ASSERT_TRUE(spinUntil([&] { return !split->animating(); }));
+    }
 };
 
 // The user's drag of a splitter's first handle.

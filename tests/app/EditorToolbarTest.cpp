@@ -32,15 +32,16 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     EditorModel model(documentFile(kTwoPages));
     {
         EditorToolbar toolbar(&model);
-        EXPECT_EQ(toolbar.availableItems(),
-                  (QStringList{QStringLiteral("home"), QStringLiteral("layers"), QStringLiteral("document-actions-space"),
-                               QStringLiteral("view"), QStringLiteral("inspector")}));
+        EXPECT_EQ(toolbar.availableItems(), (QStringList{QStringLiteral("home"), QStringLiteral("layers"),
+                                                         QStringLiteral("document-actions-space"),
+                                                         QStringLiteral("view"), QStringLiteral("inspector")}));
         ASSERT_NE(toolbar.zoomMenu(), nullptr);
         EXPECT_EQ(toolbar.widgetForAction(toolbar.item(QStringLiteral("view"))), toolbar.zoomMenu());
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.defaultItems());
     }
     // With the export panel built, the share menu offers the copy export.
-    EditorSheets::registerPanel(SheetKind::exportCopy, [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
+    EditorSheets::registerPanel(SheetKind::exportCopy,
+                                [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
     const auto unregister = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::exportCopy); });
     EditorToolbar toolbar(&model);
     ASSERT_TRUE(toolbar.availableItems().contains(QStringLiteral("share")));
@@ -61,15 +62,17 @@ TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
         toolbar.hideItem(QStringLiteral("home"));
         toolbar.moveItem(QStringLiteral("inspector"), 0);
         toolbar.moveItem(QStringLiteral("home"), 3);
-        EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                     QStringLiteral("document-actions-space"), QStringLiteral("view")}));
+        EXPECT_EQ(toolbar.shownItems(),
+                  (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                               QStringLiteral("document-actions-space"), QStringLiteral("view")}));
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.shownItems());
     }
     EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 4);
     {
         EditorToolbar toolbar(&model);
-        EXPECT_EQ(shownOnToolbar(toolbar), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                        QStringLiteral("document-actions-space"), QStringLiteral("view")}));
+        EXPECT_EQ(shownOnToolbar(toolbar),
+                  (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                               QStringLiteral("document-actions-space"), QStringLiteral("view")}));
         // A hidden item comes back at its default place.
         toolbar.showItem(QStringLiteral("layers"));
         EXPECT_EQ(toolbar.shownItems().indexOf(QStringLiteral("layers")), 1);
@@ -95,9 +98,9 @@ TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"),
-                                   QStringLiteral("Zoom and View"), QStringLiteral("Inspector"),
-                                   QStringLiteral("Restore Default Items")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"), QStringLiteral("Zoom and View"),
+                           QStringLiteral("Inspector"), QStringLiteral("Restore Default Items")}));
     menu->actions().first()->toggle();
     EXPECT_FALSE(toolbar.shownItems().contains(QStringLiteral("layers")));
 

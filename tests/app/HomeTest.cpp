@@ -62,8 +62,10 @@ QStringList titles(const QList<WorkspaceDocument>& documents)
 TEST(HomeDocuments, SearchFoldsCaseButKeepsAccents)
 {
     const QList<WorkspaceDocument> documents{
-        doc(QStringLiteral("1"), QStringLiteral("Café Menu")),     doc(QStringLiteral("2"), QStringLiteral("CAFÉ poster")),
-        doc(QStringLiteral("3"), QStringLiteral("Cafe plain")),    doc(QStringLiteral("4"), QStringLiteral("Straße map")),
+        doc(QStringLiteral("1"), QStringLiteral("Café Menu")),
+        doc(QStringLiteral("2"), QStringLiteral("CAFÉ poster")),
+        doc(QStringLiteral("3"), QStringLiteral("Cafe plain")),
+        doc(QStringLiteral("4"), QStringLiteral("Straße map")),
         doc(QStringLiteral("5"), QStringLiteral("Annual Report")),
     };
     const struct {
@@ -103,9 +105,12 @@ TEST(HomeDocuments, SectionsKeepOwnedAndSharedDocuments)
 TEST(HomeDocuments, SortByNameOrModified)
 {
     const QList<WorkspaceDocument> documents{
-        doc(QStringLiteral("a"), QStringLiteral("Report 10"), 30), doc(QStringLiteral("b"), QStringLiteral("report 2"), 10),
-        doc(QStringLiteral("c"), QStringLiteral("Banner"), 30),    doc(QStringLiteral("d"), QStringLiteral("apple"), 20),
-        doc(QStringLiteral("e"), QStringLiteral("Éclair"), 40),    doc(QStringLiteral("f"), QStringLiteral("Report 1"), 10),
+        doc(QStringLiteral("a"), QStringLiteral("Report 10"), 30),
+        doc(QStringLiteral("b"), QStringLiteral("report 2"), 10),
+        doc(QStringLiteral("c"), QStringLiteral("Banner"), 30),
+        doc(QStringLiteral("d"), QStringLiteral("apple"), 20),
+        doc(QStringLiteral("e"), QStringLiteral("Éclair"), 40),
+        doc(QStringLiteral("f"), QStringLiteral("Report 1"), 10),
     };
     EXPECT_EQ(titles(sortedDocuments(documents, QStringLiteral("name"))),
               (QStringList{QStringLiteral("apple"), QStringLiteral("Banner"), QStringLiteral("Éclair"),
@@ -125,10 +130,8 @@ TEST(HomeDocuments, TitlesSubtitlesAndAccess)
         const char* search;
         const char* title;
     } sections[] = {
-        {WorkspaceSection::home, "", "My Documents"},
-        {WorkspaceSection::documents, "", "My Documents"},
-        {WorkspaceSection::shared, "", "Shared"},
-        {WorkspaceSection::shared, "x", "Search Results"},
+        {WorkspaceSection::home, "", "My Documents"},    {WorkspaceSection::documents, "", "My Documents"},
+        {WorkspaceSection::shared, "", "Shared"},        {WorkspaceSection::shared, "x", "Search Results"},
         {WorkspaceSection::home, "x", "Search Results"},
     };
     for (const auto& c : sections)
@@ -345,8 +348,8 @@ TEST_F(Home, ListsTheServersDocumentsAndOpensTheSelectedOne)
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
 
-    EXPECT_EQ(galleryTitles(*view), (QStringList{QStringLiteral("Team report"), QStringLiteral("Café menu"),
-                                                 QStringLiteral("Flyer 2")}));
+    EXPECT_EQ(galleryTitles(*view),
+              (QStringList{QStringLiteral("Team report"), QStringLiteral("Café menu"), QStringLiteral("Flyer 2")}));
     EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("My Documents"));
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("All documents save automatically."));
     EXPECT_TRUE(gallery(*view)->item(0)->text().endsWith(QStringLiteral(" \u00B7 Shared")));
@@ -359,8 +362,8 @@ TEST_F(Home, ListsTheServersDocumentsAndOpensTheSelectedOne)
     EXPECT_EQ(gallery(*view)->item(0)->data(Qt::UserRole + 50).toString(), QStringLiteral("kept"));
 
     view->setSortBy(QStringLiteral("name"));
-    EXPECT_EQ(galleryTitles(*view), (QStringList{QStringLiteral("Café menu"), QStringLiteral("Flyer 2"),
-                                                 QStringLiteral("Team report")}));
+    EXPECT_EQ(galleryTitles(*view),
+              (QStringList{QStringLiteral("Café menu"), QStringLiteral("Flyer 2"), QStringLiteral("Team report")}));
 
     // Selecting in the grid enables Open; a search that keeps it keeps it, one that hides it drops it.
     gallery(*view)->item(0)->setSelected(true);
@@ -432,8 +435,8 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("HomeBusy"))->isVisible());
     EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
     const QList<QAction*> actions = view->findChildren<QAction*>();
-    const auto refresh = std::find_if(actions.begin(), actions.end(),
-                                      [](QAction* a) { return a->text() == QStringLiteral("Refresh"); });
+    const auto refresh =
+        std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->text() == QStringLiteral("Refresh"); });
     ASSERT_NE(refresh, actions.end());
     EXPECT_FALSE((*refresh)->isEnabled());
     EXPECT_TRUE(await(std::move(creating)));
@@ -450,7 +453,8 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     const auto write = [&](const QString& name, const QByteArray& contents) {
         return hosted_test::writeFile(folder.path(), name, contents);
     };
-    const QJsonObject nodes{{QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}}};
+    const QJsonObject nodes{
+        {QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}}};
     await(view->importPath(write(QStringLiteral("Poster.brevant"),
                                  QJsonDocument(QJsonObject{{QStringLiteral("document"), nodes}}).toJson())));
     ASSERT_EQ(workspace->documents().size(), 2);
@@ -504,7 +508,8 @@ TEST_F(Home, SharedLinksAndTheWayBackToTheLastDocument)
     auto* field = view->linkSheet()->findChild<QLineEdit*>(QStringLiteral("HomeLinkField"));
     field->setText(QStringLiteral("http://example.test/not-a-link"));
     view->linkSheet()->findChild<QPushButton*>(QStringLiteral("HomeLinkOpen"))->click();
-    ASSERT_TRUE(hosted_test::spinUntil([&] { return workspace->message() != QStringLiteral("All documents save automatically."); }));
+    ASSERT_TRUE(hosted_test::spinUntil(
+        [&] { return workspace->message() != QStringLiteral("All documents save automatically."); }));
     EXPECT_TRUE(view->linkSheet()->isVisible());
     EXPECT_EQ(view->linkSheet()->findChild<QLabel*>(QStringLiteral("HomeLinkMessage"))->text(), workspace->message());
     EXPECT_EQ(field->text(), QStringLiteral("http://example.test/not-a-link"));

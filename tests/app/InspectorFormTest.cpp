@@ -102,8 +102,8 @@ TEST(DocumentViewMenu, OffersTheThreeViewsAndMarksTheCurrentOne)
     QStringList titles;
     for (QAction* item : menu.actions())
         titles.append(item->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Canvas"), QStringLiteral("Single Page"),
-                                   QStringLiteral("Facing Pages")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Canvas"), QStringLiteral("Single Page"), QStringLiteral("Facing Pages")}));
     EXPECT_TRUE(menu.actions().at(0)->isChecked());
     const int fit = model.fitAllRequest();
     menu.actions().at(2)->trigger();

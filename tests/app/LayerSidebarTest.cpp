@@ -28,10 +28,7 @@ QStringList titles(QMenu* menu)
     return out;
 }
 
-QWidget* panel(EditorModel*, QWidget* parent)
-{
-    return new QWidget(parent);
-}
+QWidget* panel(EditorModel*, QWidget* parent) { return new QWidget(parent); }
 
 } // namespace
 
@@ -166,7 +163,7 @@ TEST(PageList, TheContextMenuActsOnItsRowsPage)
     std::unique_ptr<QMenu> menu(list.contextMenu(QStringLiteral("p2"), nullptr));
     // Page setup is offered only once its sheet is built.
     EXPECT_EQ(titles(menu.get()), (QStringList{QStringLiteral("Duplicate Page"), QStringLiteral("Add Reverse Side"),
-                                              QStringLiteral("-"), QStringLiteral("Delete Page")}));
+                                               QStringLiteral("-"), QStringLiteral("Delete Page")}));
     EXPECT_TRUE(menu->actions().last()->isEnabled());
     menu->actions().first()->trigger();
     EXPECT_EQ(model.pages().size(), 3);

@@ -23,7 +23,7 @@ class CountedText : public TextInput {
 public:
     int finished = 0;
     void finish() override { ++finished; }
-    void stepHistory(bool) override {}
+    void stepHistory(bool) override { }
 };
 
 // Navigations on one cache whose sessions connect to fakes, with the router's
@@ -32,9 +32,8 @@ class Navigation : public ::testing::Test {
 protected:
     Navigation()
     {
-        sessions.setConnector([](EditorModel&, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
-            return std::make_shared<FakeSession>(l);
-        });
+        sessions.setConnector([](EditorModel&, const SharedLaunch& l, const std::optional<QJsonObject>&,
+                                 const QString&) { return std::make_shared<FakeSession>(l); });
         WorkspaceNavigation::setActivator([this](const SharedLaunch& launch, const WorkspaceNavigation* excluding) {
             asked.append({launch, excluding});
             return elsewhere.contains(HostedSessions::documentKey(launch));

@@ -40,8 +40,7 @@ TEST(Services, StartUpRegistersEveryBuiltService)
                                           {QStringLiteral("textNext"), QStringLiteral("b")}}},
         {QStringLiteral("b"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
                                           {QStringLiteral("textFlowRoot"), QStringLiteral("a")}}}};
-    EXPECT_EQ(stories->root(document, QStringLiteral("b")), QStringLiteral("a"))
-        << "the linked story's first frame";
+    EXPECT_EQ(stories->root(document, QStringLiteral("b")), QStringLiteral("a")) << "the linked story's first frame";
 }
 
 TEST(Services, EditorWindowsReachTheWorkspaceButMakeNoLiveConnectionOfTheirOwn)

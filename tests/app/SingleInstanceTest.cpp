@@ -20,10 +20,7 @@ namespace {
 const QString kDoc = QStringLiteral("5B3C1E0A-8F2D-4C6B-9A71-2E4F6D8B0C13");
 constexpr int kNobody = 65534;
 
-QString peerProgram()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tests_app_handoff_peer");
-}
+QString peerProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/tests_app_handoff_peer"); }
 
 // Runs the peer to its end; its exit code.
 int runPeer(const QStringList& arguments)

@@ -17,8 +17,7 @@ namespace {
 // A loopback web server that answers every request with one body and records the paths.
 class FeedServer {
 public:
-    explicit FeedServer(QByteArray body)
-        : body_(std::move(body))
+    explicit FeedServer(QByteArray body) : body_(std::move(body))
     {
         server_.listen(QHostAddress::LocalHost);
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -29,7 +28,8 @@ public:
                         paths.append(QString::fromLatin1(line[1]));
                     socket->readAll();
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                  "Content-Length: " + QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
+                                  "Content-Length: "
+                                  + QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
                     socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -59,10 +59,8 @@ TEST(Updates, ANewerVersionIsToldAndNothingIsDownloaded)
 {
     const Version version;
     FeedServer server("{}");
-    const QByteArray feed = R"({"version": "9.0", "notes": "New", "url": ")" + server.url("/brevant-9.0.tar.gz")
-                                                                                      .toString()
-                                                                                      .toLatin1()
-                            + R"("})";
+    const QByteArray feed = R"({"version": "9.0", "notes": "New", "url": ")"
+                            + server.url("/brevant-9.0.tar.gz").toString().toLatin1() + R"("})";
     FeedServer withFeed(feed);
     Updates updates(withFeed.url("/feed.json"));
     updates.setChecks(true);

@@ -28,10 +28,7 @@ using hosted_test::spinUntil;
 
 namespace {
 
-QString uuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QString appLink(const QString& document, const QString& page = {})
 {
@@ -52,7 +49,8 @@ protected:
         ASSERT_FALSE(workspace->userID().isEmpty());
         sessions = makeSessions();
         router = std::make_unique<DocumentHandoffRouter>(*sessions);
-        router->setAlert([this](const QString& message, const QString& detail) { alerts.append(message + u' ' + detail); });
+        router->setAlert(
+            [this](const QString& message, const QString& detail) { alerts.append(message + u' ' + detail); });
         WorkspaceNavigation::setActivator([this](const SharedLaunch& launch, const WorkspaceNavigation* excluding) {
             return router->activate(launch, excluding);
         });
@@ -318,8 +316,8 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     ASSERT_TRUE(spinUntil([&] { return signIn->isVisible(); }));
     QTest::mouseClick(signIn, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !workspace->pairingCode().isEmpty(); }));
-    const QByteArray form = "code=" + QUrl::toPercentEncoding(workspace->pairingCode()) +
-                            "&account=new&name=" + QUrl::toPercentEncoding(QStringLiteral("Ilse"));
+    const QByteArray form = "code=" + QUrl::toPercentEncoding(workspace->pairingCode())
+                            + "&account=new&name=" + QUrl::toPercentEncoding(QStringLiteral("Ilse"));
     ASSERT_EQ(hosted_test::server().page("POST", QStringLiteral("device"), form).status, 200);
     ASSERT_TRUE(spinUntil([&] { return one->gate()->showsContent(); }, 15000));
     EXPECT_TRUE(one->home()->isVisible());
@@ -360,7 +358,8 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     const QJsonObject seen = watching->document().value(*id).toObject();
     EXPECT_EQ(seen.value(QStringLiteral("kind")).toString(), QStringLiteral("rect"));
     EXPECT_EQ(seen.value(QStringLiteral("page")).toString(), QStringLiteral("p1"));
-    EXPECT_EQ(seen.value(QStringLiteral("width")).toDouble(), drawing->document().value(*id).toObject().value(QStringLiteral("width")).toDouble());
+    EXPECT_EQ(seen.value(QStringLiteral("width")).toDouble(),
+              drawing->document().value(*id).toObject().value(QStringLiteral("width")).toDouble());
 
     // A minimised window's document is no longer followed by its connection.
     auto* connection = dynamic_cast<USDConnection*>(drawing->usd().get());

@@ -26,16 +26,15 @@ namespace {
 const LocalAssistant claude = LocalAssistant::Claude;
 const LocalAssistant codex = LocalAssistant::Codex;
 
-const QString promptSuffix = QStringLiteral(
-    "\nDo not use tools, inspect files or execute commands. Return only the requested design JSON."
-    "\n\nDesign brief:\n");
+const QString promptSuffix =
+    QStringLiteral("\nDo not use tools, inspect files or execute commands. Return only the requested design JSON."
+                   "\n\nDesign brief:\n");
 
 DesignRequest request(QList<QByteArray> references = {})
 {
-    return DesignRequest{QStringLiteral("A poster for a jazz night — \"blue\" & $(whoami)"),
-                         QStringLiteral("Make editable layers."),
-                         QByteArray(R"({"type":"object","description":"`id`; rm -rf ~ | $HOME"})"),
-                         std::move(references)};
+    return DesignRequest{
+        QStringLiteral("A poster for a jazz night — \"blue\" & $(whoami)"), QStringLiteral("Make editable layers."),
+        QByteArray(R"({"type":"object","description":"`id`; rm -rf ~ | $HOME"})"), std::move(references)};
 }
 
 // Sets or clears environment variables for one test and puts them back after it.
@@ -65,17 +64,13 @@ private:
     void remember(const char* name)
     {
         if (!m_saved.contains(name)) {
-            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                                 : std::nullopt);
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
         }
     }
     QMap<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-QString loginName()
-{
-    return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
-}
+QString loginName() { return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name); }
 
 QString messageOf(const std::function<void()>& run)
 {
@@ -224,21 +219,29 @@ TEST_F(AssistantToolTest, CodexJobGetsItsFilesArgumentsAndInput)
 
     EXPECT_EQ(answer, R"({"title":"Jazz","layers":[]})") << "Codex answers are returned unchanged";
     const QString job = jobFolder(codex);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "/Vesk-AI-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(job)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("/Vesk-AI-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(job)
+            .hasMatch())
         << job.toStdString();
     const QStringList expected{
         QStringLiteral("exec"),
-        QStringLiteral("--image"), job + QStringLiteral("/reference-1.jpg"),
-        QStringLiteral("--image"), job + QStringLiteral("/reference-2.jpg"),
-        QStringLiteral("--image"), job + QStringLiteral("/reference-3.jpg"),
-        QStringLiteral("--ignore-user-config"), QStringLiteral("--ignore-rules"),
-        QStringLiteral("--ephemeral"), QStringLiteral("--skip-git-repo-check"),
-        QStringLiteral("--sandbox"), QStringLiteral("read-only"),
-        QStringLiteral("--output-schema"), job + QStringLiteral("/schema.json"),
-        QStringLiteral("--output-last-message"), job + QStringLiteral("/layers.json"),
+        QStringLiteral("--image"),
+        job + QStringLiteral("/reference-1.jpg"),
+        QStringLiteral("--image"),
+        job + QStringLiteral("/reference-2.jpg"),
+        QStringLiteral("--image"),
+        job + QStringLiteral("/reference-3.jpg"),
+        QStringLiteral("--ignore-user-config"),
+        QStringLiteral("--ignore-rules"),
+        QStringLiteral("--ephemeral"),
+        QStringLiteral("--skip-git-repo-check"),
+        QStringLiteral("--sandbox"),
+        QStringLiteral("read-only"),
+        QStringLiteral("--output-schema"),
+        job + QStringLiteral("/schema.json"),
+        QStringLiteral("--output-last-message"),
+        job + QStringLiteral("/layers.json"),
         QStringLiteral("-"),
     };
     EXPECT_EQ(tools.arguments(codex, "job"), expected);
@@ -267,10 +270,17 @@ TEST_F(AssistantToolTest, ClaudeJobWithoutReferencesGetsPlainTextAndTheSchemaArg
 
     EXPECT_EQ(answer, R"({"title":"Jazz"})");
     const QStringList expected{
-        QStringLiteral("--print"), QStringLiteral("--output-format"), QStringLiteral("json"),
-        QStringLiteral("--json-schema"), QString::fromUtf8(job.schema),
-        QStringLiteral("--tools"), QString(), QStringLiteral("--no-session-persistence"),
-        QStringLiteral("--setting-sources"), QString(), QStringLiteral("--strict-mcp-config"),
+        QStringLiteral("--print"),
+        QStringLiteral("--output-format"),
+        QStringLiteral("json"),
+        QStringLiteral("--json-schema"),
+        QString::fromUtf8(job.schema),
+        QStringLiteral("--tools"),
+        QString(),
+        QStringLiteral("--no-session-persistence"),
+        QStringLiteral("--setting-sources"),
+        QString(),
+        QStringLiteral("--strict-mcp-config"),
     };
     EXPECT_EQ(tools.arguments(claude, "job"), expected);
     EXPECT_TRUE(tools.arguments(claude, "job").at(4).endsWith(QStringLiteral("\uFFFD\uFFFD")))
@@ -393,8 +403,8 @@ TEST_F(AssistantToolTest, ClaudeAnswerForms)
         tools.control(claude, "answer", test.answer);
         QString outcome;
         try {
-            outcome = QString::fromUtf8(claude.runTool(tool, request(test.references ? QList<QByteArray>{"jpeg"}
-                                                                                     : QList<QByteArray>{})));
+            outcome = QString::fromUtf8(
+                claude.runTool(tool, request(test.references ? QList<QByteArray>{"jpeg"} : QList<QByteArray>{})));
         } catch (const AssistantToolError& error) {
             outcome = error.message();
         }
@@ -412,12 +422,8 @@ TEST_F(AssistantToolTest, AnswerSizeLimits)
         bool accepted;
     };
     const QList<Case> cases{
-        {codex, false, 3'000'000, true},
-        {codex, false, 3'000'001, false},
-        {codex, true, 3'000'001, false},
-        {claude, false, 3'000'001, false},
-        {claude, true, 4'000'000, true},
-        {claude, true, 8'000'000, true},
+        {codex, false, 3'000'000, true},   {codex, false, 3'000'001, false}, {codex, true, 3'000'001, false},
+        {claude, false, 3'000'001, false}, {claude, true, 4'000'000, true},  {claude, true, 8'000'000, true},
         {claude, true, 8'000'001, false},
     };
     const QString noArtwork = QStringLiteral("No usable artwork came back. Try a simpler description.");

@@ -11,9 +11,9 @@
 
 using namespace brevant;
 using namespace std::chrono_literals;
+using brevant::test::BinaryPlist;
 using brevant::test::FakeTools;
 using brevant::test::processGone;
-using brevant::test::BinaryPlist;
 
 namespace {
 
@@ -68,8 +68,8 @@ QString runJob(const QString& assistant, const QByteArray& design, DesignSession
 
 DesignRequest request()
 {
-    return DesignRequest{QStringLiteral("A poster"), QStringLiteral("Make layers."),
-                         QByteArray(R"({"type":"object"})"), {}};
+    return DesignRequest{
+        QStringLiteral("A poster"), QStringLiteral("Make layers."), QByteArray(R"({"type":"object"})"), {}};
 }
 
 class DesignSessionTest : public ::testing::Test {
@@ -86,7 +86,8 @@ protected:
 
 TEST(DesignRequestTest, PropertyListRoundTrip)
 {
-    const DesignRequest original{QStringLiteral("Ein Plakat — 🎷 blå"), QStringLiteral("Layers only.\n"),
+    const DesignRequest original{QStringLiteral("Ein Plakat — 🎷 blå"),
+                                 QStringLiteral("Layers only.\n"),
                                  QByteArray(R"({"type":"object"})"),
                                  {QByteArray("\xff\xd8\x00jpeg", 7), QByteArray()}};
     const QByteArray wire = original.encoded();
@@ -97,8 +98,8 @@ TEST(DesignRequestTest, PropertyListRoundTrip)
 
 TEST_F(DesignSessionTest, RefusesUnknownAssistantsAtOnce)
 {
-    for (const QString& name : {QStringLiteral("Claude"), QStringLiteral("CODEX"), QString(),
-                                QStringLiteral("api"), QStringLiteral("codex\n")}) {
+    for (const QString& name : {QStringLiteral("Claude"), QStringLiteral("CODEX"), QString(), QStringLiteral("api"),
+                                QStringLiteral("codex\n")}) {
         DesignSession session;
         Replies replies;
         session.perform(name, std::nullopt, replies.reply());
@@ -198,7 +199,8 @@ TEST_F(DesignSessionTest, BriefLimits)
         for (qsizetype n = 0; n < test.references; ++n)
             job.references << "jpeg";
         EXPECT_EQ(runJob(QStringLiteral("codex"), job.encoded()),
-                  test.runs ? QStringLiteral(R"({"title":"Poster"})") : QStringLiteral("The design brief is too large."))
+                  test.runs ? QStringLiteral(R"({"title":"Poster"})")
+                            : QStringLiteral("The design brief is too large."))
             << test.name;
     }
 }
@@ -217,19 +219,27 @@ TEST_F(DesignSessionTest, MalformedDesigns)
         {"not a property list", "hello", format},
         {"truncated binary", request().encoded().left(20), format},
         {"an array", head + "<array><string>x</string></array></plist>", format},
-        {"no references", head + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
-                                 "<key>schema</key><data>e30=</data></dict></plist>",
+        {"no references",
+         head
+             + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
+               "<key>schema</key><data>e30=</data></dict></plist>",
          missing},
-        {"schema as text", head + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
-                                  "<key>schema</key><string>{}</string><key>references</key><array/></dict></plist>",
+        {"schema as text",
+         head
+             + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
+               "<key>schema</key><string>{}</string><key>references</key><array/></dict></plist>",
          format},
         {"a reference that is not data",
-         head + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
-                "<key>schema</key><data>e30=</data><key>references</key><array><string>x</string></array></dict></plist>",
+         head
+             + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
+               "<key>schema</key><data>e30=</data><key>references</key><array><string>x</string></array></dict></"
+               "plist>",
          format},
-        {"XML with an extra key", head + "<dict><key>prompt</key><string>p</string><key>instructions</key>"
-                                         "<string>i</string><key>schema</key><data>e30=</data><key>references</key>"
-                                         "<array/><key>extra</key><true/></dict></plist>",
+        {"XML with an extra key",
+         head
+             + "<dict><key>prompt</key><string>p</string><key>instructions</key>"
+               "<string>i</string><key>schema</key><data>e30=</data><key>references</key>"
+               "<array/><key>extra</key><true/></dict></plist>",
          QStringLiteral(R"({"title":"Poster"})")},
     };
     for (const Case& test : cases)
@@ -266,7 +276,9 @@ TEST_F(DesignSessionTest, ClosingStopsTheRunningJob)
 TEST(DesignRequestTest, StringsKeepEveryCharacter)
 {
     const DesignRequest original{QStringLiteral("Poster") + QChar(0) + QStringLiteral(" with a second half"),
-                                 QString(QChar(0)) + QStringLiteral("é"), QByteArray("{}"), {QByteArray(1, '\0')}};
+                                 QString(QChar(0)) + QStringLiteral("é"),
+                                 QByteArray("{}"),
+                                 {QByteArray(1, '\0')}};
     EXPECT_EQ(DesignRequest::decode(original.encoded()), original);
 }
 
@@ -284,7 +296,9 @@ TEST_F(DesignSessionTest, DeepPropertyListsGetTheDecodingSentence)
     using namespace brevant::test;
     const QString unreadable = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
     const QByteArray head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
-    const auto xmlArrays = [](int depth) { return QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth); };
+    const auto xmlArrays = [](int depth) {
+        return QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth);
+    };
     BinaryPlist deepTop;
     const quint32 top = deepTop.nest(200'000);
     struct Case {
@@ -297,8 +311,9 @@ TEST_F(DesignSessionTest, DeepPropertyListsGetTheDecodingSentence)
         {"binary, in an extra member", design(nested(0), {{"extra", nested(150'000)}})},
         {"XML, 100,000 arrays", head + xmlArrays(100'000) + "</plist>"},
         {"XML, in an extra member",
-         head + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
-                "<key>schema</key><data>e30=</data><key>references</key><array/><key>extra</key>"
+         head
+             + "<dict><key>prompt</key><string>p</string><key>instructions</key><string>i</string>"
+               "<key>schema</key><data>e30=</data><key>references</key><array/><key>extra</key>"
              + xmlArrays(100'000) + "</dict></plist>"},
         {"XML, unclosed", head + QByteArray("<dict>").repeated(200'000)},
     };

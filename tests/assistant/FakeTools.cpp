@@ -41,9 +41,8 @@ QString FakeTools::install(LocalAssistant assistant)
     const QString target = m_home.path() + QStringLiteral("/.local/bin/") + assistant.rawValue();
     QFile::remove(target);
     QFile::copy(QStringLiteral(BREVANT_TEST_DATA "/") + assistant.rawValue(), target);
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::ExeOther);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     QDir().mkpath(controlFolder(m_home.path(), assistant));
     return target;
 }
@@ -65,8 +64,7 @@ bool FakeTools::ran(LocalAssistant assistant, const char* run) const
 
 QByteArray FakeTools::recorded(LocalAssistant assistant, const char* run, const char* file) const
 {
-    QFile in(controlFolder(m_home.path(), assistant) + u'/' + QString::fromUtf8(run) + u'/'
-             + QString::fromUtf8(file));
+    QFile in(controlFolder(m_home.path(), assistant) + u'/' + QString::fromUtf8(run) + u'/' + QString::fromUtf8(file));
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
@@ -114,8 +112,7 @@ pid_t FakeTools::waitForProcess(LocalAssistant assistant, const char* run) const
 
 QStringList FakeTools::jobFolders() const
 {
-    return QDir(m_temp.path()).entryList({QStringLiteral("Vesk-AI-*")},
-                                         QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(m_temp.path()).entryList({QStringLiteral("Vesk-AI-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 bool systemWideTool()
@@ -128,9 +125,6 @@ bool systemWideTool()
     return false;
 }
 
-bool processGone(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
+bool processGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 } // namespace brevant::test

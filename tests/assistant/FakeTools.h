@@ -12,10 +12,7 @@
 #include <sys/types.h>
 
 // Readable test failures for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace brevant::test {
 

@@ -114,9 +114,10 @@ inline Make nested(quint32 depth)
 // A design request with these references and extra members.
 inline QByteArray design(const Make& references, const QList<std::pair<QByteArray, Make>>& extra = {})
 {
-    QList<std::pair<QByteArray, Make>> members{
-        {"prompt", text("A poster")}, {"instructions", text("Make layers.")},
-        {"schema", bytes(R"({"type":"object"})")}, {"references", references}};
+    QList<std::pair<QByteArray, Make>> members{{"prompt", text("A poster")},
+                                               {"instructions", text("Make layers.")},
+                                               {"schema", bytes(R"({"type":"object"})")},
+                                               {"references", references}};
     return dictionary(members + extra);
 }
 

@@ -28,10 +28,7 @@ namespace {
 const LocalAssistant claude = LocalAssistant::Claude;
 const LocalAssistant codex = LocalAssistant::Codex;
 
-QString selfPath()
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-}
+QString selfPath() { return QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); }
 
 const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -40,8 +37,7 @@ const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFi
 // executable as the "brevant" beside it, which is the application it accepts.
 class Installation {
 public:
-    explicit Installation(const QString& service = SorvaneClient::installedPath(),
-                          const QString& client = selfPath())
+    explicit Installation(const QString& service = SorvaneClient::installedPath(), const QString& client = selfPath())
     {
         QFile::copy(service, path());
         QFile::setPermissions(path(), executable);
@@ -57,10 +53,7 @@ private:
 // The installation of the running test.
 const Installation* installed = nullptr;
 
-SorvaneClient client()
-{
-    return SorvaneClient(installed->path());
-}
+SorvaneClient client() { return SorvaneClient(installed->path()); }
 
 QString messageOf(const std::function<void()>& run)
 {
@@ -76,8 +69,10 @@ const QString unreachable = QStringLiteral("Couldn’t reach the assistant on th
 
 DesignRequest request()
 {
-    return DesignRequest{QStringLiteral("A poster"), QStringLiteral("Make layers."),
-                         QByteArray(R"({"type":"object"})"), {QByteArray("jpeg")}};
+    return DesignRequest{QStringLiteral("A poster"),
+                         QStringLiteral("Make layers."),
+                         QByteArray(R"({"type":"object"})"),
+                         {QByteArray("jpeg")}};
 }
 
 class SorvaneServiceTest : public ::testing::Test {
@@ -449,11 +444,12 @@ TEST(ServiceConnectionTest, CallsAndRepliesKeepTheirShape)
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->assistant, QStringLiteral("claude"));
     EXPECT_FALSE(decoded->design.has_value());
-    decoded = ServiceConnection::decodeCall(ServiceConnection::encode(ServiceCall{QStringLiteral("codex"), QByteArray()}));
+    decoded =
+        ServiceConnection::decodeCall(ServiceConnection::encode(ServiceCall{QStringLiteral("codex"), QByteArray()}));
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->design, QByteArray()) << "an empty design stays a design";
-    for (const QByteArray& garbage : {QByteArray(), QByteArray("bplist00"), QByteArray("<plist><dict/></plist>"),
-                                      DesignRequest{}.encoded()})
+    for (const QByteArray& garbage :
+         {QByteArray(), QByteArray("bplist00"), QByteArray("<plist><dict/></plist>"), DesignRequest{}.encoded()})
         EXPECT_FALSE(ServiceConnection::decodeCall(garbage).has_value()) << garbage.toStdString();
 
     const std::optional<ServiceReply> reply =

@@ -21,8 +21,7 @@ struct Canvas {
     EditorModel model;
     CanvasView view{whitePictures()};
 
-    explicit Canvas(const QByteArray& file = documentFile(kGestureDocument))
-        : model(file)
+    explicit Canvas(const QByteArray& file = documentFile(kGestureDocument)) : model(file)
     {
         view.resize(900, 700);
         model.choosePage(QStringLiteral("p1"), false);

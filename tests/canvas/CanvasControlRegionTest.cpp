@@ -52,10 +52,7 @@ struct Controls {
     }
 };
 
-QMenu* openedMenu()
-{
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
+QMenu* openedMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
 QStringList checked(QMenu& menu)
 {

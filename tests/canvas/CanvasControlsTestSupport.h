@@ -32,7 +32,7 @@ public:
     QStringList calls;
 
     std::optional<QString> vectoriseTitle(EditorModel&, const QSet<QString>&) override { return std::nullopt; }
-    void vectoriseSelection(EditorModel&) override {}
+    void vectoriseSelection(EditorModel&) override { }
     bool canSetPathClosed(EditorModel&, bool) override { return false; }
     void vectorEdit(EditorModel&, const QString& operation) override { calls << operation; }
     void importImage(EditorModel&, bool asMask, bool replace, bool forTrace) override
@@ -48,7 +48,7 @@ public:
     }
     bool editOperands(EditorModel&, std::optional<QPointF>, std::optional<QString>) override { return false; }
     std::optional<QString> activeGradientID(const EditorModel&) const override { return std::nullopt; }
-    void nudgeOperand(EditorModel&, double, double) override {}
+    void nudgeOperand(EditorModel&, double, double) override { }
 };
 
 inline QAction* item(QMenu& menu, const QString& text)

@@ -20,8 +20,8 @@ TEST(CanvasCursor, ResizeCursorsTurnWithTheFrameInFortyFiveDegreeSteps)
         double rotation;
         int index;
     } cases[] = {
-        {0, 0, 1}, {2, 0, 1}, {1, 0, 3}, {3, 0, 3}, {4, 0, 2}, {6, 0, 2}, {5, 0, 0}, {7, 0, 0},
-        {0, 30, 2}, {5, 22.5, 1}, {5, -22.5, 3}, {1, 90, 1}, {5, 180, 0},
+        {0, 0, 1}, {2, 0, 1},  {1, 0, 3},    {3, 0, 3},     {4, 0, 2},  {6, 0, 2},   {5, 0, 0},
+        {7, 0, 0}, {0, 30, 2}, {5, 22.5, 1}, {5, -22.5, 3}, {1, 90, 1}, {5, 180, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CanvasCursor::resize(c.handle, c.rotation).index, c.index) << c.handle << " at " << c.rotation;

@@ -32,8 +32,7 @@ struct Canvas {
     EditorModel model;
     CanvasView view{plainComposer()};
 
-    explicit Canvas(const char* document = kGestureDocument, bool snapping = false)
-        : model(documentFile(document))
+    explicit Canvas(const char* document = kGestureDocument, bool snapping = false) : model(documentFile(document))
     {
         model.setSnapToObjects(snapping);
         view.resize(900, 700);
@@ -59,20 +58,14 @@ struct Canvas {
     QJsonObject node(const char* id) { return model.document().value(QLatin1StringView(id)).toObject(); }
     QJsonObject preview(const char* id) { return model.previewValues().value(QLatin1StringView(id)); }
 
-    void press(QPoint p, Qt::KeyboardModifiers held = {})
-    {
-        QTest::mousePress(&view, Qt::LeftButton, held, p);
-    }
+    void press(QPoint p, Qt::KeyboardModifiers held = {}) { QTest::mousePress(&view, Qt::LeftButton, held, p); }
     void move(QPoint p, Qt::KeyboardModifiers held = {})
     {
-        QMouseEvent event(QEvent::MouseMove, QPointF(p), view.mapToGlobal(QPointF(p)), Qt::NoButton,
-                          Qt::LeftButton, held);
+        QMouseEvent event(QEvent::MouseMove, QPointF(p), view.mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                          held);
         QApplication::sendEvent(&view, &event);
     }
-    void release(QPoint p, Qt::KeyboardModifiers held = {})
-    {
-        QTest::mouseRelease(&view, Qt::LeftButton, held, p);
-    }
+    void release(QPoint p, Qt::KeyboardModifiers held = {}) { QTest::mouseRelease(&view, Qt::LeftButton, held, p); }
     void drag(QPoint from, QPoint to, Qt::KeyboardModifiers held = {})
     {
         press(from, held);
@@ -82,10 +75,7 @@ struct Canvas {
     }
 };
 
-double value(const QJsonObject& node, const char* key)
-{
-    return node.value(QLatin1StringView(key)).toDouble();
-}
+double value(const QJsonObject& node, const char* key) { return node.value(QLatin1StringView(key)).toDouble(); }
 
 } // namespace
 
@@ -109,11 +99,11 @@ TEST(CanvasHitTest, AnswersTheTopMostNodeThatTheOutlineContains)
         double x, y;
         std::optional<QString> hit;
     } cases[] = {
-        {20, 20, QStringLiteral("low")},      {75, 75, QStringLiteral("high")},
-        {225, 25, QStringLiteral("tie1")},    {325, 25, QStringLiteral("locked")},
-        {325, 125, std::nullopt},             {130, 230, QStringLiteral("turned")},
-        {102, 202, std::nullopt},             {325, 225, std::nullopt},
-        {25, 225, std::nullopt},              {380, 280, std::nullopt},
+        {20, 20, QStringLiteral("low")},   {75, 75, QStringLiteral("high")},
+        {225, 25, QStringLiteral("tie1")}, {325, 25, QStringLiteral("locked")},
+        {325, 125, std::nullopt},          {130, 230, QStringLiteral("turned")},
+        {102, 202, std::nullopt},          {325, 225, std::nullopt},
+        {25, 225, std::nullopt},           {380, 280, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(canvas.view.hitTestNode(canvas.atF(c.x, c.y)), c.hit) << c.x << ", " << c.y;
@@ -138,7 +128,7 @@ TEST(CanvasHitTest, AStrokedOpenPathIsHitAlongABandAtLeastTwelvePointsWide)
         double line;
         bool hit;
     } cases[] = {
-        {1, 5.9, "line", 100, true}, {1, 6.1, "line", 100, false}, {4, 1.4, "line", 100, true},
+        {1, 5.9, "line", 100, true},  {1, 6.1, "line", 100, false}, {4, 1.4, "line", 100, true},
         {4, 1.6, "line", 100, false}, {1, 9.9, "thick", 200, true}, {1, 10.1, "thick", 200, false},
     };
     for (const auto& c : cases) {
@@ -205,13 +195,13 @@ TEST(CanvasPointer, PressesAreDispatchedInOrderOfPrecedence)
             QTest::keyPress(&canvas.view, Qt::Key_Space);
         canvas.press(canvas.at(c.x, c.y), c.held);
         const std::optional<QString> drag = canvas.view.dragType();
-        Outcome seen = canvas.view.zoomDrag() ? Outcome::zoom
+        Outcome seen = canvas.view.zoomDrag()  ? Outcome::zoom
                        : canvas.view.marquee() ? Outcome::marquee
                        : canvas.view.drawing() ? Outcome::drawing
-                       : drag == u"pan"       ? Outcome::pan
-                       : drag == u"resize"    ? Outcome::resize
-                       : drag == u"rotate"    ? Outcome::rotate
-                                              : Outcome::move;
+                       : drag == u"pan"        ? Outcome::pan
+                       : drag == u"resize"     ? Outcome::resize
+                       : drag == u"rotate"     ? Outcome::rotate
+                                               : Outcome::move;
         EXPECT_EQ(int(seen), int(c.outcome)) << int(c.tool) << " at " << c.x << ", " << c.y;
         if (c.outcome == Outcome::move) {
             EXPECT_EQ(drag, QStringLiteral("move"));

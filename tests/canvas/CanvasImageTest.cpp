@@ -77,7 +77,8 @@ TEST(CanvasImage, FixtureDocumentLooksAsExpected)
     view.setModel(&model);
     view.synchronise();
     view.fitCanvasRect(QRectF(0, 0, 200, 120), 40);
-    ASSERT_TRUE(spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); }));
     view.scheduleFrame();
     view.presentViewport();
     expectPicture(view.grabCanvas(), QStringLiteral("canvas-fixture"));

@@ -32,9 +32,8 @@ struct Zoom {
     CanvasZoomMenu control{&model};
     QList<EditorModel::ZoomAction> requests;
     QMetaObject::Connection connection =
-        QObject::connect(&model, &EditorModel::zoomRequested, [this](const EditorModel::ZoomAction& action) {
-            requests.append(action);
-        });
+        QObject::connect(&model, &EditorModel::zoomRequested,
+                         [this](const EditorModel::ZoomAction& action) { requests.append(action); });
     std::unique_ptr<QMenu> menu()
     {
         auto menu = std::make_unique<QMenu>();
@@ -105,8 +104,8 @@ TEST(CanvasZoomMenu, CustomZoomKeepsWithinItsBounds)
     const struct {
         const char* typed;
         std::optional<double> factor;
-    } rows[] = {{"0.5", 0.005}, {"25600", 256.0}, {"0.49", std::nullopt}, {"25601", std::nullopt},
-                {"abc", std::nullopt}, {"150", 1.5}};
+    } rows[] = {{"0.5", 0.005},          {"25600", 256.0},      {"0.49", std::nullopt},
+                {"25601", std::nullopt}, {"abc", std::nullopt}, {"150", 1.5}};
     for (const auto& row : rows) {
         z.requests.clear();
         z.control.openCustom();
@@ -185,7 +184,8 @@ TEST(CanvasZoomMenu, TheDocumentViewSubmenuAndThePageItemsFollowTheViewMode)
 
     control.setDocumentViewItems([](QMenu* menu, EditorModel* target) {
         menu->addAction(QStringLiteral("Single Page"), [target] { target->setDocumentView(DocumentViewMode::single); });
-        menu->addAction(QStringLiteral("Facing Pages"), [target] { target->setDocumentView(DocumentViewMode::facing); });
+        menu->addAction(QStringLiteral("Facing Pages"),
+                        [target] { target->setDocumentView(DocumentViewMode::facing); });
     });
     QMenu menu;
     control.fill(&menu);
@@ -217,8 +217,8 @@ TEST(CanvasInsertMenu, OffersWhatIsBuiltAndFollowsTheSelection)
     EditorModel model{documentFile(kDocument)};
     QMenu menu;
     CanvasInsertMenu::fill(&menu, &model);
-    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Mask Background"), QStringLiteral("—"),
-                                         QStringLiteral("Adjustment Layer")}))
+    EXPECT_EQ(titles(menu),
+              (QStringList{QStringLiteral("Mask Background"), QStringLiteral("—"), QStringLiteral("Adjustment Layer")}))
         << "no image import registered: no Place Image";
 
     RecordingFeatures features;

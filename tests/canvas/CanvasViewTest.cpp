@@ -43,8 +43,8 @@ struct Frames {
                 composed.append(frame);
             }
             const QRectF region = frame.region.value_or(QRectF(0, 0, 1, 1));
-            QImage image(std::max(1, int(region.width() * frame.scale)), std::max(1, int(region.height() * frame.scale)),
-                         QImage::Format_ARGB32_Premultiplied);
+            QImage image(std::max(1, int(region.width() * frame.scale)),
+                         std::max(1, int(region.height() * frame.scale)), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::white);
             return image;
         };
@@ -69,10 +69,7 @@ struct Canvas {
         view.synchronise();
     }
     // The still frame in flight and any waiting one have come back.
-    bool settle()
-    {
-        return framesSettled(view);
-    }
+    bool settle() { return framesSettled(view); }
 };
 
 void wheel(CanvasView& view, QPointF at, QPoint pixels, QPoint angle, Qt::KeyboardModifiers modifiers = {})
@@ -285,8 +282,8 @@ TEST(CanvasDisplay, ShownDocumentLayersRemoteThenLocalPreviewsAndHidesEditedText
     canvas.model.setPeers({json(R"({"id": "peer", "role": "editor", "page": "p1",
         "preview": {"id": "a", "values": {"x": 70, "y": 5}}})")});
     canvas.view.sampleRemote();
-    canvas.model.setPreviewValues({{QStringLiteral("a"), json(R"({"x": 80})")},
-                                   {QStringLiteral("ghost"), json(R"({"kind": "rect"})")}});
+    canvas.model.setPreviewValues(
+        {{QStringLiteral("a"), json(R"({"x": 80})")}, {QStringLiteral("ghost"), json(R"({"kind": "rect"})")}});
     canvas.model.setEditingTextID(QStringLiteral("b"));
     const QJsonObject shown = canvas.view.displayDocument();
     EXPECT_EQ(shown.value(u"a").toObject().value(u"x").toDouble(), 80) << "local previews win";
@@ -334,7 +331,8 @@ TEST(CanvasCollaborators, ADraggedObjectEasesTowardEachRecordAndBackToTheDocumen
     };
     const auto dragTo = [&](int x) {
         const QString record = QStringLiteral(R"({"id": "e", "role": "editor", "page": "p1", "selection": "a",
-            "preview": {"id": "a", "values": {"x": %1}}})").arg(x);
+            "preview": {"id": "a", "values": {"x": %1}}})")
+                                   .arg(x);
         canvas.model.setPeers({json(record.toUtf8().constData())});
     };
     dragTo(110);

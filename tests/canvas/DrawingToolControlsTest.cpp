@@ -198,7 +198,8 @@ TEST(PaintToolGroup, ItemsCarryTheirLettersAndTheButtonItsTool)
     Settings::remove(QString::fromLatin1(ToolShortcuts::kStorageKey));
     ToolShortcuts::shared().reload();
     QList<PaintTool> chosen;
-    PaintToolGroup group(QStringLiteral("Brushes"), PaintTool::paint, {PaintTool::paint, PaintTool::smudge, PaintTool::erase},
+    PaintToolGroup group(QStringLiteral("Brushes"), PaintTool::paint,
+                         {PaintTool::paint, PaintTool::smudge, PaintTool::erase},
                          [&](PaintTool tool) { chosen.append(tool); });
     ASSERT_TRUE(group.disclosure()) << "a raster group always has its menu";
     QAction* eraser = item(*group.variantMenu(), QStringLiteral("Eraser  \u00B7  E"));

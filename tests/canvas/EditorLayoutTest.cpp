@@ -37,18 +37,18 @@ TEST(EditorLayout, TheExportPrefixAndTrailingSemicolonAreOptional)
 TEST(EditorLayout, BrokenLayoutsAreRefused)
 {
     const char* const broken[] = {
-        "{",                                                                             // not JSON
-        R"({"tools": [], "actions": [], "inspectorSections": []})",                     // a member missing
+        "{", // not JSON
+        R"({"tools": [], "actions": [], "inspectorSections": []})", // a member missing
         R"({"tools": {}, "actions": [], "inspectorSections": [], "inspectorTabs": []})", // wrong type
         R"({"tools": [{"id": "shape", "title": "S", "variants": ["rect"]}],
-            "actions": [], "inspectorSections": [], "inspectorTabs": []})",              // no group "path"
+            "actions": [], "inspectorSections": [], "inspectorTabs": []})", // no group "path"
         R"({"tools": [{"id": "shape", "title": "S", "variants": ["rect"]}, {"id": "path", "variants": ["pen"]}],
-            "actions": [], "inspectorSections": [], "inspectorTabs": []})",              // a group without title
+            "actions": [], "inspectorSections": [], "inspectorTabs": []})", // a group without title
         R"({"tools": [{"id": "shape", "title": "S", "variants": ["rect"]}, {"id": "path", "title": "P", "variants": ["pen"]},
                       {"id": "odd", "title": "O", "variants": ["lasso"]}],
-            "actions": [], "inspectorSections": [], "inspectorTabs": []})",              // first variant no tool
+            "actions": [], "inspectorSections": [], "inspectorTabs": []})", // first variant no tool
         R"({"tools": [{"id": "shape", "title": "S", "variants": [1]}, {"id": "path", "title": "P", "variants": ["pen"]}],
-            "actions": [], "inspectorSections": [], "inspectorTabs": []})",              // a variant not text
+            "actions": [], "inspectorSections": [], "inspectorTabs": []})", // a variant not text
     };
     for (const char* text : broken)
         EXPECT_FALSE(EditorLayout::parse(QByteArray(text))) << text;

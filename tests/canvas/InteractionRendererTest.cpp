@@ -82,7 +82,8 @@ TEST(InteractionRenderer, StaleOrFailedFramesReportMinusOneAndLeaveThePictureAlo
     Recorder recorder;
     InteractionRenderer renderer(recorder.composer());
     QList<double> times;
-    renderer.submit(frameOf("a"), [] { return true; }, [&](double ms) { times.append(ms); });
+    renderer.submit(
+        frameOf("a"), [] { return true; }, [&](double ms) { times.append(ms); });
     ASSERT_TRUE(spinUntil([&] { return times.size() == 1; }));
     const QImage shown = renderer.image();
     ASSERT_FALSE(shown.isNull());
@@ -104,7 +105,8 @@ TEST(InteractionRenderer, StaleOrFailedFramesReportMinusOneAndLeaveThePictureAlo
     const QImage again = renderer.image();
 
     // The caller moved on while the frame rendered.
-    renderer.submit(frameOf("b"), [] { return false; }, [&](double ms) { times.append(ms); });
+    renderer.submit(
+        frameOf("b"), [] { return false; }, [&](double ms) { times.append(ms); });
     ASSERT_TRUE(spinUntil([&] { return times.size() == 2; }));
     EXPECT_EQ(times.at(1), -1);
     EXPECT_EQ(renderer.presentedPageID(), QStringLiteral("a"));
@@ -172,12 +174,9 @@ TEST(CanvasRenderQuality, ScaleFollowsTheDisplayWithinThePixelBudget)
         double expected;
     };
     const Case cases[] = {
-        {QRectF(0, 0, 595, 842), 1, 2, 2},
-        {QRectF(0, 0, 1000, 1000), 4, 2, std::sqrt(8.0)},
-        {QRectF(0, 0, 20000, 100), 1, 2, 0.8},
-        {QRectF(0, 0, 595, 842), 0.01, 1, 0.5},
-        {QRectF(0, 0, 595, 842), 1.01, 1, 1.5},
-        {QRectF(0, 0, 0.5, 0.2), 10000, 1, std::sqrt(8000000.0)},
+        {QRectF(0, 0, 595, 842), 1, 2, 2},      {QRectF(0, 0, 1000, 1000), 4, 2, std::sqrt(8.0)},
+        {QRectF(0, 0, 20000, 100), 1, 2, 0.8},  {QRectF(0, 0, 595, 842), 0.01, 1, 0.5},
+        {QRectF(0, 0, 595, 842), 1.01, 1, 1.5}, {QRectF(0, 0, 0.5, 0.2), 10000, 1, std::sqrt(8000000.0)},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(CanvasRenderQuality::scale(c.region, c.zoom, c.backing), c.expected, 1e-9)

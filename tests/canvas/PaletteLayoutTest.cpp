@@ -57,28 +57,45 @@ TEST(PaletteLayout, Placing)
         QList<QSizeF> sizes;
         QList<QRectF> frames;
     } rows[] = {
-        {"both strips on the bottom, the main one nearest the edge", {Edge::bottom, Edge::bottom, false}, bounds,
+        {"both strips on the bottom, the main one nearest the edge",
+         {Edge::bottom, Edge::bottom, false},
+         bounds,
          {QSizeF(600, 52), QSizeF(300, 48)},
          {QRectF(200, 748, 600, 52), QRectF(350, 690, 300, 48)}},
-        {"the settings strip on the right above a bottom strip", {Edge::bottom, Edge::right, false}, bounds,
+        {"the settings strip on the right above a bottom strip",
+         {Edge::bottom, Edge::right, false},
+         bounds,
          {QSizeF(600, 52), QSizeF(52, 300)},
          {QRectF(200, 748, 600, 52), QRectF(948, 250, 52, 300)}},
-        {"the AI panel at the top of what the strips leave", {Edge::bottom, Edge::bottom, true}, bounds,
+        {"the AI panel at the top of what the strips leave",
+         {Edge::bottom, Edge::bottom, true},
+         bounds,
          {QSizeF(600, 52), QSizeF(500, 200)},
          {QRectF(200, 748, 600, 52), QRectF(250, 0, 500, 200)}},
-        {"the AI panel opposite a right strip", {Edge::right, Edge::right, true}, bounds,
+        {"the AI panel opposite a right strip",
+         {Edge::right, Edge::right, true},
+         bounds,
          {QSizeF(52, 400), QSizeF(500, 200)},
          {QRectF(948, 200, 52, 400), QRectF(0, 300, 500, 200)}},
-        {"a strip wider than 860 is proposed 860", {Edge::top, Edge::top, false}, bounds,
-         {QSizeF(1200, 52)}, {QRectF(70, 0, 860, 52)}},
-        {"on a narrow canvas the proposal is the free width", {Edge::top, Edge::top, false}, QRectF(0, 0, 700, 500),
-         {QSizeF(1200, 52)}, {QRectF(0, 0, 700, 52)}},
-        {"centred on the whole bounds, pushed back inside the free rectangle", {Edge::left, Edge::bottom, false},
-         bounds, {QSizeF(200, 400), QSizeF(900, 48)},
+        {"a strip wider than 860 is proposed 860",
+         {Edge::top, Edge::top, false},
+         bounds,
+         {QSizeF(1200, 52)},
+         {QRectF(70, 0, 860, 52)}},
+        {"on a narrow canvas the proposal is the free width",
+         {Edge::top, Edge::top, false},
+         QRectF(0, 0, 700, 500),
+         {QSizeF(1200, 52)},
+         {QRectF(0, 0, 700, 52)}},
+        {"centred on the whole bounds, pushed back inside the free rectangle",
+         {Edge::left, Edge::bottom, false},
+         bounds,
+         {QSizeF(200, 400), QSizeF(900, 48)},
          {QRectF(0, 200, 200, 400), QRectF(210, 752, 790, 48)}},
     };
     for (const auto& row : rows) {
-        const QList<PaletteLayout::Placement> placed = row.layout.place(row.bounds, int(row.sizes.size()), natural(row.sizes));
+        const QList<PaletteLayout::Placement> placed =
+            row.layout.place(row.bounds, int(row.sizes.size()), natural(row.sizes));
         ASSERT_EQ(placed.size(), row.frames.size()) << row.name;
         for (qsizetype i = 0; i < placed.size(); ++i)
             EXPECT_EQ(placed.at(i).frame, row.frames.at(i)) << row.name << " item " << i;

@@ -72,8 +72,7 @@ struct Board {
     EditorModel model;
     CanvasView view{whitePictures(), counter.composer()};
 
-    explicit Board(const QJsonObject& table, QSize size = QSize(900, 400))
-        : model(documentFile(table))
+    explicit Board(const QJsonObject& table, QSize size = QSize(900, 400)) : model(documentFile(table))
     {
         view.resize(size);
         model.setSnapToObjects(false);
@@ -112,7 +111,8 @@ struct Board {
     QPointF pageView(const QString& page, QPointF point = {})
     {
         const QHash<QString, QRectF> pages = model.canvasPages();
-        return view.origin() + (pages.value(page).topLeft() - pages.value(model.pageID()).topLeft() + point) * view.zoom();
+        return view.origin()
+               + (pages.value(page).topLeft() - pages.value(model.pageID()).topLeft() + point) * view.zoom();
     }
 };
 
@@ -239,10 +239,10 @@ TEST(PageTiles, AnArrivedAssetRedrawsTheTilesOfThePagesShowingIt)
     FakeAssets assets;
     EditorServices::setAssetStore(&assets);
     AtExit unregister{[] { EditorServices::setAssetStore(nullptr); }};
-    const QString reference =
-        QStringLiteral("brevant-asset:0f8e1c2a-1b2c-4d5e-8f90-123456789abc:") + QString(64, u'a');
+    const QString reference = QStringLiteral("brevant-asset:0f8e1c2a-1b2c-4d5e-8f90-123456789abc:") + QString(64, u'a');
     QJsonObject table = pagesTable(4);
-    QJsonObject photo = json(R"({"kind": "image", "page": "p2", "x": 0, "y": 0, "width": 50, "height": 50, "order": 2})");
+    QJsonObject photo =
+        json(R"({"kind": "image", "page": "p2", "x": 0, "y": 0, "width": 50, "height": 50, "order": 2})");
     photo.insert(QStringLiteral("src"), reference);
     table.insert(QStringLiteral("photo"), photo);
     Board board(table);
@@ -373,7 +373,8 @@ TEST(PageDrags, MoveCopyAndResizeAreOneUndoStepEach)
     EXPECT_EQ(board.view.artboard().paper(), QColor(Qt::white));
     board.view.pointerUp(edge + QPointF(40, 9), {});
     EXPECT_EQ(board.model.undoLabel(), QStringLiteral("Resize artboard"));
-    EXPECT_EQ(number(board.model.document().value(QStringLiteral("p0")).toObject(), QLatin1StringView("width"), 0), 140);
+    EXPECT_EQ(number(board.model.document().value(QStringLiteral("p0")).toObject(), QLatin1StringView("width"), 0),
+              140);
     board.model.undo();
     EXPECT_EQ(board.model.document(), before);
     EXPECT_FALSE(board.model.canUndo());
@@ -505,7 +506,10 @@ TEST(Artboard, HandlesUnderThePointAndOnlyWhileThePageMayBeResized)
 TEST(Artboard, ResizeArithmeticHandlesAndSizeLabel)
 {
     QJsonObject table = pagesTable(1);
-    table.insert(QStringLiteral("p0"), json(R"({"kind": "page", "width": 420, "height": 594, "order": 0, "pageUnit": "cm", "unitsPerMM": 2, "bleed": 10})"));
+    table.insert(
+        QStringLiteral("p0"),
+        json(
+            R"({"kind": "page", "width": 420, "height": 594, "order": 0, "pageUnit": "cm", "unitsPerMM": 2, "bleed": 10})"));
     Board board(table, QSize(900, 900));
     board.view.setZoom(1, QPointF(0, 0));
     board.frame();
@@ -571,7 +575,8 @@ TEST(PromptHalo, OutlinesBoxesFiveOutsideTurnedAboutTheirCentre)
     EXPECT_FALSE(page.contains(QPointF(-4.5, -4.5))) << "the corner is rounded";
 
     // A turned 100 × 50 rectangle at zoom 2: a 210 × 110 box about its centre.
-    const QJsonObject turned = json(R"({"kind": "rect", "x": 10, "y": 20, "width": 100, "height": 50, "rotation": 30})");
+    const QJsonObject turned =
+        json(R"({"kind": "rect", "x": 10, "y": 20, "width": 100, "height": 50, "rotation": 30})");
     const QPainterPath halo = PromptHalo::outline(turned, 2);
     const QPointF centre(10 * 2 + 100, 20 * 2 + 50);
     EXPECT_NEAR(halo.boundingRect().center().x(), centre.x(), 1e-6);
@@ -603,7 +608,8 @@ TEST(PromptHalo, OutlinesBoxesFiveOutsideTurnedAboutTheirCentre)
 TEST(PromptHalo, FollowsTheJobsTargetsOnThisDocumentOnly)
 {
     QJsonObject table = pagesTable(2);
-    table.insert(QStringLiteral("hidden"), json(R"({"kind": "rect", "page": "p1", "hidden": true, "x": 0, "y": 0, "width": 5, "height": 5})"));
+    table.insert(QStringLiteral("hidden"),
+                 json(R"({"kind": "rect", "page": "p1", "hidden": true, "x": 0, "y": 0, "width": 5, "height": 5})"));
     Board board(table);
     auto connection = std::make_shared<FakeConnection>();
     connection->isHosted = false;

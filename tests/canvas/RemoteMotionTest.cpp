@@ -16,16 +16,18 @@ namespace {
 
 // A collaborator "p" on page "p1" with node "a" selected and the given preview values
 // (none: no preview) and cursor.
-QJsonObject peer(const QJsonValue& values, const QJsonValue& cursor = QJsonValue::Null, const QString& page = QStringLiteral("p1"))
+QJsonObject peer(const QJsonValue& values, const QJsonValue& cursor = QJsonValue::Null,
+                 const QString& page = QStringLiteral("p1"))
 {
     QJsonObject record{{QStringLiteral("id"), QStringLiteral("p")},
                        {QStringLiteral("page"), page},
                        {QStringLiteral("selection"), QStringLiteral("a")},
                        {QStringLiteral("cursor"), cursor},
                        {QStringLiteral("name"), QStringLiteral("Ann")}};
-    record.insert(QStringLiteral("preview"),
-                  values.isObject() ? QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("a")}, {QStringLiteral("values"), values}})
-                                    : QJsonValue(QJsonValue::Null));
+    record.insert(QStringLiteral("preview"), values.isObject()
+                                                 ? QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("a")},
+                                                                          {QStringLiteral("values"), values}})
+                                                 : QJsonValue(QJsonValue::Null));
     return record;
 }
 
@@ -38,7 +40,12 @@ QJsonValue drawnValue(const QList<QJsonObject>& drawn, const char* key)
 {
     if (drawn.isEmpty())
         return QJsonValue::Undefined;
-    return drawn[0].value(QStringLiteral("preview")).toObject().value(QStringLiteral("values")).toObject().value(QLatin1String(key));
+    return drawn[0]
+        .value(QStringLiteral("preview"))
+        .toObject()
+        .value(QStringLiteral("values"))
+        .toObject()
+        .value(QLatin1String(key));
 }
 
 const double kFrame = 1.0 / 60;
@@ -62,7 +69,9 @@ TEST(RemoteMotion, SampleSequences)
         const char* node;
         QList<Step> steps;
     };
-    const auto near = [](double want) { return [want](const QJsonValue& v) { return std::abs(v.toDouble(1e9) - want) < 1e-6; }; };
+    const auto near = [](double want) {
+        return [want](const QJsonValue& v) { return std::abs(v.toDouble(1e9) - want) < 1e-6; };
+    };
     const auto isNull = [](const QJsonValue& v) { return v.isUndefined(); };
     const QList<Case> cases{
         {"a 60 Hz frame covers about 34% of the distance",
@@ -109,7 +118,8 @@ TEST(RemoteMotion, SampleSequences)
          R"({"x": 100})",
          {{0, peer(json(R"({"x": 0})")), "x", near(100)},
           {kFrame, peer(json(R"({"x": 0})")), "x", near(100 - 100 * kStep60)},
-          {2 * kFrame, peer(QJsonValue::Null), "x", [](const QJsonValue& v) { return v.toDouble() > 40 && v.toDouble() < 100; }},
+          {2 * kFrame, peer(QJsonValue::Null), "x",
+           [](const QJsonValue& v) { return v.toDouble() > 40 && v.toDouble() < 100; }},
           {2 * kFrame + 1, peer(QJsonValue::Null), "x", isNull}}},
         {"released before the document caught up: held, then eased to the committed value",
          R"({"x": 0})",
@@ -117,7 +127,8 @@ TEST(RemoteMotion, SampleSequences)
           {0.3, peer(json(R"({"x": 50})")), "x", near(50)},
           {0.3 + kFrame, peer(QJsonValue::Null), "x", near(50), true},
           {0.3 + 2 * kFrame, peer(QJsonValue::Null), "x", near(50), true},
-          {0.3 + kFrame + 0.125, peer(QJsonValue::Null), "x", [](const QJsonValue& v) { return v.toDouble() < 50 && v.toDouble() > 0; }},
+          {0.3 + kFrame + 0.125, peer(QJsonValue::Null), "x",
+           [](const QJsonValue& v) { return v.toDouble() < 50 && v.toDouble() > 0; }},
           {0.3 + kFrame + 0.125 + 1, peer(QJsonValue::Null), "x", isNull}}},
     };
     for (const Case& c : cases) {
@@ -140,9 +151,10 @@ TEST(RemoteMotion, CursorsAreSmoothedAndMissingOnesAreNull)
 {
     RemoteMotion motion;
     motion.sample({peer(QJsonValue::Null, json(R"({"x": 0, "y": 0})"))}, doc("{}"), QStringLiteral("p1"), 0);
-    QList<QJsonObject> drawn = motion.sample({peer(QJsonValue::Null, json(R"({"x": 10, "y": 0})"))}, doc("{}"),
-                                             QStringLiteral("p1"), kFrame);
-    EXPECT_NEAR(drawn[0].value(QStringLiteral("cursor")).toObject().value(QStringLiteral("x")).toDouble(), 10 * kStep60, 1e-9);
+    QList<QJsonObject> drawn =
+        motion.sample({peer(QJsonValue::Null, json(R"({"x": 10, "y": 0})"))}, doc("{}"), QStringLiteral("p1"), kFrame);
+    EXPECT_NEAR(drawn[0].value(QStringLiteral("cursor")).toObject().value(QStringLiteral("x")).toDouble(), 10 * kStep60,
+                1e-9);
     EXPECT_EQ(drawn[0].value(QStringLiteral("name")), QStringLiteral("Ann")) << "other keys as received";
     QJsonObject without = peer(QJsonValue::Null);
     without.remove(QStringLiteral("cursor"));
@@ -156,24 +168,30 @@ TEST(RemoteMotion, OtherPagesDeletedNodesAndResets)
     motion.sample({peer(json(R"({"x": 50})"))}, doc(R"({"x": 0})"), QStringLiteral("p1"), 0);
     EXPECT_EQ(motion.states().size(), 1);
     // A collaborator on another page is not drawn and its state goes.
-    EXPECT_TRUE(motion.sample({peer(json(R"({"x": 50})"), QJsonValue::Null, QStringLiteral("p2"))}, doc(R"({"x": 0})"),
-                              QStringLiteral("p1"), kFrame)
+    EXPECT_TRUE(motion
+                    .sample({peer(json(R"({"x": 50})"), QJsonValue::Null, QStringLiteral("p2"))}, doc(R"({"x": 0})"),
+                            QStringLiteral("p1"), kFrame)
                     .isEmpty());
     EXPECT_TRUE(motion.states().isEmpty());
 
     // A deleted node has no preview at once, while the cursor is still smoothed.
-    motion.sample({peer(json(R"({"x": 50})"), json(R"({"x": 0, "y": 0})"))}, doc(R"({"x": 0})"), QStringLiteral("p1"), 0.5);
+    motion.sample({peer(json(R"({"x": 50})"), json(R"({"x": 0, "y": 0})"))}, doc(R"({"x": 0})"), QStringLiteral("p1"),
+                  0.5);
     const QList<QJsonObject> drawn = motion.sample({peer(json(R"({"x": 50})"), json(R"({"x": 10, "y": 0})"))},
-                                                   doc(R"({"x": 0, "deleted": true})"), QStringLiteral("p1"), 0.5 + kFrame);
+                                                   doc(R"({"x": 0, "deleted": true})"), QStringLiteral("p1"),
+                                                   0.5 + kFrame);
     EXPECT_TRUE(drawn[0].value(QStringLiteral("preview")).isNull());
-    EXPECT_NEAR(drawn[0].value(QStringLiteral("cursor")).toObject().value(QStringLiteral("x")).toDouble(), 10 * kStep60, 1e-9);
+    EXPECT_NEAR(drawn[0].value(QStringLiteral("cursor")).toObject().value(QStringLiteral("x")).toDouble(), 10 * kStep60,
+                1e-9);
 
     // After a reset (or a page change) the first frame draws where things start.
     motion.reset();
     EXPECT_FALSE(motion.active());
-    const QList<QJsonObject> again = motion.sample({peer(json(R"({"x": 50})"))}, doc(R"({"x": 0})"), QStringLiteral("p1"), 9);
+    const QList<QJsonObject> again =
+        motion.sample({peer(json(R"({"x": 50})"))}, doc(R"({"x": 0})"), QStringLiteral("p1"), 9);
     EXPECT_DOUBLE_EQ(drawnValue(again, "x").toDouble(), 0);
-    const QList<QJsonObject> moved = motion.sample({peer(json(R"({"x": 50})"))}, doc(R"({"x": 0})"), QStringLiteral("p2"), 9.01);
+    const QList<QJsonObject> moved =
+        motion.sample({peer(json(R"({"x": 50})"))}, doc(R"({"x": 0})"), QStringLiteral("p2"), 9.01);
     EXPECT_TRUE(moved.isEmpty());
 }
 
@@ -192,9 +210,11 @@ TEST(RemoteMotion, APreviewOfSeveralObjectsIsOneRecordWithItems)
     };
     const auto items = [](const QList<QJsonObject>& drawn) {
         QHash<QString, double> out;
-        for (const QJsonValue& item : drawn[0].value(QStringLiteral("preview")).toObject().value(QStringLiteral("items")).toArray())
-            out.insert(item.toObject().value(QStringLiteral("id")).toString(),
-                       item.toObject().value(QStringLiteral("values")).toObject().value(QStringLiteral("x")).toDouble());
+        for (const QJsonValue& item :
+             drawn[0].value(QStringLiteral("preview")).toObject().value(QStringLiteral("items")).toArray())
+            out.insert(
+                item.toObject().value(QStringLiteral("id")).toString(),
+                item.toObject().value(QStringLiteral("values")).toObject().value(QStringLiteral("x")).toDouble());
         return out;
     };
     RemoteMotion motion;
@@ -216,7 +236,8 @@ TEST(RemoteMotion, APreviewOfSeveralObjectsIsOneRecordWithItems)
 TEST(RemoteMotion, APreviewOfAnotherNodeGivesNoLiveValuesForTheSelection)
 {
     QJsonObject record = peer(QJsonValue::Null);
-    record.insert(QStringLiteral("preview"), json(R"({"id": "z", "values": {"x": 9}, "items": [{"id": "b", "values": {"x": 3}}]})"));
+    record.insert(QStringLiteral("preview"),
+                  json(R"({"id": "z", "values": {"x": 9}, "items": [{"id": "b", "values": {"x": 3}}]})"));
     const QJsonObject document = json(R"({"a": {"x": 0}, "b": {"x": 0}, "z": {"x": 0}})");
     RemoteMotion motion;
     motion.sample({record}, document, QStringLiteral("p1"), 0);

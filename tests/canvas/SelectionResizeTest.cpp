@@ -28,7 +28,7 @@ TEST(SelectionResize, HandleGeometry)
     const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
     ASSERT_FALSE(cases.isEmpty());
     const QStringList handles{QStringLiteral("nw"), QStringLiteral("ne"), QStringLiteral("se"), QStringLiteral("sw"),
-                              QStringLiteral("n"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("w")};
+                              QStringLiteral("n"),  QStringLiteral("e"),  QStringLiteral("s"),  QStringLiteral("w")};
     for (const QJsonValue& entry : cases) {
         const QJsonObject c = entry.toObject();
         const QByteArray label = c.value(u"label").toString().toUtf8();
@@ -56,7 +56,8 @@ TEST(SelectionResize, TextBecomesAParagraphAndScalesOnlyFromCentreProportionally
     EXPECT_EQ(scaled.value(u"textRuns").toString(),
               QStringLiteral(R"([{"length":2,"start":0,"style":{"size":24,"weight":700}}])"));
 
-    const QJsonObject noNumbers = json(R"({"kind":"text","width":100,"height":40,"textRuns":"[{\"style\":{\"font\":\"A\"}}]"})");
+    const QJsonObject noNumbers =
+        json(R"({"kind":"text","width":100,"height":40,"textRuns":"[{\"style\":{\"font\":\"A\"}}]"})");
     EXPECT_FALSE(SelectionResize::values(noNumbers, 5, 50, 0, true, true).contains(u"textRuns"));
 }
 

@@ -144,16 +144,19 @@ TEST_F(ToolShortcutsTest, ABrokenLetterSpaceIsDroppedAtLoad)
     const struct {
         const char* name;
         QJsonValue stored;
-        const char* select;   // the effective letters after loading
+        const char* select; // the effective letters after loading
         const char* eraser;
     } rows[] = {
         {"two drawing commands share a letter",
-         QJsonObject{{QStringLiteral("select"), QStringLiteral("Q")}, {QStringLiteral("pen"), QStringLiteral("Q")},
+         QJsonObject{{QStringLiteral("select"), QStringLiteral("Q")},
+                     {QStringLiteral("pen"), QStringLiteral("Q")},
                      {QStringLiteral("paint.Eraser"), QStringLiteral("X")}},
          "V", "X"},
         {"a reserved letter", QJsonObject{{QStringLiteral("select"), QStringLiteral("I")}}, "V", "E"},
-        {"a lower-case letter", QJsonObject{{QStringLiteral("paint.Eraser"), QStringLiteral("x")},
-                                            {QStringLiteral("select"), QStringLiteral("Q")}}, "Q", "E"},
+        {"a lower-case letter",
+         QJsonObject{{QStringLiteral("paint.Eraser"), QStringLiteral("x")},
+                     {QStringLiteral("select"), QStringLiteral("Q")}},
+         "Q", "E"},
         {"a value that is not text", QJsonObject{{QStringLiteral("select"), 3}}, "V", "E"},
         {"not a table", QJsonValue(QStringLiteral("select")), "V", "E"},
         {"a default letter taken by another", QJsonObject{{QStringLiteral("pen"), QStringLiteral("V")}}, "V", "E"},

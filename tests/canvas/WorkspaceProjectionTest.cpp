@@ -82,10 +82,10 @@ TEST(WorkspaceProjection, PagesOfChangedNodes)
         const char* changed;
         QSet<QString> pages;
     } cases[] = {
-        {"r", set({"A", "B"})},  // moved between pages: both
-        {"loose", set({""})},    // no page: the empty id, which no tile has
-        {"A", set({"A"})},       // a page names itself
-        {"gone", {}},            // in neither table
+        {"r", set({"A", "B"})}, // moved between pages: both
+        {"loose", set({""})}, // no page: the empty id, which no tile has
+        {"A", set({"A"})}, // a page names itself
+        {"gone", {}}, // in neither table
     };
     for (const Case& c : cases)
         EXPECT_EQ(WorkspaceProjection::pages(set({c.changed}), before, after), c.pages) << c.changed;

@@ -15,10 +15,7 @@ namespace {
 
 const QString kActor = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
 
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
+QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
 QString messageOf(const std::function<void()>& call)
 {
@@ -78,8 +75,7 @@ TEST(CoreBridge, RunsCommandsUndoAndRedoThroughTheRealEngine)
     EXPECT_EQ(state.value(u"undoLabel").toString(), QStringLiteral("Move selection"));
 
     state = bridge.command(object(R"({"type":"undo"})"));
-    EXPECT_EQ(state.value(u"document").toObject(),
-              object(R"({"r1":{"kind":"rect","page":"p","x":25,"width":40}})"));
+    EXPECT_EQ(state.value(u"document").toObject(), object(R"({"r1":{"kind":"rect","page":"p","x":25,"width":40}})"));
     EXPECT_EQ(state.value(u"redoLabel").toString(), QStringLiteral("Move selection"));
     EXPECT_EQ(state.value(u"undoLabel").toString(), QStringLiteral("Change x"));
 
@@ -111,19 +107,18 @@ TEST(CoreBridge, EngineAndStateStayTogether)
 {
     CoreBridge bridge(std::nullopt, kActor);
     bridge.command(object(R"({"type":"add","id":"a","label":"Add","values":{"kind":"rect"}})"));
-    const auto nested = [](int depth) {
-        return QByteArray(depth, '[') + QByteArray(depth, ']');
-    };
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
     const QJsonObject before = parseEngineObject(bridge.callData(QStringLiteral("nativeRead")));
     for (const int depth : {513, 1100}) {
-        const QByteArray text = R"({"type":"transaction","label":"Deep","changes":[{"id":"a","key":"v","value":)"
-                                + nested(depth) + "}]}";
+        const QByteArray text =
+            R"({"type":"transaction","label":"Deep","changes":[{"id":"a","key":"v","value":)" + nested(depth) + "}]}";
         EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("nativeCommand"), {QString::fromUtf8(text)}); }),
                   QStringLiteral("The change holds values nested too deeply."))
             << depth;
         EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("nativeRead"))), before) << depth;
     }
-    const QJsonObject state = bridge.command(object(R"({"type":"transaction","label":"One","changes":[{"id":"n1","key":"kind","value":"ellipse"}]})"));
+    const QJsonObject state = bridge.command(
+        object(R"({"type":"transaction","label":"One","changes":[{"id":"n1","key":"kind","value":"ellipse"}]})"));
     EXPECT_EQ(state.value(u"document").toObject().value(u"n1").toObject(), object(R"({"kind":"ellipse"})"));
     const QJsonObject undone = bridge.command(object(R"({"type":"undo"})"));
     EXPECT_FALSE(undone.value(u"document").toObject().contains(u"n1"));
@@ -133,14 +128,16 @@ TEST(CoreBridge, EngineAndStateStayTogether)
 
 TEST(CoreBridge, StartsFromDocumentBytesOrEmpty)
 {
-    const QByteArray file = R"({"document":{"n":{"kind":"text","text":"Hej"}},"format":"brevant-prototype","version":1})";
+    const QByteArray file =
+        R"({"document":{"n":{"kind":"text","text":"Hej"}},"format":"brevant-prototype","version":1})";
     CoreBridge loaded(file, kActor);
     EXPECT_EQ(parseEngineObject(loaded.callData(QStringLiteral("nativeRead"))).value(u"document").toObject(),
               object(R"({"n":{"kind":"text","text":"Hej"}})"));
 
     // Bytes that are not UTF-8 reach the engine as the empty string, like no data.
     CoreBridge invalid(QByteArray("\xff\xfe{", 3), kActor);
-    EXPECT_TRUE(parseEngineObject(invalid.callData(QStringLiteral("nativeRead"))).value(u"document").toObject().isEmpty());
+    EXPECT_TRUE(
+        parseEngineObject(invalid.callData(QStringLiteral("nativeRead"))).value(u"document").toObject().isEmpty());
 }
 
 TEST(CoreBridge, DefaultDataIsACompactSortedDocumentFile)
@@ -179,7 +176,8 @@ TEST(CoreBridge, StartupExceptionChecks)
 
 TEST(CoreBridge, RewritesStripExportTextEverywhere)
 {
-    FixtureEngine engine({{"snapping.js", "var fixtureText = 'export value'; export function fixtureProbe() { return fixtureText; }"}});
+    FixtureEngine engine(
+        {{"snapping.js", "var fixtureText = 'export value'; export function fixtureProbe() { return fixtureText; }"}});
     CoreBridge bridge(std::nullopt, kActor);
     EXPECT_EQ(bridge.callData(QStringLiteral("fixtureProbe")), QByteArray("value"));
 }
@@ -202,7 +200,10 @@ TEST(CoreBridge, CallProtocolFailures)
     CoreBridge bridge(std::nullopt, kActor);
     const QJsonObject cmd = object(R"({"type":"patch","values":{"b":1,"a":2},"id":"x"})");
 
-    struct Case { const char* mode; const char* message; } cases[] = {
+    struct Case {
+        const char* mode;
+        const char* message;
+    } cases[] = {
         {"array", "The shared engine returned invalid document state."},
         {"null", "The shared engine returned invalid document state."},
         {"undefined", "The shared engine’s reply could not be read"},
@@ -212,7 +213,8 @@ TEST(CoreBridge, CallProtocolFailures)
         EXPECT_TRUE(messageOf([&] { bridge.command(cmd); }).startsWith(QString::fromUtf8(c.message))) << c.mode;
     }
 
-    EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("fixtureThrow")); }), QStringLiteral("Choose a page first."));
+    EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("fixtureThrow")); }),
+              QStringLiteral("Choose a page first."));
     EXPECT_EQ(messageOf([&] { bridge.callData(QStringLiteral("noSuchFunction")); }),
               QStringLiteral("The shared engine returned no data."));
 
@@ -247,7 +249,8 @@ TEST(CoreBridge, EntryPointContracts)
     EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("fixtureLastSnap"))),
               object(R"({"document":{"a":{"kind":"text","x":1,"page":"p"},"b":{"x":2}},"page":"p","ids":["a"]})"));
 
-    bridge.callData(QStringLiteral("fixtureTemplateReply"), {QStringLiteral(R"({"error":"No such template.","document":{"p":{}}})")});
+    bridge.callData(QStringLiteral("fixtureTemplateReply"),
+                    {QStringLiteral(R"({"error":"No such template.","document":{"p":{}}})")});
     EXPECT_EQ(messageOf([&] { bridge.templateDocument({}); }), QStringLiteral("No such template."));
     bridge.callData(QStringLiteral("fixtureTemplateReply"), {QStringLiteral(R"({"other":1})")});
     EXPECT_TRUE(bridge.templateDocument({}).isEmpty());
@@ -257,9 +260,14 @@ TEST(CoreBridge, EntryPointContracts)
         EXPECT_EQ(changes.at(0).toObject(), object(R"({"mode":"split","id":"t1","offset":4})")) << mode;
     }
     EXPECT_EQ(bridge.textFlow(QStringLiteral("link"), {}, {QStringLiteral("t1"), QStringLiteral("t2")}, 0)
-                  .at(0).toObject().value(u"mode").toString(), QStringLiteral("link"));
+                  .at(0)
+                  .toObject()
+                  .value(u"mode")
+                  .toString(),
+              QStringLiteral("link"));
 
-    const QJsonArray items = QJsonDocument::fromJson(R"([{"id":"a","x":1,"y":2,"width":3,"height":4,"src":"s"}])").array();
+    const QJsonArray items =
+        QJsonDocument::fromJson(R"([{"id":"a","x":1,"y":2,"width":3,"height":4,"src":"s"}])").array();
     EXPECT_EQ(bridge.gridOrder(items), items);
 
     // A silent failure stays recorded; the next checking call clears it first.
@@ -283,8 +291,10 @@ TEST(CoreBridge, StartupFailuresOfModulesAndInitialiser)
                   QStringLiteral("The engine file “effects.js” is not UTF-8 text."));
     }
     {
-        FixtureEngine engine({{"snapping.js", "nativeInitialize = function () { throw 'The document is damaged.'; };"}});
-        EXPECT_EQ(messageOf([] { CoreBridge bridge(std::nullopt, kActor); }), QStringLiteral("The document is damaged."));
+        FixtureEngine engine(
+            {{"snapping.js", "nativeInitialize = function () { throw 'The document is damaged.'; };"}});
+        EXPECT_EQ(messageOf([] { CoreBridge bridge(std::nullopt, kActor); }),
+                  QStringLiteral("The document is damaged."));
     }
     {
         FixtureEngine engine({{"snapping.js", "nativeInitialize = function () { return '[1]'; };"}});
@@ -305,7 +315,8 @@ TEST(CoreBridge, SnappingRequestTextKeepsEveryValueExact)
         "hidden":false,"layoutGuides":"{\"columns\":[1,2]}","groupID":"é 😀","page":"p"},"b":{"deleted":1}})");
     bridge.beginSnapping(document, QStringLiteral("p\"1"), {QStringLiteral("a \"q\" \\ \n"), QStringLiteral("b")});
     EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("fixtureLastSnap"))),
-              (QJsonObject{{QStringLiteral("document"), document}, {QStringLiteral("page"), QStringLiteral("p\"1")},
+              (QJsonObject{{QStringLiteral("document"), document},
+                           {QStringLiteral("page"), QStringLiteral("p\"1")},
                            {QStringLiteral("ids"), QJsonArray{QStringLiteral("a \"q\" \\ \n"), QStringLiteral("b")}}}));
 }
 

@@ -64,7 +64,8 @@ TEST(EngineStateReader, NamesTheNodesEachReplyChanged)
         // The render table starts standing apart from the document.
         {R"({"document":{"d":{"x":1},"c":{"x":5},"a":{"x":1}},"renderDocument":{"a":{"x":1}}})", true, {}},
         {R"({"document":{"d":{"x":1},"c":{"x":5},"a":{"x":2}},"renderDocument":{"a":{"x":1},"c":{"h":1}}})",
-         false, {"a", "c"}},
+         false,
+         {"a", "c"}},
     };
     EngineStateReader reader;
     for (const Step& step : steps) {

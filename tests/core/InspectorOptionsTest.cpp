@@ -12,14 +12,18 @@ TEST(InspectorOptions, ChoicesInFileOrderWithTextIds)
     EXPECT_TRUE(InspectorOptions::choices(QStringLiteral("noSuchKey")).isEmpty());
 
     // Every key the inspectors ask for is there, with the values the features rely on.
-    const struct { const char* key; const char* value; } required[] = {
-        {"fillType", "linear"}, {"fit", "cover"}, {"numberStyle", "oldstyle"}, {"numberSpacing", "tabular"},
-        {"blendMode", "multiply"}, {"strokeStyle", "dash-dot-dot"}, {"strokeCap", "square"}, {"strokeEnds", "bar"},
+    const struct {
+        const char* key;
+        const char* value;
+    } required[] = {
+        {"fillType", "linear"},       {"fit", "cover"},          {"numberStyle", "oldstyle"},
+        {"numberSpacing", "tabular"}, {"blendMode", "multiply"}, {"strokeStyle", "dash-dot-dot"},
+        {"strokeCap", "square"},      {"strokeEnds", "bar"},
     };
     for (const auto& r : required) {
         const auto list = InspectorOptions::choices(QString::fromLatin1(r.key));
-        EXPECT_TRUE(std::any_of(list.begin(), list.end(),
-                                [&](const auto& c) { return c.id == QString::fromLatin1(r.value); }))
-            << r.key;
+        EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const auto& c) {
+            return c.id == QString::fromLatin1(r.value);
+        })) << r.key;
     }
 }

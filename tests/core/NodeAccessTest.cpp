@@ -6,24 +6,18 @@
 using namespace brevant;
 
 namespace {
-QJsonObject node(const char* json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
+QJsonObject node(const char* json) { return QJsonDocument::fromJson(json).object(); }
 } // namespace
 
 TEST(NodeAccess, NumberTakesNumbersAndBooleansOnly)
 {
-    struct Case { const char* json; double expected; } cases[] = {
-        {R"({"x": 12.5})", 12.5},
-        {R"({"x": true})", 1},
-        {R"({"x": false})", 0},
-        {R"({"x": "12"})", 5},
-        {R"({"x": null})", 5},
-        {R"({"x": [1]})", 5},
-        {R"({"x": {"a": 1}})", 5},
-        {R"({})", 5},
-        {R"({"y": 3})", 5},
+    struct Case {
+        const char* json;
+        double expected;
+    } cases[] = {
+        {R"({"x": 12.5})", 12.5},  {R"({"x": true})", 1}, {R"({"x": false})", 0},
+        {R"({"x": "12"})", 5},     {R"({"x": null})", 5}, {R"({"x": [1]})", 5},
+        {R"({"x": {"a": 1}})", 5}, {R"({})", 5},          {R"({"y": 3})", 5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(number(node(c.json), u"x", 5), c.expected) << c.json;
@@ -39,16 +33,13 @@ TEST(NodeAccess, TextTakesStringsOnly)
 
 TEST(NodeAccess, FlagTakesNumbersAndBooleansOnly)
 {
-    struct Case { const char* json; bool expected; } cases[] = {
-        {R"({"hidden": true})", true},
-        {R"({"hidden": 1})", true},
-        {R"({"hidden": -2})", true},
-        {R"({"hidden": 0})", false},
-        {R"({"hidden": false})", false},
-        {R"({"hidden": "true"})", false},
-        {R"({"hidden": "1"})", false},
-        {R"({"hidden": null})", false},
-        {R"({})", false},
+    struct Case {
+        const char* json;
+        bool expected;
+    } cases[] = {
+        {R"({"hidden": true})", true}, {R"({"hidden": 1})", true},      {R"({"hidden": -2})", true},
+        {R"({"hidden": 0})", false},   {R"({"hidden": false})", false}, {R"({"hidden": "true"})", false},
+        {R"({"hidden": "1"})", false}, {R"({"hidden": null})", false},  {R"({})", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(flag(node(c.json), u"hidden"), c.expected) << c.json;
@@ -56,7 +47,10 @@ TEST(NodeAccess, FlagTakesNumbersAndBooleansOnly)
 
 TEST(NodeAccess, LayerItemSymbolByExactKind)
 {
-    struct Case { const char* json; const char* symbol; } cases[] = {
+    struct Case {
+        const char* json;
+        const char* symbol;
+    } cases[] = {
         {R"({"kind": "text"})", "textformat"},
         {R"({"kind": "image"})", "photo"},
         {R"({"kind": "path"})", "point.topleft.down.to.point.bottomright.curvepath"},
@@ -67,8 +61,7 @@ TEST(NodeAccess, LayerItemSymbolByExactKind)
         {R"({"kind": 3})", "rectangle"},
         {R"({})", "rectangle"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const LayerItem item{QStringLiteral("a"), node(c.json)};
         EXPECT_EQ(item.symbol(), QString::fromLatin1(c.symbol)) << c.json;
     }

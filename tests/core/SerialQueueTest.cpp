@@ -19,8 +19,7 @@ using namespace brevant;
 namespace {
 
 // Runs the main thread's event loop until `done` or a generous limit.
-template <typename Done>
-bool spinUntil(Done done)
+template <typename Done> bool spinUntil(Done done)
 {
     QElapsedTimer timer;
     timer.start();
@@ -65,14 +64,16 @@ TEST(SerialQueue, PostsResultsBackToTheReceiversThread)
     QThread* worker = nullptr;
     QThread* delivered = nullptr;
     int result = 0;
-    queue.async([&] {
-        worker = QThread::currentThread();
-        return 42;
-    },
-                &receiver, [&](int value) {
-                    delivered = QThread::currentThread();
-                    result = value;
-                });
+    queue.async(
+        [&] {
+            worker = QThread::currentThread();
+            return 42;
+        },
+        &receiver,
+        [&](int value) {
+            delivered = QThread::currentThread();
+            result = value;
+        });
     ASSERT_TRUE(spinUntil([&] { return result != 0; }));
     EXPECT_EQ(result, 42);
     EXPECT_EQ(delivered, QThread::currentThread());
@@ -85,12 +86,13 @@ TEST(SerialQueue, DropsTheResultOfAReceiverThatIsGone)
     bool delivered = false;
     auto receiver = std::make_unique<QObject>();
     std::atomic<bool> release{false};
-    queue.async([&] {
-        while (!release)
-            QThread::yieldCurrentThread();
-        return 1;
-    },
-                receiver.get(), [&](int) { delivered = true; });
+    queue.async(
+        [&] {
+            while (!release)
+                QThread::yieldCurrentThread();
+            return 1;
+        },
+        receiver.get(), [&](int) { delivered = true; });
     receiver.reset();
     release = true;
     queue.sync([] {});

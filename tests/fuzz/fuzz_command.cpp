@@ -21,8 +21,8 @@ QJsonObject engineTable()
 {
     JSValueRef exception = nullptr;
     ScriptContext& context = bridge->scriptContext();
-    const JSValueRef value = context.evaluate(
-        QStringLiteral("JSON.stringify(Object.fromEntries(coreReplica().document))"), &exception);
+    const JSValueRef value =
+        context.evaluate(QStringLiteral("JSON.stringify(Object.fromEntries(coreReplica().document))"), &exception);
     const std::optional<QString> text = exception ? std::nullopt : context.textOf(value);
     if (!text)
         std::abort();

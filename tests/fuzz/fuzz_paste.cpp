@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonObject before = model->document();
     const bool couldUndo = model->canUndo();
     model->pasteArtworkSelection(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)), false);
-    const QJsonObject engine =
-        parseEngineObject(model->core().callData(QStringLiteral("nativeRead"))).value(QLatin1StringView("document")).toObject();
+    const QJsonObject engine = parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
+                                   .value(QLatin1StringView("document"))
+                                   .toObject();
     if (model->document() != engine)
         std::abort();
     if (model->document() == before)

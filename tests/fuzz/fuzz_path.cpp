@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!sameElements(parsed->elements(), exact->elements()))
         std::abort();
-    if (const VectorPath::Shared fast = VectorPath::parseFastOnly(text); fast && !sameElements(fast->elements(), exact->elements()))
+    if (const VectorPath::Shared fast = VectorPath::parseFastOnly(text);
+        fast && !sameElements(fast->elements(), exact->elements()))
         std::abort();
     const QString written = VectorPath::source(parsed->elements());
     try {

@@ -24,10 +24,7 @@ const char* const kDocument = R"({"format":"brevant-prototype","version":1,"docu
   "box":{"kind":"rect","page":"page","x":10,"y":10,"width":200,"height":200,"order":1}}})";
 const QString kActor = QStringLiteral("mac-FUZZ");
 
-QByteArray state()
-{
-    return model->core().callData(QStringLiteral("nativeUSDState"));
-}
+QByteArray state() { return model->core().callData(QStringLiteral("nativeUSDState")); }
 
 void checkDocument()
 {

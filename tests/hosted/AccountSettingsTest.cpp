@@ -64,13 +64,13 @@ TEST(AccountSettingsPanel, RenameThenDeleteTheAccountEndToEnd)
     const QString token = server.signIn(QStringLiteral("Eve"));
     const QString secondDevice = server.signIn(QStringLiteral("Eve two")); // another account, unaffected
     CollaborationKeys::set(token, account);
-    WorkspaceModel model([&] { return CollaborationKeys::get(account); }, [&] { CollaborationKeys::remove(account); },
-                         [&](QString path, QString method, QString t, std::optional<QJsonObject> body,
-                             std::shared_ptr<Cancellation> c) {
-                             return CollaborationAPI::request(server.base(), std::move(path), std::move(method),
-                                                              std::move(t), std::move(body), std::move(c));
-                         },
-                         server.base());
+    WorkspaceModel model(
+        [&] { return CollaborationKeys::get(account); }, [&] { CollaborationKeys::remove(account); },
+        [&](QString path, QString method, QString t, std::optional<QJsonObject> body, std::shared_ptr<Cancellation> c) {
+            return CollaborationAPI::request(server.base(), std::move(path), std::move(method), std::move(t),
+                                             std::move(body), std::move(c));
+        },
+        server.base());
     QStringList cleared;
     model.setClearAccountCache([&](const QString& user, const QStringList&) { cleared.append(user); });
     await(model.refresh());
@@ -101,12 +101,16 @@ TEST(AccountSettingsPanel, RenameThenDeleteTheAccountEndToEnd)
     EXPECT_EQ(model.userName(), QStringLiteral("Eve Adams"));
     EXPECT_EQ(panel.name(), QStringLiteral("Eve Adams"));
     EXPECT_EQ(server.api("GET", QStringLiteral("session"), token)
-                  .body.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(),
+                  .body.value(QStringLiteral("user"))
+                  .toObject()
+                  .value(QStringLiteral("name"))
+                  .toString(),
               QStringLiteral("Eve Adams"));
 
     // Deletion: prepared by the server, confirmed only by DELETE typed exactly.
     QPushButton* startDeletion = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (startDeletion = shownButton(panel, QStringLiteral("Delete Vesk Account…"))); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (startDeletion = shownButton(panel, QStringLiteral("Delete Vesk Account…"))); }));
     startDeletion->click();
     ASSERT_TRUE(spinUntil([&] { return !panel.busy(); }));
     ASSERT_FALSE(panel.confirmation().isEmpty()) << panel.error().toStdString();

@@ -152,8 +152,8 @@ TEST(CollaborationAPI, ServerRepliesAsObjectsWithTheirErrorText)
 
 TEST(CollaborationAPI, BadServerBasesSendNothing)
 {
-    for (const QString& base : {QString(), QStringLiteral("not a url"), QStringLiteral("brevant/"),
-                                QStringLiteral("http://[::1/brevant/")}) {
+    for (const QString& base :
+         {QString(), QStringLiteral("not a url"), QStringLiteral("brevant/"), QStringLiteral("http://[::1/brevant/")}) {
         SCOPED_TRACE(base.toStdString());
         const Failure failure = failureOf([&] { call(base, QStringLiteral("session")); });
         EXPECT_EQ(failure.kind, QStringLiteral("brevant"));
@@ -177,8 +177,8 @@ TEST(CollaborationAPI, CancellationAbortsTheRequestInFlight)
     LoopbackPeer peer;
     peer.silent();
     auto cancellation = std::make_shared<Cancellation>();
-    auto task = CollaborationAPI::request(peer.base(), QStringLiteral("device/poll"), QStringLiteral("POST"),
-                                          {}, QJsonObject{}, cancellation);
+    auto task = CollaborationAPI::request(peer.base(), QStringLiteral("device/poll"), QStringLiteral("POST"), {},
+                                          QJsonObject{}, cancellation);
     ASSERT_TRUE(hosted_test::spinUntil([&] { return !peer.requests().isEmpty(); }));
     cancellation->cancel();
     const Failure failure = failureOf([&] { await(std::move(task)); });
@@ -207,18 +207,16 @@ TEST(CollaborationAPI, Unauthorized401OnlyFromTheProductionServerReachesTheHandl
     auto& server = hosted_test::server();
     ASSERT_EQ(SharedLaunch::production(), server.base());
 
-    const Failure production = failureOf([&] {
-        call(server.base(), QStringLiteral("session"), QStringLiteral("GET"), QStringLiteral("stale"));
-    });
+    const Failure production = failureOf(
+        [&] { call(server.base(), QStringLiteral("session"), QStringLiteral("GET"), QStringLiteral("stale")); });
     EXPECT_EQ(production.kind, QStringLiteral("http"));
     EXPECT_EQ(production.status, 401);
     EXPECT_EQ(seen, QStringList{QStringLiteral("stale")});
 
     LoopbackPeer other;
     other.reply(401, R"({"error":"Sign in again."})");
-    const Failure elsewhere = failureOf([&] {
-        call(other.base(), QStringLiteral("session"), QStringLiteral("GET"), QStringLiteral("stale"));
-    });
+    const Failure elsewhere = failureOf(
+        [&] { call(other.base(), QStringLiteral("session"), QStringLiteral("GET"), QStringLiteral("stale")); });
     EXPECT_EQ(elsewhere.status, 401);
     EXPECT_EQ(elsewhere.text, QStringLiteral("Sign in again."));
     EXPECT_EQ(seen.size(), 1);

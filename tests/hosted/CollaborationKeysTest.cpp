@@ -65,9 +65,8 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
 
         bus_.setProcessEnvironment(env);
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
-                    QStringLiteral("--print-address=1")});
+        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
         if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000))
             GTEST_SKIP() << "no private session bus";
         const QString address = QString::fromUtf8(bus_.readLine()).trimmed();

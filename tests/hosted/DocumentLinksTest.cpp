@@ -18,10 +18,7 @@ namespace {
 
 const QString kDoc = QStringLiteral("5B3C1E0A-8F2D-4C6B-9A71-2E4F6D8B0C13");
 
-QString production()
-{
-    return hosted_test::server().base();
-}
+QString production() { return hosted_test::server().base(); }
 
 } // namespace
 
@@ -43,7 +40,12 @@ TEST(WebLinks, BuildTable)
         {"only the document", production(), {}, {}, {}, editor + u"?doc="_s + kDoc},
         {"items in order, key only in the fragment", production(), QStringLiteral("p1"), QStringLiteral("n2"),
          QStringLiteral("k3"), editor + u"?doc="_s + kDoc + u"&page=p1&selection=n2#key=k3"_s},
-        {"an empty page is still an item", production(), QStringLiteral(""), {}, {}, editor + u"?doc="_s + kDoc + u"&page="_s},
+        {"an empty page is still an item",
+         production(),
+         QStringLiteral(""),
+         {},
+         {},
+         editor + u"?doc="_s + kDoc + u"&page="_s},
         {"delimiters in values are encoded", production(), QStringLiteral("a&b=c"), QStringLiteral("x y"),
          QStringLiteral("k+/#%"), editor + u"?doc="_s + kDoc + u"&page=a%26b%3Dc&selection=x%20y#key=k%2B/%23%25"_s},
         {"another server has no web address", hosted_test::otherBase1(), {}, {}, {}, {}},
@@ -83,8 +85,12 @@ TEST(AppLinks, ReadTable)
     };
     const QList<Case> cases{
         {"document only", u"brevant://open?doc="_s + kDoc, {}, {}, {}, {}},
-        {"page, node and key", u"brevant://open?doc="_s + kDoc + u"&page=p1&selection=n2#key=k%2B3"_s, {},
-         QStringLiteral("p1"), QStringLiteral("n2"), QStringLiteral("k+3")},
+        {"page, node and key",
+         u"brevant://open?doc="_s + kDoc + u"&page=p1&selection=n2#key=k%2B3"_s,
+         {},
+         QStringLiteral("p1"),
+         QStringLiteral("n2"),
+         QStringLiteral("k+3")},
         {"a path", u"brevant://open/brevant/editor?doc="_s + kDoc, notApp},
         {"another host", u"brevant://close?doc="_s + kDoc, notApp},
         {"a web scheme", u"https://open?doc="_s + kDoc, notApp},
@@ -159,7 +165,8 @@ TEST_F(OpenOnWeb, FailuresGoToTheModelsMessage)
     EXPECT_FALSE(canShareDocument(plain));
     EXPECT_FALSE(canOpenOnWeb(plain));
     openOnWeb(plain, browser);
-    EXPECT_EQ(plain.errorMessage(), QStringLiteral("Open a document from your hosted workspace to view it on the web."));
+    EXPECT_EQ(plain.errorMessage(),
+              QStringLiteral("Open a document from your hosted workspace to view it on the web."));
 
     // A connection that is not hosted has no launch.
     plain.setUsd(std::make_shared<FakeSession>());
@@ -180,8 +187,8 @@ TEST_F(OpenOnWeb, FailuresGoToTheModelsMessage)
 TEST_F(OpenOnWeb, HelpWarnsUnlessEverythingIsSynced)
 {
     const QString shortHelp = QStringLiteral("Open this document and page in your browser");
-    const QString warning = QStringLiteral(
-        "Open the hosted document in your browser. Unsaved changes remain on this device until synced.");
+    const QString warning =
+        QStringLiteral("Open the hosted document in your browser. Unsaved changes remain on this device until synced.");
     auto model = hostedModel(production());
     EXPECT_EQ(openOnWebHelp(*model), shortHelp);
 

@@ -27,8 +27,7 @@ public:
         server_ = std::make_unique<ServerProcess>();
         ASSERT_TRUE(server_->start()) << "brevant-server did not start";
         g_server = server_.get();
-        const QJsonObject config{{QStringLiteral("servers"),
-                                  QJsonArray{server_->base(), otherBase1(), otherBase2()}}};
+        const QJsonObject config{{QStringLiteral("servers"), QJsonArray{server_->base(), otherBase1(), otherBase2()}}};
         // The engine's scripts stay those of the build; only the server list differs.
         const QDir built(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
         for (const QString& name : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
@@ -56,20 +55,11 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new Environme
 
 } // namespace
 
-ServerProcess& server()
-{
-    return *g_server;
-}
+ServerProcess& server() { return *g_server; }
 
-QString otherBase1()
-{
-    return QStringLiteral("https://one.example.test/brevant/");
-}
+QString otherBase1() { return QStringLiteral("https://one.example.test/brevant/"); }
 
-QString otherBase2()
-{
-    return QStringLiteral("https://two.example.test/brevant/");
-}
+QString otherBase2() { return QStringLiteral("https://two.example.test/brevant/"); }
 
 QString failureOf(const std::function<void()>& run)
 {

@@ -37,8 +37,7 @@ QString writeFile(const QString& folder, const QString& name, const QByteArray& 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Runs the event loop until the task ends, at most 30 s; its exception is rethrown.
-template <typename T>
-T await(QCoro::Task<T>&& task)
+template <typename T> T await(QCoro::Task<T>&& task)
 {
     bool done = false;
     std::exception_ptr failure;

@@ -45,10 +45,7 @@ LoopbackPeer::LoopbackPeer()
     reply(200, "{}");
 }
 
-QString LoopbackPeer::base() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort());
-}
+QString LoopbackPeer::base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort()); }
 
 void LoopbackPeer::reply(int status, const QByteArray& body, const QByteArray& contentType,
                          const QByteArray& extraHeaders)

@@ -26,8 +26,8 @@ public:
 
     QString role() const override { return currentRole; }
     bool hosted() const override { return opened.has_value(); }
-    void localChanged() override {}
-    void presence(const QJsonObject&) override {}
+    void localChanged() override { }
+    void presence(const QJsonObject&) override { }
     QString peerID() const override { return {}; }
     const std::optional<brevant::SharedLaunch>& launch() const override { return opened; }
     void start() override { ++starts; }
@@ -42,8 +42,8 @@ public:
     int flushes = 0;
     QString id() const override { return QStringLiteral("img"); }
     bool imageOnly() const override { return true; }
-    void receivePainting(const QString&) override {}
-    void stepHistory(bool) override {}
+    void receivePainting(const QString&) override { }
+    void stepHistory(bool) override { }
     bool imageDirty() const override { return dirty; }
     void flushImageChanges() override
     {
@@ -57,8 +57,8 @@ inline void answerQueue(brevant::EditorModel& model, const QString& reply)
 {
     JSValueRef exception = nullptr;
     const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{reply}).toJson(QJsonDocument::Compact));
-    model.core().scriptContext().evaluate(
-        QStringLiteral("globalThis.nativeUSDQueue = () => %1[0];").arg(quoted), &exception);
+    model.core().scriptContext().evaluate(QStringLiteral("globalThis.nativeUSDQueue = () => %1[0];").arg(quoted),
+                                          &exception);
 }
 
 inline void answerCleanQueue(brevant::EditorModel& model)

@@ -16,16 +16,13 @@ using hosted_test::FakeSession;
 
 namespace {
 
-QString documentID(int n)
-{
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-}
+QString documentID(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
 class TextBeingTyped : public TextInput {
 public:
-    explicit TextBeingTyped(QStringList& log) : log_(log) {}
+    explicit TextBeingTyped(QStringList& log) : log_(log) { }
     void finish() override { log_.append(QStringLiteral("text")); }
-    void stepHistory(bool) override {}
+    void stepHistory(bool) override { }
 
 private:
     QStringList& log_;
@@ -130,7 +127,9 @@ TEST_F(Sessions, SessionsWithWorkNotYetSyncedStay)
     const QList<Case> cases{
         {"offline or sending", [this](EditorModel& m) { connectionOf(&m).isIdle = false; }},
         {"a conflict in the queue",
-         [](EditorModel& m) { hosted_test::answerQueue(m, QStringLiteral(R"({"pendingCount":0,"conflictCount":1})")); }},
+         [](EditorModel& m) {
+             hosted_test::answerQueue(m, QStringLiteral(R"({"pendingCount":0,"conflictCount":1})"));
+         }},
         {"a queue reply without its counts",
          [](EditorModel& m) { hosted_test::answerQueue(m, QStringLiteral(R"({"pendingCount":0})")); }},
         {"a queue reply that is no object", [](EditorModel& m) { hosted_test::answerQueue(m, QStringLiteral("[]")); }},
@@ -139,18 +138,20 @@ TEST_F(Sessions, SessionsWithWorkNotYetSyncedStay)
         {"an image upload",
          [](EditorModel& m) {
              struct Upload : CancellableTask {
-                 void cancel() override {}
+                 void cancel() override { }
              };
              m.imageUpload = std::make_shared<Upload>();
          }},
-        {"a raster session on a layout document", [](EditorModel& m) { m.setPixelEditor(std::make_shared<FakePainting>()); }},
+        {"a raster session on a layout document",
+         [](EditorModel& m) { m.setPixelEditor(std::make_shared<FakePainting>()); }},
     };
     for (const Case& c : cases) {
         HostedSessions cache([] { return QString(); });
-        cache.setConnector([](EditorModel& model, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
-            hosted_test::answerCleanQueue(model);
-            return std::make_shared<FakeSession>(l);
-        });
+        cache.setConnector(
+            [](EditorModel& model, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
+                hosted_test::answerCleanQueue(model);
+                return std::make_shared<FakeSession>(l);
+            });
         EditorModel* held = cache.model(launch(0));
         c.hold(*held);
         for (int n = 1; n <= 6; ++n)
@@ -166,10 +167,11 @@ TEST_F(Sessions, AnImageDocumentWithSavedPaintingMayGo)
 {
     for (const bool dirty : {false, true}) {
         HostedSessions cache([] { return QString(); });
-        cache.setConnector([](EditorModel& model, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
-            hosted_test::answerCleanQueue(model);
-            return std::make_shared<FakeSession>(l);
-        });
+        cache.setConnector(
+            [](EditorModel& model, const SharedLaunch& l, const std::optional<QJsonObject>&, const QString&) {
+                hosted_test::answerCleanQueue(model);
+                return std::make_shared<FakeSession>(l);
+            });
         EditorModel* image = cache.model(launch(0));
         auto painting = std::make_shared<FakePainting>();
         painting->dirty = dirty;
@@ -262,13 +264,16 @@ TEST_F(Sessions, SuspendKeepsTypedTextAndPaintingThenStopsEverything)
     struct PlainRaster : RasterSession {
         QString id() const override { return QStringLiteral("img"); }
         bool imageOnly() const override { return false; }
-        void receivePainting(const QString&) override {}
-        void stepHistory(bool) override {}
+        void receivePainting(const QString&) override { }
+        void stepHistory(bool) override { }
     };
     idle->setPixelEditor(std::make_shared<PlainRaster>());
     struct Stopping : FakeSession {
-        Stopping(QStringList& log, const FakePainting& painting) : log_(log), painting_(painting) {}
-        void stop() override { log_.append(painting_.dirty ? QStringLiteral("stop, painting lost") : QStringLiteral("stop")); }
+        Stopping(QStringList& log, const FakePainting& painting) : log_(log), painting_(painting) { }
+        void stop() override
+        {
+            log_.append(painting_.dirty ? QStringLiteral("stop, painting lost") : QStringLiteral("stop"));
+        }
         QStringList& log_;
         const FakePainting& painting_;
     };

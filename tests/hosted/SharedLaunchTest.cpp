@@ -37,20 +37,44 @@ TEST(SharedLaunch, ReadsSharingLinks)
         std::optional<QString> selection;
     };
     const QList<Case> cases{
-        {QStringLiteral("  https://one.example.test/brevant/editor?doc=%1&key=k1 \n").arg(kDoc), production, kDoc,
-         QStringLiteral("k1"), {}, {}},
+        {QStringLiteral("  https://one.example.test/brevant/editor?doc=%1&key=k1 \n").arg(kDoc),
+         production,
+         kDoc,
+         QStringLiteral("k1"),
+         {},
+         {}},
         // The fragment's items win over the query's.
-        {QStringLiteral("https://one.example.test/x?doc=%1#doc=%2&key=frag").arg(kDoc, kOtherDoc), production,
-         kOtherDoc, QStringLiteral("frag"), {}, {}},
-        {QStringLiteral("https://two.example.test/?doc=%1&page=p1&selection=n%202").arg(kDoc), production, kDoc, {},
-         QStringLiteral("p1"), QStringLiteral("n 2")},
+        {QStringLiteral("https://one.example.test/x?doc=%1#doc=%2&key=frag").arg(kDoc, kOtherDoc),
+         production,
+         kOtherDoc,
+         QStringLiteral("frag"),
+         {},
+         {}},
+        {QStringLiteral("https://two.example.test/?doc=%1&page=p1&selection=n%202").arg(kDoc),
+         production,
+         kDoc,
+         {},
+         QStringLiteral("p1"),
+         QStringLiteral("n 2")},
         {QStringLiteral("https://elsewhere.example:8443/any/path?doc=%1#key=a%2Bb").arg(kDoc),
-         QStringLiteral("https://elsewhere.example:8443/brevant/"), kDoc, QStringLiteral("a+b"), {}, {}},
+         QStringLiteral("https://elsewhere.example:8443/brevant/"),
+         kDoc,
+         QStringLiteral("a+b"),
+         {},
+         {}},
         {QStringLiteral("http://localhost:9000/brevant/editor?doc=%1").arg(kDoc),
-         QStringLiteral("http://localhost:9000/brevant/"), kDoc, {}, {}, {}},
+         QStringLiteral("http://localhost:9000/brevant/"),
+         kDoc,
+         {},
+         {},
+         {}},
         // The local workspace server is a configured base: its links name the production server.
-        {hosted_test::server().base() + QStringLiteral("editor?doc=%1&page=").arg(kDoc), production, kDoc, {},
-         QString(), {}},
+        {hosted_test::server().base() + QStringLiteral("editor?doc=%1&page=").arg(kDoc),
+         production,
+         kDoc,
+         {},
+         QString(),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link.toStdString());
@@ -106,8 +130,8 @@ TEST(SharedLaunch, IdentityLeavesOutPageAndSelection)
 
 TEST(SharedLaunch, StoredFormNeedsServerDocumentAndInstance)
 {
-    SharedLaunch launch{QStringLiteral("https://one.example.test/brevant/"), kDoc, QStringLiteral("i1"),
-                        QStringLiteral("p1"), {}};
+    SharedLaunch launch{
+        QStringLiteral("https://one.example.test/brevant/"), kDoc, QStringLiteral("i1"), QStringLiteral("p1"), {}};
     const QJsonObject stored = launch.toJson();
     EXPECT_FALSE(stored.contains(QLatin1String("selectionID")));
     const auto read = SharedLaunch::fromJson(stored);

@@ -50,11 +50,7 @@ protected:
         CollaborationKeys::useStore(std::make_shared<MemoryStore>());
     }
     QString sessionAccount() const { return hosted_test::server().base() + QStringLiteral("session"); }
-    template <typename T = QWidget>
-    T* find(const QString& name) const
-    {
-        return gate->findChild<T*>(name);
-    }
+    template <typename T = QWidget> T* find(const QString& name) const { return gate->findChild<T*>(name); }
     bool shows(const QString& name) const
     {
         auto* widget = find(name);
@@ -62,8 +58,8 @@ protected:
     }
     bool approve(const QString& code, const QString& name)
     {
-        const QByteArray form = "code=" + QUrl::toPercentEncoding(code) + "&account=new&name="
-                                + QUrl::toPercentEncoding(name);
+        const QByteArray form =
+            "code=" + QUrl::toPercentEncoding(code) + "&account=new&name=" + QUrl::toPercentEncoding(name);
         return hosted_test::server().page("POST", QStringLiteral("device"), form).status == 200;
     }
 

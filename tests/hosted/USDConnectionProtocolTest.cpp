@@ -55,7 +55,10 @@ public:
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort()); }
     Peer& last() { return *peers.last(); }
-    void send(const QJsonObject& frame) { last().socket->sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact)); }
+    void send(const QJsonObject& frame)
+    {
+        last().socket->sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    }
     void sendText(const QByteArray& text) { last().socket->sendTextMessage(QString::fromUtf8(text)); }
     std::optional<QJsonObject> frame(const QString& type, int index = 0)
     {
@@ -86,8 +89,8 @@ QJsonObject snapshotFrame(const QJsonArray& peers = {})
             {QStringLiteral("revision"), 0},
             {QStringLiteral("applied"), QJsonArray()},
             {QStringLiteral("document"),
-             QJsonObject{{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
-                                                            {QStringLiteral("x"), 0}}}}}};
+             QJsonObject{{QStringLiteral("r1"),
+                          QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("x"), 0}}}}}};
 }
 
 QJsonObject move(double x)
@@ -108,8 +111,8 @@ protected:
         Settings::setValue(QStringLiteral("BrevantCollaboratorName"), QStringLiteral("Tess"));
         model = std::make_unique<EditorModel>(CoreBridge::defaultData());
         document = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document), std::nullopt,
-                                    QStringLiteral("account"));
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
+                                         std::nullopt, QStringLiteral("account"));
         model->setUsd(usd);
     }
     void TearDown() override
@@ -136,9 +139,10 @@ protected:
 
 TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticipant)
 {
-    ready({QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), QStringLiteral("poster")}},
-           QJsonObject{{QStringLiteral("id"), QStringLiteral("ann")}, {QStringLiteral("page"), QStringLiteral("poster")}},
-           QJsonObject{{QStringLiteral("id"), QStringLiteral("hidden")}, {QStringLiteral("page"), QJsonValue::Null}}});
+    ready(
+        {QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), QStringLiteral("poster")}},
+         QJsonObject{{QStringLiteral("id"), QStringLiteral("ann")}, {QStringLiteral("page"), QStringLiteral("poster")}},
+         QJsonObject{{QStringLiteral("id"), QStringLiteral("hidden")}, {QStringLiteral("page"), QJsonValue::Null}}});
     const QJsonObject hello = *server.frame(QStringLiteral("hello"));
     EXPECT_EQ(hello.value(QStringLiteral("key")), QString());
     EXPECT_EQ(hello.value(QStringLiteral("doc")), document);
@@ -152,7 +156,8 @@ TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticip
     ASSERT_EQ(model->peers.size(), 1) << "a participant without a page is not listed";
     EXPECT_EQ(model->peers[0].value(QStringLiteral("id")), QStringLiteral("ann"));
     server.send({{QStringLiteral("type"), QStringLiteral("presence")},
-                 {QStringLiteral("peer"), QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), QStringLiteral("poster")}}}});
+                 {QStringLiteral("peer"), QJsonObject{{QStringLiteral("id"), QStringLiteral("me")},
+                                                      {QStringLiteral("page"), QStringLiteral("poster")}}}});
     server.send({{QStringLiteral("type"), QStringLiteral("leave")}, {QStringLiteral("peerID"), QStringLiteral("ann")}});
     ASSERT_TRUE(spinUntil([&] { return model->peers.isEmpty(); }));
     EXPECT_FALSE(usd->peerMap().contains(QStringLiteral("me")));
@@ -170,16 +175,20 @@ TEST_F(LiveProtocol, OneEditInFlightUntilTheAnswerWithItsId)
     EXPECT_EQ(usd->inflight(), std::optional<QString>(op.value(QStringLiteral("id")).toString()));
     EXPECT_EQ(op.value(QStringLiteral("base")), 0);
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Saving changes…"));
-    server.send({{QStringLiteral("type"), QStringLiteral("committed")}, {QStringLiteral("id"), QStringLiteral("someone-else")},
+    server.send({{QStringLiteral("type"), QStringLiteral("committed")},
+                 {QStringLiteral("id"), QStringLiteral("someone-else")},
                  {QStringLiteral("revision"), 0}});
     spinUntil([] { return false; }, 200);
     EXPECT_FALSE(server.frame(QStringLiteral("edit"), 1)) << "an answer for another id leaves the edit in flight";
-    QJsonObject answer{{QStringLiteral("type"), QStringLiteral("committed")}, {QStringLiteral("id"), op.value(QStringLiteral("id"))},
-                       {QStringLiteral("revision"), 1}, {QStringLiteral("op"), op}};
+    QJsonObject answer{{QStringLiteral("type"), QStringLiteral("committed")},
+                       {QStringLiteral("id"), op.value(QStringLiteral("id"))},
+                       {QStringLiteral("revision"), 1},
+                       {QStringLiteral("op"), op}};
     server.send(answer);
     ASSERT_TRUE(server.waitFrame(QStringLiteral("edit"), 1));
-    EXPECT_NE(server.frame(QStringLiteral("edit"), 1)->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")),
-              op.value(QStringLiteral("id")));
+    EXPECT_NE(
+        server.frame(QStringLiteral("edit"), 1)->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")),
+        op.value(QStringLiteral("id")));
 }
 
 TEST_F(LiveProtocol, AnUnreadableFrameReplacesTheSocketAfterTheDelayAndSaysGoodbyeToTheOldOne)
@@ -206,7 +215,8 @@ TEST_F(LiveProtocol, AnUnreadableFrameReplacesTheSocketAfterTheDelayAndSaysGoodb
 TEST_F(LiveProtocol, AnErrorFrameStopsTheConnectionWithItsMessage)
 {
     ready();
-    server.send({{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("error"), QStringLiteral("This document was deleted.")}});
+    server.send({{QStringLiteral("type"), QStringLiteral("error")},
+                 {QStringLiteral("error"), QStringLiteral("This document was deleted.")}});
     ASSERT_TRUE(spinUntil([&] { return usd->stopped(); }));
     EXPECT_EQ(model->errorMessage(), std::optional<QString>(QStringLiteral("This document was deleted.")));
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Connection stopped · changes retained"));
@@ -224,7 +234,8 @@ TEST_F(LiveProtocol, ABranchStatusMakesTheDocumentViewOnly)
 {
     ready();
     EXPECT_FALSE(model->readOnly());
-    server.send({{QStringLiteral("type"), QStringLiteral("branch-status")}, {QStringLiteral("status"), QStringLiteral("merged")}});
+    server.send({{QStringLiteral("type"), QStringLiteral("branch-status")},
+                 {QStringLiteral("status"), QStringLiteral("merged")}});
     ASSERT_TRUE(spinUntil([&] { return model->readOnly(); }));
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Branch merged"));
 }
@@ -252,9 +263,10 @@ TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto withSeed = USDConnection::forDocument(
         &seeded, SharedLaunch::make(server.base(), id, id),
-        QJsonObject{{QStringLiteral("document"),
-                     QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}},
-                                 {QStringLiteral("a"), QJsonObject{{QStringLiteral("x"), 1}}}}}},
+        QJsonObject{
+            {QStringLiteral("document"),
+             QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}},
+                         {QStringLiteral("a"), QJsonObject{{QStringLiteral("x"), 1}}}}}},
         QStringLiteral("account"));
     seeded.setUsd(withSeed);
     withSeed->start();

@@ -35,7 +35,8 @@ QJsonObject move(const QString& id, const QString& key, const QJsonValue& value)
     return {{QStringLiteral("type"), QStringLiteral("transaction")},
             {QStringLiteral("label"), QStringLiteral("Move")},
             {QStringLiteral("changes"),
-             QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}}}}};
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}}}}};
 }
 
 double valueOf(EditorModel& model, const QString& id, const QString& key)
@@ -48,7 +49,8 @@ struct Participant {
     Participant(const QString& server, const QString& document, const QString& account)
         : model(std::make_unique<EditorModel>(CoreBridge::defaultData()))
     {
-        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt, account);
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt,
+                                         account);
         usd->setSignInRequired([this] { ++signInRequests; });
         QObject::connect(usd.get(), &USDConnection::sent, [this](const QJsonObject& frame) { frames.append(frame); });
         model->setUsd(usd);
@@ -70,7 +72,10 @@ struct Participant {
         return count;
     }
     QJsonObject queue(const QString& query = {}) { return model->core().usdQueue(query); }
-    bool settled() { return usd->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !usd->inflight(); }
+    bool settled()
+    {
+        return usd->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !usd->inflight();
+    }
 
     std::unique_ptr<EditorModel> model;
     std::shared_ptr<USDConnection> usd;
@@ -88,18 +93,17 @@ protected:
         token = server->signIn(QStringLiteral("Owner"));
         account = server->userId(token);
         document = server->createDocument(
-            token, {{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}, {QStringLiteral("order"), 0}}},
+            token, {{QStringLiteral("p1"),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}, {QStringLiteral("order"), 0}}},
                     {QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
                                                        {QStringLiteral("page"), QStringLiteral("p1")},
-                                                       {QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}}}});
+                                                       {QStringLiteral("x"), 0},
+                                                       {QStringLiteral("y"), 0}}}});
         useToken(token);
     }
     void TearDown() override { CollaborationKeys::useStore(std::make_shared<MemoryStore>()); }
 
-    void useToken(const QString& value)
-    {
-        store->items[server->base() + QStringLiteral("session")] = value.toUtf8();
-    }
+    void useToken(const QString& value) { store->items[server->base() + QStringLiteral("session")] = value.toUtf8(); }
     std::unique_ptr<Participant> join(const QString& who = {})
     {
         auto participant = std::make_unique<Participant>(server->base(), document, who.isEmpty() ? account : who);
@@ -186,8 +190,16 @@ TEST_F(LiveSync, ConcurrentEditsOfOneKeyGiveOneConflictAndOfTwoKeysBothCommit)
     EXPECT_EQ(b->model->collaborationStatus(), QStringLiteral("1 edits need review"));
     const QJsonArray conflicts = b->queue(QStringLiteral("conflicts")).value(QStringLiteral("conflicts")).toArray();
     ASSERT_EQ(conflicts.size(), 1);
-    EXPECT_EQ(conflicts[0].toObject().value(QStringLiteral("op")).toObject().value(QStringLiteral("changes")).toArray()[0]
-                  .toObject().value(QStringLiteral("value")).toInt(), 2);
+    EXPECT_EQ(conflicts[0]
+                  .toObject()
+                  .value(QStringLiteral("op"))
+                  .toObject()
+                  .value(QStringLiteral("changes"))
+                  .toArray()[0]
+                  .toObject()
+                  .value(QStringLiteral("value"))
+                  .toInt(),
+              2);
     for (Participant* participant : {a.get(), b.get()}) {
         EXPECT_EQ(valueOf(*participant->model, QStringLiteral("r1"), QStringLiteral("x")), 1);
         EXPECT_EQ(valueOf(*participant->model, QStringLiteral("r1"), QStringLiteral("y")), 10);
@@ -208,7 +220,11 @@ TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
         auto a = join();
         a->usd->toggleOffline();
         a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 77));
-        id = a->queue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject().value(QStringLiteral("id")).toString();
+        id = a->queue(QStringLiteral("first"))
+                 .value(QStringLiteral("operation"))
+                 .toObject()
+                 .value(QStringLiteral("id"))
+                 .toString();
         ASSERT_FALSE(id.isEmpty());
         // The file holds the edit at once, before anything is sent.
         ASSERT_TRUE(spinUntil([&] {
@@ -270,8 +286,9 @@ TEST_F(LiveSync, SignInAgainAndRevokedAccessReachTheirStates)
     EXPECT_EQ(revoked.usd->role(), QStringLiteral("viewer"));
     EXPECT_TRUE(revoked.model->readOnly());
     EXPECT_EQ(revoked.model->collaborationStatus(), QStringLiteral("Access expired or revoked · changes retained"));
-    EXPECT_EQ(revoked.model->errorMessage(),
-              std::optional<QString>(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link.")));
+    EXPECT_EQ(
+        revoked.model->errorMessage(),
+        std::optional<QString>(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link.")));
     revoked.usd->toggleOffline();
     revoked.usd->toggleOffline();
     EXPECT_FALSE(spinUntil([&] { return revoked.sentOfType(QStringLiteral("hello")) > 1; }, 1200));
@@ -288,13 +305,15 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
     ASSERT_TRUE(spinUntil([&] { return !a->usd->throttle().scheduled(); }));
     spinUntil([] { return false; }, 40); // a quiet interval: the next update goes out at once
     for (int step = 1; step <= 10; ++step) {
-        a->usd->presence(QJsonObject{
-            {QStringLiteral("page"), QStringLiteral("p1")},
-            {QStringLiteral("selection"), QStringLiteral("r1")},
-            {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")},
-                                                    {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), step * 10}}}}}});
+        a->usd->presence(
+            QJsonObject{{QStringLiteral("page"), QStringLiteral("p1")},
+                        {QStringLiteral("selection"), QStringLiteral("r1")},
+                        {QStringLiteral("preview"),
+                         QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")},
+                                     {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), step * 10}}}}}});
     }
-    ASSERT_TRUE(spinUntil([&] { return b->model->remotePreviews.value(QStringLiteral("r1")).value(QStringLiteral("x")) == 100; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return b->model->remotePreviews.value(QStringLiteral("r1")).value(QStringLiteral("x")) == 100; }));
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 2); // the first at once, the rest coalesced
     ASSERT_EQ(b->model->peers.size(), 1);
     EXPECT_EQ(b->model->peers[0].value(QStringLiteral("page")), QStringLiteral("p1"));
@@ -319,8 +338,9 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
 TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)
 {
     EditorModel model(CoreBridge::defaultData());
-    EXPECT_EQ(USDConnection::forDocument(&model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
-                                    std::nullopt, QString()),
+    EXPECT_EQ(USDConnection::forDocument(
+                  &model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
+                  std::nullopt, QString()),
               nullptr);
 }
 
@@ -374,7 +394,7 @@ TEST(LiveConnectionSetup, TheCacheFileIsPrivateFromItsFirstByte)
     const QString folder = root.filePath(QStringLiteral("new/deeper"));
     const QString path = folder + QStringLiteral("/state.json");
     const auto mode = [](const QString& file) {
-        struct stat info {};
+        struct stat info { };
         ::stat(QFile::encodeName(file).constData(), &info);
         return info.st_mode & 0777;
     };

@@ -18,10 +18,7 @@ using namespace brevant;
 
 namespace {
 
-QString labResource()
-{
-    return QDir(Resource::folder()).filePath(QStringLiteral("usd-lab.json"));
-}
+QString labResource() { return QDir(Resource::folder()).filePath(QStringLiteral("usd-lab.json")); }
 
 QPushButton* button(QWidget& panel, const QString& text)
 {
@@ -68,7 +65,8 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
     model.absorb(model.core().usdReceive(QJsonDocument::fromJson(R"({"type": "snapshot", "revision": 0,
         "document": {"poster_alt_title": {"kind": "text", "fill": "#203B30"}},
         "versions": {"brand": {"Heading": {"fill": "#203B30"}}},
-        "provenance": {"poster_alt_title/fill": {"local": false, "source": "brand/Heading"}}})").object()),
+        "provenance": {"poster_alt_title/fill": {"local": false, "source": "brand/Heading"}}})")
+                                             .object()),
                  true, model.core().lastChanges());
 
     USDControls panel(&model);
@@ -83,7 +81,9 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
     EXPECT_EQ(offline->text(), QStringLiteral("Reconnect"));
     EXPECT_EQ(model.collaborationStatus(), QStringLiteral("Offline · 0 queued edits"));
     button(panel, QStringLiteral("Change shared heading colour"))->click();
-    const auto fill = [&] { return text(model.document().value(QStringLiteral("poster_alt_title")).toObject(), QLatin1StringView("fill")); };
+    const auto fill = [&] {
+        return text(model.document().value(QStringLiteral("poster_alt_title")).toObject(), QLatin1StringView("fill"));
+    };
     EXPECT_EQ(fill(), QStringLiteral("#764BA2"));
     button(panel, QStringLiteral("Change shared heading colour"))->click();
     EXPECT_EQ(fill(), QStringLiteral("#203B30"));

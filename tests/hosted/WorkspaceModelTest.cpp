@@ -14,7 +14,6 @@
 using namespace brevant;
 using hosted_test::await;
 
-
 namespace {
 
 QString failureOf(const std::function<void()>& run)
@@ -31,8 +30,8 @@ WorkspaceModel::Request requestTo(const QString& base)
 {
     return [base](QString path, QString method, QString token, std::optional<QJsonObject> body,
                   std::shared_ptr<Cancellation> cancellation) {
-        return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token),
-                                         std::move(body), std::move(cancellation));
+        return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token), std::move(body),
+                                         std::move(cancellation));
     };
 }
 
@@ -45,9 +44,10 @@ protected:
 
     std::unique_ptr<WorkspaceModel> makeModel()
     {
-        auto model = std::make_unique<WorkspaceModel>(
-            [this] { return CollaborationKeys::get(sessionAccount()); },
-            [this] { CollaborationKeys::remove(sessionAccount()); }, requestTo(hosted_test::server().base()), hosted_test::server().base());
+        auto model = std::make_unique<WorkspaceModel>([this] { return CollaborationKeys::get(sessionAccount()); },
+                                                      [this] { CollaborationKeys::remove(sessionAccount()); },
+                                                      requestTo(hosted_test::server().base()),
+                                                      hosted_test::server().base());
         model->setSuspendSessions([this] { ++suspended; });
         model->setOpenBrowser([this](const QUrl& url) { opened.append(url); });
         return model;
@@ -62,8 +62,8 @@ protected:
     // Approves a pending device code as a new account, as the user does in the browser.
     bool approve(const QString& code, const QString& name)
     {
-        const QByteArray form = "code=" + QUrl::toPercentEncoding(code) + "&account=new&name="
-                                + QUrl::toPercentEncoding(name);
+        const QByteArray form =
+            "code=" + QUrl::toPercentEncoding(code) + "&account=new&name=" + QUrl::toPercentEncoding(name);
         return hosted_test::server().page("POST", QStringLiteral("device"), form).status == 200;
     }
     QString accessKeyFor(const QString& documentID)
@@ -132,8 +132,9 @@ TEST_F(Workspace, ALinksKeyIsClaimedOnceThenOnlyAccessIsAsked)
     auto model = makeModel();
     await(model->refresh());
 
-    const QString link = hosted_test::server().base() + QStringLiteral("editor?doc=%1#key=%2")
-                                               .arg(document, QString::fromLatin1(QUrl::toPercentEncoding(key)));
+    const QString link =
+        hosted_test::server().base()
+        + QStringLiteral("editor?doc=%1#key=%2").arg(document, QString::fromLatin1(QUrl::toPercentEncoding(key)));
     const SharedLaunch launch = await(model->openLink(link));
     EXPECT_EQ(launch.server, hosted_test::server().base());
     EXPECT_EQ(launch.documentID, document);
@@ -151,8 +152,9 @@ TEST_F(Workspace, ALinksKeyIsClaimedOnceThenOnlyAccessIsAsked)
     // A refused claim keeps the key for a later try.
     const QString other = hosted_test::server().createDocument(ann);
     CollaborationKeys::set(QStringLiteral("not.the-key"), hosted_test::server().base() + other);
-    EXPECT_FALSE(failureOf([&] { await(model->authorize(SharedLaunch{hosted_test::server().base(), other, other, {}, {}})); })
-                     .isEmpty());
+    EXPECT_FALSE(failureOf([&] {
+                     await(model->authorize(SharedLaunch{hosted_test::server().base(), other, other, {}, {}}));
+                 }).isEmpty());
     EXPECT_EQ(store->items.value(hosted_test::server().base() + other), QByteArray("not.the-key"));
 }
 
@@ -192,8 +194,8 @@ TEST_F(Workspace, Unauthorized401SignsOutOnlyForTheStoredToken)
 
     // A token that is no longer the stored one signs nobody out.
     EXPECT_EQ(failureOf([] {
-                  await(CollaborationAPI::request(hosted_test::server().base(), QStringLiteral("session"), QStringLiteral("GET"),
-                                                  QStringLiteral("replaced"), std::nullopt));
+                  await(CollaborationAPI::request(hosted_test::server().base(), QStringLiteral("session"),
+                                                  QStringLiteral("GET"), QStringLiteral("replaced"), std::nullopt));
               }).isEmpty(),
               false);
     EXPECT_EQ(shared.authenticationGeneration(), before);
@@ -222,7 +224,8 @@ TEST_F(Workspace, DeviceSignInFromCodeToToken)
     EXPECT_TRUE(model->pairing());
 
     ASSERT_TRUE(approve(model->pairingCode(), QStringLiteral("Dora")));
-    ASSERT_TRUE(hosted_test::spinUntil([&] { return !model->userID().isEmpty(); }, 15000)) << model->message().toStdString();
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return !model->userID().isEmpty(); }, 15000))
+        << model->message().toStdString();
     EXPECT_EQ(model->userName(), QStringLiteral("Dora"));
     EXPECT_TRUE(model->pairingCode().isEmpty());
     EXPECT_FALSE(model->pairingURL());

@@ -9,10 +9,7 @@ using Operation = CombineShapes::Operation;
 namespace {
 
 // Whether the icon paints solid foreground at a point of its 22 by 22 units.
-bool filledAt(const QImage& image, double x, double y)
-{
-    return qAlpha(image.pixel(int(x * 4), int(y * 4))) > 200;
-}
+bool filledAt(const QImage& image, double x, double y) { return qAlpha(image.pixel(int(x * 4), int(y * 4))) > 200; }
 
 QImage icon(Operation operation)
 {

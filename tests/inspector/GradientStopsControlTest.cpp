@@ -21,22 +21,27 @@ QString stopsText(int count)
 {
     QJsonArray stops;
     for (int i = 0; i < count; ++i)
-        stops.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("s%1").arg(i)},
-                                 {QStringLiteral("position"), count == 1 ? 0.0 : double(i) / (count - 1)},
-                                 {QStringLiteral("color"), i % 2 ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000")},
-                                 {QStringLiteral("opacity"), 1}});
+        stops.append(
+            QJsonObject{{QStringLiteral("id"), QStringLiteral("s%1").arg(i)},
+                        {QStringLiteral("position"), count == 1 ? 0.0 : double(i) / (count - 1)},
+                        {QStringLiteral("color"), i % 2 ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000")},
+                        {QStringLiteral("opacity"), 1}});
     return QString::fromUtf8(QJsonDocument(stops).toJson(QJsonDocument::Compact));
 }
 
 struct Fixture {
     explicit Fixture(int stops)
-        : model(pageDocument(QJsonDocument(QJsonObject{{QStringLiteral("g"), QJsonObject{
-              {QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("width"), 10}, {QStringLiteral("height"), 10},
-              {QStringLiteral("gradientType"), QStringLiteral("linear")}, {QStringLiteral("gradientStops"), stopsText(stops)}}}})
-                                .toJson().constData()))
-        , control(&model, [this](const QJsonObject& values, const QString& label) {
-            model.patchSelection(values, label);
-        })
+        : model(pageDocument(
+            QJsonDocument(QJsonObject{{QStringLiteral("g"),
+                                       QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                   {QStringLiteral("width"), 10},
+                                                   {QStringLiteral("height"), 10},
+                                                   {QStringLiteral("gradientType"), QStringLiteral("linear")},
+                                                   {QStringLiteral("gradientStops"), stopsText(stops)}}}})
+                .toJson()
+                .constData())),
+          control(&model,
+                  [this](const QJsonObject& values, const QString& label) { model.patchSelection(values, label); })
     {
         model.select(IdSet{QStringLiteral("g")});
         const auto follow = [this] { control.setNode(model.visibleDocument().value(u"g").toObject()); };

@@ -67,9 +67,8 @@ TEST(PropertyDrag, MovesByStepTimesSpeedAndClampsAtEveryStep)
         double expected;
     };
     const Case cases[] = {
-        {{0, 1}, 0.5, 1, 0.75},     {{0, 1}, 0.5, 0.1, 0.525}, {{0, 1}, 0.5, 10, 1},
-        {{0, 100}, 50, 1, 75},      {{0, 100}, 50, 0.1, 52.5}, {{-20000, 20000}, 0, 10, 250},
-        {{-20000, 20000}, 0, 1, 25},
+        {{0, 1}, 0.5, 1, 0.75},    {{0, 1}, 0.5, 0.1, 0.525},     {{0, 1}, 0.5, 10, 1},        {{0, 100}, 50, 1, 75},
+        {{0, 100}, 50, 0.1, 52.5}, {{-20000, 20000}, 0, 10, 250}, {{-20000, 20000}, 0, 1, 25},
     };
     for (const Case& c : cases) {
         PropertyDrag drag{c.start, 0, c.range, InspectorNumbers::step(c.range)};
@@ -228,8 +227,8 @@ TEST(AngleDial, PositionsAndUnwrapping)
         double expected;
     };
     const Case cases[] = {
-        {265, 5, false, 275}, {350, 95, false, 365}, {365, 100, false, 370}, {0, 90, false, 0},
-        {360, 97, true, 360}, {360, 98, true, 375}, {-170, 290, false, -160},
+        {265, 5, false, 275}, {350, 95, false, 365}, {365, 100, false, 370},   {0, 90, false, 0},
+        {360, 97, true, 360}, {360, 98, true, 375},  {-170, 290, false, -160},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AngleDial::unwrap(c.current, c.knob, c.snap), c.expected) << c.current << " " << c.knob;
@@ -301,10 +300,17 @@ TEST(BrevantColour, ReadsHexColourText)
         std::array<double, 3> rgb;
     };
     const Case cases[] = {
-        {"#FF8800", {255, 136, 0}}, {"FF8800", {255, 136, 0}}, {"##FF8800#", {255, 136, 0}},
-        {"#f80", {0, 15, 128}},     {"#80FF8800", {255, 136, 0}}, {"+ff8800", {255, 136, 0}},
-        {"", {0, 0, 0}},            {"#", {0, 0, 0}},             {" #FF8800", {0, 0, 0}},
-        {"#GG0000", {0, 0, 0}},     {"#1FFFFFFFF", {0, 0, 0}},
+        {"#FF8800", {255, 136, 0}},
+        {"FF8800", {255, 136, 0}},
+        {"##FF8800#", {255, 136, 0}},
+        {"#f80", {0, 15, 128}},
+        {"#80FF8800", {255, 136, 0}},
+        {"+ff8800", {255, 136, 0}},
+        {"", {0, 0, 0}},
+        {"#", {0, 0, 0}},
+        {" #FF8800", {0, 0, 0}},
+        {"#GG0000", {0, 0, 0}},
+        {"#1FFFFFFFF", {0, 0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BrevantColour::rgb(QString::fromUtf8(c.text)), c.rgb) << c.text;
@@ -315,9 +321,9 @@ TEST(NativeSearchField, FollowsTheTextAndReportsCommandKeys)
     QString bound = QStringLiteral("ab");
     QList<SearchFieldCommand> commands;
     QWidget host;
-    NativeSearchField field(QStringLiteral("Search fonts"), [&] { return bound; },
-                            [&](const QString& v) { bound = v; }, [&](SearchFieldCommand c) { commands.append(c); },
-                            &host);
+    NativeSearchField field(
+        QStringLiteral("Search fonts"), [&] { return bound; }, [&](const QString& v) { bound = v; },
+        [&](SearchFieldCommand c) { commands.append(c); }, &host);
     host.show();
     EXPECT_EQ(field.text(), QStringLiteral("ab"));
     EXPECT_EQ(field.sizeHint().width(), 220);
@@ -335,8 +341,8 @@ TEST(NativeSearchField, FollowsTheTextAndReportsCommandKeys)
 
     // Without a handler Escape clears as a search field does.
     QString plain = QStringLiteral("x");
-    NativeSearchField other(QStringLiteral("Search"), [&] { return plain; }, [&](const QString& v) { plain = v; }, {},
-                            &host);
+    NativeSearchField other(
+        QStringLiteral("Search"), [&] { return plain; }, [&](const QString& v) { plain = v; }, {}, &host);
     QTest::keyClick(&other, Qt::Key_Escape);
     EXPECT_TRUE(plain.isEmpty());
 }

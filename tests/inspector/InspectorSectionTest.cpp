@@ -196,9 +196,10 @@ TEST(InspectorValueRow, MenuKeepsItsWidthAndWritesOnlyOnChoice)
     QStringList writes;
     QWidget host;
     host.resize(120, 40);
-    InspectorMenu menu(QStringLiteral("Fit"), {{QStringLiteral("cover"), QStringLiteral("Fill")},
-                                               {QStringLiteral("contain"), QStringLiteral("Fit")}},
-                       [&] { return fit; }, [&](const QString& v) { writes.append(v); }, &host);
+    InspectorMenu menu(
+        QStringLiteral("Fit"),
+        {{QStringLiteral("cover"), QStringLiteral("Fill")}, {QStringLiteral("contain"), QStringLiteral("Fit")}},
+        [&] { return fit; }, [&](const QString& v) { writes.append(v); }, &host);
     menu.resize(120, 30);
     host.show();
     EXPECT_EQ(menu.picker()->width(), 128);

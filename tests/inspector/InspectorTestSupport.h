@@ -10,16 +10,13 @@
 
 namespace brevant::test {
 
-inline QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
+inline QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
 // A document of one page "p1" (1000 by 800) holding the given layers.
 inline QByteArray pageDocument(const char* layers)
 {
-    QJsonObject table{{QStringLiteral("p1"),
-                       json(R"({"kind": "page", "name": "Cover", "width": 1000, "height": 800, "order": 0})")}};
+    QJsonObject table{
+        {QStringLiteral("p1"), json(R"({"kind": "page", "name": "Cover", "width": 1000, "height": 800, "order": 0})")}};
     const QJsonObject given = json(layers);
     for (auto it = given.constBegin(); it != given.constEnd(); ++it) {
         QJsonObject node = it->toObject();
@@ -36,14 +33,11 @@ inline QByteArray pageDocument(const char* layers)
 // A hosted document's connection with a given role ("viewer" makes it read-only).
 class RoleConnection : public LiveConnection {
 public:
-    explicit RoleConnection(QString role)
-        : m_role(std::move(role))
-    {
-    }
+    explicit RoleConnection(QString role) : m_role(std::move(role)) { }
     QString role() const override { return m_role; }
     bool hosted() const override { return true; }
-    void localChanged() override {}
-    void presence(const QJsonObject&) override {}
+    void localChanged() override { }
+    void presence(const QJsonObject&) override { }
     QString peerID() const override { return QStringLiteral("me"); }
 
 private:

@@ -61,12 +61,8 @@ struct Inspector {
         settle();
     }
     QJsonObject node(const char* id) { return model.document().value(QString::fromUtf8(id)).toObject(); }
-    double number(const char* id, const char* key)
-    {
-        return node(id).value(QString::fromUtf8(key)).toDouble();
-    }
-    template <typename T>
-    T* shown(const std::function<bool(T*)>& match)
+    double number(const char* id, const char* key) { return node(id).value(QString::fromUtf8(key)).toDouble(); }
+    template <typename T> T* shown(const std::function<bool(T*)>& match)
     {
         for (T* widget : view.findChildren<T*>())
             if (widget->isVisibleTo(&view) && match(widget))
@@ -101,8 +97,9 @@ void type(QLineEdit* editor, const QString& text)
 TEST(InspectorView, RoutesEachKindOfSelection)
 {
     using E = InspectorEntry;
-    const QList<E> element{E::componentInstance, E::transform, E::responsive, E::appearance, E::textWrap,
-                           E::fill,              E::stroke,    E::shapeStyle, E::alignment,  E::arrange};
+    const QList<E> element{E::componentInstance, E::transform, E::responsive, E::appearance,
+                           E::textWrap,          E::fill,      E::stroke,     E::shapeStyle,
+                           E::alignment,         E::arrange};
     struct Case {
         const char* name;
         QStringList ids;
@@ -119,21 +116,40 @@ TEST(InspectorView, RoutesEachKindOfSelection)
         {"rect effects", ids("r"), effects, EditorTool::select, {E::componentInstance, E::layerEffects}},
         {"several", ids("r s"), design, EditorTool::select, {E::combineShapes, E::multiSelectionStyles}},
         {"several effects", ids("r s"), effects, EditorTool::select, {E::layerEffects}},
-        {"frame and its child", ids("f c"), design, EditorTool::select,
+        {"frame and its child",
+         ids("f c"),
+         design,
+         EditorTool::select,
          {E::combineShapes, E::componentInstance, E::frame, E::transform, E::responsive, E::appearance, E::textWrap,
           E::fill, E::stroke, E::shapeStyle, E::alignment, E::arrange}},
         {"group on effects", ids("g"), effects, EditorTool::select, {E::responsive, E::groupInspector}},
-        {"image", ids("img"), design, EditorTool::select,
+        {"image",
+         ids("img"),
+         design,
+         EditorTool::select,
          {E::combineShapes, E::componentInstance, E::transform, E::responsive, E::appearance, E::textWrap, E::stroke,
           E::shapeStyle, E::alignment, E::imagePlacement, E::arrange}},
-        {"component part", ids("part"), design, EditorTool::select,
+        {"component part",
+         ids("part"),
+         design,
+         EditorTool::select,
          {E::combineShapes, E::componentInstance, E::appearance, E::textWrap, E::stroke, E::shapeStyle, E::alignment,
           E::imagePlacement, E::arrange}},
-        {"adjustment", ids("adj"), design, EditorTool::select,
+        {"adjustment",
+         ids("adj"),
+         design,
+         EditorTool::select,
          {E::combineShapes, E::componentInstance, E::appearance, E::textWrap, E::stroke, E::shapeStyle, E::alignment,
           E::arrange}},
-        {"background", ids("bg"), design, EditorTool::select, {E::combineShapes, E::backgroundFill, E::backgroundAppearance}},
-        {"path", ids("path"), design, EditorTool::select,
+        {"background",
+         ids("bg"),
+         design,
+         EditorTool::select,
+         {E::combineShapes, E::backgroundFill, E::backgroundAppearance}},
+        {"path",
+         ids("path"),
+         design,
+         EditorTool::select,
          {E::combineShapes, E::componentInstance, E::transform, E::responsive, E::pathShapes, E::pathCorners,
           E::appearance, E::textWrap, E::fill, E::stroke, E::shapeStyle, E::alignment, E::arrange}},
     };
@@ -389,7 +405,8 @@ TEST(InspectorView, PageSection)
     inspector.model.undo();
     EXPECT_EQ(inspector.node("p1").value(QStringLiteral("name")), QStringLiteral("Covers")) << "one patch per change";
 
-    QLabel* size = inspector.shown<QLabel>([&](QLabel* l) { return l->text() == PageUnits::caption(inspector.node("p1")); });
+    QLabel* size =
+        inspector.shown<QLabel>([&](QLabel* l) { return l->text() == PageUnits::caption(inspector.node("p1")); });
     EXPECT_NE(size, nullptr);
 
     inspector.model.newPageSetup = true;

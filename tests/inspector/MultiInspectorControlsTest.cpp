@@ -74,11 +74,14 @@ TEST(MultiInspector, RowsOfASection)
     EXPECT_EQ(rows.caption, QStringLiteral("Applies to 2 of 3 selected layers"));
     EXPECT_FALSE(MultiInspector::rows(fields, QString(), 3).caption);
 
-    EXPECT_TRUE(MultiInspector::rows(section(R"([{"key": "shadow_enabled", "count": 2}])"), QStringLiteral("shadow_enabled"), 2)
-                    .fields.isEmpty());
+    EXPECT_TRUE(
+        MultiInspector::rows(section(R"([{"key": "shadow_enabled", "count": 2}])"), QStringLiteral("shadow_enabled"), 2)
+            .fields.isEmpty());
 
     rows = MultiInspector::rows(section(R"([{"key": "x", "count": 1}, {"key": "width", "count": 1},
-        {"key": "height", "count": 1}, {"key": "rotation", "count": 1}])", "Transform"), QString(), 1);
+        {"key": "height", "count": 1}, {"key": "rotation", "count": 1}])",
+                                        "Transform"),
+                                QString(), 1);
     ASSERT_EQ(rows.pairs.size(), 2);
     EXPECT_TRUE(rows.pairs[0].first);
     EXPECT_FALSE(rows.pairs[0].second);
@@ -92,11 +95,11 @@ TEST(MultiInspector, ShownValuesAndChoices)
     EXPECT_EQ(MultiInspector::shownValue(json(R"({})")), QJsonValue(QString()));
     EXPECT_EQ(MultiInspector::textForm(QJsonValue(0.1)), QStringLiteral("0.1"));
     EXPECT_EQ(MultiInspector::textForm(QJsonValue(700)), QStringLiteral("700"));
-    const QJsonObject mixed = json(R"({"mixed": true, "value": 400, "options": [[400, "Regular"], [700, "Bold"], [1]]})");
-    const QList<std::pair<QString, QString>> items{
-        {QStringLiteral("__mixed"), QStringLiteral("Mixed")},
-        {QStringLiteral("400"), QStringLiteral("Regular")},
-        {QStringLiteral("700"), QStringLiteral("Bold")}};
+    const QJsonObject mixed =
+        json(R"({"mixed": true, "value": 400, "options": [[400, "Regular"], [700, "Bold"], [1]]})");
+    const QList<std::pair<QString, QString>> items{{QStringLiteral("__mixed"), QStringLiteral("Mixed")},
+                                                   {QStringLiteral("400"), QStringLiteral("Regular")},
+                                                   {QStringLiteral("700"), QStringLiteral("Bold")}};
     EXPECT_EQ(MultiInspector::choiceItems(mixed), items);
     EXPECT_EQ(MultiInspector::choiceSelection(mixed), QStringLiteral("__mixed"));
     EXPECT_EQ(MultiInspector::choiceSelection(json(R"({"value": 700})")), QStringLiteral("700"));

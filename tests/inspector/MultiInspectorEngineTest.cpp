@@ -37,8 +37,8 @@ TEST(MultiInspectorEngine, AnswersOncePerShownDocumentAndSelection)
     MultiInspectorEngine& engine = MultiInspectorEngine::of(model);
     EXPECT_EQ(&engine, &MultiInspectorEngine::of(model));
 
-    const QJsonObject opacity = field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"),
-                                      QStringLiteral("opacity"));
+    const QJsonObject opacity =
+        field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"), QStringLiteral("opacity"));
     EXPECT_TRUE(opacity[u"mixed"].toBool());
     EXPECT_EQ(opacity[u"count"].toInt(), 2);
     engine.sections(QStringLiteral("design"));
@@ -52,13 +52,17 @@ TEST(MultiInspectorEngine, AnswersOncePerShownDocumentAndSelection)
                     .contains(u"count"));
     EXPECT_EQ(engine.engineCalls(), 3);
     model.setPreviewValues({{QStringLiteral("a"), json(R"({"opacity": 0.25})")}});
-    EXPECT_EQ(field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"), QStringLiteral("opacity"))
-                  [u"value"].toDouble(), 0.25);
+    EXPECT_EQ(field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"),
+                    QStringLiteral("opacity"))[u"value"]
+                  .toDouble(),
+              0.25);
     EXPECT_EQ(engine.engineCalls(), 4);
     model.setPreviewValues({});
     model.patch(json(R"({"opacity": 0.75})"), QStringLiteral("a"), QStringLiteral("Test"));
-    EXPECT_EQ(field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"), QStringLiteral("opacity"))
-                  [u"value"].toDouble(), 0.75);
+    EXPECT_EQ(field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"),
+                    QStringLiteral("opacity"))[u"value"]
+                  .toDouble(),
+              0.75);
     EXPECT_EQ(engine.engineCalls(), 5);
 }
 
@@ -72,8 +76,8 @@ TEST(MultiInspectorEngine, SliderTicksPreviewAndReleaseCommitsOneStep)
     model.beginNumericScrub();
     for (const double shown : {30.0, 40.0}) {
         model.applyMultiProperty(QStringLiteral("opacity"), shown, QStringLiteral("design"), false);
-        const QJsonObject opacity = field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"),
-                                          QStringLiteral("opacity"));
+        const QJsonObject opacity =
+            field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"), QStringLiteral("opacity"));
         EXPECT_DOUBLE_EQ(opacity[u"value"].toDouble(), shown / 100);
         EXPECT_FALSE(opacity[u"mixed"].toBool());
     }

@@ -79,14 +79,20 @@ TEST(StrokeControls, VisibilityByStyleJoinAndPath)
         double dashValue, gapValue;
     } cases[] = {
         {R"({"kind": "rect", "strokeWidth": 2})", false, false, false, false, false, true, true, 6, 4},
-        {R"({"kind": "rect", "strokeWidth": 2, "strokeStyle": "dashed"})", true, false, true, true, true, true, true, 6, 4},
+        {R"({"kind": "rect", "strokeWidth": 2, "strokeStyle": "dashed"})", true, false, true, true, true, true, true, 6,
+         4},
         // The gap shown is the one drawn: a set dash without a gap draws gaps as long.
         {R"({"kind": "rect", "strokeWidth": 2, "strokeDash": 10})", true, false, true, true, true, true, true, 10, 10},
-        {R"({"kind": "rect", "strokeWidth": 1, "strokeStyle": "dotted"})", true, false, false, true, true, false, true, 3, 2},
-        {R"({"kind": "rect", "strokeWidth": 1, "strokeStyle": "dash-dot"})", true, false, true, true, true, false, true, 3, 2},
-        {R"({"kind": "rect", "strokeWidth": 1, "strokeStyle": "custom"})", true, true, false, false, true, true, true, 3, 2},
-        {R"({"kind": "rect", "strokeWidth": 1, "strokeJoin": "round"})", false, false, false, false, false, true, false, 3, 2},
-        {R"({"kind": "rect", "strokeWidth": 1, "strokeJoin": "bevel"})", false, false, false, false, false, true, false, 3, 2},
+        {R"({"kind": "rect", "strokeWidth": 1, "strokeStyle": "dotted"})", true, false, false, true, true, false, true,
+         3, 2},
+        {R"({"kind": "rect", "strokeWidth": 1, "strokeStyle": "dash-dot"})", true, false, true, true, true, false, true,
+         3, 2},
+        {R"({"kind": "rect", "strokeWidth": 1, "strokeStyle": "custom"})", true, true, false, false, true, true, true,
+         3, 2},
+        {R"({"kind": "rect", "strokeWidth": 1, "strokeJoin": "round"})", false, false, false, false, false, true, false,
+         3, 2},
+        {R"({"kind": "rect", "strokeWidth": 1, "strokeJoin": "bevel"})", false, false, false, false, false, true, false,
+         3, 2},
     };
     for (const auto& c : cases) {
         QJsonObject layers{{QStringLiteral("s"), json(c.node)}};

@@ -58,7 +58,8 @@ TEST(SelectionArrange, ButtonsFollowTheSelection)
     EditorModel model(pageDocument(kArrangeLayers));
     for (const auto& c : cases) {
         model.select(c.selection);
-        EXPECT_EQ(SelectionArrange::enabled(model), c.enabled) << QStringList(c.selection.begin(), c.selection.end()).join(u',').toStdString();
+        EXPECT_EQ(SelectionArrange::enabled(model), c.enabled)
+            << QStringList(c.selection.begin(), c.selection.end()).join(u',').toStdString();
     }
 }
 
@@ -199,10 +200,10 @@ public:
     bool closed = false;
     QStringList operations;
     std::optional<QString> vectoriseTitle(EditorModel&, const QSet<QString>&) override { return std::nullopt; }
-    void vectoriseSelection(EditorModel&) override {}
+    void vectoriseSelection(EditorModel&) override { }
     bool canSetPathClosed(EditorModel&, bool close) override { return close != closed; }
     void vectorEdit(EditorModel&, const QString& operation) override { operations.append(operation); }
-    void importImage(EditorModel&, bool, bool, bool) override {}
+    void importImage(EditorModel&, bool, bool, bool) override { }
 };
 
 struct Registered {
@@ -217,7 +218,8 @@ TEST(ShapeStyleControls, PathEditingAndConversion)
     FakePathFeatures features;
     features.closed = true;
     const Registered registered(&features);
-    EditorModel model(pageDocument(R"({"p": {"kind": "path", "path": "M 0 0 L 10 0 L 10 10 Z", "width": 10, "height": 10},
+    EditorModel model(
+        pageDocument(R"({"p": {"kind": "path", "path": "M 0 0 L 10 0 L 10 10 Z", "width": 10, "height": 10},
                                         "r": {"kind": "rect", "width": 10, "height": 10}})"));
     model.select(ids({"p"}));
     PathEditingControls path(&model);

@@ -17,8 +17,8 @@ namespace {
 // A field in a window with a second entry to move the focus to.
 struct Fixture {
     Fixture()
-        : field(new StrokePatternField([this](const QString& text) { commits.append(text); }, &window))
-        , other(new QLineEdit(&window))
+        : field(new StrokePatternField([this](const QString& text) { commits.append(text); }, &window)),
+          other(new QLineEdit(&window))
     {
         other->move(0, 100);
         window.show();
@@ -115,7 +115,8 @@ TEST(LinePatternPreview, ScalesThePatternToItsLine)
     for (const auto& c : cases)
         EXPECT_EQ(LinePatternPreview::dashes(json(c.node)), c.dashes) << c.node;
 
-    const QJsonObject round = json(R"({"strokeWidth": 2, "strokeStyle": "dashed", "strokeCap": "round", "strokeDashOffset": 4})");
+    const QJsonObject round =
+        json(R"({"strokeWidth": 2, "strokeStyle": "dashed", "strokeCap": "round", "strokeDashOffset": 4})");
     const QPen pen = LinePatternPreview::pen(round, Qt::black);
     EXPECT_EQ(pen.capStyle(), Qt::RoundCap);
     EXPECT_EQ(pen.widthF(), 3);

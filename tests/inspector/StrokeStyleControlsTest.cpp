@@ -15,9 +15,7 @@ using namespace brevant::test;
 namespace {
 
 struct Fixture {
-    explicit Fixture(const char* layers)
-        : model(pageDocument(layers))
-        , view(&model, StrokeControls::defaultKinds())
+    explicit Fixture(const char* layers) : model(pageDocument(layers)), view(&model, StrokeControls::defaultKinds())
     {
         view.show();
     }
@@ -61,7 +59,8 @@ TEST(StrokeStyleControls, RowsFollowStyleJoinAndPath)
     EXPECT_TRUE(f.shown("Dash") && f.shown("Gap") && f.shown("Offset") && f.shown("Preview"));
     EXPECT_FALSE(f.shown("Pattern"));
     // The gap drawn: a set dash without a gap draws gaps as long.
-    EXPECT_EQ(static_cast<NumericField*>(f.view.control(QStringLiteral("Gap")))->editor()->text(), QStringLiteral("10"));
+    EXPECT_EQ(static_cast<NumericField*>(f.view.control(QStringLiteral("Gap")))->editor()->text(),
+              QStringLiteral("10"));
     EXPECT_TRUE(f.view.control(QStringLiteral("Line cap"))->isEnabled());
     EXPECT_TRUE(f.shown("Miter limit"));
     EXPECT_TRUE(f.view.control(QStringLiteral("Position"))->isEnabled());

@@ -10,10 +10,7 @@ using namespace brevant;
 
 namespace {
 
-QJsonObject node(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
+QJsonObject node(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
 
 const LayerEffect& fx(const char* id)
 {
@@ -31,19 +28,16 @@ QStringList ids(const QList<const LayerEffect*>& effects)
     return out;
 }
 
-QString str(const char* s)
-{
-    return QString::fromLatin1(s);
-}
+QString str(const char* s) { return QString::fromLatin1(s); }
 
 } // namespace
 
 TEST(LayerEffects, CatalogueHoldsFourteenEffectsInOrderWithMatchingKeys)
 {
-    const QStringList expected = {str("extrusion"), str("exposure"), str("brightness"), str("contrast"),
-                                  str("saturation"), str("temperature"), str("tint"), str("blur"),
-                                  str("pixelate"), str("sepia"), str("posterize"), str("vignette"),
-                                  str("shadow"), str("mask")};
+    const QStringList expected = {str("extrusion"),  str("exposure"),    str("brightness"), str("contrast"),
+                                  str("saturation"), str("temperature"), str("tint"),       str("blur"),
+                                  str("pixelate"),   str("sepia"),       str("posterize"),  str("vignette"),
+                                  str("shadow"),     str("mask")};
     QStringList actual;
     for (const LayerEffect& e : LayerEffect::all()) {
         actual.append(e.id);
@@ -87,7 +81,8 @@ TEST(LayerEffects, PresenceFollowsFlagsParkedTextAndPrimaryKey)
         {"contrast", R"({"contrast": 1.5})", true},
         {"extrusion", R"({"kind": "rect", "extrudeEnabled": true})", true},
         {"extrusion", R"({"kind": "path", "path": "M0 0 L10 0 L10 10", "extrudeEnabled": true,
-                         "effect_extrusion_present": true})", false},
+                         "effect_extrusion_present": true})",
+         false},
         {"extrusion", R"({"kind": "path", "path": "M0 0 L10 0 L10 10 Z", "effect_extrusion_present": 1})", true},
         {"extrusion", R"({"kind": "rect", "isFrame": true, "extrudeEnabled": true})", false},
         {"extrusion", R"({"kind": "text", "extrudeEnabled": true})", false},
@@ -165,8 +160,7 @@ TEST(LayerEffects, SettingsIgnoreForeignKeysNullsAndMalformedParkedText)
 TEST(LayerEffects, RemovalWritesNeutralValuesAndClearsFlags)
 {
     EXPECT_EQ(fx("blur").removal(), node(R"({"blur": 0, "effect_blur_present": false, "effect_blur_saved": ""})"));
-    EXPECT_EQ(LayerEffect::extrusion().removal(),
-              node(R"({"extrudeDepth": 32, "extrudeAngle": 45, "extrudeLight": 345,
+    EXPECT_EQ(LayerEffect::extrusion().removal(), node(R"({"extrudeDepth": 32, "extrudeAngle": 45, "extrudeLight": 345,
                        "effect_extrusion_present": false, "extrudeEnabled": false})"));
     EXPECT_EQ(LayerEffect::extrusion().applying(LayerEffect::extrusion().initial, false),
               node(R"({"extrudeDepth": 32, "extrudeAngle": 45, "extrudeLight": 345,

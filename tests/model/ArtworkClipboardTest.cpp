@@ -15,10 +15,7 @@ const char* const kArt = R"({
   "lone": {"kind": "ellipse", "x": 300, "y": 300, "width": 10, "height": 10, "order": 3}
 })";
 
-QClipboard& clipboard()
-{
-    return *QGuiApplication::clipboard();
-}
+QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
 
 // A paste answer that records the request's "prefix" and "offset" on node "lone" and
 // selects the given ids (a script array literal).
@@ -27,7 +24,7 @@ std::string recordingPaste(const char* selected)
     return std::string("function (text) { const r = JSON.parse(text); return JSON.stringify({changes: ["
                        "{id: 'lone', key: 'prefix', value: r.prefix}, {id: 'lone', key: 'offset', value: r.offset}], "
                        "selected: ")
-        + selected + "}); }";
+           + selected + "}); }";
 }
 
 } // namespace
@@ -140,7 +137,8 @@ TEST(ArtworkClipboard, ACopyWithoutUsableTextKeepsTheClipboard)
         model.setErrorMessage(std::nullopt);
         model.copyArtworkSelection(true);
         EXPECT_EQ(clipboard().text(), QStringLiteral("kept"));
-        EXPECT_FALSE(nodeOf(model, "lone")[QStringLiteral("deleted")].toBool()) << "a cut without text keeps the layers";
+        EXPECT_FALSE(nodeOf(model, "lone")[QStringLiteral("deleted")].toBool())
+            << "a cut without text keeps the layers";
     }
 }
 
@@ -197,8 +195,8 @@ TEST(ArtworkClipboard, PastedIdsThatAreGoneLeaveSelectionAndToolAlone)
     const Case cases[] = {
         {"a selected id deleted by the changes",
          "{changes: [{id: 'lone', key: 'deleted', value: true}], selected: ['lone']}", true},
-        {"a selected id that is not in the document", "{changes: [{id: 'lone', key: 'x', value: 1}], selected: ['nope']}",
-         true},
+        {"a selected id that is not in the document",
+         "{changes: [{id: 'lone', key: 'x', value: 1}], selected: ['nope']}", true},
         {"no selected list", "{changes: [{id: 'lone', key: 'x', value: 1}]}", false},
         {"a change that is not a dictionary", "{changes: [3], selected: []}", false},
     };
@@ -224,17 +222,22 @@ TEST(ArtworkClipboard, PasteOfADeepFrameChainSelectsTheWholeChain)
     constexpr int depth = 3000;
     QJsonObject layers;
     for (int i = 0; i < depth; ++i) {
-        QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("isFrame"), true},
-                         {QStringLiteral("x"), i}, {QStringLiteral("y"), i}, {QStringLiteral("width"), 10},
-                         {QStringLiteral("height"), 10}, {QStringLiteral("order"), i}};
+        QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")},
+                         {QStringLiteral("isFrame"), true},
+                         {QStringLiteral("x"), i},
+                         {QStringLiteral("y"), i},
+                         {QStringLiteral("width"), 10},
+                         {QStringLiteral("height"), 10},
+                         {QStringLiteral("order"), i}};
         if (i > 0)
             node.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
         layers.insert(QStringLiteral("f%1").arg(i), node);
     }
-    const QString text = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("com.brevant.artwork")},
-                                  {QStringLiteral("version"), 1}, {QStringLiteral("layers"), layers}})
-            .toJson(QJsonDocument::Compact));
+    const QString text =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("com.brevant.artwork")},
+                                                    {QStringLiteral("version"), 1},
+                                                    {QStringLiteral("layers"), layers}})
+                              .toJson(QJsonDocument::Compact));
     EditorModel model(pageDocument(kArt));
     const qsizetype before = model.document().size();
     model.pasteArtworkSelection(text, false);

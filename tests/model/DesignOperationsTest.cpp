@@ -17,10 +17,7 @@ QStringList stackOf(EditorModel& model)
     return ids;
 }
 
-QStringList words(const char* text)
-{
-    return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
-}
+QStringList words(const char* text) { return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts); }
 
 } // namespace
 
@@ -99,7 +96,8 @@ TEST(DesignOperations, RemappedCopiesKeepTheirGroupsFramesAndMasks)
       "c3": {"groupID": "G", "parentFrame": "f"}, "c1": {"groupID": "G", "maskID": "m"},
       "c2": {"groupID": "G", "parentFrame": "outside"}, "c4": {"groupID": ""}
     })");
-    const QHash<QString, QString> map{{QStringLiteral("f"), QStringLiteral("cf")}, {QStringLiteral("m"), QStringLiteral("cm")}};
+    const QHash<QString, QString> map{{QStringLiteral("f"), QStringLiteral("cf")},
+                                      {QStringLiteral("m"), QStringLiteral("cm")}};
     const NodeTable result = model.remapCopies(copies, map);
     for (const char* id : {"c1", "c2", "c3"})
         EXPECT_EQ(result.value(QString::fromUtf8(id))[QStringLiteral("groupID")], QStringLiteral("copy-c1")) << id;
@@ -441,9 +439,12 @@ TEST(DesignOperations, ResizeClampsAndKeepsTheAspect)
         SCOPED_TRACE(c.name);
         QJsonObject node = json(c.node);
         node.insert(QLatin1StringView("kind"), QStringLiteral("rect"));
-        EditorModel model(documentFile(QJsonObject{
-            {QStringLiteral("p1"), json(R"({"kind": "page", "width": 100, "height": 100})")},
-            {QStringLiteral("n"), [&] { node.insert(QLatin1StringView("page"), QStringLiteral("p1")); return node; }()}}));
+        EditorModel model(
+            documentFile(QJsonObject{{QStringLiteral("p1"), json(R"({"kind": "page", "width": 100, "height": 100})")},
+                                     {QStringLiteral("n"), [&] {
+                                          node.insert(QLatin1StringView("page"), QStringLiteral("p1"));
+                                          return node;
+                                      }()}}));
         const QJsonObject before = model.document();
         model.resize(QStringLiteral("n"), c.width, c.height, c.keepAspect);
         EXPECT_DOUBLE_EQ(numberOf(model, "n", "width"), c.expectedWidth);
@@ -489,7 +490,8 @@ TEST(DesignOperations, CornersAndPropertiesChangeOnlyTheTargetsThatTakeThem)
     EXPECT_DOUBLE_EQ(numberOf(model, "r", "radiusBottomLeft"), 4);
     expectOneUndoableStep(model, before, "Use independent corners");
 
-    model.patchSelection(json(R"({"fill": "#112233"})"), QStringLiteral("Change fill"), QSet<QString>{QStringLiteral("image")});
+    model.patchSelection(json(R"({"fill": "#112233"})"), QStringLiteral("Change fill"),
+                         QSet<QString>{QStringLiteral("image")});
     EXPECT_FALSE(model.canUndo()) << "no target has that kind";
     model.patchSelection(json(R"({"fill": "#112233"})"), QStringLiteral("Change fill"),
                          QSet<QString>{QStringLiteral("ellipse")});
@@ -546,7 +548,7 @@ TEST(DesignOperations, DistributionShiftsTheUnitsAfterTheFirst)
         IdSet selection;
         std::optional<double> gap;
         QList<double> xs; // a, b, c afterwards
-        int changes;      // x changes submitted
+        int changes; // x changes submitted
     };
     const Case cases[] = {
         {"even spread keeps the ends", idSet({"a", "b", "c"}), std::nullopt, {0, 25, 60}, 1},
@@ -560,7 +562,8 @@ TEST(DesignOperations, DistributionShiftsTheUnitsAfterTheFirst)
         const QJsonObject before = model.document();
         model.select(c.selection);
         model.distributeSelection(true, c.gap);
-        EXPECT_EQ((QList<double>{numberOf(model, "a", "x"), numberOf(model, "b", "x"), numberOf(model, "c", "x")}), c.xs);
+        EXPECT_EQ((QList<double>{numberOf(model, "a", "x"), numberOf(model, "b", "x"), numberOf(model, "c", "x")}),
+                  c.xs);
         int changed = 0;
         for (const char* id : {"a", "b", "c"})
             changed += nodeOf(model, id) != before.value(QString::fromUtf8(id)).toObject();
@@ -594,9 +597,12 @@ TEST(DesignOperations, AlignmentMovesEachUnitToTheReference)
     };
     // a (0,0 10×10) and c (60,100 10×10) together span (0,0)–(70,110).
     const Case cases[] = {
-        {DesignAlignment::left, 0, 0, 0, 100},     {DesignAlignment::horizontalCentre, 30, 0, 30, 100},
-        {DesignAlignment::right, 60, 0, 60, 100},  {DesignAlignment::top, 0, 0, 60, 0},
-        {DesignAlignment::verticalCentre, 0, 50, 60, 50}, {DesignAlignment::bottom, 0, 100, 60, 100},
+        {DesignAlignment::left, 0, 0, 0, 100},
+        {DesignAlignment::horizontalCentre, 30, 0, 30, 100},
+        {DesignAlignment::right, 60, 0, 60, 100},
+        {DesignAlignment::top, 0, 0, 60, 0},
+        {DesignAlignment::verticalCentre, 0, 50, 60, 50},
+        {DesignAlignment::bottom, 0, 100, 60, 100},
     };
     for (const Case& c : cases) {
         const QString title = DesignAlignments::title(c.alignment);

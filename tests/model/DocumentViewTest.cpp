@@ -54,7 +54,12 @@ TEST(DocumentView, SingleAndFacingViewsPlacePagesAndNameTheirNeighbours)
         {DocumentViewMode::single, "two", {"two@0,0 100x200"}, "Page 2", "one", "three"},
         {DocumentViewMode::single, "one", {"one@0,0 100x200"}, "Cover", nullptr, "two"},
         {DocumentViewMode::facing, "one", {"one@0,0 100x200"}, "Cover", nullptr, "two"},
-        {DocumentViewMode::facing, "three", {"three@100,0 120x200", "two@0,0 100x200"}, "Page 2 – Page 3", "one", "front"},
+        {DocumentViewMode::facing,
+         "three",
+         {"three@100,0 120x200", "two@0,0 100x200"},
+         "Page 2 – Page 3",
+         "one",
+         "front"},
         // The front lies left of its reverse side, whatever their page order.
         {DocumentViewMode::facing, "back", {"back@50,0 50x40", "front@0,0 50x40"}, "Card – Card back", "two", "four"},
         {DocumentViewMode::facing, "four", {"four@0,0 100x200"}, "Page 6", "front", nullptr},
@@ -70,8 +75,10 @@ TEST(DocumentView, SingleAndFacingViewsPlacePagesAndNameTheirNeighbours)
             expected.append(QString::fromLatin1(frame));
         EXPECT_EQ(frames(view), expected);
         EXPECT_EQ(view.value(QLatin1StringView("label")).toString(), QString::fromUtf8(c.label));
-        EXPECT_EQ(view.value(QLatin1StringView("previous")), c.previous ? QJsonValue(QString::fromLatin1(c.previous)) : QJsonValue(QJsonValue::Undefined));
-        EXPECT_EQ(view.value(QLatin1StringView("next")), c.next ? QJsonValue(QString::fromLatin1(c.next)) : QJsonValue(QJsonValue::Undefined));
+        EXPECT_EQ(view.value(QLatin1StringView("previous")),
+                  c.previous ? QJsonValue(QString::fromLatin1(c.previous)) : QJsonValue(QJsonValue::Undefined));
+        EXPECT_EQ(view.value(QLatin1StringView("next")),
+                  c.next ? QJsonValue(QString::fromLatin1(c.next)) : QJsonValue(QJsonValue::Undefined));
         // The canvas takes the same frames for its pages.
         EXPECT_EQ(model.canvasPages().size(), qsizetype(c.frames.size()));
     }
@@ -139,8 +146,8 @@ TEST(DocumentView, NavigationStepsBySpreadAndStopsAtTheEnds)
         model.navigatePageView(true);
         visited.append(model.pageID());
     }
-    EXPECT_EQ(visited, (QStringList{QStringLiteral("two"), QStringLiteral("front"), QStringLiteral("four"), QStringLiteral("four"),
-                                    QStringLiteral("four"), QStringLiteral("four")}));
+    EXPECT_EQ(visited, (QStringList{QStringLiteral("two"), QStringLiteral("front"), QStringLiteral("four"),
+                                    QStringLiteral("four"), QStringLiteral("four"), QStringLiteral("four")}));
     EXPECT_EQ(model.fitRequest(), fit + 3);
     model.navigatePageView(false);
     EXPECT_EQ(model.pageID(), QStringLiteral("front"));

@@ -25,7 +25,10 @@ void expectRect(const QRectF& r, double x, double y, double w, double h)
 
 TEST(DrawingGesture, RectangleWithShiftAndOption)
 {
-    struct Case { bool square, centre; double x, y, w, h; } cases[] = {
+    struct Case {
+        bool square, centre;
+        double x, y, w, h;
+    } cases[] = {
         {false, false, 40, 100, 60, 30},
         {true, false, 40, 100, 60, 60},
         {false, true, 40, 70, 120, 60},
@@ -44,11 +47,15 @@ TEST(DrawingGesture, RectangleWithShiftAndOption)
 
 TEST(DrawingGesture, CommitThresholds)
 {
-    struct Case { QPointF to; double zoom; bool expected; } cases[] = {
-        {{0, 0}, 1, false},          // a click
-        {{7, 0}, 0.5, false},        // 3.5 screen points
-        {{10, 4}, 0.5, false},       // 5 x 2 screen points: too low
-        {{0.6, 0.6}, 8, false},      // under one page unit
+    struct Case {
+        QPointF to;
+        double zoom;
+        bool expected;
+    } cases[] = {
+        {{0, 0}, 1, false}, // a click
+        {{7, 0}, 0.5, false}, // 3.5 screen points
+        {{10, 4}, 0.5, false}, // 5 x 2 screen points: too low
+        {{0.6, 0.6}, 8, false}, // under one page unit
         {{10, 10}, 1, true},
     };
     for (const auto& c : cases)
@@ -99,9 +106,9 @@ TEST(DragGrid, DirectionsChangeColumnsAndRowsWithinOneToTwenty)
         ArrowDirection direction;
         DragGrid expected;
     } cases[] = {
-        {{3, 3}, ArrowDirection::left, {2, 3}},   {{3, 3}, ArrowDirection::right, {4, 3}},
-        {{3, 3}, ArrowDirection::down, {3, 2}},   {{3, 3}, ArrowDirection::up, {3, 4}},
-        {{1, 1}, ArrowDirection::left, {1, 1}},   {{1, 1}, ArrowDirection::down, {1, 1}},
+        {{3, 3}, ArrowDirection::left, {2, 3}},      {{3, 3}, ArrowDirection::right, {4, 3}},
+        {{3, 3}, ArrowDirection::down, {3, 2}},      {{3, 3}, ArrowDirection::up, {3, 4}},
+        {{1, 1}, ArrowDirection::left, {1, 1}},      {{1, 1}, ArrowDirection::down, {1, 1}},
         {{20, 20}, ArrowDirection::right, {20, 20}}, {{20, 20}, ArrowDirection::up, {20, 20}},
     };
     for (const Case& c : cases) {

@@ -37,10 +37,7 @@ std::unique_ptr<EditorModel> model(const char* page = "p1")
     return result;
 }
 
-QJsonObject node(EditorModel& m, const QString& id)
-{
-    return m.document().value(id).toObject();
-}
+QJsonObject node(EditorModel& m, const QString& id) { return m.document().value(id).toObject(); }
 
 } // namespace
 
@@ -131,7 +128,8 @@ TEST(DrawingInsertion, OrderFramesAndTextSizes)
     EXPECT_EQ(node(*stacked, *top).value(QStringLiteral("order")).toDouble(), 8);
 
     auto framed = model("p3");
-    const std::optional<QString> inside = framed->insertDrawing(gesture(EditorTool::frame, {10, 10}, {60, 60}, "p3"), 1);
+    const std::optional<QString> inside =
+        framed->insertDrawing(gesture(EditorTool::frame, {10, 10}, {60, 60}, "p3"), 1);
     ASSERT_TRUE(inside);
     EXPECT_EQ(node(*framed, *inside).value(QStringLiteral("parentFrame")).toString(), QStringLiteral("box"));
     EXPECT_EQ(node(*framed, *inside).value(QStringLiteral("order")).toDouble(), 4) << "a layer without order counts 0";
@@ -146,8 +144,7 @@ TEST(DrawingInsertion, OrderFramesAndTextSizes)
     };
     for (const Size row : {Size{100, 36}, Size{10, 12}, Size{30, 18}}) {
         auto m = model();
-        const std::optional<QString> id =
-            m->insertDrawing(gesture(EditorTool::text, {0, 0}, {200, row.height}), 1);
+        const std::optional<QString> id = m->insertDrawing(gesture(EditorTool::text, {0, 0}, {200, row.height}), 1);
         ASSERT_TRUE(id);
         EXPECT_DOUBLE_EQ(node(*m, *id).value(QStringLiteral("size")).toDouble(), row.size) << row.height;
     }

@@ -7,10 +7,7 @@ using namespace brevant::test;
 
 namespace {
 
-QStringList words(const char* text)
-{
-    return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
-}
+QStringList words(const char* text) { return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts); }
 
 QStringList idsOf(const QList<LayerItem>& items)
 {
@@ -212,7 +209,8 @@ TEST(EditingOperations, ReorderingChangesOnlyTheOrdersThatDiffer)
     const QJsonArray changes = dense.layerReorderChanges(idSet({"b"}), QStringLiteral("d"), false);
     QStringList changed;
     for (const QJsonValue& entry : changes)
-        changed.append(entry[QStringLiteral("id")].toString() + u'=' + QString::number(entry[QStringLiteral("value")].toInt()));
+        changed.append(entry[QStringLiteral("id")].toString() + u'='
+                       + QString::number(entry[QStringLiteral("value")].toInt()));
     EXPECT_EQ(changed, words("c=1 d=2 b=3")) << "listed from the bottom up";
 
     // Without orders the list runs by id; the first move renumbers all but the bottom one.
@@ -294,7 +292,8 @@ TEST(EditingOperations, DuplicatedPagesKeepConstructionsAndStoriesToThemselves)
     EXPECT_EQ(byOrder.value(QStringLiteral("1"))[QStringLiteral("constructionOwner")], made);
     const QJsonObject path = model.document().value(made).toObject();
     const QString sources = path[QStringLiteral("constructionSources")].toString();
-    EXPECT_FALSE(sources.contains(QLatin1StringView("s1")) || sources.contains(QLatin1StringView("s2"))) << sources.toStdString();
+    EXPECT_FALSE(sources.contains(QLatin1StringView("s1")) || sources.contains(QLatin1StringView("s2")))
+        << sources.toStdString();
     EXPECT_TRUE(sources.contains(byKind.value(QStringLiteral("rect")))) << sources.toStdString();
     EXPECT_NE(byOrder.value(QStringLiteral("4"))[QStringLiteral("textNext")], QStringLiteral("t2"));
     EXPECT_NE(byOrder.value(QStringLiteral("5"))[QStringLiteral("textFlowRoot")], QStringLiteral("t1"));
@@ -302,7 +301,8 @@ TEST(EditingOperations, DuplicatedPagesKeepConstructionsAndStoriesToThemselves)
 
 TEST(EditingOperations, ReverseSidesJoinThePairOfTheirSource)
 {
-    EditorModel model(pageDocument(R"({"p2": {"kind": "page", "name": "Flyer", "width": 500, "order": 1, "duplexPair": "PAIR",
+    EditorModel model(
+        pageDocument(R"({"p2": {"kind": "page", "name": "Flyer", "width": 500, "order": 1, "duplexPair": "PAIR",
                                               "pageSide": "back"}})"));
     const QJsonObject before = model.document();
     model.duplicatePage(QStringLiteral("p2"), true);
@@ -324,7 +324,8 @@ TEST(EditingOperations, ReverseSidesJoinThePairOfTheirSource)
 
     EditorModel unnamed(pageDocument(R"({"p2": {"kind": "page", "order": 1}})"));
     unnamed.duplicatePage(QStringLiteral("p2"), false);
-    EXPECT_EQ(unnamed.document().value(unnamed.pageID()).toObject()[QStringLiteral("name")], QStringLiteral("Page copy"));
+    EXPECT_EQ(unnamed.document().value(unnamed.pageID()).toObject()[QStringLiteral("name")],
+              QStringLiteral("Page copy"));
     unnamed.duplicatePage(QStringLiteral("frame"), false);
     unnamed.duplicatePage(QStringLiteral("missing"), false);
     EXPECT_EQ(unnamed.pages().size(), 3);

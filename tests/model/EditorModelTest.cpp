@@ -28,8 +28,10 @@ const char* const kDocument = R"({
 
 QJsonObject patchCommand(const char* id, const QJsonObject& values)
 {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("patch")}, {QStringLiteral("id"), QString::fromUtf8(id)},
-                       {QStringLiteral("values"), values}, {QStringLiteral("label"), QStringLiteral("Change x")}};
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("patch")},
+                       {QStringLiteral("id"), QString::fromUtf8(id)},
+                       {QStringLiteral("values"), values},
+                       {QStringLiteral("label"), QStringLiteral("Change x")}};
 }
 
 double valueOf(EditorModel& model, const char* id, const char* key)
@@ -49,12 +51,21 @@ TEST(EditorModel, StartsFromTheEngineStateWithPageAndSelectionRepaired)
     };
     const Case cases[] = {
         {"first page replaces poster", kDocument, "p1", {QStringLiteral("photo")}},
-        {"a poster page stays", R"({"p1": {"kind": "page", "order": 0}, "poster": {"kind": "page", "order": 1},
-            "photo": {"kind": "image", "page": "poster"}})", "poster", {QStringLiteral("photo")}},
-        {"photo on another page is dropped", R"({"p1": {"kind": "page", "order": 0},
-            "photo": {"kind": "image", "page": "p2"}})", "p1", {}},
-        {"deleted photo is dropped", R"({"p1": {"kind": "page"}, "photo": {"kind": "image", "page": "p1",
-            "deleted": true}})", "p1", {}},
+        {"a poster page stays",
+         R"({"p1": {"kind": "page", "order": 0}, "poster": {"kind": "page", "order": 1},
+            "photo": {"kind": "image", "page": "poster"}})",
+         "poster",
+         {QStringLiteral("photo")}},
+        {"photo on another page is dropped",
+         R"({"p1": {"kind": "page", "order": 0},
+            "photo": {"kind": "image", "page": "p2"}})",
+         "p1",
+         {}},
+        {"deleted photo is dropped",
+         R"({"p1": {"kind": "page"}, "photo": {"kind": "image", "page": "p1",
+            "deleted": true}})",
+         "p1",
+         {}},
         {"no page keeps poster", "{}", "poster", {}},
     };
     for (const Case& c : cases) {
@@ -149,12 +160,9 @@ TEST(EditorModel, CommandRoadIgnoresCommandsOfReadOnlyDocuments)
         bool accepted;
     };
     const Case cases[] = {
-        {"no live connection", false, false, "", true},
-        {"hosted, connecting", true, true, "connecting", false},
-        {"hosted, editor", true, true, "editor", true},
-        {"hosted, owner", true, true, "owner", true},
-        {"hosted, commenter", true, true, "commenter", false},
-        {"not hosted, viewer", true, false, "viewer", false},
+        {"no live connection", false, false, "", true},         {"hosted, connecting", true, true, "connecting", false},
+        {"hosted, editor", true, true, "editor", true},         {"hosted, owner", true, true, "owner", true},
+        {"hosted, commenter", true, true, "commenter", false},  {"not hosted, viewer", true, false, "viewer", false},
         {"not hosted, other role", true, false, "guest", true},
     };
     for (const Case& c : cases) {
@@ -359,7 +367,7 @@ TEST(EditorModel, ChangedNodesOfEachStateAndUnchangedNodesKeepTheirObjects)
     model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                               {QStringLiteral("label"), QStringLiteral("Two")},
                               {QStringLiteral("changes"), QJsonArray{json(R"({"id": "a", "key": "y", "value": 3})"),
-                                                                    json(R"({"id": "b", "key": "y", "value": 3})")}}});
+                                                                     json(R"({"id": "b", "key": "y", "value": 3})")}}});
     EXPECT_EQ(changedIDs(model), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     model.undo();
     EXPECT_EQ(changedIDs(model), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
@@ -390,11 +398,14 @@ TEST(EditorModel, AbsorbRepairsPageAndSelection)
     };
     const Case cases[] = {
         {"current page deleted", R"([{"id": "p1", "key": "deleted", "value": true}])", "p2", {}},
-        {"selected node deleted", R"([{"id": "a", "key": "deleted", "value": true}])", "p1",
+        {"selected node deleted", R"([{"id": "a", "key": "deleted", "value": true}])", "p1", {QStringLiteral("photo")}},
+        {"selected node moved to another page",
+         R"([{"id": "a", "key": "page", "value": "p2"}])",
+         "p1",
          {QStringLiteral("photo")}},
-        {"selected node moved to another page", R"([{"id": "a", "key": "page", "value": "p2"}])", "p1",
-         {QStringLiteral("photo")}},
-        {"unrelated change", R"([{"id": "b", "key": "x", "value": 4}])", "p1",
+        {"unrelated change",
+         R"([{"id": "b", "key": "x", "value": 4}])",
+         "p1",
          {QStringLiteral("photo"), QStringLiteral("a")}},
     };
     for (const Case& c : cases) {
@@ -417,8 +428,10 @@ TEST(EditorModel, AbsorbTakesRenderDocumentUndoStateAndTheSelectedPage)
     QJsonObject render = document;
     render.remove(QStringLiteral("b"));
 
-    model.absorb(QJsonObject{{QStringLiteral("document"), document}, {QStringLiteral("renderDocument"), render},
-                             {QStringLiteral("canUndo"), 1}, {QStringLiteral("undoLabel"), QStringLiteral("Move")}},
+    model.absorb(QJsonObject{{QStringLiteral("document"), document},
+                             {QStringLiteral("renderDocument"), render},
+                             {QStringLiteral("canUndo"), 1},
+                             {QStringLiteral("undoLabel"), QStringLiteral("Move")}},
                  true);
     EXPECT_EQ(model.renderDocument(), render);
     EXPECT_TRUE(model.canUndo());
@@ -428,7 +441,8 @@ TEST(EditorModel, AbsorbTakesRenderDocumentUndoStateAndTheSelectedPage)
     // whole that disappears becomes the current page.
     QJsonObject withoutP2 = document;
     withoutP2.remove(QStringLiteral("p2"));
-    model.absorb(QJsonObject{{QStringLiteral("document"), withoutP2}, {QStringLiteral("renderDocument"), 3},
+    model.absorb(QJsonObject{{QStringLiteral("document"), withoutP2},
+                             {QStringLiteral("renderDocument"), 3},
                              {QStringLiteral("canUndo"), QStringLiteral("yes")}},
                  true);
     EXPECT_EQ(model.renderDocument(), withoutP2);
@@ -545,8 +559,8 @@ TEST(EditorModel, AssetDownloadsStartOnceAndAFailureIsReportedOnce)
     const QString cached = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QString(64, u'b');
     assets.cached.insert(cached);
     QJsonObject table = json(R"({"p1": {"kind": "page"}, "c": {"kind": "image", "page": "p1", "src": "data:x"}})");
-    table.insert(QStringLiteral("a"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
-                                                  {QStringLiteral("src"), missing}});
+    table.insert(QStringLiteral("a"),
+                 QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")}, {QStringLiteral("src"), missing}});
     table.insert(QStringLiteral("b"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
                                                   {QStringLiteral("maskSrc"), missing},
                                                   {QStringLiteral("src"), cached}});
@@ -606,7 +620,7 @@ TEST(EditorModel, ReleasingTheModelCancelsTheAIJob)
 {
     struct Task : CancellableTask {
         bool* cancelled;
-        explicit Task(bool* flag) : cancelled(flag) {}
+        explicit Task(bool* flag) : cancelled(flag) { }
         void cancel() override { *cancelled = true; }
     };
     bool cancelled = false;

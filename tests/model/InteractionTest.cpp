@@ -40,10 +40,7 @@ QJsonObject node(EditorModel& model, const char* id)
     return model.document().value(QString::fromUtf8(id)).toObject();
 }
 
-QString str(const QJsonObject& values, const char* key)
-{
-    return values.value(QString::fromUtf8(key)).toString();
-}
+QString str(const QJsonObject& values, const char* key) { return values.value(QString::fromUtf8(key)).toString(); }
 
 double num(const QJsonObject& values, const char* key)
 {
@@ -256,9 +253,9 @@ TEST(Interaction, GroupTransformScalesMembersAndTheirStyles)
         double value;
     };
     const Expect table[] = {
-        {&m1, "x", 0},   {&m1, "width", 100},       {&m1, "strokeWidth", 4}, {&m1, "size", 20},
-        {&m1, "radius", 8}, {&m1, "shadowX", 6},    {&m1, "componentScale", 2}, {&m2, "x", 100},
-        {&m2, "y", 100}, {&m2, "height", 100},      {&m2, "componentScale", 4},
+        {&m1, "x", 0},      {&m1, "width", 100},  {&m1, "strokeWidth", 4},    {&m1, "size", 20},
+        {&m1, "radius", 8}, {&m1, "shadowX", 6},  {&m1, "componentScale", 2}, {&m2, "x", 100},
+        {&m2, "y", 100},    {&m2, "height", 100}, {&m2, "componentScale", 4},
     };
     for (const Expect& row : table)
         EXPECT_DOUBLE_EQ(num(*row.values, row.key), row.value) << row.key;
@@ -357,8 +354,8 @@ TEST(Interaction, OverlayEntriesForUnknownIdsShowOnlyAsCopies)
     auto model = modelWith({"a"});
     model->setPeers({json(R"({"id": "peer", "role": "owner", "page": "p1",
                               "preview": {"id": "ghost", "values": {"x": 1}}})")});
-    model->setPreviewValues({{QStringLiteral("new"), json(R"({"kind": "rect", "x": 1})")},
-                             {QStringLiteral("bare"), json(R"({"x": 1})")}});
+    model->setPreviewValues(
+        {{QStringLiteral("new"), json(R"({"kind": "rect", "x": 1})")}, {QStringLiteral("bare"), json(R"({"x": 1})")}});
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("ghost")));
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("new")));
     model->isDuplicating = true;
@@ -379,20 +376,19 @@ TEST(Interaction, PageDragPreviewTravelsOnlyInPresence)
     const QRectF frame(100, 0, 500, 500);
     const Case cases[] = {
         {"moved", {QStringLiteral("p2"), frame, false, std::nullopt, std::nullopt, QPointF(30, 4)}, true},
-        {"delta of exactly 0.001", {QStringLiteral("p2"), frame, false, std::nullopt, std::nullopt, QPointF(0.001, 0)},
+        {"delta of exactly 0.001",
+         {QStringLiteral("p2"), frame, false, std::nullopt, std::nullopt, QPointF(0.001, 0)},
          false},
         {"resize handle", {QStringLiteral("p2"), frame, false, 2, std::nullopt, QPointF(30, 4)}, false},
         {"duplicating", {QStringLiteral("p2"), frame, true, std::nullopt, std::nullopt, QPointF(30, 4)}, false},
-        {"resized to the same frame", {QStringLiteral("p2"), frame, false, std::nullopt, frame, QPointF(30, 4)},
-         false},
+        {"resized to the same frame", {QStringLiteral("p2"), frame, false, std::nullopt, frame, QPointF(30, 4)}, false},
     };
     for (const Case& c : cases) {
         model->previewPageDrag(c.drag);
         EXPECT_EQ(model->pageDragPreview.has_value(), c.shown) << c.name;
     }
     model->previewPageDrag(cases[0].drag);
-    EXPECT_EQ(*model->pageDragPreview,
-              json(R"({"id": "p2", "values": {"canvasX": 130, "canvasY": 4}})"));
+    EXPECT_EQ(*model->pageDragPreview, json(R"({"id": "p2", "values": {"canvasX": 130, "canvasY": 4}})"));
     EXPECT_TRUE(model->previewValues().isEmpty());
     model->previewPageDrag(std::nullopt);
     EXPECT_FALSE(model->pageDragPreview.has_value());

@@ -12,10 +12,7 @@
 
 namespace brevant::test {
 
-inline QJsonObject json(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
+inline QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
 inline QSet<QString> ids(std::initializer_list<const char*> names)
 {
@@ -34,10 +31,7 @@ inline QByteArray documentFile(const QJsonObject& table)
         .toJson(QJsonDocument::Compact);
 }
 
-inline QByteArray documentFile(const char* table)
-{
-    return documentFile(json(table));
-}
+inline QByteArray documentFile(const char* table) { return documentFile(json(table)); }
 
 class FakeConnection : public LiveConnection {
 public:

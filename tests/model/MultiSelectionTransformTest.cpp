@@ -71,7 +71,8 @@ TEST(MultiSelectionTransform, FrameOfOneSeveralOrNone)
     EXPECT_NEAR(num(turned, "height"), 100, 1e-9);
 
     // Locked through an ancestor; the frame still forms. Coinciding points give 1 x 1.
-    EXPECT_TRUE(MultiSelectionTransform::frame(document, ids({"inLocked", "a"}))->value(QStringLiteral("locked")).toBool());
+    EXPECT_TRUE(
+        MultiSelectionTransform::frame(document, ids({"inLocked", "a"}))->value(QStringLiteral("locked")).toBool());
     const QJsonObject points = json(R"({"p": {"x": 5, "y": 5}, "q": {"x": 5, "y": 5}})");
     const QJsonObject tiny = *MultiSelectionTransform::frame(points, ids({"p", "q"}));
     EXPECT_DOUBLE_EQ(num(tiny, "width"), 1);

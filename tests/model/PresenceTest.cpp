@@ -227,8 +227,7 @@ TEST(Presence, CameraEasesOntoTheFollowedViewport)
     m->setPeers({peer("lead", "editor", "p1", R"({"viewport": {"x": 0, "y": 0, "width": 0.0001, "height": 0.0001}})")});
     zoom = 1;
     origin = QPointF();
-    while (m->followCamera(view, origin, zoom)) {
-    }
+    while (m->followCamera(view, origin, zoom)) { }
     EXPECT_DOUBLE_EQ(zoom, 256);
     m->setPeers({peer("lead", "editor", "p1", R"({"viewport": {"x": 0, "y": 0, "width": 0, "height": 10}})")});
     EXPECT_FALSE(m->followCamera(view, origin, zoom));

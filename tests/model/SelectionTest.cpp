@@ -46,8 +46,9 @@ TEST(EditorTool, NamesSymbolsAndKinds)
     EXPECT_TRUE(EditorTools::isDrawing(EditorTool::text));
     EXPECT_FALSE(EditorTools::isDrawing(EditorTool::pen));
     EXPECT_TRUE(EditorTools::isVectorTool(EditorTool::arrow));
-    EXPECT_EQ(EditorTools::hint(EditorTool::hand, QStringLiteral("Pan · H")),
-              QStringLiteral("Pan · H\nDrag the canvas, or hold Space with any tool.\nDouble-click to change shortcut"));
+    EXPECT_EQ(
+        EditorTools::hint(EditorTool::hand, QStringLiteral("Pan · H")),
+        QStringLiteral("Pan · H\nDrag the canvas, or hold Space with any tool.\nDouble-click to change shortcut"));
 }
 
 TEST(EditorModel, ToolsThatMayBeChosen)
@@ -314,9 +315,9 @@ TEST(EditorModel, PointEditingOfShapes)
         const char* id;
         bool begins;
     };
-    const Case cases[] = {{"path", true},        {"low", true},   {"g2", true},      {"frame", false},
-                          {"t", false},          {"bg", false},   {"hidden", false}, {"lockedChild", false},
-                          {"inLocked", false},   {"part", false}, {"missing", false}};
+    const Case cases[] = {{"path", true},      {"low", true},   {"g2", true},      {"frame", false},
+                          {"t", false},        {"bg", false},   {"hidden", false}, {"lockedChild", false},
+                          {"inLocked", false}, {"part", false}, {"missing", false}};
     for (const Case& c : cases) {
         EditorModel model(documentFile(kDocument));
         model.setEditingGradientID(QStringLiteral("low"));
@@ -354,8 +355,8 @@ TEST(EditorModel, SelectAllTakesThePlainLayersOfThePage)
 {
     EditorModel model(documentFile(kDocument));
     model.selectAll();
-    EXPECT_EQ(model.selectionIDs(), ids({"low", "high", "frame", "child", "inLocked", "g1", "g2", "t", "path",
-                                         "part"}));
+    EXPECT_EQ(model.selectionIDs(),
+              ids({"low", "high", "frame", "child", "inLocked", "g1", "g2", "t", "path", "part"}));
 }
 
 TEST(EditorModel, PointModesAndShapeSides)

@@ -35,8 +35,8 @@ QString discDataUri()
 QByteArray documentWith(const QJsonObject& image)
 {
     QJsonObject table{{QStringLiteral("page"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                            {QStringLiteral("width"), 200},
-                                                            {QStringLiteral("height"), 200}}},
+                                                           {QStringLiteral("width"), 200},
+                                                           {QStringLiteral("height"), 200}}},
                       {QStringLiteral("photo"), image}};
     return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
                                      {QStringLiteral("version"), 1},
@@ -54,8 +54,11 @@ void settle()
 
 TEST(SubjectCommand, RefusesWhatIsNotAnUnlockedImage)
 {
-    QJsonObject locked{{QStringLiteral("kind"), QStringLiteral("image")}, {QStringLiteral("page"), QStringLiteral("page")},
-                       {QStringLiteral("width"), 64}, {QStringLiteral("height"), 64}, {QStringLiteral("src"), discDataUri()},
+    QJsonObject locked{{QStringLiteral("kind"), QStringLiteral("image")},
+                       {QStringLiteral("page"), QStringLiteral("page")},
+                       {QStringLiteral("width"), 64},
+                       {QStringLiteral("height"), 64},
+                       {QStringLiteral("src"), discDataUri()},
                        {QStringLiteral("locked"), true}};
     EditorModel model(documentWith(locked));
     model.setPageID(QStringLiteral("page"));
@@ -68,9 +71,13 @@ TEST(SubjectCommand, RefusesWhatIsNotAnUnlockedImage)
 
 TEST(SubjectCommand, MasksTheSelectedImageAsOneStep)
 {
-    const QJsonObject image{{QStringLiteral("kind"), QStringLiteral("image")}, {QStringLiteral("page"), QStringLiteral("page")},
-                            {QStringLiteral("x"), 10}, {QStringLiteral("y"), 10}, {QStringLiteral("width"), 64},
-                            {QStringLiteral("height"), 64}, {QStringLiteral("src"), discDataUri()},
+    const QJsonObject image{{QStringLiteral("kind"), QStringLiteral("image")},
+                            {QStringLiteral("page"), QStringLiteral("page")},
+                            {QStringLiteral("x"), 10},
+                            {QStringLiteral("y"), 10},
+                            {QStringLiteral("width"), 64},
+                            {QStringLiteral("height"), 64},
+                            {QStringLiteral("src"), discDataUri()},
                             {QStringLiteral("maskInverted"), true}};
     EditorModel model(documentWith(image));
     model.setPageID(QStringLiteral("page"));
@@ -88,4 +95,3 @@ TEST(SubjectCommand, MasksTheSelectedImageAsOneStep)
     model.undo();
     EXPECT_EQ(model.document().value(u"photo").toObject(), image);
 }
-

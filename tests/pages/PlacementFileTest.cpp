@@ -64,14 +64,14 @@ void appendLittle16(QByteArray& out, quint16 value)
 QByteArray jpegWithOrientation(const QImage& image, quint16 orientation)
 {
     QByteArray tiff("II*\0", 4);
-    tiff += QByteArray("\x08\0\0\0", 4);        // first directory right after the header
-    appendLittle16(tiff, 1);                     // one entry
-    appendLittle16(tiff, 0x0112);                // orientation
-    appendLittle16(tiff, 3);                     // SHORT
-    tiff += QByteArray("\x01\0\0\0", 4);         // count 1
+    tiff += QByteArray("\x08\0\0\0", 4); // first directory right after the header
+    appendLittle16(tiff, 1); // one entry
+    appendLittle16(tiff, 0x0112); // orientation
+    appendLittle16(tiff, 3); // SHORT
+    tiff += QByteArray("\x01\0\0\0", 4); // count 1
     appendLittle16(tiff, orientation);
     appendLittle16(tiff, 0);
-    tiff += QByteArray(4, '\0');                 // no next directory
+    tiff += QByteArray(4, '\0'); // no next directory
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xff\xe1", 2);
     segment += char((payload.size() + 2) >> 8);
@@ -231,8 +231,8 @@ QByteArray srcBytes(const QJsonObject& values, const QString& mime)
     const QString prefix = QStringLiteral("data:") + mime + QStringLiteral(";base64,");
     if (!src.startsWith(prefix))
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(src.mid(prefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(src.mid(prefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
 }
 
@@ -397,11 +397,8 @@ TEST_F(PlacementFileTest, PixelLimitsComeFromTheHeader)
         bool accepted;
         QSize thumbnail;
     } cases[] = {
-        {16000, 1, true, {256, 1}},
-        {1, 16000, true, {1, 256}},
-        {16001, 1, false, {}},
-        {1, 16001, false, {}},
-        {10000, 10000, false, {}},
+        {16000, 1, true, {256, 1}}, {1, 16000, true, {1, 256}}, {16001, 1, false, {}},
+        {1, 16001, false, {}},      {10000, 10000, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -423,15 +420,13 @@ TEST_F(PlacementFileTest, ThumbnailFitsTheLongerSideWithoutEnlarging)
     const struct {
         QSize picture, thumbnail;
     } cases[] = {
-        {{1000, 500}, {256, 128}},
-        {{500, 1000}, {128, 256}},
-        {{257, 257}, {256, 256}},
-        {{256, 100}, {256, 100}},
-        {{100, 40}, {100, 40}},
+        {{1000, 500}, {256, 128}}, {{500, 1000}, {128, 256}}, {{257, 257}, {256, 256}},
+        {{256, 100}, {256, 100}},  {{100, 40}, {100, 40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height());
-        const PlacementFile file(write(u"picture.png"_qs, encode(pattern(c.picture.width(), c.picture.height()), "png")));
+        const PlacementFile file(
+            write(u"picture.png"_qs, encode(pattern(c.picture.width(), c.picture.height()), "png")));
         EXPECT_EQ(file.size, QSizeF(c.picture));
         const auto thumbnail = file.prepared().thumbnail;
         ASSERT_TRUE(thumbnail.has_value());
@@ -461,12 +456,12 @@ TEST_F(PlacementFileTest, ValuesMadeByHandHaveAThumbnailOnlyForImageBytes)
 TEST_F(PlacementFileTest, UploadedSourceReplacesTheDataUrl)
 {
     const PlacementFile file(write(u"picture.webp"_qs, encode(pattern(40, 30), "webp")));
-    const QString reference =
-        u"brevant-asset:0f8e4c7a-1b2d-4e6f-8a9b-0c1d2e3f4a5b:"_qs + QString(64, u'a');
+    const QString reference = u"brevant-asset:0f8e4c7a-1b2d-4e6f-8a9b-0c1d2e3f4a5b:"_qs + QString(64, u'a');
     const PreparedPlacementImage prepared = file.prepared(reference);
-    EXPECT_EQ(prepared.values,
-              (QJsonObject{{u"src"_qs, reference}, {u"naturalWidth"_qs, 40}, {u"naturalHeight"_qs, 30},
-                           {u"name"_qs, u"picture"_qs}}));
+    EXPECT_EQ(
+        prepared.values,
+        (QJsonObject{
+            {u"src"_qs, reference}, {u"naturalWidth"_qs, 40}, {u"naturalHeight"_qs, 30}, {u"name"_qs, u"picture"_qs}}));
     EXPECT_TRUE(prepared.thumbnail.has_value());
     EXPECT_TRUE(file.values().value(u"src").toString().startsWith(u"data:image/webp;base64,"));
 }

@@ -20,15 +20,15 @@ TEST(Colour, ReadsHexTextWithItsFallback)
         {u" #FFFFFF", 0x20, 0x3B, 0x30},
         {u"#FFFFFF ", 0x20, 0x3B, 0x30},
         {u"#ff#ff", 0x20, 0x3B, 0x30},
-        {u"#fff", 0, 15, 255},              // not a short form: 0xFFF
-        {u"#12345678", 0x34, 0x56, 0x78},   // low 24 bits
+        {u"#fff", 0, 15, 255}, // not a short form: 0xFFF
+        {u"#12345678", 0x34, 0x56, 0x78}, // low 24 bits
         {u"#+0000FF", 0, 0, 255},
         {u"#-0000FF", 0x20, 0x3B, 0x30},
         {u"#-000000", 0, 0, 0},
         {u"#+", 0x20, 0x3B, 0x30},
-        {u"FFFFFFFFFFFFFFFFF", 0x20, 0x3B, 0x30},        // seventeen digits overflow
-        {u"FFFFFFFFFFFFFFFF", 255, 255, 255},            // sixteen fit
-        {u"00000000000FFFFFF", 255, 255, 255},           // leading zeros do not count
+        {u"FFFFFFFFFFFFFFFFF", 0x20, 0x3B, 0x30}, // seventeen digits overflow
+        {u"FFFFFFFFFFFFFFFF", 255, 255, 255}, // sixteen fit
+        {u"00000000000FFFFFF", 255, 255, 255}, // leading zeros do not count
         {u"#abcdef", 0xAB, 0xCD, 0xEF},
     };
     for (const auto& c : cases) {

@@ -13,10 +13,7 @@ using namespace brevant;
 namespace {
 
 // Premultiplied pixel from unpremultiplied 0...255 components.
-uint32_t px(int r, int g, int b, int a = 255)
-{
-    return qPremultiply(qRgba(r, g, b, a));
-}
+uint32_t px(int r, int g, int b, int a = 255) { return qPremultiply(qRgba(r, g, b, a)); }
 
 RenderImage filled(const QRect& rect, uint32_t pixel)
 {
@@ -43,12 +40,12 @@ TEST(Compositor, SourceOverFollowsThePremultipliedFormulaInLinearLight)
     struct Case {
         uint32_t top, bottom, expected;
     } cases[] = {
-        {px(255, 0, 0), px(0, 0, 255), px(255, 0, 0)},                         // opaque hides
+        {px(255, 0, 0), px(0, 0, 255), px(255, 0, 0)}, // opaque hides
         // Half red over blue: linear (0.502, 0, 0.498), not the gamma mix (128, 0, 127).
         {px(255, 0, 0, 128), px(0, 0, 255), px(188, 0, 187)},
         // Quarter green over half white: alpha 0.627, linear (0.600, 1, 0.600) / 0.627.
         {px(0, 255, 0, 64), px(255, 255, 255, 128), px(203, 255, 203, 160)},
-        {0, px(10, 20, 30, 40), px(10, 20, 30, 40)},                           // clear keeps
+        {0, px(10, 20, 30, 40), px(10, 20, 30, 40)}, // clear keeps
         {px(200, 100, 50, 200), 0, px(200, 100, 50, 200)},
         // A 60 % black over white leaves 40 % of white's light: 170, not 102.
         {px(0, 0, 0, 153), px(255, 255, 255), px(170, 170, 170)},
@@ -126,9 +123,9 @@ TEST(Compositor, MaskedBlends)
     const RenderImage background = filled({0, 0, 3, 1}, px(0, 0, 255));
     RenderImage mask = RenderImage::blank({0, 0, 3, 1});
     auto* m = reinterpret_cast<uint32_t*>(mask.pixels().scanLine(0));
-    m[0] = px(0, 0, 0);        // black: background
-    m[1] = px(255, 255, 255);  // white: image
-    m[2] = px(128, 128, 128);  // grey: halfway
+    m[0] = px(0, 0, 0); // black: background
+    m[1] = px(255, 255, 255); // white: image
+    m[2] = px(128, 128, 128); // grey: halfway
     const RenderImage out = blendWithMask(image, background, mask, {0, 0, 3, 1});
     expectPixel(out.pixelAt(0, 0), px(0, 0, 255), 0);
     expectPixel(out.pixelAt(1, 0), px(255, 0, 0), 0);

@@ -33,10 +33,7 @@ QJsonObject node(const char* json)
     return doc.object();
 }
 
-uint32_t px(int r, int g, int b, int a = 255)
-{
-    return qPremultiply(qRgba(r, g, b, a));
-}
+uint32_t px(int r, int g, int b, int a = 255) { return qPremultiply(qRgba(r, g, b, a)); }
 
 RenderImage filled(const QRect& rect, uint32_t pixel)
 {
@@ -96,10 +93,7 @@ QImage decodeDataUri(const QString& uri)
     return QImage::fromData(QByteArray::fromBase64(uri.mid(prefix.size()).toLatin1()), "PNG");
 }
 
-int maskValue(const RenderImage& mask, int x, int y)
-{
-    return green(mask.pixelAt(x, y));
-}
+int maskValue(const RenderImage& mask, int x, int y) { return green(mask.pixelAt(x, y)); }
 
 std::optional<RenderImage> maskOf(const char* json, double w, double h, double scale = 1,
                                   const MaskSourceDecoder& decode = {});
@@ -112,10 +106,18 @@ TEST(EffectChain, NeutralAdjustmentsLeaveTheImageUntouched)
 {
     const RenderImage picture = testPicture();
     const char* neutral[] = {
-        R"({"exposure": 0})",   R"({"brightness": 0, "psdTone": true})", R"({"contrast": 1})",
-        R"({"saturation": 1})", R"({"temperature": 0, "tint": 0})",       R"({"vignette": 0})",
-        R"({"blur": 0})",       R"({"pixelate": 0})",                     R"({"sepia": 0})",
-        R"({"posterize": 1.9})", R"({"posterize": -3})",                  R"({"blur": -4, "vignette": -1})",
+        R"({"exposure": 0})",
+        R"({"brightness": 0, "psdTone": true})",
+        R"({"contrast": 1})",
+        R"({"saturation": 1})",
+        R"({"temperature": 0, "tint": 0})",
+        R"({"vignette": 0})",
+        R"({"blur": 0})",
+        R"({"pixelate": 0})",
+        R"({"sepia": 0})",
+        R"({"posterize": 1.9})",
+        R"({"posterize": -3})",
+        R"({"blur": -4, "vignette": -1})",
         R"({})",
     };
     for (const char* values : neutral)
@@ -333,9 +335,11 @@ TEST(EffectChain, NonFiniteAndHugeParametersActAsTheFiltersLimits)
     }
     // The same through a layer's effects and through an ordered effect.
     QJsonObject layer = values({{"tint", 1e307}, {"effectOrder", QStringLiteral(R"(["tint"])")}});
-    EXPECT_TRUE(sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
+    EXPECT_TRUE(
+        sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
     layer.remove(QLatin1StringView("effectOrder"));
-    EXPECT_TRUE(sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
+    EXPECT_TRUE(
+        sameImage(layerEffects(picture, layer, 1, false, {}), adjustImage(picture, node(R"({"tint": 1.25})"), 1)));
 }
 
 // ---- drop shadow and order ---------------------------------------------------------
@@ -398,9 +402,8 @@ TEST(EffectChain, OpacityFadesTheShadowOnlyWithAnEffectOrder)
     // Where layer and shadow overlap: without an order the shadow is cast by the faded
     // layer (0.5 over 0.5 = 0.75); with one it is faded with the layer (1 × 0.5).
     const RenderImage plain = layerEffects(layer, node(R"({"opacity": 0.5, "shadowOpacity": 1})"), 1, false, {});
-    const RenderImage ordered =
-        layerEffects(layer, node(R"({"opacity": 0.5, "shadowOpacity": 1, "effectOrder": "[\"shadow\"]"})"), 1,
-                     false, {});
+    const RenderImage ordered = layerEffects(
+        layer, node(R"({"opacity": 0.5, "shadowOpacity": 1, "effectOrder": "[\"shadow\"]"})"), 1, false, {});
     EXPECT_NEAR(alpha(plain.pixelAt(10, 15)), 191, 1);
     EXPECT_NEAR(alpha(ordered.pixelAt(10, 15)), 128, 1);
     // Below the layer only the shadow shows, at half strength either way.
@@ -430,21 +433,24 @@ TEST(EffectChain, OriginalAndSwitchedOffEffectsKeepMasksAndShadows)
         {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1})", true, false},
         {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1})", false, true},
         {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1,
-             "effectsEnabled": false})", false, false},
+             "effectsEnabled": false})",
+         false, false},
         {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1,
-             "effectOrder": "[\"blur\",\"mask\",\"shadow\"]"})", true, false},
+             "effectOrder": "[\"blur\",\"mask\",\"shadow\"]"})",
+         true, false},
         {R"({"width": 20, "height": 20, "blur": 4, "maskType": "ellipse", "shadowOpacity": 1,
-             "effectOrder": "[\"blur\",\"mask\",\"shadow\"]"})", false, true},
+             "effectOrder": "[\"blur\",\"mask\",\"shadow\"]"})",
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         maskCalls = 0;
         const RenderImage out = layerEffects(layer, node(c.values), 1, c.original, masks);
         EXPECT_EQ(maskCalls, 1);
-        EXPECT_EQ(out.pixelAt(15, 5), 0u);          // masked away
-        EXPECT_EQ(out.pixelAt(-2, 10), 0u);         // nothing outside the mask
-        EXPECT_GT(alpha(out.pixelAt(5, 24)), 150);  // shadow below the kept half
-        EXPECT_EQ(alpha(out.pixelAt(15, 24)), 0);   // and none below the masked half
+        EXPECT_EQ(out.pixelAt(15, 5), 0u); // masked away
+        EXPECT_EQ(out.pixelAt(-2, 10), 0u); // nothing outside the mask
+        EXPECT_GT(alpha(out.pixelAt(5, 24)), 150); // shadow below the kept half
+        EXPECT_EQ(alpha(out.pixelAt(15, 24)), 0); // and none below the masked half
         // Near the left edge a blur lets the layer fade.
         EXPECT_EQ(out.pixelAt(3, 10) != px(255, 255, 255), c.blurred);
     }
@@ -453,10 +459,10 @@ TEST(EffectChain, OriginalAndSwitchedOffEffectsKeepMasksAndShadows)
 TEST(EffectChain, DisabledAndParkedEffectsAreSkippedInTheOrder)
 {
     const RenderImage layer = filled({0, 0, 10, 10}, px(255, 255, 255));
-    const RenderImage parked = orderedEffects(
-        layer, node(R"({"blur": 0, "effect_blur_present": true, "effect_blur_saved": "{\"blur\":5}",
+    const RenderImage parked =
+        orderedEffects(layer, node(R"({"blur": 0, "effect_blur_present": true, "effect_blur_saved": "{\"blur\":5}",
                         "effectOrder": "[\"blur\"]"})"),
-        1, false, {});
+                       1, false, {});
     EXPECT_TRUE(sameImage(parked, layer));
     const RenderImage switchedMask = orderedEffects(
         layer, node(R"({"width": 10, "height": 10, "maskType": "ellipse", "maskEnabled": false,
@@ -473,10 +479,9 @@ TEST(EffectChain, AdjustmentLayersWithAnOrderSkipTheirMask)
         asked = true;
         return RenderImage();
     };
-    const RenderImage out = adjustImage(
-        page, node(R"({"kind": "adjustment", "saturation": 0, "maskType": "ellipse",
+    const RenderImage out = adjustImage(page, node(R"({"kind": "adjustment", "saturation": 0, "maskType": "ellipse",
                        "effectOrder": "[\"mask\",\"saturation\"]"})"),
-        1, masks);
+                                        1, masks);
     EXPECT_FALSE(asked);
     EXPECT_EQ(red(out.pixelAt(5, 5)), green(out.pixelAt(5, 5)));
 }
@@ -488,7 +493,7 @@ TEST(EffectChain, SatinDarkensWhereTheShiftedCopiesDiffer)
     const RenderImage layer = filled({0, 0, 40, 40}, px(255, 255, 255));
     struct Case {
         const char* values;
-        uint32_t edge;   // at (5, 20): one copy covers it, the other not
+        uint32_t edge; // at (5, 20): one copy covers it, the other not
         uint32_t middle; // at (20, 20): both copies cover it
     } cases[] = {
         {R"({"psdSatin": 3, "psdSatinX": 10})", px(0, 0, 0), px(255, 255, 255)},
@@ -509,9 +514,9 @@ TEST(EffectChain, SatinDarkensWhereTheShiftedCopiesDiffer)
     const QJsonObject satin = node(R"({"kind": "image", "psdSatin": 1, "psdSatinX": 10})");
     EXPECT_EQ(layerEffects(layer, satin, 1, false, {}).pixelAt(5, 20), px(0, 0, 0));
     EXPECT_EQ(layerEffects(layer, satin, 1, true, {}).pixelAt(5, 20), px(255, 255, 255));
-    EXPECT_EQ(layerEffects(layer, node(R"({"kind": "rect", "psdSatin": 1, "psdSatinX": 10})"), 1, false, {})
-                  .pixelAt(5, 20),
-              px(255, 255, 255));
+    EXPECT_EQ(
+        layerEffects(layer, node(R"({"kind": "rect", "psdSatin": 1, "psdSatinX": 10})"), 1, false, {}).pixelAt(5, 20),
+        px(255, 255, 255));
 }
 
 // ---- layer masks -------------------------------------------------------------------
@@ -637,8 +642,8 @@ TEST(LayerMask, ShiftGrowsAndShrinksBySquareWindows)
         int white;
     } cases[] = {
         {R"({"maskType": "image", "maskSrc": "x"})", 1, 1},
-        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1.2})", 1, 9},  // 3 × 3
-        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 0.4})", 1, 1},  // 1 × 1
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1.2})", 1, 9}, // 3 × 3
+        {R"({"maskType": "image", "maskSrc": "x", "maskShift": 0.4})", 1, 1}, // 1 × 1
         {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1.5})", 1, 25}, // halves away from zero
         {R"({"maskType": "image", "maskSrc": "x", "maskShift": 1})", 2, 25},
         {R"({"maskType": "image", "maskSrc": "x", "maskShift": -1})", 1, 0},
@@ -706,8 +711,8 @@ TEST(LayerMask, RendererCacheKeysOnMaskKeysSizeAndScale)
     EXPECT_EQ(renderer.masks.totalCost(), 40 * 40 * 4 * 2 + 80 * 40 * 4);
 
     // A mask image that does not decode yet draws black but is not kept.
-    const auto waiting = layerMask(renderer, node(R"({"maskType": "image", "maskSrc": "brevant-asset:nope"})"), 10,
-                                   10, 1);
+    const auto waiting =
+        layerMask(renderer, node(R"({"maskType": "image", "maskSrc": "brevant-asset:nope"})"), 10, 10, 1);
     ASSERT_TRUE(waiting.has_value());
     EXPECT_TRUE(allBlack(*waiting));
     EXPECT_EQ(renderer.masks.count(), 3);
@@ -929,7 +934,8 @@ TEST(Foreground, CommandChecksTheSelectionAndTheSnapshot)
     // Moved or deleted meanwhile: nothing is written.
     QJsonObject moved = image;
     moved.insert(QStringLiteral("x"), 5);
-    for (const std::optional<QJsonObject>& current : {std::optional<QJsonObject>(moved), std::optional<QJsonObject>()}) {
+    for (const std::optional<QJsonObject>& current :
+         {std::optional<QJsonObject>(moved), std::optional<QJsonObject>()}) {
         const Outcome changed = finish(request, analysis, current);
         EXPECT_TRUE(changed.values.isEmpty());
         EXPECT_EQ(changed.error, QString::fromLatin1(kImageChanged));
@@ -1118,11 +1124,12 @@ TEST(NodeInputs, ImagesArePlacedClippedToTheirCornersAndStroked)
 TEST(NodeInputs, GradientTextShowsTheGradientThroughTheGlyphs)
 {
     NativeRenderer renderer(false, stubServices());
-    const auto plain = inputImage(renderer, QStringLiteral("T"), node(R"({"kind": "text", "width": 20, "height": 10})"), 1);
+    const auto plain =
+        inputImage(renderer, QStringLiteral("T"), node(R"({"kind": "text", "width": 20, "height": 10})"), 1);
     EXPECT_EQ(plain->pixelAt(3, 3), px(0, 0, 0));
-    const auto gradient = inputImage(
-        renderer, QStringLiteral("G"), node(R"({"kind": "text", "width": 20, "height": 10, "gradientType": "linear"})"),
-        1);
+    const auto gradient = inputImage(renderer, QStringLiteral("G"),
+                                     node(R"({"kind": "text", "width": 20, "height": 10, "gradientType": "linear"})"),
+                                     1);
     ASSERT_TRUE(gradient.has_value());
     EXPECT_EQ(gradient->pixelAt(3, 3), px(255, 0, 0));
     EXPECT_EQ(gradient->pixelAt(12, 5), 0u);
@@ -1176,9 +1183,8 @@ TEST(Foreground, RunAnalysesOffTheMainThreadAndFinishesOnIt)
 {
     using namespace SubjectIsolation;
     const QJsonObject image = node(R"({"kind": "image", "src": "s", "width": 64, "height": 64})");
-    const auto prepared = prepare(QStringLiteral("A"), image, [](const QJsonObject&) {
-        return std::optional<QImage>(discPicture());
-    });
+    const auto prepared =
+        prepare(QStringLiteral("A"), image, [](const QJsonObject&) { return std::optional<QImage>(discPicture()); });
     ASSERT_TRUE(std::holds_alternative<Request>(prepared));
     QThread* const main = QThread::currentThread();
 
@@ -1192,7 +1198,8 @@ TEST(Foreground, RunAnalysesOffTheMainThreadAndFinishesOnIt)
         QThread* analysedOn = nullptr;
         QThread* finishedOn = nullptr;
         std::optional<Outcome> delivered;
-        run(&owner, std::get<Request>(prepared),
+        run(
+            &owner, std::get<Request>(prepared),
             [&](const QImage& picture) {
                 analysedOn = QThread::currentThread();
                 QImage m(picture.size(), QImage::Format_Grayscale8);
@@ -1221,7 +1228,9 @@ TEST(Foreground, RunAnalysesOffTheMainThreadAndFinishesOnIt)
     bool heard = false;
     {
         QObject owner;
-        run(&owner, std::get<Request>(prepared), [](const QImage& picture) {
+        run(
+            &owner, std::get<Request>(prepared),
+            [](const QImage& picture) {
                 QThread::msleep(50);
                 QImage m(picture.size(), QImage::Format_Grayscale8);
                 m.fill(255);
@@ -1265,6 +1274,6 @@ TEST(Foreground, MaskBackgroundEndToEnd)
     ASSERT_TRUE(layer.has_value());
     EXPECT_EQ(alpha(layer->pixelAt(32, 32)), 255); // the disc stays
     EXPECT_GT(red(layer->pixelAt(32, 32)), 200);
-    EXPECT_EQ(alpha(layer->pixelAt(2, 2)), 0);     // the background is gone
+    EXPECT_EQ(alpha(layer->pixelAt(2, 2)), 0); // the background is gone
     EXPECT_EQ(alpha(layer->pixelAt(32, 5)), 0);
 }

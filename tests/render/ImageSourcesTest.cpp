@@ -38,12 +38,12 @@ QByteArray jpegWithOrientation(const QImage& img, quint16 orientation)
 {
     const QByteArray jpeg = encoded(img, "JPG");
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\x00", 2);                               // one entry
-    tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8);       // 0x0112, SHORT, count 1
+    tiff += QByteArray("\x01\x00", 2); // one entry
+    tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8); // 0x0112, SHORT, count 1
     tiff += char(orientation & 0xff);
     tiff += char(orientation >> 8);
     tiff += QByteArray("\0\0", 2);
-    tiff += QByteArray("\0\0\0\0", 4);                               // no next IFD
+    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray app1("\xFF\xE1", 2);
     const int length = int(payload.size()) + 2;
@@ -55,8 +55,8 @@ QByteArray jpegWithOrientation(const QImage& img, quint16 orientation)
 
 QString dataUri(const QByteArray& bytes, const char* type = "image/png")
 {
-    return QStringLiteral("data:") + QLatin1StringView(type) + QStringLiteral(";base64,") +
-           QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:") + QLatin1StringView(type) + QStringLiteral(";base64,")
+           + QString::fromLatin1(bytes.toBase64());
 }
 
 const QString kAsset = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QString(64, u'a');
@@ -123,7 +123,8 @@ TEST(ImageSources, DecodesOnceAndRetriesFailures)
 {
     ImageSources sources;
     const QString good = dataUri(encoded(sample(4, 4), "PNG"));
-    const QString bad = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("not an image").toBase64());
+    const QString bad =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("not an image").toBase64());
     sources.source(good);
     sources.source(good);
     EXPECT_EQ(sources.decodeCount(), 1);
@@ -233,9 +234,12 @@ TEST(ImageSources, OnlyRasterFormatsDecode)
     ASSERT_TRUE(folder.isValid());
     const QString local = folder.filePath(QStringLiteral("private.png"));
     ASSERT_TRUE(picture.save(local));
-    const QByteArray svg = QStringLiteral(
-        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='6' height='4'>"
-        "<image width='6' height='4' xlink:href='%1'/></svg>").arg(local).toUtf8();
+    const QByteArray svg =
+        QStringLiteral(
+            "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='6' height='4'>"
+            "<image width='6' height='4' xlink:href='%1'/></svg>")
+            .arg(local)
+            .toUtf8();
     const QByteArray refused[] = {
         svg,
         "<?xml version='1.0'?>" + svg,

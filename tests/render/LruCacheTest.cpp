@@ -10,7 +10,7 @@ TEST(LruCache, EvictsTheLeastRecentlyUsedByCostAndCount)
     cache.insert(QStringLiteral("a"), 1, 40);
     cache.insert(QStringLiteral("b"), 2, 40);
     ASSERT_NE(cache.find(QStringLiteral("a")), nullptr); // a is now the most recent
-    cache.insert(QStringLiteral("c"), 3, 40);            // over the cost: b goes
+    cache.insert(QStringLiteral("c"), 3, 40); // over the cost: b goes
     EXPECT_FALSE(cache.contains(QStringLiteral("b")));
     EXPECT_TRUE(cache.contains(QStringLiteral("a")));
     EXPECT_EQ(cache.totalCost(), 80);

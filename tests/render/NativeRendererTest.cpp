@@ -34,8 +34,10 @@ bool fakeArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& dra
         const QImage img = renderer.source(text(node, u"src"_s));
         if (!img.isNull())
             drawing.drawImage(img, QRectF(0, 0, w, h));
-    } else if (!(node.value(QLatin1StringView("fillEnabled")).isBool() && !node.value(QLatin1StringView("fillEnabled")).toBool())) {
-        drawing.fill(shape, FillRule::NonZero, Paint::solid(colorFromHex(text(node, u"fill"_s, QStringLiteral("#FFFFFF")))));
+    } else if (!(node.value(QLatin1StringView("fillEnabled")).isBool()
+                 && !node.value(QLatin1StringView("fillEnabled")).toBool())) {
+        drawing.fill(shape, FillRule::NonZero,
+                     Paint::solid(colorFromHex(text(node, u"fill"_s, QStringLiteral("#FFFFFF")))));
     }
     if (number(node, u"strokeWidth"_s, 0) > 0) {
         StrokePen style;
@@ -60,13 +62,10 @@ QJsonObject page(double w, double h, const QString& fill = u"#FFFFFF"_s)
 QJsonObject rect(double x, double y, double w, double h, const QString& fill, double order = 0)
 {
     return QJsonObject{{u"kind"_s, u"rect"_s}, {u"page"_s, u"P"_s}, {u"x"_s, x},       {u"y"_s, y},
-                       {u"width"_s, w},     {u"height"_s, h}, {u"fill"_s, fill}, {u"order"_s, order}};
+                       {u"width"_s, w},        {u"height"_s, h},    {u"fill"_s, fill}, {u"order"_s, order}};
 }
 
-QRgb at(const RenderImage& img, int x, int y)
-{
-    return qUnpremultiply(img.pixelAt(x, y));
-}
+QRgb at(const RenderImage& img, int x, int y) { return qUnpremultiply(img.pixelAt(x, y)); }
 
 void expectColour(QRgb actual, QRgb expected, int tolerance = 1)
 {
@@ -89,8 +88,8 @@ TEST(NativeRenderer, ComposesLayersInOrderWithIdsBreakingTies)
     ASSERT_TRUE(out);
     EXPECT_EQ(out->extent(), QRect(0, 0, 20, 10));
     EXPECT_EQ(out->pixels().colorSpace(), QColorSpace(QColorSpace::SRgb));
-    expectColour(at(*out, 7, 5), qRgb(0, 0, 255));   // b over a: equal order, b > a
-    expectColour(at(*out, 13, 5), qRgb(255, 0, 0));  // a over c
+    expectColour(at(*out, 7, 5), qRgb(0, 0, 255)); // b over a: equal order, b > a
+    expectColour(at(*out, 13, 5), qRgb(255, 0, 0)); // a over c
     expectColour(at(*out, 17, 5), qRgb(0, 255, 0));
     expectColour(at(*out, 2, 5), qRgb(0, 0, 255));
 
@@ -144,8 +143,14 @@ TEST(NativeRenderer, RegionIsTheCropOfThePage)
     QJsonObject r = rect(3.3, 4.6, 20, 11, u"#3366CC"_s);
     r[u"rotation"_s] = 30;
     doc.insert(u"r"_s, r);
-    doc.insert(u"e"_s, QJsonObject{{u"kind"_s, u"ellipse"_s}, {u"page"_s, u"P"_s}, {u"x"_s, 10}, {u"y"_s, 10}, {u"width"_s, 25}, {u"height"_s, 15},
-                                {u"fill"_s, u"#CC3300"_s}, {u"blendMode"_s, u"multiply"_s}});
+    doc.insert(u"e"_s, QJsonObject{{u"kind"_s, u"ellipse"_s},
+                                   {u"page"_s, u"P"_s},
+                                   {u"x"_s, 10},
+                                   {u"y"_s, 10},
+                                   {u"width"_s, 25},
+                                   {u"height"_s, 15},
+                                   {u"fill"_s, u"#CC3300"_s},
+                                   {u"blendMode"_s, u"multiply"_s}});
     const auto full = renderer.composition(doc, u"P"_s, 2, false);
     const auto part = renderer.composition(doc, u"P"_s, 2, false, {}, QRectF(5, 7, 20, 10));
     ASSERT_TRUE(full && part);
@@ -200,13 +205,13 @@ TEST(NativeRenderer, PagesComposeInLinearLight)
         {u"#FF0000"_s, u"#0000FF"_s, 0.5, u"normal"_s, qRgb(188, 0, 188)},
         // A 60 % black layer over white leaves 0.4 of the light: 170, not 102.
         {u"#FFFFFF"_s, u"#000000"_s, 0.6, u""_s, qRgb(170, 170, 170)},
-        {u"#808080"_s, u"#C0C0C0"_s, 1, u"multiply"_s, qRgb(95, 95, 95)},      // 0.1138 (gamma 96)
-        {u"#808080"_s, u"#C0C0C0"_s, 1, u"screen"_s, qRgb(208, 208, 208)},     // 0.6289 (gamma 224)
-        {u"#808080"_s, u"#C0C0C0"_s, 1, u"overlay"_s, qRgb(131, 131, 131)},    // 0.2276 (gamma 192)
-        {u"#808080"_s, u"#C0C0C0"_s, 1, u"softLight"_s, qRgb(132, 132, 132)},  // 0.2304 (gamma 155)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"multiply"_s, qRgb(95, 95, 95)}, // 0.1138 (gamma 96)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"screen"_s, qRgb(208, 208, 208)}, // 0.6289 (gamma 224)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"overlay"_s, qRgb(131, 131, 131)}, // 0.2276 (gamma 192)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"softLight"_s, qRgb(132, 132, 132)}, // 0.2304 (gamma 155)
         {u"#808080"_s, u"#C0C0C0"_s, 1, u"lighten"_s, qRgb(192, 192, 192)},
         {u"#808080"_s, u"#C0C0C0"_s, 1, u"colorDodge"_s, qRgb(180, 180, 180)}, // 0.4564 (gamma 255)
-        {u"#808080"_s, u"#C0C0C0"_s, 1, u"colorBurn"_s, qRgb(0, 0, 0)},         // (gamma 86)
+        {u"#808080"_s, u"#C0C0C0"_s, 1, u"colorBurn"_s, qRgb(0, 0, 0)}, // (gamma 86)
         {u"#808080"_s, u"#C0C0C0"_s, 1, u"difference"_s, qRgb(151, 151, 151)}, // 0.3113 (gamma 64)
     };
     for (const Case& c : cases) {
@@ -234,9 +239,9 @@ TEST(NativeRenderer, PaintingsAreReusedForPlacementChanges)
         QJsonValue value;
         bool repaints;
     } changes[] = {
-        {u"x"_s, 40.5, false},       {u"y"_s, 3, false},         {u"rotation"_s, 45, false}, {u"name"_s, u"Box"_s, false},
-        {u"order"_s, 7, false},      {u"locked"_s, true, false}, {u"opacity"_s, 0.5, false}, {u"fill"_s, u"#00FF00"_s, true},
-        {u"width"_s, 30, true},      {u"radius"_s, 4, true},
+        {u"x"_s, 40.5, false},  {u"y"_s, 3, false},         {u"rotation"_s, 45, false}, {u"name"_s, u"Box"_s, false},
+        {u"order"_s, 7, false}, {u"locked"_s, true, false}, {u"opacity"_s, 0.5, false}, {u"fill"_s, u"#00FF00"_s, true},
+        {u"width"_s, 30, true}, {u"radius"_s, 4, true},
     };
     for (const auto& c : changes) {
         const qsizetype before = renderer.paintCount();
@@ -261,13 +266,17 @@ TEST(NativeRenderer, PaintingsAreReusedForPlacementChanges)
 TEST(NativeRenderer, CacheKeys)
 {
     NativeRenderer renderer(false, fakeServices());
-    const QJsonObject node{{u"kind"_s, u"image"_s}, {u"src"_s, u"data:abc"_s}, {u"x"_s, 5}, {u"name"_s, u"A"_s}, {u"width"_s, 3}};
+    const QJsonObject node{
+        {u"kind"_s, u"image"_s}, {u"src"_s, u"data:abc"_s}, {u"x"_s, 5}, {u"name"_s, u"A"_s}, {u"width"_s, 3}};
     const QString key = renderer.cacheKey(u"paint"_s, node, 2, true);
     // src and maskSrc enter as the digest of their text; placement keys are left out.
     const auto sha = [](const QByteArray& b) {
         return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
     };
-    const QJsonObject normalised{{u"kind"_s, u"image"_s}, {u"src"_s, sha(QByteArray("data:abc"))}, {u"maskSrc"_s, sha(QByteArray(""))}, {u"width"_s, 3}};
+    const QJsonObject normalised{{u"kind"_s, u"image"_s},
+                                 {u"src"_s, sha(QByteArray("data:abc"))},
+                                 {u"maskSrc"_s, sha(QByteArray(""))},
+                                 {u"width"_s, 3}};
     EXPECT_EQ(key, u"paint/"_s + sha(QJsonDocument(normalised).toJson(QJsonDocument::Compact)) + u"/2.0/true"_s);
     EXPECT_EQ(renderer.cacheKey(u"mask"_s, node, 0.5, false).section(u'/', 2), QStringLiteral("0.5/false"));
     QJsonObject moved = node;
@@ -328,8 +337,11 @@ TEST(NativeRenderer, ImageWaitingForItsAssetIsNotCached)
     };
     NativeRenderer renderer(false, services);
     const QString ref = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QString(64, u'b');
-    QJsonObject doc{{u"P"_s, page(20, 20)},
-                    {u"img"_s, QJsonObject{{u"kind"_s, u"image"_s}, {u"page"_s, u"P"_s}, {u"width"_s, 20}, {u"height"_s, 20}, {u"src"_s, ref}}}};
+    QJsonObject doc{
+        {u"P"_s, page(20, 20)},
+        {u"img"_s,
+         QJsonObject{
+             {u"kind"_s, u"image"_s}, {u"page"_s, u"P"_s}, {u"width"_s, 20}, {u"height"_s, 20}, {u"src"_s, ref}}}};
     auto out = renderer.composition(doc, u"P"_s, 1, false);
     expectColour(at(*out, 10, 10), qRgb(255, 255, 255)); // nothing yet
     EXPECT_EQ(renderer.painted.count(), 0);
@@ -459,7 +471,7 @@ TEST(NativeRenderer, WithoutANodePainterNothingIsPainted)
 
 // Renders after small edits recompose only what changed; each must equal a render from
 // scratch, and images handed out before must stay as they were.
-class RepeatedRenders : public testing::TestWithParam<bool> {};
+class RepeatedRenders : public testing::TestWithParam<bool> { };
 
 TEST_P(RepeatedRenders, MatchFreshOnes)
 {

@@ -46,7 +46,8 @@ Painted paintNode(const QJsonObject& node, double scale = 1, int margin = 20, co
     out.margin = margin;
     out.scale = scale;
     const double w = node.value(u"width"_s).toDouble(), h = node.value(u"height"_s).toDouble();
-    out.image = NativeRenderer::bitmap(qint64(std::ceil(w * scale)) + 2 * margin, qint64(std::ceil(h * scale)) + 2 * margin);
+    out.image =
+        NativeRenderer::bitmap(qint64(std::ceil(w * scale)) + 2 * margin, qint64(std::ceil(h * scale)) + 2 * margin);
     PainterDrawing drawing(&out.image);
     drawing.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(margin, margin));
     out.drawn = drawArtwork(renderer, node, drawing, services);
@@ -66,10 +67,7 @@ QJsonObject with(QJsonObject node, const QJsonObject& more)
     return node;
 }
 
-bool clear(QRgb c)
-{
-    return qAlpha(c) <= 8;
-}
+bool clear(QRgb c) { return qAlpha(c) <= 8; }
 
 void expectColour(QRgb actual, QRgb expected, int tolerance, const std::string& where)
 {
@@ -79,10 +77,7 @@ void expectColour(QRgb actual, QRgb expected, int tolerance, const std::string& 
     EXPECT_NEAR(qAlpha(actual), qAlpha(expected), tolerance) << where;
 }
 
-std::string where(double x, double y)
-{
-    return "at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-}
+std::string where(double x, double y) { return "at (" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
 constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 
@@ -127,7 +122,8 @@ TEST(NodePainting, RoundedCornersCutTheBox)
         const Painted p = paintNode(with(shape(u"rect"_s, 100, 100), c.keys));
         ASSERT_TRUE(p.drawn);
         const QRgb px = p.at(c.x, c.y);
-        const std::string label = QJsonDocument(c.keys).toJson(QJsonDocument::Compact).toStdString() + " " + where(c.x, c.y);
+        const std::string label =
+            QJsonDocument(c.keys).toJson(QJsonDocument::Compact).toStdString() + " " + where(c.x, c.y);
         if (c.inside)
             expectColour(px, kRed, 2, label);
         else
@@ -142,7 +138,7 @@ TEST(NodePainting, EllipseIsInscribedInTheBox)
         double x, y;
         bool inside;
     } samples[] = {
-        {50, 25, true}, {50, 1.5, true}, {2, 25, true}, {97.5, 25, true},
+        {50, 25, true}, {50, 1.5, true}, {2, 25, true},   {97.5, 25, true},
         {3, 3, false},  {95, 10, false}, {50, -1, false}, {101, 25, false},
     };
     for (const Sample& s : samples) {
@@ -221,8 +217,9 @@ TEST(NodePainting, StrokeAlignmentPutsTheBandInsideAcrossOrOutsideTheEdge)
     const double xs[4] = {-7.5, -2.5, 2.5, 7.5};
     for (const Case& c : cases) {
         for (const QString& kind : {u"rect"_s, u"ellipse"_s}) {
-            const QJsonObject node = with(shape(kind, 100, 100, u"#FFFFFF"_s),
-                                          {{u"strokeWidth"_s, 10}, {u"stroke"_s, u"#0000FF"_s}, {u"strokeAlignment"_s, c.alignment}});
+            const QJsonObject node =
+                with(shape(kind, 100, 100, u"#FFFFFF"_s),
+                     {{u"strokeWidth"_s, 10}, {u"stroke"_s, u"#0000FF"_s}, {u"strokeAlignment"_s, c.alignment}});
             const Painted p = paintNode(node);
             for (int i = 0; i < 4; ++i) {
                 const std::string label = kind.toStdString() + " " + c.alignment.toStdString() + " " + where(xs[i], 50);
@@ -234,7 +231,8 @@ TEST(NodePainting, StrokeAlignmentPutsTheBandInsideAcrossOrOutsideTheEdge)
         }
     }
     // A rectangle's stroke is inside when no alignment is given.
-    const Painted p = paintNode(with(shape(u"rect"_s, 100, 100), {{u"strokeWidth"_s, 10}, {u"stroke"_s, u"#0000FF"_s}}));
+    const Painted p =
+        paintNode(with(shape(u"rect"_s, 100, 100), {{u"strokeWidth"_s, 10}, {u"stroke"_s, u"#0000FF"_s}}));
     EXPECT_TRUE(clear(p.at(-2.5, 50)));
     expectColour(p.at(2.5, 50), kBlue, 2, "default alignment");
 }
@@ -272,7 +270,8 @@ TEST(NodePainting, NonFiniteDashOffsetCountsAsNone)
     line.insert(u"strokeStyle"_s, u"custom"_s);
     line.insert(u"strokeDashPattern"_s, u"10, 10"_s);
     const Painted plain = paintNode(line);
-    for (double offset : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (double offset :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         line.insert(u"strokeDashOffset"_s, offset);
         const Painted p = paintNode(line);
         EXPECT_EQ(p.image, plain.image) << offset;
@@ -384,7 +383,7 @@ TEST(NodePainting, LinearGradientRunsFromStartToEnd)
         bool horizontal;
     } cases[] = {
         {{{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}}, true},
-        {{{u"gradientType"_s, u"linear"_s}}, false},          // 90 degrees: top to bottom
+        {{{u"gradientType"_s, u"linear"_s}}, false}, // 90 degrees: top to bottom
         {{{u"gradientType"_s, u"conic"_s}, {u"gradientAngle"_s, 0}}, true}, // unknown: linear
     };
     for (const Case& c : cases) {
@@ -400,9 +399,11 @@ TEST(NodePainting, LinearGradientRunsFromStartToEnd)
     }
 
     // Stop opacity becomes alpha; a gradient follows the shape's clip.
-    QJsonObject fading = with(shape(u"ellipse"_s, 100, 100), {{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}});
-    fading.insert(u"gradientStops"_s,
-                  uR"([{"id":"a","position":0,"color":"#FF0000","opacity":1},{"id":"b","position":1,"color":"#FF0000","opacity":0}])"_s);
+    QJsonObject fading =
+        with(shape(u"ellipse"_s, 100, 100), {{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}});
+    fading.insert(
+        u"gradientStops"_s,
+        uR"([{"id":"a","position":0,"color":"#FF0000","opacity":1},{"id":"b","position":1,"color":"#FF0000","opacity":0}])"_s);
     const Painted p = paintNode(fading, 1, 0);
     EXPECT_NEAR(qAlpha(p.at(50.5, 50)), 127, 3);
     EXPECT_TRUE(clear(p.at(2, 2)));
@@ -411,8 +412,9 @@ TEST(NodePainting, LinearGradientRunsFromStartToEnd)
 TEST(NodePainting, RadialGradientSpreadsFromTheCentre)
 {
     // 100 × 100: centre (50, 50), radius half the longer side (50), the end colour beyond.
-    const QJsonObject node = with(shape(u"rect"_s, 100, 100),
-                                  {{u"gradientType"_s, u"radial"_s}, {u"gradientStart"_s, u"#000000"_s}, {u"gradientEnd"_s, u"#FFFFFF"_s}});
+    const QJsonObject node =
+        with(shape(u"rect"_s, 100, 100),
+             {{u"gradientType"_s, u"radial"_s}, {u"gradientStart"_s, u"#000000"_s}, {u"gradientEnd"_s, u"#FFFFFF"_s}});
     const Painted p = paintNode(node, 1, 0);
     struct Sample {
         double x, y;
@@ -428,8 +430,8 @@ TEST(NodePainting, GradientGeometryFarOutsideTheShapeIsOneColour)
 {
     // A centre at 1e50 or a scale of 1e200 crashed inside Qt; so far out, the gradient is
     // one colour over the whole shape: past the end, or within its first sliver.
-    const QJsonObject base = with(shape(u"rect"_s, 100, 100),
-                                  {{u"gradientStart"_s, u"#000000"_s}, {u"gradientEnd"_s, u"#FFFFFF"_s}});
+    const QJsonObject base =
+        with(shape(u"rect"_s, 100, 100), {{u"gradientStart"_s, u"#000000"_s}, {u"gradientEnd"_s, u"#FFFFFF"_s}});
     struct Case {
         QJsonObject keys;
         QRgb expected;
@@ -458,8 +460,9 @@ TEST(NodePainting, GradientStopsInterpolateColourAndOpacityApart)
     // Red at opacity 1 to green at opacity 0: halfway the colour is (128, 128, 0) at half
     // opacity, (192, 192, 128) over white; interpolated premultiplied it was (255, 128, 128).
     QJsonObject node = with(shape(u"rect"_s, 101, 10), {{u"gradientType"_s, u"linear"_s}, {u"gradientAngle"_s, 0}});
-    node.insert(u"gradientStops"_s,
-                uR"([{"id":"a","position":0,"color":"#FF0000","opacity":1},{"id":"b","position":1,"color":"#00FF00","opacity":0}])"_s);
+    node.insert(
+        u"gradientStops"_s,
+        uR"([{"id":"a","position":0,"color":"#FF0000","opacity":1},{"id":"b","position":1,"color":"#00FF00","opacity":0}])"_s);
     const Painted p = paintNode(node, 1, 0);
     const auto overWhite = [&](double x) {
         const QRgb q = p.image.pixel(int(x), 5); // premultiplied
@@ -505,7 +508,8 @@ TEST(NodePainting, ImagesFitAndCropInsideTheirBox)
         {{{u"fit"_s, u"contain"_s}, {u"cropY"_s, 0}}, {0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        const QJsonObject node = with(QJsonObject{{u"kind"_s, u"image"_s}, {u"width"_s, 100}, {u"height"_s, 100}, {u"src"_s, src}}, c.keys);
+        const QJsonObject node =
+            with(QJsonObject{{u"kind"_s, u"image"_s}, {u"width"_s, 100}, {u"height"_s, 100}, {u"src"_s, src}}, c.keys);
         const Painted p = paintNode(node);
         ASSERT_TRUE(p.drawn);
         const std::string label = QJsonDocument(c.keys).toJson(QJsonDocument::Compact).toStdString();
@@ -521,8 +525,9 @@ TEST(NodePainting, ImagesFitAndCropInsideTheirBox)
     }
 
     // Rounded corners clip the picture; its stroke is drawn over it.
-    const QJsonObject rounded{{u"kind"_s, u"image"_s}, {u"width"_s, 100}, {u"height"_s, 100}, {u"src"_s, src},
-                              {u"radius"_s, 30}, {u"strokeWidth"_s, 4}, {u"stroke"_s, u"#FFFFFF"_s}};
+    const QJsonObject rounded{
+        {u"kind"_s, u"image"_s}, {u"width"_s, 100},     {u"height"_s, 100},         {u"src"_s, src},
+        {u"radius"_s, 30},       {u"strokeWidth"_s, 4}, {u"stroke"_s, u"#FFFFFF"_s}};
     const Painted p = paintNode(rounded);
     EXPECT_TRUE(clear(p.at(3, 3)));
     expectColour(p.at(50, 1), kWhite, 2, "stroke");
@@ -532,8 +537,9 @@ TEST(NodePainting, ImagesFitAndCropInsideTheirBox)
 TEST(NodePainting, ImageWithoutPicturesShowsOnlyItsStroke)
 {
     for (const QString& src : {u""_s, u"data:image/png;base64,AAAA"_s, u"/etc/passwd"_s}) {
-        const QJsonObject node{{u"kind"_s, u"image"_s}, {u"width"_s, 50}, {u"height"_s, 50}, {u"src"_s, src},
-                               {u"fill"_s, u"#FF0000"_s}, {u"strokeWidth"_s, 4}, {u"stroke"_s, u"#0000FF"_s}};
+        const QJsonObject node{
+            {u"kind"_s, u"image"_s},   {u"width"_s, 50},      {u"height"_s, 50},          {u"src"_s, src},
+            {u"fill"_s, u"#FF0000"_s}, {u"strokeWidth"_s, 4}, {u"stroke"_s, u"#0000FF"_s}};
         const Painted p = paintNode(node);
         EXPECT_TRUE(p.drawn);
         EXPECT_TRUE(clear(p.at(25, 25))) << src.toStdString();
@@ -544,7 +550,8 @@ TEST(NodePainting, ImageWithoutPicturesShowsOnlyItsStroke)
 TEST(NodePainting, ExtrusionLiesUnderTheShape)
 {
     const QJsonObject plain = shape(u"rect"_s, 60, 60);
-    const QJsonObject extruded = with(plain, {{u"extrudeEnabled"_s, true}, {u"extrudeDepth"_s, 20}, {u"extrudeAngle"_s, 45}});
+    const QJsonObject extruded =
+        with(plain, {{u"extrudeEnabled"_s, true}, {u"extrudeDepth"_s, 20}, {u"extrudeAngle"_s, 45}});
     const Painted flat = paintNode(plain, 1, 40);
     const Painted deep = paintNode(extruded, 1, 40);
     ASSERT_TRUE(deep.drawn);
@@ -606,8 +613,9 @@ TEST(NodePainting, TextThroughTheRendererServices)
 
     // Three lines, leading 1.5 at size 20: baselines at 16.8, 46.8 and 76.8, underlines
     // 2 below each (1.25 thick).
-    const QJsonObject lines{{u"kind"_s, u"text"_s}, {u"width"_s, 200}, {u"height"_s, 90}, {u"text"_s, u"HHHH\nHHHH\nHHHH"_s},
-                            {u"size"_s, 20}, {u"leading"_s, 1.5}, {u"fill"_s, u"#FF0000"_s}, {u"underline"_s, true}};
+    const QJsonObject lines{
+        {u"kind"_s, u"text"_s}, {u"width"_s, 200},   {u"height"_s, 90},         {u"text"_s, u"HHHH\nHHHH\nHHHH"_s},
+        {u"size"_s, 20},        {u"leading"_s, 1.5}, {u"fill"_s, u"#FF0000"_s}, {u"underline"_s, true}};
     const Painted p = paintText(lines, 4);
     ASSERT_TRUE(p.drawn);
     for (double baseline : {16.8, 46.8, 76.8}) {
@@ -627,8 +635,9 @@ TEST(NodePainting, TextThroughTheRendererServices)
     EXPECT_EQ(inkInRow(right, 18.8, 0, 80), 0);
 
     // A strikethrough of white space: at 0.53 em, at least one unit thick at a small size.
-    const QJsonObject spaces{{u"kind"_s, u"text"_s}, {u"width"_s, 100}, {u"height"_s, 20}, {u"text"_s, u"    "_s},
-                             {u"size"_s, 8}, {u"fill"_s, u"#0000FF"_s}, {u"strikethrough"_s, true}};
+    const QJsonObject spaces{{u"kind"_s, u"text"_s},    {u"width"_s, 100}, {u"height"_s, 20},
+                             {u"text"_s, u"    "_s},    {u"size"_s, 8},    {u"fill"_s, u"#0000FF"_s},
+                             {u"strikethrough"_s, true}};
     const Painted strike = paintText(spaces, 4);
     expectColour(strike.at(1, 0.53 * 8), kBlue, 3, "strikethrough");
     EXPECT_FALSE(clear(strike.at(1, 0.53 * 8 + 0.4)));
@@ -637,9 +646,11 @@ TEST(NodePainting, TextThroughTheRendererServices)
     // Fill off: nothing at all, not even decorations.
     const Painted off = paintText(with(lines, {{u"fillEnabled"_s, false}}), 1);
     ASSERT_TRUE(off.drawn);
-    EXPECT_TRUE(off.image.isNull() || std::all_of(reinterpret_cast<const QRgb*>(off.image.constBits()),
-                                                   reinterpret_cast<const QRgb*>(off.image.constBits()) + off.image.width() * off.image.height(),
-                                                   [](QRgb c) { return qAlpha(c) == 0; }));
+    EXPECT_TRUE(
+        off.image.isNull()
+        || std::all_of(reinterpret_cast<const QRgb*>(off.image.constBits()),
+                       reinterpret_cast<const QRgb*>(off.image.constBits()) + off.image.width() * off.image.height(),
+                       [](QRgb c) { return qAlpha(c) == 0; }));
 
     // Paragraph layout goes through the full text layout, in the node's colour.
     const Painted paragraph = paintText(with(lines, {{u"textLayout"_s, u"paragraph"_s}, {u"underline"_s, false}}), 2);
@@ -661,10 +672,18 @@ TEST(NodePainting, DefaultRenderersPaintNodesWithTheirEffects)
 {
     // A renderer made without services of its own paints shapes and applies effects.
     NativeRenderer renderer;
-    QJsonObject doc{{u"P"_s, QJsonObject{{u"kind"_s, u"page"_s}, {u"width"_s, 60}, {u"height"_s, 60}, {u"fill"_s, u"#FFFFFF"_s}}}};
-    doc.insert(u"r"_s, QJsonObject{{u"kind"_s, u"ellipse"_s}, {u"page"_s, u"P"_s}, {u"x"_s, 10}, {u"y"_s, 10}, {u"width"_s, 30},
-                                 {u"height"_s, 30}, {u"fill"_s, u"#FF0000"_s}, {u"shadowOpacity"_s, 1}, {u"shadowY"_s, 15},
-                                 {u"shadowColor"_s, u"#000000"_s}});
+    QJsonObject doc{
+        {u"P"_s, QJsonObject{{u"kind"_s, u"page"_s}, {u"width"_s, 60}, {u"height"_s, 60}, {u"fill"_s, u"#FFFFFF"_s}}}};
+    doc.insert(u"r"_s, QJsonObject{{u"kind"_s, u"ellipse"_s},
+                                   {u"page"_s, u"P"_s},
+                                   {u"x"_s, 10},
+                                   {u"y"_s, 10},
+                                   {u"width"_s, 30},
+                                   {u"height"_s, 30},
+                                   {u"fill"_s, u"#FF0000"_s},
+                                   {u"shadowOpacity"_s, 1},
+                                   {u"shadowY"_s, 15},
+                                   {u"shadowColor"_s, u"#000000"_s}});
     const auto out = renderer.composition(doc, u"P"_s, 1, false);
     ASSERT_TRUE(out);
     expectColour(qUnpremultiply(out->pixelAt(25, 25)), kRed, 2, "ellipse");

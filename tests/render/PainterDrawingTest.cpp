@@ -31,10 +31,7 @@ QPainterPath box(double x, double y, double w, double h)
     return p;
 }
 
-QRgb at(const QImage& img, int x, int y)
-{
-    return qUnpremultiply(img.pixel(x, y));
-}
+QRgb at(const QImage& img, int x, int y) { return qUnpremultiply(img.pixel(x, y)); }
 
 } // namespace
 
@@ -209,7 +206,8 @@ TEST(PainterDrawing, ComplexPathsAreFilledLikeQtFillsThem)
                 total += std::abs(qAlpha(ours.pixel(x, y)) - qAlpha(qt.pixel(x, y)));
         // Where many edges cross one pixel, even-odd coverage is approximated (by Qt too):
         // a few levels apart there, exact elsewhere.
-        EXPECT_LT(total / (210 * 210), rule == FillRule::NonZero ? 0.5 : 2.5) << "mean alpha difference, rule " << int(rule);
+        EXPECT_LT(total / (210 * 210), rule == FillRule::NonZero ? 0.5 : 2.5)
+            << "mean alpha difference, rule " << int(rule);
     }
 
     // A layer masked by a square keeps the inside, or with `outside` the rest.

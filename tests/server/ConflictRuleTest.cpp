@@ -28,13 +28,15 @@ TEST(ConflictRule, JudgesEachCase)
         {"written before the base by another", 5, 7, {KeyWrite{5, kOther}}, EditVerdict::Commit},
         {"written after the base by another", 4, 7, {KeyWrite{5, kOther}}, EditVerdict::Conflict},
         {"written after the base by the same actor", 4, 7, {KeyWrite{6, kMe}}, EditVerdict::Commit},
-        {"one of several keys taken by another", 3, 7,
-         {KeyWrite{2, kOther}, KeyWrite{7, kMe}, KeyWrite{4, kOther}}, EditVerdict::Conflict},
+        {"one of several keys taken by another",
+         3,
+         7,
+         {KeyWrite{2, kOther}, KeyWrite{7, kMe}, KeyWrite{4, kOther}},
+         EditVerdict::Conflict},
         {"base equal to the revision", 7, 7, {KeyWrite{7, kOther}}, EditVerdict::Commit},
         {"base ahead of the document", 8, 7, {std::nullopt}, EditVerdict::Reject},
         {"negative base", -1, 7, {std::nullopt}, EditVerdict::Reject},
-        {"same actor name of another user", 0, 3, {KeyWrite{1, QStringLiteral("u2/engine-a")}},
-         EditVerdict::Conflict},
+        {"same actor name of another user", 0, 3, {KeyWrite{1, QStringLiteral("u2/engine-a")}}, EditVerdict::Conflict},
     };
     for (const Case& c : cases)
         EXPECT_EQ(judgeEdit(c.base, c.revision, kMe, c.writes), c.expected) << c.name;

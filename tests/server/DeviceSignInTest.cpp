@@ -13,17 +13,24 @@ class DeviceSignIn : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
 
-    HttpReply start() { return server.api("POST", QStringLiteral("device"), {}, QJsonObject{{QStringLiteral("client"), QStringLiteral("mac")}}); }
+    HttpReply start()
+    {
+        return server.api("POST", QStringLiteral("device"), {},
+                          QJsonObject{{QStringLiteral("client"), QStringLiteral("mac")}});
+    }
     HttpReply poll(const HttpReply& device, const QString& secret = {})
     {
-        return server.api("POST", QStringLiteral("device/poll"), {},
-                          QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
-                                      {QStringLiteral("poll"), secret.isEmpty() ? device.body.value(QStringLiteral("poll")).toString() : secret}});
+        return server.api(
+            "POST", QStringLiteral("device/poll"), {},
+            QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
+                        {QStringLiteral("poll"),
+                         secret.isEmpty() ? device.body.value(QStringLiteral("poll")).toString() : secret}});
     }
     HttpReply approve(const HttpReply& device, const QByteArray& fields)
     {
         return server.page("POST", QStringLiteral("device"),
-                           "code=" + QUrl::toPercentEncoding(device.body.value(QStringLiteral("code")).toString()) + "&" + fields);
+                           "code=" + QUrl::toPercentEncoding(device.body.value(QStringLiteral("code")).toString()) + "&"
+                               + fields);
     }
 
     ServerProcess server;
@@ -65,8 +72,11 @@ TEST_F(DeviceSignIn, CodeToTokenThroughTheApprovalPage)
     const QByteArray form = "code=" + code.toUtf8() + "&account=new&name=Mallory";
     const QByteArray port = QUrl(server.base()).authority().section(QLatin1Char(':'), 1).toUtf8();
     EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Host", "rebound.example:" + port}}).status, 403);
-    EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Origin", "http://elsewhere.example"}}).status, 403);
-    EXPECT_EQ(server.page("GET", QStringLiteral("device?code=") + code, {}, {{"Host", "rebound.example:" + port}}).status, 403);
+    EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Origin", "http://elsewhere.example"}}).status,
+              403);
+    EXPECT_EQ(
+        server.page("GET", QStringLiteral("device?code=") + code, {}, {{"Host", "rebound.example:" + port}}).status,
+        403);
 
     EXPECT_EQ(approve(device, "account=new&name=Ann+Lee%21").status, 200);
     EXPECT_EQ(approve(device, "account=new&name=Someone").status, 410) << "approved once only";
@@ -93,7 +103,12 @@ TEST_F(DeviceSignIn, RefusesWrongSecretsExpiredCodesAndBadNames)
     const HttpReply other = start();
     EXPECT_EQ(poll(device, other.body.value(QStringLiteral("poll")).toString()).status, 403);
     EXPECT_EQ(poll(device, QStringLiteral("guess")).status, 403);
-    EXPECT_EQ(server.api("POST", QStringLiteral("device/poll"), {}, QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("poll"), QStringLiteral("y")}}).status, 403);
+    EXPECT_EQ(server
+                  .api("POST", QStringLiteral("device/poll"), {},
+                       QJsonObject{{QStringLiteral("id"), QStringLiteral("x")},
+                                   {QStringLiteral("poll"), QStringLiteral("y")}})
+                  .status,
+              403);
     EXPECT_EQ(server.api("POST", QStringLiteral("device/poll"), {}, QJsonObject{}).status, 403);
 
     EXPECT_EQ(approve(device, "account=new&name=+++").status, 400);
@@ -111,5 +126,7 @@ TEST_F(DeviceSignIn, RefusesWrongSecretsExpiredCodesAndBadNames)
     EXPECT_EQ(expired.status, 410);
     EXPECT_FALSE(expired.body.value(QStringLiteral("error")).toString().isEmpty());
     EXPECT_EQ(approve(device, "account=new&name=Late").status, 410);
-    EXPECT_EQ(server.page("GET", QStringLiteral("device?code=") + device.body.value(QStringLiteral("code")).toString()).status, 410);
+    EXPECT_EQ(server.page("GET", QStringLiteral("device?code=") + device.body.value(QStringLiteral("code")).toString())
+                  .status,
+              410);
 }

@@ -16,15 +16,20 @@ protected:
         editor = server.signIn(QStringLiteral("Editor"));
         viewer = server.signIn(QStringLiteral("Viewer"));
         commenter = server.signIn(QStringLiteral("Commenter"));
-        doc = server.createDocument(owner, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}});
+        doc = server.createDocument(
+            owner, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}});
         QString error;
         auto storage = brevant::server::Storage::open(server.dataDir(), {}, &error);
         ASSERT_TRUE(storage);
-        for (const auto& [token, role] : {std::pair{editor, QStringLiteral("editor")}, std::pair{viewer, QStringLiteral("viewer")},
-                                   std::pair{commenter, QStringLiteral("commenter")}}) {
+        for (const auto& [token, role] :
+             {std::pair{editor, QStringLiteral("editor")}, std::pair{viewer, QStringLiteral("viewer")},
+              std::pair{commenter, QStringLiteral("commenter")}}) {
             const QString key = storage->createAccessKey(doc, role);
-            ASSERT_EQ(server.api("POST", QStringLiteral("documents/%1/claim").arg(doc), token,
-                                 QJsonObject{{QStringLiteral("key"), key}}).status, 200);
+            ASSERT_EQ(server
+                          .api("POST", QStringLiteral("documents/%1/claim").arg(doc), token,
+                               QJsonObject{{QStringLiteral("key"), key}})
+                          .status,
+                      200);
         }
     }
 
@@ -98,40 +103,47 @@ TEST_F(LiveReplica, SnapshotCommitBroadcastConflictAndDuplicates)
     EXPECT_NE(second.value(QStringLiteral("peerID")).toString(), aPeer);
     EXPECT_TRUE(a->take(QStringLiteral("presence")).has_value()) << "the others hear of a newcomer";
 
-    a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 10));
+    a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"),
+                      10));
     const auto committed = a->take(QStringLiteral("committed"));
     ASSERT_TRUE(committed);
     EXPECT_EQ(committed->value(QStringLiteral("id")).toString(), QStringLiteral("op-1"));
     EXPECT_EQ(committed->value(QStringLiteral("revision")).toInt(), 1);
     const auto relayed = b->take(QStringLiteral("committed"));
     ASSERT_TRUE(relayed);
-    EXPECT_EQ(relayed->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("op-1"));
+    EXPECT_EQ(relayed->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")).toString(),
+              QStringLiteral("op-1"));
 
     // B edited the same key from revision 0: a conflict, to B only.
-    b->send(editFrame(QStringLiteral("op-2"), QStringLiteral("engine-b"), 0, QStringLiteral("r1"), QStringLiteral("x"), 20));
+    b->send(editFrame(QStringLiteral("op-2"), QStringLiteral("engine-b"), 0, QStringLiteral("r1"), QStringLiteral("x"),
+                      20));
     const auto conflict = b->take(QStringLiteral("conflict"));
     ASSERT_TRUE(conflict);
     EXPECT_EQ(conflict->value(QStringLiteral("id")).toString(), QStringLiteral("op-2"));
     // Another key from the same old base commits.
-    b->send(editFrame(QStringLiteral("op-3"), QStringLiteral("engine-b"), 0, QStringLiteral("r1"), QStringLiteral("y"), 5));
+    b->send(
+        editFrame(QStringLiteral("op-3"), QStringLiteral("engine-b"), 0, QStringLiteral("r1"), QStringLiteral("y"), 5));
     EXPECT_EQ(b->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
     EXPECT_TRUE(a->take(QStringLiteral("committed")).has_value());
     EXPECT_TRUE(a->quiet(QStringLiteral("conflict")));
 
     // A re-sent op is answered again and applied once.
-    a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 10));
+    a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"),
+                      10));
     const auto again = a->take(QStringLiteral("committed"));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->value(QStringLiteral("revision")).toInt(), 1);
     EXPECT_TRUE(b->quiet(QStringLiteral("committed")));
 
     // Malformed ops are rejected with their id; exactly one answer each.
-    QJsonObject malformed = editFrame(QStringLiteral("op-4"), QStringLiteral("engine-a"), 2, QStringLiteral("r1"), QStringLiteral("x"), 1);
+    QJsonObject malformed =
+        editFrame(QStringLiteral("op-4"), QStringLiteral("engine-a"), 2, QStringLiteral("r1"), QStringLiteral("x"), 1);
     QJsonObject op = malformed.value(QStringLiteral("op")).toObject();
     op.insert(QStringLiteral("changes"), QStringLiteral("all"));
     malformed.insert(QStringLiteral("op"), op);
     a->send(malformed);
-    a->send(editFrame(QStringLiteral("op-5"), QStringLiteral("engine-a"), 9, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    a->send(
+        editFrame(QStringLiteral("op-5"), QStringLiteral("engine-a"), 9, QStringLiteral("r1"), QStringLiteral("x"), 1));
     EXPECT_EQ(a->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("op-4"));
     EXPECT_EQ(a->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("op-5"));
     EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
@@ -154,12 +166,14 @@ TEST_F(LiveReplica, ViewersAreRejectedAndPresenceIsRelayedWithoutEcho)
     EXPECT_EQ(vSnapshot.value(QStringLiteral("role")).toString(), QStringLiteral("viewer"));
     a->take(QStringLiteral("presence"));
 
-    v->send(editFrame(QStringLiteral("v-1"), QStringLiteral("engine-v"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    v->send(
+        editFrame(QStringLiteral("v-1"), QStringLiteral("engine-v"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
     const auto rejected = v->take(QStringLiteral("rejected"));
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->value(QStringLiteral("id")).toString(), QStringLiteral("v-1"));
     auto c = join(commenter, QStringLiteral("engine-c"));
-    c->send(editFrame(QStringLiteral("c-1"), QStringLiteral("engine-c"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    c->send(
+        editFrame(QStringLiteral("c-1"), QStringLiteral("engine-c"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
     EXPECT_EQ(c->take(QStringLiteral("rejected"))->value(QStringLiteral("id")).toString(), QStringLiteral("c-1"));
     EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
     c->close();
@@ -170,12 +184,14 @@ TEST_F(LiveReplica, ViewersAreRejectedAndPresenceIsRelayedWithoutEcho)
 
     QJsonArray items;
     for (int i = 0; i < 300; ++i)
-        items.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))}, {QStringLiteral("values"), QJsonObject()}});
+        items.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))},
+                                 {QStringLiteral("values"), QJsonObject()}});
     a->send(preview({{QStringLiteral("id"), QStringLiteral("forged")},
                      {QStringLiteral("color"), QStringLiteral("#000000")},
                      {QStringLiteral("role"), QStringLiteral("viewer")},
                      {QStringLiteral("page"), QStringLiteral("p1")},
-                     {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")}, {QStringLiteral("items"), items}}}}));
+                     {QStringLiteral("preview"),
+                      QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")}, {QStringLiteral("items"), items}}}}));
     const auto seen = v->take(QStringLiteral("presence"));
     ASSERT_TRUE(seen);
     const QJsonObject peer = seen->value(QStringLiteral("peer")).toObject();
@@ -188,11 +204,14 @@ TEST_F(LiveReplica, ViewersAreRejectedAndPresenceIsRelayedWithoutEcho)
     EXPECT_TRUE(a->quiet(QStringLiteral("presence"))) << "never echoed";
 
     // A partial update keeps the rest; a viewer's preview is not passed on.
-    v->send(preview({{QStringLiteral("page"), QStringLiteral("p2")},
-                     {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")}, {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), 1}}}}}}));
+    v->send(preview(
+        {{QStringLiteral("page"), QStringLiteral("p2")},
+         {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r1")},
+                                                 {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), 1}}}}}}));
     const auto fromViewer = a->take(QStringLiteral("presence"));
     ASSERT_TRUE(fromViewer);
-    EXPECT_EQ(fromViewer->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")).toString(), QStringLiteral("p2"));
+    EXPECT_EQ(fromViewer->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")).toString(),
+              QStringLiteral("p2"));
     EXPECT_TRUE(fromViewer->value(QStringLiteral("peer")).toObject().value(QStringLiteral("preview")).isNull());
 
     const QString viewerPeer = vSnapshot.value(QStringLiteral("peerID")).toString();
@@ -206,7 +225,8 @@ TEST_F(LiveReplica, ARestartBetweenTwoEditsLosesNothing)
 {
     {
         auto a = join(owner, QStringLiteral("engine-a"));
-        a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 7));
+        a->send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                          QStringLiteral("x"), 7));
         ASSERT_TRUE(a->take(QStringLiteral("committed")));
         server.kill();
         EXPECT_NE(a->waitClosed(), -1);
@@ -218,12 +238,20 @@ TEST_F(LiveReplica, ARestartBetweenTwoEditsLosesNothing)
     const auto snapshot = a.take(QStringLiteral("snapshot"));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), 1);
-    EXPECT_EQ(snapshot->value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject().value(QStringLiteral("x")).toInt(), 7);
+    EXPECT_EQ(snapshot->value(QStringLiteral("document"))
+                  .toObject()
+                  .value(QStringLiteral("r1"))
+                  .toObject()
+                  .value(QStringLiteral("x"))
+                  .toInt(),
+              7);
     EXPECT_EQ(snapshot->value(QStringLiteral("applied")).toArray(), QJsonArray{QStringLiteral("op-1")});
 
     // The client resumes with its queue: the answered op again, then the next.
-    a.send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 7));
-    a.send(editFrame(QStringLiteral("op-2"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"), QStringLiteral("x"), 8));
+    a.send(
+        editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 7));
+    a.send(
+        editFrame(QStringLiteral("op-2"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"), QStringLiteral("x"), 8));
     EXPECT_EQ(a.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
     EXPECT_EQ(a.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
 }

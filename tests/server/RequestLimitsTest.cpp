@@ -11,12 +11,9 @@ TEST(RequestLimits, MeasuresNestingOutsideStrings)
         QByteArray text;
         bool within;
     } cases[] = {
-        {QByteArray(64, '[') + QByteArray(64, ']'), true},
-        {QByteArray(65, '[') + QByteArray(65, ']'), false},
-        {"{\"a\":\"" + QByteArray(100, '[') + "\"}", true},
-        {"{\"a\":\"\\\"" + QByteArray(100, '{') + "\"}", true},
-        {"[" + QByteArray(64, '{') + "]", false},
-        {QByteArray(70, '['), false}, // unclosed still counts
+        {QByteArray(64, '[') + QByteArray(64, ']'), true},  {QByteArray(65, '[') + QByteArray(65, ']'), false},
+        {"{\"a\":\"" + QByteArray(100, '[') + "\"}", true}, {"{\"a\":\"\\\"" + QByteArray(100, '{') + "\"}", true},
+        {"[" + QByteArray(64, '{') + "]", false},           {QByteArray(70, '['), false}, // unclosed still counts
     };
     for (const auto& c : cases)
         EXPECT_EQ(jsonDepthWithin(c.text), c.within) << c.text.left(40).constData();
@@ -26,10 +23,10 @@ TEST(RequestLimits, AcceptsOnlyUuids)
 {
     EXPECT_TRUE(isUuid(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")));
     EXPECT_TRUE(isUuid(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")));
-    for (const char* bad : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
-                            "0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                            "0f8fad5b-d9cb-469f-a165-70867728950g", "0f8fad5b-d9cb-469f-a165-70867728950e\n",
-                            "../../documents"})
+    for (const char* bad :
+         {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e0",
+          "0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+          "0f8fad5b-d9cb-469f-a165-70867728950g", "0f8fad5b-d9cb-469f-a165-70867728950e\n", "../../documents"})
         EXPECT_FALSE(isUuid(QString::fromLatin1(bad))) << bad;
 }
 

@@ -62,7 +62,8 @@ TEST_F(Rest, SessionAnswers401OnlyForBadTokens)
     const QJsonObject user = ok.body.value(QStringLiteral("user")).toObject();
     EXPECT_FALSE(user.value(QStringLiteral("id")).toString().isEmpty());
     EXPECT_EQ(user.value(QStringLiteral("name")).toString(), QStringLiteral("Ann"));
-    EXPECT_FALSE(ok.body.value(QStringLiteral("workspace")).toObject().value(QStringLiteral("code")).toString().isEmpty());
+    EXPECT_FALSE(
+        ok.body.value(QStringLiteral("workspace")).toObject().value(QStringLiteral("code")).toString().isEmpty());
 
     // A client error with a good token is not a 401.
     expectError(server.api("GET", QStringLiteral("documents/not-a-uuid/access"), token), 400, "bad id");
@@ -76,9 +77,8 @@ TEST_F(Rest, SessionAnswers401OnlyForBadTokens)
 TEST_F(Rest, RefusesOversizedAndDeepBodiesWithASentence)
 {
     const QString token = server.signIn(QStringLiteral("Ann"));
-    expectError(server.api("POST", QStringLiteral("documents"), token,
-                           QByteArray(32 * 1024 * 1024 + 1, ' ')),
-                413, "over 32 MiB");
+    expectError(server.api("POST", QStringLiteral("documents"), token, QByteArray(32 * 1024 * 1024 + 1, ' ')), 413,
+                "over 32 MiB");
     const auto nested = [](int depth) {
         return "{\"document\":{\"n\":{\"v\":" + QByteArray(depth - 3, '[') + QByteArray(depth - 3, ']') + "}}}";
     };
@@ -94,17 +94,16 @@ TEST_F(Rest, DocumentsAreListedOnlyForTheirMembers)
 {
     const QString ann = server.signIn(QStringLiteral("Ann"));
     const QString bob = server.signIn(QStringLiteral("Bob"));
-    const QJsonObject nodes{
-        {QStringLiteral("p1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}},
-        {QStringLiteral("p2"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}},
-        {QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}};
+    const QJsonObject nodes{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}},
+                            {QStringLiteral("p2"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}},
+                            {QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}};
     const QString doc = server.createDocument(ann, nodes);
     ASSERT_FALSE(doc.isEmpty());
     const QString blank = server.createDocument(ann);
     ASSERT_FALSE(blank.isEmpty());
 
-    const QJsonArray list = server.api("GET", QStringLiteral("documents"), ann)
-                                .body.value(QStringLiteral("documents")).toArray();
+    const QJsonArray list =
+        server.api("GET", QStringLiteral("documents"), ann).body.value(QStringLiteral("documents")).toArray();
     ASSERT_EQ(list.size(), 2);
     for (const auto& entry : list) {
         const QJsonObject row = entry.toObject();
@@ -115,7 +114,9 @@ TEST_F(Rest, DocumentsAreListedOnlyForTheirMembers)
                   row.value(QStringLiteral("id")).toString() == doc ? 2 : 1);
     }
     EXPECT_TRUE(server.api("GET", QStringLiteral("documents"), bob)
-                    .body.value(QStringLiteral("documents")).toArray().isEmpty());
+                    .body.value(QStringLiteral("documents"))
+                    .toArray()
+                    .isEmpty());
 
     expectError(server.api("POST", QStringLiteral("documents"), ann,
                            QJsonObject{{QStringLiteral("document"), QJsonObject{{QStringLiteral("n"), 3}}}}),
@@ -169,16 +170,18 @@ TEST_F(Rest, AccountRenameSignOutAndDeletion)
         server.page("POST", QStringLiteral("device"),
                     "code=" + device.body.value(QStringLiteral("code")).toString().toUtf8()
                         + "&account=" + server.userId(ann).toUtf8());
-        return server.api("POST", QStringLiteral("device/poll"), {},
-                          QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
-                                      {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}})
-            .body.value(QStringLiteral("token")).toString();
+        return server
+            .api("POST", QStringLiteral("device/poll"), {},
+                 QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
+                             {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}})
+            .body.value(QStringLiteral("token"))
+            .toString();
     }();
     ASSERT_FALSE(annElsewhere.isEmpty());
     EXPECT_EQ(server.userId(annElsewhere), server.userId(ann));
 
-    const QJsonArray sessions = server.api("GET", QStringLiteral("account"), ann)
-                                    .body.value(QStringLiteral("sessions")).toArray();
+    const QJsonArray sessions =
+        server.api("GET", QStringLiteral("account"), ann).body.value(QStringLiteral("sessions")).toArray();
     ASSERT_EQ(sessions.size(), 2);
     int current = 0;
     for (const auto& s : sessions) {
@@ -204,23 +207,27 @@ TEST_F(Rest, AccountRenameSignOutAndDeletion)
         {42, 400, {}},
     };
     for (const auto& c : names) {
-        const HttpReply reply = server.api("PATCH", QStringLiteral("account"), ann,
-                                           QJsonObject{{QStringLiteral("name"), c.name}});
+        const HttpReply reply =
+            server.api("PATCH", QStringLiteral("account"), ann, QJsonObject{{QStringLiteral("name"), c.name}});
         EXPECT_EQ(reply.status, c.status) << reply.raw.constData();
         if (c.status == 200) {
-            EXPECT_EQ(reply.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(), c.stored);
+            EXPECT_EQ(reply.body.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(),
+                      c.stored);
         } else {
             expectError(reply, c.status, "bad name");
         }
     }
 
-    EXPECT_EQ(server.api("POST", QStringLiteral("account/sign-out"), ann, QJsonObject{{QStringLiteral("others"), true}}).status, 200);
+    EXPECT_EQ(server.api("POST", QStringLiteral("account/sign-out"), ann, QJsonObject{{QStringLiteral("others"), true}})
+                  .status,
+              200);
     expectError(server.api("GET", QStringLiteral("session"), annElsewhere), 401, "signed out elsewhere");
     EXPECT_EQ(server.api("GET", QStringLiteral("session"), ann).status, 200);
 
     const QString doc = server.createDocument(ann);
     const QString first = server.api("POST", QStringLiteral("account/deletion"), ann, QJsonObject{})
-                              .body.value(QStringLiteral("confirmation")).toString();
+                              .body.value(QStringLiteral("confirmation"))
+                              .toString();
     const HttpReply prepared = server.api("POST", QStringLiteral("account/deletion"), ann, QJsonObject{});
     EXPECT_EQ(prepared.body.value(QStringLiteral("owned")).toInt(), 1);
     const QString confirmation = prepared.body.value(QStringLiteral("confirmation")).toString();

@@ -62,10 +62,7 @@ ServerProcess::ServerProcess(const QString& dataDir)
     }
 }
 
-ServerProcess::~ServerProcess()
-{
-    kill();
-}
+ServerProcess::~ServerProcess() { kill(); }
 
 bool ServerProcess::start(quint16 port)
 {
@@ -74,9 +71,9 @@ bool ServerProcess::start(quint16 port)
     // A test that crashes must not leave its server running (holding the test's
     // output open): the server goes with the test process.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(QStringLiteral(BREVANT_SERVER_BIN),
-                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--data"),
-                    dataDir_});
+    process_.start(
+        QStringLiteral(BREVANT_SERVER_BIN),
+        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--data"), dataDir_});
     if (!process_.waitForStarted(5000))
         return false;
     QElapsedTimer timer;
@@ -137,10 +134,11 @@ HttpReply ServerProcess::page(const QByteArray& method, const QString& path, con
 
 QString ServerProcess::signIn(const QString& name)
 {
-    const HttpReply device = api("POST", QStringLiteral("device"), {}, QJsonObject{{QStringLiteral("client"), QStringLiteral("mac")}});
+    const HttpReply device =
+        api("POST", QStringLiteral("device"), {}, QJsonObject{{QStringLiteral("client"), QStringLiteral("mac")}});
     const QString code = device.body.value(QStringLiteral("code")).toString();
-    const QByteArray form = "code=" + QUrl::toPercentEncoding(code) + "&account=new&name="
-                            + QUrl::toPercentEncoding(name);
+    const QByteArray form =
+        "code=" + QUrl::toPercentEncoding(code) + "&account=new&name=" + QUrl::toPercentEncoding(name);
     if (page("POST", QStringLiteral("device"), form).status != 200)
         return {};
     const HttpReply poll = api("POST", QStringLiteral("device/poll"), {},
@@ -152,7 +150,10 @@ QString ServerProcess::signIn(const QString& name)
 QString ServerProcess::userId(const QString& token)
 {
     return api("GET", QStringLiteral("session"), token)
-        .body.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        .body.value(QStringLiteral("user"))
+        .toObject()
+        .value(QStringLiteral("id"))
+        .toString();
 }
 
 QString ServerProcess::createDocument(const QString& token, const QJsonObject& nodes)
@@ -160,20 +161,16 @@ QString ServerProcess::createDocument(const QString& token, const QJsonObject& n
     QJsonObject body{{QStringLiteral("template"), QStringLiteral("blank")}};
     if (!nodes.isEmpty())
         body.insert(QStringLiteral("document"), nodes);
-    return api("POST", QStringLiteral("documents"), token, body)
-        .body.value(QStringLiteral("documentID")).toString();
+    return api("POST", QStringLiteral("documents"), token, body).body.value(QStringLiteral("documentID")).toString();
 }
 
 LiveClient::LiveClient(const QString& url)
 {
     QObject::connect(&socket_, &QWebSocket::connected, [this] { connected_ = true; });
     QObject::connect(&socket_, &QWebSocket::disconnected, [this] { closed_ = true; });
-    auto keep = [this](const QByteArray& bytes) {
-        frames_.append(QJsonDocument::fromJson(bytes).object());
-    };
+    auto keep = [this](const QByteArray& bytes) { frames_.append(QJsonDocument::fromJson(bytes).object()); };
     QObject::connect(&socket_, &QWebSocket::binaryMessageReceived, keep);
-    QObject::connect(&socket_, &QWebSocket::textMessageReceived,
-                     [keep](const QString& text) { keep(text.toUtf8()); });
+    QObject::connect(&socket_, &QWebSocket::textMessageReceived, [keep](const QString& text) { keep(text.toUtf8()); });
     socket_.open(QUrl(url));
     spinUntil([this] { return connected_ || closed_; }, 5000);
 }
@@ -238,17 +235,16 @@ void LiveClient::close()
     spinUntil([this] { return closed_; }, 3000);
 }
 
-QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node,
-                      const QString& key, const QJsonValue& value)
+QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
+                      const QJsonValue& value)
 {
     QJsonObject change{{QStringLiteral("id"), node}, {QStringLiteral("key"), key}};
     if (!value.isUndefined())
         change.insert(QStringLiteral("value"), value);
     return {{QStringLiteral("type"), QStringLiteral("edit")},
-            {QStringLiteral("op"),
-             QJsonObject{{QStringLiteral("id"), opId},
-                         {QStringLiteral("actor"), actor},
-                         {QStringLiteral("label"), QStringLiteral("Edit")},
-                         {QStringLiteral("base"), base},
-                         {QStringLiteral("changes"), QJsonArray{change}}}}};
+            {QStringLiteral("op"), QJsonObject{{QStringLiteral("id"), opId},
+                                               {QStringLiteral("actor"), actor},
+                                               {QStringLiteral("label"), QStringLiteral("Edit")},
+                                               {QStringLiteral("base"), base},
+                                               {QStringLiteral("changes"), QJsonArray{change}}}}};
 }

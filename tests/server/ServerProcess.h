@@ -38,8 +38,7 @@ public:
     // Bearer only with a token.
     HttpReply api(const QByteArray& method, const QString& path, const QString& token = {},
                   const std::optional<QByteArray>& body = std::nullopt);
-    HttpReply api(const QByteArray& method, const QString& path, const QString& token,
-                  const QJsonObject& body);
+    HttpReply api(const QByteArray& method, const QString& path, const QString& token, const QJsonObject& body);
     // Any address below the base, optionally with a form body.
     HttpReply page(const QByteArray& method, const QString& path, const QByteArray& form = {},
                    const QList<std::pair<QByteArray, QByteArray>>& headers = {});
@@ -82,5 +81,5 @@ private:
     bool closed_ = false;
 };
 
-QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base,
-                      const QString& node, const QString& key, const QJsonValue& value);
+QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
+                      const QJsonValue& value);

@@ -169,10 +169,9 @@ struct NumberCase {
 
 TEST(Svg, Numbers)
 {
-    for (const NumberCase& c : {NumberCase {12, "12.0"}, NumberCase {0.5, "0.5"}, NumberCase {-3, "-3.0"},
-                                NumberCase {0.1 + 0.2, "0.30000000000000004"}, NumberCase {1e-7, "1e-07"},
-                                NumberCase {1e16, "1e+16"},
-                                NumberCase {0, "0.0"}})
+    for (const NumberCase& c : {NumberCase{12, "12.0"}, NumberCase{0.5, "0.5"}, NumberCase{-3, "-3.0"},
+                                NumberCase{0.1 + 0.2, "0.30000000000000004"}, NumberCase{1e-7, "1e-07"},
+                                NumberCase{1e16, "1e+16"}, NumberCase{0, "0.0"}})
         EXPECT_EQ(Typography::svgNumber(c.value), QString::fromLatin1(c.text));
     Outline o;
     o.push_back({'M', {QPointF(0, 12.5)}});
@@ -186,18 +185,21 @@ TEST(Svg, EscapesAndClips)
 {
     const QJsonObject node = object(R"({"text":"x<y & \"z\"","size":12,"width":100,"height":40})");
     const QString svg = Typography::svg(node, QStringLiteral("a&b"));
-    EXPECT_TRUE(svg.startsWith(u"<defs><clipPath id=\"text-a&amp;b\"><rect width=\"100.0\" height=\"40.0\"/></clipPath></defs>"
-                               "<g aria-label=\"x&lt;y &amp; &quot;z&quot;\" clip-path=\"url(#text-a&amp;b)\">"))
+    EXPECT_TRUE(
+        svg.startsWith(u"<defs><clipPath id=\"text-a&amp;b\"><rect width=\"100.0\" height=\"40.0\"/></clipPath></defs>"
+                       "<g aria-label=\"x&lt;y &amp; &quot;z&quot;\" clip-path=\"url(#text-a&amp;b)\">"))
         << svg.left(300).toStdString();
     EXPECT_TRUE(svg.endsWith(u"</g>"));
-    static const QRegularExpression glyph(QStringLiteral(
-        "<path fill=\"#203B30\" d=\"M[-0-9.e]+ [-0-9.e]+ [^\"]*Z\" transform=\"translate\\([-0-9.e]+ [-0-9.e]+\\) scale\\(1 -1\\)\"/>"));
+    static const QRegularExpression glyph(
+        QStringLiteral("<path fill=\"#203B30\" d=\"M[-0-9.e]+ [-0-9.e]+ [^\"]*Z\" transform=\"translate\\([-0-9.e]+ "
+                       "[-0-9.e]+\\) scale\\(1 -1\\)\"/>"));
     EXPECT_EQ(svg.count(glyph), 7); // x < y & " z " without the spaces
 }
 
 TEST(Svg, DecorationsFollowTheGlyphs)
 {
-    const QJsonObject node = object(R"({"text":"ab","size":12,"width":100,"height":40,"underline":true,"strikethrough":1,"fill":"#FF0000"})");
+    const QJsonObject node = object(
+        R"({"text":"ab","size":12,"width":100,"height":40,"underline":true,"strikethrough":1,"fill":"#FF0000"})");
     const QString svg = Typography::svg(node, QStringLiteral("n"));
     static const QRegularExpression decoration(
         QStringLiteral("<path d=\"M[-0-9.e]+ [-0-9.e]+h[-0-9.e]+\" stroke=\"#FF0000\" stroke-width=\"([-0-9.e]+)\"/>"));
@@ -232,7 +234,8 @@ TEST(Svg, CollectsOutlinesIntoAPath)
 TEST(Svg, OutlinesAsVectorPaths)
 {
     // TrueType outlines keep their quadratic curves; the path lands where the glyphs are.
-    const QJsonObject node = object(R"({"text":"So","size":20,"width":100,"height":40,"font":"DejaVu Sans","underline":true})");
+    const QJsonObject node =
+        object(R"({"text":"So","size":20,"width":100,"height":40,"font":"DejaVu Sans","underline":true})");
     const VectorPath::Elements elements = Typography::outlineElements(node);
     ASSERT_FALSE(elements.isEmpty());
     int quads = 0, closes = 0;
@@ -260,8 +263,9 @@ TEST(Svg, ColourGlyphsBecomeImages)
     // The colour font wins over outline fonts that also cover the character.
     ASSERT_EQ(l.data->fonts[std::size_t(l.data->glyphs[0].font)].family, u"Noto Color Emoji");
     const QString svg = Typography::svg(node, QStringLiteral("e"));
-    static const QRegularExpression image(QStringLiteral(
-        "<image x=\"[-0-9.e]+\" y=\"[-0-9.e]+\" width=\"([-0-9.e]+)\" height=\"([-0-9.e]+)\" href=\"data:image/png;base64,([A-Za-z0-9+/=]+)\"/>"));
+    static const QRegularExpression image(
+        QStringLiteral("<image x=\"[-0-9.e]+\" y=\"[-0-9.e]+\" width=\"([-0-9.e]+)\" height=\"([-0-9.e]+)\" "
+                       "href=\"data:image/png;base64,([A-Za-z0-9+/=]+)\"/>"));
     const QRegularExpressionMatch m = image.match(svg);
     ASSERT_TRUE(m.hasMatch()) << svg.left(300).toStdString();
     const QImage png = QImage::fromData(QByteArray::fromBase64(m.captured(3).toLatin1()), "PNG");

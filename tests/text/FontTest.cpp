@@ -14,7 +14,7 @@ struct FontCase {
     double size;
 };
 
-class FontResolution : public ::testing::TestWithParam<FontCase> {};
+class FontResolution : public ::testing::TestWithParam<FontCase> { };
 
 TEST_P(FontResolution, ResolvesTheFace)
 {
@@ -26,26 +26,25 @@ TEST_P(FontResolution, ResolvesTheFace)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FontResolution,
-    ::testing::Values(
-        FontCase {"{}", "DMSans-Regular", 32},
-        // No bold face of the application's DM Sans exists: the font stays, nothing is synthesised.
-        FontCase {R"({"font":"DM Sans","weight":700})", "DMSans-Regular", 32},
-        FontCase {R"({"font":"DM Sans","italic":true})", "DMSans-Regular", 32},
-        FontCase {R"({"font":"Manrope","weight":300})", "Manrope-ExtraBold", 32},
-        FontCase {R"({"font":"Manrope","weight":700})", "Manrope-ExtraBold", 32},
-        FontCase {R"({"font":"Source Serif 4","weight":700,"size":12})", "SourceSerif4-Bold", 12},
-        FontCase {R"({"font":"Source Serif 4","weight":600})", "SourceSerif4-Bold", 32},
-        FontCase {R"({"font":"DejaVu Sans","weight":400})", "DejaVuSans", 32},
-        FontCase {R"({"font":"DejaVu Sans","weight":600})", "DejaVuSans-Bold", 32},
-        FontCase {R"({"font":"DejaVu Sans","weight":500})", "DejaVuSans", 32},
-        FontCase {R"({"font":"DejaVu Sans","italic":true})", "DejaVuSans-Oblique", 32},
-        FontCase {R"({"font":"DejaVu Sans","italic":1,"weight":700})", "DejaVuSans-BoldOblique", 32},
-        FontCase {R"({"font":"DejaVu Sans","weight":200})", "DejaVuSans-ExtraLight", 32},
-        // An exact face wins over weight and italic: no trait is added.
-        FontCase {R"({"fontFace":"DejaVuSans","italic":true,"weight":800})", "DejaVuSans", 32},
-        FontCase {R"({"size":0})", "DMSans-Regular", 1},
-        FontCase {R"({"size":5000})", "DMSans-Regular", 2000},
-        FontCase {R"({"size":"12"})", "DMSans-Regular", 32}));
+    ::testing::Values(FontCase{"{}", "DMSans-Regular", 32},
+                      // No bold face of the application's DM Sans exists: the font stays, nothing is synthesised.
+                      FontCase{R"({"font":"DM Sans","weight":700})", "DMSans-Regular", 32},
+                      FontCase{R"({"font":"DM Sans","italic":true})", "DMSans-Regular", 32},
+                      FontCase{R"({"font":"Manrope","weight":300})", "Manrope-ExtraBold", 32},
+                      FontCase{R"({"font":"Manrope","weight":700})", "Manrope-ExtraBold", 32},
+                      FontCase{R"({"font":"Source Serif 4","weight":700,"size":12})", "SourceSerif4-Bold", 12},
+                      FontCase{R"({"font":"Source Serif 4","weight":600})", "SourceSerif4-Bold", 32},
+                      FontCase{R"({"font":"DejaVu Sans","weight":400})", "DejaVuSans", 32},
+                      FontCase{R"({"font":"DejaVu Sans","weight":600})", "DejaVuSans-Bold", 32},
+                      FontCase{R"({"font":"DejaVu Sans","weight":500})", "DejaVuSans", 32},
+                      FontCase{R"({"font":"DejaVu Sans","italic":true})", "DejaVuSans-Oblique", 32},
+                      FontCase{R"({"font":"DejaVu Sans","italic":1,"weight":700})", "DejaVuSans-BoldOblique", 32},
+                      FontCase{R"({"font":"DejaVu Sans","weight":200})", "DejaVuSans-ExtraLight", 32},
+                      // An exact face wins over weight and italic: no trait is added.
+                      FontCase{R"({"fontFace":"DejaVuSans","italic":true,"weight":800})", "DejaVuSans", 32},
+                      FontCase{R"({"size":0})", "DMSans-Regular", 1},
+                      FontCase{R"({"size":5000})", "DMSans-Regular", 2000},
+                      FontCase{R"({"size":"12"})", "DMSans-Regular", 32}));
 
 TEST(Fonts, UnknownFamiliesFallBackToAnInstalledFont)
 {
@@ -89,7 +88,7 @@ struct FeatureCase {
     const char* features;
 };
 
-class FeatureSettings : public ::testing::TestWithParam<FeatureCase> {};
+class FeatureSettings : public ::testing::TestWithParam<FeatureCase> { };
 
 TEST_P(FeatureSettings, FollowTheKeys)
 {
@@ -100,21 +99,19 @@ TEST_P(FeatureSettings, FollowTheKeys)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FeatureSettings,
     ::testing::Values(
-        FeatureCase {"{}", ""},
-        FeatureCase {R"({"fontFeatures":"[{\"tag\":\"ss01\"}]"})", "ss01=1"},
-        FeatureCase {R"({"fontFeatures":"[{\"tag\":\"ss0\"},{\"tag\":\"ss001\"},{\"tag\":\"ss02\",\"value\":2}]"})",
-                     "ss02=2"},
-        FeatureCase {R"({"fontFeatures":"[{\"type\":1,\"selector\":2,\"tag\":\"ss01\"}]"})", "1:2"},
-        FeatureCase {R"({"fontFeatures":"[{\"tag\":\"smcp\",\"value\":0},{\"tag\":\"ss03\"}]","smallCaps":true})",
-                     "ss03=1,smcp=1"},
-        FeatureCase {R"({"fontFeatures":"{\"tag\":\"ss01\"}"})", ""},
-        FeatureCase {R"({"fontFeatures":"[{\"tag\":\"ss01\"},3]"})", ""},
-        FeatureCase {R"({"ligatures":false})", "liga=0"},
-        FeatureCase {R"({"ligatures":1})", ""},
-        FeatureCase {R"({"kerning":false,"contextualAlternates":true,"discretionaryLigatures":true})",
-                     "dlig=1,calt=1,kern=0"},
-        FeatureCase {R"({"numberStyle":"oldstyle","numberSpacing":"tabular","fractions":1})", "onum=1,tnum=1,frac=1"},
-        FeatureCase {R"({"numberStyle":"lining","numberSpacing":"proportional"})", "lnum=1,pnum=1"}));
+        FeatureCase{"{}", ""}, FeatureCase{R"({"fontFeatures":"[{\"tag\":\"ss01\"}]"})", "ss01=1"},
+        FeatureCase{R"({"fontFeatures":"[{\"tag\":\"ss0\"},{\"tag\":\"ss001\"},{\"tag\":\"ss02\",\"value\":2}]"})",
+                    "ss02=2"},
+        FeatureCase{R"({"fontFeatures":"[{\"type\":1,\"selector\":2,\"tag\":\"ss01\"}]"})", "1:2"},
+        FeatureCase{R"({"fontFeatures":"[{\"tag\":\"smcp\",\"value\":0},{\"tag\":\"ss03\"}]","smallCaps":true})",
+                    "ss03=1,smcp=1"},
+        FeatureCase{R"({"fontFeatures":"{\"tag\":\"ss01\"}"})", ""},
+        FeatureCase{R"({"fontFeatures":"[{\"tag\":\"ss01\"},3]"})", ""},
+        FeatureCase{R"({"ligatures":false})", "liga=0"}, FeatureCase{R"({"ligatures":1})", ""},
+        FeatureCase{R"({"kerning":false,"contextualAlternates":true,"discretionaryLigatures":true})",
+                    "dlig=1,calt=1,kern=0"},
+        FeatureCase{R"({"numberStyle":"oldstyle","numberSpacing":"tabular","fractions":1})", "onum=1,tnum=1,frac=1"},
+        FeatureCase{R"({"numberStyle":"lining","numberSpacing":"proportional"})", "lnum=1,pnum=1"}));
 
 // Shapes one word in a single wide line and answers the glyph count.
 int glyphCount(const QJsonObject& style)

@@ -15,20 +15,16 @@ namespace {
 
 QJsonObject box(const QString& font, const QString& text, double width, double height = 1000)
 {
-    return QJsonObject {{QStringLiteral("font"), font},     {QStringLiteral("size"), 10},
-                        {QStringLiteral("text"), text},     {QStringLiteral("width"), width},
-                        {QStringLiteral("height"), height}};
+    return QJsonObject{{QStringLiteral("font"), font},
+                       {QStringLiteral("size"), 10},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("width"), width},
+                       {QStringLiteral("height"), height}};
 }
 
-QString repeated(char16_t c, qsizetype count)
-{
-    return QString(count, QChar(c));
-}
+QString repeated(char16_t c, qsizetype count) { return QString(count, QChar(c)); }
 
-const Font& fontOf(const TextLayoutData& d, const LayoutGlyph& g)
-{
-    return d.fonts[std::size_t(g.font)];
-}
+const Font& fontOf(const TextLayoutData& d, const LayoutGlyph& g) { return d.fonts[std::size_t(g.font)]; }
 
 QImage render(const QJsonObject& node, int width, int height)
 {
@@ -149,8 +145,8 @@ TEST(HostileText, TheLayoutKeyIsADigestOfTheStory)
     EXPECT_LE(Typography::layoutKey(a).size(), 32);
     EXPECT_NE(Typography::layoutKey(a), Typography::layoutKey(b));
     // Values that only differ in their JSON type do not collide.
-    EXPECT_NE(Typography::layoutKey(QJsonObject {{QStringLiteral("size"), 10}}),
-              Typography::layoutKey(QJsonObject {{QStringLiteral("size"), QStringLiteral("10")}}));
+    EXPECT_NE(Typography::layoutKey(QJsonObject{{QStringLiteral("size"), 10}}),
+              Typography::layoutKey(QJsonObject{{QStringLiteral("size"), QStringLiteral("10")}}));
 }
 
 struct EmojiCase {
@@ -158,7 +154,7 @@ struct EmojiCase {
     bool colour;
 };
 
-class EmojiPresentation : public ::testing::TestWithParam<EmojiCase> {};
+class EmojiPresentation : public ::testing::TestWithParam<EmojiCase> { };
 
 TEST_P(EmojiPresentation, TakesTheColourFaceWhenAsked)
 {
@@ -170,10 +166,10 @@ TEST_P(EmojiPresentation, TakesTheColourFaceWhenAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmojiPresentation,
-                         ::testing::Values(EmojiCase {u"\u2764\uFE0F", true}, EmojiCase {u"\u270C\uFE0F", true},
-                                           EmojiCase {u"\u2764", false}, EmojiCase {u"\u2764\uFE0E", false},
-                                           EmojiCase {u"\u263A", false}, EmojiCase {u"\u263A\uFE0F", true},
-                                           EmojiCase {u"A", false}));
+                         ::testing::Values(EmojiCase{u"\u2764\uFE0F", true}, EmojiCase{u"\u270C\uFE0F", true},
+                                           EmojiCase{u"\u2764", false}, EmojiCase{u"\u2764\uFE0E", false},
+                                           EmojiCase{u"\u263A", false}, EmojiCase{u"\u263A\uFE0F", true},
+                                           EmojiCase{u"A", false}));
 
 TEST(HostileText, AHeartWithThePresentationSelectorDrawsInColour)
 {
@@ -192,10 +188,10 @@ TEST(HostileText, AHeartWithThePresentationSelectorDrawsInColour)
 TEST(HostileText, AccentsTheFontCannotStackComeFromAFaceThatHasTheLetter)
 {
     // Precomposed and decomposed: both are one cluster from one face, drawn as one glyph.
-    const QStringList letters = {QStringLiteral("\u1EA5"), QStringLiteral("\u1EBF"), QStringLiteral("\u1ED1"),
-                                 QStringLiteral("\u1EA7"), QStringLiteral("\u1EC1"), QStringLiteral("\u1EC5"),
-                                 QStringLiteral("\u1EA4"), QStringLiteral("\u1EBE"), QStringLiteral("\u1ED0"),
-                                 QStringLiteral("\u01D8"), QStringLiteral("\u01DA"), QStringLiteral("\u01DC"),
+    const QStringList letters = {QStringLiteral("\u1EA5"),       QStringLiteral("\u1EBF"), QStringLiteral("\u1ED1"),
+                                 QStringLiteral("\u1EA7"),       QStringLiteral("\u1EC1"), QStringLiteral("\u1EC5"),
+                                 QStringLiteral("\u1EA4"),       QStringLiteral("\u1EBE"), QStringLiteral("\u1ED0"),
+                                 QStringLiteral("\u01D8"),       QStringLiteral("\u01DA"), QStringLiteral("\u01DC"),
                                  QStringLiteral("a\u0302\u0301")};
     for (const QString& letter : letters) {
         const Typography::Layout l = Typography::buildLayout(box(QStringLiteral("DM Sans"), letter, 100));
@@ -254,9 +250,9 @@ TEST(HostileText, ManyRunsAndParagraphsKeepTheirStyles)
         text += (i % 2 ? QStringLiteral("\u05E9\u05DC\u05D5\u05DD") : QStringLiteral("hello")) + u'\n';
     QJsonArray runs;
     for (int i = 0; i < 300; ++i)
-        runs.append(QJsonObject {{QStringLiteral("start"), i * 3},
-                                 {QStringLiteral("length"), 6},
-                                 {QStringLiteral("style"), QJsonObject {{QStringLiteral("size"), 10 + i % 7}}}});
+        runs.append(QJsonObject{{QStringLiteral("start"), i * 3},
+                                {QStringLiteral("length"), 6},
+                                {QStringLiteral("style"), QJsonObject{{QStringLiteral("size"), 10 + i % 7}}}});
     QJsonObject node = box(QStringLiteral("DejaVu Sans"), text, 100);
     node.insert(QStringLiteral("textRuns"), brevant::testing::compact(runs));
     const AttributedText a = Typography::attributed(node);

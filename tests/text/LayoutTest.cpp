@@ -64,7 +64,8 @@ TEST(Layout, HyphenatesWhenAsked)
 {
     const QString text = QStringLiteral("Extraordinary circumstances necessitate comprehensive documentation");
     const Typography::Layout plain = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", text, 90));
-    const Typography::Layout hyph = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10,"hyphenation":true})", text, 90));
+    const Typography::Layout hyph =
+        Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10,"hyphenation":true})", text, 90));
     for (const LayoutLine& line : plain.data->lines)
         EXPECT_FALSE(line.hyphenated);
     int hyphenated = 0;
@@ -98,7 +99,8 @@ TEST(Layout, SoftHyphensAndTabs)
     EXPECT_LE(extent(d, d.lines[0]).second, 70 + 1e-6);
 
     // Tabs stop every 28 pt.
-    const Typography::Layout t = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", QStringLiteral("a\tb\t\tc"), 500));
+    const Typography::Layout t =
+        Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", QStringLiteral("a\tb\t\tc"), 500));
     std::vector<double> xs;
     for (const LayoutGlyph& g : t.data->glyphs)
         if (t.data->storage.text().at(g.character) != u'\t')
@@ -136,7 +138,8 @@ TEST(Layout, MixedDirections)
     EXPECT_NEAR(extent(e, e.lines[0]).second, 500, 1e-6);
 
     // Both paragraphs in one node keep their own directions.
-    const Typography::Layout both = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", ltr + u'\n' + rtl, 500));
+    const Typography::Layout both =
+        Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10})", ltr + u'\n' + rtl, 500));
     ASSERT_EQ(both.data->lines.size(), 2u);
     EXPECT_LT(extent(*both.data, both.data->lines[0]).first, 1);
     EXPECT_NEAR(extent(*both.data, both.data->lines[1]).second, 500, 1e-6);
@@ -158,7 +161,8 @@ TEST(Layout, FallbackFontsAreRecordedPerGlyph)
 
 TEST(Layout, KoreanBreaksBetweenWordsOnly)
 {
-    const QString text = QStringLiteral("\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\uB294 \uC904\uBC14\uAFC8 \uADDC\uCE59\uC744 \uC2DC\uD5D8\uD569\uB2C8\uB2E4");
+    const QString text = QStringLiteral("\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\uB294 \uC904\uBC14\uAFC8 "
+                                        "\uADDC\uCE59\uC744 \uC2DC\uD5D8\uD569\uB2C8\uB2E4");
     const double width = 75;
     auto endsInWord = [&](const TextLayoutData& d) {
         int inside = 0;
@@ -175,7 +179,8 @@ TEST(Layout, KoreanBreaksBetweenWordsOnly)
 
 TEST(Layout, JustifiedLinesFillTheWidth)
 {
-    const Typography::Layout l = Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10,"align":"justify"})", pangram, 100));
+    const Typography::Layout l =
+        Typography::buildLayout(box(R"({"font":"DejaVu Sans","size":10,"align":"justify"})", pangram, 100));
     const TextLayoutData& d = *l.data;
     ASSERT_GT(d.lines.size(), 2u);
     for (std::size_t i = 0; i + 1 < d.lines.size(); ++i) {
@@ -214,7 +219,7 @@ TEST(Layout, TextAvoidsExclusions)
 {
     QJsonObject node = box(R"({"font":"DejaVu Sans","size":10})", pangram + u' ' + pangram, 200, 300);
     node.insert(QStringLiteral("_textWrap"),
-                QJsonArray {object(R"({"x":0,"y":0,"width":100,"height":30,"side":"right"})")});
+                QJsonArray{object(R"({"x":0,"y":0,"width":100,"height":30,"side":"right"})")});
     const Typography::Layout l = Typography::buildLayout(node);
     const TextLayoutData& d = *l.data;
     ASSERT_GT(d.lines.size(), 4u);
@@ -272,7 +277,7 @@ TEST(Layout, OversetAndGlyphRangesAcrossTwoFrames)
 TEST(Layout, FramesWithoutColumnsHaveNoGlyphs)
 {
     Typography::Layout empty;
-    EXPECT_EQ(empty.glyphs(), (Typography::GlyphRange {0, 0}));
+    EXPECT_EQ(empty.glyphs(), (Typography::GlyphRange{0, 0}));
 }
 
 TEST(Layout, CacheSharesLayoutsOfEqualBoxes)
@@ -309,7 +314,7 @@ TEST(Layout, StoriesTakeTextAndStyleFromTheirFirstFrame)
     EXPECT_EQ(l.data->storage.text(), u"first frame text");
     EXPECT_EQ(l.data->fonts.front().size, 10);
     // All of it fits in the first frame: the second one holds no glyphs, after the story's.
-    EXPECT_EQ(l.glyphs(), (Typography::GlyphRange {qsizetype(l.data->glyphs.size()), 0}));
+    EXPECT_EQ(l.glyphs(), (Typography::GlyphRange{qsizetype(l.data->glyphs.size()), 0}));
     EXPECT_EQ(l.data->glyphs.size(), 15u); // DM Sans joins "fi"
     EXPECT_FALSE(l.overset());
     EXPECT_EQ(l.columns.size(), 1u);
@@ -329,7 +334,8 @@ TEST(Layout, VerticalAlignment)
     EXPECT_NEAR(originY("bottom"), 60, 1e-9);
 
     // A final line break ends the text with an empty line that counts.
-    QJsonObject trailing = box(R"({"size":10,"leading":2,"textVerticalAlign":"bottom"})", QStringLiteral("one\n"), 200, 100);
+    QJsonObject trailing =
+        box(R"({"size":10,"leading":2,"textVerticalAlign":"bottom"})", QStringLiteral("one\n"), 200, 100);
     const Typography::Layout l = Typography::buildLayout(trailing);
     EXPECT_NEAR(l.columns.at(0).origin.y(), 60, 1e-9);
     EXPECT_EQ(l.data->lines.size(), 2u);
@@ -338,7 +344,8 @@ TEST(Layout, VerticalAlignment)
 
 TEST(Layout, BalancedColumnsShareTheText)
 {
-    QJsonObject node = box(R"({"font":"DejaVu Sans","size":10,"textColumns":2,"textBalanceColumns":1})", pangram + u' ' + pangram, 200, 400);
+    QJsonObject node = box(R"({"font":"DejaVu Sans","size":10,"textColumns":2,"textBalanceColumns":1})",
+                           pangram + u' ' + pangram, 200, 400);
     const Typography::Layout l = Typography::buildLayout(node);
     const TextLayoutData& d = *l.data;
     ASSERT_EQ(d.containers.size(), 2u);
@@ -352,13 +359,14 @@ TEST(Layout, BalancedColumnsShareTheText)
     // Not balanced: a frame with wrap objects, and a frame whose story goes on.
     QJsonObject wrapped = node;
     wrapped.insert(QStringLiteral("textBalanceColumns"), true);
-    wrapped.insert(QStringLiteral("_textWrap"), QJsonArray {object(R"({"x":0,"y":300,"width":10,"height":10})")});
+    wrapped.insert(QStringLiteral("_textWrap"), QJsonArray{object(R"({"x":0,"y":300,"width":10,"height":10})")});
     EXPECT_EQ(Typography::buildLayout(wrapped).data->containers[1].glyphCount, 0);
     QJsonObject first = node;
     first.insert(QStringLiteral("textBalanceColumns"), true);
     first.insert(QStringLiteral("height"), 40);
-    QJsonObject story {{QStringLiteral("_textFrames"), QJsonArray {first, object(R"({"width":200,"height":400})")}},
-                       {QStringLiteral("width"), 200}, {QStringLiteral("height"), 40}};
+    QJsonObject story{{QStringLiteral("_textFrames"), QJsonArray{first, object(R"({"width":200,"height":400})")}},
+                      {QStringLiteral("width"), 200},
+                      {QStringLiteral("height"), 40}};
     const Typography::Layout chained = Typography::buildLayout(story);
     EXPECT_NEAR(chained.data->containers[0].usedHeight, 36, 1e-9); // three full lines
     EXPECT_NEAR(chained.data->containers[1].usedHeight, 36, 1e-9);
@@ -405,11 +413,33 @@ namespace {
 // stops, every glyph belongs to a character of its line, and drawing outputs finish.
 TEST(Layout, ArbitraryTextKeepsItsInvariants)
 {
-    const std::vector<QString> pieces = {
-        u"a"_qs, u"Wo"_qs, u" "_qs, u"  "_qs, u"\n"_qs, u"\r\n"_qs, u"\u2029"_qs, u"\u2028"_qs, u"\t"_qs, u"\u00AD"_qs,
-        u"\u05D0\u05D1"_qs, u"\u0645\u0631"_qs, u"\u0301"_qs, u"\uD55C\uAD6D"_qs, u"\u4E2D"_qs, u"\U0001F600"_qs,
-        u"\u200D"_qs, u"\uFE0F"_qs, QString(QChar(0xD800)), QString(QChar(0xDC00)), u"\u2067"_qs, u"\u2069"_qs,
-        u"1,5"_qs, u"-"_qs, u"ffi"_qs, u"\u0E01\u0E32"_qs, u"\u0915\u094D"_qs};
+    const std::vector<QString> pieces = {u"a"_qs,
+                                         u"Wo"_qs,
+                                         u" "_qs,
+                                         u"  "_qs,
+                                         u"\n"_qs,
+                                         u"\r\n"_qs,
+                                         u"\u2029"_qs,
+                                         u"\u2028"_qs,
+                                         u"\t"_qs,
+                                         u"\u00AD"_qs,
+                                         u"\u05D0\u05D1"_qs,
+                                         u"\u0645\u0631"_qs,
+                                         u"\u0301"_qs,
+                                         u"\uD55C\uAD6D"_qs,
+                                         u"\u4E2D"_qs,
+                                         u"\U0001F600"_qs,
+                                         u"\u200D"_qs,
+                                         u"\uFE0F"_qs,
+                                         QString(QChar(0xD800)),
+                                         QString(QChar(0xDC00)),
+                                         u"\u2067"_qs,
+                                         u"\u2069"_qs,
+                                         u"1,5"_qs,
+                                         u"-"_qs,
+                                         u"ffi"_qs,
+                                         u"\u0E01\u0E32"_qs,
+                                         u"\u0915\u094D"_qs};
     const quint32 pieceCount = quint32(pieces.size());
     quint32 seed = 7;
     auto next = [&](quint32 bound) {
@@ -426,9 +456,12 @@ TEST(Layout, ArbitraryTextKeepsItsInvariants)
         node.insert(QStringLiteral("size"), 4 + int(next(30)));
         node.insert(QStringLiteral("textColumns"), 1 + int(next(3)));
         if (round % 3 == 0)
-            node.insert(QStringLiteral("textRuns"),
-                        QStringLiteral("[{\"start\":%1,\"length\":%2,\"style\":{\"size\":%3,\"textDirection\":\"rtl\"}}]")
-                            .arg(next(10)).arg(1 + next(10)).arg(5 + next(20)));
+            node.insert(
+                QStringLiteral("textRuns"),
+                QStringLiteral("[{\"start\":%1,\"length\":%2,\"style\":{\"size\":%3,\"textDirection\":\"rtl\"}}]")
+                    .arg(next(10))
+                    .arg(1 + next(10))
+                    .arg(5 + next(20)));
         const Typography::Layout l = Typography::buildLayout(node);
         const TextLayoutData& d = *l.data;
         qsizetype covered = 0;

@@ -17,7 +17,7 @@ TEST(ReadBack, UniformTextWritesNoRuns)
     EXPECT_EQ(v.value(u"textLayout").toString(), u"paragraph");
 }
 
-class RunRoundTrip : public ::testing::TestWithParam<const char*> {};
+class RunRoundTrip : public ::testing::TestWithParam<const char*> { };
 
 // Runs written from the attributed text of a node give that attributed text back.
 TEST_P(RunRoundTrip, ReadBackRebuildsTheSameText)
@@ -55,9 +55,10 @@ TEST(ReadBack, StyleValuesOfAFont)
     EXPECT_TRUE(v.value(u"italic").toBool());
     EXPECT_EQ(v.value(u"fontFeatures").toString(), u"[]");
 
-    const QJsonObject withFeatures = Typography::fontValues(Typography::font(
-        object(R"({"smallCaps":true,"fontFeatures":"[{\"type\":3,\"selector\":4}]"})")));
-    EXPECT_EQ(withFeatures.value(u"fontFeatures").toString(), u"[{\"selector\":4,\"type\":3},{\"tag\":\"smcp\",\"value\":1}]");
+    const QJsonObject withFeatures = Typography::fontValues(
+        Typography::font(object(R"({"smallCaps":true,"fontFeatures":"[{\"type\":3,\"selector\":4}]"})")));
+    EXPECT_EQ(withFeatures.value(u"fontFeatures").toString(),
+              u"[{\"selector\":4,\"type\":3},{\"tag\":\"smcp\",\"value\":1}]");
     Font bare = Typography::font(QJsonObject());
     bare.hasFeatures = false;
     EXPECT_FALSE(Typography::fontValues(bare).contains(u"fontFeatures"));
@@ -84,7 +85,8 @@ TEST(ReadBack, FormattingParagraphKeysWidensToTheParagraph)
     const AttributedText t = Typography::attributed(node);
     const AttributedText centred = Typography::formatting(t, 10, 2, object(R"({"align":"center"})"), node);
     for (qsizetype i = 0; i < centred.text().size(); ++i)
-        EXPECT_EQ(centred.at(i).paragraph.alignment, i >= 8 && i < 19 ? TextAlignment::Center : TextAlignment::Left) << i;
+        EXPECT_EQ(centred.at(i).paragraph.alignment, i >= 8 && i < 19 ? TextAlignment::Center : TextAlignment::Left)
+            << i;
 
     const AttributedText bold = Typography::formatting(t, 10, 2, object(R"({"weight":700})"), node);
     for (qsizetype i = 0; i < bold.text().size(); ++i)
@@ -95,19 +97,21 @@ TEST(ReadBack, FormattingAWeightDropsAnExactFace)
 {
     // The face is chosen again from family, weight and the slant read back from it.
     const QJsonObject node = object(R"({"fontFace":"DejaVuSans-Oblique","font":"DejaVu Sans","text":"abcd"})");
-    const AttributedText t = Typography::formatting(Typography::attributed(node), 0, 2, object(R"({"weight":700})"), node);
+    const AttributedText t =
+        Typography::formatting(Typography::attributed(node), 0, 2, object(R"({"weight":700})"), node);
     EXPECT_EQ(t.at(0).font.postScriptName, u"DejaVuSans-BoldOblique");
     EXPECT_EQ(t.at(3).font.postScriptName, u"DejaVuSans-Oblique");
 }
 
 TEST(ReadBack, ClearingOverrides)
 {
-    const QSet<QString> fill {QStringLiteral("fill")};
+    const QSet<QString> fill{QStringLiteral("fill")};
+    EXPECT_EQ(
+        Typography::clearingOverrides(QStringLiteral(R"([{"start":0,"length":2,"style":{"fill":"#FF0000"}}])"), fill),
+        u"[]");
     EXPECT_EQ(Typography::clearingOverrides(
-                  QStringLiteral(R"([{"start":0,"length":2,"style":{"fill":"#FF0000"}}])"), fill),
-              u"[]");
-    EXPECT_EQ(Typography::clearingOverrides(
-                  QStringLiteral(R"([{"start":0,"length":2,"style":{"fill":"#FF0000","weight":700}},{"start":3,"length":1}])"),
+                  QStringLiteral(
+                      R"([{"start":0,"length":2,"style":{"fill":"#FF0000","weight":700}},{"start":3,"length":1}])"),
                   fill),
               u"[{\"length\":2,\"start\":0,\"style\":{\"weight\":700}}]");
     EXPECT_EQ(Typography::clearingOverrides(QStringLiteral("nonsense"), fill), u"[]");

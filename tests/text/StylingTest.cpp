@@ -44,7 +44,7 @@ struct AlignCase {
     TextAlignment alignment;
 };
 
-class Alignment : public ::testing::TestWithParam<AlignCase> {};
+class Alignment : public ::testing::TestWithParam<AlignCase> { };
 
 TEST_P(Alignment, FollowsDirection)
 {
@@ -54,13 +54,13 @@ TEST_P(Alignment, FollowsDirection)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Alignment,
-    ::testing::Values(AlignCase {R"({"align":"end","textDirection":"rtl"})", TextAlignment::Left},
-                      AlignCase {R"({"align":"start","textDirection":"rtl"})", TextAlignment::Right},
-                      AlignCase {R"({"align":"end"})", TextAlignment::Right},
-                      AlignCase {R"({"align":"center"})", TextAlignment::Center},
-                      AlignCase {R"({"align":"justify"})", TextAlignment::Justified},
-                      AlignCase {R"({"align":"middle"})", TextAlignment::Natural},
-                      AlignCase {R"({"align":"start","text":"\u05D0\u05D1"})", TextAlignment::Right}));
+    ::testing::Values(AlignCase{R"({"align":"end","textDirection":"rtl"})", TextAlignment::Left},
+                      AlignCase{R"({"align":"start","textDirection":"rtl"})", TextAlignment::Right},
+                      AlignCase{R"({"align":"end"})", TextAlignment::Right},
+                      AlignCase{R"({"align":"center"})", TextAlignment::Center},
+                      AlignCase{R"({"align":"justify"})", TextAlignment::Justified},
+                      AlignCase{R"({"align":"middle"})", TextAlignment::Natural},
+                      AlignCase{R"({"align":"start","text":"\u05D0\u05D1"})", TextAlignment::Right}));
 
 TEST(Styling, IndentsLanguageAndDecorations)
 {
@@ -81,8 +81,8 @@ TEST(Styling, IndentsLanguageAndDecorations)
     EXPECT_EQ(a.paragraph.paragraphSpacing, 0);
     EXPECT_EQ(a.paragraph.paragraphSpacingBefore, 4);
 
-    const TextAttributes rtl = Typography::attributes(
-        object(R"({"paragraphIndentLeft":5,"paragraphIndentRight":7,"textDirection":"rtl"})"));
+    const TextAttributes rtl =
+        Typography::attributes(object(R"({"paragraphIndentLeft":5,"paragraphIndentRight":7,"textDirection":"rtl"})"));
     EXPECT_EQ(rtl.paragraph.headIndent, 7);
     EXPECT_EQ(rtl.paragraph.tailIndent, -5);
 
@@ -108,7 +108,7 @@ struct RunCase {
     const char* weights;
 };
 
-class Runs : public ::testing::TestWithParam<RunCase> {};
+class Runs : public ::testing::TestWithParam<RunCase> { };
 
 TEST_P(Runs, ApplyWhenUsable)
 {
@@ -119,34 +119,39 @@ TEST_P(Runs, ApplyWhenUsable)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Runs,
-    ::testing::Values(RunCase {R"([{"start":2,"length":3,"style":{"weight":700}}])", "447774"},
-                      RunCase {R"([{"start":4,"length":3,"style":{"weight":700}}])", "444444"},
-                      RunCase {R"([{"start":1,"length":0,"style":{"weight":700}}])", "444444"},
-                      RunCase {R"([{"length":5,"style":{"weight":700}}])", "444444"},
-                      RunCase {R"([{"start":-1,"length":2,"style":{"weight":700}}])", "444444"},
-                      RunCase {R"([{"start":1.9,"length":1.9,"style":{"weight":700}}])", "474444"},
-                      RunCase {R"([{"start":1e300,"length":1e300,"style":{"weight":700}}])", "444444"},
-                      RunCase {R"([{"start":0,"length":2,"style":{"weight":700}},{"start":1,"length":2,"style":{"weight":200}}])",
-                               "722444"},
-                      RunCase {R"([{"start":0,"length":2,"style":{"weight":700}},7])", "444444"},
-                      RunCase {R"({"start":0,"length":2,"style":{"weight":700}})", "444444"}));
+    ::testing::Values(
+        RunCase{R"([{"start":2,"length":3,"style":{"weight":700}}])", "447774"},
+        RunCase{R"([{"start":4,"length":3,"style":{"weight":700}}])", "444444"},
+        RunCase{R"([{"start":1,"length":0,"style":{"weight":700}}])", "444444"},
+        RunCase{R"([{"length":5,"style":{"weight":700}}])", "444444"},
+        RunCase{R"([{"start":-1,"length":2,"style":{"weight":700}}])", "444444"},
+        RunCase{R"([{"start":1.9,"length":1.9,"style":{"weight":700}}])", "474444"},
+        RunCase{R"([{"start":1e300,"length":1e300,"style":{"weight":700}}])", "444444"},
+        RunCase{R"([{"start":0,"length":2,"style":{"weight":700}},{"start":1,"length":2,"style":{"weight":200}}])",
+                "722444"},
+        RunCase{R"([{"start":0,"length":2,"style":{"weight":700}},7])", "444444"},
+        RunCase{R"({"start":0,"length":2,"style":{"weight":700}})", "444444"}));
 
 TEST(Styling, OnlyTheFirstTenThousandRunsCount)
 {
     QJsonArray runs;
     for (int i = 0; i < 10000; ++i)
-        runs.append(QJsonObject {{QStringLiteral("start"), 0}, {QStringLiteral("length"), 1},
-                                 {QStringLiteral("style"), QJsonObject {{QStringLiteral("size"), 10}}}});
-    runs.append(QJsonObject {{QStringLiteral("start"), 0}, {QStringLiteral("length"), 1},
-                             {QStringLiteral("style"), QJsonObject {{QStringLiteral("size"), 50}}}});
-    QJsonObject node {{QStringLiteral("text"), QStringLiteral("ab")}, {QStringLiteral("textRuns"), brevant::testing::compact(runs)}};
+        runs.append(QJsonObject{{QStringLiteral("start"), 0},
+                                {QStringLiteral("length"), 1},
+                                {QStringLiteral("style"), QJsonObject{{QStringLiteral("size"), 10}}}});
+    runs.append(QJsonObject{{QStringLiteral("start"), 0},
+                            {QStringLiteral("length"), 1},
+                            {QStringLiteral("style"), QJsonObject{{QStringLiteral("size"), 50}}}});
+    QJsonObject node{{QStringLiteral("text"), QStringLiteral("ab")},
+                     {QStringLiteral("textRuns"), brevant::testing::compact(runs)}};
     EXPECT_EQ(Typography::runs(node).size(), 10000);
     EXPECT_EQ(Typography::attributed(node).at(0).font.size, 10);
 }
 
 TEST(Styling, ParagraphsTakeTheirOwnDirection)
 {
-    const AttributedText t = Typography::attributed(object(R"({"text":"Hello world\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc"})"));
+    const AttributedText t = Typography::attributed(
+        object(R"({"text":"Hello world\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc"})"));
     EXPECT_FALSE(t.at(0).paragraph.rightToLeft);
     EXPECT_TRUE(t.at(13).paragraph.rightToLeft);
     EXPECT_EQ(t.at(13).paragraph.alignment, TextAlignment::Right);
@@ -157,8 +162,8 @@ TEST(Styling, RunsWithoutStartStyleTheFirstParagraphs)
 {
     // A run without "start" styles no characters but its style decides the paragraph
     // style of paragraphs that start before its length.
-    const AttributedText t = Typography::attributed(
-        object(R"({"text":"ab\ncd\nef","textRuns":"[{\"length\":5,\"style\":{\"align\":\"center\",\"weight\":700}}]"})"));
+    const AttributedText t = Typography::attributed(object(
+        R"({"text":"ab\ncd\nef","textRuns":"[{\"length\":5,\"style\":{\"align\":\"center\",\"weight\":700}}]"})"));
     EXPECT_EQ(t.at(0).paragraph.alignment, TextAlignment::Center);
     EXPECT_EQ(t.at(3).paragraph.alignment, TextAlignment::Center);
     EXPECT_EQ(t.at(6).paragraph.alignment, TextAlignment::Left);

@@ -12,7 +12,11 @@ QString rects(const std::vector<QRectF>& list)
 {
     QStringList s;
     for (const QRectF& r : list)
-        s.append(QStringLiteral("%1,%2,%3,%4").arg(r.x(), 0, 'f', 2).arg(r.y(), 0, 'f', 2).arg(r.width(), 0, 'f', 2).arg(r.height(), 0, 'f', 2));
+        s.append(QStringLiteral("%1,%2,%3,%4")
+                     .arg(r.x(), 0, 'f', 2)
+                     .arg(r.y(), 0, 'f', 2)
+                     .arg(r.width(), 0, 'f', 2)
+                     .arg(r.height(), 0, 'f', 2));
     return s.join(u' ');
 }
 
@@ -21,28 +25,31 @@ struct ColumnCase {
     const char* columns;
 };
 
-class Columns : public ::testing::TestWithParam<ColumnCase> {};
+class Columns : public ::testing::TestWithParam<ColumnCase> { };
 
 TEST_P(Columns, Rectangles)
 {
-    EXPECT_EQ(rects(TextFlow::columns(object(GetParam().node))), QString::fromLatin1(GetParam().columns)) << GetParam().node;
+    EXPECT_EQ(rects(TextFlow::columns(object(GetParam().node))), QString::fromLatin1(GetParam().columns))
+        << GetParam().node;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Columns,
-    ::testing::Values(
-        ColumnCase {R"({"width":500,"height":50,"textColumnMode":"width"})", "0.00,0.00,244.00,50.00 256.00,0.00,244.00,50.00"},
-        ColumnCase {R"({"width":300,"height":10,"textColumns":2.5})",
-                    "0.00,0.00,92.00,10.00 104.00,0.00,92.00,10.00 208.00,0.00,92.00,10.00"},
-        ColumnCase {R"({"width":300,"height":10,"textColumns":-4})", "0.00,0.00,300.00,10.00"},
-        ColumnCase {R"({"width":100,"height":10,"textColumns":3})",
-                    "0.00,0.00,25.33,10.00 37.33,0.00,25.33,10.00 74.67,0.00,25.33,10.00"},
-        ColumnCase {R"({"width":300,"height":200,"textColumns":3,"textDirection":"rtl","textInsetTop":10,
+    ::testing::Values(ColumnCase{R"({"width":500,"height":50,"textColumnMode":"width"})",
+                                 "0.00,0.00,244.00,50.00 256.00,0.00,244.00,50.00"},
+                      ColumnCase{R"({"width":300,"height":10,"textColumns":2.5})",
+                                 "0.00,0.00,92.00,10.00 104.00,0.00,92.00,10.00 208.00,0.00,92.00,10.00"},
+                      ColumnCase{R"({"width":300,"height":10,"textColumns":-4})", "0.00,0.00,300.00,10.00"},
+                      ColumnCase{R"({"width":100,"height":10,"textColumns":3})",
+                                 "0.00,0.00,25.33,10.00 37.33,0.00,25.33,10.00 74.67,0.00,25.33,10.00"},
+                      ColumnCase{R"({"width":300,"height":200,"textColumns":3,"textDirection":"rtl","textInsetTop":10,
                         "textInsetLeft":10,"textInsetRight":10,"textInsetBottom":10})",
-                    "204.67,10.00,85.33,180.00 107.33,10.00,85.33,180.00 10.00,10.00,85.33,180.00"},
-        ColumnCase {R"({"width":300,"height":10,"textColumns":2,"text":"\u05D0"})", "156.00,0.00,144.00,10.00 0.00,0.00,144.00,10.00"},
-        ColumnCase {R"({"width":300,"height":10,"textColumns":2,"text":"\u05D0","textColumnDirection":"ltr"})",
-                    "0.00,0.00,144.00,10.00 156.00,0.00,144.00,10.00"}));
+                                 "204.67,10.00,85.33,180.00 107.33,10.00,85.33,180.00 10.00,10.00,85.33,180.00"},
+                      ColumnCase{R"({"width":300,"height":10,"textColumns":2,"text":"\u05D0"})",
+                                 "156.00,0.00,144.00,10.00 0.00,0.00,144.00,10.00"},
+                      ColumnCase{
+                          R"({"width":300,"height":10,"textColumns":2,"text":"\u05D0","textColumnDirection":"ltr"})",
+                          "0.00,0.00,144.00,10.00 156.00,0.00,144.00,10.00"}));
 
 TEST(TextFlow, NarrowFramesShrinkTheGap)
 {
@@ -59,13 +66,14 @@ TEST(TextFlow, Exclusions)
 {
     const QRectF column(0, 0, 140, 100);
     // Left room 38 exceeds right room 28: the text keeps the left side.
-    auto one = TextFlow::exclusions(QJsonArray {object(R"({"x":38,"y":10,"width":74,"height":20})")}, column);
+    auto one = TextFlow::exclusions(QJsonArray{object(R"({"x":38,"y":10,"width":74,"height":20})")}, column);
     EXPECT_EQ(rects(one), u"38.00,10.00,102.00,20.00");
-    EXPECT_TRUE(TextFlow::exclusions(QJsonArray {object(R"({"x":200,"y":10,"width":20,"height":20})")}, column).empty());
-    auto jump = TextFlow::exclusions(QJsonArray {object(R"({"x":30,"y":10,"width":20,"height":20,"side":"jump"})")}, column);
+    EXPECT_TRUE(TextFlow::exclusions(QJsonArray{object(R"({"x":200,"y":10,"width":20,"height":20})")}, column).empty());
+    auto jump =
+        TextFlow::exclusions(QJsonArray{object(R"({"x":30,"y":10,"width":20,"height":20,"side":"jump"})")}, column);
     EXPECT_EQ(rects(jump), u"0.00,10.00,140.00,20.00");
-    auto both = TextFlow::exclusions(QJsonArray {object(R"({"x":-10,"y":0,"width":90,"height":20,"side":"right"})"),
-                                                 object(R"({"x":70,"y":40,"width":80,"height":20,"side":"left"})")},
+    auto both = TextFlow::exclusions(QJsonArray{object(R"({"x":-10,"y":0,"width":90,"height":20,"side":"right"})"),
+                                                object(R"({"x":70,"y":40,"width":80,"height":20,"side":"left"})")},
                                      column);
     EXPECT_EQ(rects(both), u"0.00,0.00,140.00,20.00 0.00,40.00,140.00,20.00");
 }
@@ -78,7 +86,7 @@ TEST(TextFlow, ChainsOfFrames)
         "C":{"kind":"text","textNext":"A","textFlowRoot":"A"},
         "D":{"kind":"text","textFlowRoot":"X"},
         "X":{"kind":"text","deleted":true}})");
-    EXPECT_EQ(TextFlow::frames(doc, QStringLiteral("B")), (QStringList {u"A"_qs, u"B"_qs, u"C"_qs}));
+    EXPECT_EQ(TextFlow::frames(doc, QStringLiteral("B")), (QStringList{u"A"_qs, u"B"_qs, u"C"_qs}));
     EXPECT_EQ(TextFlow::root(doc, QStringLiteral("C")), u"A");
     EXPECT_EQ(TextFlow::root(doc, QStringLiteral("D")), u"D");
     const QJsonObject b = TextFlow::node(doc, QStringLiteral("B"));

@@ -9,17 +9,11 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace brevant::testing {
 
-inline QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
+inline QJsonObject object(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
 
 inline QString compact(const QJsonArray& a)
 {

@@ -50,22 +50,21 @@ struct DirectionCase {
     const char* direction;
 };
 
-class TextDirection : public ::testing::TestWithParam<DirectionCase> {};
+class TextDirection : public ::testing::TestWithParam<DirectionCase> { };
 
 TEST_P(TextDirection, FirstStrongCharacterOutsideIsolates)
 {
     EXPECT_EQ(WritingSystem::direction(QString::fromUtf16(GetParam().text)), QString::fromLatin1(GetParam().direction));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextDirection,
-    ::testing::Values(DirectionCase {u"", "ltr"}, DirectionCase {u"123 !?", "ltr"},
-                      DirectionCase {u"12 \u05E9\u05DC\u05D5\u05DD abc", "rtl"},
-                      DirectionCase {u"\u0645\u0631\u062D\u0628\u0627", "rtl"},
-                      DirectionCase {u"\u2067\u05E9\u05DC\u05D5\u05DD\u2069 hello", "ltr"},
-                      DirectionCase {u"\u2069\u05D0", "rtl"},
-                      DirectionCase {u"\u2066\u2067x\u2069\u05D0\u2069 b", "ltr"},
-                      DirectionCase {u"\u2068\u05D0", "ltr"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TextDirection,
+                         ::testing::Values(DirectionCase{u"", "ltr"}, DirectionCase{u"123 !?", "ltr"},
+                                           DirectionCase{u"12 \u05E9\u05DC\u05D5\u05DD abc", "rtl"},
+                                           DirectionCase{u"\u0645\u0631\u062D\u0628\u0627", "rtl"},
+                                           DirectionCase{u"\u2067\u05E9\u05DC\u05D5\u05DD\u2069 hello", "ltr"},
+                                           DirectionCase{u"\u2069\u05D0", "rtl"},
+                                           DirectionCase{u"\u2066\u2067x\u2069\u05D0\u2069 b", "ltr"},
+                                           DirectionCase{u"\u2068\u05D0", "ltr"}));
 
 TEST(WritingSystem, NodeDirection)
 {
@@ -91,27 +90,26 @@ struct LayoutNeedCase {
     bool needs;
 };
 
-class NeedsLayout : public ::testing::TestWithParam<LayoutNeedCase> {};
+class NeedsLayout : public ::testing::TestWithParam<LayoutNeedCase> { };
 
 TEST_P(NeedsLayout, FromKeysThenText)
 {
     EXPECT_EQ(WritingSystem::needsLayout(object(GetParam().node)), GetParam().needs) << GetParam().node;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NeedsLayout,
-    ::testing::Values(LayoutNeedCase {R"({"text":"plain ASCII"})", false},
-                      LayoutNeedCase {R"({"text":"plain","align":"left"})", false},
-                      LayoutNeedCase {R"({"text":"plain","align":"start"})", true},
-                      LayoutNeedCase {R"({"text":"plain","align":"end"})", true},
-                      LayoutNeedCase {R"({"text":"plain","textDirection":"auto"})", true},
-                      LayoutNeedCase {R"({"text":"plain","textLanguage":"en"})", true},
-                      LayoutNeedCase {R"({"text":"caf\u00e9"})", false},
-                      LayoutNeedCase {R"({"text":"\u0259"})", true},
-                      LayoutNeedCase {R"({"text":"\u4e2d"})", true},
-                      LayoutNeedCase {R"({"text":"a\u0300"})", true},
-                      LayoutNeedCase {R"({"text":"\u00b5\u01ff"})", false},
-                      LayoutNeedCase {R"({"text":"\ud83d\ude00"})", true},
-                      LayoutNeedCase {R"({"text":"\u2192 arrows"})", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, NeedsLayout,
+                         ::testing::Values(LayoutNeedCase{R"({"text":"plain ASCII"})", false},
+                                           LayoutNeedCase{R"({"text":"plain","align":"left"})", false},
+                                           LayoutNeedCase{R"({"text":"plain","align":"start"})", true},
+                                           LayoutNeedCase{R"({"text":"plain","align":"end"})", true},
+                                           LayoutNeedCase{R"({"text":"plain","textDirection":"auto"})", true},
+                                           LayoutNeedCase{R"({"text":"plain","textLanguage":"en"})", true},
+                                           LayoutNeedCase{R"({"text":"caf\u00e9"})", false},
+                                           LayoutNeedCase{R"({"text":"\u0259"})", true},
+                                           LayoutNeedCase{R"({"text":"\u4e2d"})", true},
+                                           LayoutNeedCase{R"({"text":"a\u0300"})", true},
+                                           LayoutNeedCase{R"({"text":"\u00b5\u01ff"})", false},
+                                           LayoutNeedCase{R"({"text":"\ud83d\ude00"})", true},
+                                           LayoutNeedCase{R"({"text":"\u2192 arrows"})", false}));
 
 } // namespace

@@ -8,10 +8,7 @@
 using namespace brevant;
 
 namespace {
-QByteArray json(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 } // namespace
 
 TEST(CornerGeometry, RequestedAndEffectiveRadii)
@@ -24,12 +21,14 @@ TEST(CornerGeometry, RequestedAndEffectiveRadii)
     const Case cases[] = {
         {R"({"kind":"rect","width":100,"height":50})", {0, 0, 0, 0}, {0, 0, 0, 0}},
         {R"({"kind":"rect","width":100,"height":50,"radius":12,"independentCorners":true,"radiusTopRight":4})",
-         {12, 4, 12, 12}, {12, 4, 12, 12}},
+         {12, 4, 12, 12},
+         {12, 4, 12, 12}},
         {R"({"kind":"rect","width":100,"height":50,"radius":3,"radiusTopLeft":30})", {3, 3, 3, 3}, {3, 3, 3, 3}},
         {R"({"kind":"rect","width":100,"height":50,"radius":-5})", {0, 0, 0, 0}, {0, 0, 0, 0}},
         {R"({"kind":"rect","width":100,"height":50,"radius":40})", {40, 40, 40, 40}, {25, 25, 25, 25}},
         {R"({"kind":"rect","width":100,"height":60,"independentCorners":true,"radiusTopLeft":80,"radiusTopRight":10})",
-         {80, 10, 0, 0}, {60, 10, 0, 0}},
+         {80, 10, 0, 0},
+         {60, 10, 0, 0}},
         {R"({"kind":"rect","width":0,"height":60,"radius":10})", {10, 10, 10, 10}, {0, 0, 0, 0}},
         {R"({"kind":"rect","width":-20,"height":60,"radius":10})", {10, 10, 10, 10}, {0, 0, 0, 0}},
         // A flag counts as a number, text does not.
@@ -94,8 +93,8 @@ TEST(CornerGeometry, ModesAndValues)
         QJsonObject changes;
         const char* expected;
     };
-    const QJsonObject independent =
-        node(R"({"kind":"rect","independentCorners":true,"radiusTopLeft":7,"radiusTopRight":3,"radiusBottomRight":3,"radiusBottomLeft":3})");
+    const QJsonObject independent = node(
+        R"({"kind":"rect","independentCorners":true,"radiusTopLeft":7,"radiusTopRight":3,"radiusBottomRight":3,"radiusBottomLeft":3})");
     const QJsonObject linked = node(R"({"kind":"rect","radius":5})");
     const Case cases[] = {
         {CornerGeometry::mode(independent, false), R"({"independentCorners":false,"radius":7})"},
@@ -138,10 +137,13 @@ TEST(CornerGeometry, SupportAndChangeDetection)
     EXPECT_FALSE(CornerGeometry::supported(node(R"({"kind":"path"})")));
 
     const QJsonObject base = node(R"({"kind":"rect","x":1,"fill":"#000000","locked":true,"path":[1,{"a":2}]})");
-    EXPECT_FALSE(CornerGeometry::unchanged(base, node(R"({"kind":"rect","x":2,"fill":"#000000","locked":true,"path":[1,{"a":2}]})")));
-    EXPECT_TRUE(CornerGeometry::unchanged(base, node(R"({"kind":"rect","x":1,"fill":"#FFFFFF","locked":true,"path":[1,{"a":2}]})")));
+    EXPECT_FALSE(CornerGeometry::unchanged(
+        base, node(R"({"kind":"rect","x":2,"fill":"#000000","locked":true,"path":[1,{"a":2}]})")));
+    EXPECT_TRUE(CornerGeometry::unchanged(
+        base, node(R"({"kind":"rect","x":1,"fill":"#FFFFFF","locked":true,"path":[1,{"a":2}]})")));
     // A flag counts as 1.
     EXPECT_TRUE(CornerGeometry::unchanged(base, node(R"({"kind":"rect","x":1,"locked":1,"path":[1,{"a":2}]})")));
     EXPECT_FALSE(CornerGeometry::unchanged(base, node(R"({"kind":"rect","x":1,"locked":true,"path":[1,{"a":3}]})")));
-    EXPECT_FALSE(CornerGeometry::unchanged(base, node(R"({"kind":"rect","x":1,"locked":true,"path":[1,{"a":2}],"radius":0})")));
+    EXPECT_FALSE(
+        CornerGeometry::unchanged(base, node(R"({"kind":"rect","x":1,"locked":true,"path":[1,{"a":2}],"radius":0})")));
 }

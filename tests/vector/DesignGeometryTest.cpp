@@ -12,10 +12,7 @@ using namespace brevant;
 
 namespace {
 
-QJsonObject json(const char* text)
-{
-    return node(text);
-}
+QJsonObject json(const char* text) { return node(text); }
 
 QStringList idsOf(const QList<LayerItem>& items)
 {

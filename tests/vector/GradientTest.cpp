@@ -177,12 +177,16 @@ TEST(GradientGeometry, Points)
         {R"({})", {0.5, 0}, {0.5, 0.5}, {0.5, 1}},
         {R"({"width":200,"height":100})", {100, 0}, {100, 50}, {100, 100}},
         {R"({"width":200,"height":100,"gradientAngle":0})", {0, 50}, {100, 50}, {200, 50}},
-        {R"({"width":200,"height":100,"gradientAngle":45})", {100 - h45 * std::sqrt(0.5), 50 - h45 * std::sqrt(0.5)},
-         {100, 50}, {100 + h45 * std::sqrt(0.5), 50 + h45 * std::sqrt(0.5)}},
+        {R"({"width":200,"height":100,"gradientAngle":45})",
+         {100 - h45 * std::sqrt(0.5), 50 - h45 * std::sqrt(0.5)},
+         {100, 50},
+         {100 + h45 * std::sqrt(0.5), 50 + h45 * std::sqrt(0.5)}},
         {R"({"width":200,"height":100,"gradientType":"radial","gradientAngle":0})", {0, 50}, {100, 50}, {200, 50}},
         {R"({"width":200,"height":100,"gradientType":"radial","gradientAngle":90})", {100, -50}, {100, 50}, {100, 150}},
         {R"({"width":200,"height":100,"gradientAngle":0,"gradientScale":0})", {99.9, 50}, {100, 50}, {100.1, 50}},
-        {R"({"width":200,"height":100,"gradientAngle":0,"gradientScale":-3,"gradientCenterX":0})", {-0.1, 50}, {0, 50},
+        {R"({"width":200,"height":100,"gradientAngle":0,"gradientScale":-3,"gradientCenterX":0})",
+         {-0.1, 50},
+         {0, 50},
          {0.1, 50}},
     };
     for (const Case& c : cases) {
@@ -214,12 +218,12 @@ TEST(GradientGeometry, HitTesting)
         std::optional<int> code;
     };
     const Case cases[] = {
-        {{0, 66}, 100},        // the first stop's marker, over the start handle's reach
-        {{200, 62}, 101},      // the last stop's marker beats the end handle
+        {{0, 66}, 100}, // the first stop's marker, over the start handle's reach
+        {{200, 62}, 101}, // the last stop's marker beats the end handle
         {{200, 50}, 2},
         {{3, 48}, 1},
         {{100, 50}, 0},
-        {{60, 55}, 0},         // on the line, 5 away
+        {{60, 55}, 0}, // on the line, 5 away
         {{60, 57}, std::nullopt}, // 0.7 r from the line
         {{300, 300}, std::nullopt},
     };
@@ -256,7 +260,8 @@ TEST(GradientGeometry, DraggingHandlesAndStops)
         R"({"width":200,"height":100,"gradientType":"linear","gradientAngle":0,"gradientStops":"[{\"id\":\"a\",\"position\":0,\"color\":\"#000000\",\"opacity\":1},{\"id\":\"b\",\"position\":0.5,\"color\":\"#FFFFFF\",\"opacity\":1}]"})");
     // A stop dragged far past the end clamps to 1 and changes places by the sort.
     const QJsonObject moved = GradientGeometry::values(linear, 100, {0, 66}, {5000, 66}, false);
-    const auto stops = GradientStops::read(QJsonObject{{QStringLiteral("gradientStops"), moved.value(QStringLiteral("gradientStops"))}});
+    const auto stops = GradientStops::read(
+        QJsonObject{{QStringLiteral("gradientStops"), moved.value(QStringLiteral("gradientStops"))}});
     ASSERT_EQ(stops.size(), 2);
     EXPECT_EQ(stops[1].id, QStringLiteral("a"));
     EXPECT_EQ(stops[1].position, 1);

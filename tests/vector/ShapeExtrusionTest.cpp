@@ -32,7 +32,8 @@ TEST(ShapeExtrusion, Padding)
         {R"({"kind":"rect","extrudeEnabled":true,"extrudeDepth":-10})", 1, {1, 1, 1, 1}},
         {R"({"kind":"rect","extrudeEnabled":true,"strokeWidth":4,"strokeAlignment":"outside"})", 1, {4, 4, 23, 23}},
         {R"({"kind":"rect","extrudeEnabled":true,"strokeWidth":4,"strokeAlignment":"outside","fillEnabled":false})",
-         1, {4, 4, 4, 4}},
+         1,
+         {4, 4, 4, 4}},
         {R"({"kind":"rect","extrudeEnabled":"true","strokeWidth":2,"strokeAlignment":"outside"})", 1, {2, 2, 2, 2}},
         {R"({"kind":"path","path":"M 0 0 L 5 5","extrudeEnabled":true})", 1, {0, 0, 0, 0}},
         {R"({"kind":"rect","isFrame":true,"extrudeEnabled":true})", 1, {0, 0, 0, 0}},
@@ -81,8 +82,12 @@ TEST(ShapeExtrusion, FacesComeFromTheScriptContext)
         EXPECT_TRUE(face.value(QStringLiteral("color")).toString().startsWith(u'#'));
     }
     // The script is not asked about nodes without the effect.
-    EXPECT_TRUE(ShapeExtrusion::shared().faces(node(R"({"kind":"rect","width":10,"height":10,"extrudeEnabled":"true"})")).isEmpty());
-    EXPECT_TRUE(ShapeExtrusion::shared().faces(node(R"({"kind":"text","width":10,"height":10,"extrudeEnabled":true})")).isEmpty());
+    EXPECT_TRUE(ShapeExtrusion::shared()
+                    .faces(node(R"({"kind":"rect","width":10,"height":10,"extrudeEnabled":"true"})"))
+                    .isEmpty());
+    EXPECT_TRUE(ShapeExtrusion::shared()
+                    .faces(node(R"({"kind":"text","width":10,"height":10,"extrudeEnabled":true})"))
+                    .isEmpty());
     EXPECT_TRUE(ShapeExtrusion::shared().svg(node(R"({"kind":"rect","width":10,"height":10})")).isEmpty());
 }
 
@@ -93,8 +98,9 @@ TEST(ShapeExtrusion, ConcurrentRenderersAllGetTheirFaces)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&wrong, t] {
             for (int i = 0; i < 50; ++i) {
-                const QJsonObject n = node(t % 2 ? R"({"kind":"ellipse","width":40,"height":40,"extrudeEnabled":true,"extrudeAngle":90})"
-                                                 : R"({"kind":"rect","width":40,"height":40,"extrudeEnabled":true,"extrudeAngle":90})");
+                const QJsonObject n =
+                    node(t % 2 ? R"({"kind":"ellipse","width":40,"height":40,"extrudeEnabled":true,"extrudeAngle":90})"
+                               : R"({"kind":"rect","width":40,"height":40,"extrudeEnabled":true,"extrudeAngle":90})");
                 const qsizetype count = ShapeExtrusion::shared().faces(n).size();
                 if (count != (t % 2 ? 36 : 1))
                     ++wrong;
@@ -112,10 +118,12 @@ TEST(ShapeExtrusion, SVGOfFaces)
         node(R"({"points":[0,0,1,1,2,2],"color":"#000000\"/><script>x</script>"})"),
         node(R"({"points":[0,"a"],"color":"#FFFFFF"})"),
     };
-    EXPECT_EQ(ShapeExtrusion::svgFaces(faces),
-              QStringLiteral(R"(<polygon points="0.0 0.0 10.0 0.0 12.0 2.0 2.0 2.0" fill="#203B30" stroke="#203B30" stroke-width=".35" stroke-linejoin="round"/>)"
-                             R"(<polygon points="0.0 0.0 1.0 1.0 2.0 2.0" fill="#000000&quot;/&gt;&lt;script&gt;x&lt;/script&gt;" stroke="#000000&quot;/&gt;&lt;script&gt;x&lt;/script&gt;" stroke-width=".35" stroke-linejoin="round"/>)"
-                             R"(<polygon points="" fill="#FFFFFF" stroke="#FFFFFF" stroke-width=".35" stroke-linejoin="round"/>)"));
+    EXPECT_EQ(
+        ShapeExtrusion::svgFaces(faces),
+        QStringLiteral(
+            R"(<polygon points="0.0 0.0 10.0 0.0 12.0 2.0 2.0 2.0" fill="#203B30" stroke="#203B30" stroke-width=".35" stroke-linejoin="round"/>)"
+            R"(<polygon points="0.0 0.0 1.0 1.0 2.0 2.0" fill="#000000&quot;/&gt;&lt;script&gt;x&lt;/script&gt;" stroke="#000000&quot;/&gt;&lt;script&gt;x&lt;/script&gt;" stroke-width=".35" stroke-linejoin="round"/>)"
+            R"(<polygon points="" fill="#FFFFFF" stroke="#FFFFFF" stroke-width=".35" stroke-linejoin="round"/>)"));
 }
 
 TEST(ShapeExtrusion, OnlyQuadrilateralsArePainted)
@@ -142,8 +150,9 @@ TEST(ShapeExtrusion, OnlyQuadrilateralsArePainted)
 
 TEST(ScriptRewrite, ModuleLinesAndExports)
 {
-    const QString text = QStringLiteral("import {a} from './a.js';\n  import {b} from './b.js';\nexport function f() {}\n"
-                                        "const s = 'export x';\nimport * as c from './c.js';");
+    const QString text =
+        QStringLiteral("import {a} from './a.js';\n  import {b} from './b.js';\nexport function f() {}\n"
+                       "const s = 'export x';\nimport * as c from './c.js';");
     EXPECT_EQ(ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(text)),
               QStringLiteral("  import {b} from './b.js';\nfunction f() {}\nconst s = 'x';"));
 }

@@ -26,14 +26,16 @@ TEST(StrokeGeometry, AlignmentAndFillRule)
     };
     const Case cases[] = {
         {R"~({"kind":"path","path":"M 0 0 L 10 0 L 10 10 Z"})~", true, "center", "evenodd"},
-        {R"~({"kind":"path","path":"M 0 0 L 10 0 L 10 10 Z","strokeAlignment":"outside"})~", true, "outside", "evenodd"},
+        {R"~({"kind":"path","path":"M 0 0 L 10 0 L 10 10 Z","strokeAlignment":"outside"})~", true, "outside",
+         "evenodd"},
         {R"~({"kind":"path","path":"M 0 0 L 10 0 M 20 0 L 30 0 Z","strokeAlignment":"outside"})~", false, "center",
          "evenodd"},
         {R"~({"kind":"path","path":""})~", false, "center", "evenodd"},
         {R"~({"kind":"rect"})~", true, "inside", "evenodd"},
         {R"~({"kind":"rect","strokeAlignment":"sideways"})~", true, "inside", "evenodd"},
         {R"~({"kind":"ellipse","strokeAlignment":"center","fillRule":"nonzero"})~", true, "center", "nonzero"},
-        {R"~({"kind":"path","path":"M 0 0 L 1 1 Z","brushSamples":"[1]","fillRule":"bogus"})~", true, "center", "nonzero"},
+        {R"~({"kind":"path","path":"M 0 0 L 1 1 Z","brushSamples":"[1]","fillRule":"bogus"})~", true, "center",
+         "nonzero"},
     };
     for (const Case& c : cases) {
         const QJsonObject n = node(c.node);
@@ -60,9 +62,11 @@ TEST(StrokeGeometry, Padding)
         {R"~({"kind":"path","path":"M 0 0 L 5 5","strokeWidth":2,"strokeJoin":"round"})~", 1.5, 2},
         {R"~({"kind":"path","path":"M 0 0 L 5 5","strokeWidth":2,"strokeJoin":"round","strokeEnd":"arrow"})~", 1, 8},
         {R"~({"kind":"path","path":"M 0 0 L 5 5","strokeWidth":2,"strokeEnd":"arrow"})~", 1, 10},
-        {R"~({"kind":"path","path":"M 0 0 L 5 5 Z","strokeWidth":2,"strokeAlignment":"inside","strokeEnd":"arrow"})~", 1, 8},
+        {R"~({"kind":"path","path":"M 0 0 L 5 5 Z","strokeWidth":2,"strokeAlignment":"inside","strokeEnd":"arrow"})~",
+         1, 8},
         {R"~({"kind":"path","path":"M 0 0 L 5 5 Z","strokeWidth":2,"strokeAlignment":"inside"})~", 1, 0},
-        {R"~({"kind":"path","path":"M 0 0 L 5 5 Z","strokeWidth":2,"strokeAlignment":"outside","strokeMiterLimit":0.5})~", 1, 2},
+        {R"~({"kind":"path","path":"M 0 0 L 5 5 Z","strokeWidth":2,"strokeAlignment":"outside","strokeMiterLimit":0.5})~",
+         1, 2},
         {R"~({"kind":"path","path":"M 0 0 L 5 5","strokeWidth":"2"})~", 1, 0},
         {R"~({"kind":"text","strokeWidth":3,"brushProcedural":true,"strokeAlignment":"inside"})~", 1.5, 5},
     };
@@ -76,15 +80,18 @@ TEST(StrokeGeometry, PathScalesPathUnitsToTheBox)
         node(R"~({"kind":"path","path":"M 0 0 L 100 50","width":200,"height":25,"pathWidth":100,"pathHeight":50})~"));
     EXPECT_EQ(p.boundingRect(), QRectF(0, 0, 200, 25));
     // Without a path box the box is the path box; a zero one counts as 1.
-    EXPECT_EQ(StrokeGeometry::path(node(R"~({"kind":"path","path":"M 0 0 L 100 50","width":100,"height":50})~")).boundingRect(),
+    EXPECT_EQ(StrokeGeometry::path(node(R"~({"kind":"path","path":"M 0 0 L 100 50","width":100,"height":50})~"))
+                  .boundingRect(),
               QRectF(0, 0, 100, 50));
-    EXPECT_EQ(StrokeGeometry::path(node(R"~({"kind":"path","path":"M 0 0 L 1 1","width":10,"height":10,"pathWidth":0,"pathHeight":0})~"))
+    EXPECT_EQ(StrokeGeometry::path(
+                  node(R"~({"kind":"path","path":"M 0 0 L 1 1","width":10,"height":10,"pathWidth":0,"pathHeight":0})~"))
                   .boundingRect(),
               QRectF(0, 0, 10, 10));
     // Unparseable data falls back to the box.
     EXPECT_EQ(StrokeGeometry::path(node(R"~({"kind":"path","path":"m 0 0","width":30,"height":20})~")).boundingRect(),
               QRectF(0, 0, 30, 20));
-    EXPECT_EQ(StrokeGeometry::path(node(R"~({"kind":"ellipse","width":30,"height":-20})~")).boundingRect(), QRectF(0, 0, 30, 0));
+    EXPECT_EQ(StrokeGeometry::path(node(R"~({"kind":"ellipse","width":30,"height":-20})~")).boundingRect(),
+              QRectF(0, 0, 30, 0));
 }
 
 TEST(StrokeGeometry, AlignedOutlinesAreTheRightRegions)
@@ -106,7 +113,8 @@ TEST(StrokeGeometry, AlignedOutlinesAreTheRightRegions)
          QRectF(-4, -4, 108, 58)},
         {R"~({"kind":"rect","width":100,"height":50,"strokeWidth":4,"strokeAlignment":"center"})~", 104 * 54 - 96 * 46,
          QRectF(-2, -2, 104, 54)},
-        {R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4})~", perimeter * 4 - pi * 16, QRectF(0, 0, 100, 50)},
+        {R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4})~", perimeter * 4 - pi * 16,
+         QRectF(0, 0, 100, 50)},
         {R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4,"strokeAlignment":"outside"})~",
          perimeter * 4 + pi * 16, QRectF(-4, -4, 108, 58)},
         {R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4,"strokeAlignment":"center"})~", perimeter * 4,
@@ -136,7 +144,8 @@ TEST(StrokeGeometry, InsideOutlineKeepsTheShapesOwnCurves)
 {
     // The inner edge of an outside stroke is the ellipse itself, kept as curves rather
     // than flattened, so fill and stroke meet without a seam at any zoom.
-    const QJsonObject n = node(R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4,"strokeAlignment":"outside"})~");
+    const QJsonObject n =
+        node(R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4,"strokeAlignment":"outside"})~");
     const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
     int curves = 0;
     for (int i = 0; i < outline.elementCount(); ++i)
@@ -181,13 +190,15 @@ TEST(StrokeGeometry, DashLengthsAreDocumentUnits)
     // The offset moves the pattern by document units too.
     QJsonObject shifted = line;
     shifted.insert(QStringLiteral("strokeDashOffset"), 5);
-    const QList<QPolygonF> fragments = StrokeGeometry::outline(StrokeGeometry::path(shifted), shifted).toSubpathPolygons();
+    const QList<QPolygonF> fragments =
+        StrokeGeometry::outline(StrokeGeometry::path(shifted), shifted).toSubpathPolygons();
     EXPECT_NEAR(fragments.front().boundingRect().width(), 5, 1e-6);
 }
 
 TEST(StrokeGeometry, DotsAreDrawnOneLineWidthAcross)
 {
-    const QJsonObject n = node(R"~({"kind":"path","path":"M 0 0 L 100 0","width":100,"strokeStyle":"dotted","strokeWidth":2})~");
+    const QJsonObject n =
+        node(R"~({"kind":"path","path":"M 0 0 L 100 0","width":100,"strokeStyle":"dotted","strokeWidth":2})~");
     const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
     // Dots every 4 units along 100 units: 26 dots of radius 1 (with no style list
     // installed "dotted" is unknown, so this runs with the test's option source).
@@ -229,9 +240,11 @@ TEST(StrokeGeometry, DrawnInsideStrokeStaysInsideTheShape)
     const Case cases[] = {
         {R"~({"kind":"rect","x":0,"width":40,"height":40,"strokeWidth":3,"stroke":"#FF0000"})~", {11, 20}, {9, 20}},
         {R"~({"kind":"rect","width":40,"height":40,"strokeWidth":3,"stroke":"#FF0000","strokeAlignment":"outside"})~",
-         {8, 20}, {11, 20}},
+         {8, 20},
+         {11, 20}},
         {R"~({"kind":"rect","width":40,"height":40,"strokeWidth":3,"stroke":"#FF0000","strokeAlignment":"center"})~",
-         {9, 20}, {12, 20}},
+         {9, 20},
+         {12, 20}},
     };
     for (const Case& c : cases) {
         image.fill(Qt::transparent);
@@ -250,7 +263,8 @@ TEST(StrokeGeometry, DrawingAddsTheEndMarkers)
     QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    const QJsonObject n = node(R"~({"kind":"path","path":"M 0 10 L 30 10","width":30,"height":20,"pathWidth":30,"pathHeight":20,"strokeWidth":2,"stroke":"#0000FF","strokeEnd":"triangle"})~");
+    const QJsonObject n = node(
+        R"~({"kind":"path","path":"M 0 10 L 30 10","width":30,"height":20,"pathWidth":30,"pathHeight":20,"strokeWidth":2,"stroke":"#0000FF","strokeEnd":"triangle"})~");
     StrokeGeometry::draw(StrokeGeometry::path(n), n, painter);
     painter.end();
     // The line is 2 wide; the triangle reaches 3 widths to either side at its base.
@@ -262,7 +276,8 @@ TEST(StrokeGeometry, DrawingAddsTheEndMarkers)
 TEST(StrokeGeometry, RenderersOnSeveralThreadsDrawTheSameStroke)
 {
     // The outline is computed once and then handed out from the cache to every thread.
-    const QJsonObject n = node(R"~({"kind":"ellipse","width":50,"height":30,"strokeWidth":3,"strokeAlignment":"outside","strokeDash":4})~");
+    const QJsonObject n = node(
+        R"~({"kind":"ellipse","width":50,"height":30,"strokeWidth":3,"strokeAlignment":"outside","strokeDash":4})~");
     auto render = [&n] {
         QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -291,7 +306,8 @@ TEST(StrokeGeometry, ProceduralBrushWithoutBrushEnginePaintsNothing)
     QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    const QJsonObject n = node(R"~({"kind":"path","path":"M 0 0 L 10 10","width":10,"height":10,"strokeWidth":4,"brushProcedural":true})~");
+    const QJsonObject n = node(
+        R"~({"kind":"path","path":"M 0 0 L 10 10","width":10,"height":10,"strokeWidth":4,"brushProcedural":true})~");
     StrokeGeometry::draw(StrokeGeometry::path(n), n, painter);
     painter.end();
     for (int y = 0; y < 20; ++y)
@@ -309,15 +325,19 @@ TEST(StrokeGeometry, SVG)
         const char* svg;
     };
     const Case cases[] = {
-        {"r1", R"~({"kind":"rect","width":10,"height":10,"strokeAlignment":"center","strokeWidth":2,"stroke":"#112233"})~",
+        {"r1",
+         R"~({"kind":"rect","width":10,"height":10,"strokeAlignment":"center","strokeWidth":2,"stroke":"#112233"})~",
          R"~(<rect fill="none" stroke="#112233" stroke-width="2.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="10.0"/>)~"},
         {"r1", R"~({"kind":"rect","width":10,"height":10,"strokeWidth":2,"stroke":"#112233"})~",
          R"~(<defs><clipPath id="stroke-r1"><rect clip-rule="evenodd"/></clipPath></defs><rect fill="none" stroke="#112233" stroke-width="4.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="10.0" clip-path="url(#stroke-r1)"/>)~"},
-        {"a&b", R"~({"kind":"rect","width":10,"height":20,"strokeWidth":2,"strokeAlignment":"outside","strokeJoin":"round","stroke":"<x>"})~",
+        {"a&b",
+         R"~({"kind":"rect","width":10,"height":20,"strokeWidth":2,"strokeAlignment":"outside","strokeJoin":"round","stroke":"<x>"})~",
          R"~(<defs><mask id="stroke-a&amp;b" maskUnits="userSpaceOnUse" x="-3.0" y="-3.0" width="16.0" height="26.0" style="mask-type:luminance"><rect x="-3.0" y="-3.0" width="16.0" height="26.0" fill="white"/><rect fill="black"/></mask></defs><rect fill="none" stroke="&lt;x&gt;" stroke-width="4.0" stroke-linecap="butt" stroke-linejoin="round" stroke-miterlimit="10.0" mask="url(#stroke-a&amp;b)"/>)~"},
-        {"p", R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":1,"strokeDash":3,"strokeGap":1.5,"strokeDashOffset":0.5,"strokeMiterLimit":0.5})~",
+        {"p",
+         R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":1,"strokeDash":3,"strokeGap":1.5,"strokeDashOffset":0.5,"strokeMiterLimit":0.5})~",
          R"~(<rect fill="none" stroke="#203B30" stroke-width="1.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="1.0" stroke-dasharray="3.0 1.5" stroke-dashoffset="0.5"/>)~"},
-        {"p", R"~({"kind":"path","path":"M 0 0 L 10 0 L 10 10 Z","width":10,"height":10,"strokeWidth":1,"strokeAlignment":"inside","strokeStyle":"dashed"})~",
+        {"p",
+         R"~({"kind":"path","path":"M 0 0 L 10 0 L 10 10 Z","width":10,"height":10,"strokeWidth":1,"strokeAlignment":"inside","strokeStyle":"dashed"})~",
          R"~(<defs><clipPath id="path-stroke-p"><rect clip-rule="evenodd"/></clipPath></defs><rect fill="none" stroke="#203B30" stroke-width="2.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="10.0" stroke-dasharray="3.0 2.0" stroke-dashoffset="0.0" clip-path="url(#path-stroke-p)"/>)~"},
         {"p", R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":0})~", ""},
         {"p", R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":"2"})~", ""},
@@ -329,7 +349,8 @@ TEST(StrokeGeometry, SVG)
 
     // Markers follow the stroke element.
     const QString withArrow = StrokeGeometry::svg(
-        QStringLiteral("p"), node(R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":1,"strokeEnd":"arrow"})~"),
+        QStringLiteral("p"),
+        node(R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":1,"strokeEnd":"arrow"})~"),
         QStringLiteral("<path"));
     EXPECT_TRUE(withArrow.startsWith(QStringLiteral("<path fill=\"none\"")));
     EXPECT_TRUE(withArrow.endsWith(QStringLiteral("stroke-linejoin=\"round\"/>")));
@@ -367,5 +388,6 @@ TEST(PathBoolean, ExactOperandsAndFallback)
     twice.addRect(5, 0, 10, 10);
     twice.setFillRule(Qt::WindingFill);
     const double beyond15 = 0.8 * (25 * std::acos(0.8) - 12);
-    EXPECT_NEAR(coveredArea(PathBoolean::intersected(twice, false, b, true), 32), 20 * std::numbers::pi - beyond15, 0.1);
+    EXPECT_NEAR(coveredArea(PathBoolean::intersected(twice, false, b, true), 32), 20 * std::numbers::pi - beyond15,
+                0.1);
 }

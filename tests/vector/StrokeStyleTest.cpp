@@ -13,10 +13,7 @@ using namespace brevant;
 
 namespace {
 
-QByteArray json(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 } // namespace
 
@@ -183,9 +180,11 @@ TEST(StrokeStyle, MarkerSVG)
 {
     const QString svg = StrokeStyle::svgMarkers(node(
         R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":2,"strokeStart":"arrow","strokeEnd":"triangle","stroke":"#1\"2"})~"));
-    EXPECT_EQ(svg, QStringLiteral(
-                       R"~(<path d="M -3 -1.5 L 0 0 L -3 1.5" transform="translate(0.0 0.0) rotate(-180.0) scale(2.0)" fill="none" stroke="#1&quot;2" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>)~"
-                       R"~(<path d="M 0 0 L -3 -1.5 L -3 1.5 Z" transform="translate(10.0 0.0) rotate(0.0) scale(2.0)" fill="#1&quot;2" stroke="none" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>)~"));
+    EXPECT_EQ(
+        svg,
+        QStringLiteral(
+            R"~(<path d="M -3 -1.5 L 0 0 L -3 1.5" transform="translate(0.0 0.0) rotate(-180.0) scale(2.0)" fill="none" stroke="#1&quot;2" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>)~"
+            R"~(<path d="M 0 0 L -3 -1.5 L -3 1.5 Z" transform="translate(10.0 0.0) rotate(0.0) scale(2.0)" fill="#1&quot;2" stroke="none" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>)~"));
     struct Case {
         const char* node;
     };

@@ -4,7 +4,4 @@
 #include <QJsonObject>
 
 // A node dictionary from JSON text, so fixtures read like the engine's documents.
-inline QJsonObject node(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
+inline QJsonObject node(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }

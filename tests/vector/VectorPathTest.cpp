@@ -74,7 +74,9 @@ TEST(VectorPath, AcceptedInputsGiveTheirElements)
     };
     const Case cases[] = {
         {"M0,0L10,0,L10,10Z",
-         {{Kind::Move, {QPointF(0, 0)}}, {Kind::Line, {QPointF(10, 0)}}, {Kind::Line, {QPointF(10, 10)}},
+         {{Kind::Move, {QPointF(0, 0)}},
+          {Kind::Line, {QPointF(10, 0)}},
+          {Kind::Line, {QPointF(10, 10)}},
           {Kind::Close, {}}}},
         {"M 1e3 -2.5e-1 L .5 +3", {{Kind::Move, {QPointF(1000, -0.25)}}, {Kind::Line, {QPointF(0.5, 3)}}}},
         {"M 100000 -100000", {{Kind::Move, {QPointF(100000, -100000)}}}},
@@ -209,12 +211,25 @@ TEST(VectorPath, NumberText)
         const char* text;
     };
     const Case cases[] = {
-        {10, "10.0"},       {-0.0, "-0.0"},          {0, "0.0"},       {0.5, "0.5"},
-        {-3.25, "-3.25"},   {0.1, "0.1"},            {1e-5, "1e-05"},  {2.5e-7, "2.5e-07"},
-        {1.5e-5, "1.5e-05"}, {0.0001, "0.0001"},     {1e16, "1e+16"},  {1.5e16, "1.5e+16"},
-        {123456789012345.0, "123456789012345.0"},    {100000, "100000.0"},
-        {4.477152501692064, "4.477152501692064"},    {1e300, "1e+300"}, {1e-300, "1e-300"},
-        {0.30000000000000004, "0.30000000000000004"}, {-100000, "-100000.0"},
+        {10, "10.0"},
+        {-0.0, "-0.0"},
+        {0, "0.0"},
+        {0.5, "0.5"},
+        {-3.25, "-3.25"},
+        {0.1, "0.1"},
+        {1e-5, "1e-05"},
+        {2.5e-7, "2.5e-07"},
+        {1.5e-5, "1.5e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {123456789012345.0, "123456789012345.0"},
+        {100000, "100000.0"},
+        {4.477152501692064, "4.477152501692064"},
+        {1e300, "1e+300"},
+        {1e-300, "1e-300"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {-100000, "-100000.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VectorPath::number(c.value), QString::fromLatin1(c.text)) << c.text;
@@ -303,9 +318,11 @@ TEST(VectorPath, FastAndExactReadersAgree)
         if (pick(random) < 5)
             number += '.' + run(pick(random) < 5 ? pick(random) : length(random));
         if (pick(random) < 3)
-            number += (pick(random) < 5 ? "e" : "E") + std::to_string(pick(random) < 5 ? exponent(random) / 20 : exponent(random));
+            number += (pick(random) < 5 ? "e" : "E")
+                      + std::to_string(pick(random) < 5 ? exponent(random) / 20 : exponent(random));
         const QString numberText = QString::fromStdString(number);
-        for (const QString& text : {QStringLiteral("M 0 ") + numberText, QStringLiteral("M ") + numberText + QStringLiteral(" 1 L 2 3")}) {
+        for (const QString& text :
+             {QStringLiteral("M 0 ") + numberText, QStringLiteral("M ") + numberText + QStringLiteral(" 1 L 2 3")}) {
             const VectorPath::Shared fast = VectorPath::parseFastOnly(text);
             VectorPath::Shared exact;
             try {

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         if (i)
             body += ',';
         body += '[' + std::to_string(ranges[i].first) + ',' + std::to_string(ranges[i].last) + ','
-            + std::to_string(ranges[i].cls) + ']';
+                + std::to_string(ranges[i].cls) + ']';
     }
     if (!write(argv[1], "[", body, "]\n")
         || !write(argv[2], "// Generated at build time from ICU's character directions.\nexport const bidiRanges = [",
