@@ -61,7 +61,7 @@ void ArtboardOverlay::update(EditorModel& model, const std::optional<CanvasPageD
     }
     const QHash<QString, QRectF> pages = model.canvasPages();
     const auto page = pages.constFind(model.pageID());
-    if (!model.canResizeArtboard() || page == pages.constEnd()) {
+    if (!canResizeArtboard(model) || page == pages.constEnd()) {
         hide();
         return;
     }

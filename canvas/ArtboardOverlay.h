@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/PageDrag.h"
 #include "model/EditorModel.h"
 
 #include <QColor>

@@ -1,6 +1,7 @@
 #include "canvas/CanvasControlRegion.h"
 
 #include "canvas/CanvasCursor.h"
+#include "canvas/ModelViews.h"
 #include "canvas/SymbolIcon.h"
 #include "model/EditorModel.h"
 
@@ -38,15 +39,16 @@ bool inside(const QWidget* widget, QPointF point, const QWidget* from)
 
 } // namespace
 
-std::optional<CanvasCursor> EditorModel::controlCursor(QPointF point, const QObject* fromObject) const
+std::optional<CanvasCursor> controlCursor(const EditorModel& model, QPointF point, const QObject* fromObject)
 {
     const auto* from = qobject_cast<const QWidget*>(fromObject);
-    if (m_interfaceHidden || !from || !from->window()->isVisible())
+    const ModelViews* views = ModelViews::find(model);
+    if (model.interfaceHidden() || !views || !from || !from->window()->isVisible())
         return std::nullopt;
-    if (overBrushPicker(point, fromObject))
+    if (overBrushPicker(model, point, fromObject))
         return CanvasCursor::of(CanvasCursor::Kind::arrow);
-    if (QWidget* rail = visibleBeside(brushRailView, from)) {
-        const CanvasControlRegion* region = CanvasControlRegion::of(brushRailView);
+    if (QWidget* rail = visibleBeside(views->brushRail, from)) {
+        const CanvasControlRegion* region = CanvasControlRegion::of(views->brushRail);
         const bool upDown = region->options().vertical || region->options().compact;
         const CanvasCursor resize =
             CanvasCursor::of(upDown ? CanvasCursor::Kind::resizeVertical : CanvasCursor::Kind::resizeHorizontal);
@@ -60,16 +62,17 @@ std::optional<CanvasCursor> EditorModel::controlCursor(QPointF point, const QObj
             return std::abs(d) <= 2.5 ? CanvasCursor::of(CanvasCursor::Kind::arrow) : resize;
         }
     }
-    for (QObject* slot : {canvasToolbarView.data(), toolSettingsView.data(), promptView.data()})
+    for (QObject* slot : {views->canvasToolbar.data(), views->toolSettings.data(), views->prompt.data()})
         if (QWidget* control = visibleBeside(slot, from); control && inside(control, point, from))
             return CanvasCursor::of(CanvasCursor::Kind::arrow);
     return std::nullopt;
 }
 
-bool EditorModel::overBrushPicker(QPointF point, const QObject* fromObject) const
+bool overBrushPicker(const EditorModel& model, QPointF point, const QObject* fromObject)
 {
     const auto* from = qobject_cast<const QWidget*>(fromObject);
-    auto* region = qobject_cast<BrushPickerRegion*>(brushPickerView.data());
+    const ModelViews* views = ModelViews::find(model);
+    auto* region = views ? qobject_cast<BrushPickerRegion*>(views->brushPicker.data()) : nullptr;
     if (!from || !region || !region->host()->isVisible() || !from->window()->isVisible())
         return false;
     QWidget* picker = region->host();
@@ -104,7 +107,7 @@ void CanvasControlRegion::update(const Options& options)
 {
     options_ = options;
     registerRegion();
-    if (model_ && model_->brushRailView != this)
+    if (model_ && ModelViews::of(*model_).brushRail != this)
         host_->setCursor(Qt::ArrowCursor);
 }
 
@@ -113,14 +116,15 @@ void CanvasControlRegion::registerRegion()
     EditorModel* model = model_.data();
     if (!model)
         return;
+    ModelViews& views = ModelViews::of(*model);
     if (options_.prompt)
-        model->promptView = this;
+        views.prompt = this;
     else if (options_.brushRail)
-        model->brushRailView = this;
+        views.brushRail = this;
     else if (options_.settings)
-        model->toolSettingsView = this;
+        views.toolSettings = this;
     else
-        model->canvasToolbarView = this;
+        views.canvasToolbar = this;
 }
 
 QMenu* CanvasControlRegion::positionMenu() const
@@ -131,7 +135,7 @@ QMenu* CanvasControlRegion::positionMenu() const
     const std::optional<CanvasToolbarEdge> chosen =
         options_.settings && !ToolbarPlacement::shared().settingsEdge() ? std::nullopt : options_.toolbarEdge;
     addPositionChoices(menu, options_.settings, chosen);
-    if (model_ && model_->showsToolbarBrushControls()) {
+    if (model_ && showsToolbarBrushControls(*model_)) {
         menu->addSeparator();
         menu->addSection(QStringLiteral("Brush Controls"));
         auto* group = new QActionGroup(menu);
@@ -157,7 +161,7 @@ void CanvasControlRegion::updateCursor(QPointF point)
     EditorModel* model = model_.data();
     if (!model)
         return;
-    if (const std::optional<CanvasCursor> cursor = model->controlCursor(point, host_))
+    if (const std::optional<CanvasCursor> cursor = controlCursor(*model, point, host_))
         host_->setCursor(cursor->native());
 }
 
@@ -199,7 +203,7 @@ BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host) : QObjec
 {
     host->installEventFilter(this);
     if (host->isVisible() && model)
-        model->brushPickerView = this;
+        ModelViews::of(*model).brushPicker = this;
 }
 
 bool BrushPickerRegion::eventFilter(QObject* watched, QEvent* event)
@@ -207,11 +211,12 @@ bool BrushPickerRegion::eventFilter(QObject* watched, QEvent* event)
     EditorModel* model = model_.data();
     if (watched != host_ || !model)
         return false;
+    ModelViews& views = ModelViews::of(*model);
     if (event->type() == QEvent::Show) {
-        model->brushPickerView = this;
+        views.brushPicker = this;
         host_->setCursor(Qt::ArrowCursor);
-    } else if (event->type() == QEvent::Hide && model->brushPickerView == this) {
-        model->brushPickerView = nullptr;
+    } else if (event->type() == QEvent::Hide && views.brushPicker == this) {
+        views.brushPicker = nullptr;
     }
     return false;
 }

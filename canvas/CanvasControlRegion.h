@@ -13,9 +13,16 @@ namespace brevant {
 
 class EditorModel;
 
+struct CanvasCursor;
+
+// The cursor that a floating control registered for the model claims at a point of
+// `from` (none over no control), and whether the point lies over the brush picker.
+std::optional<CanvasCursor> controlCursor(const EditorModel& model, QPointF point, const QObject* from);
+bool overBrushPicker(const EditorModel& model, QPointF point, const QObject* from);
+
 // Makes a floating control over the canvas (a palette strip, the tool settings strip,
-// the brush rail, the AI prompt) known to the model, so that the canvas asks
-// EditorModel::controlCursor before it shows a tool cursor or starts a tool action.
+// the brush rail, the AI prompt) known among the model's views (ModelViews), so that the
+// canvas asks controlCursor before it shows a tool cursor or starts a tool action.
 // It watches its host through an event filter: over the host the arrow shows (the
 // brush rail's own resize cursors over the rail), and a right-click or a Control-click
 // on a strip with an edge opens the position menu; every other click reaches the
@@ -37,7 +44,7 @@ public:
 
     QWidget* host() const { return host_; }
     const Options& options() const { return options_; }
-    // Takes the host's latest options and registers in the model's slot of its kind:
+    // Takes the host's latest options and registers in the model's view slot of its kind:
     // the prompt, the brush rail, the tool settings strip or the palette.
     void update(const Options& options);
     // Set by the brush rail while one of its sliders is dragged.
@@ -45,7 +52,7 @@ public:
 
     // The position menu, built afresh (the caller owns it).
     QMenu* positionMenu() const;
-    // The region registered in a model slot, if any.
+    // The region registered in a view slot, if any.
     static CanvasControlRegion* of(QObject* slot);
 
 protected:

@@ -1,5 +1,7 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/PageDrag.h"
+
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 
@@ -30,38 +32,38 @@ std::optional<QString> draggedPage(const QMimeData& data)
 
 } // namespace
 
-std::optional<QString> EditorModel::placeCanvasPage(const QString& id, QPointF point, bool duplicate)
+std::optional<QString> placeCanvasPage(EditorModel& model, const QString& id, QPointF point, bool duplicate)
 {
-    if (documentViewMode() != DocumentViewMode::canvas || readOnly())
+    if (model.documentViewMode() != DocumentViewMode::canvas || model.readOnly())
         return std::nullopt;
-    const QJsonValue page = document().value(id);
+    const QJsonValue page = model.document().value(id);
     if (!page.isObject() || flag(page.toObject(), QLatin1StringView("locked")))
         return std::nullopt;
     const QString newID = duplicate ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id;
     QJsonObject reply;
     try {
-        reply = core().pasteboard(
+        reply = model.core().pasteboard(
             QJsonObject{{QStringLiteral("operation"), duplicate ? QStringLiteral("copy") : QStringLiteral("move")},
-                        {QStringLiteral("document"), document()},
+                        {QStringLiteral("document"), model.document()},
                         {QStringLiteral("id"), id},
                         {QStringLiteral("newID"), newID},
                         {QStringLiteral("x"), point.x()},
                         {QStringLiteral("y"), point.y()}});
     } catch (const BrevantError& error) {
-        setErrorMessage(error.message());
+        model.setErrorMessage(error.message());
         return std::nullopt;
     }
     const QJsonArray changes = reply.value(QLatin1StringView("changes")).toArray();
     if (changes.isEmpty()
         || !std::all_of(changes.begin(), changes.end(), [](const QJsonValue& c) { return c.isObject(); }))
         return id;
-    command(QJsonObject{
+    model.command(QJsonObject{
         {QStringLiteral("type"), QStringLiteral("transaction")},
         {QStringLiteral("label"), duplicate ? QStringLiteral("Duplicate page") : QStringLiteral("Move page")},
         {QStringLiteral("changes"), changes}});
-    if (!document().contains(newID))
+    if (!model.document().contains(newID))
         return std::nullopt;
-    choosePage(newID, false);
+    model.choosePage(newID, false);
     return newID;
 }
 
@@ -170,7 +172,7 @@ bool CanvasView::drop(const QMimeData& data, const QObject* source, QPointF poin
     if (current == pages.constEnd())
         return false;
     const QPointF at = (point - origin_) / zoom_ + current->topLeft();
-    const bool placed = model->placeCanvasPage(*page, at, option).has_value();
+    const bool placed = placeCanvasPage(*model, *page, at, option).has_value();
     if (placed)
         synchronise();
     return placed;

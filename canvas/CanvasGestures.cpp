@@ -75,7 +75,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     }
 
     // A handle of the selected current page resizes it as an artboard.
-    if (const std::optional<int> handle = model->artboardHandle(point, origin_, zoom_, 7)) {
+    if (const std::optional<int> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
         const QHash<QString, QRectF> pages = model->canvasPages();
         const auto frame = pages.constFind(model->pageID());
         if (frame != pages.constEnd()) {
@@ -229,9 +229,8 @@ void CanvasView::endPageDrag(bool cancel)
     const CanvasPageDrag drag = *pageDrag_;
     pageDrag_.reset();
     if (!cancel)
-        model->finishPageDrag(drag);
-    model->pageDragPreview.reset();
-    model->sendPresence(std::nullopt);
+        finishPageDrag(*model, drag);
+    previewPageDrag(*model, std::nullopt);
     synchronise();
     scheduleFrame();
     applyCursor(lastPointer_);
@@ -252,7 +251,7 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
         if (EditorModel* model = model_.data()) {
             pageDrag_->update(point, zoom_, held.shift, *model, held.control, held.option);
             if (!pageDrag_->handle)
-                model->previewPageDrag(pageDrag_);
+                previewPageDrag(*model, pageDrag_);
             applyCursor(point);
             scheduleFrame();
         }
@@ -463,7 +462,7 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_
                              && !pageDrag_;
         if (settled) {
-            in.artboardHandle = model->artboardHandle(point, origin_, zoom_, 7);
+            in.artboardHandle = artboardHandle(*model, point, origin_, zoom_, 7);
             in.overPageTitle = pageAt(point, true).has_value();
             const std::optional<QString> hit = in.tool == EditorTool::text || in.option ? hitTestNode(point)
                                                                                         : std::nullopt;

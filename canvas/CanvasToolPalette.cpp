@@ -30,7 +30,7 @@ constexpr double kCornerRadius = 18;
 // the raster controls are not built yet; their contexts show no empty strip.
 bool showsSettings(EditorModel& model)
 {
-    switch (model.canvasToolContext()) {
+    switch (canvasToolContext(model)) {
     case CanvasToolContext::paint:
     case CanvasToolContext::pencil:
     case CanvasToolContext::shape:
@@ -265,7 +265,7 @@ public:
         if (text.compare(QStringLiteral("i"), Qt::CaseInsensitive) != 0
             && !ToolShortcuts::shared().lookup(text, ToolbarCommand::drawing()))
             return false;
-        if (!key->isAutoRepeat() && model_->useToolShortcut(text))
+        if (!key->isAutoRepeat() && useToolShortcut(*model_, text))
             static_cast<QWidget*>(watched)->update();
         return true;
     }

@@ -168,17 +168,17 @@ void ToolStack::addWidget(QWidget* widget)
 
 // The editing context -------------------------------------------------------------------
 
-CanvasToolContext EditorModel::canvasToolContext() const
+CanvasToolContext canvasToolContext(const EditorModel& model)
 {
-    if (m_pixelEditor)
+    if (model.pixelEditor())
         return CanvasToolContext::paint;
-    if (m_editingTextID)
+    if (model.editingTextID())
         return CanvasToolContext::text;
-    if (m_editingImageID)
+    if (model.editingImageID())
         return CanvasToolContext::image;
-    if (m_editingMaskID)
+    if (model.editingMaskID())
         return CanvasToolContext::mask;
-    switch (m_tool) {
+    switch (model.tool()) {
     case EditorTool::pencil: return CanvasToolContext::pencil;
     case EditorTool::direct: return CanvasToolContext::points;
     case EditorTool::star:
@@ -186,17 +186,18 @@ CanvasToolContext EditorModel::canvasToolContext() const
     case EditorTool::select: break;
     default: return CanvasToolContext::none;
     }
-    const bool wholePage = m_selectedPageID && *m_selectedPageID == m_pageID && !readOnly()
-                           && !flag(page(), QLatin1StringView("locked")) && !m_previewOriginal && !isImageDocument();
+    const bool wholePage = model.selectedPageID() && *model.selectedPageID() == model.pageID() && !model.readOnly()
+                           && !flag(model.page(), QLatin1StringView("locked")) && !model.previewOriginal()
+                           && !model.isImageDocument();
     return wholePage ? CanvasToolContext::page : CanvasToolContext::none;
 }
 
-bool EditorModel::showsToolbarBrushControls() const
+bool showsToolbarBrushControls(const EditorModel& model)
 {
     // The raster session keeps its tool to itself; its brush controls are its own.
-    if (m_pixelEditor)
+    if (model.pixelEditor())
         return false;
-    return canvasToolContext() == CanvasToolContext::pencil;
+    return canvasToolContext(model) == CanvasToolContext::pencil;
 }
 
 } // namespace brevant

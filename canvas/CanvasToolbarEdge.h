@@ -12,6 +12,15 @@ class QMenu;
 
 namespace brevant {
 
+class EditorModel;
+
+// What the canvas is being used for, which decides the palette's tool settings strip.
+enum class CanvasToolContext { none, page, paint, text, image, mask, pencil, points, shape };
+
+// Derived from the model each time it is read.
+CanvasToolContext canvasToolContext(const EditorModel& model);
+bool showsToolbarBrushControls(const EditorModel& model);
+
 // The screen edge a strip of the canvas tool palette sits on.
 enum class CanvasToolbarEdge { bottom, top, left, right };
 

@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 
 #include "canvas/CanvasKeys.h"
+#include "canvas/ModelViews.h"
 #include "render/ImageSources.h"
 
 #include <QAbstractSpinBox>
@@ -221,10 +222,10 @@ void CanvasView::setModel(EditorModel* model)
 void CanvasView::bind(EditorModel* previous)
 {
     EditorModel* model = model_.data();
-    if (previous && previous->cursorCanvas == this)
-        previous->cursorCanvas = nullptr;
+    if (previous && ModelViews::of(*previous).cursorCanvas == this)
+        ModelViews::of(*previous).cursorCanvas = nullptr;
     if (model)
-        model->cursorCanvas = this;
+        ModelViews::of(*model).cursorCanvas = this;
     if (previous && model) {
         settling_.stop();
         navigating_ = false;

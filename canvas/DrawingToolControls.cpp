@@ -251,7 +251,7 @@ void DrawingTools::refresh()
     if (!model)
         return;
     const EditorTool tool = model->tool();
-    if (EditorTools::isShape(tool))
+    if (isShape(tool))
         shape_ = tool;
     if (EditorLayout::shared().variants(QStringLiteral("path")).contains(tool))
         path_ = tool;

@@ -20,7 +20,7 @@ EditingContextBar::Contents EditingContextBar::contents(EditorModel& model)
 {
     if (model.editingImageID())
         return Contents::image;
-    if (model.canvasToolContext() == CanvasToolContext::page)
+    if (canvasToolContext(model) == CanvasToolContext::page)
         return Contents::page;
     switch (model.tool()) {
     case EditorTool::pencil: return Contents::pencil;

@@ -98,7 +98,7 @@ QList<EditorTool> EditorLayout::variants(const QString& groupID) const
     return out;
 }
 
-bool EditorTools::isShape(EditorTool tool)
+bool isShape(EditorTool tool)
 {
     static const QList<EditorTool> shapes = EditorLayout::shared().variants(QStringLiteral("shape"));
     return shapes.contains(tool);

@@ -36,4 +36,7 @@ struct EditorLayout {
     QList<EditorTool> variants(const QString& groupID) const;
 };
 
+// A variant of the layout's group "shape".
+bool isShape(EditorTool tool);
+
 } // namespace brevant

@@ -1,6 +1,7 @@
-#include "model/EditorModel.h"
+#include "canvas/PageDrag.h"
 
 #include "canvas/SelectionResize.h"
+#include "model/EditorModel.h"
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 
@@ -100,6 +101,25 @@ void CanvasPageDrag::update(QPointF point, double zoom, bool constrain, EditorMo
     }
 }
 
+std::optional<QJsonObject> CanvasPageDrag::presencePreview() const
+{
+    const bool still = resized ? *resized == frame : std::hypot(delta.x(), delta.y()) <= 0.001;
+    if (handle || duplicate || still)
+        return std::nullopt;
+    const double x = std::min(frame.left(), frame.right()) + delta.x();
+    const double y = std::min(frame.top(), frame.bottom()) + delta.y();
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("values"), QJsonObject{{QStringLiteral("canvasX"), x}, {QStringLiteral("canvasY"), y}}}};
+}
+
+void previewPageDrag(EditorModel& model, const std::optional<CanvasPageDrag>& drag)
+{
+    model.setPageDragPresence(drag ? drag->presencePreview() : std::nullopt);
+}
+
 bool CanvasPageDrag::unchanged(const QJsonObject& document) const
 {
     const QJsonValue value = document.value(id);
@@ -117,45 +137,47 @@ bool CanvasPageDrag::unchanged(const QJsonObject& document) const
     return true;
 }
 
-void EditorModel::finishPageDrag(const CanvasPageDrag& drag)
+void finishPageDrag(EditorModel& model, const CanvasPageDrag& drag)
 {
     const bool changed = drag.resized ? *drag.resized != drag.frame
                                       : std::hypot(drag.delta.x(), drag.delta.y()) > 0.001;
-    if (!changed || !drag.unchanged(document()) || readOnly() || documentViewMode() != DocumentViewMode::canvas)
+    if (!changed || !drag.unchanged(model.document()) || model.readOnly()
+        || model.documentViewMode() != DocumentViewMode::canvas)
         return;
     if (!drag.resized) {
         if (drag.handle)
             return;
-        placeCanvasPage(drag.id, drag.frame.normalized().topLeft() + drag.delta, drag.duplicate);
+        placeCanvasPage(model, drag.id, drag.frame.normalized().topLeft() + drag.delta, drag.duplicate);
         return;
     }
-    if (!canResizeArtboard() || pageID() != drag.id)
+    if (!canResizeArtboard(model) || model.pageID() != drag.id)
         return;
-    const QHash<QString, QRectF> pages = canvasPages();
+    const QHash<QString, QRectF> pages = model.canvasPages();
     const auto now = pages.constFind(drag.id);
     if (now == pages.constEnd() || *now != drag.frame)
         return;
-    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("resizeArtboard")},
-                        {QStringLiteral("id"), drag.id},
-                        {QStringLiteral("frame"), CanvasPageDrag::geometry(*drag.resized)}});
+    model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("resizeArtboard")},
+                              {QStringLiteral("id"), drag.id},
+                              {QStringLiteral("frame"), CanvasPageDrag::geometry(*drag.resized)}});
 }
 
-bool EditorModel::canResizeArtboard()
+bool canResizeArtboard(EditorModel& model)
 {
-    if (!selectedPageID() || *selectedPageID() != pageID() || documentViewMode() != DocumentViewMode::canvas
-        || tool() != EditorTool::select || pixelEditor() || readOnly() || previewOriginal() || interfaceHidden())
+    if (!model.selectedPageID() || *model.selectedPageID() != model.pageID()
+        || model.documentViewMode() != DocumentViewMode::canvas || model.tool() != EditorTool::select
+        || model.pixelEditor() || model.readOnly() || model.previewOriginal() || model.interfaceHidden())
         return false;
-    if (flag(document().value(pageID()).toObject(), QLatin1StringView("locked")))
+    if (flag(model.document().value(model.pageID()).toObject(), QLatin1StringView("locked")))
         return false;
-    return !comments() || !comments()->placing();
+    return !model.comments() || !model.comments()->placing();
 }
 
-std::optional<int> EditorModel::artboardHandle(QPointF point, QPointF origin, double zoom, double tolerance)
+std::optional<int> artboardHandle(EditorModel& model, QPointF point, QPointF origin, double zoom, double tolerance)
 {
-    if (!canResizeArtboard())
+    if (!canResizeArtboard(model))
         return std::nullopt;
-    const QHash<QString, QRectF> pages = canvasPages();
-    const auto page = pages.constFind(pageID());
+    const QHash<QString, QRectF> pages = model.canvasPages();
+    const auto page = pages.constFind(model.pageID());
     if (page == pages.constEnd())
         return std::nullopt;
     const QRectF shown(origin, page->size() * zoom);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineState.h"
+#include "canvas/PageDrag.h"
 #include "model/EditorModel.h"
 #include "render/InteractionRenderer.h"
 

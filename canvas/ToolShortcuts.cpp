@@ -120,27 +120,27 @@ bool ToolShortcuts::assign(const QString& typed, const ToolbarCommand& command)
 
 // The canvas's letter keys ------------------------------------------------------------
 
-bool EditorModel::useToolShortcut(const QString& typed)
+bool useToolShortcut(EditorModel& model, const QString& typed)
 {
-    if (m_editingTextID)
+    if (model.editingTextID())
         return false;
-    if (!m_pixelEditor && typed.toLower() == u"i" && !readOnly() && !isImageDocument()) {
+    if (!model.pixelEditor() && typed.toLower() == u"i" && !model.readOnly() && !model.isImageDocument()) {
         if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())
-            features->importImage(*this, false, false, false);
+            features->importImage(model, false, false, false);
         return true;
     }
-    const std::optional<ToolbarCommand> command =
-        ToolShortcuts::shared().lookup(typed, m_pixelEditor ? ToolbarCommand::painting() : ToolbarCommand::drawing());
+    const std::optional<ToolbarCommand> command = ToolShortcuts::shared().lookup(
+        typed, model.pixelEditor() ? ToolbarCommand::painting() : ToolbarCommand::drawing());
     if (!command)
         return false;
     switch (command->kind) {
     case ToolbarCommand::Kind::draw:
-        if (!canUseTool(command->tool))
+        if (!model.canUseTool(command->tool))
             return false;
-        setTool(command->tool);
+        model.setTool(command->tool);
         return true;
-    case ToolbarCommand::Kind::layers: setShowSidebar(!m_showSidebar); return true;
-    case ToolbarCommand::Kind::inspector: setShowInspector(!m_showInspector); return true;
+    case ToolbarCommand::Kind::layers: model.setShowSidebar(!model.showSidebar()); return true;
+    case ToolbarCommand::Kind::inspector: model.setShowInspector(!model.showInspector()); return true;
     case ToolbarCommand::Kind::paint:
         // The raster session chooses its tools from its own key handling.
         return false;

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace brevant {
 
+class EditorModel;
+
 // The user's one-letter tool shortcuts, shared by every window and document: a table
 // from command id to an upper-case letter, or to "" for a command whose letter was
 // removed; a command without an entry keeps its default letter. Stored under
@@ -108,5 +110,8 @@ void toolbarShortcut(QAbstractButton* button, const ToolbarCommand& command, con
 // The label of that decoration: the title, " · " and the letter, `alternative` or
 // "No shortcut".
 QString toolbarShortcutLabel(const ToolbarCommand& command, const QString& alternative);
+
+// A letter typed on the canvas: a tool, a column toggle or the image import; true when used.
+bool useToolShortcut(EditorModel& model, const QString& typed);
 
 } // namespace brevant

@@ -225,26 +225,27 @@ void AngleField::hideEvent(QHideEvent* event)
 
 // Inspector rotation -------------------------------------------------------------------------
 
-void EditorModel::setInspectorRotation(double degrees, const QString& id)
+void setInspectorRotation(EditorModel& model, double degrees, const QString& id)
 {
     using namespace NodeKeys;
     if (!std::isfinite(degrees))
         return;
-    const auto it = m_document.constFind(id);
-    if (it == m_document.constEnd())
+    const auto it = model.document().constFind(id);
+    if (it == model.document().constEnd())
         return;
     const QJsonObject node = it->toObject();
-    if (flag(node, kLocked) || readOnly())
+    if (flag(node, kLocked) || model.readOnly())
         return;
     if (flag(node, kIsGroup)) {
-        componentAction(QStringLiteral("transform"),
-                        QJsonObject{{QStringLiteral("id"), id},
-                                    {QStringLiteral("values"), QJsonObject{{QStringLiteral("rotation"), degrees}}}},
-                        QStringLiteral("Rotate group"));
+        model.componentAction(
+            QStringLiteral("transform"),
+            QJsonObject{{QStringLiteral("id"), id},
+                        {QStringLiteral("values"), QJsonObject{{QStringLiteral("rotation"), degrees}}}},
+            QStringLiteral("Rotate group"));
         return;
     }
     if (!flag(node, kIsFrame)) {
-        patch(QJsonObject{{QStringLiteral("rotation"), degrees}}, id, QStringLiteral("Rotate element"));
+        model.patch(QJsonObject{{QStringLiteral("rotation"), degrees}}, id, QStringLiteral("Rotate element"));
         return;
     }
     const QPointF centre(number(node, kX, 0) + number(node, kWidth, 0) / 2,
@@ -255,18 +256,18 @@ void EditorModel::setInspectorRotation(double degrees, const QString& id)
             {QStringLiteral("id"), changed}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
     };
     QJsonArray changes{change(id, kRotation, degrees)};
-    for (const QString& child : descendants(id)) {
-        const auto found = m_document.constFind(child);
-        if (found == m_document.constEnd())
+    for (const QString& child : model.descendants(id)) {
+        const auto found = model.document().constFind(child);
+        if (found == model.document().constEnd())
             continue;
         const TurnedBox turned = turnedWithFrame(found->toObject(), centre, delta);
         changes.append(change(child, kX, turned.x));
         changes.append(change(child, kY, turned.y));
         changes.append(change(child, kRotation, turned.rotation));
     }
-    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
-                        {QStringLiteral("changes"), changes},
-                        {QStringLiteral("label"), QStringLiteral("Rotate frame")}});
+    model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                              {QStringLiteral("changes"), changes},
+                              {QStringLiteral("label"), QStringLiteral("Rotate frame")}});
 }
 
 } // namespace brevant

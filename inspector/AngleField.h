@@ -80,4 +80,10 @@ private:
     QLineEdit* m_editor = nullptr;
 };
 
+// Rotation typed or dialled in the inspector: a layer turns about its centre ("Rotate
+// element"), a frame with its contents ("Rotate frame"), a group through the engine's
+// group transform ("Rotate group"). Locked layers, read-only documents, unknown ids and
+// non-finite angles change nothing.
+void setInspectorRotation(EditorModel& model, double degrees, const QString& id);
+
 } // namespace brevant

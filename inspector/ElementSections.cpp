@@ -80,7 +80,7 @@ QWidget* InspectorParts::transformSection(InspectorView& view, std::function<voi
 
     auto* rotation = new AngleField(
         QStringLiteral("Rotation"), [&view] { return number(view.node(), kRotation, 0); },
-        [&view, model](double degrees) { model->setInspectorRotation(degrees, view.target()); }, section->rows());
+        [&view, model](double degrees) { setInspectorRotation(*model, degrees, view.target()); }, section->rows());
     section->addRow(rotation);
 
     section->setUpdater([fields, keep, rotation, &view] {

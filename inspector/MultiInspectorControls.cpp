@@ -163,7 +163,7 @@ void MultiNumberBinding::set(double value)
     if (m_tracking)
         m_draft = value;
     if (m_model)
-        m_model->applyMultiProperty(text(m_field, QLatin1StringView("key")), value, m_mode, m_constrain);
+        applyMultiProperty(*m_model, text(m_field, QLatin1StringView("key")), value, m_mode, m_constrain);
 }
 
 void MultiNumberBinding::sliderEditing(bool started)
@@ -345,7 +345,7 @@ private:
     void apply(const QJsonValue& value)
     {
         if (m_model)
-            m_model->applyMultiProperty(text(m_field, QLatin1StringView("key")), value, m_mode, m_constrain);
+            applyMultiProperty(*m_model, text(m_field, QLatin1StringView("key")), value, m_mode, m_constrain);
     }
 
     // The menu is made again when its items change (the "Mixed" item comes and goes).
@@ -445,8 +445,8 @@ public:
         m_stopsCaption->setWordWrap(true);
         connect(m_switch, &QCheckBox::clicked, this, [this] {
             if (m_owner.m_model && m_switchField)
-                m_owner.m_model->applyMultiProperty(text(*m_switchField, QLatin1StringView("key")),
-                                                    m_switch->checkState() == Qt::Checked, m_owner.m_mode, false);
+                applyMultiProperty(*m_owner.m_model, text(*m_switchField, QLatin1StringView("key")),
+                                   m_switch->checkState() == Qt::Checked, m_owner.m_mode, false);
         });
         connect(m_convert, &QPushButton::clicked, this, [this] {
             if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures(); features && m_owner.m_model)
@@ -596,8 +596,8 @@ private:
                 [this](const QJsonObject& values, const QString&) {
                     const auto stops = values.constFind(QLatin1StringView("gradientStops"));
                     if (stops != values.constEnd() && m_owner.m_model)
-                        m_owner.m_model->applyMultiProperty(QStringLiteral("gradientStops"), *stops,
-                                                            QStringLiteral("design"), false);
+                        applyMultiProperty(*m_owner.m_model, QStringLiteral("gradientStops"), *stops,
+                                           QStringLiteral("design"), false);
                 },
                 m_body);
         m_stops->setNode(*first);

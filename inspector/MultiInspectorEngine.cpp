@@ -140,23 +140,23 @@ QJsonArray MultiInspectorEngine::changes(const QString& key, const QJsonValue& v
     return m_model.core().multiProperty(shownDocument(), selection(), key, value, mode, constrain);
 }
 
-// The editor model's member of this feature.
-void EditorModel::applyMultiProperty(const QString& key, const QJsonValue& value, const QString& mode, bool constrain)
+void applyMultiProperty(EditorModel& model, const QString& key, const QJsonValue& value, const QString& mode,
+                        bool constrain)
 {
-    if (readOnly())
+    if (model.readOnly())
         return;
     QJsonArray changes;
     try {
-        changes = MultiInspectorEngine::of(*this).changes(key, value, mode, constrain);
+        changes = MultiInspectorEngine::of(model).changes(key, value, mode, constrain);
     } catch (const BrevantError& error) {
-        setErrorMessage(error.message());
+        model.setErrorMessage(error.message());
         return;
     }
     if (changes.isEmpty())
         return;
-    command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
-                        {QStringLiteral("changes"), changes},
-                        {QStringLiteral("label"), QStringLiteral("Change selection ") + key}});
+    model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                              {QStringLiteral("changes"), changes},
+                              {QStringLiteral("label"), QStringLiteral("Change selection ") + key}});
 }
 
 } // namespace brevant

@@ -70,4 +70,10 @@ private:
     QHash<QString, std::pair<std::optional<Key>, QStringList>> m_targets;
 };
 
+// One value of one shared property for every selected layer, as the engine's
+// multiPropertyChanges works it out: one transaction "Change selection <key>"; an engine
+// failure goes to errorMessage.
+void applyMultiProperty(EditorModel& model, const QString& key, const QJsonValue& value, const QString& mode,
+                        bool constrain);
+
 } // namespace brevant

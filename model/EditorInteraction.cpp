@@ -115,7 +115,7 @@ void EditorModel::clearInteractionState()
 void EditorModel::cancelInteraction()
 {
     operandDrag.reset();
-    pageDragPreview.reset();
+    m_pageDragPresence.reset();
     snapGuides = {};
     snapRevision = -1;
     clearInteractionState();
@@ -217,8 +217,8 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
                                                                 {QStringLiteral("values"), shown(*main)},
                                                                 {QStringLiteral("items"), items}});
     }
-    if (pageDragPreview) {
-        const QJsonValue id = pageDragPreview->value(QLatin1StringView("id"));
+    if (m_pageDragPresence) {
+        const QJsonValue id = m_pageDragPresence->value(QLatin1StringView("id"));
         if (id.isUndefined()) {
             record.remove(QLatin1StringView("page"));
             record.remove(QLatin1StringView("selection"));
@@ -226,7 +226,7 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
             record.insert(QLatin1StringView("page"), id);
             record.insert(QLatin1StringView("selection"), id);
         }
-        record.insert(QLatin1StringView("preview"), *pageDragPreview);
+        record.insert(QLatin1StringView("preview"), *m_pageDragPresence);
     }
     return record;
 }
@@ -709,25 +709,9 @@ void EditorModel::nudgeSelection(double dx, double dy)
                         {QStringLiteral("changes"), changes}});
 }
 
-void EditorModel::previewPageDrag(const std::optional<CanvasPageDrag>& drag)
+void EditorModel::setPageDragPresence(const std::optional<QJsonObject>& preview)
 {
-    const auto still = [&] {
-        if (drag->resized)
-            return *drag->resized == drag->frame;
-        return std::hypot(drag->delta.x(), drag->delta.y()) <= 0.001;
-    };
-    if (!drag || drag->handle || drag->duplicate || still()) {
-        pageDragPreview.reset();
-    } else {
-        const double x = std::min(drag->frame.left(), drag->frame.right()) + drag->delta.x();
-        const double y = std::min(drag->frame.top(), drag->frame.bottom()) + drag->delta.y();
-        if (finite(x) && finite(y))
-            pageDragPreview = QJsonObject{{QStringLiteral("id"), drag->id},
-                                          {QStringLiteral("values"), QJsonObject{{QStringLiteral("canvasX"), x},
-                                                                                 {QStringLiteral("canvasY"), y}}}};
-        else
-            pageDragPreview.reset();
-    }
+    m_pageDragPresence = preview;
     sendPresence(std::nullopt);
 }
 

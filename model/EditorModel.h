@@ -45,38 +45,7 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
-// What the canvas is being used for, which decides the palette's tool settings strip.
-enum class CanvasToolContext { none, page, paint, text, image, mask, pencil, points, shape };
-struct CanvasCursor;
-
 // DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
-
-class EditorModel;
-
-// One page move, copy or resize dragged on the canvas: made at the press, fed pointer
-// positions, and handed to EditorModel::finishPageDrag at the release. Its members
-// that follow the pointer are defined with the canvas (canvas/PageDrag.cpp).
-struct CanvasPageDrag {
-    QString id;
-    QRectF frame; // the page's rectangle when the drag began, canvas units
-    bool duplicate = false; // the drag copies the page
-    std::optional<int> handle; // the resize handle (0 nw … 7 w); none for a move
-    std::optional<QRectF> resized; // the rectangle the engine last answered for a resize
-    QPointF delta; // the snapped move offset, canvas units
-    QPointF start; // view point of the press
-    QJsonObject original; // the page node at the press
-    QJsonArray guides; // snap guides of the last snap answer, canvas units
-    int snapRevision = -1; // model revision page snapping was begun for; −1 none
-    bool hasStarted = false; // the pointer has moved 3 view points from the press
-
-    // Follows the pointer: `constrain` locks the axis of a move and keeps the aspect of a
-    // resize, `disabled` turns snapping off, `center` resizes about the centre.
-    void update(QPointF point, double zoom, bool constrain, EditorModel& model, bool disabled, bool center);
-    // The dragged page is still as it was at the press (not deleted, locked, moved or
-    // resized meanwhile).
-    bool unchanged(const QJsonObject& document) const;
-    static QJsonObject geometry(const QRectF& rect);
-};
 
 // One selected path anchor.
 struct VectorAnchorSelection {
@@ -283,7 +252,6 @@ public:
     std::optional<NodeTable> preparedPreview;
     QJsonArray snapGuides;
     int snapRevision = -1;
-    std::optional<QJsonObject> pageDragPreview;
 
     // Constants of the document's life. The comment store and the reference images are
     // attached by their features; until then they are absent.
@@ -385,23 +353,12 @@ public:
     // `point` is the drop point on the current page.
     void commitMove(QPointF point);
     void nudgeSelection(double dx, double dy);
-    void previewPageDrag(const std::optional<CanvasPageDrag>& drag);
-    // Moves a page (or places a copy) with its top-left corner at a canvas point: the id of
-    // the page current afterwards, the page's own id when nothing changed, none when
-    // refused. Defined with the canvas (canvas/CanvasDrops.cpp).
-    std::optional<QString> placeCanvasPage(const QString& id, QPointF point, bool duplicate);
+    // The page being dragged on the canvas as presence shows it to peers (its "id" and the
+    // "values" moved), none when no page drag runs; sends presence.
+    void setPageDragPresence(const std::optional<QJsonObject>& preview);
+    const std::optional<QJsonObject>& pageDragPresence() const { return m_pageDragPresence; }
     // Every page's rectangle on the canvas, canvas units; reused until the document changes.
     QHash<QString, QRectF> canvasPages();
-    // Commits a finished page drag: a move or copy through placeCanvasPage, a resize as
-    // one "resizeArtboard" command; nothing when the page changed meanwhile. Defined with
-    // the canvas (canvas/PageDrag.cpp), as are the two below.
-    void finishPageDrag(const CanvasPageDrag& drag);
-    // The current page is selected as a whole and may be resized on the canvas now.
-    bool canResizeArtboard();
-    // The artboard resize handle under a view point; `origin` is the current page's view
-    // origin.
-    std::optional<int> artboardHandle(QPointF point, QPointF origin, double zoom, double tolerance);
-
     // Document view modes (EditorDocumentView.cpp) -------------------------------------
     // Switches between the free canvas, one page at a time and facing spreads: ends
     // in-place editing and the running interaction, then fits all pages of the new view.
@@ -489,17 +446,6 @@ public:
     void alignSelection(DesignAlignment alignment, bool toPage);
     void arrangeSelection(LayerArrangement arrangement);
 
-    // One value of one shared property for every selected layer, as the engine's
-    // multiPropertyChanges works it out: one transaction "Change selection <key>"; an
-    // engine failure goes to errorMessage. Defined with the multi-selection inspector.
-    void applyMultiProperty(const QString& key, const QJsonValue& value, const QString& mode, bool constrain);
-
-    // Rotation typed or dialled in the inspector (inspector/AngleField.cpp): a layer turns
-    // about its centre ("Rotate element"), a frame with its contents ("Rotate frame"), a
-    // group through the engine's group transform ("Rotate group"). Locked layers,
-    // read-only documents, unknown ids and non-finite angles change nothing.
-    void setInspectorRotation(double degrees, const QString& id);
-
     // Masks (EditingOperations.cpp).
     std::optional<QString> maskGroup() const;
     std::optional<QString> maskActionTitle();
@@ -522,19 +468,6 @@ public:
     QList<ContextAction> contextActions();
     void contextAction(const QString& id);
     void setSelectionFlag(const QString& key, bool value);
-
-    // Canvas controls (canvas/) --------------------------------------------------------
-    // A letter typed on the canvas: a tool, a column toggle or the image import; true when
-    // used (canvas/ToolShortcuts.cpp).
-    bool useToolShortcut(const QString& key);
-    // Derived each time it is read (canvas/CanvasToolbarEdge.cpp).
-    CanvasToolContext canvasToolContext() const;
-    bool showsToolbarBrushControls() const;
-    // The cursor that a floating control registered in the slots above claims at a point
-    // of `from` (none over no control), and whether the point lies over the brush picker
-    // (canvas/CanvasControlRegion.cpp).
-    std::optional<CanvasCursor> controlCursor(QPointF point, const QObject* from) const;
-    bool overBrushPicker(QPointF point, const QObject* from) const;
 
     // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
     // general clipboard's plain text.
@@ -689,6 +622,7 @@ private:
     NodeChanges m_changedNodes;
     // The node hidden in the render table while the raster session paints it.
     std::optional<QString> m_hiddenForPainting;
+    std::optional<QJsonObject> m_pageDragPresence;
 };
 
 } // namespace brevant

@@ -70,7 +70,7 @@ void EditorModel::choosePage(const QString& id, bool fit)
         setEditingOperand(std::nullopt);
     }
     setEditingGradientID(std::nullopt);
-    pageDragPreview.reset();
+    m_pageDragPresence.reset();
     finishTextInput();
     setEditingTextID(std::nullopt);
     setEditingMaskID(std::nullopt);

@@ -49,9 +49,6 @@ QString hint(EditorTool tool, const QString& toolbarLabel);
 
 bool isDrawing(EditorTool tool);
 bool isVectorTool(EditorTool tool);
-// A variant of the editor layout's group "shape"; defined with the layout
-// (canvas/EditorLayout.cpp), which the model itself never asks.
-bool isShape(EditorTool tool);
 
 } // namespace EditorTools
 

@@ -75,7 +75,7 @@ void BM_SliderTick(benchmark::State& state)
     model.beginNumericScrub();
     double shown = 10;
     for (auto _ : state) {
-        model.applyMultiProperty(QStringLiteral("opacity"), shown, kDesign, false);
+        applyMultiProperty(model, QStringLiteral("opacity"), shown, kDesign, false);
         benchmark::DoNotOptimize(engine.sections(kDesign).size());
         shown = shown >= 90 ? 10 : shown + 1;
     }

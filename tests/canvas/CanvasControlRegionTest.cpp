@@ -1,6 +1,7 @@
 #include "canvas/CanvasControlRegion.h"
 
 #include "canvas/CanvasCursor.h"
+#include "canvas/ModelViews.h"
 #include "CanvasControlsTestSupport.h"
 #include "core/Settings.h"
 #include "model/ModelFixtures.h"
@@ -47,7 +48,7 @@ struct Controls {
     }
     std::optional<Kind> at(double x, double y)
     {
-        const auto cursor = model.controlCursor(QPointF(x, y), &canvas);
+        const auto cursor = controlCursor(model, QPointF(x, y), &canvas);
         return cursor ? std::optional<Kind>(cursor->kind) : std::nullopt;
     }
 };
@@ -68,12 +69,12 @@ QStringList checked(QMenu& menu)
 TEST(CanvasControlRegion, RegionsFillTheirSlots)
 {
     Controls c;
-    EXPECT_EQ(c.model.canvasToolbarView, c.palette);
-    EXPECT_EQ(c.model.brushRailView, c.railRegion);
+    EXPECT_EQ(ModelViews::of(c.model).canvasToolbar, c.palette);
+    EXPECT_EQ(ModelViews::of(c.model).brushRail, c.railRegion);
     CanvasControlRegion settings(&c.model, c.strip, {.toolbarEdge = CanvasToolbarEdge::bottom, .settings = true});
-    EXPECT_EQ(c.model.toolSettingsView, &settings);
+    EXPECT_EQ(ModelViews::of(c.model).toolSettings, &settings);
     CanvasControlRegion prompt(&c.model, c.strip, {.prompt = true, .settings = true});
-    EXPECT_EQ(c.model.promptView, &prompt) << "the prompt comes first";
+    EXPECT_EQ(ModelViews::of(c.model).prompt, &prompt) << "the prompt comes first";
     EXPECT_EQ(c.strip->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -113,17 +114,18 @@ TEST(CanvasControlRegion, ABrushPickerInItsOwnWindow)
     QWidget panel;
     panel.setGeometry(1000, 100, 200, 300);
     BrushPickerRegion picker(&c.model, &panel);
-    EXPECT_FALSE(c.model.overBrushPicker(QPointF(10, 10), &c.canvas)) << "not on screen yet";
+    EXPECT_FALSE(overBrushPicker(c.model, QPointF(10, 10), &c.canvas)) << "not on screen yet";
     panel.show();
-    ASSERT_EQ(c.model.brushPickerView, &picker);
+    ASSERT_EQ(ModelViews::of(c.model).brushPicker, &picker);
     const QPoint origin = c.canvas.mapToGlobal(QPoint(0, 0));
     const QPointF under = QPointF(panel.frameGeometry().center() - origin);
-    EXPECT_TRUE(c.model.overBrushPicker(under, &c.canvas));
+    EXPECT_TRUE(overBrushPicker(c.model, under, &c.canvas));
     EXPECT_EQ(c.at(under.x(), under.y()), Kind::arrow);
-    EXPECT_FALSE(c.model.overBrushPicker(QPointF(panel.frameGeometry().topLeft() - origin) - QPointF(5, 5), &c.canvas));
+    EXPECT_FALSE(
+        overBrushPicker(c.model, QPointF(panel.frameGeometry().topLeft() - origin) - QPointF(5, 5), &c.canvas));
     panel.hide();
-    EXPECT_FALSE(c.model.brushPickerView) << "leaving the screen empties the slot";
-    EXPECT_FALSE(c.model.overBrushPicker(under, &c.canvas));
+    EXPECT_FALSE(ModelViews::of(c.model).brushPicker) << "leaving the screen empties the slot";
+    EXPECT_FALSE(overBrushPicker(c.model, under, &c.canvas));
 }
 
 TEST(CanvasControlRegion, ARightClickOpensThePositionMenu)

@@ -1,5 +1,6 @@
 #include "canvas/CanvasToolPalette.h"
 
+#include "canvas/CanvasControlRegion.h"
 #include "canvas/CanvasView.h"
 #include "canvas/DrawingToolControls.h"
 #include "canvas/ToolShortcuts.h"
@@ -120,10 +121,10 @@ TEST(CanvasToolPalette, StripsAreNamedAndClaimTheArrow)
     EXPECT_EQ(p.overlay->mainStrip()->objectName(), QStringLiteral("canvas-tool-palette"));
     EXPECT_EQ(p.overlay->settingsStrip()->objectName(), QStringLiteral("canvas-tool-settings"));
     const QPointF inside = p.main().center();
-    const auto cursor = p.model.controlCursor(inside, &p.view);
+    const auto cursor = controlCursor(p.model, inside, &p.view);
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->kind, CanvasCursor::Kind::arrow);
-    EXPECT_FALSE(p.model.controlCursor(QPointF(50, 50), &p.view));
+    EXPECT_FALSE(controlCursor(p.model, QPointF(50, 50), &p.view));
 
     // A drag across the panel between its buttons draws nothing on the page below.
     ToolbarPlacement::shared().setMainEdge(CanvasToolbarEdge::top);

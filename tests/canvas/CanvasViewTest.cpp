@@ -1,6 +1,7 @@
 #include "canvas/CanvasView.h"
 
 #include "CanvasTestSupport.h"
+#include "canvas/ModelViews.h"
 #include "model/ModelFixtures.h"
 
 #include <QAction>
@@ -376,8 +377,8 @@ TEST(CanvasBinding, RebindingKeepsTheCameraAndHonoursNoEarlierFitRequests)
     canvas.view.synchronise();
     EXPECT_EQ(canvas.view.origin(), origin);
     EXPECT_DOUBLE_EQ(canvas.view.zoom(), 1.5);
-    EXPECT_EQ(other.cursorCanvas, &canvas.view);
-    EXPECT_EQ(canvas.model.cursorCanvas, nullptr);
+    EXPECT_EQ(ModelViews::of(other).cursorCanvas, &canvas.view);
+    EXPECT_EQ(ModelViews::of(canvas.model).cursorCanvas, nullptr);
 
     // A new fit request refits once; an unchanged counter never does.
     other.setFitRequest(other.fitRequest() + 1);

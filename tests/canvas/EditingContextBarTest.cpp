@@ -72,21 +72,21 @@ TEST(EditingContextBar, TheContextDecidesTheStrip)
     EditorModel model{documentFile(kDocument)};
     model.choosePage(QStringLiteral("p1"), false);
     model.setSelectedPageID(QStringLiteral("p1"));
-    EXPECT_EQ(model.canvasToolContext(), CanvasToolContext::page);
+    EXPECT_EQ(canvasToolContext(model), CanvasToolContext::page);
     model.setPreviewOriginal(true);
-    EXPECT_EQ(model.canvasToolContext(), CanvasToolContext::none) << "viewing without adjustments";
+    EXPECT_EQ(canvasToolContext(model), CanvasToolContext::none) << "viewing without adjustments";
     model.setPreviewOriginal(false);
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
     model.setUsd(viewer);
-    EXPECT_EQ(model.canvasToolContext(), CanvasToolContext::none) << "read-only";
+    EXPECT_EQ(canvasToolContext(model), CanvasToolContext::none) << "read-only";
     model.setUsd(nullptr);
 
     model.setTool(EditorTool::pencil);
-    EXPECT_TRUE(model.showsToolbarBrushControls());
+    EXPECT_TRUE(showsToolbarBrushControls(model));
     model.setEditingTextID(QStringLiteral("path"));
-    EXPECT_EQ(model.canvasToolContext(), CanvasToolContext::text);
-    EXPECT_FALSE(model.showsToolbarBrushControls());
+    EXPECT_EQ(canvasToolContext(model), CanvasToolContext::text);
+    EXPECT_FALSE(showsToolbarBrushControls(model));
 }
 
 TEST(EditingContextBar, TitlesNameTheSelection)

@@ -60,9 +60,9 @@ TEST(EditorLayout, TheShippedLayoutHasTheShapeAndPathGroups)
     EXPECT_FALSE(layout.variants(QStringLiteral("shape")).isEmpty());
     EXPECT_FALSE(layout.variants(QStringLiteral("path")).isEmpty());
     for (EditorTool tool : EditorTools::allCases)
-        EXPECT_EQ(EditorTools::isShape(tool), layout.variants(QStringLiteral("shape")).contains(tool));
-    EXPECT_TRUE(EditorTools::isShape(EditorTool::rect));
-    EXPECT_FALSE(EditorTools::isShape(EditorTool::select));
+        EXPECT_EQ(isShape(tool), layout.variants(QStringLiteral("shape")).contains(tool));
+    EXPECT_TRUE(isShape(EditorTool::rect));
+    EXPECT_FALSE(isShape(EditorTool::select));
 }
 
 TEST(EditorLayoutDeathTest, AskingForAMissingGroupStops)

@@ -360,7 +360,7 @@ TEST(PageDrags, MoveCopyAndResizeAreOneUndoStepEach)
     board.model.choosePage(QStringLiteral("p0"), false);
     board.view.synchronise();
     board.frame();
-    ASSERT_TRUE(board.model.canResizeArtboard());
+    ASSERT_TRUE(canResizeArtboard(board.model));
     const QPointF edge = board.pageView(QStringLiteral("p0"), QPointF(100, 50));
     board.view.pointerDown(edge, {}, 1);
     ASSERT_TRUE(board.view.pageDrag() && board.view.pageDrag()->handle == 5);
@@ -401,19 +401,19 @@ TEST(PageDrags, ThresholdAxisLockAndWhatIsNotCommitted)
     const QJsonObject before = board.model.document();
     CanvasPageDrag tiny = drag;
     tiny.delta = QPointF(0.001, 0);
-    board.model.finishPageDrag(tiny);
+    finishPageDrag(board.model, tiny);
     CanvasPageDrag moved = drag;
     moved.delta = QPointF(0, 300);
     moved.original.insert(QStringLiteral("width"), 90);
-    board.model.finishPageDrag(moved);
+    finishPageDrag(board.model, moved);
     CanvasPageDrag same = drag;
     same.handle = 2;
     same.resized = drag.frame;
-    board.model.finishPageDrag(same);
+    finishPageDrag(board.model, same);
     EXPECT_EQ(board.model.document(), before);
     EXPECT_FALSE(board.model.canUndo());
     board.model.patch(json(R"({"locked": 1})"), QStringLiteral("p1"), QStringLiteral("Lock"));
-    EXPECT_EQ(board.model.placeCanvasPage(QStringLiteral("p1"), QPointF(0, 500), false), std::nullopt);
+    EXPECT_EQ(placeCanvasPage(board.model, QStringLiteral("p1"), QPointF(0, 500), false), std::nullopt);
     EXPECT_EQ(board.model.undoLabel(), QStringLiteral("Lock"));
 
     struct Case {
@@ -451,13 +451,13 @@ TEST(PageDrags, SnapToTheOtherPagesUnlessSwitchedOff)
     EXPECT_NEAR(board.view.pageDrag()->delta.x(), 30, 1e-9);
     EXPECT_EQ(board.view.pageDrag()->delta.y(), 0) << "the top edge snaps to the other page's";
     EXPECT_FALSE(board.view.pageDrag()->guides.isEmpty());
-    ASSERT_TRUE(board.model.pageDragPreview);
+    ASSERT_TRUE(board.model.pageDragPresence());
     board.view.pointerDragged(title + step, CanvasModifiers{false, true, false, false});
     EXPECT_NEAR(board.view.pageDrag()->delta.y(), 3.5, 1e-9) << "Control switches snapping off";
     EXPECT_TRUE(board.view.pageDrag()->guides.isEmpty());
     board.view.pointerUp(title + step, CanvasModifiers{false, true, false, false});
     EXPECT_EQ(board.model.canvasPages().value(QStringLiteral("p1")), QRectF(250, 3.5, 100, 100));
-    EXPECT_FALSE(board.model.pageDragPreview);
+    EXPECT_FALSE(board.model.pageDragPresence());
 }
 
 TEST(Artboard, HandlesUnderThePointAndOnlyWhileThePageMayBeResized)
@@ -484,23 +484,23 @@ TEST(Artboard, HandlesUnderThePointAndOnlyWhileThePageMayBeResized)
         {"above the top edge's middle", QPointF(203, 93), 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(board.model.artboardHandle(c.point, o, 2, 7), c.handle) << c.name;
+        EXPECT_EQ(artboardHandle(board.model, c.point, o, 2, 7), c.handle) << c.name;
 
     board.model.select(IdSet{QStringLiteral("r0")});
-    EXPECT_EQ(board.model.artboardHandle(QPointF(95, 95), o, 2, 7), std::nullopt) << "the page is not selected";
+    EXPECT_EQ(artboardHandle(board.model, QPointF(95, 95), o, 2, 7), std::nullopt) << "the page is not selected";
     board.model.choosePage(QStringLiteral("p0"), false);
     FakeComments comments;
     board.model.setCommentStore(std::shared_ptr<CommentStore>(&comments, [](CommentStore*) {}));
     comments.isPlacing = true;
-    EXPECT_FALSE(board.model.canResizeArtboard()) << "a comment pin waits to be placed";
+    EXPECT_FALSE(canResizeArtboard(board.model)) << "a comment pin waits to be placed";
     board.model.setCommentStore(nullptr);
     board.model.setTool(EditorTool::rect);
-    EXPECT_FALSE(board.model.canResizeArtboard());
+    EXPECT_FALSE(canResizeArtboard(board.model));
     board.model.setTool(EditorTool::select);
     board.model.setPreviewOriginal(true);
-    EXPECT_FALSE(board.model.canResizeArtboard());
+    EXPECT_FALSE(canResizeArtboard(board.model));
     board.model.setPreviewOriginal(false);
-    EXPECT_TRUE(board.model.canResizeArtboard());
+    EXPECT_TRUE(canResizeArtboard(board.model));
 }
 
 TEST(Artboard, ResizeArithmeticHandlesAndSizeLabel)

@@ -173,19 +173,19 @@ TEST_F(ToolShortcutsTest, ABrokenLetterSpaceIsDroppedAtLoad)
 TEST_F(ToolShortcutsTest, CanvasLettersChooseToolsAndToggles)
 {
     EditorModel model{documentFile(R"({"p1": {"kind": "page", "width": 400, "height": 300, "order": 0}})")};
-    EXPECT_TRUE(model.useToolShortcut(QStringLiteral("r")));
+    EXPECT_TRUE(useToolShortcut(model, QStringLiteral("r")));
     EXPECT_EQ(model.tool(), EditorTool::rect);
-    EXPECT_FALSE(model.useToolShortcut(QStringLiteral("x")));
-    EXPECT_FALSE(model.useToolShortcut(QStringLiteral("c"))) << "no comment store: no commenting";
+    EXPECT_FALSE(useToolShortcut(model, QStringLiteral("x")));
+    EXPECT_FALSE(useToolShortcut(model, QStringLiteral("c"))) << "no comment store: no commenting";
     EXPECT_EQ(model.tool(), EditorTool::rect);
 
     ASSERT_TRUE(keys.assign(QStringLiteral("K"), ToolbarCommand::layers()));
-    EXPECT_TRUE(model.useToolShortcut(QStringLiteral("k")));
+    EXPECT_TRUE(useToolShortcut(model, QStringLiteral("k")));
     EXPECT_FALSE(model.showSidebar());
-    EXPECT_TRUE(model.useToolShortcut(QStringLiteral("i"))) << "the image import, whatever the letters";
+    EXPECT_TRUE(useToolShortcut(model, QStringLiteral("i"))) << "the image import, whatever the letters";
 
     model.setEditingTextID(QStringLiteral("t"));
-    EXPECT_FALSE(model.useToolShortcut(QStringLiteral("v")));
+    EXPECT_FALSE(useToolShortcut(model, QStringLiteral("v")));
     EXPECT_EQ(model.tool(), EditorTool::rect);
 }
 
@@ -195,9 +195,9 @@ TEST_F(ToolShortcutsTest, AReadOnlyDocumentKeepsOnlySelectAndPan)
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
     model.setUsd(viewer);
-    EXPECT_FALSE(model.useToolShortcut(QStringLiteral("r")));
-    EXPECT_FALSE(model.useToolShortcut(QStringLiteral("i")));
-    EXPECT_TRUE(model.useToolShortcut(QStringLiteral("h")));
+    EXPECT_FALSE(useToolShortcut(model, QStringLiteral("r")));
+    EXPECT_FALSE(useToolShortcut(model, QStringLiteral("i")));
+    EXPECT_TRUE(useToolShortcut(model, QStringLiteral("h")));
     EXPECT_EQ(model.tool(), EditorTool::hand);
 }
 

@@ -497,12 +497,12 @@ TEST(InspectorRotation, TurnsLayersFramesWithContentsAndRefusesLockedOnes)
 {
     Inspector inspector;
     EditorModel& model = inspector.model;
-    model.setInspectorRotation(45, QStringLiteral("r"));
+    setInspectorRotation(model, 45, QStringLiteral("r"));
     EXPECT_EQ(inspector.number("r", "rotation"), 45);
     EXPECT_EQ(inspector.number("r", "x"), 10);
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Rotate element"));
 
-    model.setInspectorRotation(90, QStringLiteral("f"));
+    setInspectorRotation(model, 90, QStringLiteral("f"));
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Rotate frame"));
     EXPECT_EQ(inspector.number("f", "rotation"), 90);
     EXPECT_EQ(inspector.number("f", "x"), 0);
@@ -513,9 +513,9 @@ TEST(InspectorRotation, TurnsLayersFramesWithContentsAndRefusesLockedOnes)
     EXPECT_EQ(inspector.number("c", "x"), 100) << "one undo step";
 
     const int revision = model.revision();
-    model.setInspectorRotation(30, QStringLiteral("locked"));
-    model.setInspectorRotation(std::numeric_limits<double>::quiet_NaN(), QStringLiteral("r"));
-    model.setInspectorRotation(30, QStringLiteral("missing"));
+    setInspectorRotation(model, 30, QStringLiteral("locked"));
+    setInspectorRotation(model, std::numeric_limits<double>::quiet_NaN(), QStringLiteral("r"));
+    setInspectorRotation(model, 30, QStringLiteral("missing"));
     EXPECT_EQ(model.revision(), revision);
 }
 
@@ -558,7 +558,7 @@ TEST(InspectorView, ReadOnlyDocumentsChangeNothing)
     EXPECT_TRUE(model.showBleed()) << "a view setting, not a document change";
 
     const int revision = model.revision();
-    model.setInspectorRotation(90, QStringLiteral("f"));
+    setInspectorRotation(model, 90, QStringLiteral("f"));
     inspector.select({QStringLiteral("img")});
     inspector.button(QStringLiteral("Crop Image…"))->click();
     EXPECT_EQ(model.editingImageID(), std::nullopt);

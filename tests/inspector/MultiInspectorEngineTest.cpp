@@ -75,7 +75,7 @@ TEST(MultiInspectorEngine, SliderTicksPreviewAndReleaseCommitsOneStep)
 
     model.beginNumericScrub();
     for (const double shown : {30.0, 40.0}) {
-        model.applyMultiProperty(QStringLiteral("opacity"), shown, QStringLiteral("design"), false);
+        applyMultiProperty(model, QStringLiteral("opacity"), shown, QStringLiteral("design"), false);
         const QJsonObject opacity =
             field(engine.sections(QStringLiteral("design")), QStringLiteral("Appearance"), QStringLiteral("opacity"));
         EXPECT_DOUBLE_EQ(opacity[u"value"].toDouble(), shown / 100);
@@ -98,18 +98,18 @@ TEST(MultiInspectorEngine, TypedValuesCommitAtOnceAndFailuresReachTheUser)
     EditorModel model(pageDocument(kLayers));
     model.select(IdSet{QStringLiteral("a"), QStringLiteral("b")});
 
-    model.applyMultiProperty(QStringLiteral("fill"), QStringLiteral("#a0b0c0"), QStringLiteral("design"), false);
+    applyMultiProperty(model, QStringLiteral("fill"), QStringLiteral("#a0b0c0"), QStringLiteral("design"), false);
     EXPECT_EQ(model.undoLabel(), QStringLiteral("Change selection fill"));
     EXPECT_EQ(model.document()[u"b"][u"fill"].toString(), QStringLiteral("#A0B0C0"));
 
     const int revision = model.revision();
-    model.applyMultiProperty(QStringLiteral("fill"), QStringLiteral("red"), QStringLiteral("design"), false);
+    applyMultiProperty(model, QStringLiteral("fill"), QStringLiteral("red"), QStringLiteral("design"), false);
     EXPECT_EQ(model.errorMessage(), QStringLiteral("The value for this property could not be read."));
     EXPECT_EQ(model.revision(), revision);
 
     // Nothing to change submits nothing.
     model.setErrorMessage(std::nullopt);
-    model.applyMultiProperty(QStringLiteral("fill"), QStringLiteral("#A0B0C0"), QStringLiteral("design"), false);
+    applyMultiProperty(model, QStringLiteral("fill"), QStringLiteral("#A0B0C0"), QStringLiteral("design"), false);
     EXPECT_EQ(model.revision(), revision);
     EXPECT_FALSE(model.errorMessage());
 }

@@ -365,35 +365,6 @@ TEST(Interaction, OverlayEntriesForUnknownIdsShowOnlyAsCopies)
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("ghost")));
 }
 
-TEST(Interaction, PageDragPreviewTravelsOnlyInPresence)
-{
-    auto model = modelWith({});
-    struct Case {
-        const char* name;
-        CanvasPageDrag drag;
-        bool shown;
-    };
-    const QRectF frame(100, 0, 500, 500);
-    const Case cases[] = {
-        {"moved", {QStringLiteral("p2"), frame, false, std::nullopt, std::nullopt, QPointF(30, 4)}, true},
-        {"delta of exactly 0.001",
-         {QStringLiteral("p2"), frame, false, std::nullopt, std::nullopt, QPointF(0.001, 0)},
-         false},
-        {"resize handle", {QStringLiteral("p2"), frame, false, 2, std::nullopt, QPointF(30, 4)}, false},
-        {"duplicating", {QStringLiteral("p2"), frame, true, std::nullopt, std::nullopt, QPointF(30, 4)}, false},
-        {"resized to the same frame", {QStringLiteral("p2"), frame, false, std::nullopt, frame, QPointF(30, 4)}, false},
-    };
-    for (const Case& c : cases) {
-        model->previewPageDrag(c.drag);
-        EXPECT_EQ(model->pageDragPreview.has_value(), c.shown) << c.name;
-    }
-    model->previewPageDrag(cases[0].drag);
-    EXPECT_EQ(*model->pageDragPreview, json(R"({"id": "p2", "values": {"canvasX": 130, "canvasY": 4}})"));
-    EXPECT_TRUE(model->previewValues().isEmpty());
-    model->previewPageDrag(std::nullopt);
-    EXPECT_FALSE(model->pageDragPreview.has_value());
-}
-
 TEST(Interaction, SnappingIsPreparedWithTheBaselineAndAnswersSteps)
 {
     auto model = modelWith({"b"});

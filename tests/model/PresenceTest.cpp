@@ -93,17 +93,6 @@ TEST(Presence, PreviewItemsAreTheSmallestIdsWithTheirShownValues)
               json(R"({"path": "M 0 0 L 5 5", "pathWidth": 5, "pathHeight": 12})"));
 }
 
-TEST(Presence, PageDragReplacesPageSelectionAndPreview)
-{
-    auto m = model();
-    m->setPreviewValues({{QStringLiteral("a"), json(R"({"x": 1})")}});
-    m->previewPageDrag(CanvasPageDrag{QStringLiteral("p2"), QRectF(1120, 0, 500, 500), false, std::nullopt,
-                                      std::nullopt, QPointF(10, 20)});
-    EXPECT_EQ(m->presenceSnapshot(std::nullopt),
-              json(R"({"page": "p2", "selection": "p2", "viewport": null, "following": null,
-                       "preview": {"id": "p2", "values": {"canvasX": 1130, "canvasY": 20}}})"));
-}
-
 TEST(Presence, OnlyOwnersAndEditorsShowPreviewsAndOnlyForDragKeys)
 {
     const QList<QJsonObject> records{
