@@ -208,7 +208,7 @@ void EditorContent::connectLive()
             updateCovers();
             return;
         }
-        model_->pendingHandoff = std::make_shared<const SharedLaunch>(*launch_);
+        model_->setPendingHandoff(std::make_shared<const SharedLaunch>(*launch_));
         model_->setUsd(hooks.openHosted(*model_, *launch_, account));
         updateCovers();
         return;

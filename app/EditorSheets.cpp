@@ -59,7 +59,7 @@ void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
     case SheetKind::gridPlacement: return model.setGridRequest(nullptr);
     case SheetKind::pageSetup: return model.setShowPageSetup(false);
     case SheetKind::exportCopy: return model.setShowExport(false);
-    case SheetKind::trace: model.traceImport.reset(); return model.setShowTrace(false);
+    case SheetKind::trace: model.setTraceImport(std::nullopt); return model.setShowTrace(false);
     case SheetKind::pagination: return model.setShowPagination(false);
     case SheetKind::styles: return model.setShowStyles(false);
     case SheetKind::production: return model.setShowProduction(false);
@@ -130,8 +130,8 @@ void SheetHost::copyRecoveredText(EditorModel& model)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(model.textRecovery.value_or(QString()));
-    model.textRecovery.reset();
+    clipboard->setText(model.textRecovery().value_or(QString()));
+    model.setTextRecovery(std::nullopt);
 }
 
 void SheetHost::showAlert()
@@ -144,10 +144,10 @@ void SheetHost::showAlert()
     alert->setText(QStringLiteral("Vesk"));
     alert->setInformativeText(model_->errorMessage().value_or(QString()));
     QPointer<EditorModel> model = model_;
-    if (model_->textRecovery) {
+    if (model_->textRecovery()) {
         QPushButton* copy = alert->addButton(QStringLiteral("Copy My Text"), QMessageBox::AcceptRole);
         connect(copy, &QPushButton::clicked, this, [model] {
-            if (model && model->textRecovery)
+            if (model && model->textRecovery())
                 copyRecoveredText(*model);
         });
     }

@@ -217,7 +217,7 @@ QMenu* PageList::contextMenu(const QString& pageID, QWidget* parent)
             if (!model)
                 return;
             model->choosePage(pageID, true);
-            model->newPageSetup = false;
+            model->setNewPageSetup(false);
             model->setShowPageSetup(true);
         });
     menu->addAction(QStringLiteral("Duplicate Page"), menu, [model, pageID] {

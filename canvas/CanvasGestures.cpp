@@ -54,7 +54,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     drawingReleasePoint_.reset();
     setFocus(Qt::MouseFocusReason);
     if (model->editingTextID()) {
-        if (auto input = model->activeTextInput.lock())
+        if (auto input = model->activeTextInput())
             input->finish();
         synchronise();
     }
@@ -290,7 +290,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         if (std::hypot(delta.x(), delta.y()) * zoom_ < 3 && model->previewValues().isEmpty())
             return;
         pendingClickSelection_.reset();
-        if (model->snapRevision != model->revision())
+        if (model->snapRevision() != model->revision())
             model->prepareSnapping();
         const QJsonObject reply = snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("move")},
                                                         {QStringLiteral("dx"), delta.x()},
@@ -299,7 +299,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
                                                         {QStringLiteral("constrain"), held.shift},
                                                         {QStringLiteral("duplicate"), optionDown_},
                                                         {QStringLiteral("disabled"), disabled}});
-        model->snapGuides = guidesOf(reply);
+        drag_->guides = guidesOf(reply);
         double fx = delta.x(), fy = delta.y();
         if (held.shift) {
             fx = std::abs(delta.x()) < std::abs(delta.y()) ? 0 : delta.x();
@@ -311,7 +311,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         return;
     }
     if (drag_->type == u"resize") {
-        if (model->snapRevision != model->revision())
+        if (model->snapRevision() != model->revision())
             model->prepareSnapping();
         const QJsonObject reply =
             snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("resize")},
@@ -323,7 +323,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
                                   {QStringLiteral("proportional"), held.shift},
                                   {QStringLiteral("center"), held.option},
                                   {QStringLiteral("disabled"), disabled}});
-        model->snapGuides = guidesOf(reply);
+        drag_->guides = guidesOf(reply);
         const QJsonValue snapped = reply.value(QLatin1StringView("values"));
         values = snapped.isObject() ? snapped.toObject()
                                     : SelectionResize::values(drag_->node, drag_->handle, delta.x(), delta.y(),

@@ -218,8 +218,8 @@ void CanvasView::updateEditingOverlays()
         if (marquee_) {
             if (!marquee_->pageSelection(visibleSnapshot_, model->canvasPages(), model->pageID(), zoom_))
                 ids = marquee_->selection(visibleSnapshot_, model->pageID(), zoom_);
-        } else if (model->isDuplicating) {
-            for (const QString& id : std::as_const(model->duplicateIDs))
+        } else if (model->isDuplicating()) {
+            for (const QString& id : model->duplicateIDs())
                 ids.insert(id);
         } else {
             ids = model->selectionIDs();
@@ -262,8 +262,7 @@ void CanvasView::updateEditingOverlays()
         SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), pageDrag_->guides,
                                  origin_ - model->canvasPages().value(model->pageID()).topLeft() * zoom_, zoom_, page);
     else
-        SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), model->snapGuides, pageOrigin(), zoom_,
-                                 page);
+        SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), snapGuides(), pageOrigin(), zoom_, page);
 }
 
 } // namespace brevant

@@ -210,7 +210,7 @@ void CanvasView::setModel(EditorModel* model)
     if (model == model_.data())
         return;
     if (EditorModel* old = model_.data()) {
-        if (auto input = old->activeTextInput.lock())
+        if (auto input = old->activeTextInput())
             input->finish();
         old->cancelInteraction();
     }
@@ -381,7 +381,7 @@ QJsonObject CanvasView::displayDocument()
         auto found = table.find(it.key());
         if (found != table.end())
             *found = merged(found->toObject(), it.value());
-        else if (model->isDuplicating && it.value().contains(QLatin1StringView("kind")))
+        else if (model->isDuplicating() && it.value().contains(QLatin1StringView("kind")))
             table.insert(it.key(), it.value());
     }
     if (const std::optional<QString>& editing = model->editingTextID()) {
@@ -612,8 +612,8 @@ std::optional<QString> CanvasView::selectedNodeID() const
     if (!model)
         return std::nullopt;
     QSet<QString> ids;
-    if (model->isDuplicating)
-        for (const QString& id : model->duplicateIDs)
+    if (model->isDuplicating())
+        for (const QString& id : model->duplicateIDs())
             ids.insert(id);
     else
         ids = model->selectionIDs();
@@ -1106,7 +1106,7 @@ void CanvasView::sampleRemote()
     if (!model)
         return;
     const double now = motionClock_ ? motionClock_() : monotonicSeconds();
-    displayedPeers_ = remoteMotion_.sample(model->peers, model->renderDocument(), model->pageID(), now);
+    displayedPeers_ = remoteMotion_.sample(model->peers(), model->renderDocument(), model->pageID(), now);
     if (remoteMotion_.active())
         scheduleFrame(); // something is still easing toward its record
     // Only what a peer's role and a drag's keys allow reaches the shown document.
@@ -1122,7 +1122,7 @@ void CanvasView::sampleRemote()
         for (const QJsonValue& item : preview.value(QLatin1StringView("items")).toArray())
             claimed.insert(item.toObject().value(QLatin1StringView("id")).toString());
     }
-    for (auto it = model->remotePreviews.constBegin(); it != model->remotePreviews.constEnd(); ++it)
+    for (auto it = model->remotePreviews().constBegin(); it != model->remotePreviews().constEnd(); ++it)
         if (!claimed.contains(it.key()))
             remote.insert(it.key(), it.value());
     if (remote == displayedRemote_)

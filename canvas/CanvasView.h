@@ -13,6 +13,7 @@
 #include "render/InteractionRenderer.h"
 #include "vector/DesignGeometry.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaObject>
@@ -171,6 +172,8 @@ public:
     // The running drag: its kind ("pan", "move", "resize", "rotate") and start.
     std::optional<QString> dragType() const { return drag_ ? std::optional<QString>(drag_->type) : std::nullopt; }
     const std::optional<IdSet>& pendingClickSelection() const { return pendingClickSelection_; }
+    // The snap guides of the running move or resize; none without a drag.
+    QJsonArray snapGuides() const { return drag_ ? drag_->guides : QJsonArray(); }
 
     // Render pump ----------------------------------------------------------------------
     void requestRender();
@@ -247,6 +250,7 @@ private:
         QJsonObject node; // the node (or multi-selection frame) at the press
         int handle = 0;
         std::optional<double> angle; // a rotation's last angle, to unwrap the next
+        QJsonArray guides; // snap guides of the last snap answer, page units
     };
     struct Click {
         QPointF point;

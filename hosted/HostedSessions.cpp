@@ -64,7 +64,7 @@ EditorModel* HostedSessions::model(const SharedLaunch& launch, const std::option
         return it->model.get();
     }
     std::shared_ptr<EditorModel> model = makeModel();
-    model->pendingHandoff = std::make_shared<const SharedLaunch>(launch);
+    model->setPendingHandoff(std::make_shared<const SharedLaunch>(launch));
     if (m_connector) {
         if (std::shared_ptr<SessionConnection> connection = m_connector(*model, launch, seed, m_accountID())) {
             model->setUsd(connection);
@@ -104,7 +104,7 @@ CanvasView* HostedSessions::canvas(EditorModel* model)
 bool HostedSessions::evictable(const Entry& entry) const
 {
     EditorModel& model = *entry.model;
-    if (entry.visible || model.aiJob() || model.imageUpload)
+    if (entry.visible || model.aiJob() || model.imageUpload())
         return false;
     if (const auto& raster = model.pixelEditor()) {
         // Painting that cannot say it is saved counts as unsaved.
@@ -146,11 +146,11 @@ void HostedSessions::suspend()
         // Text being typed and painting not yet written go into the document (and so
         // into the replica cache) before the connection closes.
         finishEditing(model);
-        if (model.imageUpload)
-            model.imageUpload->cancel();
+        if (model.imageUpload())
+            model.imageUpload()->cancel();
         model.setImageUploadProgress(std::nullopt);
-        if (model.aiTask)
-            model.aiTask->cancel();
+        if (model.aiTask())
+            model.aiTask()->cancel();
         model.setAiJob(std::nullopt);
         if (const auto connection = sessionConnection(model))
             connection->stop();

@@ -12,8 +12,7 @@ void applyPendingHandoff(EditorModel& model)
 {
     if (model.usd() && model.usd()->role() == QLatin1String("connecting"))
         return;
-    const std::shared_ptr<const SharedLaunch> launch = std::move(model.pendingHandoff);
-    model.pendingHandoff.reset();
+    const std::shared_ptr<const SharedLaunch> launch = model.takePendingHandoff();
     if (!launch || !launch->pageID)
         return;
     const QString& pageID = *launch->pageID;

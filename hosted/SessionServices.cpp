@@ -41,7 +41,7 @@ bool canHandoff(EditorModel& model)
 
 void finishEditing(EditorModel& model)
 {
-    if (const auto text = model.activeTextInput.lock())
+    if (const auto text = model.activeTextInput())
         text->finish();
     if (auto* painting = dynamic_cast<SavedPainting*>(model.pixelEditor().get()))
         painting->flushImageChanges();

@@ -283,7 +283,7 @@ void GradientStopsControl::move(const GradientStopRampDrag& gesture, double dx)
         m_drag = gesture;
         selectStop(gesture.id);
     }
-    if (!m_model->numericScrubbing)
+    if (!m_model->numericScrubbing())
         return;
     m_drag->update(dx, GradientRamp::barWidth(m_ramp->width()));
     writeStops(m_drag->handles,

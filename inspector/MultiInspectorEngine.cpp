@@ -71,7 +71,7 @@ JSValueRef MultiInspectorEngine::shownDocument()
         JSValueProtect(context, m_base);
     }
     const NodeValues& local = m_model.previewValues();
-    const NodeValues& remote = m_model.remotePreviews;
+    const NodeValues& remote = m_model.remotePreviews();
     if (local.isEmpty() && remote.isEmpty())
         return m_base;
     if (m_shown && m_shownKey == key())
@@ -94,7 +94,7 @@ JSValueRef MultiInspectorEngine::shownDocument()
         }
     };
     layOver(remote, false);
-    layOver(local, m_model.isDuplicating);
+    layOver(local, m_model.isDuplicating());
     const std::array<JSValueRef, 2> arguments{m_base, script.fromJson(overlay)};
     JSValueRef exception = nullptr;
     JSValueRef shown = script.call(script.global(QStringLiteral("multiShownDocument")), arguments, &exception);

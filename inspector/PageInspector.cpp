@@ -53,7 +53,7 @@ QWidget* InspectorParts::pageSection(InspectorView& view, std::function<void()>&
 
     auto* resize = new QPushButton(QStringLiteral("Resize Page…"), section->rows());
     QObject::connect(resize, &QPushButton::clicked, resize, [model] {
-        model->newPageSetup = false;
+        model->setNewPageSetup(false);
         model->setShowPageSetup(true);
     });
     section->addRow(resize);

@@ -657,7 +657,7 @@ void EditorModel::distributeSelection(bool horizontal, std::optional<double> gap
     for (qsizetype i = 1; i < units.size(); ++i) {
         const SpacingUnit& unit = units[i];
         const double shift = previousEnd + spacing - unit.start;
-        if (numericScrubbing || std::abs(shift) > kShiftTolerance) {
+        if (m_numericScrubbing || std::abs(shift) > kShiftTolerance) {
             QStringList ids(unit.ids.begin(), unit.ids.end());
             ids.sort();
             for (const QString& id : std::as_const(ids)) {

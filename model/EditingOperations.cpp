@@ -579,7 +579,7 @@ void EditorModel::contextAction(const QString& id)
     } else if (id == u"editPath") {
         setTool(EditorTool::direct);
     } else if (id == u"addPage" || id == u"resizePage") {
-        newPageSetup = id == u"addPage";
+        m_newPageSetup = id == u"addPage";
         setShowPageSetup(true);
     } else if (id == u"pasteImage") {
         if (features)

@@ -41,19 +41,19 @@ const QJsonObject& EditorModel::pageView()
 {
     const QString mode = documentViewName(m_documentViewMode);
     const QString key = QStringLiteral("%1:%2:%3").arg(m_revision).arg(m_pageID, mode);
-    if (pageViewCacheKey == key)
-        return pageViewCache;
+    if (m_pageViewCacheKey == key)
+        return m_pageViewCache;
     try {
-        pageViewCache = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("view")},
-                                                       {QStringLiteral("document"), pageNodes()},
-                                                       {QStringLiteral("id"), m_pageID},
-                                                       {QStringLiteral("mode"), mode}});
+        m_pageViewCache = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("view")},
+                                                         {QStringLiteral("document"), pageNodes()},
+                                                         {QStringLiteral("id"), m_pageID},
+                                                         {QStringLiteral("mode"), mode}});
     } catch (const BrevantError&) {
         // No frames, label or neighbours until the next change asks again.
-        pageViewCache = {};
+        m_pageViewCache = {};
     }
-    pageViewCacheKey = key;
-    return pageViewCache;
+    m_pageViewCacheKey = key;
+    return m_pageViewCache;
 }
 
 void EditorModel::navigatePageView(bool forward)

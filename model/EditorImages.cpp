@@ -51,9 +51,9 @@ void EditorModel::prepareImages(const QStringList& paths, const PreparedImagesSt
     QList<PlacementFile> files;
     for (const QString& path : paths)
         files.append(PlacementFile(path));
-    if (imageUpload) {
-        imageUpload->cancel();
-        imageUpload.reset();
+    if (m_imageUpload) {
+        m_imageUpload->cancel();
+        m_imageUpload.reset();
     }
     setImageUploadProgress(std::nullopt);
     // A synced document keeps its pictures as workspace assets, which only the live
@@ -72,7 +72,7 @@ void EditorModel::openDrawing(const QString& path)
         return;
     QJsonObject values = PlacementFile(path).values();
     values.insert(QLatin1StringView("kind"), QStringLiteral("image"));
-    traceImport = values;
+    m_traceImport = values;
     setShowTrace(true);
 }
 

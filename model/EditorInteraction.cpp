@@ -100,13 +100,13 @@ QStringList baselineDescendants(const NodeTable& document, const NodeTable& base
 
 void EditorModel::clearInteractionState()
 {
-    transactionBefore.reset();
-    transactionID.reset();
-    transactionNodes = {};
-    duplicateIDs.clear();
-    if (isDuplicating) {
-        isDuplicating = false;
-        preparedPreview.reset();
+    m_transactionBefore.reset();
+    m_transactionID.reset();
+    m_transactionNodes = {};
+    m_duplicateIDs.clear();
+    if (m_duplicating) {
+        m_duplicating = false;
+        m_preparedPreview.reset();
     }
     if (!m_previewValues.isEmpty())
         setPreviewValues({});
@@ -116,8 +116,7 @@ void EditorModel::cancelInteraction()
 {
     operandDrag.reset();
     m_pageDragPresence.reset();
-    snapGuides = {};
-    snapRevision = -1;
+    m_snapRevision = -1;
     clearInteractionState();
     sendPresence(std::nullopt);
 }
@@ -128,7 +127,7 @@ void EditorModel::setPreviewValues(const NodeValues& values)
     m_previewValues = values;
     if (wasEmpty && m_previewValues.isEmpty())
         return;
-    preparedPreview.reset();
+    m_preparedPreview.reset();
     Q_EMIT artworkPreviewChanged();
     Q_EMIT previewChanged();
     Q_EMIT localPreviewChanged();
@@ -136,8 +135,8 @@ void EditorModel::setPreviewValues(const NodeValues& values)
 
 const NodeTable& EditorModel::visibleDocument()
 {
-    if (preparedPreview)
-        return *preparedPreview;
+    if (m_preparedPreview)
+        return *m_preparedPreview;
     NodeTable table = m_renderDocument;
     const auto overlay = [&](const NodeValues& values, bool addCopies) {
         for (auto entry = values.constBegin(); entry != values.constEnd(); ++entry) {
@@ -153,12 +152,12 @@ const NodeTable& EditorModel::visibleDocument()
             *it = node;
         }
     };
-    overlay(remotePreviews, false);
-    overlay(m_previewValues, isDuplicating);
+    overlay(m_remotePreviews, false);
+    overlay(m_previewValues, m_duplicating);
     if (const TextStories* stories = EditorServices::textStories())
         table = stories->prepared(table);
-    preparedPreview = std::move(table);
-    return *preparedPreview;
+    m_preparedPreview = std::move(table);
+    return *m_preparedPreview;
 }
 
 QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
@@ -172,9 +171,10 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
     else
         record.insert(QLatin1StringView("selection"), QJsonValue::Null);
     record.insert(QLatin1StringView("preview"), QJsonValue::Null);
-    if (aiViewport && aiViewport->page == m_pageID && finite(aiViewport->rect.x()) && finite(aiViewport->rect.y())
-        && finite(aiViewport->rect.width()) && finite(aiViewport->rect.height())) {
-        const QRectF& rect = aiViewport->rect;
+    if (m_aiViewport && m_aiViewport->page == m_pageID && finite(m_aiViewport->rect.x())
+        && finite(m_aiViewport->rect.y()) && finite(m_aiViewport->rect.width())
+        && finite(m_aiViewport->rect.height())) {
+        const QRectF& rect = m_aiViewport->rect;
         record.insert(QLatin1StringView("viewport"), QJsonObject{{QStringLiteral("x"), rect.center().x()},
                                                                  {QStringLiteral("y"), rect.center().y()},
                                                                  {QStringLiteral("width"), rect.width()},
@@ -184,7 +184,7 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
     }
     record.insert(QLatin1StringView("following"),
                   m_followingID ? QJsonValue(*m_followingID) : QJsonValue(QJsonValue::Null));
-    // The pointer is a point of the current page, where peers draw it.
+    // The pointer is a point of the current page, where m_peers draw it.
     if (cursor && finite(cursor->x()) && finite(cursor->y()))
         record.insert(QLatin1StringView("cursor"),
                       QJsonObject{{QStringLiteral("x"), cursor->x()}, {QStringLiteral("y"), cursor->y()}});
@@ -241,7 +241,7 @@ std::optional<QJsonObject> EditorModel::followedPeer() const
 {
     if (!m_followingID)
         return std::nullopt;
-    for (const QJsonObject& peer : peers)
+    for (const QJsonObject& peer : m_peers)
         if (peer.value(QLatin1StringView("id")) == QJsonValue(*m_followingID))
             return peer;
     return std::nullopt;
@@ -259,7 +259,7 @@ void EditorModel::stopFollowing()
 
 void EditorModel::beginInteraction(const std::optional<QString>& target)
 {
-    if (readOnly() || transactionBefore)
+    if (readOnly() || m_transactionBefore)
         return;
     const std::optional<QString> id = target ? target : m_selection;
     if (!id)
@@ -267,10 +267,9 @@ void EditorModel::beginInteraction(const std::optional<QString>& target)
     const auto it = m_document.constFind(*id);
     if (it == m_document.constEnd())
         return;
-    transactionID = *id;
-    transactionBefore = it->toObject();
-    transactionNodes = editableSelection();
-    snapGuides = {};
+    m_transactionID = *id;
+    m_transactionBefore = it->toObject();
+    m_transactionNodes = editableSelection();
     prepareSnapping();
 }
 
@@ -282,28 +281,28 @@ void EditorModel::prepareSnapping()
     try {
         if (!m_document.isEmpty() && sharesData(m_document, m_core->engineDocument())) {
             NodeTable overrides;
-            for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it)
+            for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it)
                 if (m_document.value(it.key()) != *it)
                     overrides.insert(it.key(), *it);
-            m_core->beginSnappingOnEngineDocument(overrides, m_pageID, transactionNodes.keys());
+            m_core->beginSnappingOnEngineDocument(overrides, m_pageID, m_transactionNodes.keys());
         } else {
             NodeTable table = m_document;
-            for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it)
+            for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it)
                 if (table.value(it.key()) != *it)
                     table.insert(it.key(), *it);
-            m_core->beginSnapping(table, m_pageID, transactionNodes.keys());
+            m_core->beginSnapping(table, m_pageID, m_transactionNodes.keys());
         }
     } catch (const BrevantError&) {
         // The drag goes on with whatever the snapping steps answer.
     }
-    snapRevision = m_revision;
+    m_snapRevision = m_revision;
 }
 
 void EditorModel::preview(const QJsonObject& values)
 {
     if (readOnly())
         return;
-    const std::optional<QString> target = transactionID ? transactionID : m_selection;
+    const std::optional<QString> target = m_transactionID ? m_transactionID : m_selection;
     if (!target)
         return;
     const auto found = m_document.constFind(*target);
@@ -349,17 +348,17 @@ void EditorModel::previewRotation(double angle)
 {
     if (!finite(angle))
         return;
-    if (transactionID && transactionNodes.contains(*transactionID)) {
-        const QJsonObject frame = transactionNodes.value(*transactionID).toObject();
+    if (m_transactionID && m_transactionNodes.contains(*m_transactionID)) {
+        const QJsonObject frame = m_transactionNodes.value(*m_transactionID).toObject();
         if (flag(frame, QLatin1StringView("isFrame"))) {
             const QPointF c(number(frame, kX, 0) + number(frame, kWidth, 0) / 2,
                             number(frame, kY, 0) + number(frame, kHeight, 0) / 2);
             const double turn = angle - number(frame, kRotation, 0);
             NodeValues overlay;
-            overlay.insert(*transactionID, QJsonObject{{QStringLiteral("rotation"), angle}});
-            for (const QString& id : baselineDescendants(m_document, transactionNodes, m_pageID, *transactionID)) {
-                const auto base = transactionNodes.constFind(id);
-                if (base == transactionNodes.constEnd())
+            overlay.insert(*m_transactionID, QJsonObject{{QStringLiteral("rotation"), angle}});
+            for (const QString& id : baselineDescendants(m_document, m_transactionNodes, m_pageID, *m_transactionID)) {
+                const auto base = m_transactionNodes.constFind(id);
+                if (base == m_transactionNodes.constEnd())
                     continue;
                 const TurnedBox turned = turnedWithFrame(base->toObject(), c, turn);
                 overlay.insert(id, QJsonObject{{QStringLiteral("x"), turned.x},
@@ -378,8 +377,8 @@ void EditorModel::previewGroup(const QJsonObject& values)
 {
     if (!m_selection)
         return;
-    const auto found = transactionNodes.constFind(*m_selection);
-    if (found == transactionNodes.constEnd())
+    const auto found = m_transactionNodes.constFind(*m_selection);
+    if (found == m_transactionNodes.constEnd())
         return;
     const QJsonObject base = found->toObject();
     const QJsonObject changes = finiteValues(values);
@@ -418,9 +417,9 @@ void EditorModel::previewGroup(const QJsonObject& values)
                                              {QStringLiteral("width"), w},
                                              {QStringLiteral("height"), h},
                                              {QStringLiteral("rotation"), r}});
-    for (const QString& id : baselineDescendants(m_document, transactionNodes, m_pageID, *m_selection)) {
-        const auto member = transactionNodes.constFind(id);
-        if (member == transactionNodes.constEnd())
+    for (const QString& id : baselineDescendants(m_document, m_transactionNodes, m_pageID, *m_selection)) {
+        const auto member = m_transactionNodes.constFind(id);
+        if (member == m_transactionNodes.constEnd())
             continue;
         const QJsonObject node = member->toObject();
         const double mw = number(node, kWidth, 0);
@@ -453,13 +452,13 @@ void EditorModel::previewMove(double dx, double dy, bool duplicate)
 {
     if (readOnly() || !finite(dx) || !finite(dy))
         return;
-    if (isDuplicating != duplicate) {
-        isDuplicating = duplicate;
-        preparedPreview.reset();
+    if (m_duplicating != duplicate) {
+        m_duplicating = duplicate;
+        m_preparedPreview.reset();
     }
     NodeValues overlay;
     if (!duplicate) {
-        for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it) {
+        for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it) {
             const QJsonObject node = it->toObject();
             overlay.insert(it.key(), QJsonObject{{QStringLiteral("x"), number(node, kX, 0) + dx},
                                                  {QStringLiteral("y"), number(node, kY, 0) + dy}});
@@ -467,19 +466,19 @@ void EditorModel::previewMove(double dx, double dy, bool duplicate)
     } else {
         const double base = nextLayerOrder();
         std::vector<std::pair<double, QString>> stacked;
-        stacked.reserve(size_t(transactionNodes.size()));
-        for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it)
+        stacked.reserve(size_t(m_transactionNodes.size()));
+        for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it)
             stacked.emplace_back(number(it->toObject(), kOrder, 0), it.key());
         std::stable_sort(stacked.begin(), stacked.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < stacked.size(); ++i) {
             const QString& id = stacked[i].second;
-            QString copyID = duplicateIDs.value(id);
+            QString copyID = m_duplicateIDs.value(id);
             if (copyID.isEmpty()) {
                 copyID = ChangeList::newID();
-                duplicateIDs.insert(id, copyID);
+                m_duplicateIDs.insert(id, copyID);
             }
-            QJsonObject copy = transactionNodes.value(id).toObject();
+            QJsonObject copy = m_transactionNodes.value(id).toObject();
             copy.insert(QLatin1StringView("name"), text(copy, QLatin1StringView("name")) + QStringLiteral(" copy"));
             copy.insert(kX, number(copy, kX, 0) + dx);
             copy.insert(kY, number(copy, kY, 0) + dy);
@@ -492,7 +491,7 @@ void EditorModel::previewMove(double dx, double dy, bool duplicate)
         NodeTable copies;
         for (auto it = overlay.constBegin(); it != overlay.constEnd(); ++it)
             copies.insert(it.key(), *it);
-        copies = remapCopies(copies, duplicateIDs);
+        copies = remapCopies(copies, m_duplicateIDs);
         overlay.clear();
         for (auto it = copies.constBegin(); it != copies.constEnd(); ++it)
             overlay.insert(it.key(), it->toObject());
@@ -507,8 +506,8 @@ void EditorModel::previewSelectionTransform(const QJsonObject& changes, const QJ
         return;
     QJsonObject nodes;
     for (auto it = editableSelection().constBegin(); it != editableSelection().constEnd(); ++it) {
-        const auto base = transactionNodes.constFind(it.key());
-        if (base != transactionNodes.constEnd())
+        const auto base = m_transactionNodes.constFind(it.key());
+        if (base != m_transactionNodes.constEnd())
             nodes.insert(it.key(), *base);
     }
     const QJsonObject answer = MultiSelectionTransform::values(nodes, frame, finiteValues(changes));
@@ -521,13 +520,12 @@ void EditorModel::previewSelectionTransform(const QJsonObject& changes, const QJ
 
 void EditorModel::commitInteraction(const QString& label)
 {
-    snapGuides = {};
-    snapRevision = -1;
-    if (isDuplicating) {
+    m_snapRevision = -1;
+    if (m_duplicating) {
         std::optional<QPointF> offset;
-        if (!transactionNodes.isEmpty()) {
-            const auto first = transactionNodes.constBegin();
-            const auto copy = m_previewValues.constFind(duplicateIDs.value(first.key()));
+        if (!m_transactionNodes.isEmpty()) {
+            const auto first = m_transactionNodes.constBegin();
+            const auto copy = m_previewValues.constFind(m_duplicateIDs.value(first.key()));
             if (copy != m_previewValues.constEnd()) {
                 const QJsonObject node = first->toObject();
                 offset =
@@ -547,28 +545,28 @@ void EditorModel::commitInteraction(const QString& label)
         editable.insert(it.key());
     // The target passed the checks of the begin: a slider on a node outside the editable
     // selection commits what it showed.
-    if (transactionID && transactionBefore)
-        editable.insert(*transactionID);
+    if (m_transactionID && m_transactionBefore)
+        editable.insert(*m_transactionID);
 
-    if (transactionID) {
-        const auto entry = values.find(*transactionID);
+    if (m_transactionID) {
+        const auto entry = values.find(*m_transactionID);
         const TextStories* stories = EditorServices::textStories();
         if (entry != values.end() && entry->contains(kWidth) && stories
-            && text(m_document.value(*transactionID).toObject(), QLatin1StringView("kind")) == u"text") {
-            const QString root = stories->root(m_document, *transactionID);
-            if (!root.isEmpty() && root != *transactionID && !editable.contains(root)) {
+            && text(m_document.value(*m_transactionID).toObject(), QLatin1StringView("kind")) == u"text") {
+            const QString root = stories->root(m_document, *m_transactionID);
+            if (!root.isEmpty() && root != *m_transactionID && !editable.contains(root)) {
                 const QJsonObject story = values.take(root);
-                QJsonObject& own = values[*transactionID];
+                QJsonObject& own = values[*m_transactionID];
                 for (auto it = story.constBegin(); it != story.constEnd(); ++it)
                     own.insert(it.key(), *it);
             }
         }
     }
 
-    transactionID.reset();
-    transactionBefore.reset();
-    transactionNodes = {};
-    duplicateIDs.clear();
+    m_transactionID.reset();
+    m_transactionBefore.reset();
+    m_transactionNodes = {};
+    m_duplicateIDs.clear();
     setPreviewValues({});
 
     QJsonArray changes;
@@ -590,16 +588,16 @@ void EditorModel::commitInteraction(const QString& label)
 
 void EditorModel::commitMove(QPointF point)
 {
-    if (readOnly() || transactionNodes.isEmpty() || !finite(point.x()) || !finite(point.y())) {
+    if (readOnly() || m_transactionNodes.isEmpty() || !finite(point.x()) || !finite(point.y())) {
         cancelInteraction();
         return;
     }
-    const bool duplicating = isDuplicating;
-    const auto first = transactionNodes.constBegin();
+    const bool duplicating = m_duplicating;
+    const auto first = m_transactionNodes.constBegin();
     const QJsonObject reference = first->toObject();
     QString shownID = first.key();
-    if (duplicating && duplicateIDs.contains(shownID))
-        shownID = duplicateIDs.value(shownID);
+    if (duplicating && m_duplicateIDs.contains(shownID))
+        shownID = m_duplicateIDs.value(shownID);
     const auto entry = m_previewValues.constFind(shownID);
     if (entry == m_previewValues.constEnd()) {
         cancelInteraction();
@@ -611,7 +609,7 @@ void EditorModel::commitMove(QPointF point)
         cancelInteraction();
         return;
     }
-    for (auto it = transactionNodes.constBegin(); it != transactionNodes.constEnd(); ++it) {
+    for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it) {
         if (m_document.value(it.key()).toObject() != it->toObject()) {
             cancelInteraction();
             setErrorMessage(QStringLiteral("Someone else changed these layers during the drag, so nothing was moved."));
@@ -629,7 +627,7 @@ void EditorModel::commitMove(QPointF point)
 
     QJsonObject request{{QStringLiteral("operation"), QStringLiteral("elements")},
                         {QStringLiteral("document"), m_document},
-                        {QStringLiteral("ids"), QJsonArray::fromStringList(transactionNodes.keys())},
+                        {QStringLiteral("ids"), QJsonArray::fromStringList(m_transactionNodes.keys())},
                         {QStringLiteral("source"), m_pageID},
                         {QStringLiteral("point"),
                          QJsonObject{{QStringLiteral("x"), canvasPoint.x()}, {QStringLiteral("y"), canvasPoint.y()}}},
@@ -718,8 +716,8 @@ void EditorModel::setPageDragPresence(const std::optional<QJsonObject>& preview)
 QHash<QString, QRectF> EditorModel::canvasPages()
 {
     if (m_documentViewMode == DocumentViewMode::canvas) {
-        if (canvasLayoutRevision == m_revision)
-            return canvasLayoutCache;
+        if (m_canvasLayoutRevision == m_revision)
+            return m_canvasLayoutCache;
         QHash<QString, QRectF> layout;
         try {
             const QJsonObject reply = m_core->pasteboard(QJsonObject{
@@ -728,8 +726,8 @@ QHash<QString, QRectF> EditorModel::canvasPages()
         } catch (const BrevantError&) {
             // No page laid out.
         }
-        canvasLayoutCache = layout;
-        canvasLayoutRevision = m_revision;
+        m_canvasLayoutCache = layout;
+        m_canvasLayoutRevision = m_revision;
         return layout;
     }
     return rectangles(pageView().value(QLatin1StringView("layout")));

@@ -93,8 +93,8 @@ EditorModel::EditorModel(const QByteArray& data, QObject* parent) : QObject(pare
 
 EditorModel::~EditorModel()
 {
-    if (aiTask)
-        aiTask->cancel();
+    if (m_aiTask)
+        m_aiTask->cancel();
 }
 
 // Observed setters ---------------------------------------------------------------------
@@ -114,7 +114,7 @@ void EditorModel::setRenderDocument(const QJsonObject& value)
 {
     Q_EMIT willChange();
     m_renderDocument = value;
-    preparedPreview.reset();
+    m_preparedPreview.reset();
     Q_EMIT renderDocumentChanged();
 }
 
@@ -215,7 +215,7 @@ void EditorModel::command(const QJsonObject& command)
                 return;
     }
 
-    if (numericScrubbing) {
+    if (m_numericScrubbing) {
         NodeValues overlay = m_previewValues;
         const QJsonValue values = command.value(QLatin1StringView("values"));
         const QJsonValue changes = command.value(QLatin1StringView("changes"));
@@ -435,9 +435,9 @@ void EditorModel::scanAssets()
         return;
     for (const NodeSummary& summary : nodeSummaries()) {
         for (const QString& reference : summary.assets) {
-            if (loadingPixelAssets.contains(reference) || store->isCached(reference))
+            if (m_loadingPixelAssets.contains(reference) || store->isCached(reference))
                 continue;
-            loadingPixelAssets.insert(reference);
+            m_loadingPixelAssets.insert(reference);
             QPointer<EditorModel> self(this);
             store->load(reference, m_usd.get(), [self, reference](std::optional<QString> failure) {
                 if (self)
@@ -502,17 +502,17 @@ void EditorModel::assetLoaded(const QString& reference, const std::optional<QStr
         for (const NodeSummary& summary : nodeSummaries())
             if (summary.assets.contains(reference))
                 users.append(summary.id);
-        loadingPixelAssets.remove(reference);
+        m_loadingPixelAssets.remove(reference);
         Q_EMIT assetArrived(reference, users);
         return;
     }
-    loadingPixelAssets.remove(reference);
+    m_loadingPixelAssets.remove(reference);
 }
 
 std::optional<QJsonObject> EditorModel::transactionNode(const QString& id) const
 {
-    const auto it = transactionNodes.constFind(id);
-    if (it == transactionNodes.constEnd())
+    const auto it = m_transactionNodes.constFind(id);
+    if (it == m_transactionNodes.constEnd())
         return std::nullopt;
     return it->toObject();
 }
@@ -523,16 +523,16 @@ void EditorModel::beginNumericScrub()
 {
     finishTextInput();
     cancelInteraction();
-    scrubBaseline = m_document;
-    numericScrubbing = true;
+    m_scrubBaseline = m_document;
+    m_numericScrubbing = true;
 }
 
 void EditorModel::endNumericScrub(const QString& label)
 {
-    if (!numericScrubbing)
+    if (!m_numericScrubbing)
         return;
     const NodeValues overlay = m_previewValues;
-    numericScrubbing = false;
+    m_numericScrubbing = false;
     setPreviewValues({});
 
     static const QStringList cornerKeys{QStringLiteral("path"),      QStringLiteral("pointCorners"),
@@ -546,7 +546,7 @@ void EditorModel::endNumericScrub(const QString& label)
     for (auto entry = overlay.constBegin(); entry != overlay.constEnd(); ++entry) {
         const QString& id = entry.key();
         const QJsonObject now = m_document.value(id).toObject();
-        const QJsonObject before = scrubBaseline.value(id).toObject();
+        const QJsonObject before = m_scrubBaseline.value(id).toObject();
         const auto changed = [&](const QString& key) {
             const auto a = now.constFind(key);
             const auto b = before.constFind(key);
@@ -569,7 +569,7 @@ void EditorModel::endNumericScrub(const QString& label)
                 {QStringLiteral("id"), id}, {QStringLiteral("key"), it.key()}, {QStringLiteral("value"), *it}});
         }
     }
-    scrubBaseline = {};
+    m_scrubBaseline = {};
     if (!changes.isEmpty())
         command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                             {QStringLiteral("changes"), changes},
@@ -578,10 +578,10 @@ void EditorModel::endNumericScrub(const QString& label)
 
 void EditorModel::cancelNumericScrub()
 {
-    if (!numericScrubbing)
+    if (!m_numericScrubbing)
         return;
-    numericScrubbing = false;
-    scrubBaseline = {};
+    m_numericScrubbing = false;
+    m_scrubBaseline = {};
     setPreviewValues({});
     sendPresence(std::nullopt);
 }
@@ -594,7 +594,7 @@ void EditorModel::undo()
         m_pixelEditor->stepHistory(false);
         return;
     }
-    if (const std::shared_ptr<TextInput> input = activeTextInput.lock()) {
+    if (const std::shared_ptr<TextInput> input = m_activeTextInput.lock()) {
         input->stepHistory(false);
         return;
     }
@@ -608,7 +608,7 @@ void EditorModel::redo()
         m_pixelEditor->stepHistory(true);
         return;
     }
-    if (const std::shared_ptr<TextInput> input = activeTextInput.lock()) {
+    if (const std::shared_ptr<TextInput> input = m_activeTextInput.lock()) {
         input->stepHistory(true);
         return;
     }
@@ -618,7 +618,7 @@ void EditorModel::redo()
 
 void EditorModel::finishTextInput()
 {
-    if (const std::shared_ptr<TextInput> input = activeTextInput.lock())
+    if (const std::shared_ptr<TextInput> input = m_activeTextInput.lock())
         input->finish();
 }
 

@@ -17,7 +17,6 @@
 #include <QMap>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QSet>
@@ -25,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brevant {
@@ -214,44 +214,39 @@ Q_SIGNALS:
 
 public:
     // Unpublished state: changes silently.
-    QPointer<QObject> promptView;
-    QPointer<QObject> canvasToolbarView;
-    QPointer<QObject> toolSettingsView;
-    QPointer<QObject> brushPickerView;
-    QPointer<QObject> brushRailView;
-    QPointer<QObject> cursorCanvas;
-    std::shared_ptr<CancellableTask> imageUpload;
-    std::shared_ptr<const SharedLaunch> pendingHandoff;
-    IdSet loadingPixelAssets;
-    bool numericScrubbing = false;
-    NodeTable scrubBaseline;
+    // The running image upload; the next upload and a suspended session cancel it.
+    const std::shared_ptr<CancellableTask>& imageUpload() const { return m_imageUpload; }
+    void setImageUpload(std::shared_ptr<CancellableTask> task) { m_imageUpload = std::move(task); }
+    // The shared launch (page, selection, camera) that the next editor of this document
+    // opens with; taken once.
+    const std::shared_ptr<const SharedLaunch>& pendingHandoff() const { return m_pendingHandoff; }
+    void setPendingHandoff(std::shared_ptr<const SharedLaunch> launch) { m_pendingHandoff = std::move(launch); }
+    std::shared_ptr<const SharedLaunch> takePendingHandoff() { return std::exchange(m_pendingHandoff, nullptr); }
+    // Pixel assets of the raster session being downloaded.
+    const IdSet& loadingPixelAssets() const { return m_loadingPixelAssets; }
+    // A numeric field is being scrubbed (beginNumericScrub up to its end or cancel).
+    bool numericScrubbing() const { return m_numericScrubbing; }
+    // The text input typed into on the canvas, finished when editing ends; none when idle.
+    std::shared_ptr<TextInput> activeTextInput() const { return m_activeTextInput.lock(); }
+    void setActiveTextInput(std::weak_ptr<TextInput> input) { m_activeTextInput = std::move(input); }
+    // Text that could not be kept, offered once for copying.
+    const std::optional<QString>& textRecovery() const { return m_textRecovery; }
+    void setTextRecovery(const std::optional<QString>& text) { m_textRecovery = text; }
+    // The page setup sheet shows a page that was just added.
+    bool newPageSetup() const { return m_newPageSetup; }
+    void setNewPageSetup(bool isNew) { m_newPageSetup = isNew; }
+    // The image read for the trace panel; dropped when the panel closes.
+    const std::optional<QJsonObject>& traceImport() const { return m_traceImport; }
+    void setTraceImport(const std::optional<QJsonObject>& image) { m_traceImport = image; }
+    // The running AI task; cancelled when the model goes or its session is suspended.
+    const std::shared_ptr<CancellableTask>& aiTask() const { return m_aiTask; }
+    void setAiTask(std::shared_ptr<CancellableTask> task) { m_aiTask = std::move(task); }
     int promptFrame = 0;
-    QString pageViewCacheKey;
-    QJsonObject pageViewCache;
-    QHash<QString, QRectF> canvasLayoutCache;
-    int canvasLayoutRevision = -1;
-    bool changingSelection = false;
-    std::weak_ptr<TextInput> activeTextInput;
-    std::optional<QString> textRecovery;
-    bool newPageSetup = false;
     int productionStart = 0;
     std::shared_ptr<const OperandDrag> operandDrag;
     bool startShapeBuilder = false;
-    std::optional<QJsonObject> traceImport;
-    std::optional<AIViewport> aiViewport;
     QString aiDraft;
     int aiUndoRevision = -1;
-    std::shared_ptr<CancellableTask> aiTask;
-    QList<QJsonObject> peers;
-    NodeValues remotePreviews;
-    std::optional<QJsonObject> transactionBefore;
-    std::optional<QString> transactionID;
-    NodeTable transactionNodes;
-    QHash<QString, QString> duplicateIDs;
-    bool isDuplicating = false;
-    std::optional<NodeTable> preparedPreview;
-    QJsonArray snapGuides;
-    int snapRevision = -1;
 
     // Constants of the document's life. The comment store and the reference images are
     // attached by their features; until then they are absent.
@@ -342,6 +337,18 @@ public:
     // (and presence), then one labelled commit or a cancel. Points and offsets are
     // current-page units unless stated.
     void beginInteraction(const std::optional<QString>& target = std::nullopt);
+    // The running interaction: its target, the target's node and the editable nodes as
+    // they were at the begin; none or empty when no interaction runs.
+    const std::optional<QString>& transactionID() const { return m_transactionID; }
+    const std::optional<QJsonObject>& transactionBefore() const { return m_transactionBefore; }
+    const NodeTable& transactionNodes() const { return m_transactionNodes; }
+    // A move that copies runs: the overlay shows the copies under new ids (original id to
+    // copy id).
+    bool isDuplicating() const { return m_duplicating; }
+    const QHash<QString, QString>& duplicateIDs() const { return m_duplicateIDs; }
+    // The revision whose document the snapping steps measure against; −1 when snapping
+    // was not prepared since the last commit or cancel.
+    int snapRevision() const { return m_snapRevision; }
     void prepareSnapping();
     void preview(const QJsonObject& values);
     void previewRotation(double angle);
@@ -359,6 +366,8 @@ public:
     const std::optional<QJsonObject>& pageDragPresence() const { return m_pageDragPresence; }
     // Every page's rectangle on the canvas, canvas units; reused until the document changes.
     QHash<QString, QRectF> canvasPages();
+    // The revision the reused page rectangles were laid out for; −1 none.
+    int canvasLayoutRevision() const { return m_canvasLayoutRevision; }
     // Document view modes (EditorDocumentView.cpp) -------------------------------------
     // Switches between the free canvas, one page at a time and facing spreads: ends
     // in-place editing and the running interaction, then fits all pages of the new view.
@@ -376,6 +385,10 @@ public:
     // change. Following is kept current and the live previews of the peers on the current
     // page are taken from the records (remotePreviews), as peerPreviews() allows them.
     void setPeers(const QList<QJsonObject>& records);
+    const QList<QJsonObject>& peers() const { return m_peers; }
+    // The peers' live previews shown over the document (node id to the keys shown).
+    const NodeValues& remotePreviews() const { return m_remotePreviews; }
+    void setRemotePreviews(const NodeValues& previews);
     // The live previews of peers on `page` as the shown document may take them: only from
     // owners and editors, only keys a drag or a scrub changes, bounded in count and size.
     static NodeValues peerPreviews(const QList<QJsonObject>& records, const QString& page);
@@ -484,7 +497,6 @@ private:
     // Drops the interaction's transaction state and the preview overlay.
     void clearInteractionState();
     void trackFollower();
-    void setRemotePreviews(const NodeValues& previews);
     QJsonObject drawingNode(const DrawingGesture& gesture, const QRectF& rect, double order);
     void applyImage(const QJsonObject& values, bool asMask, bool replace);
     double nextLayerOrder();
@@ -623,6 +635,33 @@ private:
     // The node hidden in the render table while the raster session paints it.
     std::optional<QString> m_hiddenForPainting;
     std::optional<QJsonObject> m_pageDragPresence;
+
+    // Unpublished state behind the accessors above, and the model's own bookkeeping.
+    std::shared_ptr<CancellableTask> m_imageUpload;
+    std::shared_ptr<const SharedLaunch> m_pendingHandoff;
+    IdSet m_loadingPixelAssets;
+    bool m_numericScrubbing = false;
+    NodeTable m_scrubBaseline;
+    QString m_pageViewCacheKey;
+    QJsonObject m_pageViewCache;
+    QHash<QString, QRectF> m_canvasLayoutCache;
+    int m_canvasLayoutRevision = -1;
+    bool m_changingSelection = false;
+    std::weak_ptr<TextInput> m_activeTextInput;
+    std::optional<QString> m_textRecovery;
+    bool m_newPageSetup = false;
+    std::optional<QJsonObject> m_traceImport;
+    std::optional<AIViewport> m_aiViewport;
+    std::shared_ptr<CancellableTask> m_aiTask;
+    QList<QJsonObject> m_peers;
+    NodeValues m_remotePreviews;
+    std::optional<QJsonObject> m_transactionBefore;
+    std::optional<QString> m_transactionID;
+    NodeTable m_transactionNodes;
+    QHash<QString, QString> m_duplicateIDs;
+    bool m_duplicating = false;
+    std::optional<NodeTable> m_preparedPreview;
+    int m_snapRevision = -1;
 };
 
 } // namespace brevant

@@ -127,11 +127,11 @@ void EditorModel::setPeers(const QList<QJsonObject>& records)
     bool oldShared = false;
     bool newShared = false;
     // Records sharing an id (or lacking one) cannot be told apart: count that as a change.
-    if (roster(peers, oldShared) != roster(records, newShared) || oldShared || newShared)
+    if (roster(m_peers, oldShared) != roster(records, newShared) || oldShared || newShared)
         Q_EMIT willChange();
-    peers = records;
+    m_peers = records;
     trackFollower();
-    setRemotePreviews(peerPreviews(peers, m_pageID));
+    setRemotePreviews(peerPreviews(m_peers, m_pageID));
     Q_EMIT previewChanged();
 }
 
@@ -174,19 +174,19 @@ void EditorModel::setRemotePreviews(const NodeValues& previews)
         if (!values.isEmpty())
             allowed.insert(it.key(), std::move(values));
     }
-    const bool wasEmpty = remotePreviews.isEmpty();
-    remotePreviews = std::move(allowed);
-    if (wasEmpty && remotePreviews.isEmpty())
+    const bool wasEmpty = m_remotePreviews.isEmpty();
+    m_remotePreviews = std::move(allowed);
+    if (wasEmpty && m_remotePreviews.isEmpty())
         return;
-    preparedPreview.reset();
+    m_preparedPreview.reset();
     Q_EMIT artworkPreviewChanged();
     Q_EMIT previewChanged();
 }
 
 void EditorModel::setAIViewport(const std::optional<AIViewport>& viewport)
 {
-    const std::optional<AIViewport> previous = aiViewport;
-    aiViewport = viewport;
+    const std::optional<AIViewport> previous = m_aiViewport;
+    m_aiViewport = viewport;
     if (!m_usd || !m_usd->hosted() || !viewport)
         return;
     if (previous && previous->page == viewport->page && previous->rect == viewport->rect)
@@ -204,7 +204,7 @@ QList<QJsonObject> EditorModel::followers() const
     if (own.isEmpty())
         return {};
     QList<QJsonObject> result;
-    for (const QJsonObject& peer : peers)
+    for (const QJsonObject& peer : m_peers)
         if (text(peer, QLatin1StringView("following")) == own)
             result.append(peer);
     return result;

@@ -76,9 +76,9 @@ void EditorModel::select(const IdSet& ids)
         cancelInteraction();
         setEditingOperand(std::nullopt);
     }
-    if (numericScrubbing) {
-        numericScrubbing = false;
-        scrubBaseline = {};
+    if (m_numericScrubbing) {
+        m_numericScrubbing = false;
+        m_scrubBaseline = {};
         setPreviewValues({});
         sendPresence(std::nullopt);
     }
@@ -107,7 +107,7 @@ void EditorModel::select(const IdSet& ids)
 
     clearInteractionState();
 
-    changingSelection = true;
+    m_changingSelection = true;
     if (m_selectionIDs != next) {
         setSelectionIDs(next);
         clearSelectionCache();
@@ -129,7 +129,7 @@ void EditorModel::select(const IdSet& ids)
     if (primary != m_selection)
         setSelection(primary);
 
-    changingSelection = false;
+    m_changingSelection = false;
     Q_EMIT selectionChanged();
     sendPresence(std::nullopt);
 }
@@ -151,7 +151,7 @@ void EditorModel::selectionSet(const std::optional<QString>& previous)
         setVectorAnchors({});
     if (m_editingImageID && m_editingImageID != m_selection)
         setEditingImageID(std::nullopt);
-    if (changingSelection)
+    if (m_changingSelection)
         return;
     setSelectionIDs(m_selection ? IdSet{*m_selection} : IdSet{});
     clearSelectionCache();

@@ -120,7 +120,7 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
     // Nobody signed in: sign-in instead of a connection bound to no account.
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
     EXPECT_FALSE(model.usd());
-    EXPECT_FALSE(model.pendingHandoff);
+    EXPECT_FALSE(model.pendingHandoff());
     EXPECT_TRUE(w.content->signInCover()->isVisible());
     EXPECT_FALSE(w.content->openingCover()->isVisible());
     w.content->signInCover()->findChild<QPushButton*>()->click();
@@ -130,8 +130,8 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
     w.content->accountChanged();
     EXPECT_EQ(hosted.calls.last(), QStringLiteral("open doc as user-7"));
     EXPECT_EQ(model.usd(), hosted.made);
-    ASSERT_TRUE(model.pendingHandoff);
-    EXPECT_EQ(*model.pendingHandoff, launch("doc"));
+    ASSERT_TRUE(model.pendingHandoff());
+    EXPECT_EQ(*model.pendingHandoff(), launch("doc"));
     // The cover stays while the connection connects and has no content.
     EXPECT_FALSE(w.content->signInCover()->isVisible());
     EXPECT_TRUE(w.content->openingCover()->isVisible());
@@ -156,7 +156,7 @@ TEST(EditorContent, ACachedSessionKeepsItsConnection)
     turn();
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
     EXPECT_EQ(model.usd(), running);
-    EXPECT_FALSE(model.pendingHandoff);
+    EXPECT_FALSE(model.pendingHandoff());
     // Connecting without content shows the cover, content removes it.
     EXPECT_TRUE(w.content->openingCover()->isVisible());
     hosted.content = true;
@@ -258,7 +258,7 @@ TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
 
     EditorSheets::registerPanel(SheetKind::trace, [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
     const auto clean = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::trace); });
-    model.traceImport = QJsonObject{{QStringLiteral("image"), QStringLiteral("x")}};
+    model.setTraceImport(QJsonObject{{QStringLiteral("image"), QStringLiteral("x")}});
     model.setShowTrace(true);
     turn();
     QDialog* sheet = w.content->sheets()->sheet(SheetKind::trace);
@@ -266,7 +266,7 @@ TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
     sheet->reject();
     turn();
     EXPECT_FALSE(model.showTrace());
-    EXPECT_FALSE(model.traceImport);
+    EXPECT_FALSE(model.traceImport());
     EXPECT_EQ(w.content->sheets()->sheet(SheetKind::trace), nullptr);
 
     // A flag cleared elsewhere closes its sheet.
@@ -299,7 +299,7 @@ TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)
         turn();
     };
 
-    model.textRecovery = QStringLiteral("my words");
+    model.setTextRecovery(QStringLiteral("my words"));
     model.setErrorMessage(lost);
     turn();
     ASSERT_NE(w.content->sheets()->alert(), nullptr);
@@ -309,7 +309,7 @@ TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)
     // OK keeps the typed text for the next alert.
     press(QStringLiteral("OK"));
     EXPECT_FALSE(model.errorMessage());
-    EXPECT_TRUE(model.textRecovery);
+    EXPECT_TRUE(model.textRecovery());
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     model.setErrorMessage(lost);
@@ -317,7 +317,7 @@ TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)
     ASSERT_NE(w.content->sheets()->alert(), nullptr);
     press(QStringLiteral("Copy My Text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("my words"));
-    EXPECT_FALSE(model.textRecovery);
+    EXPECT_FALSE(model.textRecovery());
     EXPECT_FALSE(model.errorMessage());
 
     model.setErrorMessage(QStringLiteral("The layer to change no longer exists."));

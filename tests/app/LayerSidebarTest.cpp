@@ -175,11 +175,11 @@ TEST(PageList, TheContextMenuActsOnItsRowsPage)
 
     EditorSheets::registerPanel(SheetKind::pageSetup, panel);
     const auto clean = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::pageSetup); });
-    model.newPageSetup = true;
+    model.setNewPageSetup(true);
     std::unique_ptr<QMenu> setup(list.contextMenu(QStringLiteral("p2"), nullptr));
     ASSERT_EQ(setup->actions().first()->text(), QStringLiteral("Page Setup…"));
     setup->actions().first()->trigger();
     EXPECT_EQ(model.pageID(), QStringLiteral("p2"));
-    EXPECT_FALSE(model.newPageSetup);
+    EXPECT_FALSE(model.newPageSetup());
     EXPECT_TRUE(model.showPageSetup());
 }

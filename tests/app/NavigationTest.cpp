@@ -52,7 +52,7 @@ protected:
     std::shared_ptr<CountedText> typing(EditorModel* model)
     {
         auto text = std::make_shared<CountedText>();
-        model->activeTextInput = text;
+        model->setActiveTextInput(text);
         texts.append(text);
         return text;
     }

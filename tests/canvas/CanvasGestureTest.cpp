@@ -318,11 +318,11 @@ TEST(CanvasDrag, SnappingGuidesAppearAndTheSnappedDeltaIsApplied)
     canvas.press(canvas.at(30, 30));
     canvas.move(canvas.at(30, 100));
     canvas.move(canvas.at(30, 168));
-    EXPECT_FALSE(canvas.model.snapGuides.isEmpty());
+    EXPECT_FALSE(canvas.view.snapGuides().isEmpty());
     EXPECT_DOUBLE_EQ(value(canvas.preview("a"), "y"), 150);
     canvas.release(canvas.at(30, 168));
     EXPECT_DOUBLE_EQ(value(canvas.node("a"), "y"), 150);
-    EXPECT_TRUE(canvas.model.snapGuides.isEmpty());
+    EXPECT_TRUE(canvas.view.snapGuides().isEmpty());
 }
 
 TEST(CanvasDrag, ResizeFollowsShiftAndOption)

@@ -291,7 +291,10 @@ TEST(CanvasDisplay, ShownDocumentLayersRemoteThenLocalPreviewsAndHidesEditedText
     EXPECT_EQ(shown.value(u"a").toObject().value(u"y").toDouble(), 5);
     EXPECT_FALSE(shown.contains(u"ghost")) << "unknown ids are copies only while duplicating";
     EXPECT_TRUE(shown.value(u"b").toObject().value(u"hidden").toBool());
-    canvas.model.isDuplicating = true;
+    // A copying move (of no layers here) shows them.
+    canvas.model.previewMove(0, 0, true);
+    canvas.model.setPreviewValues(
+        {{QStringLiteral("a"), json(R"({"x": 80})")}, {QStringLiteral("ghost"), json(R"({"kind": "rect"})")}});
     EXPECT_TRUE(canvas.view.displayDocument().contains(u"ghost"));
 }
 
@@ -308,8 +311,10 @@ TEST(CanvasCollaborators, OnlyAllowedPreviewsAreShownAndRawOnesOfClaimedNodesAre
         json(R"({"id": "v", "role": "viewer", "page": "p1", "preview": {"id": "b", "values": {"x": 9}}})"),
         json(R"({"id": "late", "role": "owner", "page": "p1", "preview": {"id": "a", "values": {"x": 6}}})"),
     });
-    canvas.model.remotePreviews.insert(QStringLiteral("b"), json(R"({"y": 3})"));
-    canvas.model.remotePreviews.insert(QStringLiteral("c"), json(R"({"y": 4})"));
+    NodeValues raw = canvas.model.remotePreviews();
+    raw.insert(QStringLiteral("b"), json(R"({"y": 3})"));
+    raw.insert(QStringLiteral("c"), json(R"({"y": 4})"));
+    canvas.model.setRemotePreviews(raw);
     canvas.view.sampleRemote();
     const NodeValues remote = canvas.view.displayedRemote();
     EXPECT_EQ(remote.value(QStringLiteral("a")), json(R"({"x": 6})")) << "the later peer wins; unknown keys go";

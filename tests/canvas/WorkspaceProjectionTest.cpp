@@ -119,5 +119,5 @@ TEST(CanvasPages, NoPagesIsAnEmptyMapCachedForTheRevision)
     const int calls = layoutCalls(model);
     EXPECT_TRUE(model.canvasPages().isEmpty());
     EXPECT_EQ(layoutCalls(model), calls);
-    EXPECT_EQ(model.canvasLayoutRevision, model.revision());
+    EXPECT_EQ(model.canvasLayoutRevision(), model.revision());
 }

@@ -153,13 +153,13 @@ TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticip
 
     EXPECT_EQ(usd->peerID(), QStringLiteral("me"));
     EXPECT_EQ(usd->peerMap().keys(), (QList<QString>{QStringLiteral("ann"), QStringLiteral("hidden")}));
-    ASSERT_EQ(model->peers.size(), 1) << "a participant without a page is not listed";
-    EXPECT_EQ(model->peers[0].value(QStringLiteral("id")), QStringLiteral("ann"));
+    ASSERT_EQ(model->peers().size(), 1) << "a participant without a page is not listed";
+    EXPECT_EQ(model->peers()[0].value(QStringLiteral("id")), QStringLiteral("ann"));
     server.send({{QStringLiteral("type"), QStringLiteral("presence")},
                  {QStringLiteral("peer"), QJsonObject{{QStringLiteral("id"), QStringLiteral("me")},
                                                       {QStringLiteral("page"), QStringLiteral("poster")}}}});
     server.send({{QStringLiteral("type"), QStringLiteral("leave")}, {QStringLiteral("peerID"), QStringLiteral("ann")}});
-    ASSERT_TRUE(spinUntil([&] { return model->peers.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return model->peers().isEmpty(); }));
     EXPECT_FALSE(usd->peerMap().contains(QStringLiteral("me")));
     // The snapshot's presence update went out once the document was ready.
     EXPECT_TRUE(server.waitFrame(QStringLiteral("preview")));

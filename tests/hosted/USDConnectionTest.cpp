@@ -156,10 +156,10 @@ TEST_F(LiveSync, TheSnapshotAppliesALinksPageAndSelectionAndTheSettledConnection
     SharedLaunch link = SharedLaunch::make(server->base(), document, document);
     link.pageID = QStringLiteral("p1");
     link.selectionID = QStringLiteral("r1");
-    a.model->pendingHandoff = std::make_shared<const SharedLaunch>(link);
+    a.model->setPendingHandoff(std::make_shared<const SharedLaunch>(link));
     EXPECT_FALSE(a.usd->idle());
     ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
-    EXPECT_EQ(a.model->pendingHandoff, nullptr);
+    EXPECT_EQ(a.model->pendingHandoff(), nullptr);
     EXPECT_EQ(a.model->pageID(), QStringLiteral("p1"));
     EXPECT_EQ(a.model->selection(), std::optional<QString>(QStringLiteral("r1")));
     ASSERT_TRUE(spinUntil([&] { return a.settled(); }));
@@ -313,26 +313,26 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
                                      {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), step * 10}}}}}});
     }
     ASSERT_TRUE(spinUntil(
-        [&] { return b->model->remotePreviews.value(QStringLiteral("r1")).value(QStringLiteral("x")) == 100; }));
+        [&] { return b->model->remotePreviews().value(QStringLiteral("r1")).value(QStringLiteral("x")) == 100; }));
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 2); // the first at once, the rest coalesced
-    ASSERT_EQ(b->model->peers.size(), 1);
-    EXPECT_EQ(b->model->peers[0].value(QStringLiteral("page")), QStringLiteral("p1"));
-    EXPECT_EQ(b->model->peers[0].value(QStringLiteral("id")).toString(), a->usd->peerID());
+    ASSERT_EQ(b->model->peers().size(), 1);
+    EXPECT_EQ(b->model->peers()[0].value(QStringLiteral("page")), QStringLiteral("p1"));
+    EXPECT_EQ(b->model->peers()[0].value(QStringLiteral("id")).toString(), a->usd->peerID());
 
     // The other side's previews follow its own page too.
     b->model->setPageID(QStringLiteral("p2"));
-    EXPECT_TRUE(b->model->remotePreviews.isEmpty());
+    EXPECT_TRUE(b->model->remotePreviews().isEmpty());
     b->model->setPageID(QStringLiteral("p1"));
-    EXPECT_FALSE(b->model->remotePreviews.isEmpty());
+    EXPECT_FALSE(b->model->remotePreviews().isEmpty());
 
     // Ending the preview goes out at once, and hiding sends an empty record.
     a->usd->presence(QJsonObject{{QStringLiteral("preview"), QJsonValue::Null}});
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 3);
-    ASSERT_TRUE(spinUntil([&] { return b->model->remotePreviews.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return b->model->remotePreviews().isEmpty(); }));
     a->usd->setVisible(false);
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 4);
     EXPECT_TRUE(a->frames.last().value(QStringLiteral("presence")).toObject().value(QStringLiteral("page")).isNull());
-    EXPECT_TRUE(spinUntil([&] { return b->model->peers.isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return b->model->peers().isEmpty(); }));
 }
 
 TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)

@@ -98,7 +98,7 @@ TEST(GradientStopsControl, EscapeBeforeReleaseLeavesTheDocument)
     QTest::mouseRelease(f.control.ramp(), Qt::LeftButton, {}, f.bar(0.5));
     EXPECT_EQ(f.model.document(), before);
     EXPECT_EQ(f.model.selectedGradientStopID(), QStringLiteral("s1"));
-    EXPECT_FALSE(f.model.numericScrubbing);
+    EXPECT_FALSE(f.model.numericScrubbing());
 }
 
 TEST(GradientStopsControl, DragsInsertAndMoveStops)

@@ -289,7 +289,7 @@ TEST(InspectorView, LabelScrubPreviewsThenCommitsOneUndoStep)
     mouse(x->label(), QEvent::MouseMove, start + QPointF(10, 0));
     mouse(x->label(), QEvent::MouseMove, start + QPointF(25, 1));
     settle();
-    EXPECT_TRUE(inspector.model.numericScrubbing);
+    EXPECT_TRUE(inspector.model.numericScrubbing());
     EXPECT_EQ(inspector.number("r", "x"), 10) << "the document waits for the end of the drag";
     EXPECT_EQ(inspector.model.visibleDocument().value(QStringLiteral("r")).toObject().value(QStringLiteral("x")), 35);
     EXPECT_EQ(x->editor()->text(), QStringLiteral("35"));
@@ -302,7 +302,7 @@ TEST(InspectorView, LabelScrubPreviewsThenCommitsOneUndoStep)
 
     mouse(x->label(), QEvent::MouseButtonRelease, start + QPointF(25, 1));
     settle();
-    EXPECT_FALSE(inspector.model.numericScrubbing);
+    EXPECT_FALSE(inspector.model.numericScrubbing());
     EXPECT_EQ(inspector.number("r", "x"), 35);
     EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Adjust X"));
     inspector.model.undo();
@@ -409,9 +409,9 @@ TEST(InspectorView, PageSection)
         inspector.shown<QLabel>([&](QLabel* l) { return l->text() == PageUnits::caption(inspector.node("p1")); });
     EXPECT_NE(size, nullptr);
 
-    inspector.model.newPageSetup = true;
+    inspector.model.setNewPageSetup(true);
     inspector.button(QStringLiteral("Resize Page…"))->click();
-    EXPECT_FALSE(inspector.model.newPageSetup);
+    EXPECT_FALSE(inspector.model.newPageSetup());
     EXPECT_TRUE(inspector.model.showPageSetup());
 
     QCheckBox* bleed = inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Bleed guides"; });
@@ -531,7 +531,7 @@ TEST(InspectorRotation, DialDragIsOneScrubAndTypedAnglesArePlainEdits)
     mouse(dial, QEvent::MouseMove, centre + QPointF(10, 10));
     mouse(dial, QEvent::MouseMove, centre + QPointF(0, 10));
     settle();
-    EXPECT_TRUE(inspector.model.numericScrubbing);
+    EXPECT_TRUE(inspector.model.numericScrubbing());
     EXPECT_EQ(inspector.number("r", "rotation"), 0);
     mouse(dial, QEvent::MouseButtonRelease, centre + QPointF(0, 10));
     settle();

@@ -90,19 +90,20 @@ TEST(DocumentView, ThePageViewIsAskedOncePerRevisionPageAndMode)
     model.choosePage(QStringLiteral("two"), false);
     model.setDocumentView(DocumentViewMode::facing);
     ASSERT_FALSE(model.pageView().isEmpty());
-    // A marked cache answers as long as nothing changed: the engine is not asked again.
-    model.pageViewCache.insert(QStringLiteral("marker"), true);
-    EXPECT_TRUE(model.pageView().contains(QLatin1StringView("marker")));
-    EXPECT_TRUE(model.pageView().contains(QLatin1StringView("marker")));
+    // The cached answer (the very same object) comes back as long as nothing changed: the
+    // engine is not asked again.
+    QJsonObject cached = model.pageView();
+    EXPECT_TRUE(sharesData(model.pageView(), cached));
+    EXPECT_TRUE(sharesData(model.pageView(), cached));
 
     model.patch(json(R"({"x": 3})"), QStringLiteral("a"), QStringLiteral("Move"));
-    EXPECT_FALSE(model.pageView().contains(QLatin1StringView("marker")));
-    model.pageViewCache.insert(QStringLiteral("marker"), true);
+    EXPECT_FALSE(sharesData(model.pageView(), cached));
+    cached = model.pageView();
     model.choosePage(QStringLiteral("four"), false);
-    EXPECT_FALSE(model.pageView().contains(QLatin1StringView("marker")));
-    model.pageViewCache.insert(QStringLiteral("marker"), true);
+    EXPECT_FALSE(sharesData(model.pageView(), cached));
+    cached = model.pageView();
     model.setDocumentView(DocumentViewMode::single);
-    EXPECT_FALSE(model.pageView().contains(QLatin1StringView("marker")));
+    EXPECT_FALSE(sharesData(model.pageView(), cached));
     model.setDocumentView(DocumentViewMode::canvas);
     EXPECT_TRUE(model.pageView().isEmpty());
 }
@@ -111,7 +112,7 @@ TEST(DocumentView, SwitchingEndsInPlaceEditingAndRefitsOnlyOnAChange)
 {
     EditorModel model(documentFile(kBook));
     auto input = std::make_shared<FakeTextInput>();
-    model.activeTextInput = input;
+    model.setActiveTextInput(input);
     model.setEditingTextID(QStringLiteral("a"));
     model.setEditingImageID(QStringLiteral("a"));
     model.setEditingMaskID(QStringLiteral("a"));

@@ -342,9 +342,9 @@ TEST(ImageInsertion, DrawingsForTracingAndImagesToPlace)
     ImageFiles files;
     auto m = imageModel("shape");
     m->chooseImages({files.png}, false, false, true);
-    ASSERT_TRUE(m->traceImport.has_value());
-    EXPECT_EQ(m->traceImport->value(QStringLiteral("kind")).toString(), QStringLiteral("image"));
-    EXPECT_EQ(m->traceImport->value(QStringLiteral("name")).toString(), QStringLiteral("picture"));
+    ASSERT_TRUE(m->traceImport().has_value());
+    EXPECT_EQ(m->traceImport()->value(QStringLiteral("kind")).toString(), QStringLiteral("image"));
+    EXPECT_EQ(m->traceImport()->value(QStringLiteral("name")).toString(), QStringLiteral("picture"));
     EXPECT_TRUE(m->showTrace());
 
     RecordingPlacement placement;

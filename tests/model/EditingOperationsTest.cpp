@@ -422,10 +422,10 @@ TEST(EditingOperations, ContextActionsReachTheirOperations)
     EXPECT_EQ(model.selectionIDs(), idSet({"path"}));
 
     model.contextAction(QStringLiteral("addPage"));
-    EXPECT_TRUE(model.newPageSetup);
+    EXPECT_TRUE(model.newPageSetup());
     EXPECT_TRUE(model.showPageSetup());
     model.contextAction(QStringLiteral("resizePage"));
-    EXPECT_FALSE(model.newPageSetup);
+    EXPECT_FALSE(model.newPageSetup());
 
     model.contextAction(QStringLiteral("fitAllPages"));
     EXPECT_EQ(model.fitAllRequest(), 1);

@@ -301,7 +301,7 @@ TEST(EditorModel, UndoGoesToTheRasterSessionOrTheTextInputFirst)
     model.command(patchCommand("a", json(R"({"x": 5})")));
 
     auto input = std::make_shared<FakeTextInput>();
-    model.activeTextInput = input;
+    model.setActiveTextInput(input);
     model.undo();
     model.redo();
     EXPECT_EQ(input->steps, (QList<bool>{false, true}));
@@ -572,7 +572,7 @@ TEST(EditorModel, AssetDownloadsStartOnceAndAFailureIsReportedOnce)
 
     assets.finish(missing, QStringLiteral("The image could not be downloaded."));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("The image could not be downloaded."));
-    EXPECT_TRUE(model.loadingPixelAssets.isEmpty());
+    EXPECT_TRUE(model.loadingPixelAssets().isEmpty());
 
     // Offline, every remote edit retries; the same failure is not shown again.
     model.setErrorMessage(std::nullopt);
@@ -626,7 +626,7 @@ TEST(EditorModel, ReleasingTheModelCancelsTheAIJob)
     bool cancelled = false;
     {
         EditorModel model(documentFile("{}"));
-        model.aiTask = std::make_shared<Task>(&cancelled);
+        model.setAiTask(std::make_shared<Task>(&cancelled));
     }
     EXPECT_TRUE(cancelled);
 }

@@ -79,7 +79,7 @@ TEST(Interaction, MoveDragPreviewsWithoutTheEngineAndCommitsOneUndoStep)
     auto model = modelWith({"a", "b"});
     const int revision = model->revision();
     model->beginInteraction();
-    EXPECT_EQ(model->snapRevision, revision);
+    EXPECT_EQ(model->snapRevision(), revision);
     model->previewMove(5, 7, false);
     model->previewMove(30, 40, false);
     EXPECT_EQ(model->revision(), revision) << "a preview step makes no engine command";
@@ -91,8 +91,8 @@ TEST(Interaction, MoveDragPreviewsWithoutTheEngineAndCommitsOneUndoStep)
     EXPECT_DOUBLE_EQ(num(node(*model, "b"), "y"), 340);
     EXPECT_EQ(model->undoLabel(), QStringLiteral("Move selection"));
     EXPECT_TRUE(model->previewValues().isEmpty());
-    EXPECT_FALSE(model->transactionBefore.has_value());
-    EXPECT_EQ(model->snapRevision, -1);
+    EXPECT_FALSE(model->transactionBefore().has_value());
+    EXPECT_EQ(model->snapRevision(), -1);
 
     model->undo();
     EXPECT_DOUBLE_EQ(num(node(*model, "a"), "x"), 10);
@@ -208,15 +208,15 @@ TEST(Interaction, BeginningTwiceKeepsTheFirstTargetAndBaseline)
     model->select(ids({"b"}));
     model->beginInteraction(QStringLiteral("b"));
     // select() dropped the transaction, so this second begin starts on "b".
-    EXPECT_EQ(model->transactionID, QStringLiteral("b"));
+    EXPECT_EQ(model->transactionID(), QStringLiteral("b"));
     model->beginInteraction(QStringLiteral("a"));
-    EXPECT_EQ(model->transactionID, QStringLiteral("b"));
-    EXPECT_TRUE(model->transactionNodes.contains(QStringLiteral("b")));
-    EXPECT_FALSE(model->transactionNodes.contains(QStringLiteral("a")));
+    EXPECT_EQ(model->transactionID(), QStringLiteral("b"));
+    EXPECT_TRUE(model->transactionNodes().contains(QStringLiteral("b")));
+    EXPECT_FALSE(model->transactionNodes().contains(QStringLiteral("a")));
 
     auto missing = modelWith({});
     missing->beginInteraction(QStringLiteral("nope"));
-    EXPECT_FALSE(missing->transactionBefore.has_value());
+    EXPECT_FALSE(missing->transactionBefore().has_value());
 }
 
 TEST(Interaction, RotatingAFrameTurnsItsContentsAboutItsCentre)
@@ -324,7 +324,7 @@ TEST(Interaction, ReadOnlyDocumentsShowAndCommitNothing)
     connection->currentRole = QStringLiteral("viewer");
     model->setUsd(connection);
     model->beginInteraction();
-    EXPECT_FALSE(model->transactionBefore.has_value());
+    EXPECT_FALSE(model->transactionBefore().has_value());
     model->preview(json(R"({"x": 99})"));
     model->previewMove(5, 5, false);
     EXPECT_TRUE(model->previewValues().isEmpty());
@@ -358,8 +358,11 @@ TEST(Interaction, OverlayEntriesForUnknownIdsShowOnlyAsCopies)
         {{QStringLiteral("new"), json(R"({"kind": "rect", "x": 1})")}, {QStringLiteral("bare"), json(R"({"x": 1})")}});
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("ghost")));
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("new")));
-    model->isDuplicating = true;
-    model->preparedPreview.reset();
+    // A copying move without layers leaves the overlay empty but copying.
+    model->previewMove(0, 0, true);
+    ASSERT_TRUE(model->isDuplicating());
+    model->setPreviewValues(
+        {{QStringLiteral("new"), json(R"({"kind": "rect", "x": 1})")}, {QStringLiteral("bare"), json(R"({"x": 1})")}});
     EXPECT_TRUE(model->visibleDocument().contains(QStringLiteral("new")));
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("bare")));
     EXPECT_FALSE(model->visibleDocument().contains(QStringLiteral("ghost")));
@@ -376,8 +379,7 @@ TEST(Interaction, SnappingIsPreparedWithTheBaselineAndAnswersSteps)
     EXPECT_FALSE(reply.value(QStringLiteral("guides")).toArray().isEmpty());
     model->previewMove(60, 0, false);
     model->commitInteraction(QStringLiteral("Transform element"));
-    EXPECT_EQ(model->snapRevision, -1);
-    EXPECT_TRUE(model->snapGuides.isEmpty());
+    EXPECT_EQ(model->snapRevision(), -1);
 }
 
 TEST(Interaction, MultiSelectionTransformPreviewsFromTheBaseline)
@@ -460,7 +462,7 @@ TEST(Interaction, ResizingALinkedTextFrameSplitsTypographyOntoTheStoryRoot)
     model.select(IdSet{QStringLiteral("tail")});
     model.beginInteraction();
     model.preview(resize);
-    EXPECT_FALSE(model.transactionBefore.has_value()) << "a locked story root cancels the interaction";
+    EXPECT_FALSE(model.transactionBefore().has_value()) << "a locked story root cancels the interaction";
     EXPECT_TRUE(model.previewValues().isEmpty());
 }
 
@@ -476,7 +478,7 @@ TEST(Interaction, DuplicatingDragCommittedAsATransformDuplicatesOnce)
     EXPECT_DOUBLE_EQ(num(node(*model, "b"), "x"), 300);
     ASSERT_EQ(model->selectionIDs().size(), 1);
     EXPECT_DOUBLE_EQ(num(node(*model, model->selectionIDs().begin()->toUtf8().constData()), "x"), 325);
-    EXPECT_FALSE(model->isDuplicating);
+    EXPECT_FALSE(model->isDuplicating());
 }
 
 TEST(Interaction, EngineRefusalOfADropIsShownAndNothingIsSubmitted)

@@ -96,7 +96,7 @@ TEST(EditorModel, ChoosingAPageEndsEditingAndClearsTheSelection)
     EditorModel model(documentFile(R"({"p1": {"kind": "page", "order": 0}, "p2": {"kind": "page", "order": 1},
         "a": {"kind": "rect", "page": "p1"}})"));
     auto input = std::make_shared<FakeTextInput>();
-    model.activeTextInput = input;
+    model.setActiveTextInput(input);
     model.select(IdSet{QStringLiteral("a")});
     model.setEditingTextID(QStringLiteral("a"));
     model.setEditingMaskID(QStringLiteral("a"));
@@ -129,7 +129,7 @@ TEST(EditorModel, ChoosingAPageEndsEditingAndClearsTheSelection)
 TEST(EditorModel, ChoosingAnotherPageStopsFollowing)
 {
     EditorModel model(documentFile(R"({"p1": {"kind": "page", "order": 0}, "p2": {"kind": "page", "order": 1}})"));
-    model.peers = {json(R"({"id": "peer", "page": "p1"})")};
+    model.setPeers({json(R"({"id": "peer", "page": "p1"})")});
     model.setFollowingID(QStringLiteral("peer"));
     model.choosePage(QStringLiteral("p1"), false);
     EXPECT_EQ(model.followingID(), QStringLiteral("peer"));

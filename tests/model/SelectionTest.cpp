@@ -71,7 +71,7 @@ TEST(EditorModel, ChoosingAToolEndsTheModesItDoesNotKeep)
 {
     EditorModel model(documentFile(kDocument));
     auto input = std::make_shared<FakeTextInput>();
-    model.activeTextInput = input;
+    model.setActiveTextInput(input);
     model.beginTextEditing(QStringLiteral("t"), false);
     ASSERT_EQ(model.editingTextID(), QStringLiteral("t"));
 
@@ -194,7 +194,7 @@ TEST(EditorModel, SelectEndsEditingModesThatNoLongerApply)
     model.patch(json(R"({"x": 5})"), QStringLiteral("low"), QStringLiteral("Change x"));
     ASSERT_FALSE(model.previewValues().isEmpty());
     model.select(ids({"high"}));
-    EXPECT_FALSE(model.numericScrubbing);
+    EXPECT_FALSE(model.numericScrubbing());
     EXPECT_TRUE(model.previewValues().isEmpty());
 }
 
