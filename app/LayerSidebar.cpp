@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 namespace brevant {
 
 namespace {
@@ -92,20 +95,25 @@ void LayerTree::reload()
     reloading_ = true;
     clear();
     const IdSet selected = model_->selectionIDs();
-    std::function<void(QTreeWidgetItem*, const QList<LayerTreeItem>&)> add = [&](QTreeWidgetItem* parent,
-                                                                                 const QList<LayerTreeItem>& rows) {
-        for (const LayerTreeItem& item : rows) {
-            auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-            row->setText(0, item.name);
-            if (item.layer) {
-                row->setData(0, Qt::UserRole, item.layer->id);
-                row->setSelected(selected.contains(item.layer->id));
-            }
-            if (item.children)
-                add(row, *item.children);
+    // Rows are added from an explicit list, so that deeply nested frames cost no call
+    // stack; the tree is held until every row is made.
+    const QList<LayerTreeItem> roots = LayerTreeItem::roots(model_->layers());
+    std::vector<std::pair<QTreeWidgetItem*, const LayerTreeItem*>> pending;
+    for (auto it = roots.crbegin(); it != roots.crend(); ++it)
+        pending.emplace_back(nullptr, &*it);
+    while (!pending.empty()) {
+        const auto [parent, item] = pending.back();
+        pending.pop_back();
+        auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+        row->setText(0, item->name);
+        if (item->layer) {
+            row->setData(0, Qt::UserRole, item->layer->id);
+            row->setSelected(selected.contains(item->layer->id));
         }
-    };
-    add(nullptr, LayerTreeItem::roots(model_->layers()));
+        if (item->children)
+            for (auto it = item->children->crbegin(); it != item->children->crend(); ++it)
+                pending.emplace_back(row, &*it);
+    }
     expandAll();
     reloading_ = false;
 }

@@ -11,6 +11,9 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <utility>
+#include <vector>
+
 namespace brevant::DocumentImport {
 namespace {
 
@@ -21,6 +24,40 @@ const QStringList kInterchangeExtensions{QStringLiteral("svg"), QStringLiteral("
                                          QStringLiteral("indd")};
 
 QString tooLarge() { return QStringLiteral("Choose an Vesk document smaller than 16 MB."); }
+
+// The engine refuses node values nested deeper than this when it opens a document, with
+// this sentence; a file holding such values is refused here the same way, before the
+// server stores a document that would not open.
+constexpr int kValueDepthLimit = 512;
+QString tooDeep() { return QStringLiteral("The change holds values nested too deeply."); }
+
+// Whether a value of a node of the table nests deeper than the limit (the value itself
+// counts as one level).
+bool nestsTooDeeply(const QJsonObject& table)
+{
+    std::vector<std::pair<QJsonValue, int>> stack;
+    for (const QJsonValue node : table)
+        if (node.isObject())
+            for (const QJsonValue value : node.toObject())
+                if (value.isObject() || value.isArray())
+                    stack.emplace_back(value, 1);
+    while (!stack.empty()) {
+        const auto [value, depth] = stack.back();
+        stack.pop_back();
+        if (!value.isObject() && !value.isArray())
+            continue;
+        if (depth > kValueDepthLimit)
+            return true;
+        if (value.isObject()) {
+            for (const QJsonValue item : value.toObject())
+                stack.emplace_back(item, depth + 1);
+        } else {
+            for (const QJsonValue item : value.toArray())
+                stack.emplace_back(item, depth + 1);
+        }
+    }
+    return false;
+}
 
 // Either the node table or the sentence that refuses the file, so that nothing
 // throws across the worker thread.
@@ -65,6 +102,8 @@ QJsonObject nodeTable(const QByteArray& contents)
 {
     QJsonParseError error;
     const QJsonDocument parsed = QJsonDocument::fromJson(contents, &error);
+    if (error.error == QJsonParseError::DeepNesting)
+        throw BrevantError(tooDeep());
     if (error.error != QJsonParseError::NoError)
         throw BrevantError(QStringLiteral("The file is not valid JSON: %1 at character %2.")
                                .arg(error.errorString())
@@ -72,7 +111,10 @@ QJsonObject nodeTable(const QByteArray& contents)
     const QJsonValue document = parsed.object().value(QLatin1String("document"));
     if (!parsed.isObject() || !document.isObject())
         throw BrevantError(QStringLiteral("This file is not a Vesk document."));
-    return document.toObject();
+    const QJsonObject table = document.toObject();
+    if (nestsTooDeeply(table))
+        throw BrevantError(tooDeep());
+    return table;
 }
 
 QCoro::Task<QJsonObject> readNative(QString path)

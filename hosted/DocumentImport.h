@@ -26,7 +26,8 @@ QStringList nameFilters();
 bool isNative(const QString& path);
 
 // The node table under "document" of a native file's contents; throws
-// BrevantError for contents that are not JSON or hold no such object.
+// BrevantError for contents that are not JSON, hold no such object or hold node
+// values nested deeper than the engine opens.
 QJsonObject nodeTable(const QByteArray& contents);
 // Checks the size first, then reads and parses the file off the main thread;
 // throws BrevantError.

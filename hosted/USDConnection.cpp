@@ -333,7 +333,21 @@ void USDConnection::receive(const QJsonObject& frame)
         return;
     const QString type = text(frame, QLatin1StringView("type"));
     if (type == u"snapshot" || type == u"committed" || type == u"conflict" || type == u"rejected") {
-        model->absorb(model->core().usdReceive(frame), true, model->core().lastChanges());
+        try {
+            model->absorb(model->core().usdReceive(frame), true, model->core().lastChanges());
+        } catch (const BrevantError& error) {
+            if (type != u"snapshot")
+                throw;
+            // Every connection would bring the same snapshot again: the document stays
+            // as it is and the engine's refusal is shown once.
+            stopped_ = true;
+            ready_ = false;
+            model->setErrorMessage(error.message());
+            dropSocket();
+            status();
+            Q_EMIT changed();
+            return;
+        }
         if (inflight_ && *inflight_ == text(frame, QLatin1StringView("id")))
             inflight_.reset();
         if (type == u"snapshot") {

@@ -768,7 +768,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             continue;
         if (!DesignGeometry::isVisible(node, table))
             continue;
-        const QList<LayerItem> frames = DesignGeometry::ancestors(node, table);
+        const QList<LayerItem> frames = DesignGeometry::clippingAncestors(node, table);
         const QString kind = text(node, QLatin1StringView("kind"));
         if (kind == QLatin1StringView("adjustment")) {
             if (original || switchedOff(node, QLatin1StringView("effectsEnabled")))

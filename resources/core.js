@@ -216,11 +216,26 @@ function nestsTooDeeply(value) {
   return false;
 }
 
+const coreDeepValues = 'The change holds values nested too deeply.';
+
 function checkedDepth(changes) {
   for (const change of changes) {
-    if (nestsTooDeeply(change.value)) throw failure('The change holds values nested too deeply.');
+    if (nestsTooDeeply(change.value)) throw failure(coreDeepValues);
   }
   return changes;
+}
+
+// Refuses a node table (a document being opened, a snapshot, a stored replica) whose
+// values nest deeper than a change may, before anything is taken from it.
+export function checkTableDepth(table) {
+  for (const id of Object.keys(table)) {
+    const node = table[id];
+    if (node === null || typeof node !== 'object') continue;
+    for (const key of Object.keys(node)) {
+      const value = node[key];
+      if (value !== null && typeof value === 'object' && nestsTooDeeply(value)) throw failure(coreDeepValues);
+    }
+  }
 }
 
 // Commands that features compute from the document: type to a function answering
@@ -342,6 +357,7 @@ export function nativeInitialize(text, actor) {
     }
     if (!isPlainObject(file) || !isPlainObject(file.document)) throw failure('The document could not be read.');
     table = file.document;
+    checkTableDepth(table);
   }
   coreState.actor = typeof actor === 'string' ? actor : '';
   coreState.serial = 0;

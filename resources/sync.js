@@ -157,6 +157,7 @@ function withdrawPending(index) {
 
 function receiveSnapshot(frame) {
   if (!syncObject(frame.document) || !syncRevision(frame.revision)) throw 'The live document could not be read.';
+  checkTableDepth(frame.document);
   const applied = new Set(Array.isArray(frame.applied) ? frame.applied.filter((id) => typeof id === 'string') : []);
   loadBase(frame.document);
   const replica = coreReplica();
@@ -189,6 +190,7 @@ function receiveCommitted(frame) {
   if (!syncObject(operation) || !validOperationChanges(operation.changes)) {
     throw 'The live document could not be read.';
   }
+  checkedDepth(operation.changes);
   applyToBase(operation.changes);
   replica.revision = revision;
   rebuildNodes(touchedIDs([operation]));

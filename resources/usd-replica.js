@@ -128,6 +128,7 @@ export function configureReplica(text, actor) {
     }
   }
   const read = readReplicaState(state);
+  checkTableDepth(read.document);
   const replica = coreReplica();
   replica.actor = typeof actor === 'string' ? actor : '';
   replica.live = true;

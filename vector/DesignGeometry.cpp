@@ -21,6 +21,13 @@ using namespace NodeKeys;
 
 bool ownHiddenOrDeleted(const QJsonObject& node) { return flag(node, kHidden) || flag(node, kDeleted); }
 
+// A frame that may clip what it holds: by its outline, a vector mask or a layer mask.
+bool mayClip(const QJsonObject& frame)
+{
+    return flag(frame, QLatin1StringView("clipContents")) || flag(frame, QLatin1StringView("vectorMask"))
+           || !text(frame, QLatin1StringView("maskID")).isEmpty();
+}
+
 // The frames of one node table and how they nest, read once, so that a walk up the
 // enclosing frames costs its length and visibility costs one look-up. A frame's parent
 // is its "parentFrame" when that names a frame of the table; every frame's chain ends
@@ -48,6 +55,11 @@ public:
         // round a loop, whose frames share one chain.
         m_onLoop.assign(n, 0);
         m_hidden.assign(n, 0);
+        m_clipUp.assign(n, -1);
+        m_loopEntry.assign(n, -1);
+        m_loopPosition.assign(n, 0);
+        m_loopLength.assign(n, 0);
+        m_clipOnLoop.assign(n, -1);
         std::vector<qsizetype> position(n, -1); // on the path being followed
         std::vector<char> settled(n, 0);
         std::vector<qsizetype> path;
@@ -65,15 +77,31 @@ public:
                 bool hidden = false;
                 for (size_t k = tail; k < path.size(); ++k)
                     hidden = hidden || ownHiddenOrDeleted(m_nodes[size_t(path[k])]);
+                const size_t length = path.size() - tail;
                 for (size_t k = tail; k < path.size(); ++k) {
-                    m_onLoop[size_t(path[k])] = 1;
-                    m_hidden[size_t(path[k])] = hidden;
+                    const size_t g = size_t(path[k]);
+                    m_onLoop[g] = 1;
+                    m_hidden[g] = hidden;
+                    m_loopPosition[g] = qsizetype(k - tail);
+                    m_loopLength[g] = qsizetype(length);
+                }
+                // The first clipping frame from each frame of the loop round it, once.
+                qsizetype next = -1;
+                for (size_t j = 2 * length; j-- > 0;) {
+                    const qsizetype g = path[tail + j % length];
+                    if (mayClip(m_nodes[size_t(g)]))
+                        next = g;
+                    if (j < length)
+                        m_clipOnLoop[size_t(g)] = next;
                 }
             }
             for (size_t k = tail; k-- > 0;) {
                 const size_t g = size_t(path[k]);
                 const qsizetype parent = m_parent[g];
                 m_hidden[g] = ownHiddenOrDeleted(m_nodes[g]) || (parent >= 0 && m_hidden[size_t(parent)]);
+                const bool parentOnPath = parent >= 0 && !m_onLoop[size_t(parent)];
+                m_clipUp[g] = mayClip(m_nodes[g]) ? qsizetype(g) : parentOnPath ? m_clipUp[size_t(parent)] : -1;
+                m_loopEntry[g] = parent < 0 ? -1 : m_onLoop[size_t(parent)] ? parent : m_loopEntry[size_t(parent)];
             }
             for (const qsizetype g : path) {
                 settled[size_t(g)] = 1;
@@ -100,6 +128,43 @@ public:
         }
     }
 
+    // The frames of the walk from `first` that may clip, in the same order, costing
+    // their number: up the frames off any loop, then once round the loop the chain
+    // runs into, from where it enters.
+    template <typename Visit> void walkClipping(qsizetype first, Visit visit) const
+    {
+        if (first < 0)
+            return;
+        qsizetype entry = first;
+        if (!m_onLoop[size_t(first)]) {
+            for (qsizetype f = m_clipUp[size_t(first)]; f >= 0;) {
+                if (!visit(m_ids[size_t(f)], m_nodes[size_t(f)]))
+                    return;
+                const qsizetype parent = m_parent[size_t(f)];
+                f = parent >= 0 && !m_onLoop[size_t(parent)] ? m_clipUp[size_t(parent)] : -1;
+            }
+            entry = m_loopEntry[size_t(first)];
+            if (entry < 0)
+                return;
+        }
+        const qsizetype length = m_loopLength[size_t(entry)];
+        const auto distance = [&](qsizetype f) {
+            return (m_loopPosition[size_t(f)] - m_loopPosition[size_t(entry)] + length) % length;
+        };
+        qsizetype reached = -1;
+        for (qsizetype f = m_clipOnLoop[size_t(entry)]; f >= 0;) {
+            const qsizetype d = distance(f);
+            if (d <= reached)
+                return;
+            if (!visit(m_ids[size_t(f)], m_nodes[size_t(f)]))
+                return;
+            reached = d;
+            if (d == length - 1)
+                return;
+            f = m_clipOnLoop[size_t(m_parent[size_t(f)])];
+        }
+    }
+
 private:
     QHash<QString, qsizetype> m_index;
     std::vector<QString> m_ids;
@@ -107,6 +172,14 @@ private:
     std::vector<qsizetype> m_parent;
     std::vector<char> m_onLoop;
     std::vector<char> m_hidden;
+    // Clipping frames: off loops, the first at or above the frame before any loop, and
+    // the loop frame the chain runs into; on loops, the position round the loop, its
+    // length and the first clipping frame from there round it.
+    std::vector<qsizetype> m_clipUp;
+    std::vector<qsizetype> m_loopEntry;
+    std::vector<qsizetype> m_loopPosition;
+    std::vector<qsizetype> m_loopLength;
+    std::vector<qsizetype> m_clipOnLoop;
 };
 
 // The frame tree of a table, built once per table and thread: a few recent tables are
@@ -136,6 +209,16 @@ template <typename Visit> void forEachAncestor(const QJsonObject& node, const QJ
         return;
     const std::shared_ptr<const FrameTree> tree = frameTree(document);
     tree->walk(tree->frame(parent), visit);
+}
+
+template <typename Visit>
+void forEachClippingAncestor(const QJsonObject& node, const QJsonObject& document, Visit visit)
+{
+    const QString parent = text(node, kParentFrame);
+    if (parent.isEmpty())
+        return;
+    const std::shared_ptr<const FrameTree> tree = frameTree(document);
+    tree->walkClipping(tree->frame(parent), visit);
 }
 
 struct Frame {
@@ -194,6 +277,16 @@ QList<LayerItem> ancestors(const QJsonObject& node, const QJsonObject& document)
 {
     QList<LayerItem> result;
     forEachAncestor(node, document, [&](const QString& id, const QJsonObject& frame) {
+        result.append(LayerItem{id, frame});
+        return true;
+    });
+    return result;
+}
+
+QList<LayerItem> clippingAncestors(const QJsonObject& node, const QJsonObject& document)
+{
+    QList<LayerItem> result;
+    forEachClippingAncestor(node, document, [&](const QString& id, const QJsonObject& frame) {
         result.append(LayerItem{id, frame});
         return true;
     });
@@ -295,11 +388,11 @@ bool acceptsHit(QPointF point, const QJsonObject& node, const QJsonObject& docum
             return false;
     if (!insideMask(point, node, document))
         return false;
-    if (ownHiddenOrDeleted(node))
+    if (!isVisible(node, document))
         return false;
     bool accepted = true;
-    forEachAncestor(node, document, [&](const QString&, const QJsonObject& frame) {
-        if (ownHiddenOrDeleted(frame) || (flag(frame, QLatin1StringView("clipContents")) && !contains(point, frame))
+    forEachClippingAncestor(node, document, [&](const QString&, const QJsonObject& frame) {
+        if ((flag(frame, QLatin1StringView("clipContents")) && !contains(point, frame))
             || !insideMask(point, frame, document))
             accepted = false;
         return accepted;

@@ -27,6 +27,10 @@ namespace DesignGeometry {
 // existing node with "isFrame"; a repeated id ends the chain.
 QList<LayerItem> ancestors(const QJsonObject& node, const QJsonObject& document);
 
+// The enclosing frames that may clip the node ("clipContents", "vectorMask" or a
+// "maskID"), in the order of ancestors(); costs their number, not the depth.
+QList<LayerItem> clippingAncestors(const QJsonObject& node, const QJsonObject& document);
+
 // Neither the node nor any enclosing frame is hidden or deleted.
 bool isVisible(const QJsonObject& node, const QJsonObject& document);
 

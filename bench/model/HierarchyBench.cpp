@@ -1,7 +1,12 @@
 // Costs that follow the depth of nested frames: the visibility of every node of a chain
-// of nested frames after a change, and the paste of such a chain through the editor.
-#include "vector/DesignGeometry.h"
+// of nested frames after a change, the layer tree of a chain against as many frames side
+// by side, a page of a chain drawn by the renderer, and the paste of such a chain
+// through the editor.
 #include "model/EditorModel.h"
+#include "model/LayerHierarchy.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+#include "vector/DesignGeometry.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -56,7 +61,59 @@ void BM_VisibilityOfFrameChain(benchmark::State& state)
     }
     state.counters["nodes"] = double(document.size());
 }
-BENCHMARK(BM_VisibilityOfFrameChain)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisibilityOfFrameChain)->Arg(500)->Arg(1000)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// The layer list of a page of `count` frames, top-most first: nested in one chain, or
+// side by side.
+QList<LayerItem> frameLayers(int count, bool nested)
+{
+    QList<LayerItem> layers;
+    for (int i = count - 1; i >= 0; --i) {
+        QJsonObject node = frame(i);
+        if (!nested)
+            node.remove(QStringLiteral("parentFrame"));
+        layers.append(LayerItem{QStringLiteral("f%1").arg(i), node});
+    }
+    return layers;
+}
+
+// Argument 2: the frames nested in one chain; otherwise side by side.
+void BM_LayerTreeOfFrames(benchmark::State& state)
+{
+    const QList<LayerItem> layers = frameLayers(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        QList<LayerTreeItem> rows = LayerTreeItem::roots(layers);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LayerTreeOfFrames)
+    ->Args({2000, 0})
+    ->Args({8000, 0})
+    ->Args({2000, 1})
+    ->Args({8000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The first drawing of a page holding a chain of frames, one of them clipping, each
+// frame a shape of its own.
+void BM_PageOfFrameChain(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    QJsonObject document = chainDocument(depth);
+    const QString middle = QStringLiteral("f%1").arg(depth / 2);
+    QJsonObject clipping = document.value(middle).toObject();
+    clipping.insert(QStringLiteral("clipContents"), true);
+    document.insert(middle, clipping);
+    for (auto _ : state) {
+        NativeRenderer renderer(false, rendererServices());
+        auto image = renderer.composition(document, QStringLiteral("page"), 0.25, false);
+        if (!image)
+            state.SkipWithError("no image");
+        benchmark::DoNotOptimize(image);
+    }
+    state.SetItemsProcessed(state.iterations() * depth);
+}
+BENCHMARK(BM_PageOfFrameChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The clipboard text of a chain of nested frames pasted onto an empty page: the engine's
 // paste, the transaction and the selection of what was pasted.

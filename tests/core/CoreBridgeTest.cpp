@@ -126,6 +126,19 @@ TEST(CoreBridge, EngineAndStateStayTogether)
               object(R"({"kind":"ellipse"})"));
 }
 
+// A document whose values nest too deeply is refused with the engine's sentence, both
+// below and beyond the depth that the reader of the engine's replies can take.
+TEST(CoreBridge, DocumentsWithValuesNestedTooDeeplyAreRefused)
+{
+    for (const int depth : {513, 1021, 1100, 100000}) {
+        const QByteArray file = R"({"document":{"r":{"kind":"rect","v":)" + QByteArray(depth, '[')
+                                + QByteArray(depth, ']') + R"(}},"format":"brevant-prototype","version":1})";
+        EXPECT_EQ(messageOf([&] { CoreBridge bridge(file, kActor); }),
+                  QStringLiteral("The change holds values nested too deeply."))
+            << depth;
+    }
+}
+
 TEST(CoreBridge, StartsFromDocumentBytesOrEmpty)
 {
     const QByteArray file =

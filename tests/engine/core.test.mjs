@@ -187,3 +187,15 @@ test('values nested deeper than 512 levels are refused before anything changes',
   assert.equal(state.canUndo, true);
   assert.equal(JSON.stringify(state.document.a.v), nested(512));
 });
+
+test('a document holding values nested deeper than 512 levels is refused on opening', () => {
+  const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+  const engine = loadEngine();
+  for (const depth of [513, 1021, 100000]) {
+    const text = `{"format":"brevant-prototype","version":1,"document":{"r":{"kind":"rect","v":${nested(depth)}}}}`;
+    assert.throws(() => engine.callData('nativeInitialize', text, 'A'),
+      (e) => e === 'The change holds values nested too deeply.', `${depth} levels`);
+  }
+  const text = `{"format":"brevant-prototype","version":1,"document":{"r":{"kind":"rect","v":${nested(512)}}}}`;
+  assert.equal(JSON.stringify(engine.call('nativeInitialize', text, 'A').document.r.v), nested(512));
+});

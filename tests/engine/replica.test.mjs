@@ -236,3 +236,17 @@ test('the state in parts joins to the whole state and carries the base only when
   assert.notEqual(parts.base, null, 'a commit changes the base');
   assert.equal(parts.whole, engine.callData('nativeUSDState'));
 });
+
+test('snapshots, remote commits and stored replicas with values nested too deeply are refused unchanged', () => {
+  const deep = JSON.parse('['.repeat(1021) + ']'.repeat(1021));
+  const sentence = (e) => e === 'The change holds values nested too deeply.';
+  const engine = replica();
+  engine.receive(snapshot({ r: { kind: 'rect', x: 1 } }, 3));
+  const before = engine.call('nativeRead');
+  const stateBefore = engine.state();
+  assert.throws(() => engine.receive(snapshot({ r: { kind: 'rect', v: deep } }, 4)), sentence);
+  assert.throws(() => engine.receive(remote('op-1', 4, [{ id: 'r', key: 'v', value: deep }])), sentence);
+  assert.deepEqual(engine.call('nativeRead'), before);
+  assert.deepEqual(engine.state(), stateBefore);
+  assert.throws(() => replica({ document: { r: { kind: 'rect', v: deep } }, revision: 2 }), sentence);
+});

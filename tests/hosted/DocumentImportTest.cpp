@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -97,12 +98,21 @@ TEST_F(Import, RefusedFilesCreateNothing)
     QByteArray oversized = exported(kNodes);
     oversized.append(QByteArray(DocumentImport::kNativeLimit + 1 - oversized.size(), ' '));
     ASSERT_EQ(oversized.size(), DocumentImport::kNativeLimit + 1);
+    const auto nested = [](int depth) {
+        return exported(QJsonObject{})
+            .replace("\"document\":{}",
+                     "\"document\":{\"r\":{\"v\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}}");
+    };
+    const QString tooDeep = QStringLiteral("The change holds values nested too deeply.");
     const struct {
         const char* name;
         QByteArray contents;
         QString message;
     } cases[] = {
         {"big.brevant", oversized, kTooLarge},
+        {"deep.brevant", nested(513), tooDeep},
+        {"deeper.brevant", nested(1021), tooDeep},
+        {"beyond-the-reader.brevant", nested(3000), tooDeep},
         {"array.json", "[1, 2]", kNotADocument},
         {"empty.json", "{}", kNotADocument},
         {"text.json", R"({"document": "nodes"})", kNotADocument},
@@ -121,6 +131,15 @@ TEST_F(Import, RefusedFilesCreateNothing)
     EXPECT_FALSE(refusal(folder.filePath(QStringLiteral("missing.json"))).isEmpty());
     await(workspace->refresh());
     EXPECT_EQ(workspace->documents().size(), before);
+}
+
+TEST(ImportTable, ValuesNestedToTheEnginesLimitAreAccepted)
+{
+    const QByteArray value = QByteArray(512, '[') + QByteArray(512, ']');
+    const QJsonObject table = DocumentImport::nodeTable("{\"document\":{\"r\":{\"v\":" + value + "}}}");
+    EXPECT_EQ(QJsonDocument(table.value(QStringLiteral("r")).toObject().value(QStringLiteral("v")).toArray())
+                  .toJson(QJsonDocument::Compact),
+              value);
 }
 
 TEST_F(Import, TheSizeLimitItselfIsAccepted)

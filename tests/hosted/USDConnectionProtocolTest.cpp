@@ -230,6 +230,27 @@ TEST_F(LiveProtocol, AnErrorFrameStopsTheConnectionWithItsMessage)
     EXPECT_FALSE(QFile::exists(cache));
 }
 
+TEST_F(LiveProtocol, ASnapshotWithValuesNestedTooDeeplyStopsTheConnectionWithTheEnginesSentence)
+{
+    usd->start();
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
+    QJsonValue deep = 1;
+    for (int i = 0; i < 1000; ++i)
+        deep = QJsonArray{deep};
+    QJsonObject snapshot = snapshotFrame();
+    snapshot.insert(QStringLiteral("document"),
+                    QJsonObject{{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                                   {QStringLiteral("v"), deep}}}});
+    server.send(snapshot);
+    ASSERT_TRUE(spinUntil([&] { return usd->stopped(); }));
+    EXPECT_EQ(model->errorMessage(),
+              std::optional<QString>(QStringLiteral("The change holds values nested too deeply.")));
+    EXPECT_FALSE(usd->ready());
+    EXPECT_FALSE(model->document().contains(QStringLiteral("r1")));
+    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 1; }, 1200))
+        << "the same snapshot is not asked for again";
+}
+
 TEST_F(LiveProtocol, ABranchStatusMakesTheDocumentViewOnly)
 {
     ready();

@@ -90,3 +90,40 @@ TEST(LayerTree, RowsCarryTheirLayersAndOperandsAreMarked)
     EXPECT_FALSE(rows[1].layer.has_value()) << "a group row has no layer";
     EXPECT_FALSE(rows[1].isOperand());
 }
+
+TEST(LayerTree, DeeplyNestedFramesAndWideGroups)
+{
+    // A chain of frames, each inside the one before, listed top-most first with the
+    // innermost on top, and a leaf in the innermost frame.
+    constexpr int depth = 20000;
+    QList<LayerItem> items;
+    items.append(LayerItem{QStringLiteral("leaf"),
+                           QJsonObject{{QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(depth - 1)}}});
+    for (int i = depth - 1; i >= 0; --i) {
+        QJsonObject node{{QStringLiteral("isFrame"), true}};
+        if (i > 0)
+            node.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
+        items.append(LayerItem{QStringLiteral("f%1").arg(i), node});
+    }
+    // Beside it, one group of many members at the top.
+    constexpr int members = 5000;
+    for (int i = 0; i < members; ++i)
+        items.append(
+            LayerItem{QStringLiteral("m%1").arg(i), QJsonObject{{QStringLiteral("groupID"), QStringLiteral("G")}}});
+
+    auto rows = std::make_unique<QList<LayerTreeItem>>(LayerTreeItem::roots(items));
+    ASSERT_EQ(rows->size(), 2);
+    EXPECT_EQ(rows->at(1).id, QStringLiteral("group:G"));
+    ASSERT_TRUE(rows->at(1).children.has_value());
+    EXPECT_EQ(rows->at(1).children->size(), members);
+    const LayerTreeItem* row = &rows->front();
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(row->id, QStringLiteral("f%1").arg(i));
+        ASSERT_TRUE(row->children.has_value());
+        ASSERT_EQ(row->children->size(), 1);
+        row = &row->children->front();
+    }
+    EXPECT_EQ(row->id, QStringLiteral("leaf"));
+    EXPECT_FALSE(row->children.has_value());
+    rows.reset(); // the tree goes without one call per level
+}

@@ -300,3 +300,86 @@ TEST(NodeHitIndex, FollowsChangedNodesAndPages)
     EXPECT_EQ(index.candidates({61, 51}, 2), QList<qsizetype>{}) << "still outside the page";
     EXPECT_EQ(index.candidates({51, 49}, 2), QList<qsizetype>{0}) << "within the margin of the box";
 }
+
+// The clipping frames of a node are its ancestors that clip, in the same order, for
+// chains that end at the top, at a missing frame or run into a loop at any of its frames.
+TEST(DesignGeometry, ClippingAncestorsAreTheAncestorsThatClip)
+{
+    constexpr int frames = 120;
+    QJsonObject document;
+    const auto id = [](int i) { return QStringLiteral("f%1").arg(i); };
+    unsigned seed = 7;
+    const auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int i = 0; i < frames; ++i) {
+        QJsonObject frame{{QStringLiteral("isFrame"), true}};
+        switch (next(8)) {
+        case 0: frame.insert(QStringLiteral("clipContents"), true); break;
+        case 1: frame.insert(QStringLiteral("vectorMask"), true); break;
+        case 2: frame.insert(QStringLiteral("maskID"), QStringLiteral("m")); break;
+        default: break;
+        }
+        // Mostly an earlier frame (chains), sometimes a later one (loops), none or a
+        // missing one.
+        const unsigned parent = next(10);
+        if (parent < 6 && i > 0)
+            frame.insert(QStringLiteral("parentFrame"), id(int(next(unsigned(i)))));
+        else if (parent < 8)
+            frame.insert(QStringLiteral("parentFrame"), id(int(next(frames))));
+        else if (parent == 8)
+            frame.insert(QStringLiteral("parentFrame"), QStringLiteral("missing"));
+        document.insert(id(i), frame);
+    }
+    // A loop of three, entered from a tail, with one clipping frame.
+    document.insert(QStringLiteral("L1"), json(R"({"isFrame": true, "parentFrame": "L2"})"));
+    document.insert(QStringLiteral("L2"), json(R"({"isFrame": true, "parentFrame": "L3", "clipContents": true})"));
+    document.insert(QStringLiteral("L3"), json(R"({"isFrame": true, "parentFrame": "L1", "maskID": "m"})"));
+    document.insert(QStringLiteral("T"), json(R"({"isFrame": true, "parentFrame": "L1", "vectorMask": 1})"));
+
+    const auto clips = [](const QJsonObject& frame) {
+        const QJsonValue vectorMask = frame.value(QStringLiteral("vectorMask"));
+        return frame.value(QStringLiteral("clipContents")).toBool() || vectorMask.toBool() || vectorMask.toDouble() != 0
+               || !frame.value(QStringLiteral("maskID")).toString().isEmpty();
+    };
+    int compared = 0;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        const QJsonObject inside{{QStringLiteral("parentFrame"), it.key()}};
+        QStringList expected;
+        for (const LayerItem& frame : DesignGeometry::ancestors(inside, document))
+            if (clips(frame.values))
+                expected.append(frame.id);
+        ASSERT_EQ(idsOf(DesignGeometry::clippingAncestors(inside, document)), expected) << it.key().toStdString();
+        compared += int(expected.size());
+    }
+    EXPECT_GT(compared, frames) << "the table has chains with clipping frames";
+    EXPECT_EQ(idsOf(DesignGeometry::clippingAncestors(json(R"({"parentFrame": "T"})"), document)),
+              QStringList({QStringLiteral("T"), QStringLiteral("L2"), QStringLiteral("L3")}));
+    EXPECT_EQ(idsOf(DesignGeometry::clippingAncestors(json(R"({"parentFrame": "L3"})"), document)),
+              QStringList({QStringLiteral("L3"), QStringLiteral("L2")}));
+}
+
+// A point inside a deep chain of frames is gated by the clipping frames only, however
+// many frames lie between them.
+TEST(DesignGeometry, HitsInsideDeepChainsOfFrames)
+{
+    constexpr int depth = 20000;
+    QJsonObject document;
+    for (int i = 0; i < depth; ++i) {
+        QJsonObject frame{{QStringLiteral("isFrame"), true},
+                          {QStringLiteral("x"), 0},
+                          {QStringLiteral("y"), 0},
+                          {QStringLiteral("width"), 100},
+                          {QStringLiteral("height"), 100}};
+        if (i > 0)
+            frame.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
+        if (i == depth / 2)
+            frame.insert(QStringLiteral("clipContents"), true);
+        document.insert(QStringLiteral("f%1").arg(i), frame);
+    }
+    const QJsonObject node = json(R"({"x": 0, "y": 0, "width": 300, "height": 300, "parentFrame": "f19999"})");
+    EXPECT_TRUE(DesignGeometry::acceptsHit(QPointF(50, 50), node, document));
+    EXPECT_FALSE(DesignGeometry::acceptsHit(QPointF(150, 150), node, document)) << "outside the clipping frame";
+    EXPECT_EQ(DesignGeometry::clippingAncestors(node, document).size(), 1);
+}
