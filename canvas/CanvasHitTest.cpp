@@ -71,13 +71,14 @@ void CanvasView::refreshHitIndex()
         return;
     // The very next revision that touched none of the nodes leaves the index as it is.
     const NodeChanges& changes = model->changedNodes();
-    const bool untouched = revision == hitIndexRevision_ + 1 && hitIndexPage_ == model->pageID() && !changes.everything
-                           && changes.ids.isEmpty();
+    const bool next = revision == hitIndexRevision_ + 1 && hitIndexPage_ == model->pageID();
+    const bool untouched = next && !changes.everything && changes.ids.isEmpty();
     hitIndexRevision_ = revision;
     hitIndexPage_ = model->pageID();
     if (untouched)
         return;
-    hitIndex_.update(model->visibleDocument(), model->layers());
+    // The next revision rereads only the rows of the nodes it changed.
+    hitIndex_.update(model->visibleDocument(), model->layers(), next ? changes : NodeChanges{});
     hitIndexStroke_ = 0;
     for (const LayerItem& item : hitIndex_.layers())
         hitIndexStroke_ = std::max(hitIndexStroke_, number(item.values, QLatin1StringView("strokeWidth"), 0));

@@ -241,27 +241,32 @@ QJsonObject CoreBridge::engineState(JSValueRef result)
         JSStringRef text = JSValueToStringCopy(m_context->context(), result, nullptr);
         if (text) {
             ScriptString owned(text);
-            const QStringView reply(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(text)),
-                                    qsizetype(JSStringGetLength(text)));
-            if (auto state = m_stateReader.read(reply)) {
+            const QStringView report(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(text)),
+                                     qsizetype(JSStringGetLength(text)));
+            if (auto state = m_stateReader.apply(report)) {
                 m_lastChanges = m_stateReader.changes();
                 return *state;
             }
         }
     }
-    // Parsed whole: every node is new to the reader's caches and to the caller.
-    m_stateReader = EngineStateReader();
+    // The engine counts the report as read, so the next one has to carry everything.
+    JSValueRef exception = nullptr;
+    if (JSValueRef reset = m_context->global(QStringLiteral("nativeChangesReset")))
+        m_context->call(reset, {}, &exception);
     m_lastChanges = NodeChanges{};
-    return parseEngineObject(checkedText(result));
+    parseEngineObject(checkedText(result));
+    throw BrevantError(kInvalidState);
 }
 
 QJsonObject CoreBridge::command(const QJsonObject& command)
 {
     JSValueRef argument = m_context->string(utf8Text(compact(command)));
-    return engineState(callValue(QStringLiteral("nativeCommand"), {&argument, 1}));
+    return engineState(callValue(QStringLiteral("nativeCommandChanges"), {&argument, 1}));
 }
 
-QJsonObject CoreBridge::read() { return engineState(callValue(QStringLiteral("nativeRead"), {})); }
+// The changes since the last state this bridge read, applied to the state it holds: the
+// same state as "nativeRead", the first time (and after a document was loaded) read whole.
+QJsonObject CoreBridge::read() { return engineState(callValue(QStringLiteral("nativeChanges"), {})); }
 
 QByteArray CoreBridge::defaultData()
 {
@@ -327,12 +332,12 @@ QJsonObject CoreBridge::snapPage(const QJsonObject& request)
 
 QJsonObject CoreBridge::usdReceive(const QJsonObject& request)
 {
-    return engineState(callWith(QStringLiteral("nativeUSDReceive"), {utf8Text(compact(request))}));
+    return engineState(callWith(QStringLiteral("nativeUSDReceiveChanges"), {utf8Text(compact(request))}));
 }
 
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)
 {
-    return engineState(callWith(QStringLiteral("nativeUSDAction"), {utf8Text(compact(request))}));
+    return engineState(callWith(QStringLiteral("nativeUSDActionChanges"), {utf8Text(compact(request))}));
 }
 
 QJsonObject CoreBridge::templateDocument(const QJsonObject& request)
@@ -477,7 +482,7 @@ QJsonObject CoreBridge::library(const QJsonObject& request)
 QJsonObject CoreBridge::usdConfigure(const std::optional<QJsonObject>& configuration, const QString& actor)
 {
     const QString text = configuration ? utf8Text(compact(*configuration)) : QString();
-    return engineState(callWith(QStringLiteral("nativeUSDConfigure"), {text, actor}));
+    return engineState(callWith(QStringLiteral("nativeUSDConfigureChanges"), {text, actor}));
 }
 
 QJsonObject CoreBridge::usdQueue(const QString& query)

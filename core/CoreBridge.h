@@ -31,19 +31,25 @@ public:
     // its result. The engine's exception text takes precedence over any result.
     QByteArray callData(const QString& name, const QJsonArray& arguments = {});
 
-    // Sends one command (keys sorted) to "nativeCommand"; returns the engine state.
+    // Runs one command (keys sorted); returns the engine state.
+    //
+    // The state returned by command(), read(), usdConfigure(), usdReceive() and
+    // usdAction() is the one the bridge holds, brought up to date from the engine's
+    // report of what changed, so a call costs what it changed and never the document's
+    // size. It equals the engine's whole state ("nativeRead").
     QJsonObject command(const QJsonObject& command);
 
-    // The engine state as it stands ("nativeRead").
+    // The engine state as it stands.
     QJsonObject read();
 
     // The nodes that the last engine state returned by command(), read(), usdConfigure(),
-    // usdReceive() or usdAction() changed against the one before it. Unchanged nodes
-    // keep their parsed objects from one state to the next.
+    // usdReceive() or usdAction() changed against the one before it (changed and removed
+    // ids). Unchanged nodes keep their parsed objects from one state to the next.
     const NodeChanges& lastChanges() const { return m_lastChanges; }
-    // The node table of the last such state (shared with the one returned), or empty
-    // when it was not read through the cache: a caller holding this very table knows
-    // the engine's document is its own.
+    // The state keys besides "document" (for example "canUndo", "undoLabel") that it changed.
+    const QSet<QString>& lastStateKeys() const { return m_stateReader.stateKeys(); }
+    // The node table of the last such state (shared with the one returned): a caller
+    // holding this very table knows the engine's document is its own.
     const QJsonObject& engineDocument() const { return m_stateReader.document(); }
 
     // The bytes of a new, empty document file. A broken engine stops the program.

@@ -1,6 +1,7 @@
 #include "core/EngineState.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <algorithm>
@@ -301,7 +302,61 @@ std::optional<QJsonObject> EngineStateReader::read(QStringView reply)
     if (renderDocument)
         state.insert(QLatin1StringView("renderDocument"), *renderDocument);
     m_changes = std::move(changes);
+    m_table = m_document.table();
     return state;
+}
+
+std::optional<QJsonObject> EngineStateReader::apply(QStringView report)
+{
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(report.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        return std::nullopt;
+    const QJsonObject object = parsed.object();
+    const auto isTable = [](const QJsonValue& value) {
+        if (!value.isObject())
+            return false;
+        const QJsonObject table = value.toObject();
+        return std::all_of(table.begin(), table.end(), [](const QJsonValue& node) { return node.isObject(); });
+    };
+    const QJsonValue state = object.value(QLatin1StringView("state"));
+    const QJsonValue whole = object.value(QLatin1StringView("document"));
+    const QJsonValue changed = object.value(QLatin1StringView("changed"));
+    const QJsonValue removed = object.value(QLatin1StringView("removed"));
+    if (!state.isObject())
+        return std::nullopt;
+    NodeChanges changes = NodeChanges::none();
+    if (!whole.isUndefined()) {
+        if (!isTable(whole))
+            return std::nullopt;
+        m_table = whole.toObject();
+        changes = NodeChanges{};
+    } else {
+        if (!isTable(changed) || !removed.isArray())
+            return std::nullopt;
+        const QJsonArray gone = removed.toArray();
+        if (!std::all_of(gone.begin(), gone.end(), [](const QJsonValue& id) { return id.isString(); }))
+            return std::nullopt;
+        const QJsonObject nodes = changed.toObject();
+        for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it) {
+            m_table.insert(it.key(), *it);
+            changes.ids.insert(it.key());
+        }
+        for (const QJsonValue& id : gone) {
+            m_table.remove(id.toString());
+            changes.ids.insert(id.toString());
+        }
+    }
+    m_stateKeys.clear();
+    const QJsonObject values = state.toObject();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        m_values.insert(it.key(), *it);
+        m_stateKeys.insert(it.key());
+    }
+    m_changes = std::move(changes);
+    QJsonObject out = m_values;
+    out.insert(QLatin1StringView("document"), m_table);
+    return out;
 }
 
 } // namespace brevant

@@ -54,21 +54,32 @@ private:
     NodeChanges m_changes;
 };
 
-// Reads an engine state reply (`document` and `renderDocument` through their caches).
-// No value when the reply is not a well-formed object; the caller then parses it
-// whole, which also gives the right error.
+// Reads the engine's state: its change reports (what a command, undo, redo or replica
+// message changed since the report before) applied to the state it holds, or a whole
+// state reply (`document` and `renderDocument` through their caches).
 class EngineStateReader {
 public:
+    // Applies one change report: {"document": the whole node table} or {"changed": id to
+    // node, "removed": ids}, with "state": the state keys that changed. Returns the state
+    // as it now stands; no value when the text is not such a report (nothing changes).
+    std::optional<QJsonObject> apply(QStringView report);
+    // A whole state reply. No value when it is not a well-formed object; the caller then
+    // parses it whole, which also gives the right error.
     std::optional<QJsonObject> read(QStringView reply);
-    // The nodes of "document" and "renderDocument" that the last successful read changed.
+    // The nodes that the last successful apply or read changed.
     const NodeChanges& changes() const { return m_changes; }
-    // The "document" table of the last successful read.
-    const QJsonObject& document() const { return m_document.table(); }
+    // The state keys other than the node tables that the last successful apply changed.
+    const QSet<QString>& stateKeys() const { return m_stateKeys; }
+    // The node table of the last successful apply or read.
+    const QJsonObject& document() const { return m_table; }
 
 private:
     NodeTableCache m_document;
     NodeTableCache m_renderDocument;
     NodeChanges m_changes;
+    QSet<QString> m_stateKeys;
+    QJsonObject m_table;
+    QJsonObject m_values; // the state keys besides the node table
     bool m_hadRenderDocument = false;
 };
 

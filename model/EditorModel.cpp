@@ -104,6 +104,7 @@ void EditorModel::setDocument(const QJsonObject& value)
     Q_EMIT willChange();
     m_document = value;
     m_summariesCurrent = false;
+    m_documentIsEngines = false;
     m_sortedPages.reset();
     m_sortedLayers.reset();
     clearSelectionCache();
@@ -356,11 +357,26 @@ void EditorModel::add(const QString& kind, std::optional<QPointF> point)
 void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChanges& changes)
 {
     Q_UNUSED(persist) // the same steps whether the state answers a command or a re-read
-    const std::optional<QJsonObject> document = nodeTable(state.value(QLatin1StringView("document")));
+    const QJsonValue documentValue = state.value(QLatin1StringView("document"));
+    // The bridge's own table, checked when it took the engine's report: the changes it
+    // names are all that differ from the table absorbed before.
+    const bool engines = documentValue.isObject() && sharesData(documentValue.toObject(), m_core->engineDocument());
+    const bool incremental = engines && m_documentIsEngines && m_summariesCurrent && !changes.everything;
+    const std::optional<QJsonObject> document = incremental ? std::optional<QJsonObject>(documentValue.toObject())
+                                                            : nodeTable(documentValue);
     if (!document)
         return;
     m_changedNodes = changes;
-    setDocument(*document);
+    if (incremental) {
+        Q_EMIT willChange();
+        m_document = *document;
+        absorbNodes(changes);
+        clearSelectionCache();
+        Q_EMIT documentChanged();
+    } else {
+        setDocument(*document);
+    }
+    m_documentIsEngines = engines;
 
     if (m_pixelEditor) {
         const QJsonValue rastrel = m_document.value(m_pixelEditor->id()).toObject().value(QLatin1StringView("rastrel"));
@@ -428,64 +444,165 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
     scanAssets();
 }
 
+// Starts loading every asset reference the document shows that is neither cached nor
+// loading: one check per distinct reference, however many nodes show it. A failed one is
+// retried quietly with the next state, and an evicted one is loaded again.
 void EditorModel::scanAssets()
 {
     AssetStore* store = EditorServices::assetStore();
     if (!store)
         return;
-    for (const NodeSummary& summary : nodeSummaries()) {
-        for (const QString& reference : summary.assets) {
-            if (m_loadingPixelAssets.contains(reference) || store->isCached(reference))
-                continue;
-            m_loadingPixelAssets.insert(reference);
-            QPointer<EditorModel> self(this);
-            store->load(reference, m_usd.get(), [self, reference](std::optional<QString> failure) {
-                if (self)
-                    self->assetLoaded(reference, failure);
-            });
+    nodeSummaries();
+    for (auto it = m_assetUsers.constBegin(); it != m_assetUsers.constEnd(); ++it) {
+        const QString& reference = it.key();
+        if (m_loadingPixelAssets.contains(reference) || store->isCached(reference))
+            continue;
+        m_loadingPixelAssets.insert(reference);
+        QPointer<EditorModel> self(this);
+        store->load(reference, m_usd.get(), [self, reference](std::optional<QString> failure) {
+            if (self)
+                self->assetLoaded(reference, failure);
+        });
+    }
+}
+
+EditorModel::NodeSummary EditorModel::summarize(const QString& id, const QJsonObject& node)
+{
+    NodeSummary summary;
+    summary.id = id;
+    summary.kind = text(node, QLatin1StringView("kind"));
+    const auto page = node.constFind(QLatin1StringView("page"));
+    if (page != node.constEnd() && page->isString())
+        summary.page = page->toString();
+    summary.parent = text(node, QLatin1StringView("parentFrame"));
+    summary.order = number(node, QLatin1StringView("order"), 0);
+    summary.deleted = flag(node, QLatin1StringView("deleted"));
+    for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {
+        const auto value = node.constFind(key);
+        if (value != node.constEnd() && value->isString()) {
+            const QString reference = value->toString();
+            if (reference.startsWith(kAssetPrefix))
+                summary.assets.append(reference);
+        }
+    }
+    summary.node = node;
+    return summary;
+}
+
+void EditorModel::trackAssets(const NodeSummary& summary, bool add)
+{
+    for (const QString& reference : summary.assets) {
+        if (add) {
+            m_assetUsers[reference].insert(summary.id);
+        } else {
+            const auto users = m_assetUsers.find(reference);
+            if (users != m_assetUsers.end() && (users->remove(summary.id), users->isEmpty()))
+                m_assetUsers.erase(users);
         }
     }
 }
 
-const std::vector<EditorModel::NodeSummary>& EditorModel::nodeSummaries()
+// Every node read again, except those whose object is the very one read before.
+const QHash<QString, EditorModel::NodeSummary>& EditorModel::nodeSummaries()
 {
     if (m_summariesCurrent)
         return m_summaries;
-    std::vector<NodeSummary> previous = std::move(m_summaries);
+    QHash<QString, NodeSummary> previous = std::move(m_summaries);
     m_summaries.clear();
-    m_summaries.reserve(size_t(m_document.size()));
-    size_t cursor = 0;
+    m_summaries.reserve(m_document.size());
+    m_pageIDs.clear();
+    m_assetUsers.clear();
     for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
-        QString id = it.key();
-        QJsonObject node = it->toObject();
-        while (cursor < previous.size() && previous[cursor].id < id)
-            ++cursor;
-        if (cursor < previous.size() && previous[cursor].id == id && !node.isEmpty()
-            && sharesData(previous[cursor].node, node)) {
-            m_summaries.push_back(std::move(previous[cursor++]));
-            continue;
-        }
-        NodeSummary summary;
-        summary.id = std::move(id);
-        summary.kind = text(node, QLatin1StringView("kind"));
-        const auto page = node.constFind(QLatin1StringView("page"));
-        if (page != node.constEnd() && page->isString())
-            summary.page = page->toString();
-        summary.order = number(node, QLatin1StringView("order"), 0);
-        summary.deleted = flag(node, QLatin1StringView("deleted"));
-        for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {
-            const auto value = node.constFind(key);
-            if (value != node.constEnd() && value->isString()) {
-                const QString reference = value->toString();
-                if (reference.startsWith(kAssetPrefix))
-                    summary.assets.append(reference);
-            }
-        }
-        summary.node = std::move(node);
-        m_summaries.push_back(std::move(summary));
+        const QString id = it.key();
+        const QJsonObject node = it->toObject();
+        const auto known = previous.find(id);
+        NodeSummary summary = known != previous.end() && !node.isEmpty() && sharesData(known->node, node)
+                                  ? std::move(*known)
+                                  : summarize(id, node);
+        if (summary.kind == u"page" && !summary.deleted)
+            m_pageIDs.insert(id);
+        trackAssets(summary, true);
+        m_summaries.insert(id, std::move(summary));
     }
     m_summariesCurrent = true;
     return m_summaries;
+}
+
+namespace {
+
+// The layer list's order: highest "order" first, ties by id.
+bool stacksAbove(double order, const QString& id, double otherOrder, const QString& otherID)
+{
+    if (order != otherOrder)
+        return order > otherOrder;
+    return id < otherID;
+}
+
+qsizetype layerPosition(const QList<LayerItem>& layers, double order, const QString& id)
+{
+    const auto at =
+        std::lower_bound(layers.begin(), layers.end(), id, [order](const LayerItem& item, const QString& key) {
+            return stacksAbove(number(item.values, QLatin1StringView("order"), 0), item.id, order, key);
+        });
+    return qsizetype(at - layers.begin());
+}
+
+} // namespace
+
+void EditorModel::absorbNodes(const NodeChanges& changes)
+{
+    bool pagesChanged = false;
+    for (const QString& id : changes.ids) {
+        std::optional<NodeSummary> before;
+        if (const auto it = m_summaries.find(id); it != m_summaries.end()) {
+            before = std::move(*it);
+            m_summaries.erase(it);
+        }
+        std::optional<NodeSummary> after;
+        if (const auto it = m_document.constFind(id); it != m_document.constEnd())
+            after = summarize(id, it->toObject());
+
+        const auto onPage = [this](const std::optional<NodeSummary>& summary) {
+            return summary && summary->page && *summary->page == m_pageID && !summary->deleted;
+        };
+        if (m_sortedLayers) {
+            if (onPage(before)) {
+                const qsizetype at = layerPosition(*m_sortedLayers, before->order, id);
+                if (at < m_sortedLayers->size() && m_sortedLayers->at(at).id == id)
+                    m_sortedLayers->removeAt(at);
+            }
+            if (onPage(after))
+                m_sortedLayers->insert(layerPosition(*m_sortedLayers, after->order, id), LayerItem{id, after->node});
+        }
+        if (m_layerChildren) {
+            if (onPage(before) && !before->parent.isEmpty()) {
+                const auto children = m_layerChildren->find(before->parent);
+                if (children != m_layerChildren->end() && (children->remove(id), children->isEmpty()))
+                    m_layerChildren->erase(children);
+            }
+            if (onPage(after) && !after->parent.isEmpty())
+                (*m_layerChildren)[after->parent].insert(id);
+        }
+        // A page change may reorder every page, so the page list is sorted again; pages
+        // are few.
+        const auto livePage = [](const std::optional<NodeSummary>& summary) {
+            return summary && summary->kind == u"page" && !summary->deleted;
+        };
+        if ((before && before->kind == u"page") || (after && after->kind == u"page"))
+            pagesChanged = true;
+        if (livePage(before))
+            m_pageIDs.remove(id);
+        if (livePage(after))
+            m_pageIDs.insert(id);
+        if (before)
+            trackAssets(*before, false);
+        if (after) {
+            trackAssets(*after, true);
+            m_summaries.insert(id, std::move(*after));
+        }
+    }
+    if (pagesChanged)
+        m_sortedPages.reset();
 }
 
 void EditorModel::assetLoaded(const QString& reference, const std::optional<QString>& failure)
@@ -498,10 +615,9 @@ void EditorModel::assetLoaded(const QString& reference, const std::optional<QStr
         }
     } else {
         m_reportedAssetFailures.remove(reference);
-        QStringList users;
-        for (const NodeSummary& summary : nodeSummaries())
-            if (summary.assets.contains(reference))
-                users.append(summary.id);
+        nodeSummaries();
+        QStringList users = m_assetUsers.value(reference).values();
+        std::sort(users.begin(), users.end());
         m_loadingPixelAssets.remove(reference);
         Q_EMIT assetArrived(reference, users);
         return;

@@ -606,27 +606,39 @@ private:
     NodeValues m_previewValues;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
-    // Indices into the sorted layers by their "parentFrame", built on first use with each list.
-    std::optional<QHash<QString, QList<qsizetype>>> m_layerChildren;
+    // The ids of the current page's layers by their "parentFrame", built on first use and
+    // kept with the layer list.
+    std::optional<QHash<QString, QSet<QString>>> m_layerChildren;
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
 
-    // What the lists and the asset scan read of each node, kept per node across documents:
-    // an engine state shares the parsed objects of the nodes that did not change, so only
-    // changed nodes are read again. Entries run in the document's key order and hold
-    // their node, which keeps its identity unique while the entry lives.
+    // What the lists and the asset scan read of each node, by id, kept across documents:
+    // an engine state names the nodes it changed, and only those are read again and
+    // moved in the page list, the current page's layer list and its children index.
+    // Entries hold their node, which keeps its identity unique while the entry lives.
     struct NodeSummary {
         QString id;
         QJsonObject node;
         QString kind;
         std::optional<QString> page; // only when "page" is a string
+        QString parent; // "parentFrame"
         double order = 0;
         bool deleted = false;
         QStringList assets; // asset references of "src" and "maskSrc", in that order
     };
-    const std::vector<NodeSummary>& nodeSummaries();
-    std::vector<NodeSummary> m_summaries;
+    const QHash<QString, NodeSummary>& nodeSummaries();
+    static NodeSummary summarize(const QString& id, const QJsonObject& node);
+    // Brings the summaries, lists and indexes up to date for the changed ids of a new
+    // document of the engine's.
+    void absorbNodes(const NodeChanges& changes);
+    void trackAssets(const NodeSummary& summary, bool add);
+    QHash<QString, NodeSummary> m_summaries;
     bool m_summariesCurrent = false;
+    QSet<QString> m_pageIDs; // the live pages
+    QHash<QString, QSet<QString>> m_assetUsers; // asset reference to the nodes showing it
+    // The document is the engine's table as the bridge last handed it over, so the
+    // bridge's changes apply to it.
+    bool m_documentIsEngines = false;
 
     // Asset downloads whose failure was reported: a reference that keeps failing (an
     // offline document edited remotely) is reported once and retried quietly after.

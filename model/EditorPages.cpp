@@ -12,12 +12,16 @@ const QList<LayerItem>& EditorModel::pages()
 {
     if (m_sortedPages)
         return *m_sortedPages;
+    const QHash<QString, NodeSummary>& summaries = nodeSummaries();
     std::vector<const NodeSummary*> found;
-    for (const NodeSummary& summary : nodeSummaries())
-        if (summary.kind == u"page" && !summary.deleted)
-            found.push_back(&summary);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const NodeSummary* a, const NodeSummary* b) { return a->order < b->order; });
+    found.reserve(size_t(m_pageIDs.size()));
+    for (const QString& id : std::as_const(m_pageIDs))
+        found.push_back(&summaries.find(id).value());
+    std::sort(found.begin(), found.end(), [](const NodeSummary* a, const NodeSummary* b) {
+        if (a->order != b->order)
+            return a->order < b->order;
+        return a->id < b->id;
+    });
     QList<LayerItem> list;
     list.reserve(qsizetype(found.size()));
     for (const NodeSummary* summary : found)
@@ -26,6 +30,8 @@ const QList<LayerItem>& EditorModel::pages()
     return *m_sortedPages;
 }
 
+// Built whole when the page changes or the document was replaced; an absorbed engine
+// state moves only the layers it changed (absorbNodes).
 const QList<LayerItem>& EditorModel::layers()
 {
     if (m_sortedLayers)

@@ -417,10 +417,10 @@ IdSet EditorModel::descendants(const QString& frameID)
     const QList<LayerItem>& pageLayers = layers();
     if (!m_layerChildren) {
         m_layerChildren.emplace();
-        for (qsizetype i = 0; i < pageLayers.size(); ++i) {
-            const QString parent = text(pageLayers[i].values, kParentFrame);
+        for (const LayerItem& layer : pageLayers) {
+            const QString parent = text(layer.values, kParentFrame);
             if (!parent.isEmpty())
-                (*m_layerChildren)[parent].append(i);
+                (*m_layerChildren)[parent].insert(layer.id);
         }
     }
     // Each layer is reached once, so deep chains of frames cost their length.
@@ -430,8 +430,7 @@ IdSet EditorModel::descendants(const QString& frameID)
         const auto children = m_layerChildren->constFind(pending.takeLast());
         if (children == m_layerChildren->constEnd())
             continue;
-        for (const qsizetype i : *children) {
-            const QString& id = pageLayers[i].id;
+        for (const QString& id : *children) {
             if (id != frameID && !result.contains(id)) {
                 result.insert(id);
                 pending.append(id);

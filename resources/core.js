@@ -8,8 +8,10 @@
 // "pending" until the server commits it. The history ("past", "future") belongs to
 // the replica state, so remote changes and local undo meet in one place.
 //
-// The whole engine state crosses to the application on every command, so each
-// node's JSON text is kept and only changed nodes are written again.
+// After a change the application reads only what changed (engineChangesJSON): the
+// nodes touched since its last read and the state keys that differ. Each node's JSON
+// text is kept, so a changed node is written once and the whole document is joined
+// only when a caller asks for the whole state.
 
 const coreState = {
   actor: '',
@@ -27,6 +29,12 @@ const coreState = {
   past: [],
   future: [],
   live: false,
+  // Node ids changed since the application last read the changes; the whole document
+  // when it has not read any since the document was loaded.
+  touched: new Set(),
+  reportWhole: true,
+  // The state keys as they were last read.
+  reported: null,
 };
 
 const coreHistoryLimit = 500;
@@ -111,6 +119,7 @@ function assignChunk(id, table = coreState) {
 }
 
 function touchNode(id, table = coreState) {
+  if (table === coreState) coreState.touched.add(id);
   table.nodeText.delete(id);
   const chunk = table.chunkOf.get(id);
   if (chunk) {
@@ -140,12 +149,50 @@ function loadTable(table) {
   }
   coreState.document = document;
   coreState.nodeText = new Map();
+  coreState.touched = new Set();
+  coreState.reportWhole = true;
   resetChunks();
 }
 
-// Replaces the whole document, as a snapshot from the server does.
+// Equality of JSON values as their canonical texts compare, without writing them.
+function sameValue(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) {
+    if (!Object.prototype.hasOwnProperty.call(b, key) || !sameValue(a[key], b[key])) return false;
+  }
+  return true;
+}
+
+// Replaces the whole document, as a snapshot from the server does. Nodes equal to the
+// ones shown keep their place and text, so only the differences count as changed.
+// Throws before changing anything when the table is not one of nodes.
 export function replaceDocument(table) {
-  loadTable(table);
+  const next = new Map();
+  for (const id of Object.keys(table)) {
+    const node = table[id];
+    if (!isPlainObject(node)) throw failure('The document could not be read.');
+    if (Object.keys(node).length) next.set(id, node);
+  }
+  for (const id of [...coreState.document.keys()]) {
+    if (next.has(id)) continue;
+    coreState.document.delete(id);
+    touchNode(id);
+  }
+  for (const [id, node] of next) {
+    const shown = coreState.document.get(id);
+    if (shown !== undefined && sameValue(shown, node)) continue;
+    coreState.document.set(id, dataNode(node));
+    touchNode(id);
+  }
 }
 
 function validChange(change) {
@@ -341,6 +388,57 @@ export function engineStateJSON() {
     ',"undoLabel":' + JSON.stringify(past.length ? past[past.length - 1].label : '') + '}';
 }
 
+function stateValues() {
+  const past = coreState.past;
+  const future = coreState.future;
+  return {
+    canRedo: future.length > 0,
+    canUndo: past.length > 0,
+    redoLabel: future.length ? future[future.length - 1].label : '',
+    undoLabel: past.length ? past[past.length - 1].label : '',
+  };
+}
+
+// What changed since the application last read: {"changed": id to node for the nodes
+// that are there, "removed": the ids that left the table, "state": the state keys
+// ("canUndo", "canRedo", "undoLabel", "redoLabel") whose value differs}. The first read
+// after a document was loaded carries the whole node table as "document" and every
+// state key instead. Reading resets what counts as changed.
+export function engineChangesJSON() {
+  const values = stateValues();
+  const whole = coreState.reportWhole;
+  let out = '{';
+  if (whole) {
+    out += '"document":' + documentJSON();
+  } else {
+    const changed = [];
+    const removed = [];
+    for (const id of coreState.touched) {
+      const node = coreState.document.get(id);
+      if (node === undefined) removed.push(JSON.stringify(id));
+      else changed.push(nodeJSON(id, node));
+    }
+    out += '"changed":{' + changed.join(',') + '},"removed":[' + removed.join(',') + ']';
+  }
+  const state = [];
+  for (const key of Object.keys(values).sort()) {
+    if (whole || coreState.reported === null || coreState.reported[key] !== values[key]) {
+      state.push(JSON.stringify(key) + ':' + JSON.stringify(values[key]));
+    }
+  }
+  coreState.touched = new Set();
+  coreState.reportWhole = false;
+  coreState.reported = values;
+  return out + ',"state":{' + state.join(',') + '}}';
+}
+
+// The next read of the changes carries the whole state again: for a reader that lost
+// track of it.
+export function nativeChangesReset() {
+  coreState.reportWhole = true;
+  return '{}';
+}
+
 // The replica's part of the state, for the live connection.
 export function coreReplica() {
   return coreState;
@@ -374,6 +472,11 @@ export function nativeRead() {
   return engineStateJSON();
 }
 
+// What changed since the last read of the changes (engineChangesJSON).
+export function nativeChanges() {
+  return engineChangesJSON();
+}
+
 export function nativeCommand(text) {
   let command;
   try {
@@ -383,4 +486,16 @@ export function nativeCommand(text) {
   }
   runCommand(command);
   return engineStateJSON();
+}
+
+// The same command, answering what it changed (engineChangesJSON) instead of the state.
+export function nativeCommandChanges(text) {
+  let command;
+  try {
+    command = JSON.parse(text);
+  } catch (error) {
+    throw failure('The command could not be read.');
+  }
+  runCommand(command);
+  return engineChangesJSON();
 }

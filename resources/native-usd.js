@@ -22,6 +22,24 @@ function nativeUSDReceive(text) {
   return engineStateJSON();
 }
 
+// The same three calls answering what they changed instead of the state.
+function nativeUSDConfigureChanges(text, actor) {
+  configureReplica(text, actor);
+  return engineChangesJSON();
+}
+
+function nativeUSDReceiveChanges(text) {
+  const frame = nativeUSDParsed(text, 'The live document could not be read.');
+  receiveReplicaMessage(frame);
+  receiveReplicaLayers(frame);
+  return engineChangesJSON();
+}
+
+function nativeUSDActionChanges(text) {
+  replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
+  return engineChangesJSON();
+}
+
 function nativeUSDQueue(query) {
   return replicaQueue(query);
 }

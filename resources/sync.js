@@ -134,12 +134,26 @@ function rebuildNodes(ids) {
   if (changes.length) applyChanges(changes);
 }
 
-// The whole shown document again: base plus every pending operation.
+// The whole shown document again: base plus every pending operation, worked out aside
+// and then put in place, so that only nodes that differ from the shown ones change.
 export function rebuildDocument() {
   const table = Object.create(null);
   for (const [id, node] of syncState.base.document) table[id] = node;
+  const copied = new Set();
+  for (const operation of coreReplica().pending) {
+    for (const change of operation.changes) {
+      const id = change.id;
+      let node = table[id];
+      if (!copied.has(id)) {
+        node = copyNode(node);
+        copied.add(id);
+      }
+      node = applyToNode(node, change);
+      if (node === undefined) delete table[id];
+      else table[id] = node;
+    }
+  }
   replaceDocument(table);
-  for (const operation of coreReplica().pending) applyChanges(operation.changes);
 }
 
 function pendingIndex(id) {

@@ -451,6 +451,7 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
     }
     m_document = document;
     m_layers = layers;
+    m_rows.reset();
 
     // Page sizes change with the document even when the layers do not.
     m_pageSizes.assign(m_entries.size(), std::nullopt);
@@ -470,6 +471,44 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
         }
         m_pageSizes[i] = *size;
     }
+}
+
+void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& layers, const NodeChanges& changes)
+{
+    if (changes.everything || layers.size() != m_layers.size() || m_layers.isEmpty())
+        return update(document, layers);
+    if (!m_rows) {
+        m_rows.emplace();
+        m_rows->reserve(m_layers.size());
+        for (qsizetype i = 0; i < m_layers.size(); ++i)
+            m_rows->insert(m_layers[i].id, i);
+    }
+    std::vector<qsizetype> rows;
+    rows.reserve(size_t(changes.ids.size()));
+    for (const QString& id : changes.ids) {
+        const auto row = m_rows->constFind(id);
+        if (row == m_rows->constEnd()) {
+            // Not a layer before: it is one now only if another left, which moves a row.
+            if (m_document.contains(id) && text(m_document.value(id).toObject(), QLatin1StringView("kind")) == u"page")
+                return update(document, layers);
+            continue;
+        }
+        if (layers[*row].id != id)
+            return update(document, layers);
+        rows.push_back(*row);
+    }
+    // A page's size is read for every row on it.
+    for (const QString& id : changes.ids)
+        if (document.contains(id) && text(document.value(id).toObject(), QLatin1StringView("kind")) == u"page")
+            return update(document, layers);
+    for (const qsizetype row : rows) {
+        Entry entry = read(layers[row].values);
+        if (entry.page != m_entries[size_t(row)].page)
+            return update(document, layers);
+        m_entries[size_t(row)] = std::move(entry);
+    }
+    m_document = document;
+    m_layers = layers;
 }
 
 QList<qsizetype> NodeHitIndex::candidates(QPointF point, double margin) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EngineState.h"
 #include "core/NodeAccess.h"
 
 #include <QHash>
@@ -65,6 +66,10 @@ public:
     // Takes the layers (top-most first) of `document`. Nodes whose dictionary is the very
     // object seen at the previous update are not read again.
     void update(const QJsonObject& document, const QList<LayerItem>& layers);
+    // The same for layers that differ from those of the previous update only in the nodes
+    // `changes` names: when none of them moved, was added or left and no page of the
+    // layers changed, only their rows are read again; otherwise as above.
+    void update(const QJsonObject& document, const QList<LayerItem>& layers, const NodeChanges& changes);
 
     const QList<LayerItem>& layers() const { return m_layers; }
 
@@ -92,6 +97,8 @@ private:
     QList<LayerItem> m_layers;
     std::vector<Entry> m_entries;
     std::vector<std::optional<QSizeF>> m_pageSizes; // per entry
+    // Row of each layer id, built on the first update by changes after a whole one.
+    std::optional<QHash<QString, qsizetype>> m_rows;
 };
 
 } // namespace brevant

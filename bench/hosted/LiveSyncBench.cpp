@@ -44,17 +44,23 @@ QJsonObject nodes(int count)
                                                          {QStringLiteral("order"), 0},
                                                          {QStringLiteral("width"), 800},
                                                          {QStringLiteral("height"), 600}}}};
-    for (int i = 0; i < count; ++i) {
-        table.insert(QStringLiteral("r%1").arg(i),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
-                                 {QStringLiteral("page"), QStringLiteral("p1")},
-                                 {QStringLiteral("name"), QStringLiteral("Rectangle %1").arg(i)},
-                                 {QStringLiteral("x"), i % 700},
-                                 {QStringLiteral("y"), i / 700},
-                                 {QStringLiteral("width"), 40},
-                                 {QStringLiteral("height"), 30},
-                                 {QStringLiteral("order"), i},
-                                 {QStringLiteral("fill"), QStringLiteral("#3E63DD")}});
+    // Inserted in key order, so that each insert appends (a table of 100,000 would
+    // otherwise shift its entries for minutes).
+    QList<std::pair<QString, int>> keys;
+    keys.reserve(count);
+    for (int i = 0; i < count; ++i)
+        keys.append({QStringLiteral("r%1").arg(i), i});
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [key, i] : keys) {
+        table.insert(key, QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                      {QStringLiteral("page"), QStringLiteral("p1")},
+                                      {QStringLiteral("name"), QStringLiteral("Rectangle %1").arg(i)},
+                                      {QStringLiteral("x"), i % 700},
+                                      {QStringLiteral("y"), i / 700},
+                                      {QStringLiteral("width"), 40},
+                                      {QStringLiteral("height"), 30},
+                                      {QStringLiteral("order"), i},
+                                      {QStringLiteral("fill"), QStringLiteral("#3E63DD")}});
     }
     return table;
 }
@@ -131,7 +137,7 @@ void BM_LocalEditMainThread(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LocalEditMainThread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalEditMainThread)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same edit of a document without a live connection: the model's own part of the
 // figures above.
@@ -166,8 +172,8 @@ void BM_LocalEditToCacheFile(benchmark::State& state)
 }
 BENCHMARK(BM_LocalEditToCacheFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Two application-side clients on one document: 100 edits on one, each timed until the
-// other's model shows it; the median and the 90th percentile.
+// Two application-side clients on a document of `count` layers: 100 edits on one, each
+// timed until the other's model shows it; the median and the 90th percentile.
 void BM_EditBetweenTwoClients(benchmark::State& state)
 {
     ServerProcess server;
@@ -177,9 +183,11 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     }
     const QString token = server.signIn(QStringLiteral("Bench"));
     const QString account = server.userId(token);
-    const QString document = server.createDocument(
-        token, {{QStringLiteral("r1"),
-                 QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}, {QStringLiteral("x"), 0}}}});
+    QJsonObject table = nodes(int(state.range(0)));
+    table.insert(QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                   {QStringLiteral("page"), QStringLiteral("p1")},
+                                                   {QStringLiteral("x"), 0}});
+    const QString document = server.createDocument(token, table);
     auto store = std::make_shared<MemoryStore>();
     store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
     CollaborationKeys::useStore(store);
@@ -198,7 +206,7 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
         client->usd->start();
         clients.push_back(std::move(client));
     }
-    if (!spinUntil([&] { return clients[0]->usd->ready() && clients[1]->usd->ready(); })) {
+    if (!spinUntil([&] { return clients[0]->usd->ready() && clients[1]->usd->ready(); }, 120000)) {
         state.SkipWithError("the clients did not connect");
         return;
     }
@@ -226,6 +234,6 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     clients.clear();
     CollaborationKeys::useStore(std::make_shared<MemoryStore>());
 }
-BENCHMARK(BM_EditBetweenTwoClients)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditBetweenTwoClients)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

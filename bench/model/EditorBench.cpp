@@ -1,6 +1,6 @@
 // Editor model costs on a 10,000-node document: taking an engine state in, sorting the
-// layers of its largest page, a whole command round trip through the model, and hit
-// testing one point against every node of a page.
+// layers of its largest page, a whole command round trip through the model (also at
+// 1,000 and 100,000 nodes), and hit testing one point against every node of a page.
 #include "vector/DesignGeometry.h"
 #include "model/EditorModel.h"
 
@@ -8,56 +8,56 @@
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 using namespace brevant;
 
 namespace {
 
-// Two pages; the larger holds 9,000 of the nodes, some rotated, some in clipping frames.
+// Two pages; the larger holds nine tenths of the nodes, some rotated, some in clipping
+// frames. Written as text: a node table of 100,000 nodes built key by key would cost
+// minutes of inserts.
 QByteArray documentFile(int nodes)
 {
-    QJsonObject table;
-    table.insert(QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                       {QStringLiteral("width"), 2000},
-                                                       {QStringLiteral("height"), 2000},
-                                                       {QStringLiteral("order"), 0}});
-    table.insert(QStringLiteral("page-2"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                       {QStringLiteral("width"), 595},
-                                                       {QStringLiteral("height"), 842},
-                                                       {QStringLiteral("order"), 1}});
+    QString text = QStringLiteral(R"({"format":"brevant-prototype","version":1,"document":{)"
+                                  R"("page-1":{"kind":"page","width":2000,"height":2000,"order":0},)"
+                                  R"("page-2":{"kind":"page","width":595,"height":842,"order":1})");
+    text.reserve(nodes * 260);
     QString frame;
     for (int i = 0; i < nodes; ++i) {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        QJsonObject node{{QStringLiteral("kind"), i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse")},
-                         {QStringLiteral("page"), i % 10 ? QStringLiteral("page-1") : QStringLiteral("page-2")},
-                         {QStringLiteral("name"), QStringLiteral("Shape %1").arg(i)},
-                         {QStringLiteral("x"), (i * 37) % 1900},
-                         {QStringLiteral("y"), (i * 53) % 1900},
-                         {QStringLiteral("width"), 24 + i % 40},
-                         {QStringLiteral("height"), 18 + i % 30},
-                         {QStringLiteral("rotation"), i % 7 ? 0 : 30},
-                         {QStringLiteral("opacity"), 1},
-                         {QStringLiteral("fill"), QStringLiteral("#203B30")},
-                         {QStringLiteral("order"), i}};
+        text += QStringLiteral(R"(,"%1":{"kind":"%2","page":"%3","name":"Shape %4","x":%5,"y":%6,"width":%7,)"
+                               R"("height":%8,"rotation":%9,"opacity":1,"fill":"#203B30","order":%4)")
+                    .arg(id, i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse"),
+                         i % 10 ? QStringLiteral("page-1") : QStringLiteral("page-2"))
+                    .arg(i)
+                    .arg((i * 37) % 1900)
+                    .arg((i * 53) % 1900)
+                    .arg(24 + i % 40)
+                    .arg(18 + i % 30)
+                    .arg(i % 7 ? 0 : 30);
         if (i % 50 == 1) {
-            node.insert(QStringLiteral("isFrame"), true);
-            node.insert(QStringLiteral("clipContents"), true);
+            text += QStringLiteral(R"(,"isFrame":true,"clipContents":true)");
             frame = id;
         } else if (i % 50 > 1 && i % 50 < 10 && !frame.isEmpty()) {
-            node.insert(QStringLiteral("parentFrame"), frame);
+            text += QStringLiteral(R"(,"parentFrame":"%1")").arg(frame);
         }
-        table.insert(id, node);
+        text += u'}';
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
-                                     {QStringLiteral("version"), 1},
-                                     {QStringLiteral("document"), table}})
-        .toJson(QJsonDocument::Compact);
+    text += QStringLiteral("}}");
+    return text.toUtf8();
 }
 
-const QByteArray& largeDocument()
+const QByteArray& documentOf(int nodes)
 {
-    static const QByteArray file = documentFile(10000);
-    return file;
+    static std::map<int, QByteArray> files;
+    auto it = files.find(nodes);
+    if (it == files.end())
+        it = files.emplace(nodes, documentFile(nodes)).first;
+    return it->second;
 }
+
+const QByteArray& largeDocument() { return documentOf(10000); }
 
 QJsonObject engineState(EditorModel& model)
 {
@@ -134,7 +134,7 @@ BENCHMARK(BM_EditAfterOpening)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 // parsed whole, every node is new and the index is rebuilt.
 void remoteStateOneChange(benchmark::State& state, bool parsedWhole)
 {
-    EditorModel model(largeDocument());
+    EditorModel model(documentOf(int(state.range(0))));
     NodeHitIndex index;
     index.update(model.document(), model.layers());
     const QString target = model.layers().first().id;
@@ -152,19 +152,19 @@ void remoteStateOneChange(benchmark::State& state, bool parsedWhole)
             model.absorb(parseEngineObject(model.core().callData(QStringLiteral("nativeRead"))), false);
         else
             model.absorb(model.core().read(), false, model.core().lastChanges());
-        index.update(model.document(), model.layers());
+        index.update(model.document(), model.layers(), model.changedNodes());
     }
 }
 void BM_RemoteStateOneChange(benchmark::State& state) { remoteStateOneChange(state, false); }
-BENCHMARK(BM_RemoteStateOneChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteStateOneChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_RemoteStateOneChangeParsedWhole(benchmark::State& state) { remoteStateOneChange(state, true); }
-BENCHMARK(BM_RemoteStateOneChangeParsedWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteStateOneChangeParsedWhole)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // What one inspector edit costs in a frame: the command through the engine, the state
-// taken in, and the layer list rebuilt for the views.
+// taken in, and the layer list brought up to date for the views.
 void BM_PatchThroughModel(benchmark::State& state)
 {
-    EditorModel model(largeDocument());
+    EditorModel model(documentOf(int(state.range(0))));
     const QString target = model.layers().first().id;
     int x = 0;
     for (auto _ : state) {
@@ -172,7 +172,7 @@ void BM_PatchThroughModel(benchmark::State& state)
         benchmark::DoNotOptimize(model.layers().size());
     }
 }
-BENCHMARK(BM_PatchThroughModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchThroughModel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Every layer of the 9,000-node page tested top-down against a point that hits nothing
 // (no early exit), as the canvas tests them: the gate of each, then its outline.

@@ -201,9 +201,9 @@ TEST(CoreBridge, CallProtocolFailures)
         var fixtureMode = 'array';
         function fixtureSetMode(mode) { fixtureMode = mode; return '{}'; }
         function fixtureThrow() { throw 'Choose a page first.'; }
-        var realCommand = nativeCommand;
-        nativeCommand = function (text) {
-          if (fixtureMode === 'echo') return JSON.stringify({ text });
+        var realCommand = nativeCommandChanges;
+        nativeCommandChanges = function (text) {
+          if (fixtureMode === 'echo') return JSON.stringify({ changed: {}, removed: [], state: { text } });
           if (fixtureMode === 'array') return '[]';
           if (fixtureMode === 'null') return 'null';
           if (fixtureMode === 'undefined') return undefined;
@@ -349,4 +349,32 @@ TEST(CoreBridge, StatesNameTheNodesTheyChanged)
     EXPECT_EQ(bridge.lastChanges().ids, QSet<QString>{QStringLiteral("b")});
     bridge.command(object(R"({"type":"undo"})"));
     EXPECT_EQ(bridge.lastChanges().ids, QSet<QString>{QStringLiteral("b")});
+}
+
+// A change report the bridge cannot read fails the call, and the next state is read whole,
+// so the bridge's state never drifts from the engine's.
+TEST(CoreBridge, AReportThatCannotBeReadMakesTheNextOneWhole)
+{
+    FixtureEngine engine({{"snapping.js", R"(
+        var fixtureBroken = false;
+        function fixtureBreak() { fixtureBroken = true; return '{}'; }
+        var realChanges = nativeCommandChanges;
+        nativeCommandChanges = function (text) {
+          const report = realChanges(text);
+          if (!fixtureBroken) return report;
+          fixtureBroken = false;
+          return '{"changed":[]}';
+        };
+    )"}});
+    const QByteArray file = R"({"format":"brevant-prototype","version":1,"document":{"b":{"kind":"rect","x":1}}})";
+    CoreBridge bridge(file, kActor);
+    bridge.read();
+    bridge.callData(QStringLiteral("fixtureBreak"));
+    EXPECT_EQ(
+        messageOf([&] { bridge.command(object(R"({"type":"patch","id":"b","values":{"x":2},"label":"Move"})")); }),
+        QStringLiteral("The shared engine returned invalid document state."));
+    const QJsonObject state = bridge.read();
+    EXPECT_TRUE(bridge.lastChanges().everything);
+    EXPECT_EQ(state, parseEngineObject(bridge.callData(QStringLiteral("nativeRead"))));
+    EXPECT_EQ(state.value(u"document").toObject().value(u"b").toObject().value(u"x").toInt(), 2);
 }

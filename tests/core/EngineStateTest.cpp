@@ -114,3 +114,49 @@ TEST(EngineStateReader, RepeatedIdsKeepTheLastNodeLikeAFullParse)
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->value(QLatin1StringView("document"))[QLatin1StringView("k07")][QLatin1StringView("v")].toInt(), 0);
 }
+
+// Change reports applied one after another give the state they describe; a report that is
+// not one is refused and changes nothing.
+TEST(EngineStateReader, AppliesChangeReports)
+{
+    struct Step {
+        const char* report;
+        const char* state; // the whole state after it; none when refused
+        QStringList changed; // empty with everything: "*"
+    };
+    const Step steps[] = {
+        {R"({"document":{"a":{"x":1},"b":{"x":1}},"state":{"canUndo":false,"undoLabel":""}})",
+         R"({"canUndo":false,"document":{"a":{"x":1},"b":{"x":1}},"undoLabel":""})",
+         {QStringLiteral("*")}},
+        {R"({"changed":{"b":{"x":2},"c\"q":{"y":[1,{"z":"}"}]}},"removed":["a"],"state":{"canUndo":true,"undoLabel":"Move"}})",
+         R"({"canUndo":true,"document":{"b":{"x":2},"c\"q":{"y":[1,{"z":"}"}]}},"undoLabel":"Move"})",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c\"q")}},
+        {R"({"changed":{"b":3},"removed":[],"state":{}})", nullptr, {}},
+        {R"({"changed":{},"removed":[1],"state":{}})", nullptr, {}},
+        {R"({"changed":{},"removed":[],"state":[]})", nullptr, {}},
+        {R"({"changed":{"b":{"x":9}},"removed":[]})", nullptr, {}},
+        {R"({"document":{"a":5},"state":{}})", nullptr, {}},
+        {R"({"changed":{},"removed":[],"state":{"redoLabel":"Move"}})",
+         R"({"canUndo":true,"document":{"b":{"x":2},"c\"q":{"y":[1,{"z":"}"}]}},"redoLabel":"Move","undoLabel":"Move"})",
+         {}},
+    };
+    EngineStateReader reader;
+    for (const Step& step : steps) {
+        const auto state = reader.apply(QString::fromUtf8(step.report));
+        if (!step.state) {
+            EXPECT_FALSE(state.has_value()) << step.report;
+            continue;
+        }
+        ASSERT_TRUE(state.has_value()) << step.report;
+        EXPECT_EQ(*state, QJsonDocument::fromJson(step.state).object()) << step.report;
+        EXPECT_EQ(reader.document(), state->value(u"document").toObject());
+        if (step.changed == QStringList{QStringLiteral("*")}) {
+            EXPECT_TRUE(reader.changes().everything);
+        } else {
+            QStringList ids(reader.changes().ids.begin(), reader.changes().ids.end());
+            std::sort(ids.begin(), ids.end());
+            EXPECT_FALSE(reader.changes().everything);
+            EXPECT_EQ(ids, step.changed) << step.report;
+        }
+    }
+}

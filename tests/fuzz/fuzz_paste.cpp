@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonObject engine = parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
                                    .value(QLatin1StringView("document"))
                                    .toObject();
-    if (model->document() != engine)
+    // Byte for byte: the model's state comes from the engine's change reports.
+    if (model->document() != engine
+        || QJsonDocument(model->document()).toJson(QJsonDocument::Compact)
+               != QJsonDocument(engine).toJson(QJsonDocument::Compact))
         std::abort();
     if (model->document() == before)
         return 0;
@@ -55,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     model->undo();
     if (model->document() != before || model->canUndo() != couldUndo)
+        std::abort();
+    if (QJsonDocument(model->document()).toJson(QJsonDocument::Compact)
+        != QJsonDocument(parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
+                             .value(QLatin1StringView("document"))
+                             .toObject())
+               .toJson(QJsonDocument::Compact))
         std::abort();
     return 0;
 }

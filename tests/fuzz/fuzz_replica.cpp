@@ -31,7 +31,10 @@ void checkDocument()
     const QJsonObject engine = parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
                                    .value(QLatin1StringView("document"))
                                    .toObject();
-    if (model->document() != engine)
+    // Byte for byte: the model's state comes from the engine's change reports.
+    if (model->document() != engine
+        || QJsonDocument(model->document()).toJson(QJsonDocument::Compact)
+               != QJsonDocument(engine).toJson(QJsonDocument::Compact))
         std::abort();
 }
 
