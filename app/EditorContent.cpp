@@ -5,6 +5,7 @@
 #include "app/EditorSplit.h"
 #include "app/EditorToolbar.h"
 #include "app/LayerSidebar.h"
+#include "app/PageList.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
 #include "inspector/InspectorView.h"
@@ -82,6 +83,12 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     canvas_->setModel(model);
     inspector_ = new InspectorView(model);
     sidebar_ = new LayerSidebar(model);
+    // Page thumbnails wait for the canvas's first frame.
+    if (canvas_->stillFramesShown() == 0) {
+        PageList* pages = sidebar_->pages()->list();
+        pages->thumbnails().hold();
+        connect(canvas_, &CanvasView::stillFrameShown, pages, [pages] { pages->thumbnails().release(); });
+    }
     pane_ = new EditorCanvasPane(model, canvas_);
     split_ = new EditorSplit(model, sidebar_, pane_, inspector_, this);
     auto* layout = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 #include "app/EditorSheets.h"
 #include "app/WidgetSupport.h"
 #include "canvas/PageUnits.h"
+#include "canvas/WorkspaceProjection.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "render/NativeRenderer.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace brevant {
 
@@ -115,9 +117,33 @@ PageThumbnails::PageThumbnails(Render render, QObject* parent) : QObject(parent)
 
 void PageThumbnails::request(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio)
 {
-    Kept& kept = images_[page];
+    const Kept& kept = images_[page];
     if (kept.revision == revision || kept.requested == revision)
         return;
+    waiting_.insert(page, Waiting{document, revision, devicePixelRatio});
+    if (!held_)
+        startStep_.request();
+}
+
+void PageThumbnails::release()
+{
+    held_ = false;
+    if (!waiting_.isEmpty())
+        startStep_.request();
+}
+
+void PageThumbnails::startWaiting()
+{
+    if (held_)
+        return;
+    const QHash<QString, Waiting> waiting = std::exchange(waiting_, {});
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it)
+        start(it->document, it.key(), it->revision, it->devicePixelRatio);
+}
+
+void PageThumbnails::start(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio)
+{
+    Kept& kept = images_[page];
     kept.requested = revision;
     const QSize size(int(std::ceil(kMaximum.width() * devicePixelRatio)),
                      int(std::ceil(kMaximum.height() * devicePixelRatio)));
@@ -165,6 +191,20 @@ PageList::PageList(EditorModel* model, PageThumbnails::Render render, QWidget* p
         for (auto signal : {&EditorModel::documentChanged, &EditorModel::renderDocumentChanged,
                             &EditorModel::pageIDChanged, &EditorModel::revisionChanged})
             connect(model_, signal, this, [this] { reloadStep_.request(); });
+        connect(model_, &EditorModel::revisionChanged, this, [this] {
+            if (model_)
+                changes_.unite(model_->changedNodes());
+        });
+        // An asset's bytes arrived: the pages showing it draw again.
+        connect(model_, &EditorModel::assetArrived, this, [this](const QString&, const QStringList& ids) {
+            if (!model_)
+                return;
+            const QJsonObject document = model_->renderDocument();
+            for (const QString& page :
+                 WorkspaceProjection::pages(QSet<QString>(ids.begin(), ids.end()), document, document))
+                versions_.insert(page, ++nextVersion_);
+            reloadStep_.request();
+        });
     }
     reload();
 }
@@ -179,6 +219,10 @@ void PageList::reload()
         delete takeItem(count() - 1);
     const QJsonObject document = model_->renderDocument();
     const double ratio = devicePixelRatioF();
+    const std::optional<QSet<QString>> touched =
+        shownDocument_.isEmpty() ? std::nullopt : WorkspaceProjection::picturePages(changes_, shownDocument_, document);
+    changes_ = NodeChanges::none();
+    shownDocument_ = document;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const LayerItem& page = pages[i];
         QListWidgetItem* row = i < count() ? item(int(i)) : nullptr;
@@ -191,7 +235,9 @@ void PageList::reload()
         row->setData(captionRole, PageUnits::caption(page.values));
         if (page.id == model_->pageID())
             setCurrentItem(row);
-        thumbnails_.request(document, page.id, model_->revision(), ratio);
+        if (!touched || touched->contains(page.id) || !versions_.contains(page.id))
+            versions_.insert(page.id, ++nextVersion_);
+        thumbnails_.request(document, page.id, versions_.value(page.id), ratio);
     }
     reloading_ = false;
     viewport()->update();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WidgetSupport.h"
+#include "core/EngineState.h"
 #include "core/SerialQueue.h"
 
 #include <QHash>
@@ -36,9 +37,14 @@ public:
 
     // The image kept for the page (the previous revision's until the new one is ready).
     QImage image(const QString& page) const { return images_.value(page).image; }
-    // Asks for the page at the revision unless it is kept or on its way.
+    // Asks for the page at the revision unless it is kept or on its way. Requests start
+    // on the next turn of the event loop (the newest per page), or when released while
+    // held: thumbnails do not compete with the canvas for its first frame.
     void request(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio);
-    int pending() const { return queue_.pending(); }
+    int pending() const { return queue_.pending() + int(waiting_.size()); }
+    void hold() { held_ = true; }
+    void release();
+    bool held() const { return held_; }
 
 Q_SIGNALS:
     void ready(const QString& page);
@@ -49,8 +55,18 @@ private:
         int revision = -1;
         int requested = -1;
     };
+    struct Waiting {
+        QJsonObject document;
+        int revision = -1;
+        double devicePixelRatio = 1;
+    };
+    void start(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio);
+    void startWaiting();
     Render render_;
     QHash<QString, Kept> images_;
+    bool held_ = false;
+    QHash<QString, Waiting> waiting_;
+    DeferredStep startStep_{this, [this] { startWaiting(); }};
     SerialQueue queue_{QStringLiteral("com.brevant.page-thumbnails")};
 };
 
@@ -85,6 +101,12 @@ protected:
 private:
     QPointer<EditorModel> model_;
     PageThumbnails thumbnails_;
+    // Thumbnails are asked for by page version: a page's version changes only with the
+    // nodes on it, so an edit renders the thumbnail of its own page alone.
+    NodeChanges changes_;
+    QJsonObject shownDocument_;
+    QHash<QString, int> versions_;
+    int nextVersion_ = 0;
     DeferredStep reloadStep_{this, [this] { reload(); }};
     bool reloading_ = false;
 };

@@ -872,6 +872,7 @@ void CanvasView::requestRender()
             ++self->stillShown_;
             self->interaction_->setVisible(true);
             self->scheduleFrame();
+            Q_EMIT self->stillFrameShown();
         } else {
             self->renderedScale_ = 0;
         }

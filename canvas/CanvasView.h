@@ -222,6 +222,10 @@ public:
     const OverlayLayer& overlay() const { return overlay_; }
     QColor background() const { return background_; }
 
+Q_SIGNALS:
+    // A still frame of the current page is shown (stillFramesShown() went up).
+    void stillFrameShown();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -27,18 +27,103 @@ bool movedSomething(const CanvasPageDrag& drag)
 // A soft drop shadow of opacity 0.14, offset 5 points down and blurred over 12: rings
 // of equal strength growing outwards, so that it has half its strength at the page's
 // edge and fades out 12 points beyond.
-void paintShadow(QPainter& painter, const QRectF& rect)
+constexpr int kRings = 12;
+
+QRectF ringRect(const QRectF& rect, int i)
 {
-    constexpr int kRings = 12;
-    const QRectF base = rect.translated(0, 5);
-    const QColor ring(0, 0, 0, int(std::lround(0.14 * 255 / kRings)));
-    for (int i = 0; i < kRings; ++i) {
-        const double r = 12.0 * (i + 1 - kRings / 2) / (kRings / 2);
-        painter.fillRect(base.adjusted(-r, -r, r, r), ring);
-    }
+    const double r = 12.0 * (i + 1 - kRings / 2) / (kRings / 2);
+    return rect.translated(0, 5).adjusted(-r, -r, r, r);
+}
+
+QColor ringColour() { return QColor(0, 0, 0, int(std::lround(0.14 * 255 / kRings))); }
+
+void paintRings(QPainter& painter, const QRectF& rect)
+{
+    for (int i = 0; i < kRings; ++i)
+        painter.fillRect(ringRect(rect, i), ringColour());
+}
+
+// The device pixels an aliased fill of r covers (its corners rounded, as the raster
+// engine does).
+QRect fillPixels(const QRectF& r)
+{
+    return QRect(QPoint(qRound(r.left()), qRound(r.top())), QPoint(qRound(r.right()) - 1, qRound(r.bottom()) - 1));
 }
 
 } // namespace
+
+// The rings drawn once into a small image in which the columns (and rows) that every
+// ring spans appear three times; drawn, those are stretched over the inside, which is
+// uniform. Pages of any size share a stamp when their rings meet the pixel grid alike.
+struct PasteboardLayers::ShadowStamp {
+    QImage image;
+    QPoint inner; // first of the three uniform columns and rows
+};
+
+void PasteboardLayers::paintShadow(QPainter& painter, const QRectF& rect) const
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || painter.testRenderHint(QPainter::Antialiasing)) {
+        paintRings(painter, rect);
+        return;
+    }
+    QRect rings[kRings];
+    for (int i = 0; i < kRings; ++i)
+        rings[i] = fillPixels(device.mapRect(ringRect(rect, i)));
+    const QRect outer = rings[kRings - 1], inner = rings[0];
+    // Small pages (or odd zooms) are cheap to draw as they are.
+    if (inner.width() < 4 || inner.height() < 4 || !outer.contains(inner)) {
+        paintRings(painter, rect);
+        return;
+    }
+    // Each ring as its distances from the outer one's sides, which decide the stamp.
+    QByteArray key;
+    key.reserve(kRings * 16);
+    for (const QRect& ring : rings)
+        for (int v : {ring.left() - outer.left(), ring.top() - outer.top(), outer.right() - ring.right(),
+                      outer.bottom() - ring.bottom()})
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    auto found = shadowStamps_.find(key);
+    if (found == shadowStamps_.end()) {
+        if (shadowStamps_.size() >= 32)
+            shadowStamps_.clear();
+        // Inner columns and rows beyond the three kept are cut out.
+        const QPoint cut(inner.width() - 3, inner.height() - 3);
+        ShadowStamp stamp;
+        stamp.inner = inner.topLeft() - outer.topLeft();
+        stamp.image = QImage(outer.size() - QSize(cut.x(), cut.y()), QImage::Format_ARGB32_Premultiplied);
+        stamp.image.fill(0);
+        QPainter on(&stamp.image);
+        for (const QRect& ring : rings)
+            on.fillRect(QRect(ring.topLeft() - outer.topLeft(), ring.size() - QSize(cut.x(), cut.y())), ringColour());
+        on.end();
+        found = shadowStamps_.insert(key, std::make_shared<ShadowStamp>(std::move(stamp)));
+    }
+    const ShadowStamp& stamp = **found;
+    // Three spans a side: before the inside, the inside (the middle copy stretched), after.
+    const int sw = stamp.image.width(), sh = stamp.image.height();
+    const int columns[4] = {0, stamp.inner.x(), stamp.inner.x() + 3, sw};
+    const int rows[4] = {0, stamp.inner.y(), stamp.inner.y() + 3, sh};
+    const int targetColumns[4] = {outer.left(), inner.left(), inner.right() + 1, outer.right() + 1};
+    const int targetRows[4] = {outer.top(), inner.top(), inner.bottom() + 1, outer.bottom() + 1};
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Device pixels from here on.
+    painter.setWorldTransform(device.inverted() * painter.worldTransform());
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            QRect source(QPoint(columns[c], rows[r]), QPoint(columns[c + 1] - 1, rows[r + 1] - 1));
+            if (c == 1)
+                source = QRect(source.left() + 1, source.top(), 1, source.height());
+            if (r == 1)
+                source = QRect(source.left(), source.top() + 1, source.width(), 1);
+            const QRect target(QPoint(targetColumns[c], targetRows[r]),
+                               QPoint(targetColumns[c + 1] - 1, targetRows[r + 1] - 1));
+            if (!target.isEmpty() && !source.isEmpty())
+                painter.drawImage(target, stamp.image, source);
+        }
+    painter.restore();
+}
 
 PasteboardLayers::PasteboardLayers(RendererFactory factory) : factory_(std::move(factory)) { }
 

@@ -109,11 +109,15 @@ public:
     void paintShadows(QPainter& painter) const;
     void paintTiles(QPainter& painter, bool activePicture, const std::optional<QRectF>& activeClip = {}) const;
     void paintTitles(QPainter& painter) const;
+    // One page's shadow under a screen rectangle, and how many shadow images are kept.
+    void paintShadow(QPainter& painter, const QRectF& rect) const;
+    qsizetype shadowImages() const { return shadowStamps_.size(); }
 
     // Called when a tile's picture arrives or moves.
     std::function<void()> changed;
 
 private:
+    struct ShadowStamp;
     void release(const QString& key);
     std::vector<const Tile*> shownTiles() const;
 
@@ -124,6 +128,8 @@ private:
     int submissions_ = 0;
     int seenRevision_ = -1;
     QJsonObject seenDocument_;
+    // Page shadows drawn once, by how their rings meet the pixel grid.
+    mutable QHash<QByteArray, std::shared_ptr<ShadowStamp>> shadowStamps_;
 };
 
 } // namespace brevant

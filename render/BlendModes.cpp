@@ -7,6 +7,7 @@
 #include "render/PixelOps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace brevant {
@@ -344,7 +345,17 @@ __attribute__((target_clones("avx2", "default"))) void linearOverRow(const uint3
             continue;
         uint16_t* d = dst + 4 * i;
         if (p >= 0xff000000u) {
-            decodePixel(t, p, d);
+            // Opaque pixels come in runs of one colour (the inside of a shape).
+            uint64_t v;
+            uint16_t lin[4];
+            decodePixel(t, p, lin);
+            std::memcpy(&v, lin, sizeof v);
+            int j = i + 1;
+            while (j < n && src[j] == p)
+                ++j;
+            for (int k = i; k < j; ++k)
+                std::memcpy(dst + 4 * k, &v, sizeof v);
+            i = j - 1;
             continue;
         }
         uint16_t s[4];
@@ -405,8 +416,18 @@ void toLinearRow(const uint32_t* src, uint16_t* dst, int n)
 void toSrgbRow(const uint16_t* src, uint32_t* dst, int n)
 {
     const LinearTables& t = linearTables();
-    for (int i = 0; i < n; ++i)
-        dst[i] = encodePixel(t, src + 4 * i);
+    // Pages are mostly runs of one colour: a pixel like the one before is encoded alike.
+    uint64_t previous = 0;
+    uint32_t encoded = 0;
+    for (int i = 0; i < n; ++i) {
+        uint64_t v;
+        std::memcpy(&v, src + 4 * i, sizeof v);
+        if (v != previous) {
+            previous = v;
+            encoded = encodePixel(t, src + 4 * i);
+        }
+        dst[i] = encoded;
+    }
 }
 
 float srgbByteToLinear(uint8_t v) { return linearTables().decode[v]; }

@@ -306,6 +306,22 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
             bounds_ = QRect(shift_, src_.size());
             return;
         }
+        // A translation whose bilinear weights round to whole pixels (a position that is
+        // a whole pixel but for the error of its arithmetic) gives the very pixels of a
+        // copy, so it is copied.
+        const double tx = image.origin().x() + dx, ty = image.origin().y() + dy;
+        const auto whole = [](double t) {
+            const double u = -t;
+            const uint32_t w = uint32_t((u - std::floor(u)) * 256.0 + 0.5);
+            return w == 0 || w == 256;
+        };
+        if (sampling == Sampling::Bilinear && std::fabs(tx) < kPlaneLimit && std::fabs(ty) < kPlaneLimit && whole(tx)
+            && whole(ty)) {
+            shift_ = QPoint(int(std::lround(tx)), int(std::lround(ty)));
+            integral_ = true;
+            bounds_ = QRect(shift_, src_.size());
+            return;
+        }
     }
     // Source pixel coordinates to the plane.
     QTransform toPlane = QTransform::fromTranslate(image.origin().x(), image.origin().y()) * transform;

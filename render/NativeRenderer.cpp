@@ -558,9 +558,10 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
         return services_.layerImage(*this, id, node, scale, original);
     if (const RetainedImage* hit = layers.find(id)) {
         if (hit->scale == scale && hit->original == original
-            && (hit->properties == node || equalIgnoringPlacement(hit->properties, node)))
+            && (sharesData(hit->properties, node) || equalIgnoringPlacement(hit->properties, node)))
             return hit->image;
     }
+    ++layerImagesMade_;
     const QImage painting = paint(node, scale);
     if (painting.isNull())
         return std::nullopt;
@@ -691,6 +692,28 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     return pageTable_;
 }
 
+void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount)
+{
+    drawnPages_.insert(pageID, layerCount);
+    qsizetype needed = 0;
+    for (auto it = drawnPages_.begin(); it != drawnPages_.end();) {
+        if (!document.contains(it.key())) {
+            it = drawnPages_.erase(it);
+            continue;
+        }
+        needed += it.value();
+        ++it;
+    }
+    for (auto* cache : {&layers, &inputs}) {
+        cache->beginPass();
+        cache->setCountNeeded(needed);
+    }
+    painted.beginPass();
+    masks.beginPass();
+    placed_.beginPass();
+    placed_.setCountNeeded(needed);
+}
+
 std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID, double scale,
                                                        bool original, const QJsonObject& geometryBase,
                                                        const std::optional<QRectF>& region)
@@ -702,6 +725,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
     if (pageIt == table.constEnd() || !std::isfinite(scale))
         return std::nullopt;
     const QJsonObject page = pageIt->toObject();
+    beginPass(document, pageID, qsizetype(prepared->layers.size()));
     const double pageW = std::max(1.0, std::ceil(number(page, QLatin1StringView("width"), 0) * scale));
     const double pageH = std::max(1.0, std::ceil(number(page, QLatin1StringView("height"), 0) * scale));
 

@@ -121,6 +121,9 @@ public:
     const ImageSources& sources() const { return sources_; }
     const LruCache<QString>& sourceDigests() const { return sourceIDs_; }
     qsizetype paintCount() const { return paints_; }
+    // Layer images made (not taken from the layer cache) since the renderer was made.
+    qsizetype layerImagesMade() const { return layerImagesMade_; }
+    void countLayerImageMade() { ++layerImagesMade_; }
     // The part of the target the last composition composed (the rest was kept from the
     // render before).
     QRect lastComposedArea() const { return composedArea_; }
@@ -142,6 +145,11 @@ private:
     // Source text to its SHA-256; the cost of an entry is the text's size.
     LruCache<QString> sourceIDs_{64ll * 1024 * 1024, 4096};
     qsizetype paints_ = 0;
+    qsizetype layerImagesMade_ = 0;
+    // Layers of the pages this renderer draws, by page: the node caches hold at least
+    // that many entries, so drawing them again finds every unchanged layer.
+    QHash<QString, qsizetype> drawnPages_;
+    void beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount);
     // Layers as resampled onto the target by the last renders, by layer id: reused while
     // the layer image, its transform and the target stay the same.
     struct PlacedLayer {

@@ -150,7 +150,7 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
     const QSet<QString>& paintKeys = renderer.paintKeys();
     const auto painting = [&paintKeys](const QString& key) { return paintKeys.contains(key); };
     if (const NativeRenderer::RetainedImage* hit = renderer.inputs.find(id)) {
-        if (hit->scale == scale && equalOn(hit->properties, node, painting))
+        if (hit->scale == scale && (sharesData(hit->properties, node) || equalOn(hit->properties, node, painting)))
             return hit->image;
     }
     // The entry keeps the whole node; only its paint keys are compared.
@@ -194,9 +194,11 @@ std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& i
     const QSet<QString>& placement = NativeRenderer::placementKeys();
     const auto notPlacement = [&placement](const QString& key) { return !placement.contains(key); };
     if (const NativeRenderer::RetainedImage* hit = renderer.layers.find(id)) {
-        if (hit->scale == scale && hit->original == original && equalOn(hit->properties, node, notPlacement))
+        if (hit->scale == scale && hit->original == original
+            && (sharesData(hit->properties, node) || equalOn(hit->properties, node, notPlacement)))
             return hit->image;
     }
+    renderer.countLayerImageMade();
     QJsonObject properties = node;
     const std::optional<RenderImage> input = inputImage(renderer, id, node, scale, services);
     if (!input)

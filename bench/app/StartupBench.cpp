@@ -1,13 +1,17 @@
 // From process start to the first painted editor window (offscreen): the brevant
 // executable opens a document of the given number of nodes and reports its first canvas
-// frame; the time runs until that report arrives.
+// frame; the time runs until that report arrives. Counter: the process's peak resident
+// memory by then, in MB.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,7 @@ void BM_StartToFirstFrame(benchmark::State& state)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    double peakMB = 0;
     for (auto _ : state) {
         QProcess brevant;
         brevant.setProcessEnvironment(environment);
@@ -59,13 +64,27 @@ void BM_StartToFirstFrame(benchmark::State& state)
         while (!out.contains("first frame") && brevant.waitForReadyRead(30000))
             out += brevant.readAllStandardOutput();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        // The peak so far, read before the process has gone.
+        QFile status(QStringLiteral("/proc/%1/status").arg(brevant.processId()));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakMB = std::max(peakMB, line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024);
         brevant.waitForFinished(30000);
         if (!out.contains("first frame")) {
             state.SkipWithError("no first frame");
             break;
         }
     }
+    state.counters["peakMB"] = peakMB;
 }
-BENCHMARK(BM_StartToFirstFrame)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToFirstFrame)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace

@@ -1,9 +1,13 @@
 // The canvas on a document of ten pages, the current one holding `nodes` shapes: a pan
-// or zoom step places the last picture and paints the view without rendering the page;
-// a still re-render after one edit (the engine's own command not counted) runs from the
-// canvas's synchronise to the picture on screen. The first edit after opening is made
-// before measuring. Twenty pages as tiles on the pasteboard: an edit on one of them, to
-// the frame that shows it.
+// step places the last picture and paints the view without rendering the page; a zoom
+// step crosses a render quality level, so the settle after it renders the page again
+// (timed from the step to the sharp picture on screen, less the settle's idle wait); a
+// still re-render after one edit (the engine's own command not counted) runs from the
+// canvas's synchronise to the picture on screen, and an edit to its presented frame
+// from the inspector's patch on (the engine's command included), with all of the
+// document's nodes on the shown page or a thousand of them. The first edit after
+// opening is made before measuring. Twenty pages as tiles on the pasteboard: an edit on
+// one of them, to the frame that shows it.
 #include "canvas/CanvasView.h"
 #include "render/NativeRenderer.h"
 #include "text/RendererServices.h"
@@ -67,7 +71,10 @@ struct Canvas {
     CanvasView view;
     QImage screen{1200, 900, QImage::Format_ARGB32_Premultiplied};
 
-    explicit Canvas(int nodes) : model(documentFile(10, nodes, nodes / 10))
+    // `nodes` on the shown page, a tenth of that on each of the nine others; or, with
+    // `total`, the document's other nodes spread over the nine.
+    explicit Canvas(int nodes, int total = -1)
+        : model(documentFile(10, nodes, total < 0 ? nodes / 10 : std::max(0, total - nodes) / 9))
     {
         NativeRenderer::setDefaultServices(rendererServices());
         view.resize(1200, 900);
@@ -111,20 +118,38 @@ void BM_PanStep(benchmark::State& state)
 }
 BENCHMARK(BM_PanStep)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// Each step zooms in or back out by a factor of 2.1, which changes the render scale; the
+// time runs from the step to the sharp picture, less the settle's wait for more steps.
 void BM_ZoomStep(benchmark::State& state)
 {
     Canvas canvas(int(state.range(0)));
     int step = 0;
+    const int rendersBefore = canvas.view.stillFramesSubmitted();
+    double settleMS = 0;
     for (auto _ : state) {
-        const QPoint delta(0, (step++ % 2) ? 10 : -10);
+        const double scaleBefore = canvas.view.renderedScale();
+        const int shown = canvas.view.stillFramesShown();
+        const QPoint delta(0, (step++ % 2) ? -50 : 50);
+        const auto start = std::chrono::steady_clock::now();
         QWheelEvent event(QPointF(600, 450), QPointF(600, 450), delta, delta, Qt::NoButton, Qt::ControlModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(&canvas.view, &event);
         canvas.present();
+        const double stepSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        spinUntil([&] { return !canvas.view.navigating(); });
+        const auto settled = std::chrono::steady_clock::now();
+        spinUntil([&] { return canvas.view.stillFramesShown() > shown && !canvas.view.interaction().busy(); });
+        canvas.present();
+        const double crisp = std::chrono::duration<double>(std::chrono::steady_clock::now() - settled).count();
+        if (canvas.view.renderedScale() == scaleBefore)
+            state.SkipWithError("the step did not change the render scale");
+        settleMS += crisp * 1e3;
+        state.SetIterationTime(stepSeconds + crisp);
     }
-    state.counters["renders"] = canvas.view.stillFramesSubmitted();
+    state.counters["renders"] = canvas.view.stillFramesSubmitted() - rendersBefore;
+    state.counters["settleToSharpMS"] = settleMS / double(std::max<int64_t>(state.iterations(), 1));
 }
-BENCHMARK(BM_ZoomStep)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomStep)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StillRenderAfterEdit(benchmark::State& state)
 {
@@ -141,7 +166,45 @@ void BM_StillRenderAfterEdit(benchmark::State& state)
     if (const auto& timing = canvas.view.interaction().lastTiming())
         state.counters["compositionMS"] = timing->compositionMS;
 }
-BENCHMARK(BM_StillRenderAfterEdit)->Arg(1000)->Arg(2000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StillRenderAfterEdit)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// From the inspector's edit (the engine's command and the model's update included) to
+// the frame that shows it. Arguments: nodes on the shown page, nodes in the document.
+// Counter: the part from the canvas's synchronise to the frame.
+void BM_EditToPresentedFrame(benchmark::State& state)
+{
+    Canvas canvas(int(state.range(0)), int(state.range(1)));
+    canvas.edit(0);
+    canvas.showEdit();
+    int step = 1;
+    double renderSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        canvas.edit(step++);
+        const auto edited = std::chrono::steady_clock::now();
+        canvas.showEdit();
+        canvas.present();
+        const auto shown = std::chrono::steady_clock::now();
+        renderSeconds += std::chrono::duration<double>(shown - edited).count();
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    }
+    state.counters["renderMS"] = renderSeconds * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["nodes"] = double(canvas.model.document().size());
+}
+BENCHMARK(BM_EditToPresentedFrame)
+    ->Args({1000, 1000})
+    ->Args({10000, 10000})
+    ->Args({100000, 100000})
+    ->Args({1000, 100000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One hit test of the pointer over the page, the index current (as while hovering).
 void BM_HitTest(benchmark::State& state)

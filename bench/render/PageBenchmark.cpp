@@ -3,7 +3,10 @@
 // the project's own node painting and effect chain into an image in memory, from cold
 // renderer caches and after moving one node. The peer is librsvg's C API rendering the
 // same shapes, written as SVG, into a cairo image surface of the same size in this
-// process; the two run interleaved, each from nothing.
+// process; the two run interleaved, each from nothing, in turns that rotate who goes
+// first, timed in wall time and in CPU time of all threads (ours uses several cores,
+// librsvg one). A plain page of 1,000 such shapes with opaque solid fills alone
+// shows the cost of painting and composing without effects.
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/NativeRenderer.h"
@@ -20,7 +23,11 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <sys/resource.h>
+
+#include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 
 using namespace brevant;
@@ -46,10 +53,14 @@ QString svgStops(const QJsonObject& node)
     return out;
 }
 
-// With `shadows` false the same page without its drop shadows (librsvg's filters cost
-// far more than its shapes, so the page is timed both ways).
-Scene makeScene(bool shadows)
+// The page with its drop shadows, the same page without them (librsvg's filters cost
+// far more than its shapes, so the page is timed both ways), and a plain page of
+// 1,000 shapes made the same way but opaque, with solid fills and nothing else.
+enum class Variant { withoutShadows = 0, withShadows = 1, plain = 2 };
+
+Scene makeScene(Variant variant)
 {
+    const bool shadows = variant == Variant::withShadows, plain = variant == Variant::plain;
     std::mt19937 rng(20261221);
     std::uniform_real_distribution<double> unit(0, 1);
     Scene scene;
@@ -82,7 +93,7 @@ Scene makeScene(bool shadows)
                          {QStringLiteral("rotation"), rotation}};
         QString paint = fill;
         const double g = unit(rng);
-        if (g < 0.2) {
+        if (g < 0.2 && !plain) {
             // Linear or radial gradients of two stops, one of them fading.
             const bool radial = g < 0.07;
             node.insert(QStringLiteral("gradientType"), radial ? QStringLiteral("radial") : QStringLiteral("linear"));
@@ -106,7 +117,7 @@ Scene makeScene(bool shadows)
             paint = QStringLiteral("url(#g%1)").arg(id);
         }
         QString stroke;
-        if (unit(rng) < 0.3) {
+        if (unit(rng) < 0.3 && !plain) {
             const double sw = std::round((1 + unit(rng) * 4) * 10) / 10;
             const QString sc = colour();
             node.insert(QStringLiteral("strokeWidth"), sw);
@@ -115,7 +126,7 @@ Scene makeScene(bool shadows)
             stroke = QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\" stroke-miterlimit=\"10\"").arg(sc, num(sw));
         }
         QString group;
-        if (unit(rng) < 0.15) {
+        if (unit(rng) < 0.15 && !plain) {
             const double opacity = std::round((0.3 + unit(rng) * 0.6) * 100) / 100;
             node.insert(QStringLiteral("opacity"), opacity);
             group += QStringLiteral(" opacity=\"%1\"").arg(num(opacity));
@@ -180,11 +191,27 @@ Scene makeScene(bool shadows)
     return scene;
 }
 
-const Scene& scene(bool shadows = true)
+const Scene& scene(Variant variant = Variant::withShadows)
 {
-    static const Scene with = makeScene(true), without = makeScene(false);
-    return shadows ? with : without;
+    static const std::array<Scene, 3> scenes = {makeScene(Variant::withoutShadows), makeScene(Variant::withShadows),
+                                                makeScene(Variant::plain)};
+    return scenes[size_t(variant)];
 }
+
+// CPU seconds of all the process's threads so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall and CPU seconds of one run.
+struct Cost {
+    double wall = -1;
+    double cpu = 0;
+};
 
 // What the application installs: node painting with text, the effect chain.
 NativeRenderer::Services services()
@@ -193,28 +220,31 @@ NativeRenderer::Services services()
     return s;
 }
 
-double renderCold(bool shadows)
+Cost renderCold(Variant variant)
 {
     NativeRenderer renderer(false, services());
+    const double cpu = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    auto image = renderer.composition(scene(shadows).document, QStringLiteral("page"), kScale, false);
+    auto image = renderer.composition(scene(variant).document, QStringLiteral("page"), kScale, false);
     benchmark::DoNotOptimize(image);
-    return timer.nsecsElapsed() / 1e9;
+    return Cost{timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 
+// Argument: the page variant (0 without shadows, 1 with them, 2 plain).
 void BM_PageCold(benchmark::State& state)
 {
-    scene();
+    const auto variant = Variant(state.range(0));
+    scene(variant);
     for (auto _ : state) {
         NativeRenderer renderer(false, services());
-        auto image = renderer.composition(scene().document, QStringLiteral("page"), kScale, false);
+        auto image = renderer.composition(scene(variant).document, QStringLiteral("page"), kScale, false);
         if (!image)
             state.SkipWithError("no image");
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(BM_PageCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageCold)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument 1: an interactive renderer (as for drags), which keeps no resampled layers.
 void BM_PageWarmAfterMove(benchmark::State& state)
@@ -239,9 +269,10 @@ BENCHMARK(BM_PageWarmAfterMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 
 // librsvg from nothing: the document parsed from its text, then rendered into a new
 // cairo image surface of the page's pixel size.
-double librsvgCold(bool shadows, bool parseTimed)
+Cost librsvgCold(Variant variant, bool parseTimed)
 {
-    const QByteArray svg = scene(shadows).svg.toUtf8();
+    const QByteArray svg = scene(variant).svg.toUtf8();
+    double cpu = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     GError* error = nullptr;
@@ -249,66 +280,95 @@ double librsvgCold(bool shadows, bool parseTimed)
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
     if (!handle) {
         g_clear_error(&error);
-        return -1;
+        return {};
     }
-    if (!parseTimed)
+    if (!parseTimed) {
         timer.restart();
+        cpu = cpuSeconds();
+    }
     const int w = int(kPageW * kScale), h = int(std::ceil(kPageH * kScale));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, double(w), double(h)};
     const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
     cairo_surface_flush(surface);
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Cost cost{timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     g_object_unref(handle);
     g_clear_error(&error);
-    return ok ? seconds : -1;
+    return ok ? cost : Cost{};
 }
 
 void BM_LibrsvgCold(benchmark::State& state)
 {
     scene();
     for (auto _ : state) {
-        const double seconds = librsvgCold(true, state.range(0) != 0);
-        if (seconds < 0) {
+        const Cost cost = librsvgCold(Variant::withShadows, state.range(0) != 0);
+        if (cost.wall < 0) {
             state.SkipWithError("librsvg failed");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(cost.wall);
     }
 }
 // Argument 1 times the parse of the document text as well.
 BENCHMARK(BM_LibrsvgCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Ours and the peer interleaved, each cold, at the same size: the iteration time is
-// ours; the counters give both means and the peer's time over ours. Argument 1 is the
-// page with its drop shadows, 0 the same page without them.
+// Ours and the peer interleaved, each cold, at the same size, the order of the three
+// runs rotating from one iteration to the next: the iteration time is ours; the counters
+// give the means of both in wall and CPU time and the peer's time over ours. Argument:
+// the page variant (1 with drop shadows, 0 without, 2 plain).
 void BM_PageAgainstLibrsvg(benchmark::State& state)
 {
-    const bool shadows = state.range(0) != 0;
-    scene(shadows);
-    double peer = 0, peerParsed = 0, ours = 0;
+    const auto variant = Variant(state.range(0));
+    scene(variant);
+    Cost ours, peer, peerParsed;
+    const auto add = [](Cost& sum, const Cost& one) {
+        sum.wall += one.wall;
+        sum.cpu += one.cpu;
+    };
+    ours = peer = peerParsed = Cost{0, 0};
+    int turn = 0;
+    bool failed = false;
     for (auto _ : state) {
-        const double mine = renderCold(shadows);
-        const double theirs = librsvgCold(shadows, false);
-        const double theirsParsed = librsvgCold(shadows, true);
-        if (theirs < 0 || theirsParsed < 0) {
-            state.SkipWithError("librsvg failed");
-            return;
+        Cost mine, theirs, theirsParsed;
+        const std::array<std::function<void()>, 3> runs = {
+            [&] { mine = renderCold(variant); },
+            [&] { theirs = librsvgCold(variant, false); },
+            [&] { theirsParsed = librsvgCold(variant, true); },
+        };
+        for (int i = 0; i < 3; ++i)
+            runs[size_t((turn + i) % 3)]();
+        ++turn;
+        if (theirs.wall < 0 || theirsParsed.wall < 0) {
+            failed = true;
+            break;
         }
-        state.SetIterationTime(mine);
-        ours += mine;
-        peer += theirs;
-        peerParsed += theirsParsed;
+        state.SetIterationTime(mine.wall);
+        add(ours, mine);
+        add(peer, theirs);
+        add(peerParsed, theirsParsed);
+    }
+    if (failed) {
+        state.SkipWithError("librsvg failed");
+        return;
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n * 1e3;
-    state.counters["librsvg_ms"] = peer / n * 1e3;
-    state.counters["librsvg_parsed_ms"] = peerParsed / n * 1e3;
-    state.counters["librsvg_over_ours"] = peer / std::max(ours, 1e-9);
+    state.counters["ours_ms"] = ours.wall / n * 1e3;
+    state.counters["ours_cpu_ms"] = ours.cpu / n * 1e3;
+    state.counters["librsvg_ms"] = peer.wall / n * 1e3;
+    state.counters["librsvg_cpu_ms"] = peer.cpu / n * 1e3;
+    state.counters["librsvg_parsed_ms"] = peerParsed.wall / n * 1e3;
+    state.counters["librsvg_over_ours"] = peer.wall / std::max(ours.wall, 1e-9);
+    state.counters["librsvg_over_ours_cpu"] = peer.cpu / std::max(ours.cpu, 1e-9);
 }
-BENCHMARK(BM_PageAgainstLibrsvg)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PageAgainstLibrsvg)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(12);
 
 } // namespace

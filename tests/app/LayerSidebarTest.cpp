@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <atomic>
 
 using namespace brevant;
@@ -108,14 +110,20 @@ TEST(PageList, DragsTheExactPageTextOfAnyRow)
     EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*>{list.item(1)});
 }
 
-TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainForANewRevision)
+TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainWhenTheirPageChanges)
 {
     EditorModel model(documentFile(kTwoPages));
     std::atomic<int> renders = 0;
     std::atomic<bool> onMain = false;
     QThread* main = QThread::currentThread();
+    std::mutex mutex;
+    QStringList rendered;
     PageList list(&model, [&](const QJsonObject& document, const QString& page, QSize size) {
         ++renders;
+        {
+            std::lock_guard lock(mutex);
+            rendered.append(page);
+        }
         if (QThread::currentThread() == main)
             onMain = true;
         EXPECT_TRUE(document.contains(page));
@@ -134,9 +142,24 @@ TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainForANewRevision)
     turn();
     EXPECT_EQ(renders, 2);
     model.patch(json(R"({"name": "Flyer"})"), QStringLiteral("p1"), QStringLiteral("Rename"));
+    ASSERT_TRUE(spinUntil([&] { return renders == 3 && list.thumbnails().pending() == 0; }));
+    turn();
+    EXPECT_EQ(renders, 3) << "the other page's thumbnail is kept";
+    EXPECT_EQ(rendered.last(), QStringLiteral("p1"));
+    EXPECT_EQ(list.item(0)->text(), QStringLiteral("Flyer"));
+
+    // Held (until the canvas shows its first frame), a page's newest request waits.
+    list.thumbnails().hold();
+    model.patch(json(R"({"name": "Leaflet"})"), QStringLiteral("p2"), QStringLiteral("Rename"));
+    model.patch(json(R"({"name": "Card"})"), QStringLiteral("p2"), QStringLiteral("Rename"));
+    spinUntil([&] { return list.item(1)->text() == QStringLiteral("Card"); });
+    turn();
+    EXPECT_EQ(renders, 3);
+    list.thumbnails().release();
     ASSERT_TRUE(spinUntil([&] { return renders == 4 && list.thumbnails().pending() == 0; }));
     turn();
-    EXPECT_EQ(list.item(0)->text(), QStringLiteral("Flyer"));
+    EXPECT_EQ(renders, 4);
+    EXPECT_EQ(rendered.last(), QStringLiteral("p2"));
 }
 
 TEST(PageList, TheRealRendererDrawsThePageAtMostAtTheThumbnailSize)

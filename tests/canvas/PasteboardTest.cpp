@@ -14,6 +14,7 @@
 #include <QBuffer>
 
 #include <QJsonArray>
+#include <QPainter>
 #include <QTransform>
 #include <gtest/gtest.h>
 
@@ -319,6 +320,63 @@ TEST(PageTiles, TitlesShadowsAndTheCopyOfADuplicatingDrag)
     board.view.pointerUp(title + QPointF(0, 200), CanvasModifiers{false, false, true, false});
     board.frame();
     EXPECT_FALSE(board.view.pasteboard().find(QStringLiteral("copy-preview")));
+}
+
+// A page shadow drawn from its kept image looks as its twelve rings drawn one by one,
+// at fractional positions and sizes, at device pixel ratios 1 and 2 and under a
+// translation: the very pixels over a clear background, and within the rounding of
+// composing the rings once over the pasteboard's colour. Pages whose rings meet the
+// pixel grid alike share one image.
+TEST(PageTiles, ShadowsFromTheirImageLookAsTheirRings)
+{
+    const auto rings = [](QPainter& painter, const QRectF& rect) {
+        const QColor ring(0, 0, 0, int(std::lround(0.14 * 255 / 12)));
+        for (int i = 0; i < 12; ++i) {
+            const double r = 12.0 * (i + 1 - 6) / 6;
+            painter.fillRect(rect.translated(0, 5).adjusted(-r, -r, r, r), ring);
+        }
+    };
+    struct Case {
+        QRectF rect;
+        double ratio;
+        QPointF shift;
+    } cases[] = {
+        {QRectF(40, 30, 200, 150), 1, {}},         {QRectF(40.5, 30.25, 199.7, 150.4), 1, {}},
+        {QRectF(40.3, 29.8, 120.2, 90.6), 2, {}},  {QRectF(20, 20, 300, 10), 1, {}},
+        {QRectF(60.4, 50.6, 80, 60), 1, {7.5, 3}}, {QRectF(40, 30, 4, 4), 1, {}},
+    };
+    for (const Case& c : cases) {
+        for (const QColor& background : {QColor(Qt::transparent), QColor(0xE9, 0xEC, 0xE7)}) {
+            const auto draw = [&](const std::function<void(QPainter&)>& shadow) {
+                QImage image(QSize(400, 260) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(c.ratio);
+                image.fill(background);
+                QPainter painter(&image);
+                painter.translate(c.shift);
+                shadow(painter);
+                return image;
+            };
+            PasteboardLayers board({});
+            const QImage expected = draw([&](QPainter& p) { rings(p, c.rect); });
+            const QImage actual = draw([&](QPainter& p) { board.paintShadow(p, c.rect); });
+            int worst = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+                const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                for (int x = 0; x < expected.width(); ++x)
+                    worst = std::max({worst, std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
+                                      std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
+            }
+            EXPECT_LE(worst, background.alpha() == 0 ? 0 : 2)
+                << c.rect.x() << "," << c.rect.y() << " at " << c.ratio << " over " << background.alpha();
+        }
+    }
+    PasteboardLayers board({});
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    board.paintShadow(painter, QRectF(20, 20, 200, 150));
+    board.paintShadow(painter, QRectF(260, 30, 120, 300));
+    EXPECT_EQ(board.shadowImages(), 1);
 }
 
 // Page drags -----------------------------------------------------------------------------

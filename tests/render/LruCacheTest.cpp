@@ -43,3 +43,57 @@ TEST(LruCache, WithoutCountLimitOnlyCostCounts)
     EXPECT_FALSE(cache.contains(QStringLiteral("0")));
     EXPECT_TRUE(cache.contains(QStringLiteral("499")));
 }
+
+// Passes that use more entries than the cache holds, in the same order each time (as
+// renders of a large page do): the entries the first pass kept are found again by
+// every later pass instead of each evicting the next one's.
+TEST(LruCache, PassesLargerThanTheCacheKeepWhatTheyHold)
+{
+    struct Case {
+        const char* what;
+        qint64 costLimit;
+        qsizetype countLimit;
+        qsizetype kept;
+    } cases[] = {
+        {"by count", 1000000, 100, 100},
+        {"by cost", 250, 0, 50},
+    };
+    for (const Case& c : cases) {
+        LruCache<int> cache(c.costLimit, c.countLimit);
+        for (int pass = 0; pass < 3; ++pass) {
+            cache.beginPass();
+            qsizetype hits = 0;
+            for (int i = 0; i < 150; ++i) {
+                const QString key = QString::number(i);
+                if (cache.find(key))
+                    ++hits;
+                else
+                    cache.insert(key, i, 5);
+            }
+            EXPECT_EQ(hits, pass == 0 ? 0 : c.kept) << c.what << " pass " << pass;
+            EXPECT_EQ(cache.count(), c.kept) << c.what;
+        }
+        // Outside the running pass's entries the least recent still goes first.
+        cache.beginPass();
+        cache.insert(QStringLiteral("new"), 0, 5);
+        EXPECT_TRUE(cache.contains(QStringLiteral("new"))) << c.what;
+        EXPECT_FALSE(cache.contains(QStringLiteral("0"))) << c.what;
+    }
+}
+
+TEST(LruCache, CountNeededRaisesTheCountLimitButNeverLowersIt)
+{
+    LruCache<int> cache(1000000, 10);
+    cache.setCountNeeded(500);
+    EXPECT_EQ(cache.countLimit(), 500);
+    for (int i = 0; i < 500; ++i)
+        cache.insert(QString::number(i), i, 1);
+    EXPECT_EQ(cache.count(), 500);
+    cache.setCountNeeded(3);
+    EXPECT_EQ(cache.countLimit(), 10);
+    EXPECT_EQ(cache.count(), 10);
+    EXPECT_TRUE(cache.contains(QStringLiteral("499")));
+    LruCache<int> unbounded(100);
+    unbounded.setCountNeeded(5);
+    EXPECT_EQ(unbounded.countLimit(), 0);
+}

@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
+#include "render/NodeInputs.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -468,6 +469,52 @@ TEST(NativeRenderer, WithoutANodePainterNothingIsPainted)
     expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(255, 255, 255));
     EXPECT_TRUE(renderer.paint(doc[u"r"_s].toObject(), 1).isNull());
 }
+
+// More layers than the caches' base entry count: a second render of the page, or one
+// after moving a layer, takes every unchanged layer from the cache; a recoloured layer
+// is the one image made again. Both the plain layer path and the effect chain's.
+class LargePages : public testing::TestWithParam<bool> { };
+
+TEST_P(LargePages, KeepEveryLayerOfThePageCached)
+{
+    NativeRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
+    constexpr int kLayers = 3000;
+    QJsonObject doc{{u"P"_s, page(300, 300)}, {u"Q"_s, page(50, 50)}};
+    for (int i = 0; i < kLayers; ++i)
+        doc.insert(QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0')),
+                   rect((i * 7) % 290, (i * 13) % 290, 6, 4, i % 2 ? u"#CC2200"_s : u"#0044AA"_s, i));
+    doc.insert(u"other"_s, QJsonObject{{u"kind"_s, u"rect"_s}, {u"page"_s, u"Q"_s}, {u"width"_s, 5}, {u"height"_s, 5}});
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), kLayers);
+    EXPECT_GE(renderer.layers.countLimit(), kLayers);
+
+    qsizetype made = renderer.layerImagesMade();
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), made) << "unchanged page";
+
+    QJsonObject moved = doc[u"n1500"_s].toObject();
+    moved[u"x"_s] = 17.5;
+    doc[u"n1500"_s] = moved;
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), made) << "moved layer";
+
+    QJsonObject recoloured = doc[u"n0042"_s].toObject();
+    recoloured[u"fill"_s] = u"#00FF00"_s;
+    doc[u"n0042"_s] = recoloured;
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), made + 1) << "recoloured layer";
+
+    // Another page drawn in between keeps its own layers beside these.
+    ASSERT_TRUE(renderer.composition(doc, u"Q"_s, 1, false));
+    made = renderer.layerImagesMade();
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    ASSERT_TRUE(renderer.composition(doc, u"Q"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), made) << "two pages in turn";
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeRenderer, LargePages, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
+    return param.param ? "EffectChain" : "PlainLayers";
+});
 
 // Renders after small edits recompose only what changed; each must equal a render from
 // scratch, and images handed out before must stay as they were.
