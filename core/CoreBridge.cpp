@@ -335,6 +335,16 @@ QJsonObject CoreBridge::usdReceive(const QJsonObject& request)
     return engineState(callWith(QStringLiteral("nativeUSDReceiveChanges"), {utf8Text(compact(request))}));
 }
 
+QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
+{
+    // No JSON text holds a NUL byte; the engine's string would end at the first.
+    if (frame.contains('\0'))
+        throw BrevantError(QStringLiteral("The live document could not be read."));
+    ScriptString text(JSStringCreateWithUTF8CString(frame.constData()));
+    JSValueRef argument = JSValueMakeString(m_context->context(), text.get());
+    return engineState(callValue(QStringLiteral("nativeUSDReceive"), {&argument, 1}));
+}
+
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)
 {
     return engineState(callWith(QStringLiteral("nativeUSDActionChanges"), {utf8Text(compact(request))}));

@@ -63,6 +63,9 @@ public:
     QJsonObject snap(const QJsonObject& request);
     QJsonObject snapPage(const QJsonObject& request);
     QJsonObject usdReceive(const QJsonObject& request);
+    // The same with the frame's JSON text as it arrived, which only the engine parses:
+    // a snapshot carries the whole document. Text with a NUL byte is refused.
+    QJsonObject usdReceiveText(const QByteArray& frame);
     QJsonObject usdAction(const QJsonObject& request);
     // The template bridge: its "document" node table, or an empty table; a string
     // "error" in the reply is thrown.

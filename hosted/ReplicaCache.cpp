@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -18,6 +19,10 @@
 namespace brevant::ReplicaCache {
 
 namespace {
+
+// The cache holds a document base (at most a snapshot's 32 MiB) and the edit queues
+// around it; a file far beyond that is not one this client wrote.
+constexpr qint64 kMaxFileBytes = 128LL * 1024 * 1024;
 
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
 
@@ -108,10 +113,37 @@ bool write(const QString& path, const QByteArray& bytes)
 
 std::optional<QByteArray> read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file of bounded size that this path itself names: a link, a pipe or
+    // a device in its place would stall the start or fill the memory.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return file.readAll();
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    // A file that grew while being read is not taken half.
+    char more = 0;
+    ssize_t extra = 0;
+    do
+        extra = ::read(fd, &more, 1);
+    while (extra < 0 && errno == EINTR);
+    if (extra != 0)
+        return std::nullopt;
+    bytes.truncate(done);
+    return bytes;
 }
 
 void clearAccount(const QString& accountID, const QStringList& documents)

@@ -28,7 +28,8 @@ SerialQueue& queue();
 // target with mode 0600 and renames it into place. False on any failure, leaving the
 // previous file as it was.
 bool write(const QString& path, const QByteArray& bytes);
-// On the disk queue: the file's bytes, none when missing or unreadable.
+// On the disk queue: the file's bytes, none when missing, unreadable, larger than
+// 128 MiB, or anything but a regular file (links are not followed).
 std::optional<QByteArray> read(const QString& path);
 
 // Removes the files of the documents for every configured base (blocking).

@@ -17,6 +17,7 @@
 #include <QWebSocket>
 
 #include <cmath>
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ constexpr qint64 kMaxMessageBytes = 33'554'432;
 constexpr int kReconnectMs = 800;
 constexpr int kCloseSignIn = 4001;
 constexpr int kCloseNoAccess = 4003;
+constexpr int kPeerFrameMs = 16;
 
 const QString kType = QStringLiteral("type");
 
@@ -53,6 +55,100 @@ QString displayName()
             return QString::fromLocal8Bit(entry->pw_name);
     }
     return {};
+}
+
+// Where the JSON value starting at `at` ends (one past it), as far as telling it from
+// what follows goes: strings with their escapes, and nested brackets. The engine checks
+// the value itself.
+std::optional<qsizetype> valueEnd(const QByteArray& text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    const auto stringEnd = [&](qsizetype from) -> std::optional<qsizetype> {
+        for (qsizetype i = from + 1; i < size; ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return i + 1;
+        }
+        return std::nullopt;
+    };
+    if (at >= size)
+        return std::nullopt;
+    if (text[at] == '"')
+        return stringEnd(at);
+    if (text[at] == '{' || text[at] == '[') {
+        qsizetype depth = 0;
+        for (qsizetype i = at; i < size; ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                const std::optional<qsizetype> end = stringEnd(i);
+                if (!end)
+                    return std::nullopt;
+                i = *end - 1;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return std::nullopt;
+    }
+    qsizetype i = at;
+    while (i < size && !std::strchr(",}] \t\r\n", text[i]))
+        ++i;
+    return i == at ? std::nullopt : std::optional<qsizetype>(i);
+}
+
+// The frame's text without its top-level "document" members: none when the text is not
+// an object of members as far as this reading goes (the JSON reader checks the rest).
+std::optional<QByteArray> withoutDocument(const QByteArray& text)
+{
+    const qsizetype size = text.size();
+    const auto space = [&](qsizetype i) {
+        while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            ++i;
+        return i;
+    };
+    qsizetype i = space(0);
+    if (i >= size || text[i] != '{')
+        return std::nullopt;
+    if (!text.contains(R"("document")"))
+        return text;
+    QByteArray rest("{");
+    i = space(i + 1);
+    bool first = true;
+    while (i < size && text[i] != '}') {
+        const std::optional<qsizetype> keyEnd = text[i] == '"' ? valueEnd(text, i) : std::nullopt;
+        if (!keyEnd)
+            return std::nullopt;
+        const QByteArrayView key(text.constData() + i, *keyEnd - i);
+        qsizetype at = space(*keyEnd);
+        if (at >= size || text[at] != ':')
+            return std::nullopt;
+        at = space(at + 1);
+        const std::optional<qsizetype> end = valueEnd(text, at);
+        if (!end)
+            return std::nullopt;
+        if (key != QByteArrayView(R"("document")")) {
+            if (!first)
+                rest += ',';
+            rest += key;
+            rest += ':';
+            rest += QByteArrayView(text.constData() + at, *end - at);
+            first = false;
+        }
+        i = space(*end);
+        if (i < size && text[i] == ',') {
+            i = space(i + 1);
+            if (i < size && text[i] == '}')
+                return std::nullopt;
+        } else if (i >= size || text[i] != '}') {
+            return std::nullopt;
+        }
+    }
+    // What follows the object stays, so that the reader refuses it as it would.
+    rest += QByteArrayView(text.constData() + i, size - i);
+    return rest;
 }
 
 QJsonObject seedState(const QJsonObject& seed)
@@ -106,6 +202,10 @@ USDConnection::USDConnection(EditorModel* model, QString server, QString key, st
     retry_.setSingleShot(true);
     retry_.setInterval(kReconnectMs);
     connect(&retry_, &QTimer::timeout, this, &USDConnection::connectSocket);
+    peerFrame_.setSingleShot(true);
+    peerFrame_.setInterval(kPeerFrameMs);
+    peerFrame_.setTimerType(Qt::PreciseTimer);
+    connect(&peerFrame_, &QTimer::timeout, this, &USDConnection::updatePeers);
     // Previews are those of the page shown, so a page change recomputes them.
     if (model)
         connect(model, &EditorModel::pageIDChanged, this, &USDConnection::updatePeers);
@@ -278,17 +378,28 @@ void USDConnection::message(QWebSocket* socket, const QByteArray& bytes)
 {
     if (socket != socket_ || stopped_ || !model_)
         return;
+    if (!take(bytes))
+        failed(socket);
+}
+
+bool USDConnection::take(const QByteArray& bytes)
+{
+    if (stopped_ || !model_)
+        return true;
+    // The document of a snapshot is parsed once, by the engine; the rest is read here.
+    const std::optional<QByteArray> rest = withoutDocument(bytes);
+    if (!rest)
+        return false;
     QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
-        failed(socket);
-        return;
-    }
+    const QJsonDocument parsed = QJsonDocument::fromJson(*rest, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        return false;
     try {
-        receive(parsed.object());
+        receive(parsed.object(), bytes);
     } catch (const BrevantError&) {
-        failed(socket);
+        return false;
     }
+    return true;
 }
 
 void USDConnection::failed(QWebSocket* socket)
@@ -326,7 +437,7 @@ void USDConnection::failed(QWebSocket* socket)
 
 // Frames from the server -----------------------------------------------------------------
 
-void USDConnection::receive(const QJsonObject& frame)
+void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes)
 {
     EditorModel* model = model_.data();
     if (!model)
@@ -334,7 +445,7 @@ void USDConnection::receive(const QJsonObject& frame)
     const QString type = text(frame, QLatin1StringView("type"));
     if (type == u"snapshot" || type == u"committed" || type == u"conflict" || type == u"rejected") {
         try {
-            model->absorb(model->core().usdReceive(frame), true, model->core().lastChanges());
+            model->absorb(model->core().usdReceiveText(bytes), true, model->core().lastChanges());
         } catch (const BrevantError& error) {
             if (type != u"snapshot")
                 throw;
@@ -383,11 +494,11 @@ void USDConnection::receive(const QJsonObject& frame)
         const QString id = text(record, QLatin1StringView("id"));
         if (id != peerID_) {
             peerMap_.insert(id, record);
-            updatePeers();
+            peersChanged();
         }
     } else if (type == u"leave") {
-        peerMap_.remove(text(frame, QLatin1StringView("peerID")));
-        updatePeers();
+        if (peerMap_.remove(text(frame, QLatin1StringView("peerID"))))
+            peersChanged();
     } else if (type == u"error") {
         stopped_ = true;
         ready_ = false;
@@ -551,18 +662,25 @@ void USDConnection::setVisible(bool visible)
     model->sendPresence(std::nullopt);
 }
 
+void USDConnection::peersChanged()
+{
+    if (!peerFrame_.isActive())
+        peerFrame_.start();
+}
+
 void USDConnection::updatePeers()
 {
+    peerFrame_.stop();
     EditorModel* model = model_.data();
     if (!model)
         return;
     // A participant whose window is hidden has no page and is not listed. The model takes
     // the previews of the shown page from these records.
     QList<QJsonObject> listed;
-    for (const QJsonObject& record : std::as_const(peerMap_)) {
-        const QJsonValue page = record.value(QLatin1StringView("page"));
+    for (auto it = peerMap_.cbegin(); it != peerMap_.cend() && listed.size() < kMaxListedPeers; ++it) {
+        const QJsonValue page = it->value(QLatin1StringView("page"));
         if (page.isString() && !page.toString().isEmpty())
-            listed.append(record);
+            listed.append(*it);
     }
     model->setPeers(listed);
 }

@@ -95,6 +95,13 @@ public:
     const std::optional<SharedLaunch>& launch() const override { return launch_; }
     LivePreviewThrottle& throttle() { return preview_; }
 
+    // One frame from the server as the socket hands it over; false when it cannot be
+    // taken in (the socket then reconnects).
+    bool take(const QByteArray& bytes);
+
+    // The most participants listed to the model; the rest wait in the peer map.
+    static constexpr qsizetype kMaxListedPeers = 256;
+
     // Called on close code 4001; asks the workspace to sign in again unless replaced.
     void setSignInRequired(std::function<void()> handler) { signInRequired_ = std::move(handler); }
 
@@ -113,11 +120,13 @@ private:
     void opened();
     void message(QWebSocket* socket, const QByteArray& bytes);
     void failed(QWebSocket* socket);
-    void receive(const QJsonObject& frame);
+    // The frame as read here (without a snapshot's document) and its text for the engine.
+    void receive(const QJsonObject& frame, const QByteArray& bytes);
     void status();
     void send(const QJsonObject& frame);
     void flush();
     void updatePeers();
+    void peersChanged();
     QString actor() const;
     QString token() const;
     QJsonObject queueSummary() const;
@@ -143,6 +152,9 @@ private:
     QByteArray baseBytes_;
     qint64 baseVersion_ = -1;
     QMap<QString, QJsonObject> peerMap_;
+    // Presence frames change the map one peer at a time; the model hears of them once
+    // per display frame.
+    QTimer peerFrame_;
     QJsonObject lastPresence_;
     LivePreviewThrottle preview_;
     QString cache_;

@@ -100,13 +100,14 @@ QJsonObject allowedPreviewValues(const QJsonObject& values)
     return out;
 }
 
-QJsonObject roster(const QList<QJsonObject>& records, bool& duplicate)
+QHash<QString, QJsonObject> roster(const QList<QJsonObject>& records, bool& duplicate)
 {
     static const QLatin1StringView keys[] = {QLatin1StringView("id"),       QLatin1StringView("name"),
                                              QLatin1StringView("color"),    QLatin1StringView("page"),
                                              QLatin1StringView("platform"), QLatin1StringView("role"),
                                              QLatin1StringView("following")};
-    QJsonObject table;
+    QHash<QString, QJsonObject> table;
+    table.reserve(records.size());
     duplicate = false;
     for (const QJsonObject& record : records) {
         QJsonObject entry;

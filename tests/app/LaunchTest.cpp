@@ -1,4 +1,4 @@
-// Desktop integration: the launch script on a fresh home, the launcher entry and the
+// Desktop integration: the launch script on a fresh home (running this tree's build), the launcher entry and the
 // document type.
 #include "app/BrevantApp.h"
 
@@ -48,6 +48,18 @@ TEST(Launch, RunScriptOpensTheWindowOnTheLocalWorkspace)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("BREVANT_SERVER_PORT"), QString::number(port));
     environment.insert(QStringLiteral("BREVANT_BUILD_DIR"), QStringLiteral(BREVANT_BUILD_DIR));
+    // The executables of this tree as they are: a build tool the script calls fails the run.
+    environment.insert(QStringLiteral("BREVANT_PREBUILT"), QStringLiteral("1"));
+    const QString tools = home.filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    for (const char* tool : {"cmake", "ninja", "apt-get"}) {
+        QFile fake(tools + QLatin1Char('/') + QLatin1String(tool));
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\necho \"the launch rebuilt or set up its tree: $0 $*\" >&2\nexit 97\n");
+        fake.close();
+        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    environment.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("BREVANT_SERVER"));
 

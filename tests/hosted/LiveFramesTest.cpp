@@ -1,0 +1,167 @@
+// Frames from the server as the live connection takes them in (as its socket hands them
+// over, on a connection that stays offline): snapshots, whose document only the engine
+// parses, and the other participants as the connection lists them to the model.
+#include "HostedEnvironment.h"
+
+#include "core/CoreBridge.h"
+#include "hosted/SharedLaunch.h"
+#include "hosted/USDConnection.h"
+#include "model/EditorModel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using hosted_test::spinUntil;
+
+namespace {
+
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+QJsonObject record(int i, const QString& page)
+{
+    return {
+        {QStringLiteral("id"), QStringLiteral("peer-%1").arg(i, 5, 10, QLatin1Char('0'))},
+        {QStringLiteral("role"), QStringLiteral("editor")},
+        {QStringLiteral("page"), page},
+        {QStringLiteral("preview"), QJsonObject{{QStringLiteral("id"), QStringLiteral("r%1").arg(i)},
+                                                {QStringLiteral("values"), QJsonObject{{QStringLiteral("x"), i}}}}}};
+}
+
+QByteArray presence(int i, const QString& page)
+{
+    return compact({{QStringLiteral("type"), QStringLiteral("presence")}, {QStringLiteral("peer"), record(i, page)}});
+}
+
+class LiveFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        usd = USDConnection::forDocument(&model,
+                                         SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), id, id),
+                                         std::nullopt, QStringLiteral("account"));
+        QFile::remove(usd->cache());
+        model.setUsd(usd);
+        usd->toggleOffline();
+        usd->start();
+        page = model.pageID();
+    }
+    void TearDown() override
+    {
+        model.setUsd(nullptr);
+        QFile::remove(usd->cache());
+    }
+
+    EditorModel model{CoreBridge::defaultData()};
+    std::shared_ptr<USDConnection> usd;
+    QString page;
+};
+
+} // namespace
+
+TEST_F(LiveFrames, AFloodOfPresenceReachesTheModelOnceAndListsAtMostTheCap)
+{
+    QSignalSpy heard(&model, &EditorModel::previewChanged);
+    constexpr int kCount = 1000;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(usd->take(presence(i, page)));
+    ASSERT_TRUE(spinUntil([&] { return !model.peers.isEmpty(); }));
+    spinUntil([] { return false; }, 50); // any update still to come
+    EXPECT_LE(heard.count(), 2) << "one update for the whole burst, not one per frame";
+    EXPECT_EQ(usd->peerMap().size(), kCount);
+    ASSERT_EQ(model.peers.size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(model.peers.first().value(QStringLiteral("id")), QStringLiteral("peer-00000"));
+    EXPECT_EQ(model.peers.last().value(QStringLiteral("id")), QStringLiteral("peer-00255"));
+    EXPECT_EQ(model.remotePreviews.size(), USDConnection::kMaxListedPeers);
+
+    // One leaving makes room for the next; one hidden leaves the list but not the map.
+    ASSERT_TRUE(usd->take(compact({{QStringLiteral("type"), QStringLiteral("leave")},
+                                   {QStringLiteral("peerID"), QStringLiteral("peer-00000")}})));
+    QJsonObject hidden = record(1, page);
+    hidden.insert(QStringLiteral("page"), QJsonValue::Null);
+    ASSERT_TRUE(
+        usd->take(compact({{QStringLiteral("type"), QStringLiteral("presence")}, {QStringLiteral("peer"), hidden}})));
+    ASSERT_TRUE(
+        spinUntil([&] { return model.peers.first().value(QStringLiteral("id")) == QStringLiteral("peer-00002"); }));
+    EXPECT_EQ(model.peers.size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(model.peers.last().value(QStringLiteral("id")), QStringLiteral("peer-00257"));
+    EXPECT_EQ(usd->peerMap().size(), kCount - 1);
+}
+
+TEST_F(LiveFrames, TheSnapshotListsAtMostTheCapWithoutThisParticipant)
+{
+    QJsonArray peers{QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), page}}};
+    for (int i = 0; i < 300; ++i)
+        peers.append(record(i, page));
+    ASSERT_TRUE(usd->take(compact({{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                   {QStringLiteral("revision"), 0},
+                                   {QStringLiteral("applied"), QJsonArray()},
+                                   {QStringLiteral("peerID"), QStringLiteral("me")},
+                                   {QStringLiteral("peers"), peers},
+                                   {QStringLiteral("document"), model.document()}})));
+    EXPECT_EQ(usd->peerMap().size(), 300);
+    ASSERT_EQ(model.peers.size(), USDConnection::kMaxListedPeers) << "listed at once with the snapshot";
+    for (const QJsonObject& peer : model.peers)
+        EXPECT_NE(peer.value(QStringLiteral("id")), QStringLiteral("me"));
+}
+
+TEST_F(LiveFrames, ASnapshotReadsTheSameWhereverItsDocumentStands)
+{
+    // The document's text is handed to the engine as it came; the rest is read here.
+    const QByteArray document =
+        R"({"project":{"kind":"project","title":"Sn}a\"p{"},"pg":{"kind":"page","order":0,"width":80,"height":60},)"
+        R"("r1":{"kind":"rect","page":"pg","name":"[\\\"","x":3,"width":4,"height":5,"order":1}})";
+    const QList<QByteArray> frames{
+        R"({"type":"snapshot","revision":4,"applied":[],"role":"viewer","peerID":"me","document":)" + document + "}",
+        R"({"document":)" + document + R"(,"type":"snapshot","revision":4,"applied":[],"role":"viewer","peerID":"me"})",
+        " \n{ \"type\" : \"snapshot\" , \"document\"\t:\r\n" + document
+            + R"( , "revision":4,"applied":[],"peerID":"me","role":"viewer" } )",
+    };
+    for (const QByteArray& frame : frames) {
+        SCOPED_TRACE(frame.left(60).constData());
+        model.setUsd(nullptr);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(usd->take(frame));
+        EXPECT_TRUE(usd->ready());
+        EXPECT_EQ(usd->role(), QStringLiteral("viewer"));
+        EXPECT_EQ(usd->peerID(), QStringLiteral("me"));
+        EXPECT_EQ(model.document().value(QStringLiteral("project")).toObject().value(QStringLiteral("title")),
+                  QStringLiteral("Sn}a\"p{"));
+        EXPECT_EQ(model.document().value(QStringLiteral("r1")).toObject().value(QStringLiteral("name")),
+                  QStringLiteral("[\\\""));
+    }
+}
+
+TEST_F(LiveFrames, AFrameThatIsNotAJSONObjectIsRefusedAndChangesNothing)
+{
+    ASSERT_TRUE(usd->take(presence(1, page)));
+    const QJsonObject before = model.document();
+    const QByteArray head = R"({"type":"snapshot","revision":4,"applied":[],"document":)";
+    const QByteArray valid = head + R"({"x":{"kind":"rect"}}})";
+    const QList<QByteArray> refused{
+        R"({"type":"presence")",
+        "[1]",
+        valid + ",",
+        valid + "}",
+        valid + R"( {"type":"leave"})",
+        valid.chopped(1) + ",}",
+        head + R"({"x":{"kind":"rect"},}})",
+        head + QByteArray(R"({"x":{"kind":"re)") + QByteArray("\0", 1) + R"(ct"}}})",
+        head + R"({"x":{"kind":"rect)",
+        head + R"({"x":{"kind":"rect"}})",
+        head + "}",
+        QByteArray(R"({"type":"snapshot","revision":4,"applied":[],"document" {"x":{"kind":"rect"}}})"),
+    };
+    for (const QByteArray& frame : refused) {
+        EXPECT_FALSE(usd->take(frame)) << frame.constData();
+        EXPECT_EQ(model.document(), before);
+        EXPECT_FALSE(usd->ready());
+    }
+    EXPECT_EQ(usd->peerMap().size(), 1);
+}
