@@ -1,6 +1,8 @@
 #include "app/HomeView.h"
+
 #include "app/WidgetSupport.h"
 
+#include "app/DialogFolder.h"
 #include "app/StarterWheelTarget.h"
 #include "core/BrevantError.h"
 #include "core/Settings.h"
@@ -677,6 +679,7 @@ void HomeView::importFile()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(DocumentImport::nameFilters());
+    DialogFolder::use(*dialog);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { importPath(path); });
     dialog->open();
 }
