@@ -872,6 +872,7 @@ void CanvasView::requestRender()
             self->interaction_->setVisible(true);
             self->scheduleFrame();
         } else {
+            ++self->stillFailed_;
             self->renderedScale_ = 0;
         }
     });
