@@ -157,6 +157,15 @@ int runBrevant(int argc, char** argv)
         return 2;
     }
 
+    // A link for the user's running process goes there; this start then ends. So does a
+    // start without a document, which only brings the running process's window forward.
+    // A start that measures its first frame always shows its own. Handing over comes
+    // before the rest of the start-up, so that it costs a handing start nothing more.
+    if (options.link && SingleInstance::forward(SingleInstance::defaultName(), {*options.link}))
+        return 0;
+    if (!options.link && !options.file && !options.quitAfterFirstFrame
+        && SingleInstance::show(SingleInstance::defaultName()))
+        return 0;
     // The interface fonts come before any window, so every first frame can use them.
     Resource::registerFonts();
     registerServices();
@@ -170,14 +179,6 @@ int runBrevant(int argc, char** argv)
                                  updates.resultMessage());
     });
 
-    // A link for the user's running process goes there; this start then ends. So does a
-    // start without a document, which only brings the running process's window forward.
-    // A start that measures its first frame always shows its own.
-    if (options.link && SingleInstance::forward(SingleInstance::defaultName(), {*options.link}))
-        return 0;
-    if (!options.link && !options.file && !options.quitAfterFirstFrame
-        && SingleInstance::show(SingleInstance::defaultName()))
-        return 0;
     SingleInstance instance;
     instance.listen();
     DocumentHandoffRouter& router = DocumentHandoffRouter::shared();
