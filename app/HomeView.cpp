@@ -778,7 +778,8 @@ void HomeView::renderToolbar()
         m_back->setIconText(QStringLiteral("\u2190"));
         m_back->setStatusTip(label);
     }
-    m_newDocument->setVisible(section != WorkspaceSection::home);
+    // On Home the starter strip makes new documents; without one this is the only way.
+    m_newDocument->setVisible(section != WorkspaceSection::home || !starterStrip());
     m_refresh->setEnabled(!m_workspace->busy());
     const bool list = documentView() == QLatin1String("list");
     (list ? m_viewList : m_viewIcons)->setChecked(true);
