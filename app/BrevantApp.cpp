@@ -2,15 +2,19 @@
 
 #include "app/DocumentCopy.h"
 #include "app/DocumentWindow.h"
+#include "app/EditorContent.h"
 #include "app/LiveServices.h"
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/WorkspaceTabs.h"
 #include "app/Updates.h"
+#include "app/WorkspaceWindow.h"
+#include "app/HomeView.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/SharedLaunch.h"
+#include "hosted/SignInGate.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
@@ -103,21 +107,37 @@ void quitAfterFirstFrame(QWidget& window, std::function<bool()> shown)
     poll->start();
 }
 
+// A canvas has shown its first frame: the page's picture, or the empty canvas when the
+// page has no picture to show (no usable size).
+bool canvasShown(const QWidget& within)
+{
+    auto* canvas = qobject_cast<const CanvasView*>(&within);
+    if (!canvas)
+        canvas = within.findChild<CanvasView*>();
+    return canvas && canvas->isVisible() && (canvas->stillFramesShown() > 0 || canvas->stillFramesFailed() > 0);
+}
+
 // A document window's first frame is its canvas's.
 void quitAfterFirstFrame(DocumentWindow& window)
 {
-    quitAfterFirstFrame(window, [&window] {
-        auto* canvas = qobject_cast<CanvasView*>(window.content());
-        if (!canvas)
-            canvas = window.findChild<CanvasView*>();
-        return canvas && canvas->stillFramesShown() > 0;
-    });
+    quitAfterFirstFrame(window, [&window] { return window.content() && canvasShown(*window.content()); });
 }
 
-// A workspace window's is its window's, exposed on screen.
-void quitAfterFirstFrame(WorkspaceTabGroup& window)
+// A workspace window's is that of what the user waits for: the document, or Home with
+// the documents list, once the account is known; the sign-in screen once it is known
+// that nobody is signed in.
+void quitAfterFirstFrame(WorkspaceTabGroup& window, const WorkspaceModel& workspace)
 {
-    quitAfterFirstFrame(window, [&window] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    quitAfterFirstFrame(window, [&window, &workspace] {
+        WorkspaceWindow* shown = window.current();
+        if (!shown || !window.windowHandle() || !window.windowHandle()->isExposed() || workspace.checkingIdentity())
+            return false;
+        if (!shown->gate()->showsContent())
+            return workspace.userID().isEmpty() && !workspace.busy();
+        if (shown->navigation().active())
+            return !shown->error().isEmpty() || (shown->editor() && canvasShown(*shown->editor()));
+        return !workspace.busy() && shown->home() && shown->home()->isVisible();
+    });
 }
 
 } // namespace
@@ -137,6 +157,15 @@ int runBrevant(int argc, char** argv)
         return 2;
     }
 
+    // A link for the user's running process goes there; this start then ends. So does a
+    // start without a document, which only brings the running process's window forward.
+    // A start that measures its first frame always shows its own. Handing over comes
+    // before the rest of the start-up, so that it costs a handing start nothing more.
+    if (options.link && SingleInstance::forward(SingleInstance::defaultName(), {*options.link}))
+        return 0;
+    if (!options.link && !options.file && !options.quitAfterFirstFrame
+        && SingleInstance::show(SingleInstance::defaultName()))
+        return 0;
     // The interface fonts come before any window, so every first frame can use them.
     Resource::registerFonts();
     registerServices();
@@ -150,15 +179,17 @@ int runBrevant(int argc, char** argv)
                                  updates.resultMessage());
     });
 
-    // A link for the user's running process goes there; this start then ends.
-    if (options.link && SingleInstance::forward(SingleInstance::defaultName(), {*options.link}))
-        return 0;
     SingleInstance instance;
     instance.listen();
     DocumentHandoffRouter& router = DocumentHandoffRouter::shared();
     QObject::connect(&instance, &SingleInstance::linksReceived, &router, [&router](const QStringList& links) {
         for (const QString& link : links)
             router.open(link);
+    });
+    QObject::connect(&instance, &SingleInstance::showRequested, &router, [&router, &updates] {
+        if (!router.showFront())
+            WorkspaceTabGroup::open(WorkspaceTabRequest{}, router, WorkspaceModel::shared(), HostedSessions::shared(),
+                                    &updates);
     });
 
     if (options.file) {
@@ -171,7 +202,7 @@ int runBrevant(int argc, char** argv)
         WorkspaceWindow* first = WorkspaceTabGroup::open(WorkspaceTabRequest{}, router, WorkspaceModel::shared(),
                                                          HostedSessions::shared(), &updates);
         if (options.quitAfterFirstFrame)
-            quitAfterFirstFrame(*WorkspaceTabGroup::of(first));
+            quitAfterFirstFrame(*WorkspaceTabGroup::of(first), WorkspaceModel::shared());
     }
     // Waits until the first window can open tabs.
     if (options.link)

@@ -3,7 +3,11 @@
 #include "app/BrevantHelp.h"
 #include "app/DocumentContent.h"
 #include "app/DocumentCopy.h"
+#include "app/EditorContent.h"
 #include "app/Updates.h"
+#include "app/WorkspaceNavigation.h"
+#include "app/WorkspaceTabs.h"
+#include "app/WorkspaceWindow.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/CanvasView.h"
 #include "model/EditorModel.h"
@@ -168,6 +172,21 @@ void zoom(EditorModel& e, EditorModel::ZoomAction::Kind kind, double value)
     Q_EMIT e.zoomRequested(EditorModel::ZoomAction{kind, value});
 }
 
+// "New Document…" and "Open…": a window on Home switches to the section in place; a
+// window on a document keeps it and opens Home in a new tab instead.
+void browse(const CommandContext& c, WorkspaceSection section)
+{
+    if (c.navigation && !c.navigation->active())
+        c.navigation->browse(section);
+    else if (c.router)
+        c.router->newTab(std::nullopt, section, c.navigation);
+}
+
+Command workspaceCommand(QString id, QString title, KeyEquivalent key, std::function<void(const CommandContext&)> run)
+{
+    return Command{std::move(id), std::move(title), key, false, false, {}, std::move(run)};
+}
+
 QList<MenuDefinition> buildMenus()
 {
     using Kind = EditorModel::ZoomAction::Kind;
@@ -202,7 +221,20 @@ QList<MenuDefinition> buildMenus()
                                DocumentCopy::exportCopy(*c.editor, c.window);
                        }};
     exportCopy.state = [](const CommandContext& c) { return document(c, QStringLiteral("Export a .brevant Copy…")); };
-    menus.append({QStringLiteral("&File"), {row(exportCopy), divider(), row(closeWindow), row(quit)}});
+    const Command newDocument = workspaceCommand(QStringLiteral("file.newDocument"), QStringLiteral("New Document…"),
+                                                 cmd(Qt::Key_N),
+                                                 [](const CommandContext& c) { browse(c, WorkspaceSection::home); });
+    const Command newTab = workspaceCommand(
+        QStringLiteral("file.newTab"), QStringLiteral("New Tab"), cmd(Qt::Key_T), [](const CommandContext& c) {
+            if (c.router)
+                c.router->newTab(std::nullopt, WorkspaceSection::home, c.navigation);
+        });
+    const Command openDocument =
+        workspaceCommand(QStringLiteral("file.open"), QStringLiteral("Open…"), cmd(Qt::Key_O),
+                         [](const CommandContext& c) { browse(c, WorkspaceSection::documents); });
+    menus.append({QStringLiteral("&File"),
+                  {row(newDocument), row(newTab), row(openDocument), divider(), row(exportCopy), divider(),
+                   row(closeWindow), row(quit)}});
 
     // Edit --------------------------------------------------------------------------
     const auto history = [](bool redo) {
@@ -538,7 +570,13 @@ QMenu* CommandBar::menu(const QString& title) const
 
 CommandContext CommandBar::context(bool opening) const
 {
-    return CommandContext{model_.data(), window_.data(), updates_.data(), opening};
+    CommandContext c{model_.data(), window_.data(), updates_.data(), nullptr, nullptr, opening};
+    if (auto* group = qobject_cast<WorkspaceTabGroup*>(window_.data())) {
+        c.router = &group->router();
+        if (WorkspaceWindow* shown = group->current())
+            c.navigation = &shown->navigation();
+    }
+    return c;
 }
 
 void CommandBar::build(QMenu* menu, const QList<MenuRow>& rows)

@@ -18,8 +18,10 @@ class QMenuBar;
 
 namespace brevant {
 
+class DocumentHandoffRouter;
 class EditorModel;
 class Updates;
+class WorkspaceNavigation;
 
 // A key equivalent in the editing vocabulary; the canvas's modifier map turns it into
 // Qt's (Command is Ctrl, Option is Alt, Control is Meta).
@@ -38,6 +40,9 @@ struct CommandContext {
     EditorModel* editor = nullptr;
     QMainWindow* window = nullptr;
     Updates* updates = nullptr;
+    // The shown tab's navigation and the router that opens tabs, on a workspace window.
+    WorkspaceNavigation* navigation = nullptr;
+    DocumentHandoffRouter* router = nullptr;
     // A menu is opening: rules may ask what is too costly to ask on every change.
     bool opening = false;
 };

@@ -1,5 +1,6 @@
 #include "app/DocumentCopy.h"
 
+#include "app/DialogFolder.h"
 #include "core/BrevantError.h"
 #include "model/EditorModel.h"
 #include "render/ImageSources.h"
@@ -97,6 +98,7 @@ void exportCopy(EditorModel& model, QWidget* parent)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Brevant document (*.brevant)"));
     dialog.setDefaultSuffix(QStringLiteral("brevant"));
+    DialogFolder::use(dialog);
     dialog.selectFile(suggestedName(model));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

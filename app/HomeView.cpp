@@ -1,6 +1,8 @@
 #include "app/HomeView.h"
+
 #include "app/WidgetSupport.h"
 
+#include "app/DialogFolder.h"
 #include "app/StarterWheelTarget.h"
 #include "core/BrevantError.h"
 #include "core/Settings.h"
@@ -677,6 +679,7 @@ void HomeView::importFile()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(DocumentImport::nameFilters());
+    DialogFolder::use(*dialog);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { importPath(path); });
     dialog->open();
 }
@@ -775,7 +778,8 @@ void HomeView::renderToolbar()
         m_back->setIconText(QStringLiteral("\u2190"));
         m_back->setStatusTip(label);
     }
-    m_newDocument->setVisible(section != WorkspaceSection::home);
+    // On Home the starter strip makes new documents; without one this is the only way.
+    m_newDocument->setVisible(section != WorkspaceSection::home || !starterStrip());
     m_refresh->setEnabled(!m_workspace->busy());
     const bool list = documentView() == QLatin1String("list");
     (list ? m_viewList : m_viewIcons)->setChecked(true);

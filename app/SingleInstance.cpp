@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -21,6 +22,8 @@ constexpr qsizetype kMaxBytes = 64 * 1024;
 constexpr int kMaxLinks = 32;
 constexpr int kStallMs = 10000;
 const QByteArray kTaken = QByteArrayLiteral("taken\n");
+// The line that asks for the window; never a link.
+const QByteArray kShow = QByteArrayLiteral("show");
 
 // Whether the process at the other end of the socket runs as this user.
 bool sameUser(qintptr descriptor)
@@ -49,17 +52,23 @@ QString SingleInstance::defaultName()
 
 bool SingleInstance::forward(const QString& name, const QStringList& links, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(timeoutMs) || !sameUser(socket.socketDescriptor()))
-        return false;
     QByteArray message;
     for (const QString& link : links) {
         // A link never spans lines; one that does is not handed over.
         if (!link.contains(QLatin1Char('\n')) && !link.contains(QLatin1Char('\r')))
             message += link.toUtf8() + '\n';
     }
-    message += '\n';
+    return handOver(name, message + '\n', timeoutMs);
+}
+
+bool SingleInstance::show(const QString& name, int timeoutMs) { return handOver(name, kShow + "\n\n", timeoutMs); }
+
+bool SingleInstance::handOver(const QString& name, const QByteArray& message, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs) || !sameUser(socket.socketDescriptor()))
+        return false;
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
@@ -120,10 +129,15 @@ void SingleInstance::take(QLocalSocket* socket)
             return;
         }
         QStringList accepted;
+        bool show = false;
         const QList<QByteArray> lines = buffer->left(end).split('\n');
         for (const QByteArray& line : lines) {
+            if (line == kShow) {
+                show = true;
+                continue;
+            }
             if (accepted.size() == kMaxLinks)
-                break;
+                continue;
             const QString link = QString::fromUtf8(line);
             if (acceptedAppLink(link))
                 accepted.append(link);
@@ -132,7 +146,10 @@ void SingleInstance::take(QLocalSocket* socket)
         disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
         socket->write(kTaken);
         socket->disconnectFromServer();
+        const QPointer<SingleInstance> self(this);
         Q_EMIT linksReceived(accepted);
+        if (show && self)
+            Q_EMIT showRequested();
     };
     connect(socket, &QLocalSocket::readyRead, this, readSome);
     readSome();

@@ -25,6 +25,9 @@ public:
 
     // Hands the links to this user's running process under `name`; whether it took them.
     static bool forward(const QString& name, const QStringList& links, int timeoutMs = 3000);
+    // Asks this user's running process under `name` to bring its window forward (a
+    // start without a link); whether it took the request.
+    static bool show(const QString& name, int timeoutMs = 3000);
 
     // Becomes the user's running process; false when another one already listens.
     bool listen();
@@ -33,8 +36,11 @@ Q_SIGNALS:
     // Links another start of the application handed over, in their order; empty when
     // it brought none that may be opened.
     void linksReceived(const QStringList& links);
+    // Another start asked for the window, after the links it brought.
+    void showRequested();
 
 private:
+    static bool handOver(const QString& name, const QByteArray& message, int timeoutMs);
     void take(QLocalSocket* socket);
 
     QString m_name;

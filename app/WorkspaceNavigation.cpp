@@ -126,4 +126,12 @@ void WorkspaceNavigation::goHome()
     setActive(std::nullopt);
 }
 
+void WorkspaceNavigation::browse(WorkspaceSection section)
+{
+    finishEditing();
+    m_promptOnOpen.reset();
+    m_section = section;
+    setActive(std::nullopt);
+}
+
 } // namespace brevant

@@ -74,6 +74,8 @@ public:
     void reset();
     // What the Home button and "Back to Home" do.
     void goHome();
+    // Shows the Home section in place; for a window that shows no document.
+    void browse(WorkspaceSection section);
 
 Q_SIGNALS:
     void changed();

@@ -183,6 +183,18 @@ WorkspaceWindow* DocumentHandoffRouter::front() const
     return shown && m_windows.contains(shown) ? shown : nullptr;
 }
 
+bool DocumentHandoffRouter::showFront()
+{
+    WorkspaceWindow* shown = front();
+    if (!shown)
+        shown = windows().value(0);
+    WorkspaceTabGroup* group = WorkspaceTabGroup::of(shown);
+    if (!group)
+        return false;
+    group->bringForward(shown);
+    return true;
+}
+
 void DocumentHandoffRouter::noteActive(WorkspaceTabGroup* group) { m_lastActive = group; }
 
 // Tab groups ----------------------------------------------------------------------------------
@@ -392,12 +404,6 @@ void WorkspaceTabGroup::rebuildCommands()
     m_commandModel = model;
     // The menus act on the shown tab's document; a new menu bar replaces the old one.
     m_commands = new CommandBar(this, model, m_updates);
-    if (QMenu* file = m_commands->menu(QStringLiteral("File"))) {
-        auto* tab = new QAction(QStringLiteral("New Tab"), file);
-        tab->setShortcut(QKeySequence::AddTab);
-        connect(tab, &QAction::triggered, this, &WorkspaceTabGroup::newTab);
-        file->insertAction(file->actions().value(0), tab);
-    }
 }
 
 void WorkspaceTabGroup::reportVisibility()

@@ -77,6 +77,8 @@ public:
     WorkspaceWindow* window(const QUuid& windowID) const;
     // The shown tab of the active tab group, or else of the one last active.
     WorkspaceWindow* front() const;
+    // Brings the front window (or else any) forward; false when there is none.
+    bool showFront();
     void noteActive(WorkspaceTabGroup* group);
 
 private:
@@ -118,6 +120,7 @@ public:
     void newTab();
 
     QTabBar* tabBar() const { return m_tabs; }
+    DocumentHandoffRouter& router() const { return m_router; }
     CommandBar* commands() const { return m_commands; }
     // The tab's title: the document's, or what the tab shows instead.
     static QString tabTitle(const WorkspaceWindow* window);

@@ -57,6 +57,25 @@ struct RunningChild {
     }
 };
 
+// Where tools are installed, in the order they are looked for: the folders of the
+// user's PATH, then those where installers put them. Relative entries (the working
+// folder) are left out, and each folder comes once.
+QStringList toolFolders()
+{
+    QStringList folders;
+    const auto add = [&folders](const QString& folder) {
+        const QString clean = QDir::cleanPath(folder);
+        if (QDir::isAbsolutePath(clean) && !folders.contains(clean))
+            folders.append(clean);
+    };
+    for (const QString& entry : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts))
+        add(entry);
+    add(QDir::homePath() + QStringLiteral("/.local/bin"));
+    add(QStringLiteral("/usr/local/bin"));
+    add(QStringLiteral("/usr/bin"));
+    return folders;
+}
+
 QString unreadableAnswer()
 {
     return QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
@@ -82,21 +101,11 @@ QString LocalAssistant::name() const { return m_case == Claude ? QStringLiteral(
 
 std::optional<QString> LocalAssistant::executable() const
 {
-    if (qEnvironmentVariableIsSet("APP_SANDBOX_CONTAINER_ID"))
-        return std::nullopt;
-    QStringList candidates;
-    if (m_case == Codex) {
-        candidates << QStringLiteral(
-            "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex")
-                   << QStringLiteral("/Applications/Codex.app/Contents/Resources/codex");
-    }
     const QString raw = rawValue();
-    candidates << QDir::homePath() + QStringLiteral("/.local/bin/") + raw << QStringLiteral("/opt/homebrew/bin/") + raw
-               << QStringLiteral("/usr/local/bin/") + raw;
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
+    for (const QString& folder : toolFolders()) {
+        const QFileInfo info(folder + u'/' + raw);
         if (info.isFile() && info.isExecutable())
-            return candidate;
+            return info.filePath();
     }
     return std::nullopt;
 }
@@ -109,7 +118,7 @@ QList<QByteArray> LocalAssistant::loginEnvironment() const
         "USER=" + user,
         "LOGNAME=" + user,
         "TMPDIR=" + QFile::encodeName(QDir::tempPath()),
-        QByteArrayLiteral("PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"),
+        "PATH=" + QFile::encodeName(toolFolders().join(u':')),
     };
     for (const char* name : {"LANG", "LC_ALL", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY", "SSL_CERT_FILE"}) {
         if (const char* value = std::getenv(name))

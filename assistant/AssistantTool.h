@@ -61,7 +61,8 @@ public:
     // The name shown to users: "Claude" or "Codex".
     QString name() const;
 
-    // The tool's file, or none when it is not installed or this process is sandboxed.
+    // The tool's file: the first executable file of its name in the folders of PATH,
+    // then in ~/.local/bin, /usr/local/bin and /usr/bin; none when there is none.
     std::optional<QString> executable() const;
 
     // True when the tool reports a signed-in account. Never throws; blocks the
@@ -79,7 +80,8 @@ public:
     bool operator==(const LocalAssistant&) const = default;
 
 private:
-    // The environment given to every child: a fixed whitelist.
+    // The environment given to every child: a fixed whitelist, with PATH the folders
+    // searched for the tool.
     QList<QByteArray> loginEnvironment() const;
 
     Case m_case;

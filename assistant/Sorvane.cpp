@@ -66,7 +66,7 @@ void DesignSession::run(LocalAssistant assistant, const std::optional<QByteArray
     }
     if (!tool) {
         reply(std::nullopt, QStringLiteral("Install and sign in to ") + assistant.name()
-                                + QStringLiteral(" on this Mac, then try again."));
+                                + QStringLiteral(" on this computer, then try again."));
         return;
     }
     if (design->size() > designLimit) {

@@ -31,7 +31,7 @@ QList<QByteArray> currentEnvironment()
 
 QString SorvaneClient::unreachable()
 {
-    return QStringLiteral("Couldn’t reach the assistant on this Mac. Reopen Vesk and try again.");
+    return QStringLiteral("Couldn’t reach the assistant on this computer. Reopen Vesk and try again.");
 }
 
 SorvaneConnection::SorvaneConnection(const QString& servicePath)

@@ -874,6 +874,7 @@ void CanvasView::requestRender()
             self->scheduleFrame();
             Q_EMIT self->stillFrameShown();
         } else {
+            ++self->stillFailed_;
             self->renderedScale_ = 0;
         }
     });

@@ -195,6 +195,8 @@ public:
     // Still frames submitted and shown since the view was made.
     int stillFramesSubmitted() const { return stillSubmitted_; }
     int stillFramesShown() const { return stillShown_; }
+    // Still frames the renderer gave up on (a page without a usable size has none).
+    int stillFramesFailed() const { return stillFailed_; }
     // The view's picture, as painted.
     QImage grabCanvas();
 
@@ -343,6 +345,7 @@ private:
     QColor background_;
     int stillSubmitted_ = 0;
     int stillShown_ = 0;
+    int stillFailed_ = 0;
 
     std::optional<CanvasPageDrag> pageDrag_;
     // Nodes the model changed since the pasteboard was last laid out, and since the

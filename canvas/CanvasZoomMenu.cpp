@@ -197,7 +197,7 @@ void CanvasZoomMenu::fill(QMenu* menu)
     toggle(QStringLiteral("Enable Snapping"), model->snapToObjects(), [guarded](bool on) {
         if (guarded)
             guarded->setSnapToObjects(on);
-    })->setToolTip(QStringLiteral("Hold Control while dragging to temporarily disable snapping"));
+    })->setToolTip(QStringLiteral("Hold Meta while dragging to temporarily disable snapping"));
 }
 
 void CanvasZoomMenu::openCustom()

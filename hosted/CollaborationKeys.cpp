@@ -2,7 +2,21 @@
 
 #include "core/BrevantError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUrl>
+
 #include <libsecret/secret.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -92,17 +106,102 @@ std::shared_ptr<CredentialStore> store()
     return currentStore();
 }
 
+std::shared_ptr<CredentialStore>& currentFallback()
+{
+    static std::shared_ptr<CredentialStore> fallback =
+        std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath());
+    return fallback;
+}
+
+std::shared_ptr<CredentialStore> fallback()
+{
+    std::lock_guard lock(storeMutex());
+    return currentFallback();
+}
+
+const QString kNoKeyring = QStringLiteral("No keyring is running, so Vesk can’t keep you signed in. Start a keyring "
+                                          "such as GNOME Keyring or KWallet, then try again.");
+
+// A Secret Service that no one provides, or a session without a bus, is a missing
+// keyring; everything else is a failure of the keyring that runs.
+CredentialStore::Status failureOf(const GError* error)
+{
+    if (error->domain == G_IO_ERROR)
+        return error->code == G_IO_ERROR_CANCELLED ? CredentialStore::Status::Failure
+                                                   : CredentialStore::Status::Unavailable;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY: return CredentialStore::Status::Unavailable;
+        default: break;
+        }
+    }
+    return CredentialStore::Status::Failure;
+}
+
+// One connection to the Secret Service for one call. A new proxy each time, so a
+// keyring that started (or restarted) since the last call is the one reached.
+class ServiceCall {
+public:
+    ServiceCall(int timeoutMs, const QString& account)
+        : deadline(timeoutMs),
+          name(account.toUtf8()),
+          attributes(secret_attributes_build(schema(), "service", kService, "account", name.constData(), nullptr))
+    {
+        // A session bus that goes away must not end the application with it.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &failure.error);
+        if (!bus)
+            return;
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+        service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                           deadline.cancellable(), &failure.error);
+    }
+    ~ServiceCall()
+    {
+        if (service)
+            g_object_unref(service);
+        g_hash_table_unref(attributes);
+    }
+    ServiceCall(const ServiceCall&) = delete;
+    ServiceCall& operator=(const ServiceCall&) = delete;
+    CredentialStore::Status status() const
+    {
+        return failure.error ? failureOf(failure.error) : CredentialStore::Status::Success;
+    }
+
+    Deadline deadline;
+    QByteArray name;
+    GHashTable* attributes;
+    SecretService* service = nullptr;
+    ErrorHolder failure;
+};
+
 } // namespace
 
 CredentialStore::Read SecretServiceStore::read(const QString& account)
 {
-    Deadline deadline(m_timeoutMs);
-    ErrorHolder failure;
-    const QByteArray name = account.toUtf8();
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &failure.error, "service",
-                                                            kService, "account", name.constData(), nullptr);
-    if (failure.error)
-        return {Status::Failure, {}};
+    ServiceCall call(m_timeoutMs, account);
+    if (!call.service)
+        return {call.status(), {}};
+    SecretValue* value = secret_service_lookup_sync(call.service, schema(), call.attributes,
+                                                    call.deadline.cancellable(), &call.failure.error);
+    if (call.failure.error) {
+        if (value)
+            secret_value_unref(value);
+        return {call.status(), {}};
+    }
     if (!value)
         return {Status::NotFound, {}};
     gsize length = 0;
@@ -122,36 +221,188 @@ CredentialStore::Status SecretServiceStore::update(const QString& account, const
 
 CredentialStore::Status SecretServiceStore::add(const QString& account, const QByteArray& value)
 {
-    Deadline deadline(m_timeoutMs);
-    ErrorHolder failure;
-    const QByteArray name = account.toUtf8();
-    const QByteArray label = "Brevant: " + name;
+    ServiceCall call(m_timeoutMs, account);
+    if (!call.service)
+        return call.status();
+    const QByteArray label = "Brevant: " + call.name;
     SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
     // Storing with the same attributes replaces the item, so an account keeps one.
-    const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                              secret, deadline.cancellable(), &failure.error, "service",
-                                                              kService, "account", name.constData(), nullptr);
+    const gboolean stored = secret_service_store_sync(call.service, schema(), call.attributes,
+                                                      SECRET_COLLECTION_DEFAULT, label.constData(), secret,
+                                                      call.deadline.cancellable(), &call.failure.error);
     secret_value_unref(secret);
-    return stored && !failure.error ? Status::Success : Status::Failure;
+    if (call.failure.error)
+        return call.status();
+    return stored ? Status::Success : Status::Failure;
 }
 
 CredentialStore::Status SecretServiceStore::erase(const QString& account)
 {
-    Deadline deadline(m_timeoutMs);
-    ErrorHolder failure;
-    const QByteArray name = account.toUtf8();
-    const gboolean removed = secret_password_clear_sync(schema(), deadline.cancellable(), &failure.error, "service",
-                                                        kService, "account", name.constData(), nullptr);
-    if (failure.error)
-        return Status::Failure;
+    ServiceCall call(m_timeoutMs, account);
+    if (!call.service)
+        return call.status();
+    const gboolean removed = secret_service_clear_sync(call.service, schema(), call.attributes,
+                                                       call.deadline.cancellable(), &call.failure.error);
+    if (call.failure.error)
+        return call.status();
     return removed ? Status::Success : Status::NotFound;
+}
+
+// The file of loopback servers' secrets ----------------------------------------------------
+
+namespace {
+
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+struct FileContents {
+    CredentialStore::Status status = CredentialStore::Status::Success;
+    QJsonObject items;
+};
+
+// The items of the file; none when it does not exist. Only a regular file of this
+// user, reached without following a link, is read.
+FileContents load(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {errno == ENOENT ? CredentialStore::Status::Success : CredentialStore::Status::Failure, {}};
+    struct stat info { };
+    QByteArray bytes;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
+              && info.st_size <= kMaxFileBytes;
+    if (ok) {
+        bytes.resize(qsizetype(info.st_size));
+        qsizetype done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            ok = got > 0;
+            done += got > 0 ? got : 0;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return {CredentialStore::Status::Failure, {}};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    // A file that is not ours to read holds nothing usable; the next write replaces it.
+    return {CredentialStore::Status::Success, document.isObject() ? document.object() : QJsonObject()};
+}
+
+// The folder 0700 and this user's, the file written whole under a temporary name
+// created 0600 and renamed over the old one.
+bool save(const QString& path, const QJsonObject& items)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+        return false;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info { };
+    if (::lstat(nativeFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 0777) != 0700 && ::chmod(nativeFolder.constData(), 0700) != 0)
+        return false;
+    QByteArray temporary = nativeFolder + "/.loopback-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = QJsonDocument(items).toJson(QJsonDocument::Compact);
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        ok = wrote > 0;
+        done += wrote > 0 ? wrote : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
+}
+
+std::mutex& fileMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+QString FileCredentialStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Brevant/Hosted/Credentials/loopback.json");
+}
+
+CredentialStore::Read FileCredentialStore::read(const QString& account)
+{
+    std::lock_guard lock(fileMutex());
+    const FileContents contents = load(m_path);
+    if (contents.status != Status::Success)
+        return {contents.status, {}};
+    const QJsonValue item = contents.items.value(account);
+    if (!item.isString())
+        return {Status::NotFound, {}};
+    return {Status::Success, QByteArray::fromBase64(item.toString().toLatin1())};
+}
+
+CredentialStore::Status FileCredentialStore::update(const QString& account, const QByteArray& value)
+{
+    std::lock_guard lock(fileMutex());
+    FileContents contents = load(m_path);
+    if (contents.status != Status::Success)
+        return contents.status;
+    if (!contents.items.value(account).isString())
+        return Status::NotFound;
+    contents.items.insert(account, QString::fromLatin1(value.toBase64()));
+    return save(m_path, contents.items) ? Status::Success : Status::Failure;
+}
+
+CredentialStore::Status FileCredentialStore::add(const QString& account, const QByteArray& value)
+{
+    std::lock_guard lock(fileMutex());
+    FileContents contents = load(m_path);
+    if (contents.status != Status::Success)
+        return contents.status;
+    contents.items.insert(account, QString::fromLatin1(value.toBase64()));
+    return save(m_path, contents.items) ? Status::Success : Status::Failure;
+}
+
+CredentialStore::Status FileCredentialStore::erase(const QString& account)
+{
+    std::lock_guard lock(fileMutex());
+    FileContents contents = load(m_path);
+    if (contents.status != Status::Success)
+        return contents.status;
+    if (!contents.items.contains(account))
+        return Status::NotFound;
+    contents.items.remove(account);
+    return save(m_path, contents.items) ? Status::Success : Status::Failure;
 }
 
 namespace CollaborationKeys {
 
+bool isLoopbackAccount(const QString& account)
+{
+    const QUrl url(account, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
 QString get(const QString& account)
 {
-    const CredentialStore::Read read = store()->read(account);
+    CredentialStore::Read read = store()->read(account);
+    if (read.status != CredentialStore::Status::Success && isLoopbackAccount(account))
+        read = fallback()->read(account);
     if (read.status != CredentialStore::Status::Success)
         return {};
     // Invalid sequences come back as replacement characters, never as a failure.
@@ -162,20 +413,42 @@ void set(const QString& value, const QString& account)
 {
     const auto target = store();
     const QByteArray data = value.toUtf8();
-    switch (target->update(account, data)) {
-    case CredentialStore::Status::Success: return;
-    case CredentialStore::Status::NotFound:
-        if (target->add(account, data) != CredentialStore::Status::Success)
-            throw BrevantError(QStringLiteral("Could not save access in Keychain."));
+    const bool loopback = isLoopbackAccount(account);
+    CredentialStore::Status status = target->update(account, data);
+    bool added = false;
+    if (status == CredentialStore::Status::NotFound) {
+        status = target->add(account, data);
+        added = true;
+    }
+    if (status == CredentialStore::Status::Unavailable && loopback) {
+        const auto file = fallback();
+        if (file->add(account, data) == CredentialStore::Status::Success)
+            return;
+        throw BrevantError(QStringLiteral("Could not save access in the keyring."));
+    }
+    switch (status) {
+    case CredentialStore::Status::Success:
+        // Kept in the keyring now, so no copy stays in the file.
+        if (loopback)
+            fallback()->erase(account);
         return;
+    case CredentialStore::Status::Unavailable: throw BrevantError(kNoKeyring);
+    case CredentialStore::Status::NotFound:
     case CredentialStore::Status::Failure: break;
     }
-    throw BrevantError(QStringLiteral("Could not update access in Keychain."));
+    throw BrevantError(added ? QStringLiteral("Could not save access in the keyring.")
+                             : QStringLiteral("Could not update access in the keyring."));
 }
 
 void remove(const QString& account)
 {
-    if (store()->erase(account) == CredentialStore::Status::Failure)
+    const CredentialStore::Status status = store()->erase(account);
+    bool failed = status == CredentialStore::Status::Failure;
+    if (isLoopbackAccount(account))
+        failed = failed || fallback()->erase(account) == CredentialStore::Status::Failure;
+    else
+        failed = failed || status == CredentialStore::Status::Unavailable;
+    if (failed)
         throw BrevantError(QStringLiteral("Could not clear the saved sign-in."));
 }
 
@@ -183,6 +456,12 @@ void useStore(std::shared_ptr<CredentialStore> replacement)
 {
     std::lock_guard lock(storeMutex());
     currentStore() = std::move(replacement);
+}
+
+void useFallback(std::shared_ptr<CredentialStore> replacement)
+{
+    std::lock_guard lock(storeMutex());
+    currentFallback() = std::move(replacement);
 }
 
 } // namespace CollaborationKeys

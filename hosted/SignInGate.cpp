@@ -3,7 +3,9 @@
 #include "hosted/SharedLaunch.h"
 #include "hosted/WorkspaceModel.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,7 +122,7 @@ QWidget* SignInGate::makeScreen()
     wordmark->setAccessibleName(QStringLiteral("Vesk"));
     layout->addWidget(wordmark, 0, Qt::AlignHCenter);
     layout->addWidget(label(QStringLiteral("Sign in"), QStringLiteral("Sign in"), 1.8, true));
-    auto* lead = label(QStringLiteral("Access your documents and work together across Mac, iPad and web."),
+    auto* lead = label(QStringLiteral("Access your documents and work together on your devices and on the web."),
                        QStringLiteral("lead"));
     lead->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(lead);
@@ -139,6 +141,16 @@ QWidget* SignInGate::makeScreen()
     m_code->setFont(mono);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pairing->layout()->addWidget(m_code);
+    // Without a browser the user opens the address elsewhere.
+    m_address = label({}, QStringLiteral("address"));
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_pairing->layout()->addWidget(m_address);
+    m_copyLink = button(QStringLiteral("Copy Link"), m_pairing);
+    connect(m_copyLink, &QPushButton::clicked, this, [this] {
+        if (m_workspace && m_workspace->pairingURL())
+            QGuiApplication::clipboard()->setText(m_workspace->pairingURL()->toString(QUrl::FullyEncoded));
+    });
+    m_pairing->layout()->addWidget(m_copyLink);
     m_pairing->layout()->addWidget(progress(QStringLiteral("Waiting for sign-in…")));
     auto* open = button(QStringLiteral("Open Sign-In Page"), m_pairing);
     connect(open, &QPushButton::clicked, this, [this] {
@@ -199,6 +211,10 @@ void SignInGate::render()
     } else if (!workspace.pairingCode().isEmpty()) {
         m_state->setCurrentWidget(m_pairing);
         m_code->setText(workspace.pairingCode());
+        const bool address = workspace.browserFailed() && workspace.pairingURL();
+        m_address->setText(address ? workspace.pairingURL()->toString(QUrl::FullyEncoded) : QString());
+        m_address->setVisible(address);
+        m_copyLink->setVisible(address);
     } else {
         m_state->setCurrentWidget(m_signedOut);
         m_message->setText(workspace.message());

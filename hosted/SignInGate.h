@@ -59,6 +59,8 @@ private:
     QWidget* m_pairing = nullptr;
     QWidget* m_signedOut = nullptr;
     QLabel* m_code = nullptr;
+    QLabel* m_address = nullptr;
+    QPushButton* m_copyLink = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_startAgain = nullptr;
     QPushButton* m_continue = nullptr;

@@ -7,7 +7,10 @@
 #include "hosted/USDConnection.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QJsonArray>
 #include <QPointer>
 #include <QTimer>
@@ -58,6 +61,35 @@ bool mayOpenInBrowser(const QUrl& url)
 
 } // namespace
 
+void openInBrowser(const QUrl& url, std::function<void(bool)> done)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        done(QDesktopServices::openUrl(url));
+        return;
+    }
+    // xdg-open fails with a status of its own when no browser is registered.
+    auto* process = new QProcess(qApp);
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto report = std::make_shared<std::function<void(bool)>>(std::move(done));
+    const auto finish = [process, report](bool opened) {
+        if (*report)
+            std::exchange(*report, {})(opened);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit && code == 0);
+    });
+    process->start();
+}
+
 QString documentPath(const QString& documentID, const QString& suffix)
 {
     return QStringLiteral("documents/") + QString::fromLatin1(QUrl::toPercentEncoding(documentID)) + suffix;
@@ -87,7 +119,7 @@ WorkspaceModel::WorkspaceModel(Credential credential, ForgetCredential forgetCre
       m_message(QStringLiteral("Connecting to your workspace…")),
       m_server(std::move(server))
 {
-    m_openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_openBrowser = &openInBrowser;
 }
 
 WorkspaceModel::~WorkspaceModel() { cancelPairing(); }
@@ -176,6 +208,16 @@ QCoro::Task<void> WorkspaceModel::refresh()
         co_return;
     m_busy = true;
     Q_EMIT changed();
+    if (!m_unsavedToken.isEmpty()) {
+        try {
+            CollaborationKeys::set(m_unsavedToken, m_server + QStringLiteral("session"));
+            m_unsavedToken.clear();
+        } catch (const BrevantError& e) {
+            m_message = e.message();
+            finishRefresh();
+            co_return;
+        }
+    }
     if (credential().isEmpty()) {
         requireSignIn();
         finishRefresh();
@@ -368,6 +410,7 @@ QCoro::Task<void> WorkspaceModel::endAccountSession(std::optional<QString> confi
         co_return;
     }
     cancelPairing();
+    m_unsavedToken.clear();
     m_pairingCode.clear();
     m_pairingURL.reset();
     requireSignIn();
@@ -392,6 +435,8 @@ void WorkspaceModel::cancelPairing()
 QCoro::Task<void> WorkspaceModel::signIn()
 {
     cancelPairing();
+    m_unsavedToken.clear();
+    m_browserFailed = false;
     m_busy = true;
     Q_EMIT changed();
     QJsonObject device;
@@ -424,8 +469,16 @@ QCoro::Task<void> WorkspaceModel::signIn()
 
 void WorkspaceModel::openPairingPage()
 {
-    if (m_pairingURL && mayOpenInBrowser(*m_pairingURL) && m_openBrowser)
-        m_openBrowser(*m_pairingURL);
+    if (!m_pairingURL || !mayOpenInBrowser(*m_pairingURL) || !m_openBrowser)
+        return;
+    const QPointer<WorkspaceModel> self(this);
+    const QUrl url = *m_pairingURL;
+    m_openBrowser(url, [self, url](bool opened) {
+        if (!self || opened || self->m_pairingURL != url || self->m_browserFailed)
+            return;
+        self->m_browserFailed = true;
+        Q_EMIT self->changed();
+    });
 }
 
 QCoro::Task<void> WorkspaceModel::poll(QPointer<WorkspaceModel> self, QJsonObject device,
@@ -462,6 +515,7 @@ QCoro::Task<void> WorkspaceModel::poll(QPointer<WorkspaceModel> self, QJsonObjec
                 CollaborationKeys::set(token, self->m_server + QStringLiteral("session"));
             } catch (const BrevantError& e) {
                 self->m_message = e.message();
+                self->m_unsavedToken = token;
                 self->m_pairingCode.clear();
                 self->m_pairing.reset();
                 Q_EMIT self->changed();

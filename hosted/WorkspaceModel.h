@@ -57,8 +57,17 @@ public:
     {
         m_clearAccountCache = std::move(clear);
     }
-    // Opens the sign-in page; the user's default browser unless replaced.
-    void setOpenBrowser(std::function<void(const QUrl&)> open) { m_openBrowser = std::move(open); }
+    // Opens the sign-in page and tells whether it opened; the user's default browser
+    // (openInBrowser) unless replaced. An opener that cannot tell counts as opened.
+    using OpenBrowser = std::function<void(const QUrl& url, std::function<void(bool opened)> done)>;
+    void setOpenBrowser(OpenBrowser open) { m_openBrowser = std::move(open); }
+    void setOpenBrowser(std::function<void(const QUrl&)> open)
+    {
+        m_openBrowser = [open = std::move(open)](const QUrl& url, const std::function<void(bool)>& done) {
+            open(url);
+            done(true);
+        };
+    }
     // The wait before each sign-in poll (2 s).
     void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
 
@@ -73,6 +82,9 @@ public:
     bool busy() const { return m_busy; }
     const QString& pairingCode() const { return m_pairingCode; }
     const std::optional<QUrl>& pairingURL() const { return m_pairingURL; }
+    // The browser could not be opened on the running sign-in's page, so the user
+    // needs its address.
+    bool browserFailed() const { return m_browserFailed; }
     bool pairing() const { return m_pairing != nullptr; }
     const QString& server() const { return m_server; }
 
@@ -118,14 +130,22 @@ private:
     bool m_busy = false;
     QString m_pairingCode;
     std::optional<QUrl> m_pairingURL;
+    bool m_browserFailed = false;
     std::shared_ptr<Cancellation> m_pairing;
+    // An approved sign-in whose token the keyring could not take: the next refresh
+    // ("Try Again") stores it, so the user need not approve again. Memory only.
+    QString m_unsavedToken;
     QString m_server;
 
     std::function<void()> m_suspendSessions;
     std::function<void(const QString&, const QStringList&)> m_clearAccountCache;
-    std::function<void(const QUrl&)> m_openBrowser;
+    OpenBrowser m_openBrowser;
     std::chrono::milliseconds m_pollInterval{2000};
 };
+
+// Opens the address in the user's default browser (through xdg-open where there is
+// one); `done` learns whether it opened, once the opener has finished or failed.
+void openInBrowser(const QUrl& url, std::function<void(bool opened)> done);
 
 // "documents/<id><suffix>" with the id percent-encoded as one path segment, so an
 // id from a reply can never reach another path.

@@ -259,13 +259,10 @@ public:
             connect(m_check, &QCheckBox::clicked, this, [this] { apply(m_check->checkState() == Qt::Checked); });
             break;
         case RowKind::colour:
-            m_mixed = new QLabel(QStringLiteral("Mixed"), this);
-            layout->addWidget(m_mixed);
             m_colour = new QPushButton(this);
             layout->addWidget(m_colour);
             connect(m_colour, &QPushButton::clicked, this, [this] {
-                const QColor chosen =
-                    QColorDialog::getColor(QColor::fromString(m_colour->text()), this, m_title->text());
+                const QColor chosen = QColorDialog::getColor(QColor::fromString(m_shownColour), this, m_title->text());
                 if (chosen.isValid())
                     apply(colourText(chosen));
             });
@@ -315,8 +312,9 @@ public:
             break;
         }
         case RowKind::colour:
-            m_mixed->setVisible(mixed);
-            m_colour->setText(colourText(MultiInspector::textForm(value), QStringLiteral("#203B30")));
+            // Mixed colours show no one colour of them: the swatch says "Mixed" instead.
+            m_shownColour = colourText(MultiInspector::textForm(value), QStringLiteral("#203B30"));
+            m_colour->setText(mixed ? QStringLiteral("Mixed") : m_shownColour);
             break;
         case RowKind::font:
             m_title->hide();
@@ -413,8 +411,8 @@ private:
     InspectorMenu* m_menu = nullptr;
     QList<std::pair<QString, QString>> m_items;
     QCheckBox* m_check = nullptr;
-    QLabel* m_mixed = nullptr;
     QPushButton* m_colour = nullptr;
+    QString m_shownColour;
     QLabel* m_family = nullptr;
     QLineEdit* m_line = nullptr;
 };
@@ -532,12 +530,17 @@ public:
             row->update(field, QString(), m_owner.m_constrain);
             m_bodyLayout->addWidget(row);
         }
+        // What a row shows follows its own condition, never isVisible(): in a folded or
+        // not yet shown section every row reads as hidden, and a row left out of the
+        // layout then would appear at the top, over the first row, once shown.
         const bool plain = !m_switchField;
-        m_convert->setVisible(plain && m_owner.m_mode == u"shapes");
-        if (m_convert->isVisible())
+        const bool convert = plain && m_owner.m_mode == u"shapes";
+        m_convert->setVisible(convert);
+        if (convert)
             m_bodyLayout->addWidget(m_convert);
-        m_constrain->setVisible(plain && title == u"Transform");
-        if (m_constrain->isVisible()) {
+        const bool constrain = plain && title == u"Transform";
+        m_constrain->setVisible(constrain);
+        if (constrain) {
             const QSignalBlocker blocker(m_constrain);
             m_constrain->setChecked(m_owner.m_constrain);
             m_bodyLayout->addWidget(m_constrain);
@@ -582,8 +585,9 @@ private:
                 mixedStops = texts.size() >= 2;
             }
         }
-        m_stopsCaption->setVisible(first && mixedStops);
-        if (m_stopsCaption->isVisible())
+        const bool caption = first && mixedStops;
+        m_stopsCaption->setVisible(caption);
+        if (caption)
             m_bodyLayout->addWidget(m_stopsCaption);
         if (!first) {
             delete m_stops;

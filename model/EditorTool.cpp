@@ -15,7 +15,7 @@ struct Description {
     bool vector;
 };
 
-const char* const kDrawHint = "Drag to draw. Hold Shift to constrain or Option to draw from the centre.";
+const char* const kDrawHint = "Drag to draw. Hold Shift to constrain or Alt to draw from the centre.";
 
 const Description kTools[] = {
     {"select", "Select", "cursorarrow", "Click to select. Shift-click to add to the selection.", false, false},

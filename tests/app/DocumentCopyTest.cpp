@@ -3,6 +3,9 @@
 #include "app/DocumentCopy.h"
 #include "model/ModelFixtures.h"
 
+#include "app/DialogFolder.h"
+#include "core/Settings.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -10,6 +13,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -183,4 +188,57 @@ TEST(DocumentCopy, TheCommandAsksForAFileWithTheSuggestedName)
     answerSaveDialog(path, &suggested);
     DocumentCopy::exportCopy(model, nullptr);
     EXPECT_EQ(EditorModel(read(path)).document(), model.document());
+}
+
+TEST(DocumentCopy, DialogsOpenInTheDocumentsFolderThenInTheLastFolderUsed)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([oldHome] {
+        qputenv("HOME", oldHome);
+        Settings::remove(QStringLiteral("BrevantLastFolder"));
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    Settings::remove(QStringLiteral("BrevantLastFolder"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(documents.startsWith(home.path())) << documents.toStdString();
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString chosen = home.filePath(QStringLiteral("work/print"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+
+    EditorModel model(documentFile(R"({"project": {"title": "Flyer"}, "p1": {"kind": "page", "width": 10,
+                                       "height": 10}})"));
+    // The folder each dialog opens in; it picks `file` when given, else cancels.
+    const auto folderOfNextDialog = [&](std::optional<QString> file) {
+        QString opened;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, file, &opened] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            opened = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+            if (!file)
+                return dialog->reject();
+            dialog->selectFile(*file);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        poll->start(10);
+        DocumentCopy::exportCopy(model, nullptr);
+        return opened;
+    };
+    const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath(); };
+
+    EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(documents)) << "never the working folder";
+    EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(documents)) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(folderOfNextDialog(chosen + QStringLiteral("/Flyer.brevant")), canonical(documents));
+    EXPECT_TRUE(QFile::exists(chosen + QStringLiteral("/Flyer.brevant")));
+    EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(chosen));
+    EXPECT_EQ(Settings::value(QStringLiteral("BrevantLastFolder")).toString(), chosen) << "kept in the settings";
+    EXPECT_EQ(DialogFolder::start(), chosen);
+
+    // A remembered folder that is gone gives way to the documents folder.
+    ASSERT_TRUE(QDir(home.filePath(QStringLiteral("work"))).removeRecursively());
+    EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(documents));
 }

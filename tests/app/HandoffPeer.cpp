@@ -1,5 +1,6 @@
 // The other start of the application in the hand-over tests:
 //   HandoffPeer [--uid N] forward NAME LINK...   exits 0 when the running process took the links
+//   HandoffPeer [--uid N] show NAME              exits 0 when the running process took the request
 //   HandoffPeer [--uid N] listen NAME MS         prints "listening", then each received link
 #include "app/SingleInstance.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     const QStringList args = QCoreApplication::arguments().mid(first);
     if (args.size() < 2)
         return 2;
+    if (args[0] == QLatin1String("show"))
+        return brevant::SingleInstance::show(args[1]) ? 0 : 1;
     if (args[0] == QLatin1String("forward"))
         return brevant::SingleInstance::forward(args[1], args.mid(2)) ? 0 : 1;
     brevant::SingleInstance instance(args[1]);

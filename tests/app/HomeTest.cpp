@@ -487,6 +487,24 @@ TEST_F(Home, DISABLED_Screenshot)
     ASSERT_TRUE(view->grab().save(path));
 }
 
+TEST_F(Home, WithoutAStarterStripHomeOffersANewDocument)
+{
+    auto view = home();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* toolbar = view->findChild<QToolBar*>(QStringLiteral("HomeToolbar"));
+    QAction* create = nullptr;
+    for (QAction* action : toolbar->actions())
+        if (action->text() == QStringLiteral("New Document"))
+            create = action;
+    ASSERT_TRUE(create);
+    EXPECT_TRUE(toolbar->widgetForAction(create)->isVisible()) << "the section New Document… leads to";
+    const int before = int(workspace->documents().size());
+    create->trigger();
+    ASSERT_TRUE(
+        hosted_test::spinUntil([&] { return !workspace->busy() && workspace->documents().size() == before + 1; }));
+}
+
 TEST_F(Home, SharedLinksAndTheWayBackToTheLastDocument)
 {
     const QString poster = make(QStringLiteral("Poster"));

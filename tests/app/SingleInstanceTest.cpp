@@ -65,6 +65,25 @@ TEST(SingleInstance, TheRunningProcessGetsOnlyLinksItMayOpen)
     EXPECT_TRUE(received[1][0].toStringList().isEmpty());
 }
 
+TEST(SingleInstance, AStartWithoutALinkAsksTheRunningProcessForItsWindow)
+{
+    OpenFolder folder;
+    EXPECT_EQ(runPeer({QStringLiteral("show"), folder.socket()}), 1) << "nobody runs: the start opens its own";
+    SingleInstance running(folder.socket());
+    ASSERT_TRUE(running.listen());
+    QSignalSpy shows(&running, &SingleInstance::showRequested);
+    QSignalSpy received(&running, &SingleInstance::linksReceived);
+    EXPECT_EQ(runPeer({QStringLiteral("show"), folder.socket()}), 0);
+    EXPECT_EQ(shows.size(), 1);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_TRUE(received[0][0].toStringList().isEmpty());
+    // Links alone never ask for the window, and "show" is never taken for a link.
+    EXPECT_EQ(runPeer({QStringLiteral("forward"), folder.socket(), QStringLiteral("brevant://open?doc=") + kDoc}), 0);
+    EXPECT_EQ(shows.size(), 1);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[1][0].toStringList().size(), 1);
+}
+
 TEST(SingleInstance, OneListenerPerNameAndNoneMeansNoHandover)
 {
     OpenFolder folder;

@@ -1,5 +1,6 @@
 // Workspace windows against the real workspace server: the opening task and its
 // cancellation, the link router with two tab groups, and two windows on one document.
+#include "app/CommandTable.h"
 #include "app/EditorContent.h"
 #include "app/HomeView.h"
 #include "app/WorkspaceTabs.h"
@@ -15,6 +16,7 @@
 #include "model/EditorModel.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -297,6 +299,61 @@ TEST_F(Workspaces, NewTabsJoinTheirSourceAndActivateFindsTheDocumentInAnotherGro
     rightGroup->closeTab(1);
     EXPECT_FALSE(router->activate(fresh));
     EXPECT_EQ(router->windows().size(), 3);
+}
+
+TEST_F(Workspaces, NewDocumentAndOpenSwitchHomeInPlaceAndOpenATabBesideADocument)
+{
+    // Before any window can open tabs, the File commands do nothing.
+    WorkspaceTabGroup* waiting = WorkspaceTabGroup::of(tabGroup());
+    waiting->commands()->action(QStringLiteral("file.newTab"))->trigger();
+    EXPECT_EQ(waiting->count(), 1);
+    ASSERT_TRUE(spinUntil([&] { return router->canMakeWindow(); }));
+    delete waiting;
+
+    WorkspaceWindow* home = tabGroup();
+    WorkspaceTabGroup* group = WorkspaceTabGroup::of(home);
+    group->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(group));
+    ASSERT_TRUE(spinUntil([&] { return router->canMakeWindow(); }));
+
+    // Home in the window: the keys switch the section of the same window.
+    QTest::keyClick(group, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(home->navigation().section(), WorkspaceSection::documents);
+    QTest::keyClick(group, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(home->navigation().section(), WorkspaceSection::home);
+    EXPECT_EQ(group->count(), 1);
+
+    // A document in the window: it keeps its document, and Home opens in a new tab.
+    const SharedLaunch shown = SharedLaunch::make(workspace->server(), uuid(), uuid());
+    home->navigation().open(shown);
+    QTest::keyClick(group, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(group->count(), 2);
+    EXPECT_EQ(home->navigation().active(), std::optional<SharedLaunch>(shown));
+    EXPECT_FALSE(group->tab(1)->navigation().active());
+    EXPECT_EQ(group->tab(1)->navigation().section(), WorkspaceSection::documents);
+    EXPECT_EQ(group->current(), group->tab(1));
+
+    // The new tab is on Home, so "New Document…" stays in it; "New Tab" opens another.
+    QTest::keyClick(group, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(group->count(), 2);
+    EXPECT_EQ(group->tab(1)->navigation().section(), WorkspaceSection::home);
+    QTest::keyClick(group, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(group->count(), 3);
+
+    // All three stand in the one table, so the shortcut list names them.
+    QStringList listed;
+    for (const CommandTable::Shortcut& shortcut : CommandTable::shortcuts())
+        if (shortcut.menu == QStringLiteral("File"))
+            listed.append(shortcut.title + u' ' + shortcut.keys.toString());
+    for (const char* expected : {"New Document… Ctrl+N", "New Tab Ctrl+T", "Open… Ctrl+O"})
+        EXPECT_TRUE(listed.contains(QString::fromUtf8(expected))) << expected;
+    QMenu* file = group->commands()->menu(QStringLiteral("File"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->actions().value(0)->text(), QStringLiteral("New Document…"));
+    int tabs = 0;
+    for (QAction* action : file->actions())
+        tabs += action->text() == QStringLiteral("New Tab");
+    EXPECT_EQ(tabs, 1);
 }
 
 // End to end -------------------------------------------------------------------------------------

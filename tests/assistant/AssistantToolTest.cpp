@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -116,13 +118,6 @@ TEST_F(AssistantToolTest, FindsOnlyExecutableFilesInTheCommandFolders)
     EXPECT_FALSE(claude.executable().has_value());
     EXPECT_FALSE(codex.executable().has_value());
 
-    // A tool that is only on the caller's PATH is not used: the lookup is by fixed folders.
-    QTemporaryDir elsewhere;
-    QFile::copy(QStringLiteral(BREVANT_TEST_DATA "/codex"), elsewhere.path() + QStringLiteral("/codex"));
-    EnvironmentGuard environment;
-    environment.set("PATH", QFile::encodeName(elsewhere.path()) + ':' + qgetenv("PATH"));
-    EXPECT_FALSE(codex.executable().has_value());
-
     const QString bin = tools.home() + QStringLiteral("/.local/bin/");
     QFile plain(bin + QStringLiteral("codex"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -137,16 +132,46 @@ TEST_F(AssistantToolTest, FindsOnlyExecutableFilesInTheCommandFolders)
     EXPECT_EQ(codex.executable(), tools.install(codex));
 }
 
-TEST_F(AssistantToolTest, SandboxedProcessFindsNoToolAndStartsNothing)
+TEST_F(AssistantToolTest, LooksInTheFoldersOfPathThenWhereInstallersPutTools)
 {
-    tools.install(claude);
-    tools.install(codex);
-    EnvironmentGuard environment;
-    environment.set("APP_SANDBOX_CONTAINER_ID", "");
-    for (LocalAssistant assistant : {claude, codex}) {
-        EXPECT_FALSE(assistant.executable().has_value());
-        EXPECT_FALSE(assistant.checkLogin());
-        EXPECT_FALSE(tools.ran(assistant, "login"));
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString local = tools.home() + QStringLiteral("/.local/bin");
+    const auto place = [](const QString& folder, bool executable) {
+        const QString file = folder + QStringLiteral("/codex");
+        QFile::remove(file);
+        QFile::copy(QStringLiteral(BREVANT_TEST_DATA "/codex"), file);
+        QFile::setPermissions(file, executable ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner);
+        return file;
+    };
+    struct Case {
+        const char* name;
+        QByteArray path; // the user's PATH
+        QList<std::pair<QString, bool>> installs; // folder, executable
+        QString found; // empty: none
+    };
+    const QByteArray both = QFile::encodeName(first.path() + u':' + second.path()) + ":/usr/bin:/bin";
+    const QList<Case> cases{
+        {"only on PATH", both, {{second.path(), true}}, second.path()},
+        {"PATH in its order", both, {{second.path(), true}, {first.path(), true}}, first.path()},
+        {"PATH before ~/.local/bin", both, {{local, true}, {second.path(), true}}, second.path()},
+        {"not executable on PATH", both, {{first.path(), false}, {local, true}}, local},
+        {"~/.local/bin without PATH", "", {{local, true}}, local},
+        {"a relative entry is not the working folder", ".:tools", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& folder : {first.path(), second.path(), local})
+            QFile::remove(folder + QStringLiteral("/codex"));
+        const QString here = place(QDir::currentPath(), true);
+        const auto gone = qScopeGuard([here] { QFile::remove(here); });
+        for (const auto& [folder, executable] : c.installs)
+            place(folder, executable);
+        EnvironmentGuard environment;
+        environment.set("PATH", c.path);
+        const std::optional<QString> expected = c.found.isEmpty() ? std::nullopt
+                                                                  : std::optional(c.found + QStringLiteral("/codex"));
+        EXPECT_EQ(codex.executable(), expected);
     }
 }
 
@@ -340,13 +365,16 @@ TEST_F(AssistantToolTest, ChildrenGetOnlyTheWhitelistedEnvironment)
     environment.set("https_proxy", "http://lower.example");
     environment.set("OPENAI_API_KEY", "sk-secret");
     environment.set("LD_PRELOAD", "/tmp/evil.so");
+    environment.set("PATH", "/opt/tools/bin:/usr/bin:relative:/bin:/usr/bin/");
 
     const QMap<QString, QString> expected{
         {QStringLiteral("HOME"), tools.home()},
         {QStringLiteral("USER"), loginName()},
         {QStringLiteral("LOGNAME"), loginName()},
         {QStringLiteral("TMPDIR"), tools.temp()},
-        {QStringLiteral("PATH"), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin")},
+        // The user's own, then where tools are installed, each folder once.
+        {QStringLiteral("PATH"),
+         QStringLiteral("/opt/tools/bin:/usr/bin:/bin:") + tools.home() + QStringLiteral("/.local/bin:/usr/local/bin")},
         {QStringLiteral("LANG"), QStringLiteral("da_DK.UTF-8")},
         {QStringLiteral("HTTPS_PROXY"), QStringLiteral("http://proxy.example:3128")},
         {QStringLiteral("NO_PROXY"), QString()},

@@ -131,7 +131,7 @@ TEST_F(DesignSessionTest, AnswersOneCallPerSession)
 TEST_F(DesignSessionTest, StatusQueries)
 {
     EXPECT_EQ(runJob(QStringLiteral("claude"), QByteArray()),
-              QStringLiteral("Install and sign in to Claude on this Mac, then try again."))
+              QStringLiteral("Install and sign in to Claude on this computer, then try again."))
         << "an empty design is still a job, not a status query";
     struct Case {
         const char* installed; // none, signed in, signed out
@@ -156,7 +156,7 @@ TEST_F(DesignSessionTest, RunsAJobAndChecksItsSizeFirst)
     EXPECT_EQ(tools.recorded(codex, "job", "schema.json"), request().schema);
     // No tool: refused before anything is read, even a design that is not a request.
     EXPECT_EQ(runJob(QStringLiteral("claude"), "not a property list"),
-              QStringLiteral("Install and sign in to Claude on this Mac, then try again."));
+              QStringLiteral("Install and sign in to Claude on this computer, then try again."));
 
     // A design of exactly the limit is decoded and runs; one byte more is refused unread.
     DesignRequest large = request();

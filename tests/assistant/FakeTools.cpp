@@ -20,9 +20,14 @@ QString controlFolder(const QString& home, LocalAssistant assistant)
 } // namespace
 
 FakeTools::FakeTools()
-    : m_savedHome(qgetenv("HOME")), m_savedTemp(qgetenv("TMPDIR")), m_hadTemp(qEnvironmentVariableIsSet("TMPDIR"))
+    : m_savedHome(qgetenv("HOME")),
+      m_savedTemp(qgetenv("TMPDIR")),
+      m_savedPath(qgetenv("PATH")),
+      m_hadTemp(qEnvironmentVariableIsSet("TMPDIR"))
 {
     qputenv("HOME", QFile::encodeName(m_home.path()));
+    // Only the system's own folders, where no assistant is installed (systemWideTool).
+    qputenv("PATH", "/usr/bin:/bin");
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
     QDir(m_home.path()).mkpath(QStringLiteral(".local/bin"));
 }
@@ -30,6 +35,7 @@ FakeTools::FakeTools()
 FakeTools::~FakeTools()
 {
     qputenv("HOME", m_savedHome);
+    qputenv("PATH", m_savedPath);
     if (m_hadTemp)
         qputenv("TMPDIR", m_savedTemp);
     else
@@ -117,8 +123,8 @@ QStringList FakeTools::jobFolders() const
 
 bool systemWideTool()
 {
-    for (const char* path : {"/opt/homebrew/bin/claude", "/opt/homebrew/bin/codex", "/usr/local/bin/claude",
-                             "/usr/local/bin/codex", "/Applications/Codex.app", "/Applications/ChatGPT.app"}) {
+    for (const char* path : {"/usr/local/bin/claude", "/usr/local/bin/codex", "/usr/bin/claude", "/usr/bin/codex",
+                             "/bin/claude", "/bin/codex"}) {
         if (QFileInfo::exists(QString::fromUtf8(path)))
             return true;
     }

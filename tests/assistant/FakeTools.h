@@ -18,7 +18,8 @@ namespace brevant::test {
 
 // A private home and temporary folder for one test, with the fake assistant
 // scripts installed where the runner looks for them ($HOME/.local/bin). HOME and
-// TMPDIR point at them until the object goes away.
+// TMPDIR point at them, and PATH holds only the system's folders, until the object
+// goes away.
 class FakeTools {
 public:
     FakeTools();
@@ -50,6 +51,7 @@ private:
     QTemporaryDir m_temp;
     QByteArray m_savedHome;
     QByteArray m_savedTemp;
+    QByteArray m_savedPath;
     bool m_hadTemp;
 };
 

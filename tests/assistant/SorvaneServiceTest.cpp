@@ -65,7 +65,7 @@ QString messageOf(const std::function<void()>& run)
     return QStringLiteral("(no error)");
 }
 
-const QString unreachable = QStringLiteral("Couldn’t reach the assistant on this Mac. Reopen Vesk and try again.");
+const QString unreachable = QStringLiteral("Couldn’t reach the assistant on this computer. Reopen Vesk and try again.");
 
 DesignRequest request()
 {
@@ -117,7 +117,7 @@ TEST_F(SorvaneServiceTest, RefusalsAndErrorsReachTheCaller)
     EXPECT_EQ(client().perform(QStringLiteral("Claude"), std::nullopt).message,
               QStringLiteral("Invalid assistant request."));
     EXPECT_EQ(messageOf([] { client().call(claude, request().encoded()); }),
-              QStringLiteral("Install and sign in to Claude on this Mac, then try again."));
+              QStringLiteral("Install and sign in to Claude on this computer, then try again."));
     tools.install(codex);
     EXPECT_EQ(messageOf([] { client().call(codex, QByteArray("garbage")); }),
               QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));

@@ -3,8 +3,15 @@
 
 #include "core/BrevantError.h"
 #include "hosted/CollaborationKeys.h"
+#include "hosted/SignInGate.h"
+#include "hosted/WorkspaceModel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -31,11 +38,11 @@ TEST_F(CollaborationKeysRules, FailuresCarryTheirMessagesAndKeepWhatWasStored)
     CollaborationKeys::set(QStringLiteral("old"), QStringLiteral("a"));
     store->failUpdate = true;
     EXPECT_EQ(failureOf([] { CollaborationKeys::set(QStringLiteral("new"), QStringLiteral("a")); }),
-              QStringLiteral("Could not update access in Keychain."));
+              QStringLiteral("Could not update access in the keyring."));
     store->failUpdate = false;
     store->failAdd = true;
     EXPECT_EQ(failureOf([] { CollaborationKeys::set(QStringLiteral("new"), QStringLiteral("b")); }),
-              QStringLiteral("Could not save access in Keychain."));
+              QStringLiteral("Could not save access in the keyring."));
     // An existing item is updated, never added again.
     CollaborationKeys::set(QStringLiteral("new"), QStringLiteral("a"));
     store->failAdd = false;
@@ -49,40 +56,61 @@ TEST_F(CollaborationKeysRules, FailuresCarryTheirMessagesAndKeepWhatWasStored)
 
 namespace {
 
-// A private session bus with an unlocked keyring daemon of its own, in a folder of
-// its own, so the user's keyrings are never touched. Every wait is bounded.
-class PrivateKeyring : public ::testing::Test {
+const QString kNoKeyring = QStringLiteral("No keyring is running, so Vesk can’t keep you signed in. Start a keyring "
+                                          "such as GNOME Keyring or KWallet, then try again.");
+
+// A private session bus that activates no service, in a folder of its own, so the
+// user's keyrings are never touched; a keyring daemon with an unlocked keyring
+// starts on it when asked. The file fallback lives in the same folder. Every wait
+// is bounded.
+class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-        env.remove(QStringLiteral("DISPLAY"));
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("HOME"), home_.path());
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        env_.remove(QStringLiteral("DISPLAY"));
 
-        bus_.setProcessEnvironment(env);
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
+        // No service folders: a Secret Service exists only once the test starts one.
+        const QString config = hosted_test::writeFile(
+            home_.path(), QStringLiteral("bus.conf"),
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:tmpdir="
+                + QFile::encodeName(home_.path())
+                + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        bus_.setProcessEnvironment(env_);
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
+                    QStringLiteral("--print-address=1")});
         if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000))
             GTEST_SKIP() << "no private session bus";
         const QString address = QString::fromUtf8(bus_.readLine()).trimmed();
         if (address.isEmpty())
             GTEST_SKIP() << "no private session bus";
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        CollaborationKeys::useStore(std::make_shared<SecretServiceStore>(5000));
+        CollaborationKeys::useFallback(fallback_);
+    }
 
-        keyring_.setProcessEnvironment(env);
+    // Starts the keyring daemon; false (with the reason) when it did not come up.
+    ::testing::AssertionResult startKeyring()
+    {
+        keyring_.setProcessEnvironment(env_);
         keyring_.setProcessChannelMode(QProcess::MergedChannels);
         // The password of the new login keyring comes on standard input, ended by its close.
         keyring_.start(QStringLiteral("sh"),
                        {QStringLiteral("-c"), QStringLiteral("printf %s test-password | exec gnome-keyring-daemon "
                                                              "--foreground --unlock --components=secrets")});
         if (!keyring_.waitForStarted(5000))
-            GTEST_SKIP() << "gnome-keyring-daemon did not start";
+            return ::testing::AssertionFailure() << "gnome-keyring-daemon did not start";
 
         // Ready once the daemon owns the Secret Service name on the private bus.
         QElapsedTimer timer;
@@ -90,7 +118,7 @@ protected:
         bool owned = false;
         while (!owned && timer.elapsed() < 10000 && keyring_.state() == QProcess::Running) {
             QProcess ask;
-            ask.setProcessEnvironment(env);
+            ask.setProcessEnvironment(env_);
             ask.start(QStringLiteral("dbus-send"),
                       {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                        QStringLiteral("--reply-timeout=1000"), QStringLiteral("--dest=org.freedesktop.DBus"),
@@ -104,13 +132,15 @@ protected:
                 QThread::msleep(50);
         }
         if (!owned)
-            GTEST_SKIP() << "the keyring daemon did not come up: " << keyring_.readAll().toStdString();
-        CollaborationKeys::useStore(std::make_shared<SecretServiceStore>(5000));
+            return ::testing::AssertionFailure()
+                   << "the keyring daemon did not come up: " << keyring_.readAll().toStdString();
+        return ::testing::AssertionSuccess();
     }
 
     void TearDown() override
     {
         CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+        CollaborationKeys::useFallback(std::make_shared<MemoryStore>());
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         for (QProcess* process : {&keyring_, &bus_}) {
             if (process->state() != QProcess::NotRunning) {
@@ -123,12 +153,141 @@ protected:
         }
     }
 
+    QString fallbackPath() const
+    {
+        return home_.filePath(QStringLiteral("data/Brevant/Hosted/Credentials/loopback.json"));
+    }
+
     QTemporaryDir home_;
+    QProcessEnvironment env_;
     QProcess bus_;
     QProcess keyring_;
+    std::shared_ptr<FileCredentialStore> fallback_ = std::make_shared<FileCredentialStore>(fallbackPath());
+};
+
+class PrivateKeyring : public PrivateBus {
+protected:
+    void SetUp() override
+    {
+        PrivateBus::SetUp();
+        if (IsSkipped())
+            return;
+        const ::testing::AssertionResult started = startKeyring();
+        if (!started)
+            GTEST_SKIP() << started.message();
+    }
 };
 
 } // namespace
+
+TEST_F(PrivateBus, WithoutAKeyringARemoteServerSaysWhatIsMissingAndFindsTheKeyringOnceItRuns)
+{
+    const QString session = hosted_test::otherBase1() + QStringLiteral("session");
+    EXPECT_EQ(CollaborationKeys::get(session), QString());
+    EXPECT_EQ(hosted_test::failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), session); }), kNoKeyring);
+    EXPECT_EQ(hosted_test::failureOf([&] { CollaborationKeys::remove(session); }),
+              QStringLiteral("Could not clear the saved sign-in."));
+    // A remote server never falls back to the file.
+    EXPECT_FALSE(QFileInfo::exists(fallbackPath()));
+
+    // Each call connects again, so the keyring that starts now is found.
+    ASSERT_TRUE(startKeyring());
+    CollaborationKeys::set(QStringLiteral("token"), session);
+    EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("token"));
+    EXPECT_EQ(SecretServiceStore(5000).read(session).status, CredentialStore::Status::Success);
+    EXPECT_FALSE(QFileInfo::exists(fallbackPath()));
+}
+
+TEST_F(PrivateBus, ALoopbackServerKeepsItsTokenInAPrivateFileUntilAKeyringRuns)
+{
+    for (const char* remote : {"https://127.0.0.1.example.test/brevant/session", "http://10.0.0.1/brevant/session",
+                               "file:///127.0.0.1/session"})
+        EXPECT_FALSE(CollaborationKeys::isLoopbackAccount(QString::fromUtf8(remote))) << remote;
+    for (const char* local : {"http://127.0.0.1:47831/brevant/session", "http://[::1]:8080/brevant/session",
+                              "http://localhost:1/brevant/doc"})
+        EXPECT_TRUE(CollaborationKeys::isLoopbackAccount(QString::fromUtf8(local))) << local;
+
+    const QString session = QStringLiteral("http://127.0.0.1:47831/brevant/session");
+    const QString other = QStringLiteral("http://127.0.0.1:47831/brevant/D0C");
+    CollaborationKeys::set(QStringLiteral("first"), session);
+    CollaborationKeys::set(QStringLiteral("tøken ✓"), session);
+    CollaborationKeys::set(QStringLiteral("key"), other);
+    EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("tøken ✓"));
+    EXPECT_EQ(CollaborationKeys::get(other), QStringLiteral("key"));
+    const QFileInfo file(fallbackPath());
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(file.absolutePath()).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner
+                                                                         | QFile::ExeOwner | QFile::ReadUser
+                                                                         | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(QDir(file.absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary left";
+
+    CollaborationKeys::remove(other);
+    EXPECT_EQ(CollaborationKeys::get(other), QString());
+    EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("tøken ✓"));
+
+    // A link in place of the file is never followed.
+    const QString target = hosted_test::writeFile(home_.path(), QStringLiteral("elsewhere.json"), "{}");
+    QFile::rename(fallbackPath(), fallbackPath() + QStringLiteral(".kept"));
+    ASSERT_TRUE(QFile::link(target, fallbackPath()));
+    EXPECT_EQ(CollaborationKeys::get(session), QString());
+    EXPECT_FALSE(hosted_test::failureOf([&] { CollaborationKeys::set(QStringLiteral("x"), session); }).isEmpty());
+    QFile::remove(fallbackPath());
+    QFile::rename(fallbackPath() + QStringLiteral(".kept"), fallbackPath());
+
+    // Once a keyring runs the token goes there, and no copy stays in the file.
+    ASSERT_TRUE(startKeyring());
+    EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("tøken ✓")) << "still signed in";
+    CollaborationKeys::set(QStringLiteral("kept"), session);
+    EXPECT_EQ(SecretServiceStore(5000).read(session).value, QByteArray("kept"));
+    EXPECT_EQ(fallback_->read(session).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("kept"));
+}
+
+TEST_F(PrivateBus, TryAgainStoresTheApprovedSignInOnceAKeyringRuns)
+{
+    // A remote workspace (its account names it) whose requests reach the test server.
+    const QString server = hosted_test::otherBase1();
+    const QString account = server + QStringLiteral("session");
+    const QString base = hosted_test::server().base();
+    WorkspaceModel workspace(
+        [account] { return CollaborationKeys::get(account); }, [account] { CollaborationKeys::remove(account); },
+        [base](QString path, QString method, QString token, std::optional<QJsonObject> body,
+               std::shared_ptr<Cancellation> cancellation) {
+            return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token),
+                                             std::move(body), std::move(cancellation));
+        },
+        server);
+    workspace.setOpenBrowser([](const QUrl&) {});
+    workspace.setPollInterval(std::chrono::milliseconds(1100));
+    SignInGate gate(workspace, new QLabel(QStringLiteral("documents")));
+    gate.setRefreshInterval(std::chrono::hours(1));
+    gate.show();
+    auto* message = gate.findChild<QLabel*>(QStringLiteral("message"));
+    auto* tryAgain = gate.findChild<QPushButton*>(QStringLiteral("Try Again"));
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return tryAgain->isVisible() && !workspace.busy(); }));
+
+    hosted_test::await(workspace.signIn());
+    ASSERT_FALSE(workspace.pairingCode().isEmpty()) << workspace.message().toStdString();
+    const QByteArray form = "code=" + QUrl::toPercentEncoding(workspace.pairingCode()) + "&account=new&name=Lale";
+    ASSERT_EQ(hosted_test::server().page("POST", QStringLiteral("device"), form).status, 200);
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return workspace.pairingCode().isEmpty(); }, 15000));
+    EXPECT_EQ(message->text(), kNoKeyring);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_FALSE(gate.showsContent());
+
+    // Still none: the same sentence.
+    QTest::mouseClick(tryAgain, Qt::LeftButton);
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return !workspace.busy(); }));
+    EXPECT_EQ(message->text(), kNoKeyring);
+
+    ASSERT_TRUE(startKeyring());
+    QTest::mouseClick(tryAgain, Qt::LeftButton);
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return gate.showsContent(); }, 15000))
+        << workspace.message().toStdString();
+    EXPECT_EQ(workspace.userName(), QStringLiteral("Lale"));
+    EXPECT_FALSE(CollaborationKeys::get(account).isEmpty());
+}
 
 TEST_F(PrivateKeyring, SecretServiceRoundTrip)
 {

@@ -5,8 +5,13 @@
 #include "hosted/SignInGate.h"
 #include "hosted/WorkspaceModel.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -174,4 +179,49 @@ TEST_F(Gate, RefreshesEveryIntervalOnlyWhileItsWindowIsActive)
     gate->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(gate.get()));
     EXPECT_TRUE(spinUntil([&] { return sessionChecks == checks + 1; }));
+}
+
+TEST_F(Gate, WithoutABrowserTheScreenShowsTheAddressToCopy)
+{
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the browser opens" : "no browser");
+        workspace->setOpenBrowser([opens](const QUrl&, const std::function<void(bool)>& done) { done(opens); });
+        gate->show();
+        ASSERT_TRUE(spinUntil([&] { return !workspace->busy(); }));
+        // A new sign-in starts without the address of the one before.
+        hosted_test::await(workspace->signIn());
+        ASSERT_TRUE(spinUntil([&] { return shows(QStringLiteral("Waiting for sign-in…")); }));
+        EXPECT_EQ(shows(QStringLiteral("address")), !opens);
+        EXPECT_EQ(shows(QStringLiteral("Copy Link")), !opens);
+        if (!opens) {
+            auto* address = find<QLabel>(QStringLiteral("address"));
+            EXPECT_EQ(address->text(), workspace->pairingURL()->toString(QUrl::FullyEncoded));
+            EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QGuiApplication::clipboard()->clear();
+            QTest::mouseClick(find<QPushButton>(QStringLiteral("Copy Link")), Qt::LeftButton);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
+        }
+    }
+}
+
+TEST(OpenInBrowser, TellsWhetherTheDesktopsOpenerFoundABrowser)
+{
+    QTemporaryDir bin;
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    struct Case {
+        const char* opener; // none: no xdg-open at all
+        bool opened;
+    };
+    for (const Case& c : {Case{"#!/bin/sh\nexit 0\n", true}, Case{"#!/bin/sh\nexit 3\n", false},
+                          Case{"#!/bin/sh\nkill -9 $$\n", false}}) {
+        SCOPED_TRACE(c.opener);
+        const QString opener = hosted_test::writeFile(bin.path(), QStringLiteral("xdg-open"), c.opener);
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::optional<bool> opened;
+        openInBrowser(QUrl(QStringLiteral("http://127.0.0.1:1/brevant/device")), [&](bool ok) { opened = ok; });
+        ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }));
+        EXPECT_EQ(*opened, c.opened);
+    }
 }

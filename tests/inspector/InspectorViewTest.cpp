@@ -12,6 +12,7 @@
 #include "inspector/StrokeStyleControls.h"
 #include "inspector/ValueSlider.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -45,9 +46,9 @@ const char* kLayers = R"({
 })";
 
 struct Inspector {
-    EditorModel model{pageDocument(kLayers)};
+    EditorModel model;
     InspectorView view{&model};
-    Inspector()
+    explicit Inspector(const char* layers = kLayers) : model(pageDocument(layers))
     {
         model.setPageID(QStringLiteral("p1"));
         model.select(IdSet{});
@@ -590,4 +591,106 @@ TEST(InspectorView, RendersAFixtureSelection)
     if (const QByteArray path = qgetenv("BREVANT_INSPECTOR_PICTURE"); !path.isEmpty()) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path)));
     }
+}
+
+TEST(InspectorView, SeveralLayersLayTheirRowsWithoutOverlap)
+{
+    Inspector inspector(R"({
+      "a": {"kind": "rect", "x": 10, "y": 20, "width": 100, "height": 50, "fill": "#FF0000", "order": 1},
+      "b": {"kind": "rect", "x": 300, "y": 300, "width": 40, "height": 40, "fill": "#00FF00", "stroke": "#000000",
+            "strokeWidth": 2, "order": 2},
+      "c": {"kind": "ellipse", "x": 50, "y": 400, "width": 60, "height": 60, "fill": "#0000FF", "order": 3},
+      "t": {"kind": "text", "text": "Words", "x": 400, "y": 20, "width": 200, "height": 40, "order": 4},
+      "u": {"kind": "text", "text": "More", "fontSize": 30, "x": 400, "y": 90, "width": 200, "height": 40,
+            "order": 5},
+      "i": {"kind": "image", "x": 600, "y": 300, "width": 100, "height": 80, "order": 6},
+      "j": {"kind": "image", "x": 720, "y": 300, "width": 100, "height": 80, "opacity": 0.5, "order": 7},
+      "p": {"kind": "path", "x": 700, "y": 500, "width": 50, "height": 50, "order": 8},
+      "f": {"kind": "rect", "isFrame": true, "x": 0, "y": 600, "width": 200, "height": 150, "order": 9},
+      "g": {"kind": "group", "isGroup": true, "order": 10},
+      "adj": {"kind": "adjustment", "order": 11}
+    })");
+    InspectorView& view = inspector.view;
+    // Every kind of several-layer selection the router shows, so every section of it.
+    const QList<QStringList> selections{
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+        {QStringLiteral("a"), QStringLiteral("b")},
+        {QStringLiteral("t"), QStringLiteral("u")},
+        {QStringLiteral("i"), QStringLiteral("j")},
+        {QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("i"), QStringLiteral("p")},
+        {QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("a")},
+        {QStringLiteral("a"), QStringLiteral("adj")},
+    };
+    QSet<QString> sections;
+    int mixedSwatches = 0;
+    for (const QStringList& selection : selections) {
+        SCOPED_TRACE(selection.join(u' ').toStdString());
+        inspector.select(IdSet(selection.begin(), selection.end()));
+        ASSERT_TRUE(view.multiple());
+        // Unfold every section, then lay out as on screen.
+        for (int round = 0; round < 3; ++round) {
+            for (InspectorSection* section : view.findChildren<InspectorSection*>())
+                if (section->isVisibleTo(&view) && !section->expanded())
+                    section->setExpanded(true);
+            settle();
+        }
+        for (const InspectorEntry entry : view.shownEntries()) {
+            QWidget* widget = view.entryWidget(entry);
+            if (!widget || !widget->isVisibleTo(&view))
+                continue;
+            for (InspectorSection* section : widget->findChildren<InspectorSection*>())
+                if (section->isVisibleTo(&view))
+                    sections.insert(section->title());
+            // Sections that switch on and off carry their title on the switch.
+            for (QCheckBox* toggle : widget->findChildren<QCheckBox*>())
+                if (toggle->isVisibleTo(&view))
+                    sections.insert(toggle->text());
+            QList<QWidget*> controls;
+            for (QWidget* child : widget->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(child) || qobject_cast<QLabel*>(child)
+                                     || qobject_cast<QLineEdit*>(child) || qobject_cast<QComboBox*>(child)
+                                     || qobject_cast<QSlider*>(child);
+                if (control && child->isVisibleTo(&view))
+                    controls.append(child);
+            }
+            const auto place = [&view](QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+            const auto name = [](QWidget* w) {
+                QString text;
+                if (auto* button = qobject_cast<QAbstractButton*>(w))
+                    text = button->text();
+                else if (auto* label = qobject_cast<QLabel*>(w))
+                    text = label->text();
+                return (QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + text
+                        + QStringLiteral("\""))
+                    .toStdString();
+            };
+            for (QWidget* control : controls) {
+                // Words are never cut; fields and menus of a fixed width elide instead.
+                if (qobject_cast<QAbstractButton*>(control)) {
+                    EXPECT_GE(control->width(), control->minimumSizeHint().width()) << "clipped: " << name(control);
+                }
+                // "Mixed" never stands beside one concrete colour.
+                if (auto* swatch = qobject_cast<QPushButton*>(control)) {
+                    if (swatch->text().startsWith(u'#')) {
+                        for (QLabel* beside :
+                             swatch->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+                            EXPECT_FALSE(beside->isVisibleTo(&view) && beside->text() == QStringLiteral("Mixed"))
+                                << "Mixed beside " << name(swatch);
+                        }
+                    }
+                    mixedSwatches += swatch->text() == QStringLiteral("Mixed");
+                }
+                for (QWidget* other : controls) {
+                    if (other <= control || control->isAncestorOf(other) || other->isAncestorOf(control))
+                        continue;
+                    const QRect overlap = place(control).intersected(place(other));
+                    EXPECT_TRUE(overlap.isEmpty()) << name(control) << " over " << name(other);
+                }
+            }
+        }
+    }
+    for (const char* title : {"Transform", "Fill", "Stroke"})
+        EXPECT_TRUE(sections.contains(QString::fromUtf8(title)))
+            << title << " among " << QStringList(sections.begin(), sections.end()).join(u',').toStdString();
+    EXPECT_GT(mixedSwatches, 0) << "a selection of differing colours";
 }
