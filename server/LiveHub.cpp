@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kCloseSignIn = 4001;
 constexpr int kCloseNoAccess = 4003;
+constexpr int kCloseTryAgainLater = 1013;
 constexpr int kMaxPreviewItems = 256;
 constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
@@ -56,7 +57,9 @@ void appendJsonString(QByteArray& out, const QString& text)
 
 bool isId(const QJsonValue& value)
 {
-    return value.isString() && !value.toString().isEmpty() && value.toString().size() <= kMaxIdLength;
+    // No NUL: PostgreSQL cannot store it, so neither database is given one.
+    return value.isString() && !value.toString().isEmpty() && value.toString().size() <= kMaxIdLength
+           && !value.toString().contains(QChar(0));
 }
 
 qsizetype compactSize(const QJsonValue& value)
@@ -152,6 +155,12 @@ void LiveHub::receive(Participant& participant, const QByteArray& message)
 void LiveHub::hello(Participant& participant, const QJsonObject& frame)
 {
     const auto session = storage_.sessionForToken(frame.value(QStringLiteral("token")).toString());
+    if (!storage_.available()) {
+        // Not the client's fault: it connects again, still signed in.
+        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseTryAgainLater),
+                                  QStringLiteral("The workspace's database cannot be reached right now."));
+        return;
+    }
     if (!session) {
         participant.socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
         return;
@@ -166,6 +175,7 @@ void LiveHub::hello(Participant& participant, const QJsonObject& frame)
     auto user = storage_.user(session->userId);
     participant.joined = true;
     participant.userId = session->userId;
+    participant.sessionId = session->id;
     participant.documentId = documentId;
     participant.peerId = randomId();
     participant.actor =
@@ -210,7 +220,7 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
     QJsonArray applied;
     for (auto it = document.state.ops.begin(); it != document.state.ops.end(); ++it) {
         if (it.value().actor == participant.actor)
-            applied.append(it.key());
+            applied.append(it.value().op.value(QStringLiteral("id")));
     }
     QJsonArray members;
     for (const User& member : storage_.members(participant.documentId))
@@ -279,7 +289,14 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         reject(QStringLiteral("This edit has no valid id."));
         return;
     }
-    if (auto committed = state.ops.find(id); committed != state.ops.end()) {
+    const QJsonValue opActor = op.value(QStringLiteral("actor"));
+    if (opActor.toString().contains(QChar(0)) || participant.actor.contains(QChar(0))) {
+        reject(QStringLiteral("This edit's actor is not one the server accepts."));
+        return;
+    }
+    // Ids are unique per sender: another account's op with this id is not this one.
+    const QString sender = opSender(participant.userId, op);
+    if (auto committed = state.ops.find(writeKey(sender, id)); committed != state.ops.end()) {
         // A re-sent op: answered again, applied once.
         answer(QStringLiteral("committed"), {{QStringLiteral("op"), committed->op},
                                              {QStringLiteral("actor"), committed->op.value(QStringLiteral("actor"))},
@@ -359,7 +376,8 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
                                      : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
     }
     const CommittedOp committed{state.revision + 1, participant.actor, op};
-    if (!storage_.commitOp(participant.documentId, id, committed, touched, keys)) {
+    if (!storage_.commitOps(participant.documentId,
+                            {OpCommit{id, sender, participant.sessionId, committed, touched, keys}})) {
         // Nothing was stored: a transient end, so the client re-sends the op.
         participant.socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection,
                                   QStringLiteral("The edit could not be stored."));
@@ -374,7 +392,7 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     }
     for (const auto& [node, key] : keys)
         state.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
-    state.ops.insert(id, committed);
+    state.ops.insert(writeKey(sender, id), committed);
 
     const QJsonObject frameOut{{kType, QStringLiteral("committed")},
                                {QStringLiteral("id"), id},

@@ -28,6 +28,7 @@ private:
         QWebSocket* socket = nullptr;
         bool joined = false;
         QString userId;
+        QString sessionId;
         QString documentId;
         QString peerId;
         QString actor; // the hello actor, qualified by the user id
