@@ -122,6 +122,15 @@ bool hasNul(const QVariant& value)
 
 QString writeKey(const QString& node, const QString& key) { return node + QChar(0x1f) + key; }
 
+bool ReplicaState::hasOp(const QString& id) const
+{
+    for (const CommittedOp& op : ops) {
+        if (op.op.value(QStringLiteral("id")).toString() == id)
+            return true;
+    }
+    return false;
+}
+
 QString opSender(const QString& userId, const QJsonObject& op)
 {
     return userId + QLatin1Char('/') + op.value(QStringLiteral("actor")).toString();

@@ -69,6 +69,9 @@ struct ReplicaState {
     QHash<QString, QByteArray> nodes; // compact JSON text of each node object
     QHash<QString, KeyWrite> writes; // by writeKey(node, key)
     QHash<QString, CommittedOp> ops; // by writeKey(sender, op id): ids are unique per sender
+
+    // Whether an op of this id was committed, by any sender.
+    bool hasOp(const QString& id) const;
 };
 
 QString writeKey(const QString& node, const QString& key);

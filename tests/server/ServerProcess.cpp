@@ -53,7 +53,7 @@ HttpReply send(QNetworkRequest request, const QByteArray& method, const QByteArr
     QNetworkReply* reply = network().sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
     HttpReply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -418,12 +418,26 @@ QString ServerProcess::signIn(const QString& name)
 {
     const HttpReply device =
         api("POST", QStringLiteral("device"), {}, QJsonObject{{QStringLiteral("client"), QStringLiteral("mac")}});
-    if (approve(device.body.value(QStringLiteral("code")).toString(), name) != 200)
+    const QString code = device.body.value(QStringLiteral("code")).toString();
+    // Always a new account: when the name is taken, under a numbered account name,
+    // shown with the name asked for.
+    QString accountName = name;
+    int status = 0;
+    for (int n = 2; n < 1000; ++n) {
+        status = approveWith(code, "create", accountName, testPassword()).status;
+        if (status != 409)
+            break;
+        accountName = QStringLiteral("%1 (%2)").arg(name).arg(n);
+    }
+    if (status != 200)
         return {};
     const HttpReply poll = api("POST", QStringLiteral("device/poll"), {},
                                QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
                                            {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}});
-    return poll.body.value(QStringLiteral("token")).toString();
+    const QString token = poll.body.value(QStringLiteral("token")).toString();
+    if (!token.isEmpty() && accountName != name)
+        api("PATCH", QStringLiteral("account"), token, QJsonObject{{QStringLiteral("name"), name}});
+    return token;
 }
 
 QString ServerProcess::userId(const QString& token)

@@ -72,6 +72,7 @@ public:
     void kill();
 
     Database database() const { return database_; }
+    qint64 processId() const { return process_.processId(); }
     // The data folder; with PostgreSQL it names the test's database.
     QString dataDir() const { return dataDir_; }
     // The --database address, empty for SQLite.
@@ -101,7 +102,8 @@ public:
     int approve(const QString& code, const QString& name);
     // The approval form sent as given: action "sign-in" or "create".
     HttpReply approveWith(const QString& code, const QByteArray& action, const QString& name, const QString& password);
-    // Device sign-in approved as the named account (see approve); returns the token.
+    // Device sign-in approved as a new account shown with the given name (its
+    // account name is numbered when the name is taken); returns the token.
     QString signIn(const QString& name);
     // The user id behind a token.
     QString userId(const QString& token);
