@@ -552,15 +552,16 @@ QString Storage::workspaceCode()
 
 AccountResult Storage::createAccount(const QString& name, const QString& password, QString* userId)
 {
-    const QString hash = passwordHash(password);
-    if (hash.isEmpty())
-        return AccountResult::Failed;
     auto taken = run(QStringLiteral("SELECT id FROM users WHERE login = ?"), {loginKey(name)});
     if (!taken)
         return AccountResult::Failed;
     if (taken->next())
         return AccountResult::NameTaken;
     taken.reset();
+    // Hashed only once the name is free: a taken name costs no hashing.
+    const QString hash = passwordHash(password);
+    if (hash.isEmpty())
+        return AccountResult::Failed;
     const QString id = randomId();
     if (!exec(QStringLiteral("INSERT INTO users (id, name, created, login, password_hash) VALUES (?, ?, ?, ?, ?)"),
               {id, name.trimmed(), now(), loginKey(name), hash})) {
@@ -938,39 +939,47 @@ bool Storage::commitOp(const QString& documentId, const QString& opId, const Com
 
 bool Storage::commitOps(const QString& documentId, const QList<OpCommit>& ops)
 {
-    if (ops.isEmpty())
-        return true;
+    return commitOps({{documentId, ops}});
+}
+
+bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents)
+{
     if (!transaction())
         return false;
     bool ok = true;
-    for (const OpCommit& commit : ops) {
-        const CommittedOp& op = commit.op;
-        ok = ok
-             && exec(QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, body) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+    for (const auto& [documentId, ops] : documents) {
+        for (const OpCommit& commit : ops) {
+            const CommittedOp& op = commit.op;
+            ok = ok
+                 && exec(
+                     QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, "
+                                    "body) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                      {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
-        for (auto it = commit.nodes.begin(); ok && it != commit.nodes.end(); ++it) {
-            if (it.value()) {
-                ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, ?) "
-                                         "ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
-                                         "excluded.body, kind = excluded.kind"),
-                          {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())});
-            } else {
-                ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
-                          {documentId, it.key()});
+            for (auto it = commit.nodes.begin(); ok && it != commit.nodes.end(); ++it) {
+                if (it.value()) {
+                    ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, "
+                                             "?) ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
+                                             "excluded.body, kind = excluded.kind"),
+                              {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())});
+                } else {
+                    ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
+                              {documentId, it.key()});
+                }
+            }
+            for (qsizetype i = 0; ok && i < commit.keys.size(); ++i) {
+                ok = exec(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, "
+                                         "actor) VALUES (?, ?, ?, ?, ?) ON CONFLICT (document_id, node_id, "
+                                         "node_key) DO UPDATE SET revision = excluded.revision, "
+                                         "actor = excluded.actor"),
+                          {documentId, commit.keys[i].first, commit.keys[i].second, op.revision, op.actor});
             }
         }
-        for (qsizetype i = 0; ok && i < commit.keys.size(); ++i) {
-            ok = exec(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, "
-                                     "actor) VALUES (?, ?, ?, ?, ?) ON CONFLICT (document_id, node_id, "
-                                     "node_key) DO UPDATE SET revision = excluded.revision, "
-                                     "actor = excluded.actor"),
-                      {documentId, commit.keys[i].first, commit.keys[i].second, op.revision, op.actor});
+        if (!ops.isEmpty()) {
+            ok = ok
+                 && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
+                         {ops.last().op.revision, now(), documentId});
         }
     }
-    ok = ok
-         && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
-                 {ops.last().op.revision, now(), documentId});
     if (!ok) {
         db_.rollback();
         return false;

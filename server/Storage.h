@@ -169,6 +169,8 @@ public:
                   const QList<std::pair<QString, QString>>& keys);
     // The ops in order, in one transaction and one disk sync: all are stored or none.
     bool commitOps(const QString& documentId, const QList<OpCommit>& ops);
+    // The same for the ops of several documents at once.
+    bool commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents);
 
     // Rows of a finished query; the statement is released when they go.
     class Rows {

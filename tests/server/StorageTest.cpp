@@ -246,3 +246,18 @@ TEST(GroupedCommits, SeveralOpsAreStoredTogetherOrNotAtAll)
     EXPECT_FALSE(state.nodes.contains(QStringLiteral("n4")));
     EXPECT_TRUE(storage->available()) << "a refused statement is not a lost database";
 }
+
+TEST(PostgreSQLStart, AFailureToOpenPrintsTheDriversText)
+{
+    if (testDatabase() != Database::PostgreSQL)
+        GTEST_SKIP() << "a PostgreSQL address is needed";
+    QString url = TestCluster::instance().url(QStringLiteral("tprobe"));
+    url.replace(QStringLiteral("/tprobe?"), QStringLiteral("/no_such_database?"));
+    QProcess server;
+    server.start(QStringLiteral(BREVANT_SERVER_BIN), {QStringLiteral("--database"), url});
+    ASSERT_TRUE(server.waitForFinished(20000));
+    EXPECT_EQ(server.exitCode(), 1);
+    const QString printed = QString::fromUtf8(server.readAllStandardError());
+    EXPECT_TRUE(printed.contains(QStringLiteral("no_such_database"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("does not exist"))) << printed.toStdString();
+}
