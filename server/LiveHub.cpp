@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kCloseSignIn = 4001;
 constexpr int kCloseNoAccess = 4003;
+constexpr int kCloseTryAgainLater = 1013;
+constexpr int kCloseServerError = 1011;
 constexpr int kMaxPreviewItems = 256;
 constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
@@ -56,7 +58,9 @@ void appendJsonString(QByteArray& out, const QString& text)
 
 bool isId(const QJsonValue& value)
 {
-    return value.isString() && !value.toString().isEmpty() && value.toString().size() <= kMaxIdLength;
+    // No NUL: PostgreSQL cannot store it, so neither database is given one.
+    return value.isString() && !value.toString().isEmpty() && value.toString().size() <= kMaxIdLength
+           && !value.toString().contains(QChar(0));
 }
 
 qsizetype compactSize(const QJsonValue& value)
@@ -93,6 +97,7 @@ LiveHub::LiveHub(Storage& storage, QObject* parent) : QObject(parent), storage_(
 
 LiveHub::~LiveHub()
 {
+    flush();
     for (auto& [socket, participant] : participants_) {
         socket->disconnect(this);
         socket->abort();
@@ -152,6 +157,12 @@ void LiveHub::receive(Participant& participant, const QByteArray& message)
 void LiveHub::hello(Participant& participant, const QJsonObject& frame)
 {
     const auto session = storage_.sessionForToken(frame.value(QStringLiteral("token")).toString());
+    if (!storage_.available()) {
+        // Not the client's fault: it connects again, still signed in.
+        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseTryAgainLater),
+                                  QStringLiteral("The workspace's database cannot be reached right now."));
+        return;
+    }
     if (!session) {
         participant.socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
         return;
@@ -166,6 +177,7 @@ void LiveHub::hello(Participant& participant, const QJsonObject& frame)
     auto user = storage_.user(session->userId);
     participant.joined = true;
     participant.userId = session->userId;
+    participant.sessionId = session->id;
     participant.documentId = documentId;
     participant.peerId = randomId();
     participant.actor =
@@ -177,6 +189,10 @@ void LiveHub::hello(Participant& participant, const QJsonObject& frame)
     participant.role = role;
     participant.color = colorFor(session->userId);
 
+    if (auto open = documents_.find(documentId); open != documents_.end() && !open->second->pending.isEmpty()) {
+        // The snapshot shows only what is stored.
+        flush();
+    }
     auto& slot = documents_[documentId];
     if (!slot) {
         slot = std::make_unique<Document>();
@@ -210,7 +226,7 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
     QJsonArray applied;
     for (auto it = document.state.ops.begin(); it != document.state.ops.end(); ++it) {
         if (it.value().actor == participant.actor)
-            applied.append(it.key());
+            applied.append(it.value().op.value(QStringLiteral("id")));
     }
     QJsonArray members;
     for (const User& member : storage_.members(participant.documentId))
@@ -269,7 +285,7 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     auto answer = [&](const QString& type, QJsonObject extra) {
         extra.insert(kType, type);
         extra.insert(QStringLiteral("id"), id);
-        send(participant, extra);
+        reply(document, participant, extra);
     };
     auto reject = [&](const QString& reason) {
         answer(QStringLiteral("rejected"), {{QStringLiteral("reason"), reason}});
@@ -279,7 +295,14 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         reject(QStringLiteral("This edit has no valid id."));
         return;
     }
-    if (auto committed = state.ops.find(id); committed != state.ops.end()) {
+    const QJsonValue opActor = op.value(QStringLiteral("actor"));
+    if (opActor.toString().contains(QChar(0)) || participant.actor.contains(QChar(0))) {
+        reject(QStringLiteral("This edit's actor is not one the server accepts."));
+        return;
+    }
+    // Ids are unique per sender: another account's op with this id is not this one.
+    const QString sender = opSender(participant.userId, op);
+    if (auto committed = state.ops.find(writeKey(sender, id)); committed != state.ops.end()) {
         // A re-sent op: answered again, applied once.
         answer(QStringLiteral("committed"), {{QStringLiteral("op"), committed->op},
                                              {QStringLiteral("actor"), committed->op.value(QStringLiteral("actor"))},
@@ -359,12 +382,7 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
                                      : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
     }
     const CommittedOp committed{state.revision + 1, participant.actor, op};
-    if (!storage_.commitOp(participant.documentId, id, committed, touched, keys)) {
-        // Nothing was stored: a transient end, so the client re-sends the op.
-        participant.socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection,
-                                  QStringLiteral("The edit could not be stored."));
-        return;
-    }
+    document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys});
     state.revision = committed.revision;
     for (auto it = touched.begin(); it != touched.end(); ++it) {
         if (it.value())
@@ -374,15 +392,73 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     }
     for (const auto& [node, key] : keys)
         state.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
-    state.ops.insert(id, committed);
+    state.ops.insert(writeKey(sender, id), committed);
 
     const QJsonObject frameOut{{kType, QStringLiteral("committed")},
                                {QStringLiteral("id"), id},
                                {QStringLiteral("op"), op},
                                {QStringLiteral("actor"), op.value(QStringLiteral("actor"))},
                                {QStringLiteral("revision"), committed.revision}};
-    send(participant, frameOut);
-    broadcast(document, &participant, frameOut);
+    // Answered and passed on only once stored.
+    const QByteArray bytes = QJsonDocument(frameOut).toJson(QJsonDocument::Compact);
+    document.held.append({participant.socket, false, bytes});
+    document.held.append({participant.socket, true, bytes});
+    if (!flushQueued_) {
+        // The edits read in this turn of the event loop, of every document, are
+        // stored together.
+        flushQueued_ = true;
+        QTimer::singleShot(0, this, [this] { flush(); });
+    }
+}
+
+void LiveHub::reply(Document& document, const Participant& participant, const QJsonObject& frame)
+{
+    if (document.pending.isEmpty())
+        send(participant, frame);
+    else
+        document.held.append({participant.socket, false, QJsonDocument(frame).toJson(QJsonDocument::Compact)});
+}
+
+void LiveHub::flush()
+{
+    flushQueued_ = false;
+    QList<std::pair<QString, QList<OpCommit>>> batches;
+    QList<std::pair<Document*, QList<Outgoing>>> answers;
+    for (auto& [id, document] : documents_) {
+        if (document->pending.isEmpty())
+            continue;
+        batches.append({id, std::exchange(document->pending, {})});
+        answers.append({document.get(), std::exchange(document->held, {})});
+    }
+    if (batches.isEmpty())
+        return;
+    if (!storage_.commitOps(batches)) {
+        // Nothing of the batch was stored: the states go, and the clients come back
+        // for a snapshot from the database and send their ops again.
+        for (const auto& [id, ops] : batches) {
+            auto found = documents_.find(id);
+            const auto participants = found->second->participants;
+            documents_.erase(found);
+            for (Participant* participant : participants) {
+                participant->socket->close(QWebSocketProtocol::CloseCode(kCloseServerError),
+                                           QStringLiteral("The edit could not be stored."));
+            }
+        }
+        return;
+    }
+    for (const auto& [document, held] : answers) {
+        for (const Outgoing& out : held) {
+            if (!out.toOthers) {
+                if (participants_.count(out.socket))
+                    out.socket->sendBinaryMessage(out.bytes);
+                continue;
+            }
+            for (const Participant* participant : document->participants) {
+                if (participant->socket != out.socket)
+                    participant->socket->sendBinaryMessage(out.bytes);
+            }
+        }
+    }
 }
 
 void LiveHub::preview(Participant& participant, const QJsonObject& frame)
@@ -429,8 +505,12 @@ void LiveHub::leave(QWebSocket* socket)
     document->second->participants.removeAll(participant.get());
     broadcast(*document->second, nullptr,
               {{kType, QStringLiteral("leave")}, {QStringLiteral("peerID"), participant->peerId}});
-    if (document->second->participants.isEmpty())
-        documents_.erase(document);
+    if (document->second->participants.isEmpty()) {
+        // What the last participant sent is stored before the state goes.
+        if (!document->second->pending.isEmpty())
+            flush();
+        documents_.erase(participant->documentId);
+    }
 }
 
 void LiveHub::closeDocument(const QString& documentId)
@@ -438,6 +518,9 @@ void LiveHub::closeDocument(const QString& documentId)
     auto document = documents_.find(documentId);
     if (document == documents_.end())
         return;
+    // The document is gone: its edits that wait to be stored go with it.
+    document->second->pending.clear();
+    document->second->held.clear();
     const auto participants = document->second->participants;
     for (Participant* participant : participants) {
         participant->socket->close(QWebSocketProtocol::CloseCode(kCloseNoAccess),

@@ -28,6 +28,7 @@ private:
         QWebSocket* socket = nullptr;
         bool joined = false;
         QString userId;
+        QString sessionId;
         QString documentId;
         QString peerId;
         QString actor; // the hello actor, qualified by the user id
@@ -37,9 +38,20 @@ private:
         QString color;
         QJsonObject presence;
     };
+    // A frame held back until the ops before it are stored: to the socket, or to
+    // every other participant of the document.
+    struct Outgoing {
+        QWebSocket* socket = nullptr;
+        bool toOthers = false;
+        QByteArray bytes;
+    };
     struct Document {
         ReplicaState state;
         QList<Participant*> participants;
+        // Ops judged and applied to the state but not yet stored: the edits that
+        // arrive while one batch is written go together in the next.
+        QList<OpCommit> pending;
+        QList<Outgoing> held;
     };
 
     void receive(Participant& participant, const QByteArray& message);
@@ -54,10 +66,17 @@ private:
     void send(const Participant& participant, const QJsonObject& frame);
     void broadcast(const Document& document, const Participant* except, const QJsonObject& frame);
     void fail(Participant& participant, const QString& error);
+    // An answer to an edit: sent at once, or after the pending ops when there are some.
+    void reply(Document& document, const Participant& participant, const QJsonObject& frame);
+    // Stores the pending ops of every document in one transaction, then sends what
+    // waited for them; on a failure the sockets of those documents end as transient
+    // and their state is read again from the database on the next hello.
+    void flush();
 
     Storage& storage_;
     std::map<QWebSocket*, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;
+    bool flushQueued_ = false;
 };
 
 } // namespace brevant::server

@@ -50,24 +50,27 @@ QByteArray editorPage(const QString& documentId)
                                          "Open it there from the workspace's home.</p>"));
 }
 
-QByteArray devicePage(const QString& code, const QList<User>& accounts, const QString& defaultName)
+QByteArray devicePage(const QString& code)
 {
-    QString body = QStringLiteral("<p>Check that this code is the one shown in Brevant:</p>"
-                                  "<p class=\"code\">")
-                   + htmlEscaped(code)
-                   + QStringLiteral("</p><form method=\"post\" action=\"device\">"
-                                    "<input type=\"hidden\" name=\"code\" value=\"")
-                   + htmlEscaped(code) + QStringLiteral("\"><fieldset><legend>Sign in as</legend>");
-    for (const User& account : accounts) {
-        body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"") + htmlEscaped(account.id)
-                + QStringLiteral("\"> ") + htmlEscaped(account.name) + QStringLiteral("</label></p>");
-    }
-    body += QStringLiteral("<p><label><input type=\"radio\" name=\"account\" value=\"new\" checked> "
-                           "A new account named </label><input name=\"name\" maxlength=\"80\" "
-                           "value=\"")
-            + htmlEscaped(defaultName)
-            + QStringLiteral("\"></p></fieldset><p><button type=\"submit\">Approve</button></p>"
-                             "</form>");
+    const QString hidden =
+        QStringLiteral("<input type=\"hidden\" name=\"code\" value=\"") + htmlEscaped(code) + QStringLiteral("\">");
+    const auto form = [&](const QString& action, const QString& legend, const QString& passwordUse,
+                          const QString& button) {
+        return QStringLiteral("<form method=\"post\" action=\"device\">") + hidden
+               + QStringLiteral("<input type=\"hidden\" name=\"action\" value=\"") + action
+               + QStringLiteral("\"><fieldset><legend>") + legend
+               + QStringLiteral("</legend><p><label>Account name <input name=\"name\" maxlength=\"80\" required "
+                                "autocomplete=\"username\"></label></p><p><label>Password <input "
+                                "type=\"password\" name=\"password\" required autocomplete=\"")
+               + passwordUse + QStringLiteral("\"></label></p><p><button type=\"submit\">") + button
+               + QStringLiteral("</button></p></fieldset></form>");
+    };
+    const QString body = QStringLiteral("<p>Check that this code is the one shown in Brevant:</p><p class=\"code\">")
+                         + htmlEscaped(code) + QStringLiteral("</p>")
+                         + form(QStringLiteral("sign-in"), QStringLiteral("Sign in"),
+                                QStringLiteral("current-password"), QStringLiteral("Sign in and approve"))
+                         + form(QStringLiteral("create"), QStringLiteral("Or create an account"),
+                                QStringLiteral("new-password"), QStringLiteral("Create account and approve"));
     return pageHtml(QStringLiteral("Approve sign-in"), body);
 }
 

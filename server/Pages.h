@@ -15,9 +15,9 @@ QByteArray pageHtml(const QString& title, const QString& bodyHtml);
 QByteArray staticPage(const QString& name);
 QByteArray editorPage(const QString& documentId);
 
-// The approval page for a code: the workspace's accounts and a new account whose
-// name defaults to the login name of the server's user.
-QByteArray devicePage(const QString& code, const QList<User>& accounts, const QString& defaultName);
+// The approval page for a code: signing in to an account with its name and password,
+// or creating one with a password. It names no account.
+QByteArray devicePage(const QString& code);
 QByteArray deviceMessagePage(const QString& title, const QString& message);
 
 } // namespace brevant::server

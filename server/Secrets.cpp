@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUuid>
+#include <argon2.h>
 
 namespace brevant::server {
 
@@ -35,5 +36,46 @@ bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
 }
 
 bool constantTimeEqual(const QString& a, const QString& b) { return constantTimeEqual(a.toUtf8(), b.toUtf8()); }
+
+namespace {
+
+// 19 MiB, two passes, one lane: the common recommendation for interactive sign-in.
+constexpr uint32_t kPasswordPasses = 2;
+constexpr uint32_t kPasswordMemoryKiB = 19 * 1024;
+constexpr uint32_t kPasswordLanes = 1;
+constexpr size_t kSaltBytes = 16;
+constexpr size_t kHashBytes = 32;
+
+} // namespace
+
+QString passwordHash(const QString& password)
+{
+    const QByteArray text = password.toUtf8();
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+    QByteArray encoded(static_cast<qsizetype>(argon2_encodedlen(kPasswordPasses, kPasswordMemoryKiB, kPasswordLanes,
+                                                                kSaltBytes, kHashBytes, Argon2_id)),
+                       '\0');
+    if (argon2id_hash_encoded(kPasswordPasses, kPasswordMemoryKiB, kPasswordLanes, text.constData(),
+                              static_cast<size_t>(text.size()), salt.constData(), kSaltBytes, kHashBytes,
+                              encoded.data(), static_cast<size_t>(encoded.size()))
+        != ARGON2_OK)
+        return {};
+    return QString::fromLatin1(encoded.constData());
+}
+
+bool passwordMatches(const QString& password, const QString& hash)
+{
+    const QByteArray text = password.toUtf8();
+    if (hash.isEmpty()) {
+        // Costs the same time as a real check, so that the time taken does not say
+        // whether the account exists.
+        static const QString dummy = passwordHash(QStringLiteral("not a password"));
+        argon2id_verify(dummy.toLatin1().constData(), text.constData(), static_cast<size_t>(text.size()));
+        return false;
+    }
+    return argon2id_verify(hash.toLatin1().constData(), text.constData(), static_cast<size_t>(text.size()))
+           == ARGON2_OK;
+}
 
 } // namespace brevant::server

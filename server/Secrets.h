@@ -17,4 +17,9 @@ QString secretHash(const QString& secret);
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b);
 bool constantTimeEqual(const QString& a, const QString& b);
 
+// Account passwords are kept only as Argon2id hashes in their encoded form, with
+// their salt and costs, so that the costs can grow without a new format.
+QString passwordHash(const QString& password);
+bool passwordMatches(const QString& password, const QString& hash);
+
 } // namespace brevant::server

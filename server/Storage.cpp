@@ -4,10 +4,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QUrl>
-#include <QtDebug>
+#include <QUrlQuery>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevant::server {
 
@@ -48,7 +57,9 @@ QString compact(const QJsonObject& object)
 
 QJsonObject parsed(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 
-const char* const kSchema[] = {
+// The schema of version 1, the first one the server wrote. Later versions are
+// reached only by the migrations below, so every database takes the same path.
+const char* const kSchemaVersion1[] = {
     "CREATE TABLE IF NOT EXISTS workspace (code TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
     "created BIGINT NOT NULL)",
@@ -77,97 +88,500 @@ const char* const kSchema[] = {
     "expires BIGINT NOT NULL)",
 };
 
+// Version 2: accounts with a sign-in name and a password hash; each node's "kind"
+// in a column of its own; op ids unique per sender, with the session that sent them.
+const char* const kSchemaVersion2[] = {
+    "ALTER TABLE users ADD COLUMN login TEXT",
+    "ALTER TABLE users ADD COLUMN password_hash TEXT NOT NULL DEFAULT ''",
+    "CREATE UNIQUE INDEX users_login ON users (login)",
+    "ALTER TABLE nodes ADD COLUMN kind TEXT NOT NULL DEFAULT ''",
+    "CREATE TABLE ops_v2 (document_id TEXT NOT NULL, sender TEXT NOT NULL, op_id TEXT NOT NULL, "
+    "revision BIGINT NOT NULL, actor TEXT NOT NULL, session_id TEXT NOT NULL, body TEXT NOT NULL, "
+    "PRIMARY KEY (document_id, sender, op_id))",
+};
+
+// The key of the advisory lock that marks a PostgreSQL database as served.
+constexpr qint64 kServerLockKey = 0x62726576616e74; // "brevant"
+
+constexpr qint64 kFirstBackoffMs = 250;
+constexpr qint64 kMaxBackoffMs = 30000;
+
+QString nodeKind(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("kind")).toString();
+}
+
+QString loginKey(const QString& name) { return name.trimmed().toCaseFolded(); }
+
+bool hasNul(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString && value.toString().contains(QChar(0));
+}
+
 } // namespace
 
 QString writeKey(const QString& node, const QString& key) { return node + QChar(0x1f) + key; }
+
+bool ReplicaState::hasOp(const QString& id) const
+{
+    for (const CommittedOp& op : ops) {
+        if (op.op.value(QStringLiteral("id")).toString() == id)
+            return true;
+    }
+    return false;
+}
+
+QString opSender(const QString& userId, const QJsonObject& op)
+{
+    return userId + QLatin1Char('/') + op.value(QStringLiteral("actor")).toString();
+}
+
+Storage::Rows::~Rows()
+{
+    if (query_)
+        query_->finish();
+}
 
 Storage::Storage(QString connection) : connection_(std::move(connection)) { }
 
 Storage::~Storage()
 {
+    prepared_.clear();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection_);
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
+
+namespace {
+
+// Creates the data folder readable by its owner only, and the database file with
+// it: SQLite gives its journal files the database file's permissions.
+bool privateDataFolder(const QString& dataDir, const QString& file, QString* error)
+{
+    const bool existed = QFileInfo::exists(dataDir);
+    if (!QDir().mkpath(dataDir) || (!existed && ::chmod(QFile::encodeName(dataDir).constData(), 0700) != 0)) {
+        *error = QStringLiteral("Cannot create the data folder %1.").arg(dataDir);
+        return false;
+    }
+    for (const QString& name : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+        const QByteArray path = QFile::encodeName(name);
+        const bool main = name == file;
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | (main ? O_CREAT : 0), 0600);
+        if (fd < 0) {
+            if (main) {
+                *error = QStringLiteral("Cannot open the database file %1: %2.")
+                             .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            continue;
+        }
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    return true;
+}
+
+} // namespace
 
 std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& databaseUrl, QString* error)
 {
     static int serial = 0;
     std::unique_ptr<Storage> storage(new Storage(QStringLiteral("brevant-server-%1").arg(++serial)));
     if (databaseUrl.isEmpty()) {
-        if (!QDir().mkpath(dataDir)) {
-            *error = QStringLiteral("Cannot create the data folder %1.").arg(dataDir);
+        const QString file = QDir(dataDir).filePath(QStringLiteral("workspace.sqlite"));
+        if (!privateDataFolder(dataDir, file, error))
             return nullptr;
-        }
+        storage->dataDir_ = dataDir;
         storage->db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), storage->connection_);
-        storage->db_.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("workspace.sqlite")));
+        storage->db_.setDatabaseName(file);
     } else {
         const QUrl url(databaseUrl);
+        const QString invalid = QStringLiteral("The database address must be postgres://user:password@host:port/name.");
         if (!url.isValid()
-            || (url.scheme() != QStringLiteral("postgres") && url.scheme() != QStringLiteral("postgresql"))) {
-            *error = QStringLiteral("The database address must be postgres://user:password@host/name.");
+            || (url.scheme() != QStringLiteral("postgres") && url.scheme() != QStringLiteral("postgresql"))
+            || url.path().size() < 2) {
+            *error = invalid;
             return nullptr;
         }
         storage->db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), storage->connection_);
-        storage->db_.setHostName(url.host());
+        QString host = url.host();
+        // As libpq reads it: ?host=/folder names the folder of a Unix socket, and a
+        // few connection settings may follow.
+        QStringList options{QStringLiteral("connect_timeout=5")};
+        static const QStringList allowed{QStringLiteral("sslmode"), QStringLiteral("sslrootcert"),
+                                         QStringLiteral("sslcert"), QStringLiteral("sslkey"),
+                                         QStringLiteral("connect_timeout")};
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+            if (key == QStringLiteral("host")) {
+                host = value;
+            } else if (allowed.contains(key) && !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('='))
+                       && !value.isEmpty()) {
+                if (key == QStringLiteral("connect_timeout"))
+                    options.removeFirst();
+                options.append(key + QLatin1Char('=') + value);
+            } else {
+                *error = QStringLiteral("The database address has a setting the server does not know: %1.").arg(key);
+                return nullptr;
+            }
+        }
+        storage->db_.setHostName(host);
         storage->db_.setPort(url.port(5432));
         storage->db_.setUserName(url.userName());
         storage->db_.setPassword(url.password());
         storage->db_.setDatabaseName(url.path().mid(1));
+        storage->db_.setConnectOptions(options.join(QLatin1Char(';')));
     }
-    if (!storage->db_.isValid() || !storage->db_.open()) {
-        *error = QStringLiteral("Cannot open the database: %1").arg(storage->db_.lastError().text());
-        return nullptr;
-    }
-    if (!storage->prepare(error))
+    if (!storage->connect(error) || !storage->prepare(error))
         return nullptr;
     return storage;
 }
 
-bool Storage::prepare(QString* error)
+bool Storage::isPostgres() const { return db_.driverName() == QStringLiteral("QPSQL"); }
+
+bool Storage::connect(QString* error)
 {
-    if (db_.driverName() == QStringLiteral("QSQLITE")) {
+    if (!db_.isValid()) {
+        *error = QStringLiteral("Cannot open the database: this system has no Qt driver for it.");
+        return false;
+    }
+    if (!db_.open()) {
+        *error = QStringLiteral("Cannot open the database: %1").arg(db_.lastError().text().trimmed());
+        return false;
+    }
+    if (!isPostgres()) {
         // Driver settings, not schema: a committed op reaches the disk before its
         // answer is sent, and readers do not wait for the writer.
-        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        direct(QStringLiteral("PRAGMA journal_mode=WAL"));
+        direct(QStringLiteral("PRAGMA synchronous=FULL"));
+        direct(QStringLiteral("PRAGMA busy_timeout=5000"));
+    } else {
+        // Notices (such as "relation already exists, skipping") are not ours to print.
+        direct(QStringLiteral("SET client_min_messages TO warning"));
     }
-    for (const char* statement : kSchema) {
-        if (!exec(QString::fromLatin1(statement))) {
-            *error = QStringLiteral("Cannot prepare the database: %1").arg(db_.lastError().text());
-            return false;
-        }
-    }
-    auto existing = run(QStringLiteral("SELECT code FROM workspace"));
-    if (existing && !existing->next())
-        exec(QStringLiteral("INSERT INTO workspace (code) VALUES (?)"), {randomCode()});
     return true;
 }
 
-std::optional<QSqlQuery> Storage::run(const QString& sql, const QVariantList& values)
+int Storage::foundVersion(QString* error)
 {
+    const QStringList tables = db_.tables();
+    if (tables.contains(QStringLiteral("schema_version"))) {
+        auto rows = run(QStringLiteral("SELECT version FROM schema_version"));
+        if (!rows || !rows->next()) {
+            *error = QStringLiteral("Cannot read the database's schema version: %1").arg(lastError_);
+            return -1;
+        }
+        return rows->value(0).toInt();
+    }
+    // Databases made before versions were recorded have the first schema.
+    return tables.contains(QStringLiteral("workspace")) ? 1 : 0;
+}
+
+bool Storage::prepare(QString* error)
+{
+    const int version = foundVersion(error);
+    if (version < 0)
+        return false;
+    if (version > kSchemaVersion) {
+        *error = QStringLiteral("This database was written by a newer brevant-server (schema version %1; this one "
+                                "knows versions up to %2). Run the newer server, or restore a backup.")
+                     .arg(version)
+                     .arg(kSchemaVersion);
+        return false;
+    }
+    for (int next = version + 1; next <= kSchemaVersion; ++next) {
+        if (!migrate(next, error))
+            return false;
+    }
+    auto existing = run(QStringLiteral("SELECT code FROM workspace"));
+    if (existing && !existing->next()) {
+        existing.reset();
+        exec(QStringLiteral("INSERT INTO workspace (code) VALUES (?)"), {randomCode()});
+    }
+    return true;
+}
+
+bool Storage::migrate(int to, QString* error)
+{
+    const bool versioned = db_.tables().contains(QStringLiteral("schema_version"));
+    if (!transaction()) {
+        *error = QStringLiteral("Cannot prepare the database: %1").arg(lastError_);
+        return false;
+    }
+    bool ok = true;
+    if (to == 1) {
+        for (const char* statement : kSchemaVersion1)
+            ok = ok && direct(QString::fromLatin1(statement));
+    } else if (to == 2) {
+        for (const char* statement : kSchemaVersion2)
+            ok = ok && direct(QString::fromLatin1(statement));
+        // Each node's kind, read once from its text.
+        QList<std::pair<QVariantList, QString>> kinds;
+        if (auto rows = ok ? run(QStringLiteral("SELECT document_id, node_id, body FROM nodes")) : std::nullopt) {
+            while (rows->next()) {
+                const QString kind = nodeKind(rows->value(2).toString().toUtf8());
+                if (!kind.isEmpty())
+                    kinds.append({{rows->value(0), rows->value(1)}, kind});
+            }
+        } else {
+            ok = false;
+        }
+        for (const auto& [key, kind] : kinds) {
+            ok = ok
+                 && exec(QStringLiteral("UPDATE nodes SET kind = ? WHERE document_id = ? AND node_id = ?"),
+                         {kind, key[0], key[1]});
+        }
+        // Each op's sender: the account of the connection's actor and the op's own actor.
+        QList<QVariantList> ops;
+        if (auto rows = ok ? run(QStringLiteral("SELECT document_id, op_id, revision, actor, body FROM ops"))
+                           : std::nullopt) {
+            while (rows->next()) {
+                const QString actor = rows->value(3).toString();
+                const QString body = rows->value(4).toString();
+                ops.append({rows->value(0), opSender(actor.section(QLatin1Char('/'), 0, 0), parsed(body)),
+                            rows->value(1), rows->value(2), actor, QString(), body});
+            }
+        } else {
+            ok = false;
+        }
+        for (const QVariantList& op : ops) {
+            ok = ok
+                 && exec(QStringLiteral("INSERT INTO ops_v2 (document_id, sender, op_id, revision, actor, "
+                                        "session_id, body) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                         op);
+        }
+        ok = ok && direct(QStringLiteral("DROP TABLE ops"))
+             && direct(QStringLiteral("ALTER TABLE ops_v2 RENAME TO ops"));
+    }
+    if (ok && !versioned) {
+        ok = direct(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))
+             && exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {to});
+    } else if (ok) {
+        ok = exec(QStringLiteral("UPDATE schema_version SET version = ?"), {to});
+    }
+    if (!ok || !commit()) {
+        *error = QStringLiteral("Cannot bring the database to schema version %1: %2").arg(to).arg(lastError_);
+        db_.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool Storage::claim(QString* error)
+{
+    if (!lock(error))
+        return false;
+    claimed_ = true;
+    return true;
+}
+
+bool Storage::lock(QString* error)
+{
+    if (isPostgres()) {
+        auto rows = run(QStringLiteral("SELECT pg_try_advisory_lock(?)"), {kServerLockKey});
+        if (!rows || !rows->next()) {
+            *error = QStringLiteral("Cannot lock the database: %1").arg(lastError_);
+            return false;
+        }
+        if (!rows->value(0).toBool()) {
+            *error = QStringLiteral("Another brevant-server is already serving this database. Stop it first, or "
+                                    "give this server a database of its own.");
+            return false;
+        }
+        return true;
+    }
+    const QString path = QDir(dataDir_).filePath(QStringLiteral("workspace.lock"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error =
+            QStringLiteral("Cannot open the lock file %1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        *error = QStringLiteral("Another brevant-server is already serving the data folder %1. Stop it first, or "
+                                "give this server a folder of its own.")
+                     .arg(dataDir_);
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
+bool Storage::available()
+{
+    if (available_)
+        return true;
+    const qint64 time = now();
+    if (time < retryAt_)
+        return false;
+    prepared_.clear();
+    db_.close();
+    QString error;
+    if (db_.open()) {
+        available_ = true;
+        if (isPostgres())
+            direct(QStringLiteral("SET client_min_messages TO warning"));
+        if (available_ && (!claimed_ || lock(&error))) {
+            backoffMs_ = 0;
+            return true;
+        }
+        available_ = false;
+    }
+    lastError_ = error.isEmpty() ? db_.lastError().text().trimmed() : error;
+    db_.close();
+    backoffMs_ = qBound(kFirstBackoffMs, backoffMs_ * 2, kMaxBackoffMs);
+    retryAt_ = time + backoffMs_;
+    return false;
+}
+
+bool Storage::failed(const QSqlError& error)
+{
+    lastError_ = error.text().trimmed();
+    if (!available_ || !isPostgres())
+        return false;
+    // A failed statement on a live connection is the statement's fault. A lost
+    // connection carries no SQLSTATE, or one of class 08 (connection) or 57P
+    // (the server shutting down); the server is then unavailable until it can
+    // connect again.
+    const QString state = error.nativeErrorCode();
+    if (!db_.isOpen() || state.isEmpty() || state.startsWith(QStringLiteral("08"))
+        || state.startsWith(QStringLiteral("57P"))) {
+        available_ = false;
+        backoffMs_ = kFirstBackoffMs;
+        retryAt_ = now() + backoffMs_;
+    }
+    return false;
+}
+
+bool Storage::direct(const QString& sql)
+{
+    if (!available_)
+        return false;
     QSqlQuery query(db_);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        qWarning().noquote() << "database:" << query.lastError().text();
+    if (!query.exec(sql))
+        return failed(query.lastError());
+    return true;
+}
+
+std::optional<Storage::Rows> Storage::run(const QString& sql, const QVariantList& values)
+{
+    if (!available_)
+        return std::nullopt;
+    for (const QVariant& value : values) {
+        // PostgreSQL refuses NUL in text and SQLite would keep it: both refuse it here.
+        if (hasNul(value)) {
+            lastError_ = QStringLiteral("A value holds a NUL character.");
+            return std::nullopt;
+        }
+    }
+    std::shared_ptr<QSqlQuery>& query = prepared_[sql];
+    if (!query) {
+        query = std::make_shared<QSqlQuery>(db_);
+        query->setForwardOnly(true);
+        if (!query->prepare(sql)) {
+            const QSqlError error = query->lastError();
+            prepared_.remove(sql);
+            failed(error);
+            return std::nullopt;
+        }
+    }
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        // A null QString would be bound as SQL NULL; every text column takes "".
+        const QVariant& value = values[i];
+        const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+        query->bindValue(static_cast<int>(i), nullText ? QVariant(QString(QLatin1String(""))) : value);
+    }
+    if (!query->exec()) {
+        const QSqlError error = query->lastError();
+        query->finish();
+        // A statement prepared on a connection that is gone is prepared again.
+        if (!failed(error) && !available_)
+            prepared_.clear();
         return std::nullopt;
     }
-    for (const auto& value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        qWarning().noquote() << "database:" << query.lastError().text();
-        return std::nullopt;
-    }
-    return query;
+    return Rows(query);
 }
 
 bool Storage::exec(const QString& sql, const QVariantList& values) { return run(sql, values).has_value(); }
+
+bool Storage::transaction()
+{
+    if (!available_)
+        return false;
+    if (!db_.transaction())
+        return failed(db_.lastError());
+    return true;
+}
+
+bool Storage::commit()
+{
+    if (!db_.commit()) {
+        const QSqlError error = db_.lastError();
+        db_.rollback();
+        return failed(error);
+    }
+    return true;
+}
+
+bool Storage::unsynced(const std::function<bool()>& write)
+{
+    if (!isPostgres()) {
+        // In WAL mode a commit at NORMAL is kept in order but not waited for.
+        direct(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        const bool ok = write();
+        direct(QStringLiteral("PRAGMA synchronous=FULL"));
+        return ok;
+    }
+    if (!transaction())
+        return false;
+    const bool ok = direct(QStringLiteral("SET LOCAL synchronous_commit TO off")) && write();
+    if (!ok) {
+        db_.rollback();
+        return false;
+    }
+    return commit();
+}
 
 QString Storage::workspaceCode()
 {
     auto query = run(QStringLiteral("SELECT code FROM workspace"));
     return query && query->next() ? query->value(0).toString() : QString();
+}
+
+AccountResult Storage::createAccount(const QString& name, const QString& password, QString* userId)
+{
+    auto taken = run(QStringLiteral("SELECT id FROM users WHERE login = ?"), {loginKey(name)});
+    if (!taken)
+        return AccountResult::Failed;
+    if (taken->next())
+        return AccountResult::NameTaken;
+    taken.reset();
+    // Hashed only once the name is free: a taken name costs no hashing.
+    const QString hash = passwordHash(password);
+    if (hash.isEmpty())
+        return AccountResult::Failed;
+    const QString id = randomId();
+    if (!exec(QStringLiteral("INSERT INTO users (id, name, created, login, password_hash) VALUES (?, ?, ?, ?, ?)"),
+              {id, name.trimmed(), now(), loginKey(name), hash})) {
+        // Two sign-ins that chose the same name at once: the index keeps one.
+        return available_ ? AccountResult::NameTaken : AccountResult::Failed;
+    }
+    *userId = id;
+    return AccountResult::Created;
+}
+
+QString Storage::signIn(const QString& name, const QString& password)
+{
+    auto rows = run(QStringLiteral("SELECT id, password_hash FROM users WHERE login = ?"), {loginKey(name)});
+    QString id, hash;
+    if (rows && rows->next()) {
+        id = rows->value(0).toString();
+        hash = rows->value(1).toString();
+    }
+    // Unknown names and accounts without a password are checked as long as others.
+    return passwordMatches(password, hash) ? id : QString();
 }
 
 QString Storage::createUser(const QString& name)
@@ -258,16 +672,29 @@ bool Storage::expireSessionForTesting(const QString& id)
 DeviceStart Storage::createDevice(qint64 lifetimeMs)
 {
     DeviceStart start{randomId(), randomCode(), randomSecret()};
-    if (!exec(QStringLiteral("INSERT INTO devices (id, code, poll_hash, expires, last_poll, "
-                             "user_id, used) VALUES (?, ?, ?, ?, 0, '', 0)"),
-              {start.id, start.code, secretHash(start.poll), now() + lifetimeMs}))
+    const qint64 time = now();
+    // Expired codes go, used ones with them once their time is up; a sign-in costs
+    // no wait for the disk until it is approved.
+    const bool ok = unsynced([&] {
+        return exec(QStringLiteral("DELETE FROM devices WHERE expires <= ?"), {time})
+               && exec(QStringLiteral("INSERT INTO devices (id, code, poll_hash, expires, last_poll, "
+                                      "user_id, used) VALUES (?, ?, ?, ?, 0, '', 0)"),
+                       {start.id, start.code, secretHash(start.poll), time + lifetimeMs});
+    });
+    if (!ok)
         return {};
     return start;
 }
 
+int Storage::deviceCountForTesting()
+{
+    auto rows = run(QStringLiteral("SELECT COUNT(*) FROM devices"));
+    return rows && rows->next() ? rows->value(0).toInt() : -1;
+}
+
 namespace {
 
-std::optional<Device> deviceFrom(std::optional<QSqlQuery>& query)
+std::optional<Device> deviceFrom(std::optional<Storage::Rows>& query)
 {
     if (!query || !query->next())
         return std::nullopt;
@@ -296,7 +723,7 @@ std::optional<Device> Storage::deviceByCode(const QString& code)
 
 bool Storage::markPolled(const QString& id, qint64 time)
 {
-    return exec(QStringLiteral("UPDATE devices SET last_poll = ? WHERE id = ?"), {time, id});
+    return unsynced([&] { return exec(QStringLiteral("UPDATE devices SET last_poll = ? WHERE id = ?"), {time, id}); });
 }
 
 bool Storage::approveDevice(const QString& id, const QString& userId)
@@ -314,27 +741,34 @@ bool Storage::expireDeviceForTesting(const QString& id)
     return exec(QStringLiteral("UPDATE devices SET expires = ? WHERE id = ?"), {now() - 1, id});
 }
 
-QString Storage::createDocument(const QString& ownerId, const QString& title, const QJsonObject& nodes)
+QString Storage::createDocument(const QString& ownerId, const QJsonObject& nodes)
 {
     const QString id = randomId();
     const qint64 time = now();
-    if (!db_.transaction())
+    const QJsonObject project = nodes.value(QStringLiteral("project")).toObject();
+    const QJsonValue titleValue = project.value(QStringLiteral("title"));
+    const QJsonValue typeValue = project.value(QStringLiteral("documentType"));
+    const QString title = titleValue.isString() ? titleValue.toString() : QStringLiteral("Untitled");
+    const QString type = typeValue.isString() && !typeValue.toString().isEmpty() ? typeValue.toString()
+                                                                                 : QStringLiteral("design");
+    if (!transaction())
         return {};
     bool ok = exec(QStringLiteral("INSERT INTO documents (id, title, owner_id, document_type, "
                                   "created, updated, revision) VALUES (?, ?, ?, ?, ?, ?, 0)"),
-                   {id, title, ownerId, QStringLiteral("design"), time, time})
+                   {id, title, ownerId, type, time, time})
               && exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) "
                                      "VALUES (?, ?, 'owner')"),
                       {id, ownerId});
     for (auto it = nodes.begin(); ok && it != nodes.end(); ++it) {
-        ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body) VALUES (?, ?, ?)"),
-                  {id, it.key(), compact(it.value().toObject())});
+        const QJsonObject node = it.value().toObject();
+        ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, ?)"),
+                  {id, it.key(), compact(node), node.value(QStringLiteral("kind")).toString()});
     }
-    if (!ok || !db_.commit()) {
+    if (!ok) {
         db_.rollback();
         return {};
     }
-    return id;
+    return commit() ? id : QString();
 }
 
 QList<DocumentRow> Storage::documents(const QString& userId)
@@ -342,9 +776,9 @@ QList<DocumentRow> Storage::documents(const QString& userId)
     QList<DocumentRow> result;
     auto query = run(QStringLiteral("SELECT d.id, d.title, m.role, d.document_type, d.updated, d.revision, "
                                     "(SELECT COUNT(*) FROM nodes n WHERE n.document_id = d.id AND "
-                                    "n.body LIKE ?) FROM documents d JOIN members m ON m.document_id = d.id "
+                                    "n.kind = 'page') FROM documents d JOIN members m ON m.document_id = d.id "
                                     "WHERE m.user_id = ? ORDER BY d.updated DESC, d.id"),
-                     {QStringLiteral("%\"type\":\"page\"%"), userId});
+                     {userId});
     while (query && query->next()) {
         result.append({query->value(0).toString(), query->value(1).toString(), query->value(2).toString(),
                        query->value(3).toString(), query->value(4).toLongLong(), query->value(5).toLongLong(),
@@ -447,7 +881,8 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     auto query = run(QStringLiteral("SELECT id FROM documents WHERE owner_id = ?"), {userId});
     while (query && query->next())
         owned.append(query->value(0).toString());
-    if (!db_.transaction())
+    query.reset();
+    if (!transaction())
         return std::nullopt;
     bool ok = true;
     for (const QString& id : owned) {
@@ -460,10 +895,12 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
          && exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM deletions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});
-    if (!ok || !db_.commit()) {
+    if (!ok) {
         db_.rollback();
         return std::nullopt;
     }
+    if (!commit())
+        return std::nullopt;
     return owned;
 }
 
@@ -483,10 +920,11 @@ ReplicaState Storage::loadReplica(const QString& documentId)
         state.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
                             {writes->value(2).toLongLong(), writes->value(3).toString()});
     }
-    auto ops = run(QStringLiteral("SELECT op_id, revision, actor, body FROM ops WHERE document_id = ?"), {documentId});
+    auto ops =
+        run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ?"), {documentId});
     while (ops && ops->next()) {
-        state.ops.insert(ops->value(0).toString(),
-                         {ops->value(1).toLongLong(), ops->value(2).toString(), parsed(ops->value(3).toString())});
+        state.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
+                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(ops->value(4).toString())});
     }
     return state;
 }
@@ -495,37 +933,58 @@ bool Storage::commitOp(const QString& documentId, const QString& opId, const Com
                        const QHash<QString, std::optional<QByteArray>>& nodes,
                        const QList<std::pair<QString, QString>>& keys)
 {
-    if (!db_.transaction())
+    const QString userId = op.actor.section(QLatin1Char('/'), 0, 0);
+    return commitOps(documentId, {OpCommit{opId, opSender(userId, op.op), QString(), op, nodes, keys}});
+}
+
+bool Storage::commitOps(const QString& documentId, const QList<OpCommit>& ops)
+{
+    return commitOps({{documentId, ops}});
+}
+
+bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents)
+{
+    if (!transaction())
         return false;
-    bool ok = exec(QStringLiteral("INSERT INTO ops (document_id, op_id, revision, actor, body) "
-                                  "VALUES (?, ?, ?, ?, ?)"),
-                   {documentId, opId, op.revision, op.actor, compact(op.op)});
-    for (auto it = nodes.begin(); ok && it != nodes.end(); ++it) {
-        if (it.value()) {
-            ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body) VALUES (?, ?, ?) "
-                                     "ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
-                                     "excluded.body"),
-                      {documentId, it.key(), QString::fromUtf8(*it.value())});
-        } else {
-            ok =
-                exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"), {documentId, it.key()});
+    bool ok = true;
+    for (const auto& [documentId, ops] : documents) {
+        for (const OpCommit& commit : ops) {
+            const CommittedOp& op = commit.op;
+            ok = ok
+                 && exec(
+                     QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, "
+                                    "body) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                     {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
+            for (auto it = commit.nodes.begin(); ok && it != commit.nodes.end(); ++it) {
+                if (it.value()) {
+                    ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, "
+                                             "?) ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
+                                             "excluded.body, kind = excluded.kind"),
+                              {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())});
+                } else {
+                    ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
+                              {documentId, it.key()});
+                }
+            }
+            for (qsizetype i = 0; ok && i < commit.keys.size(); ++i) {
+                ok = exec(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, "
+                                         "actor) VALUES (?, ?, ?, ?, ?) ON CONFLICT (document_id, node_id, "
+                                         "node_key) DO UPDATE SET revision = excluded.revision, "
+                                         "actor = excluded.actor"),
+                          {documentId, commit.keys[i].first, commit.keys[i].second, op.revision, op.actor});
+            }
+        }
+        if (!ops.isEmpty()) {
+            ok = ok
+                 && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
+                         {ops.last().op.revision, now(), documentId});
         }
     }
-    for (qsizetype i = 0; ok && i < keys.size(); ++i) {
-        ok = exec(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, "
-                                 "actor) VALUES (?, ?, ?, ?, ?) ON CONFLICT (document_id, node_id, "
-                                 "node_key) DO UPDATE SET revision = excluded.revision, "
-                                 "actor = excluded.actor"),
-                  {documentId, keys[i].first, keys[i].second, op.revision, op.actor});
-    }
-    ok = ok
-         && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
-                 {op.revision, now(), documentId});
-    if (!ok || !db_.commit()) {
+    if (!ok) {
         db_.rollback();
         return false;
     }
-    return true;
+    return commit();
 }
 
 } // namespace brevant::server

@@ -8,11 +8,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace brevant::server {
 
@@ -65,13 +68,35 @@ struct ReplicaState {
     qint64 revision = 0;
     QHash<QString, QByteArray> nodes; // compact JSON text of each node object
     QHash<QString, KeyWrite> writes; // by writeKey(node, key)
-    QHash<QString, CommittedOp> ops; // by op id
+    QHash<QString, CommittedOp> ops; // by writeKey(sender, op id): ids are unique per sender
+
+    // Whether an op of this id was committed, by any sender.
+    bool hasOp(const QString& id) const;
 };
 
 QString writeKey(const QString& node, const QString& key);
+// The sender an op id belongs to: the op's own actor, qualified by the account that
+// sent it, so that no account can claim the ids of another's actor. It outlives the
+// connection's actor, as ops restored after a restart keep theirs.
+QString opSender(const QString& userId, const QJsonObject& op);
+
+// One op to store, as commitOps takes it.
+struct OpCommit {
+    QString opId;
+    QString sender; // opSender of the op
+    QString sessionId;
+    CommittedOp op;
+    QHash<QString, std::optional<QByteArray>> nodes; // new text of each touched node, absent = removed
+    QList<std::pair<QString, QString>> keys; // the (node, key) pairs the op writes
+};
+
+enum class AccountResult { Created, NameTaken, Failed };
 
 class Storage {
 public:
+    // The schema version this server writes; older databases are migrated to it.
+    static constexpr int kSchemaVersion = 2;
+
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
     static std::unique_ptr<Storage> open(const QString& dataDir, const QString& databaseUrl, QString* error);
@@ -79,8 +104,21 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
+    // Makes this the only server of the store: a lock on a file of the data folder
+    // for SQLite, an advisory lock for PostgreSQL; held until the storage closes.
+    bool claim(QString* error);
+    // False while the database cannot be reached; each call after the back-off has
+    // passed tries to connect again.
+    bool available();
+    // The driver's text of the last failure.
+    QString lastError() const { return lastError_; }
+
     QString workspaceCode();
 
+    // Account names are unique without regard to case; only the password's hash is kept.
+    AccountResult createAccount(const QString& name, const QString& password, QString* userId);
+    // The account's id when the name and password match, empty otherwise.
+    QString signIn(const QString& name, const QString& password);
     QString createUser(const QString& name);
     std::optional<User> user(const QString& id);
     QList<User> users();
@@ -101,8 +139,11 @@ public:
     bool approveDevice(const QString& id, const QString& userId);
     bool consumeDevice(const QString& id);
     bool expireDeviceForTesting(const QString& id);
+    int deviceCountForTesting();
 
-    QString createDocument(const QString& ownerId, const QString& title, const QJsonObject& nodes);
+    // The title and type come from the table's "project" node ("Untitled" and "design"
+    // without one).
+    QString createDocument(const QString& ownerId, const QJsonObject& nodes);
     QList<DocumentRow> documents(const QString& userId);
     bool documentExists(const QString& id);
     QString role(const QString& documentId, const QString& userId);
@@ -126,15 +167,57 @@ public:
     bool commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,
                   const QHash<QString, std::optional<QByteArray>>& nodes,
                   const QList<std::pair<QString, QString>>& keys);
+    // The ops in order, in one transaction and one disk sync: all are stored or none.
+    bool commitOps(const QString& documentId, const QList<OpCommit>& ops);
+    // The same for the ops of several documents at once.
+    bool commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents);
+
+    // Rows of a finished query; the statement is released when they go.
+    class Rows {
+    public:
+        explicit Rows(std::shared_ptr<QSqlQuery> query) : query_(std::move(query)) { }
+        Rows(Rows&& other) noexcept = default;
+        Rows& operator=(Rows&&) = delete;
+        ~Rows();
+        bool next() { return query_->next(); }
+        QVariant value(int index) const { return query_->value(index); }
+        int numRowsAffected() const { return query_->numRowsAffected(); }
+
+    private:
+        std::shared_ptr<QSqlQuery> query_;
+    };
 
 private:
+    struct Migration;
     explicit Storage(QString connection);
+    bool connect(QString* error);
     bool prepare(QString* error);
-    std::optional<QSqlQuery> run(const QString& sql, const QVariantList& values = {});
+    bool migrate(int from, QString* error);
+    bool lock(QString* error);
+    int foundVersion(QString* error);
+    bool isPostgres() const;
+    // Schema statements go to the driver as they are: PostgreSQL cannot prepare them.
+    bool direct(const QString& sql);
+    std::optional<Rows> run(const QString& sql, const QVariantList& values = {});
     bool exec(const QString& sql, const QVariantList& values = {});
+    bool failed(const QSqlError& error);
+    bool transaction();
+    bool commit();
+    // Writes whose loss in a crash costs nothing (sign-ins waiting for approval):
+    // committed without waiting for the disk.
+    bool unsynced(const std::function<bool()>& write);
 
     QString connection_;
     QSqlDatabase db_;
+    QString dataDir_;
+    QString lastError_;
+    // Prepared once per text: PostgreSQL then parses each statement only once.
+    QHash<QString, std::shared_ptr<QSqlQuery>> prepared_;
+    bool claimed_ = false;
+    int lockFd_ = -1;
+    bool available_ = true;
+    qint64 retryAt_ = 0;
+    qint64 backoffMs_ = 0;
 };
 
 } // namespace brevant::server

@@ -11,8 +11,6 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QUrlQuery>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace brevant::server {
 
@@ -24,6 +22,16 @@ constexpr qint64 kDeviceLifetimeMs = 5 * 60 * 1000;
 constexpr qint64 kDevicePollIntervalMs = 1000;
 constexpr qint64 kDeletionLifetimeMs = 10 * 60 * 1000;
 constexpr qsizetype kMaxNameUnits = 80;
+constexpr qsizetype kMinPasswordLength = 8;
+constexpr qsizetype kMaxPasswordLength = 1024;
+// Ten wrong passwords lock an account for a quarter of an hour; one address may
+// fail three times as often, across accounts, before it is locked out too.
+constexpr int kMaxAccountFailures = 10;
+constexpr int kMaxAddressFailures = 30;
+constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
+// Device sign-ins one address may start: a burst, then one a second.
+constexpr double kDeviceStartBurst = 60;
+constexpr double kDeviceStartsPerSecond = 1;
 
 const QString kPrefix = QStringLiteral("/brevant/");
 const QString kError = QStringLiteral("error");
@@ -42,13 +50,6 @@ QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
             return value;
     }
     return {};
-}
-
-QString loginName()
-{
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name)
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 void writeJson(QHttpServerResponder& responder, int status, const QJsonObject& body)
@@ -87,7 +88,7 @@ bool isNodeTable(const QJsonValue& value)
         return false;
     const QJsonObject table = value.toObject();
     for (auto it = table.begin(); it != table.end(); ++it) {
-        if (it.key().isEmpty() || it.key().size() > 200 || !it.value().isObject())
+        if (it.key().isEmpty() || it.key().size() > 200 || it.key().contains(QChar(0)) || !it.value().isObject())
             return false;
     }
     return true;
@@ -101,7 +102,12 @@ struct WorkspaceServer::Caller {
 };
 
 WorkspaceServer::WorkspaceServer(Storage& storage, QObject* parent)
-    : QAbstractHttpServer(parent), storage_(storage), hub_(storage)
+    : QAbstractHttpServer(parent),
+      storage_(storage),
+      hub_(storage),
+      accountFailures_(kMaxAccountFailures, kFailureWindowMs),
+      addressFailures_(kMaxAddressFailures, kFailureWindowMs),
+      deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond)
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
@@ -235,12 +241,20 @@ WorkspaceServer::Reply WorkspaceServer::api(const QHttpServerRequest& request, c
     }
     const Method method = request.method();
     const QString head = path.value(0);
+    const Reply unavailable{503, error(QStringLiteral("The workspace's database cannot be reached right now. Try "
+                                                      "again in a moment."))};
+    if (!storage_.available())
+        return unavailable;
 
     if (head == QStringLiteral("device")) {
         if (method != Method::Post)
             return {405, error(QStringLiteral("This request method is not supported here."))};
-        if (path.size() == 1)
+        if (path.size() == 1) {
+            if (!deviceStarts_.take(request.remoteAddress().toString(), QDateTime::currentMSecsSinceEpoch()))
+                return {429, error(QStringLiteral("Too many sign-ins were started from here. Wait a minute and "
+                                                  "try again."))};
             return device(body);
+        }
         if (path.size() == 2 && path[1] == QStringLiteral("poll"))
             return devicePoll(body);
         return {404, error(QStringLiteral("There is nothing at this address."))};
@@ -253,6 +267,8 @@ WorkspaceServer::Reply WorkspaceServer::api(const QHttpServerRequest& request, c
     if (authorization.startsWith("Bearer "))
         session = storage_.sessionForToken(QString::fromUtf8(authorization.mid(7)));
     const auto user = session ? storage_.user(session->userId) : std::nullopt;
+    if (!user && !storage_.available())
+        return unavailable;
     if (!user)
         return {401, error(QStringLiteral("Your sign-in has ended. Sign in again."))};
     const Caller caller{*session, *user};
@@ -327,6 +343,11 @@ void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerR
     const auto message = [&](int status, const QString& title, const QString& text) {
         writeHtml(responder, status, deviceMessagePage(title, text));
     };
+    if (!found && !storage_.available()) {
+        message(503, QStringLiteral("Try again"),
+                QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."));
+        return;
+    }
     if (!found) {
         message(404, QStringLiteral("Unknown code"),
                 QStringLiteral("This sign-in code is not known. Start the sign-in again in Brevant."));
@@ -342,24 +363,62 @@ void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerR
         return;
     }
     if (!approving) {
-        writeHtml(responder, 200, brevant::server::devicePage(code, storage_.users(), loginName()));
+        writeHtml(responder, 200, brevant::server::devicePage(code));
         return;
     }
-    QString userId = fields.value(QStringLiteral("account"));
-    if (userId == QStringLiteral("new")) {
-        const QString name = fields.value(QStringLiteral("name")).trimmed();
-        if (name.isEmpty() || name.size() > kMaxNameUnits) {
-            message(400, QStringLiteral("Name needed"),
-                    QStringLiteral("Enter a name of 1 to 80 characters for the new account."));
+    // The account is proved by its password; the approval is bound to this code's
+    // flow, whose poll secret only the device that started it holds.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString address = QStringLiteral("address:") + request.remoteAddress().toString();
+    const QString action = fields.value(QStringLiteral("action"));
+    const QString name = fields.value(QStringLiteral("name")).trimmed();
+    const QString password = fields.value(QStringLiteral("password"));
+    const QString account = QStringLiteral("account:") + name.toCaseFolded();
+    if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
+        message(400, QStringLiteral("Not approved"), QStringLiteral("Sign in or create an account to approve."));
+        return;
+    }
+    if (name.isEmpty() || name.size() > kMaxNameUnits) {
+        message(400, QStringLiteral("Name needed"), QStringLiteral("Enter an account name of 1 to 80 characters."));
+        return;
+    }
+    if (!addressFailures_.allowed(address, now)
+        || (action == QStringLiteral("sign-in") && !accountFailures_.allowed(account, now))) {
+        message(429, QStringLiteral("Too many attempts"),
+                QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour and try again."));
+        return;
+    }
+    QString userId;
+    if (action == QStringLiteral("create")) {
+        if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
+            message(400, QStringLiteral("Password needed"),
+                    QStringLiteral("Choose a password of at least 8 characters for the new account."));
             return;
         }
-        userId = storage_.createUser(name);
-    } else if (!isUuid(userId) || !storage_.user(userId)) {
-        message(400, QStringLiteral("Unknown account"), QStringLiteral("Choose an account to sign in as."));
-        return;
+        switch (storage_.createAccount(name, password, &userId)) {
+        case AccountResult::Created: break;
+        case AccountResult::NameTaken:
+            message(409, QStringLiteral("Name taken"),
+                    QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
+            return;
+        case AccountResult::Failed: userId.clear(); break;
+        }
+    } else {
+        if (password.isEmpty() || password.size() > kMaxPasswordLength) {
+            message(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password."));
+            return;
+        }
+        userId = storage_.signIn(name, password);
+        if (userId.isEmpty() && storage_.available()) {
+            accountFailures_.failed(account, now);
+            addressFailures_.failed(address, now);
+            message(403, QStringLiteral("Not approved"), QStringLiteral("The account name or password is not right."));
+            return;
+        }
+        accountFailures_.succeeded(account);
     }
     if (userId.isEmpty() || !storage_.approveDevice(found->id, userId)) {
-        message(500, QStringLiteral("Not approved"),
+        message(storage_.available() ? 500 : 503, QStringLiteral("Not approved"),
                 QStringLiteral("The server could not approve this sign-in. Try again."));
         return;
     }
@@ -386,7 +445,7 @@ WorkspaceServer::Reply WorkspaceServer::documents(const Caller& caller, const QH
     const QJsonValue table = body.value(QStringLiteral("document"));
     if (!table.isUndefined() && !isNodeTable(table))
         return {400, error(QStringLiteral("The new document's contents are not in a form the server accepts."))};
-    const QString id = storage_.createDocument(caller.user.id, QStringLiteral("Untitled"), table.toObject());
+    const QString id = storage_.createDocument(caller.user.id, table.toObject());
     if (id.isEmpty())
         return {500, error(QStringLiteral("The server could not store the new document."))};
     return {200, {{QStringLiteral("documentID"), id}}};

@@ -3,6 +3,7 @@
 // /brevant/ and the hand-over of /brevant/ws upgrades to the live hub.
 #include "server/LiveHub.h"
 #include "server/Storage.h"
+#include "server/Throttle.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -48,6 +49,9 @@ private:
 
     Storage& storage_;
     LiveHub hub_;
+    FailureLimit accountFailures_;
+    FailureLimit addressFailures_;
+    RateLimit deviceStarts_;
     QHostAddress address_;
     quint16 port_ = 0;
 };

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
 
     QString error;
     auto storage = brevant::server::Storage::open(parser.value(data), parser.value(database), &error);
-    if (!storage) {
+    if (!storage || !storage->claim(&error)) {
         std::fprintf(stderr, "brevant-server: %s\n", qPrintable(error));
         return 1;
     }

@@ -1,8 +1,10 @@
-// The live endpoint under load, against the real brevant-server on loopback:
-// 50 clients editing one document, and the snapshot of a large document.
+// The live endpoint under load, against the real brevant-server on loopback, on
+// SQLite and on a private PostgreSQL cluster in the same run: 50, 200 and 500
+// clients editing one document or 50 documents, and the snapshot of a large document.
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr int kClients = 50;
 constexpr int kIntervalMs = 100;
 constexpr int kDurationMs = 10000;
 
@@ -55,9 +56,40 @@ QJsonObject table(int nodes)
     return result;
 }
 
-// Ten clients per thread, so that reading 50 streams of broadcasts in one bench
-// process does not hold up the answers being measured.
-constexpr int kThreads = 5;
+// Up to ten threads of clients, so that reading hundreds of streams of broadcasts in
+// one bench process does not hold up the answers being measured.
+constexpr int kMaxThreads = 10;
+
+Database databaseOf(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? Database::SQLite : Database::PostgreSQL;
+}
+
+// The server's resident memory in MiB.
+double residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+bool startServer(benchmark::State& state, ServerProcess& server)
+{
+    if (server.database() == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("PostgreSQL cannot run: ") + TestCluster::instance().failure()));
+        return false;
+    }
+    if (!server.start()) {
+        state.SkipWithError("brevant-server did not start");
+        return false;
+    }
+    return true;
+}
 
 struct Group {
     QThread thread;
@@ -71,10 +103,11 @@ struct Group {
     std::atomic<int> refused{0};
 };
 
-void openEditors(Group& group, int first, int count, const QString& url, const QString& token, const QString& doc,
+void openEditors(Group& group, int first, int count, const QString& url, const QString& token, const QStringList& docs,
                  const QElapsedTimer& clock)
 {
     for (int i = first; i < first + count; ++i) {
+        const QString doc = docs[i % docs.size()];
         auto editor = std::make_unique<Editor>();
         editor->socket = std::make_unique<QWebSocket>();
         editor->actor = QStringLiteral("engine-%1").arg(i);
@@ -119,7 +152,7 @@ void openEditors(Group& group, int first, int count, const QString& url, const Q
     }
 }
 
-void startEditing(Group& group, int first, const QElapsedTimer& clock)
+void startEditing(Group& group, int first, int clients, const QElapsedTimer& clock)
 {
     for (size_t k = 0; k < group.editors.size(); ++k) {
         Editor* e = group.editors[k].get();
@@ -140,7 +173,7 @@ void startEditing(Group& group, int first, const QElapsedTimer& clock)
         });
         QTimer* raw = timer.get();
         // The clients' starts are spread over one interval.
-        QTimer::singleShot(i * kIntervalMs / kClients, raw, [raw] { raw->start(); });
+        QTimer::singleShot(i * kIntervalMs / clients, raw, [raw] { raw->start(); });
         group.timers.push_back(std::move(timer));
     }
 }
@@ -153,20 +186,26 @@ void waitFor(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(5);
 }
 
-void BM_FiftyClientsEditOneDocument(benchmark::State& state)
+// Arguments: the database (0 SQLite, 1 PostgreSQL), the clients, the documents they
+// are spread over. Every client edits its own node every 100 ms, one edit in flight.
+void BM_ClientsEdit(benchmark::State& state)
 {
-    ServerProcess server;
-    if (!server.start()) {
-        state.SkipWithError("brevant-server did not start");
+    ServerProcess server({}, databaseOf(state));
+    if (!startServer(state, server))
         return;
-    }
+    const int clients = static_cast<int>(state.range(1));
+    const int documents = static_cast<int>(state.range(2));
+    const int kThreads = std::min(kMaxThreads, std::max(1, clients / 10));
     const QString token = server.signIn(QStringLiteral("Bench"));
-    QJsonObject nodes;
-    for (int i = 0; i < kClients; ++i)
-        nodes.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("x"), 0}});
-    const QString doc = server.createDocument(token, nodes);
+    QStringList docs;
+    for (int d = 0; d < documents; ++d) {
+        QJsonObject nodes;
+        for (int i = d; i < clients; i += documents)
+            nodes.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("x"), 0}});
+        docs.append(server.createDocument(token, nodes));
+    }
     const QString url = server.liveUrl();
-    constexpr int perGroup = kClients / kThreads;
+    const int perGroup = clients / kThreads;
 
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -178,8 +217,8 @@ void BM_FiftyClientsEditOneDocument(benchmark::State& state)
             group->context = new QObject;
             group->context->moveToThread(&group->thread);
             Group* raw = group.get();
-            QMetaObject::invokeMethod(raw->context, [raw, g, &url, &token, &doc, &clock] {
-                openEditors(*raw, g * perGroup, perGroup, url, token, doc, clock);
+            QMetaObject::invokeMethod(raw->context, [raw, g, perGroup, &url, &token, &docs, &clock] {
+                openEditors(*raw, g * perGroup, perGroup, url, token, docs, clock);
             });
             groups.push_back(std::move(group));
         }
@@ -189,14 +228,18 @@ void BM_FiftyClientsEditOneDocument(benchmark::State& state)
                 sum += (*group).*counter;
             return sum;
         };
-        waitFor([&] { return total(&Group::ready) == kClients; }, 10000);
+        waitFor([&] { return total(&Group::ready) == perGroup * kThreads; }, 30000);
+        const double idleMiB = residentMiB(server.processId());
         for (int g = 0; g < kThreads; ++g) {
             Group* raw = groups[static_cast<size_t>(g)].get();
-            QMetaObject::invokeMethod(raw->context, [raw, g, &clock] { startEditing(*raw, g * perGroup, clock); });
+            QMetaObject::invokeMethod(raw->context, [raw, g, perGroup, clients, &clock] {
+                startEditing(*raw, g * perGroup, clients, clock);
+            });
         }
         QElapsedTimer run;
         run.start();
         QThread::msleep(kDurationMs);
+        const double busyMiB = residentMiB(server.processId());
         for (auto& group : groups) {
             Group* raw = group.get();
             QMetaObject::invokeMethod(
@@ -218,27 +261,34 @@ void BM_FiftyClientsEditOneDocument(benchmark::State& state)
             raw->thread.wait();
             roundTrips.insert(roundTrips.end(), raw->roundTrips.begin(), raw->roundTrips.end());
         }
+        state.counters["clients_ready"] = total(&Group::ready);
+        state.counters["rss_idle_MiB"] = idleMiB;
+        state.counters["rss_editing_MiB"] = busyMiB;
         state.counters["edits"] = total(&Group::sent);
         state.counters["unanswered"] = total(&Group::sent) - total(&Group::answered);
         state.counters["not_committed"] = total(&Group::refused);
         state.counters["median_ms"] = percentile(roundTrips, 0.5);
         state.counters["p95_ms"] = percentile(roundTrips, 0.95);
+        state.counters["p99_ms"] = percentile(roundTrips, 0.99);
         state.counters["max_ms"] = percentile(roundTrips, 1.0);
         state.counters["commits_per_s"] = static_cast<double>(roundTrips.size()) / seconds;
     }
 }
-BENCHMARK(BM_FiftyClientsEditOneDocument)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClientsEdit)
+    ->ArgNames({"postgres", "clients", "documents"})
+    ->ArgsProduct({{0, 1}, {50, 200, 500}, {1, 50}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Time from hello to the parsed snapshot; twice the nodes should take about twice as long.
+// Arguments: the database (0 SQLite, 1 PostgreSQL) and the nodes.
 void BM_SnapshotOfLargeDocument(benchmark::State& state)
 {
-    ServerProcess server;
-    if (!server.start()) {
-        state.SkipWithError("brevant-server did not start");
+    ServerProcess server({}, databaseOf(state));
+    if (!startServer(state, server))
         return;
-    }
     const QString token = server.signIn(QStringLiteral("Bench"));
-    const QString doc = server.createDocument(token, table(static_cast<int>(state.range(0))));
+    const QString doc = server.createDocument(token, table(static_cast<int>(state.range(1))));
     qint64 bytes = 0;
     for (auto _ : state) {
         LiveClient client(server.liveUrl());
@@ -247,7 +297,7 @@ void BM_SnapshotOfLargeDocument(benchmark::State& state)
         client.hello(token, doc, QStringLiteral("engine"));
         const auto snapshot = client.take(QStringLiteral("snapshot"), 20000);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        if (!snapshot || snapshot->value(QStringLiteral("document")).toObject().size() != state.range(0)) {
+        if (!snapshot || snapshot->value(QStringLiteral("document")).toObject().size() != state.range(1)) {
             state.SkipWithError("no complete snapshot");
             return;
         }
@@ -255,12 +305,13 @@ void BM_SnapshotOfLargeDocument(benchmark::State& state)
         client.close();
     }
     state.counters["snapshot_bytes"] = static_cast<double>(bytes);
-    state.counters["nodes"] = static_cast<double>(state.range(0));
+    state.counters["nodes"] = static_cast<double>(state.range(1));
+    state.counters["rss_MiB"] = residentMiB(server.processId());
 }
 BENCHMARK(BM_SnapshotOfLargeDocument)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(10)
+    ->ArgNames({"postgres", "nodes"})
+    ->ArgsProduct({{0, 1}, {10000, 100000}})
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -303,7 +303,8 @@ protected:
         if (!storage)
             return {};
         const QString owner = sharedRole.isEmpty() ? workspace->userID() : storage->createUser(QStringLiteral("Other"));
-        const QString id = storage->createDocument(owner, title, {});
+        const QString id = storage->createDocument(
+            owner, {{QStringLiteral("project"), QJsonObject{{QStringLiteral("title"), title}}}});
         if (!sharedRole.isEmpty())
             storage->grant(id, workspace->userID(), sharedRole);
         QTest::qWait(5); // distinct modification times

@@ -373,9 +373,7 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     ASSERT_TRUE(spinUntil([&] { return signIn->isVisible(); }));
     QTest::mouseClick(signIn, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !workspace->pairingCode().isEmpty(); }));
-    const QByteArray form = "code=" + QUrl::toPercentEncoding(workspace->pairingCode())
-                            + "&account=new&name=" + QUrl::toPercentEncoding(QStringLiteral("Ilse"));
-    ASSERT_EQ(hosted_test::server().page("POST", QStringLiteral("device"), form).status, 200);
+    ASSERT_EQ(hosted_test::server().approve(workspace->pairingCode(), QStringLiteral("Ilse")), 200);
     ASSERT_TRUE(spinUntil([&] { return one->gate()->showsContent(); }, 15000));
     EXPECT_TRUE(one->home()->isVisible());
 

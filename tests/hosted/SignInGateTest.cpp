@@ -61,12 +61,7 @@ protected:
         auto* widget = find(name);
         return widget && widget->isVisibleTo(gate.get());
     }
-    bool approve(const QString& code, const QString& name)
-    {
-        const QByteArray form =
-            "code=" + QUrl::toPercentEncoding(code) + "&account=new&name=" + QUrl::toPercentEncoding(name);
-        return hosted_test::server().page("POST", QStringLiteral("device"), form).status == 200;
-    }
+    bool approve(const QString& code, const QString& name) { return hosted_test::server().approve(code, name) == 200; }
 
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
     std::unique_ptr<WorkspaceModel> workspace;

@@ -240,7 +240,7 @@ TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
     EXPECT_EQ(again.sentEdits(id), 1);
     const auto replica = stored();
     EXPECT_EQ(replica.revision, 1);
-    EXPECT_TRUE(replica.ops.contains(id));
+    EXPECT_TRUE(replica.hasOp(id));
     EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("x")), 77);
 }
 

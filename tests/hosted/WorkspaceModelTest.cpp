@@ -59,13 +59,8 @@ protected:
         CollaborationKeys::set(token, sessionAccount());
         return token;
     }
-    // Approves a pending device code as a new account, as the user does in the browser.
-    bool approve(const QString& code, const QString& name)
-    {
-        const QByteArray form =
-            "code=" + QUrl::toPercentEncoding(code) + "&account=new&name=" + QUrl::toPercentEncoding(name);
-        return hosted_test::server().page("POST", QStringLiteral("device"), form).status == 200;
-    }
+    // Approves a pending device code as the named account, as the user does in the browser.
+    bool approve(const QString& code, const QString& name) { return hosted_test::server().approve(code, name) == 200; }
     QString accessKeyFor(const QString& documentID)
     {
         QString error;

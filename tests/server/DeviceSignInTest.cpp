@@ -2,6 +2,8 @@
 
 #include "server/Storage.h"
 
+#include <QJsonArray>
+
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -31,6 +33,15 @@ protected:
         return server.page("POST", QStringLiteral("device"),
                            "code=" + QUrl::toPercentEncoding(device.body.value(QStringLiteral("code")).toString()) + "&"
                                + fields);
+    }
+    HttpReply approveAs(const HttpReply& device, const QByteArray& action, const QString& name, const QString& password)
+    {
+        return server.approveWith(device.body.value(QStringLiteral("code")).toString(), action, name, password);
+    }
+    QString tokenOf(const HttpReply& device)
+    {
+        QThread::msleep(1050);
+        return poll(device).body.value(QStringLiteral("token")).toString();
     }
 
     ServerProcess server;
@@ -62,14 +73,16 @@ TEST_F(DeviceSignIn, CodeToTokenThroughTheApprovalPage)
     const HttpReply page = server.page("GET", QStringLiteral("device?") + url.query());
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.raw.contains(code.toUtf8()));
-    EXPECT_TRUE(page.raw.contains(">Approve</button>"));
-    EXPECT_TRUE(page.raw.contains("Existing Person"));
-    EXPECT_TRUE(page.raw.contains(server.userId(existing).toUtf8()));
+    EXPECT_TRUE(page.raw.contains(">Sign in and approve</button>"));
+    EXPECT_TRUE(page.raw.contains(">Create account and approve</button>"));
+    EXPECT_TRUE(page.raw.contains("type=\"password\""));
+    EXPECT_FALSE(page.raw.contains("Existing Person")) << "the page names no account";
+    EXPECT_FALSE(page.raw.contains(server.userId(existing).toUtf8()));
     EXPECT_FALSE(page.raw.contains("<script"));
 
     // Only the server's own address and pages may approve: not a rebound name, not
     // another site's form.
-    const QByteArray form = "code=" + code.toUtf8() + "&account=new&name=Mallory";
+    const QByteArray form = "code=" + code.toUtf8() + "&action=create&name=Mallory&password=long+enough+password";
     const QByteArray port = QUrl(server.base()).authority().section(QLatin1Char(':'), 1).toUtf8();
     EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Host", "rebound.example:" + port}}).status, 403);
     EXPECT_EQ(server.page("POST", QStringLiteral("device"), form, {{"Origin", "http://elsewhere.example"}}).status,
@@ -78,8 +91,9 @@ TEST_F(DeviceSignIn, CodeToTokenThroughTheApprovalPage)
         server.page("GET", QStringLiteral("device?code=") + code, {}, {{"Host", "rebound.example:" + port}}).status,
         403);
 
-    EXPECT_EQ(approve(device, "account=new&name=Ann+Lee%21").status, 200);
-    EXPECT_EQ(approve(device, "account=new&name=Someone").status, 410) << "approved once only";
+    EXPECT_EQ(approveAs(device, "create", QStringLiteral("Ann Lee!"), ServerProcess::testPassword()).status, 200);
+    EXPECT_EQ(approveAs(device, "create", QStringLiteral("Someone"), ServerProcess::testPassword()).status, 410)
+        << "approved once only";
     QThread::msleep(1050);
     const HttpReply done = poll(device);
     ASSERT_EQ(done.status, 200) << done.raw.constData();
@@ -111,22 +125,152 @@ TEST_F(DeviceSignIn, RefusesWrongSecretsExpiredCodesAndBadNames)
               403);
     EXPECT_EQ(server.api("POST", QStringLiteral("device/poll"), {}, QJsonObject{}).status, 403);
 
-    EXPECT_EQ(approve(device, "account=new&name=+++").status, 400);
-    EXPECT_EQ(approve(device, "account=new&name=" + QByteArray(81, 'a')).status, 400);
-    EXPECT_EQ(approve(device, "account=0f8fad5b-d9cb-469f-a165-70867728950e").status, 400);
-    EXPECT_EQ(server.page("POST", QStringLiteral("device"), "code=NOPE-NOPE&account=new&name=A").status, 404);
+    const QString password = ServerProcess::testPassword();
+    EXPECT_EQ(approveAs(device, "create", QStringLiteral("   "), password).status, 400);
+    EXPECT_EQ(approveAs(device, "create", QString(81, QLatin1Char('a')), password).status, 400);
+    EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), password).status,
+              403);
+    EXPECT_EQ(approve(device, "account=new&name=A").status, 400) << "the form without a password";
+    EXPECT_EQ(server
+                  .page("POST", QStringLiteral("device"),
+                        "code=NOPE-NOPE&action=create&name=A&password=" + QUrl::toPercentEncoding(password))
+                  .status,
+              404);
 
-    {
-        QString error;
-        auto storage = brevant::server::Storage::open(server.dataDir(), {}, &error);
-        ASSERT_TRUE(storage);
-        storage->expireDeviceForTesting(device.body.value(QStringLiteral("id")).toString());
-    }
+    server.storage()->expireDeviceForTesting(device.body.value(QStringLiteral("id")).toString());
     const HttpReply expired = poll(device);
     EXPECT_EQ(expired.status, 410);
     EXPECT_FALSE(expired.body.value(QStringLiteral("error")).toString().isEmpty());
-    EXPECT_EQ(approve(device, "account=new&name=Late").status, 410);
+    EXPECT_EQ(approveAs(device, "create", QStringLiteral("Late"), password).status, 410);
     EXPECT_EQ(server.page("GET", QStringLiteral("device?code=") + device.body.value(QStringLiteral("code")).toString())
                   .status,
               410);
+}
+
+TEST_F(DeviceSignIn, ApprovingAnAccountNeedsItsPassword)
+{
+    const QString ann = server.signIn(QStringLiteral("Ann"));
+    const QString bob = server.signIn(QStringLiteral("Bob"));
+    ASSERT_FALSE(ann.isEmpty());
+    const HttpReply device = start();
+    const struct {
+        const char* what;
+        QByteArray action;
+        QString name;
+        QString password;
+        int status;
+    } refused[] = {
+        {"no password", "sign-in", QStringLiteral("Ann"), QString(), 400},
+        {"wrong password", "sign-in", QStringLiteral("Ann"), QStringLiteral("not the password"), 403},
+        {"unknown account", "sign-in", QStringLiteral("Nobody"), ServerProcess::testPassword(), 403},
+        {"no action", "", QStringLiteral("Ann"), ServerProcess::testPassword(), 400},
+        {"an existing name taken over", "create", QStringLiteral("ann"), QStringLiteral("another password"), 409},
+        {"a short password", "create", QStringLiteral("Carl"), QStringLiteral("short"), 400},
+    };
+    for (const auto& c : refused) {
+        const HttpReply reply = approveAs(device, c.action, c.name, c.password);
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_FALSE(reply.raw.contains("Sign-in approved")) << c.what;
+    }
+    // Nothing was approved: the flow is still pending.
+    const HttpReply pending = poll(device);
+    EXPECT_EQ(pending.status, 200);
+    EXPECT_FALSE(pending.body.contains(QStringLiteral("token")));
+
+    // The right password, in another case of the name, signs in to Ann herself.
+    EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("ANN"), ServerProcess::testPassword()).status, 200);
+    const QString token = tokenOf(device);
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_EQ(server.userId(token), server.userId(ann));
+    EXPECT_NE(server.userId(token), server.userId(bob));
+}
+
+TEST_F(DeviceSignIn, ANewAccountHasItsOwnPassword)
+{
+    const HttpReply first = start();
+    EXPECT_EQ(approveAs(first, "create", QStringLiteral("Dana"), QStringLiteral("dana's own password")).status, 200);
+    const QString dana = tokenOf(first);
+    ASSERT_FALSE(dana.isEmpty());
+
+    const HttpReply second = start();
+    EXPECT_EQ(approveAs(second, "sign-in", QStringLiteral("Dana"), ServerProcess::testPassword()).status, 403);
+    EXPECT_EQ(approveAs(second, "sign-in", QStringLiteral("Dana"), QStringLiteral("dana's own password")).status, 200);
+    EXPECT_EQ(server.userId(tokenOf(second)), server.userId(dana));
+
+    // Kept only as a memory-hard hash.
+    const auto rows = server.query(QStringLiteral("SELECT password_hash FROM users"));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1);
+    for (const QStringList& row : *rows) {
+        EXPECT_TRUE(row.value(0).startsWith(QStringLiteral("$argon2id$"))) << row.value(0).toStdString();
+        EXPECT_FALSE(row.value(0).contains(QStringLiteral("dana")));
+    }
+}
+
+TEST_F(DeviceSignIn, TenWrongPasswordsLockTheAccountNotOthers)
+{
+    server.signIn(QStringLiteral("Ann"));
+    server.signIn(QStringLiteral("Bob"));
+    const HttpReply device = start();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("Ann"), QStringLiteral("guess %1").arg(i)).status, 403);
+    const HttpReply locked = approveAs(device, "sign-in", QStringLiteral("Ann"), ServerProcess::testPassword());
+    EXPECT_EQ(locked.status, 429) << "the right password after ten wrong ones";
+    EXPECT_TRUE(locked.raw.contains("too many wrong passwords"));
+    EXPECT_FALSE(poll(device).body.contains(QStringLiteral("token")));
+    EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("Bob"), ServerProcess::testPassword()).status, 200);
+}
+
+TEST_F(DeviceSignIn, OneAddressIsLockedAfterManyFailuresAcrossAccounts)
+{
+    server.signIn(QStringLiteral("Bob"));
+    const HttpReply device = start();
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("name %1").arg(i), QStringLiteral("guess")).status, 403);
+    EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("Bob"), ServerProcess::testPassword()).status, 429);
+}
+
+TEST_F(DeviceSignIn, NoPageShowsAnotherAccountsName)
+{
+    const QString zelda = server.signIn(QStringLiteral("Zelda Quist"));
+    const HttpReply device = start();
+    const QString code = device.body.value(QStringLiteral("code")).toString();
+    const QList<HttpReply> pages{
+        server.page("GET", QStringLiteral("device?code=") + code),
+        approveAs(device, "sign-in", QStringLiteral("Yann"), QStringLiteral("wrong password")),
+        approveAs(device, "sign-in", QStringLiteral("Zelda Quist"), QStringLiteral("wrong password")),
+        approveAs(device, "create", QStringLiteral("Yann"), QStringLiteral("short")),
+        approveAs(device, "create", QStringLiteral("Yann"), QStringLiteral("long enough password")),
+        server.page("GET", QStringLiteral("device?code=") + code),
+    };
+    for (const HttpReply& page : pages) {
+        EXPECT_FALSE(page.raw.contains("Zelda")) << page.raw.constData();
+        EXPECT_FALSE(page.raw.contains(server.userId(zelda).toUtf8()));
+    }
+}
+
+TEST_F(DeviceSignIn, StartsAreLimitedPerAddressAndStaleCodesRemoved)
+{
+    const HttpReply expired = start();
+    const HttpReply used = start();
+    ASSERT_EQ(server.approve(used.body.value(QStringLiteral("code")).toString(), QStringLiteral("Ann")), 200);
+    ASSERT_FALSE(tokenOf(used).isEmpty());
+    {
+        auto storage = server.storage();
+        storage->expireDeviceForTesting(expired.body.value(QStringLiteral("id")).toString());
+        storage->expireDeviceForTesting(used.body.value(QStringLiteral("id")).toString());
+    }
+    start();
+    EXPECT_EQ(server.storage()->deviceCountForTesting(), 1) << "the expired and the used code are gone";
+
+    int refused = 0;
+    for (int i = 0; i < 80; ++i) {
+        const HttpReply reply = start();
+        if (reply.status == 429) {
+            ++refused;
+            EXPECT_FALSE(reply.body.value(QStringLiteral("error")).toString().isEmpty());
+        }
+    }
+    EXPECT_GE(refused, 10);
+    EXPECT_LE(server.storage()->deviceCountForTesting(), 70);
 }

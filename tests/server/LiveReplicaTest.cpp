@@ -18,8 +18,7 @@ protected:
         commenter = server.signIn(QStringLiteral("Commenter"));
         doc = server.createDocument(
             owner, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}});
-        QString error;
-        auto storage = brevant::server::Storage::open(server.dataDir(), {}, &error);
+        auto storage = server.storage();
         ASSERT_TRUE(storage);
         for (const auto& [token, role] :
              {std::pair{editor, QStringLiteral("editor")}, std::pair{viewer, QStringLiteral("viewer")},
@@ -254,4 +253,85 @@ TEST_F(LiveReplica, ARestartBetweenTwoEditsLosesNothing)
         editFrame(QStringLiteral("op-2"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"), QStringLiteral("x"), 8));
     EXPECT_EQ(a.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
     EXPECT_EQ(a.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
+}
+
+TEST_F(LiveReplica, AnotherAccountsOpIdCannotSwallowTheRealEdit)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    auto b = join(editor, QStringLiteral("engine-b"));
+    a->take(QStringLiteral("presence"));
+    // B sends the id A's engine will use next, with the actor A's ops carry.
+    b->send(editFrame(QStringLiteral("engine-a-7"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                      QStringLiteral("stroke"), QStringLiteral("#000000")));
+    const auto taken = b->take(QStringLiteral("committed"));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->value(QStringLiteral("revision")).toInt(), 1);
+    ASSERT_TRUE(a->take(QStringLiteral("committed")));
+
+    a->send(editFrame(QStringLiteral("engine-a-7"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"),
+                      QStringLiteral("fill"), QStringLiteral("#ff0000")));
+    const auto real = a->take(QStringLiteral("committed"));
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->value(QStringLiteral("revision")).toInt(), 2) << "A's edit is applied, not answered with B's";
+    const QJsonObject change =
+        real->value(QStringLiteral("op")).toObject().value(QStringLiteral("changes")).toArray()[0].toObject();
+    EXPECT_EQ(change.value(QStringLiteral("key")).toString(), QStringLiteral("fill"));
+
+    // A's own re-send is still answered once, with its first revision.
+    a->send(editFrame(QStringLiteral("engine-a-7"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"),
+                      QStringLiteral("fill"), QStringLiteral("#ff0000")));
+    EXPECT_EQ(a->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
+    EXPECT_TRUE(b->take(QStringLiteral("committed")).has_value());
+    EXPECT_TRUE(b->quiet(QStringLiteral("committed"))) << "the re-send is not passed on";
+
+    // Also after a restart, from the stored ops.
+    a.reset();
+    b.reset();
+    server.kill();
+    ServerProcess restarted(server.dataDir());
+    ASSERT_TRUE(restarted.start());
+    LiveClient again(restarted.liveUrl());
+    again.hello(owner, doc, QStringLiteral("engine-a"));
+    const auto snapshot = again.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot);
+    const QJsonObject r1 =
+        snapshot->value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject();
+    EXPECT_EQ(r1.value(QStringLiteral("fill")).toString(), QStringLiteral("#ff0000"));
+    EXPECT_EQ(snapshot->value(QStringLiteral("applied")).toArray(), QJsonArray{QStringLiteral("engine-a-7")});
+    again.send(editFrame(QStringLiteral("engine-a-7"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"),
+                         QStringLiteral("fill"), QStringLiteral("#ff0000")));
+    EXPECT_EQ(again.take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 2);
+}
+
+TEST_F(LiveReplica, NulInIdsOrActorIsRefusedWithASentence)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    const QString nul = QStringLiteral("x") + QChar(0) + QStringLiteral("y");
+    const struct {
+        const char* what;
+        QJsonObject frame;
+    } cases[] = {
+        {"op id", editFrame(nul, QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1)},
+        {"actor", editFrame(QStringLiteral("op-a"), nul, 0, QStringLiteral("r1"), QStringLiteral("x"), 1)},
+        {"node id", editFrame(QStringLiteral("op-n"), QStringLiteral("engine-a"), 0, nul, QStringLiteral("x"), 1)},
+        {"key", editFrame(QStringLiteral("op-k"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), nul, 1)},
+    };
+    for (const auto& c : cases) {
+        a->send(c.frame);
+        const auto rejected = a->take(QStringLiteral("rejected"));
+        ASSERT_TRUE(rejected) << c.what;
+        EXPECT_FALSE(rejected->value(QStringLiteral("reason")).toString().isEmpty()) << c.what;
+    }
+    // The socket stays open and the next good edit commits.
+    a->send(
+        editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_EQ(a->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
+
+    LiveClient nulActor(server.liveUrl());
+    nulActor.hello(owner, doc, nul);
+    ASSERT_TRUE(nulActor.take(QStringLiteral("snapshot")));
+    nulActor.send(
+        editFrame(QStringLiteral("op-2"), QStringLiteral("engine-a"), 1, QStringLiteral("r1"), QStringLiteral("x"), 2));
+    EXPECT_TRUE(nulActor.take(QStringLiteral("rejected")).has_value()) << "a connection actor with NUL";
+    EXPECT_EQ(nulActor.waitClosed(300), -1);
 }

@@ -24,9 +24,8 @@ protected:
 
     std::unique_ptr<Storage> storage()
     {
-        QString error;
-        auto opened = Storage::open(server.dataDir(), {}, &error);
-        EXPECT_TRUE(opened) << error.toStdString();
+        auto opened = server.storage();
+        EXPECT_TRUE(opened);
         return opened;
     }
 
@@ -94,9 +93,9 @@ TEST_F(Rest, DocumentsAreListedOnlyForTheirMembers)
 {
     const QString ann = server.signIn(QStringLiteral("Ann"));
     const QString bob = server.signIn(QStringLiteral("Bob"));
-    const QJsonObject nodes{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}},
-                            {QStringLiteral("p2"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")}}},
-                            {QStringLiteral("r1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}}}};
+    const QJsonObject nodes{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}},
+                            {QStringLiteral("p2"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}},
+                            {QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}}}};
     const QString doc = server.createDocument(ann, nodes);
     ASSERT_FALSE(doc.isEmpty());
     const QString blank = server.createDocument(ann);
@@ -167,9 +166,8 @@ TEST_F(Rest, AccountRenameSignOutAndDeletion)
     const QString annElsewhere = [&] {
         // A second session of the same account, approved on the page for Ann's id.
         const HttpReply device = server.api("POST", QStringLiteral("device"), {}, QJsonObject{});
-        server.page("POST", QStringLiteral("device"),
-                    "code=" + device.body.value(QStringLiteral("code")).toString().toUtf8()
-                        + "&account=" + server.userId(ann).toUtf8());
+        server.approveWith(device.body.value(QStringLiteral("code")).toString(), "sign-in", QStringLiteral("Ann"),
+                           ServerProcess::testPassword());
         return server
             .api("POST", QStringLiteral("device/poll"), {},
                  QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
@@ -264,4 +262,67 @@ TEST_F(Rest, EveryLinkTheClientBuildsResolves)
     const HttpReply missing = server.page("GET", QStringLiteral("nothing-here"));
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(missing.isObject);
+}
+
+TEST_F(Rest, DocumentsListCountsPagesByKindAndKeepsTitleAndType)
+{
+    const QString ann = server.signIn(QStringLiteral("Ann"));
+    const auto node = [](std::initializer_list<std::pair<QString, QJsonValue>> keys) {
+        QJsonObject object;
+        for (const auto& [key, value] : keys)
+            object.insert(key, value);
+        return object;
+    };
+    const QJsonObject nodes{
+        {QStringLiteral("project"), node({{QStringLiteral("kind"), QStringLiteral("project")},
+                                          {QStringLiteral("title"), QStringLiteral("Spring poster")},
+                                          {QStringLiteral("documentType"), QStringLiteral("image")}})},
+        {QStringLiteral("p1"), node({{QStringLiteral("kind"), QStringLiteral("page")}})},
+        {QStringLiteral("p2"), node({{QStringLiteral("kind"), QStringLiteral("page")}})},
+        {QStringLiteral("p3"), node({{QStringLiteral("kind"), QStringLiteral("page")}})},
+        // Neither a "type" nor the text of a page key makes a page.
+        {QStringLiteral("t1"), node({{QStringLiteral("type"), QStringLiteral("page")},
+                                     {QStringLiteral("text"), QStringLiteral("\"kind\":\"page\"")}})},
+        {QStringLiteral("t2"),
+         node({{QStringLiteral("kind"), QStringLiteral("text")},
+               {QStringLiteral("note"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}}})},
+    };
+    const QString doc = server.createDocument(ann, nodes);
+    ASSERT_FALSE(doc.isEmpty());
+    const QJsonArray list =
+        server.api("GET", QStringLiteral("documents"), ann).body.value(QStringLiteral("documents")).toArray();
+    ASSERT_EQ(list.size(), 1);
+    const QJsonObject row = list[0].toObject();
+    EXPECT_EQ(row.value(QStringLiteral("pageCount")).toInt(), 3);
+    EXPECT_EQ(row.value(QStringLiteral("title")).toString(), QStringLiteral("Spring poster"));
+    EXPECT_EQ(row.value(QStringLiteral("documentType")).toString(), QStringLiteral("image"));
+
+    // A page added live is counted; one removed is not.
+    LiveClient live(server.liveUrl());
+    live.hello(ann, doc, QStringLiteral("engine"));
+    ASSERT_TRUE(live.take(QStringLiteral("snapshot")));
+    live.send(editFrame(QStringLiteral("op-1"), QStringLiteral("engine"), 0, QStringLiteral("p4"),
+                        QStringLiteral("kind"), QStringLiteral("page")));
+    ASSERT_TRUE(live.take(QStringLiteral("committed")));
+    live.send(editFrame(QStringLiteral("op-2"), QStringLiteral("engine"), 1, QStringLiteral("p1"),
+                        QStringLiteral("kind"), QJsonValue::Undefined));
+    ASSERT_TRUE(live.take(QStringLiteral("committed")));
+    live.send(editFrame(QStringLiteral("op-3"), QStringLiteral("engine"), 2, QStringLiteral("p2"),
+                        QStringLiteral("kind"), QStringLiteral("frame")));
+    ASSERT_TRUE(live.take(QStringLiteral("committed")));
+    const QJsonObject after = server.api("GET", QStringLiteral("documents"), ann)
+                                  .body.value(QStringLiteral("documents"))
+                                  .toArray()[0]
+                                  .toObject();
+    EXPECT_EQ(after.value(QStringLiteral("pageCount")).toInt(), 2);
+    EXPECT_EQ(after.value(QStringLiteral("title")).toString(), QStringLiteral("Spring poster"));
+}
+
+TEST_F(Rest, NulInANodeIdIsRefusedWithASentence)
+{
+    const QString ann = server.signIn(QStringLiteral("Ann"));
+    QJsonObject nodes{{QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QJsonObject{}}};
+    expectError(server.api("POST", QStringLiteral("documents"), ann, QJsonObject{{QStringLiteral("document"), nodes}}),
+                400, "NUL in a node id");
+    EXPECT_EQ(server.api("GET", QStringLiteral("session"), ann).status, 200);
 }

@@ -1,6 +1,17 @@
 #include "ServerProcess.h"
 
+#include "server/Storage.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpServer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -12,8 +23,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +53,7 @@ HttpReply send(QNetworkRequest request, const QByteArray& method, const QByteArr
     QNetworkReply* reply = network().sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
     HttpReply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -50,9 +66,182 @@ HttpReply send(QNetworkRequest request, const QByteArray& method, const QByteArr
     return result;
 }
 
+// The database of a data folder: one per folder, so a restart on the same folder
+// finds its records again.
+QString databaseFor(const QString& dataDir)
+{
+    return QStringLiteral("t")
+           + QString::fromLatin1(
+               QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+}
+
 } // namespace
 
-ServerProcess::ServerProcess(const QString& dataDir)
+Database testDatabase()
+{
+    return qEnvironmentVariable("BREVANT_TEST_DATABASE") == QStringLiteral("postgres") ? Database::PostgreSQL
+                                                                                       : Database::SQLite;
+}
+
+const char* databaseName(Database database) { return database == Database::PostgreSQL ? "PostgreSQL" : "SQLite"; }
+
+TestCluster& TestCluster::instance()
+{
+    static TestCluster cluster;
+    return cluster;
+}
+
+QString TestCluster::failure()
+{
+    if (!tried_) {
+        tried_ = true;
+        if (!launch() && failure_.isEmpty())
+            failure_ = QStringLiteral("PostgreSQL did not start.");
+    }
+    return failure_;
+}
+
+bool TestCluster::runAsOwner(const QString& program, const QStringList& arguments, QString* output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // PostgreSQL refuses to run as root: as root, the cluster belongs to "nobody".
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody) {
+            *output = QStringLiteral("there is no user \"nobody\" to run PostgreSQL as");
+            return false;
+        }
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        process.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(127);
+        });
+    }
+    process.setWorkingDirectory(folder_);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        *output = program + QStringLiteral(" cannot run: ") + process.errorString();
+        return false;
+    }
+    process.waitForFinished(60000);
+    *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool TestCluster::launch()
+{
+    // Debian keeps the server programs out of PATH, below one folder per version.
+    QStringList folders = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& version : folders) {
+        const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
+        if (QFileInfo::exists(bin + QStringLiteral("/initdb")) && QFileInfo::exists(bin + QStringLiteral("/pg_ctl"))) {
+            bin_ = bin;
+            break;
+        }
+    }
+    if (bin_.isEmpty()) {
+        const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
+        if (initdb.isEmpty()) {
+            failure_ = QStringLiteral("initdb and pg_ctl were not found (scripts/setup installs postgresql).");
+            return false;
+        }
+        bin_ = QFileInfo(initdb).absolutePath();
+    }
+    QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/brevant-pg-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        failure_ = QStringLiteral("no temporary folder for PostgreSQL");
+        return false;
+    }
+    folder_ = QString::fromLocal8Bit(pattern);
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(pattern.constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            failure_ = QStringLiteral("the cluster's folder cannot be given to \"nobody\"");
+            return false;
+        }
+    }
+    {
+        QTcpServer probe; // a free port, so that the socket's name is new
+        probe.listen(QHostAddress::LocalHost, 0);
+        port_ = probe.serverPort();
+    }
+    QString output;
+    if (!runAsOwner(bin_ + QStringLiteral("/initdb"),
+                    {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-U"),
+                     QStringLiteral("brevant"), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                     QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                    &output)) {
+        failure_ = QStringLiteral("initdb failed: ") + output.trimmed();
+        return false;
+    }
+    if (!start()) {
+        failure_ = QStringLiteral("pg_ctl could not start PostgreSQL");
+        return false;
+    }
+    std::atexit([] {
+        TestCluster& cluster = instance();
+        cluster.stop();
+        QDir(cluster.folder_).removeRecursively();
+    });
+    return true;
+}
+
+bool TestCluster::start()
+{
+    QString output;
+    const bool ok = runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
+                               {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-l"),
+                                folder_ + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
+                                QStringLiteral("-k %1 -p %2 -c listen_addresses=''").arg(folder_).arg(port_),
+                                QStringLiteral("start")},
+                               &output);
+    if (!ok)
+        std::fprintf(stderr, "pg_ctl start: %s\n", qPrintable(output));
+    return ok;
+}
+
+bool TestCluster::stop()
+{
+    QString output;
+    return runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
+                      {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-w"),
+                       QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")},
+                      &output);
+}
+
+QString TestCluster::url(const QString& database)
+{
+    if (!failure().isEmpty())
+        return {};
+    const QString base = QStringLiteral("postgres://brevant@localhost:%1/%2?host=%3").arg(port_);
+    if (!databases_.contains(database)) {
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("test-cluster"));
+            admin.setHostName(folder_);
+            admin.setPort(port_);
+            admin.setUserName(QStringLiteral("brevant"));
+            admin.setDatabaseName(QStringLiteral("postgres"));
+            if (!admin.open()) {
+                std::fprintf(stderr, "cannot reach the test cluster: %s\n", qPrintable(admin.lastError().text()));
+            } else {
+                QSqlQuery query(admin);
+                // The name is ours: letters and digits only.
+                if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(database)))
+                    std::fprintf(stderr, "CREATE DATABASE: %s\n", qPrintable(query.lastError().text()));
+            }
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("test-cluster"));
+        databases_.append(database);
+    }
+    return base.arg(database, QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
+}
+
+ServerProcess::ServerProcess(const QString& dataDir, std::optional<Database> database)
+    : database_(database.value_or(testDatabase()))
 {
     if (dataDir.isEmpty()) {
         ownDir_ = std::make_unique<QTemporaryDir>();
@@ -60,6 +249,80 @@ ServerProcess::ServerProcess(const QString& dataDir)
     } else {
         dataDir_ = dataDir;
     }
+}
+
+QString ServerProcess::databaseUrl() const
+{
+    return database_ == Database::PostgreSQL ? TestCluster::instance().url(databaseFor(dataDir_)) : QString();
+}
+
+QStringList ServerProcess::arguments() const
+{
+    if (database_ == Database::PostgreSQL)
+        return {QStringLiteral("--database"), databaseUrl()};
+    return {QStringLiteral("--data"), dataDir_};
+}
+
+std::unique_ptr<brevant::server::Storage> ServerProcess::storage()
+{
+    QString error;
+    auto opened =
+        brevant::server::Storage::open(database_ == Database::SQLite ? dataDir_ : QString(), databaseUrl(), &error);
+    if (!opened)
+        std::fprintf(stderr, "cannot open the server's records: %s\n", qPrintable(error));
+    return opened;
+}
+
+std::optional<QList<QStringList>> ServerProcess::query(const QString& sql)
+{
+    static int serial = 0;
+    const QString name = QStringLiteral("test-query-%1").arg(++serial);
+    std::optional<QList<QStringList>> rows;
+    {
+        QSqlDatabase db;
+        if (database_ == Database::SQLite) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QDir(dataDir_).filePath(QStringLiteral("workspace.sqlite")));
+        } else {
+            const QUrl url(databaseUrl());
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
+            db.setPort(url.port());
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        }
+        const bool opened = db.open();
+        QSqlQuery query(db);
+        if (!opened || !query.exec(sql)) {
+            std::fprintf(stderr, "%s: %s %s\n", qPrintable(sql), qPrintable(db.lastError().text()),
+                         qPrintable(query.lastError().text()));
+        } else {
+            rows.emplace();
+            while (query.next()) {
+                QStringList row;
+                for (int i = 0; i < query.record().count(); ++i)
+                    row.append(query.value(i).toString());
+                rows->append(row);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+QString ServerProcess::startRefused()
+{
+    QProcess second;
+    second.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    second.start(QStringLiteral(BREVANT_SERVER_BIN),
+                 QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + arguments());
+    if (!second.waitForFinished(10000)) {
+        second.kill();
+        second.waitForFinished(5000);
+        return {};
+    }
+    return QString::fromUtf8(second.readAllStandardError()).trimmed();
 }
 
 ServerProcess::~ServerProcess() { kill(); }
@@ -71,9 +334,10 @@ bool ServerProcess::start(quint16 port)
     // A test that crashes must not leave its server running (holding the test's
     // output open): the server goes with the test process.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(
-        QStringLiteral(BREVANT_SERVER_BIN),
-        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--data"), dataDir_});
+    if (database_ == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
+        return false;
+    process_.start(QStringLiteral(BREVANT_SERVER_BIN),
+                   QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)} + arguments());
     if (!process_.waitForStarted(5000))
         return false;
     QElapsedTimer timer;
@@ -132,19 +396,48 @@ HttpReply ServerProcess::page(const QByteArray& method, const QString& path, con
     return send(request, method, form);
 }
 
+QString ServerProcess::testPassword() { return QStringLiteral("correct horse battery"); }
+
+HttpReply ServerProcess::approveWith(const QString& code, const QByteArray& action, const QString& name,
+                                     const QString& password)
+{
+    return page("POST", QStringLiteral("device"),
+                "code=" + QUrl::toPercentEncoding(code) + "&action=" + action + "&name=" + QUrl::toPercentEncoding(name)
+                    + "&password=" + QUrl::toPercentEncoding(password));
+}
+
+int ServerProcess::approve(const QString& code, const QString& name)
+{
+    const HttpReply created = approveWith(code, "create", name, testPassword());
+    if (created.status != 409)
+        return created.status;
+    return approveWith(code, "sign-in", name, testPassword()).status;
+}
+
 QString ServerProcess::signIn(const QString& name)
 {
     const HttpReply device =
         api("POST", QStringLiteral("device"), {}, QJsonObject{{QStringLiteral("client"), QStringLiteral("mac")}});
     const QString code = device.body.value(QStringLiteral("code")).toString();
-    const QByteArray form =
-        "code=" + QUrl::toPercentEncoding(code) + "&account=new&name=" + QUrl::toPercentEncoding(name);
-    if (page("POST", QStringLiteral("device"), form).status != 200)
+    // Always a new account: when the name is taken, under a numbered account name,
+    // shown with the name asked for.
+    QString accountName = name;
+    int status = 0;
+    for (int n = 2; n < 1000; ++n) {
+        status = approveWith(code, "create", accountName, testPassword()).status;
+        if (status != 409)
+            break;
+        accountName = QStringLiteral("%1 (%2)").arg(name).arg(n);
+    }
+    if (status != 200)
         return {};
     const HttpReply poll = api("POST", QStringLiteral("device/poll"), {},
                                QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
                                            {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}});
-    return poll.body.value(QStringLiteral("token")).toString();
+    const QString token = poll.body.value(QStringLiteral("token")).toString();
+    if (!token.isEmpty() && accountName != name)
+        api("PATCH", QStringLiteral("account"), token, QJsonObject{{QStringLiteral("name"), name}});
+    return token;
 }
 
 QString ServerProcess::userId(const QString& token)

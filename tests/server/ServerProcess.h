@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+namespace brevant::server {
+class Storage;
+}
+
 struct HttpReply {
     int status = 0;
     QByteArray contentType;
@@ -19,18 +23,65 @@ struct HttpReply {
     bool isObject = false;
 };
 
+enum class Database { SQLite, PostgreSQL };
+// The database the tests run on: PostgreSQL when BREVANT_TEST_DATABASE is
+// "postgres", SQLite otherwise.
+Database testDatabase();
+const char* databaseName(Database database);
+
+// A private PostgreSQL cluster for the whole test program, started on first use:
+// initdb and pg_ctl in a temporary folder, reached on a Unix socket only. Run as
+// "nobody" when the program runs as root, as PostgreSQL refuses root.
+class TestCluster {
+public:
+    static TestCluster& instance();
+    // Empty when the cluster runs, else why it could not start.
+    QString failure();
+    // postgres:// address of a database of the cluster, created when new.
+    QString url(const QString& database);
+    // Stops and starts the cluster, as a restart of the database server would.
+    bool stop();
+    bool start();
+
+private:
+    TestCluster() = default;
+    bool launch();
+    bool runAsOwner(const QString& program, const QStringList& arguments, QString* output);
+
+    bool tried_ = false;
+    QString failure_;
+    QString folder_;
+    QString bin_;
+    quint16 port_ = 0;
+    QStringList databases_;
+};
+
 class ServerProcess {
 public:
-    // A fresh data folder unless one is given (to restart on the same data).
-    explicit ServerProcess(const QString& dataDir = {});
+    // A fresh data folder (or database) unless one is given (to restart on the same
+    // data); the database of the tests unless one is named.
+    explicit ServerProcess(const QString& dataDir = {}, std::optional<Database> database = std::nullopt);
     ~ServerProcess();
 
     // On a free port unless one is given (to restart where clients look for it).
     bool start(quint16 port = 0);
+    // Runs a second server on the same data that is expected to refuse to start;
+    // returns what it printed on standard error (empty when it kept running).
+    QString startRefused();
     // Ends the process at once, as a crash would.
     void kill();
 
+    Database database() const { return database_; }
+    qint64 processId() const { return process_.processId(); }
+    // The data folder; with PostgreSQL it names the test's database.
     QString dataDir() const { return dataDir_; }
+    // The --database address, empty for SQLite.
+    QString databaseUrl() const;
+    // The server's records opened beside it, as another process would.
+    std::unique_ptr<brevant::server::Storage> storage();
+    // Runs SQL on the server's database as it is, beside the server: the rows as
+    // text, none when the statement fails (the driver's text goes to standard error).
+    std::optional<QList<QStringList>> query(const QString& sql);
     QString base() const { return base_; }
     QString liveUrl() const;
 
@@ -43,7 +94,16 @@ public:
     HttpReply page(const QByteArray& method, const QString& path, const QByteArray& form = {},
                    const QList<std::pair<QByteArray, QByteArray>>& headers = {});
 
-    // Device sign-in approved as a new account with the given name; returns the token.
+    // The password of every account the helpers create.
+    static QString testPassword();
+    // Approves a pending device code as the named account, as its user does in the
+    // browser: creates the account with the test password, or signs in to it when an
+    // account of that name exists. Returns the status of the approving reply.
+    int approve(const QString& code, const QString& name);
+    // The approval form sent as given: action "sign-in" or "create".
+    HttpReply approveWith(const QString& code, const QByteArray& action, const QString& name, const QString& password);
+    // Device sign-in approved as a new account shown with the given name (its
+    // account name is numbered when the name is taken); returns the token.
     QString signIn(const QString& name);
     // The user id behind a token.
     QString userId(const QString& token);
@@ -51,8 +111,11 @@ public:
     QString createDocument(const QString& token, const QJsonObject& nodes = {});
 
 private:
+    QStringList arguments() const;
+
     std::unique_ptr<QTemporaryDir> ownDir_;
     QString dataDir_;
+    Database database_;
     QProcess process_;
     QString base_;
 };

@@ -1,0 +1,47 @@
+#pragma once
+// Limits on what one client address or one account may try: failed sign-ins, and
+// the starts of device sign-ins. Kept in memory; a restart forgets them.
+#include <QHash>
+#include <QString>
+
+namespace brevant::server {
+
+// At most maxFailures failures per key within one window; a key that reaches it is
+// refused until its window ends.
+class FailureLimit {
+public:
+    FailureLimit(int maxFailures, qint64 windowMs) : maxFailures_(maxFailures), windowMs_(windowMs) { }
+    bool allowed(const QString& key, qint64 now) const;
+    void failed(const QString& key, qint64 now);
+    void succeeded(const QString& key) { entries_.remove(key); }
+
+private:
+    struct Entry {
+        int failures = 0;
+        qint64 windowStart = 0;
+    };
+    void prune(qint64 now);
+
+    int maxFailures_;
+    qint64 windowMs_;
+    QHash<QString, Entry> entries_;
+};
+
+// A bucket of burst tokens per key that refills at a steady rate.
+class RateLimit {
+public:
+    RateLimit(double burst, double perSecond) : burst_(burst), perSecond_(perSecond) { }
+    bool take(const QString& key, qint64 now);
+
+private:
+    struct Bucket {
+        double tokens = 0;
+        qint64 updated = 0;
+    };
+
+    double burst_;
+    double perSecond_;
+    QHash<QString, Bucket> buckets_;
+};
+
+} // namespace brevant::server
