@@ -58,8 +58,8 @@ public:
     QJsonObject snapPage(const QJsonObject& request);
     QJsonObject usdReceive(const QJsonObject& request);
     QJsonObject usdAction(const QJsonObject& request);
-    // The template bridge: its "document" node table, or an empty table; a string
-    // "error" in the reply is thrown.
+    // The template bridge: its "document" node table, which always holds a page "page-1"
+    // with a size; a string "error" in the reply is thrown.
     QJsonObject templateDocument(const QJsonObject& request);
 
     // Snapping sessions: the node table travels once, reduced to the keys snapping reads.
