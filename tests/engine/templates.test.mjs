@@ -88,7 +88,7 @@ test('every style, layout, language and request shape gives "page-1" and its pag
           const table = reply.document;
           const pages = pagesOf(table);
           assert.equal(pages[0][0], 'page-1', where);
-          const count = style === 'slides' ? 4 : style === 'image' ? 1 : expected;
+          const count = style === 'slides' ? 4 : style === 'image' || style === 'calendar' ? 1 : expected;
           assert.equal(pages.length, count, where);
           pages.forEach(([id, node], index) => {
             assert.equal(id, `page-${index + 1}`, where);
@@ -103,7 +103,8 @@ test('every style, layout, language and request shape gives "page-1" and its pag
               [0 - node.bleed, 0 - node.bleed, node.width + 2 * node.bleed, node.height + 2 * node.bleed], where);
           });
           const sentTitle = shapeName === 'preview' ? (language === 'da' ? 'Uden titel' : 'Untitled') : '  Spring  ';
-          assert.equal(table.project.title, sentTitle, where);
+          if (style === 'calendar' && shapeName === 'preview') assert.match(table.project.title, /^Januar?y? [0-9]{4}$/, where);
+          else assert.equal(table.project.title, sentTitle, where);
           assert.equal(table.project.kind, 'project', where);
         }
       }
@@ -162,14 +163,109 @@ test('booklet page counts round up to a multiple of four between 4 and 128', () 
 
 test('the starter and slides styles place their text inside the page', () => {
   const starter = build({ style: 'starter', preset: { id: 'A4', width: 210, height: 297, unit: 'mm' } }).document;
-  for (const id of ['page-1-heading', 'page-1-body']) {
-    const node = starter[id];
-    assert.equal(node.kind, 'text');
-    assert.ok(node.x > 0 && node.y > 0 && node.x + node.width < 420 && node.y + node.height < 594, id);
-  }
+  const texts = Object.values(starter).filter((node) => node.kind === 'text');
+  assert.deepEqual(texts.map((node) => node.text).slice(0, 1), ['Heading']);
+  for (const node of texts) assert.ok(node.x > 0 && node.y > 0 && node.x + node.width < 420 && node.y + node.height < 594);
   const slides = build({ style: 'slides', language: 'da', preset: { id: 'presentation', width: 1920, height: 1080, unit: 'px' } }).document;
   assert.deepEqual(pagesOf(slides).map(([, node]) => node.name), ['Dias 1', 'Dias 2', 'Dias 3', 'Dias 4']);
-  assert.equal(slides['page-1-title'].text, 'Titel');
+  assert.ok(Object.values(slides).some((node) => node.kind === 'text' && node.page === 'page-1' && node.text === 'Titel'));
+});
+
+const designed = {
+  exhibition: { id: 'A3', width: 297, height: 420, unit: 'mm', bleedMM: 3 },
+  menu: { id: 'A4', width: 210, height: 297, unit: 'mm', bleedMM: 3 },
+  editorial: { id: 'A4', width: 210, height: 297, unit: 'mm', bleedMM: 3 },
+  identity: { id: 'business', width: 85, height: 55, unit: 'mm', bleedMM: 3 },
+  social: { id: 'meta-square', width: 1080, height: 1080, unit: 'px' },
+  slides: { id: 'presentation', width: 1920, height: 1080, unit: 'px' },
+  list: { id: 'A4', width: 210, height: 297, unit: 'mm' },
+  todo: { id: 'A4', width: 210, height: 297, unit: 'mm' },
+  table: { id: 'A4', width: 210, height: 297, unit: 'mm' },
+  calendar: { id: 'A4', width: 210, height: 297, unit: 'mm' },
+  screen: { id: 'web', width: 1440, height: 1024, unit: 'px' },
+  starter: { id: 'A4', width: 210, height: 297, unit: 'mm' },
+};
+const starterSizes = [
+  { id: 'business', width: 85, height: 55, unit: 'mm' },
+  { id: 'A0', width: 841, height: 1189, unit: 'mm' },
+  { id: 'meta-story', width: 1080, height: 1920, unit: 'px' },
+  { id: 'letter', width: 8.5, height: 11, unit: 'in' },
+];
+const bundledFamilies = new Set(['DM Sans', 'Manrope', 'Source Serif 4']);
+
+// Every layer on an existing page, inside the page and its bleed (a clipped layer counts
+// by its frame), in a bundled family, and naming only nodes that exist.
+function checkArtwork(table, where) {
+  for (const [id, node] of Object.entries(table)) {
+    if (node.kind === 'page' || node.kind === 'project') continue;
+    const page = table[node.page];
+    assert.equal(page?.kind, 'page', `${where} ${id}`);
+    if (node.parentFrame !== undefined) assert.ok(table[node.parentFrame]?.isFrame, `${where} ${id}`);
+    const box = node.parentFrame !== undefined ? table[node.parentFrame] : node;
+    const bleed = page.bleed + 1e-6;
+    assert.ok(box.x >= -bleed && box.y >= -bleed && box.x + box.width <= page.width + bleed
+      && box.y + box.height <= page.height + bleed, `${where} ${id} lies outside its page`);
+    if (node.kind === 'text') {
+      assert.ok(bundledFamilies.has(node.font), `${where} ${id} ${node.font}`);
+      assert.ok(node.size > 0 && node.size <= node.height, `${where} ${id}`);
+    }
+    if (node.kind === 'image' && node.src !== undefined) assert.ok(node.src === 'assets/forest.jpg' || node.src.startsWith('data:image/png;base64,'), where);
+  }
+}
+
+test('designed styles put real artwork inside their pages in both languages', () => {
+  for (const [style, preset] of Object.entries(designed)) {
+    const english = build({ style, language: 'en', preset, duplex: style === 'identity' }).document;
+    const danish = build({ style, language: 'da', preset, duplex: style === 'identity' }).document;
+    for (const [language, table] of [['en', english], ['da', danish]]) {
+      checkArtwork(table, `${style} ${language}`);
+      const texts = Object.values(table).filter((node) => node.kind === 'text');
+      assert.ok(texts.length >= 2, `${style} has text`);
+      assert.ok(Object.values(table).filter((node) => node.kind !== 'page' && node.kind !== 'project').length >= 4, style);
+    }
+    const words = (table) => Object.values(table).filter((node) => node.kind === 'text').map((node) => node.text).join(' ');
+    assert.notEqual(words(english), words(danish), `${style} has Danish texts`);
+  }
+  const booklet = build({ style: 'editorial', preset: { id: 'booklet-a5', width: 148, height: 210, unit: 'mm' }, booklet: true, pageCount: 8 }).document;
+  checkArtwork(booklet, 'booklet');
+  for (const page of ['page-1', 'page-4', 'page-8']) {
+    assert.ok(Object.values(booklet).some((node) => node.page === page && node.kind === 'text'), page);
+  }
+  for (const preset of starterSizes) checkArtwork(build({ style: 'starter', language: 'da', preset }).document, preset.id);
+});
+
+test('calendar weekdays, leap years and month spans', () => {
+  const calendar = (request) => build({ style: 'calendar', preset: designed.calendar, ...request });
+  // The first day's column (Monday first) of January in some years.
+  const firstColumn = (year) => {
+    const table = calendar({ month: 1, year, months: 1 }).document;
+    const one = Object.values(table).find((node) => node.kind === 'text' && node.text === '1');
+    const monday = Object.values(table).find((node) => node.kind === 'text' && (node.text === 'Mon'));
+    const cell = Object.values(table).find((node) => node.kind === 'text' && node.text === 'Tue').x - monday.x;
+    return Math.round((one.x - monday.x) / cell);
+  };
+  // 1 January: 1000 Wednesday, 1900 Monday, 2000 Saturday, 2024 Monday, 9999 Friday.
+  assert.deepEqual([1000, 1900, 2000, 2024, 9999].map(firstColumn), [2, 0, 5, 0, 4]);
+  const days = (year, month) => Object.values(calendar({ month, year, months: 1 }).document)
+    .filter((node) => node.kind === 'text' && /^[0-9]{1,2}$/.test(node.text)).length;
+  assert.deepEqual([days(2023, 2), days(2024, 2), days(1900, 2), days(2000, 2)], [28, 29, 28, 29]);
+  const year = calendar({ month: 3, year: 2026, months: 12 }).document;
+  const names = pagesOf(year).map(([, node]) => node.name);
+  assert.equal(names.length, 12);
+  assert.equal(names[0], 'March 2026');
+  assert.equal(names[11], 'February 2027');
+  assert.equal(year.project.title, 'Calendar 2026');
+  assert.equal(calendar({ month: 3, year: 2026, months: 1 }).document.project.title, 'March 2026');
+  assert.equal(calendar({ month: 3, year: 2026, months: 1, language: 'da' }).document.project.title, 'Marts 2026');
+  assert.equal(calendar({ month: 3, year: 2026, months: 12, language: 'da' }).document.project.title, 'Kalender 2026');
+  assert.equal(calendar({ month: 3, year: 2026, months: 1, name: 'Ours' }).document.project.title, 'Ours');
+  for (const [request, message] of [
+    [{ month: 0, year: 2026, months: 1 }, 'The first month must be a whole number from 1 to 12.'],
+    [{ month: 2.5, year: 2026, months: 1 }, 'The first month must be a whole number from 1 to 12.'],
+    [{ month: 1, year: 999, months: 1 }, 'The year must be a whole number from 1000 to 9999.'],
+    [{ month: 1, year: 10000, months: 1 }, 'The year must be a whole number from 1000 to 9999.'],
+    [{ month: 1, year: 2026, months: 6 }, 'A calendar covers 1 or 12 months.'],
+  ]) assert.deepEqual(calendar(request), { error: message }, JSON.stringify(request));
 });
 
 test('an image document holds one image node with a valid pixel archive', () => {

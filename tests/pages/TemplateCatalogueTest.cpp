@@ -3,11 +3,16 @@
 
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
+#include "core/Resource.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+#include "text/TextLayout.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -302,4 +307,78 @@ TEST(TemplateCatalogue, TheEngineBuildsADocumentForEveryCatalogueEntry)
     } catch (const BrevantError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("This template style is not known."));
     }
+}
+
+namespace {
+
+// The request the template shelves send for a designed template, in a language.
+QJsonObject designRequest(const TemplateStyle& style, const QString& language)
+{
+    QJsonObject request{{QStringLiteral("style"), style.authoringStyle()},
+                        {QStringLiteral("language"), language},
+                        {QStringLiteral("preset"), style.size()->json()},
+                        {QStringLiteral("booklet"), style.isBooklet()},
+                        {QStringLiteral("duplex"), style.id == QLatin1StringView("identity")},
+                        {QStringLiteral("pageCount"), 8}};
+    if (style.id == QLatin1StringView("calendar")) {
+        request.insert(QStringLiteral("month"), 3);
+        request.insert(QStringLiteral("year"), 2026);
+        request.insert(QStringLiteral("months"), 12);
+    }
+    return request;
+}
+
+} // namespace
+
+TEST(TemplateArtwork, EveryDesignedTemplateDrawsAPageWhoseTextsFitTheirFrames)
+{
+    Resource::registerFonts();
+    NativeRenderer renderer(false, rendererServices());
+    CoreBridge bridge(std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    QImage sheet(4 * 660, 4 * 660, QImage::Format_ARGB32);
+    sheet.fill(QColor(0x55, 0x5B, 0x57));
+    QPainter painter(&sheet);
+    int slot = 0;
+    for (const TemplateStyle& style : TemplateStyle::designs()) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("da")}) {
+            const QJsonObject table = bridge.templateDocument(designRequest(style, language));
+            for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+                const QJsonObject node = it->toObject();
+                if (node.value(u"kind") == QLatin1StringView("text")) {
+                    EXPECT_FALSE(Typography::buildLayout(node).overset())
+                        << qPrintable(style.id) << " " << qPrintable(language) << " " << qPrintable(it.key()) << " "
+                        << qPrintable(node.value(u"text").toString());
+                }
+            }
+            if (language != QLatin1StringView("en"))
+                continue;
+            const QJsonObject page = table.value(u"page-1").toObject();
+            const double scale = 640 / std::max(page.value(u"width").toDouble(), page.value(u"height").toDouble());
+            const std::optional<RenderImage> picture =
+                renderer.composition(table, QStringLiteral("page-1"), scale, false);
+            ASSERT_TRUE(picture) << qPrintable(style.id);
+            const QImage image = picture->toImage(picture->extent());
+            const QRgb background = image.pixel(image.width() / 2, 1);
+            int differing = 0, total = 0;
+            for (int y = 0; y < image.height(); y += 4) {
+                for (int x = 0; x < image.width(); x += 4) {
+                    ++total;
+                    const QRgb p = image.pixel(x, y);
+                    if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
+                            + std::abs(qBlue(p) - qBlue(background))
+                        > 24)
+                        ++differing;
+                }
+            }
+            // The blank page and the empty image canvas are plain by design.
+            if (style.id != QLatin1StringView("blank") && style.id != QLatin1StringView("image")) {
+                EXPECT_GT(differing, total / 50) << qPrintable(style.id) << " looks like a plain page";
+            }
+            painter.drawImage(QPoint(10 + (slot % 4) * 660, 10 + (slot / 4) * 660), image);
+            ++slot;
+        }
+    }
+    painter.end();
+    // Kept for a look at every preview at once.
+    sheet.save(QDir(QStringLiteral(BREVANT_TEST_OUTPUT)).filePath(QStringLiteral("template-previews.png")));
 }
