@@ -1,6 +1,8 @@
-// brevant-template-render REQUEST.json OUT.png [LONG_SIDE]: builds the new-document
-// request with the engine and writes its first page as PNG through the application's
-// page renderer, LONG_SIDE pixels (default 640) on its longer side.
+// brevant-template-render [--size-marks] REQUEST.json OUT.png [LONG_SIDE]: builds the
+// new-document request with the engine and writes its first page as PNG through the
+// application's page renderer, LONG_SIDE pixels (default 640) on its longer side.
+// --size-marks draws width and height dimension lines over the page (the custom-size
+// cover).
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "core/Resource.h"
@@ -12,20 +14,46 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QPen>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace brevant;
+
+namespace {
+
+// A dimension line along the top and one along the left side, with end ticks.
+void drawSizeMarks(QPainter& painter, const QRect& page)
+{
+    const double inset = std::min(page.width(), page.height()) * 0.12;
+    const double tick = inset * 0.25;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x49, 0x73, 0x68), std::max(1.0, inset * 0.05)));
+    const QLineF top(inset, inset, page.width() - inset, inset);
+    const QLineF left(inset, inset * 1.6, inset, page.height() - inset);
+    painter.drawLine(top);
+    painter.drawLine(QLineF(top.p1() - QPointF(0, tick), top.p1() + QPointF(0, tick)));
+    painter.drawLine(QLineF(top.p2() - QPointF(0, tick), top.p2() + QPointF(0, tick)));
+    painter.drawLine(left);
+    painter.drawLine(QLineF(left.p1() - QPointF(tick, 0), left.p1() + QPointF(tick, 0)));
+    painter.drawLine(QLineF(left.p2() - QPointF(tick, 0), left.p2() + QPointF(tick, 0)));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    const QStringList arguments = QGuiApplication::arguments();
+    QStringList arguments = QGuiApplication::arguments();
+    const bool marks = arguments.size() > 1 && arguments.at(1) == QLatin1StringView("--size-marks");
+    if (marks)
+        arguments.removeAt(1);
     if (arguments.size() < 3 || arguments.size() > 4) {
-        std::fprintf(stderr, "Usage: brevant-template-render REQUEST.json OUT.png [LONG_SIDE]\n");
+        std::fprintf(stderr, "Usage: brevant-template-render [--size-marks] REQUEST.json OUT.png [LONG_SIDE]\n");
         return 2;
     }
     QFile input(arguments.at(1));
@@ -59,6 +87,8 @@ int main(int argc, char** argv)
         sheet.fill(Qt::white);
         QPainter painter(&sheet);
         painter.drawImage(0, 0, picture->toImage(picture->extent()));
+        if (marks)
+            drawSizeMarks(painter, sheet.rect());
         painter.end();
         if (!sheet.save(arguments.at(2), "PNG")) {
             std::fprintf(stderr, "%s could not be written.\n", qUtf8Printable(arguments.at(2)));

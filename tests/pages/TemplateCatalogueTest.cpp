@@ -382,3 +382,17 @@ TEST(TemplateArtwork, EveryDesignedTemplateDrawsAPageWhoseTextsFitTheirFrames)
     // Kept for a look at every preview at once.
     sheet.save(QDir(QStringLiteral(BREVANT_TEST_OUTPUT)).filePath(QStringLiteral("template-previews.png")));
 }
+
+TEST(TemplateArtwork, TheStarterCoversExistAndShowSomething)
+{
+    for (const char* name : {"print", "social", "booklet", "presentation", "tables", "custom", "ai"}) {
+        const QImage cover(Resource::path(QStringLiteral("assets/starters/%1.png").arg(QString::fromLatin1(name))));
+        ASSERT_FALSE(cover.isNull()) << name;
+        EXPECT_GE(cover.height(), 200) << name;
+        QSet<QRgb> colours;
+        for (int y = 0; y < cover.height(); y += 3)
+            for (int x = 0; x < cover.width(); x += 3)
+                colours.insert(cover.pixel(x, y));
+        EXPECT_GE(colours.size(), 2) << name << " is blank";
+    }
+}
