@@ -1,5 +1,7 @@
 #include "hosted/DocumentImport.h"
 
+#include "core/NodeAccess.h"
+
 #include "core/BrevantError.h"
 #include "hosted/WorkspaceModel.h"
 
@@ -72,6 +74,9 @@ QJsonObject nodeTable(const QByteArray& contents)
     const QJsonValue document = parsed.object().value(QLatin1String("document"));
     if (!parsed.isObject() || !document.isObject())
         throw BrevantError(QStringLiteral("This file is not a Vesk document."));
+    // A document without a page would open with nothing to show or draw on.
+    if (!hasUsablePage(document.toObject()))
+        throw BrevantError(QStringLiteral("This document has no pages."));
     return document.toObject();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
 
 #include <optional>
+
+class QPainter;
 
 namespace brevant {
 
@@ -17,6 +21,12 @@ namespace GalleryStack {
 // 8 right of and 8 above the one before; the stack is centred on `rect`. Empty when the
 // inset rectangle has no area.
 QList<QRectF> frames(const QList<std::optional<QSizeF>>& sheets, int count, const QRectF& rect);
+
+// Draws a cover into `bounds` (y down): `count` white sheets with soft shadows, back to front,
+// standing on the bottom of the bounds inset by 10, each with its picture; every sheet but
+// the front one outlined; when `selected`, a rounded ring in `accent` around them.
+void paint(QPainter& painter, const QRectF& bounds, const QList<QImage>& sheets, int count, bool selected,
+           const QColor& accent);
 
 } // namespace GalleryStack
 } // namespace brevant
