@@ -28,33 +28,6 @@ QString folded(const QString& text)
 
 } // namespace
 
-QString sectionTitle(WorkspaceSection section)
-{
-    switch (section) {
-    case WorkspaceSection::home: return QStringLiteral("Home");
-    case WorkspaceSection::documents: return QStringLiteral("My Documents");
-    case WorkspaceSection::shared: return QStringLiteral("Shared");
-    case WorkspaceSection::all: return QStringLiteral("All Templates");
-    case WorkspaceSection::recent: return QStringLiteral("Recently Used");
-    case WorkspaceSection::print: return QStringLiteral("Print");
-    case WorkspaceSection::social: return QStringLiteral("Social Media");
-    case WorkspaceSection::presentation: return QStringLiteral("Presentation");
-    case WorkspaceSection::tables: return QStringLiteral("Tables");
-    case WorkspaceSection::ai: return QStringLiteral("AI");
-    case WorkspaceSection::booklets: return QStringLiteral("Booklets");
-    case WorkspaceSection::screen: return QStringLiteral("Screen");
-    case WorkspaceSection::image: return QStringLiteral("Image");
-    case WorkspaceSection::custom: return QStringLiteral("Custom Size");
-    }
-    return {};
-}
-
-bool isTemplateSection(WorkspaceSection section)
-{
-    return section != WorkspaceSection::home && section != WorkspaceSection::documents
-           && section != WorkspaceSection::shared && section != WorkspaceSection::ai;
-}
-
 bool titleMatches(const QString& title, const QString& search)
 {
     return search.isEmpty() || folded(title).contains(folded(search));

@@ -11,11 +11,6 @@
 
 namespace brevant {
 
-// The English title of a section ("Home", "My Documents", ...).
-QString sectionTitle(WorkspaceSection section);
-// The ten template categories, which Home lists under "Templates".
-bool isTemplateSection(WorkspaceSection section);
-
 // A ready cover of one document: up to three page pictures and its page count.
 struct DocumentCover {
     QList<QImage> sheets;

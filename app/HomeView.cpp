@@ -239,13 +239,10 @@ void HomeView::build()
         button->setPopupMode(QToolButton::InstantPopup);
 
     m_newDocument = toolbar->addAction(QStringLiteral("New Document"));
+    // New documents are chosen on Home, where the starter strip offers them.
     connect(m_newDocument, &QAction::triggered, this, [this] {
-        // With a starter strip the new document is chosen on Home; without one a
-        // blank document is all there is to make.
-        if (starterStrip() && m_navigation)
+        if (m_navigation)
             m_navigation->setSection(WorkspaceSection::home);
-        else
-            createDocument(std::nullopt);
     });
 
     auto* more = new QMenu(QStringLiteral("More"), this);
@@ -634,7 +631,7 @@ void HomeView::openInNewTab(const QString& id)
         m_openInTab(launchFor(*m_workspace, id));
 }
 
-QCoro::Task<bool> HomeView::createDocument(std::optional<QJsonObject> table)
+QCoro::Task<bool> HomeView::createDocument(QJsonObject table)
 {
     // Not tied to Home: a creation that ends after Home went away still opens.
     const QPointer<HomeView> self(this);
@@ -741,8 +738,23 @@ void HomeView::navigationChanged()
     render();
 }
 
+void HomeView::setStarterCategory(std::optional<WorkspaceSection> category)
+{
+    if (m_starterCategory == category)
+        return;
+    m_starterCategory = category;
+    Q_EMIT starterCategoryChanged();
+}
+
+void HomeView::chooseSection(WorkspaceSection section)
+{
+    if (m_navigation)
+        m_navigation->setSection(section);
+}
+
 void HomeView::sectionChanged()
 {
+    setStarterCategory(std::nullopt);
     m_selected.reset();
     m_search.clear();
     m_searchField->clear();

@@ -75,11 +75,17 @@ public:
     // Marks the document area for the starter strip's wheel routing.
     QWidget* documentArea() const { return m_documentArea; }
 
+    // The starter category selected on the strip; cleared on every change of section.
+    const std::optional<WorkspaceSection>& starterCategory() const { return m_starterCategory; }
+    void setStarterCategory(std::optional<WorkspaceSection> category);
+    // Shows a section in this window.
+    void chooseSection(WorkspaceSection section);
+
     void openDocument(const QString& id);
     void openInNewTab(const QString& id);
     // The creation path of every new-document entry: a blank document with the
-    // node table, opened in this window; whether one was created.
-    QCoro::Task<bool> createDocument(std::optional<QJsonObject> table);
+    // node table, opened in this window on its first page; whether one was created.
+    QCoro::Task<bool> createDocument(QJsonObject table);
     // Imports a file chosen by the user, opening the new document; refusals and
     // failures go to the workspace message.
     QCoro::Task<void> importPath(QString path);
@@ -88,6 +94,9 @@ public:
     // The open-link sheet.
     void showLinkSheet();
     QDialog* linkSheet() const { return m_linkSheet; }
+
+Q_SIGNALS:
+    void starterCategoryChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -118,6 +127,7 @@ private:
     QString m_sortBy = QStringLiteral("modified");
     QString m_userID;
     WorkspaceSection m_section;
+    std::optional<WorkspaceSection> m_starterCategory;
     DocumentCovers m_covers;
     int m_coversVersion = 0;
     QString m_shownKey;

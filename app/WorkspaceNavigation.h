@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosted/SharedLaunch.h"
+#include "pages/TemplateCatalogue.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,24 +15,6 @@ namespace brevant {
 
 class EditorModel;
 class HostedSessions;
-
-// The Home sections and template categories, in their order on Home.
-enum class WorkspaceSection {
-    home,
-    documents,
-    shared,
-    all,
-    recent,
-    print,
-    social,
-    presentation,
-    tables,
-    ai,
-    booklets,
-    screen,
-    image,
-    custom,
-};
 
 // What one workspace window shows: a Home section or one hosted document, the last
 // document opened in it, the document whose AI prompt waits for its editor, and the

@@ -10,6 +10,7 @@
 #include <QJsonParseError>
 #include <QUuid>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -356,7 +357,17 @@ QJsonObject CoreBridge::templateDocument(const QJsonObject& request)
     const QJsonValue error = reply.value(QLatin1StringView("error"));
     if (error.isString())
         throw BrevantError(error.toString());
-    return reply.value(QLatin1StringView("document")).toObject();
+    // A table without a usable first page would be stored and opened as a document with
+    // nothing to show.
+    const QJsonValue document = reply.value(QLatin1StringView("document"));
+    const QJsonObject first = document.toObject().value(QLatin1StringView("page-1")).toObject();
+    const QJsonValue width = first.value(QLatin1StringView("width")), height = first.value(QLatin1StringView("height"));
+    const bool usable = first.value(QLatin1StringView("kind")) == QLatin1StringView("page") && width.isDouble()
+                        && height.isDouble() && std::isfinite(width.toDouble()) && std::isfinite(height.toDouble())
+                        && width.toDouble() > 0 && height.toDouble() > 0;
+    if (!document.isObject() || !usable)
+        throw BrevantError(kInvalidState);
+    return document.toObject();
 }
 
 namespace {

@@ -67,8 +67,8 @@ public:
     // a snapshot carries the whole document. Text with a NUL byte is refused.
     QJsonObject usdReceiveText(const QByteArray& frame);
     QJsonObject usdAction(const QJsonObject& request);
-    // The template bridge: its "document" node table, or an empty table; a string
-    // "error" in the reply is thrown.
+    // The template bridge: its "document" node table, which always holds a page "page-1"
+    // with a size; a string "error" in the reply is thrown.
     QJsonObject templateDocument(const QJsonObject& request);
 
     // Snapping sessions: the node table travels once, reduced to the keys snapping reads.

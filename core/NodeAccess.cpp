@@ -1,5 +1,7 @@
 #include "core/NodeAccess.h"
 
+#include <cmath>
+
 namespace brevant {
 
 QString LayerItem::symbol() const
@@ -18,6 +20,19 @@ QString LayerItem::symbol() const
     if (kind == u"page")
         return QStringLiteral("doc");
     return QStringLiteral("rectangle");
+}
+
+bool hasUsablePage(const QJsonObject& table)
+{
+    for (const QJsonValue& value : table) {
+        const QJsonObject node = value.toObject();
+        if (text(node, u"kind") != QLatin1StringView("page") || flag(node, u"deleted"))
+            continue;
+        const double width = number(node, u"width", 0), height = number(node, u"height", 0);
+        if (std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace brevant

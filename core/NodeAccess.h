@@ -61,6 +61,10 @@ template <typename Key> inline bool flag(const QJsonObject& node, Key key)
     return it != node.constEnd() && detail::flagOf(*it);
 }
 
+// Whether a node table holds a page that can be shown and drawn on: a node of kind "page",
+// not deleted, with a finite width and height above 0.
+bool hasUsablePage(const QJsonObject& table);
+
 // Whether two objects are one parsed value (QJsonObject is one shared pointer): the
 // engine state reader hands unchanged nodes and tables over as the same objects, so
 // caches compare identity instead of contents. Two empty objects count as one.

@@ -1,5 +1,7 @@
 #include "hosted/DocumentImport.h"
 
+#include "core/NodeAccess.h"
+
 #include "core/BrevantError.h"
 #include "hosted/WorkspaceModel.h"
 
@@ -114,6 +116,9 @@ QJsonObject nodeTable(const QByteArray& contents)
     const QJsonObject table = document.toObject();
     if (nestsTooDeeply(table))
         throw BrevantError(tooDeep());
+    // A document without a page would open with nothing to show or draw on.
+    if (!hasUsablePage(table))
+        throw BrevantError(QStringLiteral("This document has no pages."));
     return table;
 }
 

@@ -327,11 +327,16 @@ QCoro::Task<std::optional<SharedLaunch>> WorkspaceModel::create(QString template
         co_await signIn();
         co_return std::nullopt;
     }
+    // A document is never made without a page: it would open with nothing to draw on.
+    if (!document || !hasUsablePage(*document)) {
+        m_message = QStringLiteral("Could not create the document. Please try again.");
+        Q_EMIT changed();
+        co_return std::nullopt;
+    }
     m_busy = true;
     Q_EMIT changed();
-    QJsonObject body{{QStringLiteral("template"), templateID}};
-    if (document)
-        body.insert(QStringLiteral("document"), *document);
+    QJsonObject body{{QStringLiteral("template"), templateID}, {QStringLiteral("document"), *document}};
+    const bool firstPage = hasUsablePage(QJsonObject{{QStringLiteral("page-1"), document->value(u"page-1")}});
     QJsonObject reply;
     std::exception_ptr failure;
     const QPointer<WorkspaceModel> alive(this);
@@ -355,7 +360,9 @@ QCoro::Task<std::optional<SharedLaunch>> WorkspaceModel::create(QString template
         co_return std::nullopt;
     m_busy = false;
     Q_EMIT changed();
-    co_return SharedLaunch{m_server, id, id, std::nullopt, std::nullopt};
+    // A new document opens on its first page.
+    co_return SharedLaunch{m_server, id, id,
+                           firstPage ? std::optional<QString>(QStringLiteral("page-1")) : std::nullopt, std::nullopt};
 }
 
 QCoro::Task<QJsonObject> WorkspaceModel::account(QString path, QString method, std::optional<QJsonObject> body)

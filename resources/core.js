@@ -499,3 +499,22 @@ export function nativeCommandChanges(text) {
   runCommand(command);
   return engineChangesJSON();
 }
+
+// The locked layer that carries a page's background colour out to the bleed edge; the
+// canvas, the pasteboard and output recognise it by "isPageBackground".
+export function pageBackgroundLayer(pageID, page, fill, name) {
+  const bleed = Math.max(0, Number(page.bleed) || 0);
+  return {
+    kind: 'rect',
+    page: pageID,
+    order: 0,
+    name,
+    isPageBackground: true,
+    locked: true,
+    x: -bleed,
+    y: -bleed,
+    width: page.width + 2 * bleed,
+    height: page.height + 2 * bleed,
+    fill,
+  };
+}

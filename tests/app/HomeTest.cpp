@@ -2,6 +2,8 @@
 // the workspace server, and the starter strip's wheel routing.
 #include "app/HomeDocuments.h"
 #include "app/HomeView.h"
+#include "app/InlineDocumentSetup.h"
+#include "app/WorkspaceStarters.h"
 #include "app/StarterWheelTarget.h"
 #include "core/Settings.h"
 #include "hosted/CollaborationKeys.h"
@@ -13,6 +15,8 @@
 #include "server/Storage.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QToolButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QFile>
@@ -431,7 +435,10 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     });
     EXPECT_EQ(coverRuns, 1);
 
-    auto creating = view->createDocument(std::nullopt);
+    auto creating = view->createDocument(
+        QJsonObject{{QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                           {QStringLiteral("width"), 420},
+                                                           {QStringLiteral("height"), 594}}}});
     ASSERT_TRUE(workspace->busy());
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("HomeBusy"))->isVisible());
     EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("HomeFindWorkspace"))->isVisible());
@@ -455,7 +462,10 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
         return hosted_test::writeFile(folder.path(), name, contents);
     };
     const QJsonObject nodes{
-        {QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}}};
+        {QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}},
+        {QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                          {QStringLiteral("width"), 420},
+                                          {QStringLiteral("height"), 594}}}};
     await(view->importPath(write(QStringLiteral("Poster.brevant"),
                                  QJsonDocument(QJsonObject{{QStringLiteral("document"), nodes}}).toJson())));
     ASSERT_EQ(workspace->documents().size(), 2);
@@ -467,6 +477,10 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("PDF files cannot be imported yet."));
     await(view->importPath(write(QStringLiteral("data.json"), R"({"document": 3})")));
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("This file is not a Vesk document."));
+    // A document without a page is refused before anything is created.
+    await(
+        view->importPath(write(QStringLiteral("empty.brevant"), R"({"document": {"project": {"kind": "project"}}})")));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("This document has no pages."));
     EXPECT_EQ(workspace->documents().size(), 2);
 }
 
@@ -590,4 +604,125 @@ TEST_F(Home, AnInstalledStarterStripHandsVerticalTurnsToTheDocuments)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip->viewport(), &again);
     EXPECT_GT(rows->value(), 0);
+}
+
+TEST(InlineDocumentSetup, EditsTheDraftAndArrangesForItsWidth)
+{
+    CustomDocumentDraft draft;
+    int submits = 0;
+    InlineDocumentSetup form(draft, [&] { ++submits; });
+    form.resize(700, 160);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.isWide());
+    const auto field = [&](const char* name) {
+        for (QLineEdit* edit : form.findChildren<QLineEdit*>())
+            if (edit->accessibleName() == QLatin1StringView(name))
+                return edit;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    const auto combo = [&](const char* name) {
+        for (QComboBox* box : form.findChildren<QComboBox*>())
+            if (box->accessibleName() == QLatin1StringView(name))
+                return box;
+        return static_cast<QComboBox*>(nullptr);
+    };
+    QTest::keyClicks(field("Name"), QStringLiteral("Flyer"));
+    EXPECT_EQ(draft.name, QStringLiteral("Flyer"));
+    QTest::keyClick(field("Name"), Qt::Key_Return);
+    EXPECT_EQ(submits, 1);
+
+    QComboBox* units = combo("Units");
+    units->setCurrentIndex(1);
+    Q_EMIT units->activated(1);
+    EXPECT_EQ(draft.unit, QStringLiteral("cm"));
+    EXPECT_EQ(field("Width")->text(), QStringLiteral("21"));
+    EXPECT_EQ(field("Height")->text(), QStringLiteral("29.7"));
+
+    QToolButton* swap = nullptr;
+    for (QToolButton* button : form.findChildren<QToolButton*>())
+        if (button->accessibleName() == QLatin1StringView("Swap orientation"))
+            swap = button;
+    ASSERT_TRUE(swap);
+    field("Width")->clear();
+    QTest::keyClicks(field("Width"), QStringLiteral("21,"));
+    swap->click();
+    EXPECT_EQ(draft.width, QStringLiteral("29.7"));
+    EXPECT_EQ(draft.height, QStringLiteral("21,"));
+
+    // The page count is the draft's only for a booklet; it keeps its count meanwhile.
+    QComboBox* layout = combo("Layout");
+    QComboBox* pages = combo("Pages");
+    layout->setCurrentIndex(2);
+    Q_EMIT layout->activated(2);
+    EXPECT_TRUE(pages->isEnabled());
+    EXPECT_EQ(pages->count(), 32);
+    EXPECT_EQ(pages->currentText(), QStringLiteral("8"));
+    pages->setCurrentIndex(3);
+    Q_EMIT pages->activated(3);
+    EXPECT_EQ(draft.pages, 16);
+    layout->setCurrentIndex(0);
+    Q_EMIT layout->activated(0);
+    EXPECT_FALSE(pages->isEnabled());
+    EXPECT_EQ(pages->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(draft.pages, 16);
+    layout->setCurrentIndex(2);
+    Q_EMIT layout->activated(2);
+    EXPECT_EQ(pages->currentText(), QStringLiteral("16"));
+
+    form.resize(500, 260);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.isWide());
+    QTest::keyClick(field("Bleed (mm)"), Qt::Key_Return);
+    EXPECT_EQ(submits, 2);
+}
+
+TEST_F(Home, TheStarterStripCreatesACustomDocumentOnItsFirstPage)
+{
+    HomeView::setStarterStrip([](HomeView& home) { return new WorkspaceStarters(home); });
+    const auto uninstall = qScopeGuard([] { HomeView::setStarterStrip({}); });
+    auto view = home();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto* strip = view->findChild<WorkspaceStarters*>();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_FALSE(strip->form()->isVisible());
+
+    // Custom toggles the form and keeps what was typed.
+    auto* custom = strip->findChild<StarterTile*>();
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->text(), QStringLiteral("Custom"));
+    custom->click();
+    EXPECT_TRUE(strip->form()->isVisible());
+    EXPECT_TRUE(custom->isSelected());
+    strip->draft().dpi = QStringLiteral("20");
+    strip->submit();
+    EXPECT_EQ(strip->error(), QStringLiteral("Enter a whole resolution from 72 to 600 ppi."));
+    EXPECT_TRUE(strip->findChild<QLabel*>(QStringLiteral("StarterError"))->isVisible());
+    custom->click();
+    EXPECT_FALSE(strip->form()->isVisible());
+    EXPECT_FALSE(strip->error()); // a category change clears it
+    custom->click();
+    EXPECT_EQ(strip->draft().dpi, QStringLiteral("20"));
+    strip->draft().dpi = QStringLiteral("300");
+    strip->draft().name = QStringLiteral("Leaflet");
+    strip->draft().layout = CustomDocumentDraft::Layout::booklet;
+    strip->draft().pages = 12;
+
+    // A second submit while the first runs does nothing.
+    strip->submit();
+    EXPECT_TRUE(strip->busy());
+    EXPECT_FALSE(strip->widget()->isEnabled());
+    strip->submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation.active().has_value(); }, 10000));
+    ASSERT_EQ(workspace->documents().size(), 1);
+    EXPECT_EQ(workspace->documents()[0].title, QStringLiteral("Leaflet"));
+    EXPECT_EQ(navigation.active()->pageID, QStringLiteral("page-1"));
+    EXPECT_EQ(workspace->documents()[0].pageCount, 12);
+
+    // Every section change closes the form.
+    view->setStarterCategory(WorkspaceSection::custom);
+    navigation.setSection(WorkspaceSection::documents);
+    EXPECT_FALSE(view->starterCategory());
 }

@@ -265,8 +265,18 @@ TEST(CoreBridge, EntryPointContracts)
     bridge.callData(QStringLiteral("fixtureTemplateReply"),
                     {QStringLiteral(R"({"error":"No such template.","document":{"p":{}}})")});
     EXPECT_EQ(messageOf([&] { bridge.templateDocument({}); }), QStringLiteral("No such template."));
-    bridge.callData(QStringLiteral("fixtureTemplateReply"), {QStringLiteral(R"({"other":1})")});
-    EXPECT_TRUE(bridge.templateDocument({}).isEmpty());
+    // A reply without a usable first page is refused rather than opened as an empty document.
+    for (const char* reply : {R"({"other":1})", R"({"document":{}})", R"({"document":{"page-1":{"kind":"rect"}}})",
+                              R"({"document":{"page-1":{"kind":"page","width":0,"height":10}}})",
+                              R"({"document":{"page-1":{"kind":"page","width":"10","height":10}}})"}) {
+        bridge.callData(QStringLiteral("fixtureTemplateReply"), {QString::fromLatin1(reply)});
+        EXPECT_EQ(messageOf([&] { bridge.templateDocument({}); }),
+                  QStringLiteral("The shared engine returned invalid document state."))
+            << reply;
+    }
+    bridge.callData(QStringLiteral("fixtureTemplateReply"),
+                    {QStringLiteral(R"({"document":{"page-1":{"kind":"page","width":10,"height":20}}})")});
+    EXPECT_EQ(bridge.templateDocument({}), object(R"({"page-1":{"kind":"page","width":10,"height":20}})"));
 
     for (const char* mode : {"split", "Link"}) {
         const QJsonArray changes = bridge.textFlow(QString::fromLatin1(mode), {}, {QStringLiteral("t1")}, 4);

@@ -76,7 +76,11 @@ TEST(AccountSettingsPanel, RenameThenDeleteTheAccountEndToEnd)
     await(model.refresh());
     ASSERT_FALSE(model.userID().isEmpty());
     const QString user = model.userID();
-    await(model.create(QStringLiteral("blank"), std::nullopt));
+    await(model.create(
+        QStringLiteral("blank"),
+        QJsonObject{{QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                           {QStringLiteral("width"), 420},
+                                                           {QStringLiteral("height"), 594}}}}));
 
     AccountSettings panel(model);
     panel.show();

@@ -99,8 +99,29 @@ TEST_F(Workspace, RefreshCreateAndSignOutAgainstTheServer)
     EXPECT_EQ(model->message(), QStringLiteral("Create your first document, or open a shared link."));
     EXPECT_EQ(suspended, 1); // a new user: nothing of the previous one stays open
 
-    const auto launch = await(model->create(QStringLiteral("blank"), std::nullopt));
+    // A table without a usable page is never sent.
+    for (const std::optional<QJsonObject>& pageless :
+         {std::optional<QJsonObject>(), std::optional<QJsonObject>(QJsonObject{}),
+          std::optional<QJsonObject>(
+              QJsonObject{{QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                            {QStringLiteral("width"), 0},
+                                                            {QStringLiteral("height"), 10}}}})}) {
+        EXPECT_FALSE(await(model->create(QStringLiteral("blank"), pageless)));
+        EXPECT_EQ(model->message(), QStringLiteral("Could not create the document. Please try again."));
+    }
+    EXPECT_TRUE(hosted_test::server()
+                    .api("GET", QStringLiteral("documents"), token)
+                    .body.value(u"documents")
+                    .toArray()
+                    .isEmpty());
+
+    const auto launch = await(model->create(
+        QStringLiteral("blank"),
+        QJsonObject{{QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                           {QStringLiteral("width"), 420},
+                                                           {QStringLiteral("height"), 594}}}}));
     ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->pageID, QStringLiteral("page-1"));
     EXPECT_EQ(launch->server, hosted_test::server().base());
     EXPECT_EQ(launch->instance, launch->documentID);
     ASSERT_EQ(model->documents().size(), 1);
