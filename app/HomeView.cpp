@@ -245,7 +245,7 @@ void HomeView::build()
         if (starterStrip() && m_navigation)
             m_navigation->setSection(WorkspaceSection::home);
         else
-            createDocument(std::nullopt);
+            createDocument(blankDocument());
     });
 
     auto* more = new QMenu(QStringLiteral("More"), this);
@@ -632,6 +632,20 @@ void HomeView::openInNewTab(const QString& id)
 {
     if (m_workspace && m_openInTab && !id.isEmpty())
         m_openInTab(launchFor(*m_workspace, id));
+}
+
+QJsonObject HomeView::blankDocument()
+{
+    return QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                               {QStringLiteral("title"), QStringLiteral("Untitled")}}},
+                       {QStringLiteral("poster"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                              {QStringLiteral("name"), QStringLiteral("Page 1")},
+                                                              {QStringLiteral("order"), 0},
+                                                              {QStringLiteral("width"), 420},
+                                                              {QStringLiteral("height"), 594},
+                                                              {QStringLiteral("unitsPerMM"), 2},
+                                                              {QStringLiteral("pageUnit"), QStringLiteral("mm")},
+                                                              {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
 }
 
 QCoro::Task<bool> HomeView::createDocument(std::optional<QJsonObject> table)
