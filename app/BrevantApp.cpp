@@ -54,28 +54,11 @@ StartOptions StartOptions::parse(const QStringList& arguments)
 
 namespace {
 
-// A new document: the project and one A4 page, in millimetres at two units each.
-QByteArray blankDocument()
-{
-    const QJsonObject table{
-        {QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
-                                                {QStringLiteral("title"), QStringLiteral("Untitled")}}},
-        {QStringLiteral("poster"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                               {QStringLiteral("name"), QStringLiteral("Page 1")},
-                                               {QStringLiteral("order"), 0},
-                                               {QStringLiteral("width"), 420},
-                                               {QStringLiteral("height"), 594},
-                                               {QStringLiteral("unitsPerMM"), 2},
-                                               {QStringLiteral("pageUnit"), QStringLiteral("mm")},
-                                               {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
-    return DocumentCopy::fileBytes(table);
-}
-
 // The document to open: the given file's bytes, or none for a new blank document.
 // A file that cannot be read opens a blank document with the reason shown.
 std::unique_ptr<EditorModel> openDocument(const StartOptions& options)
 {
-    QByteArray data = blankDocument();
+    QByteArray data = DocumentCopy::fileBytes(HomeView::blankDocument());
     std::optional<QString> failure;
     if (options.file) {
         QFile file(*options.file);

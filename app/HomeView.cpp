@@ -239,10 +239,13 @@ void HomeView::build()
         button->setPopupMode(QToolButton::InstantPopup);
 
     m_newDocument = toolbar->addAction(QStringLiteral("New Document"));
-    // New documents are chosen on Home, where the starter strip offers them.
     connect(m_newDocument, &QAction::triggered, this, [this] {
-        if (m_navigation)
+        // With a starter strip the new document is chosen on Home; without one a
+        // blank A4 document is all there is to make.
+        if (starterStrip() && m_navigation)
             m_navigation->setSection(WorkspaceSection::home);
+        else
+            createDocument(blankDocument());
     });
 
     auto* more = new QMenu(QStringLiteral("More"), this);
@@ -629,6 +632,20 @@ void HomeView::openInNewTab(const QString& id)
 {
     if (m_workspace && m_openInTab && !id.isEmpty())
         m_openInTab(launchFor(*m_workspace, id));
+}
+
+QJsonObject HomeView::blankDocument()
+{
+    return QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                               {QStringLiteral("title"), QStringLiteral("Untitled")}}},
+                       {QStringLiteral("poster"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                              {QStringLiteral("name"), QStringLiteral("Page 1")},
+                                                              {QStringLiteral("order"), 0},
+                                                              {QStringLiteral("width"), 420},
+                                                              {QStringLiteral("height"), 594},
+                                                              {QStringLiteral("unitsPerMM"), 2},
+                                                              {QStringLiteral("pageUnit"), QStringLiteral("mm")},
+                                                              {QStringLiteral("fill"), QStringLiteral("#FFFFFF")}}}};
 }
 
 QCoro::Task<bool> HomeView::createDocument(QJsonObject table)

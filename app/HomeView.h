@@ -86,6 +86,9 @@ public:
     // The creation path of every new-document entry: a blank document with the
     // node table, opened in this window on its first page; whether one was created.
     QCoro::Task<bool> createDocument(QJsonObject table);
+    // What "New Document" makes: the project and one A4 page, in millimetres at two
+    // units each.
+    static QJsonObject blankDocument();
     // Imports a file chosen by the user, opening the new document; refusals and
     // failures go to the workspace message.
     QCoro::Task<void> importPath(QString path);

@@ -153,8 +153,7 @@ NumericField::NumericField(Options options, std::function<double()> read, std::f
     InspectorEnvironment::makeSecondary(m_label, false);
     m_label->setContentsMargins(0, 2, 0, 2);
     m_label->setCursor(Qt::SizeHorCursor);
-    m_label->setToolTip(
-        QStringLiteral("Drag to adjust · Shift faster · Alt more precise. Click the value to type."));
+    m_label->setToolTip(QStringLiteral("Drag to adjust · Shift faster · Alt more precise. Click the value to type."));
     m_label->installEventFilter(this);
     if (m_options.labelWidth) {
         m_label->setFixedWidth(int(*m_options.labelWidth));

@@ -515,9 +515,18 @@ TEST_F(Home, WithoutAStarterStripHomeOffersANewDocument)
     ASSERT_TRUE(create);
     EXPECT_TRUE(toolbar->widgetForAction(create)->isVisible()) << "the section New Document… leads to";
     const int before = int(workspace->documents().size());
+    ASSERT_EQ(before, 0) << "a new account";
     create->trigger();
     ASSERT_TRUE(
         hosted_test::spinUntil([&] { return !workspace->busy() && workspace->documents().size() == before + 1; }));
+    // A new document has a page to draw on.
+    LiveClient live(hosted_test::server().liveUrl());
+    ASSERT_TRUE(live.connected());
+    live.hello(CollaborationKeys::get(hosted_test::server().base() + QStringLiteral("session")),
+               workspace->documents().constFirst().id, QStringLiteral("reader"));
+    const std::optional<QJsonObject> snapshot = live.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_TRUE(QJsonDocument(*snapshot).toJson(QJsonDocument::Compact).contains(R"("kind":"page")"));
 }
 
 TEST_F(Home, SharedLinksAndTheWayBackToTheLastDocument)

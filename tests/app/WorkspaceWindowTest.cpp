@@ -356,6 +356,19 @@ TEST_F(Workspaces, NewDocumentAndOpenSwitchHomeInPlaceAndOpenATabBesideADocument
     EXPECT_EQ(tabs, 1);
 }
 
+TEST_F(Workspaces, AShowRequestBringsTheFrontWindowForward)
+{
+    EXPECT_FALSE(router->showFront()) << "no window: the caller opens one";
+    WorkspaceWindow* first = tabGroup();
+    WorkspaceWindow* second = tabGroup();
+    ASSERT_TRUE(spinUntil([&] { return router->front() == second; }));
+    WorkspaceTabGroup::of(first)->bringForward(first);
+    WorkspaceTabGroup::of(second)->showMinimized();
+    ASSERT_TRUE(router->showFront());
+    EXPECT_EQ(router->front(), first);
+    EXPECT_EQ(router->windows().size(), 2) << "no second Home";
+}
+
 // End to end -------------------------------------------------------------------------------------
 
 TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
