@@ -156,8 +156,10 @@ void LiveHub::receive(Participant& participant, const QByteArray& message)
 
 void LiveHub::hello(Participant& participant, const QJsonObject& frame)
 {
-    const auto session = storage_.sessionForToken(frame.value(QStringLiteral("token")).toString());
-    if (!storage_.available()) {
+    const bool reachable = storage_.available();
+    const auto session = reachable ? storage_.sessionForToken(frame.value(QStringLiteral("token")).toString())
+                                   : std::nullopt;
+    if (!reachable || (!session && !storage_.available())) {
         // Not the client's fault: it connects again, still signed in.
         participant.socket->close(QWebSocketProtocol::CloseCode(kCloseTryAgainLater),
                                   QStringLiteral("The workspace's database cannot be reached right now."));

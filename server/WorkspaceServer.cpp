@@ -339,11 +339,12 @@ void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerR
     const auto fields = approving ? formFields(request.body()) : QHash<QString, QString>();
     const QString code = approving ? fields.value(QStringLiteral("code"))
                                    : request.query().queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    const auto found = code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
+    const bool reachable = storage_.available();
+    const auto found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
     const auto message = [&](int status, const QString& title, const QString& text) {
         writeHtml(responder, status, deviceMessagePage(title, text));
     };
-    if (!found && !storage_.available()) {
+    if (!found && (!reachable || !storage_.available())) {
         message(503, QStringLiteral("Try again"),
                 QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."));
         return;
