@@ -90,7 +90,7 @@ void BM_PresenceFlood(benchmark::State& state)
         state.ResumeTiming();
         for (const QByteArray& frame : frames)
             document->usd->take(frame);
-        if (!spinUntil([&] { return document->model.peers.size() == listed; })) {
+        if (!spinUntil([&] { return document->model.peers().size() == listed; })) {
             state.SkipWithError("the peers were not listed");
             return;
         }

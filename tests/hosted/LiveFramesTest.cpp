@@ -70,14 +70,14 @@ TEST_F(LiveFrames, AFloodOfPresenceReachesTheModelOnceAndListsAtMostTheCap)
     constexpr int kCount = 1000;
     for (int i = 0; i < kCount; ++i)
         ASSERT_TRUE(usd->take(presence(i, page)));
-    ASSERT_TRUE(spinUntil([&] { return !model.peers.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !model.peers().isEmpty(); }));
     spinUntil([] { return false; }, 50); // any update still to come
     EXPECT_LE(heard.count(), 2) << "one update for the whole burst, not one per frame";
     EXPECT_EQ(usd->peerMap().size(), kCount);
-    ASSERT_EQ(model.peers.size(), USDConnection::kMaxListedPeers);
-    EXPECT_EQ(model.peers.first().value(QStringLiteral("id")), QStringLiteral("peer-00000"));
-    EXPECT_EQ(model.peers.last().value(QStringLiteral("id")), QStringLiteral("peer-00255"));
-    EXPECT_EQ(model.remotePreviews.size(), USDConnection::kMaxListedPeers);
+    ASSERT_EQ(model.peers().size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(model.peers().first().value(QStringLiteral("id")), QStringLiteral("peer-00000"));
+    EXPECT_EQ(model.peers().last().value(QStringLiteral("id")), QStringLiteral("peer-00255"));
+    EXPECT_EQ(model.remotePreviews().size(), USDConnection::kMaxListedPeers);
 
     // One leaving makes room for the next; one hidden leaves the list but not the map.
     ASSERT_TRUE(usd->take(compact({{QStringLiteral("type"), QStringLiteral("leave")},
@@ -87,9 +87,9 @@ TEST_F(LiveFrames, AFloodOfPresenceReachesTheModelOnceAndListsAtMostTheCap)
     ASSERT_TRUE(
         usd->take(compact({{QStringLiteral("type"), QStringLiteral("presence")}, {QStringLiteral("peer"), hidden}})));
     ASSERT_TRUE(
-        spinUntil([&] { return model.peers.first().value(QStringLiteral("id")) == QStringLiteral("peer-00002"); }));
-    EXPECT_EQ(model.peers.size(), USDConnection::kMaxListedPeers);
-    EXPECT_EQ(model.peers.last().value(QStringLiteral("id")), QStringLiteral("peer-00257"));
+        spinUntil([&] { return model.peers().first().value(QStringLiteral("id")) == QStringLiteral("peer-00002"); }));
+    EXPECT_EQ(model.peers().size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(model.peers().last().value(QStringLiteral("id")), QStringLiteral("peer-00257"));
     EXPECT_EQ(usd->peerMap().size(), kCount - 1);
 }
 
@@ -105,8 +105,8 @@ TEST_F(LiveFrames, TheSnapshotListsAtMostTheCapWithoutThisParticipant)
                                    {QStringLiteral("peers"), peers},
                                    {QStringLiteral("document"), model.document()}})));
     EXPECT_EQ(usd->peerMap().size(), 300);
-    ASSERT_EQ(model.peers.size(), USDConnection::kMaxListedPeers) << "listed at once with the snapshot";
-    for (const QJsonObject& peer : model.peers)
+    ASSERT_EQ(model.peers().size(), USDConnection::kMaxListedPeers) << "listed at once with the snapshot";
+    for (const QJsonObject& peer : model.peers())
         EXPECT_NE(peer.value(QStringLiteral("id")), QStringLiteral("me"));
 }
 
