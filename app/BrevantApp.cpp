@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "app/WorkspaceTabs.h"
 #include "app/Updates.h"
+#include "app/WorkspaceStarters.h"
 #include "app/WorkspaceWindow.h"
 #include "app/HomeView.h"
 #include "canvas/CanvasView.h"
@@ -154,6 +155,8 @@ int runBrevant(int argc, char** argv)
     registerServices();
     installEditorConnections();
     installLiveServices();
+    // Home makes new documents through its starter strip.
+    HomeView::setStarterStrip([](HomeView& home) { return new WorkspaceStarters(home); });
     QGuiApplication::setWindowIcon(QIcon(Resource::path(QStringLiteral("brevant.svg"))));
 
     Updates updates(Updates::configuredFeed());

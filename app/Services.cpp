@@ -1,8 +1,6 @@
 #include "app/Services.h"
 
 #include "app/EditorContent.h"
-#include "app/HomeView.h"
-#include "app/WorkspaceStarters.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorServices.h"
@@ -38,7 +36,6 @@ void registerServices()
     static const TypographyStories stories;
     EditorServices::setTextStories(&stories);
     NativeRenderer::setDefaultServices(rendererServices());
-    HomeView::setStarterStrip([](HomeView& home) { return new WorkspaceStarters(home); });
 }
 
 void installEditorConnections()

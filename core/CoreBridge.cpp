@@ -343,7 +343,7 @@ QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
         throw BrevantError(QStringLiteral("The live document could not be read."));
     ScriptString text(JSStringCreateWithUTF8CString(frame.constData()));
     JSValueRef argument = JSValueMakeString(m_context->context(), text.get());
-    return engineState(callValue(QStringLiteral("nativeUSDReceive"), {&argument, 1}));
+    return engineState(callValue(QStringLiteral("nativeUSDReceiveChanges"), {&argument, 1}));
 }
 
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)

@@ -11,9 +11,13 @@ namespace {
 
 const QString kSource = QStringLiteral(BREVANT_SOURCE_DIR);
 
-// Literals that are matched against what a server sends, never shown.
+// Literals that are matched against what a server sends, never shown, and the names of
+// the page formats of devices that designs are made for (a screen size, not this desktop).
 bool matchedOnly(const QString& file, const QString& literal)
 {
+    if (file.endsWith(QLatin1String("pages/TemplateCatalogue.cpp")))
+        return literal == QLatin1String("\"iPhone\"") || literal == QLatin1String("\"iPad Pro\"")
+               || literal == QLatin1String("\"Mac desktop\"");
     return file.endsWith(QLatin1String("hosted/AccountSettings.cpp")) && literal == QLatin1String("\"iPad\"");
 }
 
