@@ -57,20 +57,13 @@ const std::vector<int>* DocumentIndex::page(const QString& pageID) const
 std::shared_ptr<const DocumentIndex> DocumentIndex::of(const QJsonObject& document)
 {
     Kept& k = kept();
-    std::shared_ptr<const DocumentIndex> latest;
-    {
-        const std::lock_guard guard(k.lock);
-        for (const auto& index : k.recent)
-            if (index && sharesData(index->m_document, document) && !document.isEmpty())
-                return index;
-        latest = k.latest;
-    }
-    // Made outside the lock: renderers of other documents need not wait for it.
-    auto made = std::make_shared<const DocumentIndex>(document, latest.get());
+    // Made under the lock: the tiles of a document start together, and each making an
+    // index of its own would cost the document once per tile again.
     const std::lock_guard guard(k.lock);
     for (const auto& index : k.recent)
         if (index && sharesData(index->m_document, document) && !document.isEmpty())
             return index;
+    auto made = std::make_shared<const DocumentIndex>(document, k.latest.get());
     k.recent[k.next] = made;
     k.next = (k.next + 1) % k.recent.size();
     k.latest = made;
