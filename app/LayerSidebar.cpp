@@ -15,7 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <utility>
 #include <vector>
 
 namespace brevant {
@@ -96,23 +95,34 @@ void LayerTree::reload()
     clear();
     const IdSet selected = model_->selectionIDs();
     // Rows are added from an explicit list, so that deeply nested frames cost no call
-    // stack; the tree is held until every row is made.
+    // stack; the tree is held until every row is made. The view lays out and deletes its
+    // rows level by level through the call stack, so rows nested deeper than it can take
+    // are shown at the deepest level it shows.
+    constexpr int kDeepestShown = 256;
     const QList<LayerTreeItem> roots = LayerTreeItem::roots(model_->layers());
-    std::vector<std::pair<QTreeWidgetItem*, const LayerTreeItem*>> pending;
+    struct Pending {
+        QTreeWidgetItem* parent;
+        int depth;
+        const LayerTreeItem* item;
+    };
+    std::vector<Pending> pending;
     for (auto it = roots.crbegin(); it != roots.crend(); ++it)
-        pending.emplace_back(nullptr, &*it);
+        pending.push_back({nullptr, 0, &*it});
     while (!pending.empty()) {
-        const auto [parent, item] = pending.back();
+        const Pending next = pending.back();
         pending.pop_back();
-        auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+        const LayerTreeItem* item = next.item;
+        auto* row = next.parent ? new QTreeWidgetItem(next.parent) : new QTreeWidgetItem(this);
         row->setText(0, item->name);
         if (item->layer) {
             row->setData(0, Qt::UserRole, item->layer->id);
             row->setSelected(selected.contains(item->layer->id));
         }
-        if (item->children)
+        if (item->children) {
+            const bool deepest = next.depth + 1 >= kDeepestShown;
             for (auto it = item->children->crbegin(); it != item->children->crend(); ++it)
-                pending.emplace_back(row, &*it);
+                pending.push_back({deepest ? next.parent : row, deepest ? next.depth : next.depth + 1, &*it});
+        }
     }
     expandAll();
     reloading_ = false;

@@ -212,6 +212,31 @@ private:
 
 } // namespace
 
+LayerTreeItem::LayerTreeItem(QString id, QString name, std::optional<LayerItem> layer,
+                             std::optional<QList<LayerTreeItem>> children)
+    : id(std::move(id)), name(std::move(name)), layer(std::move(layer)), children(std::move(children))
+{
+}
+
+LayerTreeItem::~LayerTreeItem()
+{
+    if (!children)
+        return;
+    std::vector<QList<LayerTreeItem>> lists;
+    lists.push_back(std::move(*children));
+    while (!lists.empty()) {
+        QList<LayerTreeItem> list = std::move(lists.back());
+        lists.pop_back();
+        if (!list.isDetached())
+            continue; // another copy still holds these rows
+        for (LayerTreeItem& row : list)
+            if (row.children) {
+                lists.push_back(std::move(*row.children));
+                row.children.reset();
+            }
+    }
+}
+
 bool LayerTreeItem::isOperand() const { return layer && !text(layer->values, kOwner).isEmpty(); }
 
 QList<LayerTreeItem> LayerTreeItem::roots(const QList<LayerItem>& layers) { return TreeBuilder(layers).roots(); }

@@ -15,6 +15,16 @@ struct LayerTreeItem {
     std::optional<LayerItem> layer; // none for a group row
     std::optional<QList<LayerTreeItem>> children; // none when there are none
 
+    LayerTreeItem() = default;
+    LayerTreeItem(QString id, QString name, std::optional<LayerItem> layer,
+                  std::optional<QList<LayerTreeItem>> children);
+    LayerTreeItem(const LayerTreeItem&) = default;
+    LayerTreeItem(LayerTreeItem&&) noexcept = default;
+    LayerTreeItem& operator=(const LayerTreeItem&) = default;
+    LayerTreeItem& operator=(LayerTreeItem&&) noexcept = default;
+    // Takes the rows below apart level by level, so a deep tree costs no call stack.
+    ~LayerTreeItem();
+
     // The row is a source shape of a constructed shape.
     bool isOperand() const;
 

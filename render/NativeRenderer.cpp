@@ -589,94 +589,38 @@ std::optional<RenderImage> NativeRenderer::mask(const QJsonObject& node, int wid
     return services_.mask ? services_.mask(*this, node, width, height, scale) : std::nullopt;
 }
 
-void NativeRenderer::indexPages(const QJsonObject& document)
-{
-    if (!document.isEmpty() && sharesData(document, indexedDocument_))
-        return;
-    indexedDocument_ = document;
-    // Both tables are in id order. When the ids are the same, entries are brought up
-    // to date in place, reading the page only of nodes that are not the very objects
-    // of the last document; the page lists change only when a page did.
-    bool pagesChanged = false;
-    if (qsizetype(indexed_.size()) == document.size()) {
-        size_t i = 0;
-        bool sameIDs = true;
-        for (auto it = document.constBegin(); it != document.constEnd(); ++it, ++i) {
-            IndexedNode& entry = indexed_[i];
-            if (it.key() != entry.id) {
-                sameIDs = false;
-                break;
-            }
-            QJsonObject node = it.value().toObject();
-            if (node.isEmpty() || !sharesData(entry.node, node)) {
-                QString page = text(node, QLatin1StringView("page"));
-                pagesChanged = pagesChanged || page != entry.page;
-                entry.page = std::move(page);
-                entry.node = std::move(node);
-            }
-        }
-        if (sameIDs) {
-            if (pagesChanged || pageMembers_.isEmpty())
-                groupPages();
-            return;
-        }
-    }
-    std::vector<IndexedNode> next;
-    next.reserve(size_t(document.size()));
-    size_t cursor = 0;
-    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
-        IndexedNode entry{it.key(), it.value().toObject(), {}};
-        while (cursor < indexed_.size() && indexed_[cursor].id < entry.id)
-            ++cursor;
-        if (cursor < indexed_.size() && indexed_[cursor].id == entry.id && !entry.node.isEmpty()
-            && sharesData(indexed_[cursor].node, entry.node))
-            entry.page = std::move(indexed_[cursor].page);
-        else
-            entry.page = text(entry.node, QLatin1StringView("page"));
-        next.push_back(std::move(entry));
-    }
-    indexed_ = std::move(next);
-    groupPages();
-}
-
-void NativeRenderer::groupPages()
-{
-    pageMembers_.clear();
-    for (size_t i = 0; i < indexed_.size(); ++i)
-        pageMembers_[indexed_[i].page].push_back(int(i));
-}
-
 std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const QJsonObject& document,
                                                                            const QString& pageID)
 {
     if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document) && !document.isEmpty())
         return pageTable_;
-    indexPages(document);
+    if (!index_ || !sharesData(index_->document(), document) || document.isEmpty())
+        index_ = DocumentIndex::of(document);
+    const std::vector<DocumentIndex::Node>& indexed = index_->nodes();
     auto made = std::make_shared<PageTable>();
     PageTable& page = *made;
     page.document = document;
     page.pageID = pageID;
     const std::vector<int> none;
-    const auto members = pageMembers_.constFind(pageID);
-    const std::vector<int>& onPage = members == pageMembers_.constEnd() ? none : *members;
+    const std::vector<int>* members = index_->page(pageID);
+    const std::vector<int>& onPage = members ? *members : none;
 
     QStringList texts;
     for (int i : onPage) {
-        const IndexedNode& entry = indexed_[size_t(i)];
+        const DocumentIndex::Node& entry = indexed[size_t(i)];
         if (text(entry.node, QLatin1StringView("kind")) == QLatin1StringView("text"))
             texts.append(entry.id);
     }
     if (services_.decorateText && !texts.isEmpty())
-        page.decorated = services_.decorateText(document, texts, [this](const QString& other, const auto& visit) {
-            const auto found = pageMembers_.constFind(other);
-            if (found != pageMembers_.constEnd())
+        page.decorated = services_.decorateText(document, texts, [&](const QString& other, const auto& visit) {
+            if (const std::vector<int>* found = index_->page(other))
                 for (int i : *found)
-                    visit(indexed_[size_t(i)].id, indexed_[size_t(i)].node);
+                    visit(indexed[size_t(i)].id, indexed[size_t(i)].node);
         });
 
     // Layers of the page, by order, equal orders by id.
     for (int i : onPage) {
-        const IndexedNode& entry = indexed_[size_t(i)];
+        const DocumentIndex::Node& entry = indexed[size_t(i)];
         const auto decorated = page.decorated.constFind(entry.id);
         const QJsonObject& node = decorated == page.decorated.constEnd() ? entry.node : *decorated;
         if (flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden")))

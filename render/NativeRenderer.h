@@ -3,6 +3,7 @@
 #include "render/Compositor.h"
 #include "render/Drawing.h"
 #include "render/ImageSources.h"
+#include "render/DocumentIndex.h"
 #include "render/LruCache.h"
 
 #include <QHash>
@@ -209,18 +210,8 @@ private:
     };
     std::shared_ptr<const PageTable> pageTable(const QJsonObject& document, const QString& pageID);
     std::shared_ptr<const PageTable> pageTable_;
-    // Every node's page, kept from one document to the next by node identity, and the
-    // nodes of each page (positions in `indexed_`).
-    struct IndexedNode {
-        QString id;
-        QJsonObject node;
-        QString page;
-    };
-    void indexPages(const QJsonObject& document);
-    void groupPages();
-    QJsonObject indexedDocument_;
-    std::vector<IndexedNode> indexed_;
-    QHash<QString, std::vector<int>> pageMembers_;
+    // Every node's page and the nodes of each page, shared with the other renderers.
+    std::shared_ptr<const DocumentIndex> index_;
 };
 
 } // namespace brevant

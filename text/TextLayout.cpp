@@ -737,8 +737,15 @@ void TextEngine::Shaped::extend(Paragraph& p)
         if (f < 0)
             f = g.font;
     }
-    p.prefix.reserve(p.prefix.size() + std::size_t(m));
-    p.fontAt.reserve(p.fontAt.size() + std::size_t(m));
+    // Room grows by at least half again, so that a paragraph shaped section by section
+    // is copied a bounded number of times, not once per section.
+    const auto grow = [m](auto& list) {
+        const std::size_t needed = list.size() + std::size_t(m);
+        if (needed > list.capacity())
+            list.reserve(std::max(needed, list.capacity() + list.capacity() / 2));
+    };
+    grow(p.prefix);
+    grow(p.fontAt);
     for (qsizetype i = 0; i < m; ++i) {
         p.prefix.push_back(p.prefix.back() + advances[std::size_t(i)]);
         // Characters inside a cluster take the font of the cluster's start.

@@ -98,9 +98,16 @@ bool WritingSystem::needsLayout(const QJsonObject& node)
     if (align == u"start" || align == u"end")
         return true;
     const QString value = brevant::text(node, u"text");
-    for (const char32_t c : value.toUcs4()) {
+    // Read in place: a huge text is not copied to test it.
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = value.at(i).unicode();
         if (c < 0x250)
             continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && value.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(value.at(i).unicode(), value.at(i + 1).unicode());
+            ++i;
+        }
         // Letters, marks (the non-base characters) and default emoji presentation.
         const int8_t type = u_charType(UChar32(c));
         const bool letter = type == U_UPPERCASE_LETTER || type == U_LOWERCASE_LETTER || type == U_TITLECASE_LETTER

@@ -3,6 +3,7 @@
 // runs, long mixed-direction paragraphs, a huge paragraph behind one frame, and typing
 // into a long story.
 #include "render/PainterDrawing.h"
+#include "text/RendererServices.h"
 #include "text/TextLayout.h"
 #include "text/Typography.h"
 
@@ -182,5 +183,50 @@ void BM_TextKeystrokeInLongStory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TextKeystrokeInLongStory)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+QString hugeWord(qsizetype length)
+{
+    QString word;
+    word.reserve(length);
+    for (qsizetype i = 0; i < length; ++i)
+        word += QChar(char16_t(u'a' + (i * 7) % 26));
+    return word;
+}
+
+// A text node of one word of N letters drawn as the renderer draws plain text nodes:
+// one unwrapped line in a box 300 wide.
+void BM_TextHugeWordPlainNode(benchmark::State& state)
+{
+    const QString word = hugeWord(state.range(0));
+    QImage image(300, 100, QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        QJsonObject node = frame(QStringLiteral("DM Sans"), word, 300 + 0.001 * ++i, 100);
+        node.insert(QStringLiteral("kind"), QStringLiteral("text"));
+        PainterDrawing drawing(&image);
+        drawTextNode(node, drawing);
+        drawing.finish();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * word.size());
+}
+BENCHMARK(BM_TextHugeWordPlainNode)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// The same word laid out as a paragraph in a frame of 198 lines, and every line of it.
+void BM_TextHugeWordParagraph(benchmark::State& state)
+{
+    const QString word = hugeWord(state.range(0));
+    layOut(state, frame(QStringLiteral("DM Sans"), word, 300, state.range(1) ? 1e9 : 198 * 12), word.size());
+}
+BENCHMARK(BM_TextHugeWordParagraph)
+    ->Args({1 << 20, 0})
+    ->Args({4 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Args({4 << 20, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "TextTestSupport.h"
 #include "render/PainterDrawing.h"
 #include "text/LineBreaking.h"
+#include "text/RendererServices.h"
 #include "text/Typography.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,101 @@ TEST(HostileText, AHugeWordBreaksWithinTheWidthWithoutTheDictionary)
         const LayoutGlyph& last = d.glyphs[std::size_t(line.firstGlyph + line.glyphCount - 1)];
         EXPECT_LE(last.position.x() + last.advance, 100 + 1e-6);
         EXPECT_GT(last.position.x() + last.advance, 90); // filled up to the last cluster that fits
+    }
+}
+
+// Keeps the glyphs drawn, at their positions in the drawing's space.
+class GlyphRecorder final : public Drawing {
+public:
+    struct Drawn {
+        quint32 glyph;
+        QPointF position;
+    };
+    std::vector<Drawn> glyphs;
+
+    void save() override { saved_.push_back(transform_); }
+    void restore() override
+    {
+        transform_ = saved_.back();
+        saved_.pop_back();
+    }
+    QTransform transform() const override { return transform_; }
+    void setTransform(const QTransform& transform) override { transform_ = transform; }
+    void clip(const QPainterPath&, FillRule) override { }
+    void fill(const QPainterPath&, FillRule, const Paint&) override { }
+    void stroke(const QPainterPath&, const StrokePen&, const Paint&) override { }
+    void drawImage(const QImage&, const QRectF&, bool) override { }
+    void drawGlyphs(const GlyphRun& run, const Paint&) override
+    {
+        for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+            glyphs.push_back({run.glyphs[i], transform_.map(run.positions[i])});
+    }
+    void beginLayer(double, BlendMode) override { }
+    void endLayer() override { }
+    void maskLayer(const QPainterPath&, FillRule, bool) override { }
+
+private:
+    QTransform transform_;
+    std::vector<QTransform> saved_;
+};
+
+// A plain text node of one huge word: only the part of its line near the box is laid
+// out, and what falls inside the box is what the whole line laid out at once shows there,
+// whatever the alignment.
+// A plain text node of one huge word: only the part of its line near the box is laid
+// out, and what falls inside the box is what the whole line laid out at once shows there,
+// whatever the alignment, also with kerning pairs ("AV") at every seam. The whole
+// line's own positions lose precision a million points out, hence half a point.
+TEST(HostileText, APlainLineLongerThanItsBoxIsLaidOutNearTheBoxOnly)
+{
+    QString letters, pairs;
+    for (int i = 0; i < 40000; ++i) {
+        letters += QChar(char16_t(u'a' + (i * 7) % 26));
+        pairs += i % 2 ? u'V' : u'A';
+    }
+    for (const QString& word : {letters, pairs}) {
+        const QJsonObject base{{QStringLiteral("kind"), QStringLiteral("text")},
+                               {QStringLiteral("font"), QStringLiteral("DM Sans")},
+                               {QStringLiteral("size"), 10},
+                               {QStringLiteral("text"), word},
+                               {QStringLiteral("width"), 300},
+                               {QStringLiteral("height"), 40}};
+        const Typography::TextLine whole = Typography::line(word, Typography::font(base), QColor(0x20, 0x3B, 0x30));
+        std::vector<GlyphRecorder::Drawn> reference;
+        for (const Typography::GlyphRun& run : whole.runs)
+            for (size_t i = 0; i < run.glyphs.size(); ++i)
+                reference.push_back({run.glyphs[i], run.positions[i]});
+        ASSERT_EQ(reference.size(), size_t(word.size()));
+        for (const char* align : {"left", "center", "right"}) {
+            SCOPED_TRACE(std::string(align) + " " + word.left(4).toStdString());
+            QJsonObject node = base;
+            node.insert(QStringLiteral("align"), QString::fromLatin1(align));
+            GlyphRecorder drawn;
+            drawTextNode(node, drawn);
+            EXPECT_LE(drawn.glyphs.size(), 10000u) << "glyphs far outside the box are not laid out";
+            const double x = align == std::string_view("center")  ? (300 - whole.width) / 2
+                             : align == std::string_view("right") ? 300 - whole.width
+                                                                  : 0;
+            // Every glyph the whole line shows inside the box (clear of its edges) is
+            // drawn, at the same place.
+            int compared = 0;
+            for (const GlyphRecorder::Drawn& g : reference) {
+                const QPointF at = g.position + QPointF(x, 8.4);
+                if (at.x() < 10 || at.x() >= 290)
+                    continue;
+                ++compared;
+                const bool found = std::any_of(drawn.glyphs.begin(), drawn.glyphs.end(), [&](const auto& d) {
+                    return d.glyph == g.glyph && std::abs(d.position.x() - at.x()) < 0.5
+                           && std::abs(d.position.y() - at.y()) < 1e-6;
+                });
+                double nearest = 1e9;
+                for (const auto& d : drawn.glyphs)
+                    if (d.glyph == g.glyph && std::abs(d.position.x() - at.x()) < std::abs(nearest))
+                        nearest = d.position.x() - at.x();
+                ASSERT_TRUE(found) << "glyph at " << at.x() << " off by " << nearest;
+            }
+            EXPECT_GT(compared, 20);
+        }
     }
 }
 

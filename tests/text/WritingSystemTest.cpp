@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NeedsLayout,
                                            LayoutNeedCase{R"({"text":"a\u0300"})", true},
                                            LayoutNeedCase{R"({"text":"\u00b5\u01ff"})", false},
                                            LayoutNeedCase{R"({"text":"\ud83d\ude00"})", true},
+                                           LayoutNeedCase{R"({"text":"x\ud835\udc00"})", true},
+                                           LayoutNeedCase{R"({"text":"x\ud835 y"})", false},
                                            LayoutNeedCase{R"({"text":"\u2192 arrows"})", false}));
 
 } // namespace
