@@ -32,12 +32,8 @@ namespace brevant {
 // Values of other features that the model only holds.
 struct GridPlacementRequest;
 struct SharedLaunch;
-struct OperandDrag;
 struct PreparedPlacementImage;
-struct PreflightIssue;
-struct ArtworkPrintJob;
 struct CanvasPromptTarget;
-class PromptImages;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -141,7 +137,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(std::optional<QString>, imageUploadProgress, setImageUploadProgress)
     BREVANT_PUBLISHED_VALUE(DragGrid, placementGrid, setPlacementGrid)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
-    BREVANT_PUBLISHED(bool, openingPixelImage, setOpeningPixelImage)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<RasterSession>, pixelEditor, setPixelEditorValue)
     BREVANT_PUBLISHED_VALUE(BrushSettings, brush, setBrush)
     BREVANT_PUBLISHED(bool, vectorLibraryRequested, setVectorLibraryRequested)
@@ -154,7 +149,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showComponentLibrary, setShowComponentLibrary)
     BREVANT_PUBLISHED(std::optional<QString>, editingGradientID, setEditingGradientID)
     BREVANT_PUBLISHED(std::optional<QString>, selectedGradientStopID, setSelectedGradientStopID)
-    BREVANT_PUBLISHED(QJsonObject, textSelectionStyle, setTextSelectionStyle)
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, document, setDocument)
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, renderDocument, setRenderDocument)
     BREVANT_PUBLISHED(int, revision, setRevision)
@@ -180,24 +174,15 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showInspector, setShowInspector)
     BREVANT_PUBLISHED(bool, showSidebar, setShowSidebar)
     BREVANT_PUBLISHED(bool, showPageSetup, setShowPageSetup)
-    BREVANT_PUBLISHED(bool, showWebsite, setShowWebsite)
-    BREVANT_PUBLISHED(bool, showPresentation, setShowPresentation)
     BREVANT_PUBLISHED(bool, showPagination, setShowPagination)
     BREVANT_PUBLISHED(bool, showStyles, setShowStyles)
     BREVANT_PUBLISHED(bool, showProduction, setShowProduction)
     BREVANT_PUBLISHED(std::optional<QString>, editingOperand, setEditingOperand)
     BREVANT_PUBLISHED(bool, showConstruction, setShowConstruction)
-    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
-    BREVANT_PUBLISHED_VALUE(QList<std::shared_ptr<const PreflightIssue>>, preflight, setPreflight)
     BREVANT_PUBLISHED(bool, showExport, setShowExport)
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const ArtworkPrintJob>, printJob, setPrintJob)
-    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
     BREVANT_PUBLISHED(bool, showTrace, setShowTrace)
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
-    BREVANT_PUBLISHED(std::optional<QString>, aiFailure, setAiFailure)
-    BREVANT_PUBLISHED(QString, aiSummary, setAiSummary)
-    BREVANT_PUBLISHED(bool, promptBranchRequest, setPromptBranchRequest)
     BREVANT_PUBLISHED(bool, showShare, setShowShare)
     BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
     BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
@@ -241,18 +226,10 @@ public:
     // The running AI task; cancelled when the model goes or its session is suspended.
     const std::shared_ptr<CancellableTask>& aiTask() const { return m_aiTask; }
     void setAiTask(std::shared_ptr<CancellableTask> task) { m_aiTask = std::move(task); }
-    int promptFrame = 0;
-    int productionStart = 0;
-    std::shared_ptr<const OperandDrag> operandDrag;
-    bool startShapeBuilder = false;
-    QString aiDraft;
-    int aiUndoRevision = -1;
-
-    // Constants of the document's life. The comment store and the reference images are
-    // attached by their features; until then they are absent.
+    // Constants of the document's life. The comment store is attached by its feature;
+    // until then it is absent.
     const std::shared_ptr<CommentStore>& comments() const { return m_comments; }
     void setCommentStore(std::shared_ptr<CommentStore> store) { m_comments = std::move(store); }
-    const std::shared_ptr<PromptImages>& promptImages() const { return m_promptImages; }
     CoreBridge& core() { return *m_core; }
 
     // The preview overlay: node id to the keys shown in place of the document's.
@@ -533,7 +510,6 @@ private:
     DragGrid m_placementGrid;
     std::shared_ptr<const GridPlacementRequest> m_gridRequest;
     std::shared_ptr<CommentStore> m_comments;
-    bool m_openingPixelImage = false;
     std::shared_ptr<RasterSession> m_pixelEditor;
     BrushSettings m_brush = BrushSettings::studioInk();
     bool m_vectorLibraryRequested = false;
@@ -546,7 +522,6 @@ private:
     bool m_showComponentLibrary = false;
     std::optional<QString> m_editingGradientID;
     std::optional<QString> m_selectedGradientStopID;
-    QJsonObject m_textSelectionStyle;
     std::unique_ptr<CoreBridge> m_core;
     QJsonObject m_document;
     QJsonObject m_renderDocument;
@@ -572,25 +547,15 @@ private:
     bool m_showInspector = true;
     bool m_showSidebar = true;
     bool m_showPageSetup = false;
-    bool m_showWebsite = false;
-    bool m_showPresentation = false;
     bool m_showPagination = false;
     bool m_showStyles = false;
     bool m_showProduction = false;
     std::optional<QString> m_editingOperand;
     bool m_showConstruction = false;
-    bool m_showPreflight = false;
-    QList<std::shared_ptr<const PreflightIssue>> m_preflight;
     bool m_showExport = false;
-    std::shared_ptr<const ArtworkPrintJob> m_printJob;
-    bool m_preparingPrint = false;
     bool m_showTrace = false;
     bool m_showAI = false;
-    std::shared_ptr<PromptImages> m_promptImages;
     std::optional<PromptJob> m_aiJob;
-    std::optional<QString> m_aiFailure;
-    QString m_aiSummary;
-    bool m_promptBranchRequest = false;
     bool m_showShare = false;
     bool m_showLinkedImages = false;
     bool m_showNewImage = false;
