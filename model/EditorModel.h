@@ -78,6 +78,8 @@ struct BrushSettings {
 
     // "Studio Ink", the brush a new document starts with.
     static BrushSettings studioInk();
+
+    friend bool operator==(const BrushSettings&, const BrushSettings&) = default;
 };
 
 class EditorModel : public QObject {
@@ -98,6 +100,7 @@ public:
         std::shared_ptr<const CanvasPromptTarget> target;
         QString assistant;
         bool waiting = false;
+        friend bool operator==(const PromptJob&, const PromptJob&) = default;
     };
 
     // Sets derived from the selection; each absent until first computed, all cleared
