@@ -41,7 +41,7 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
-// DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
+// DragGrid and DrawingGesture are the canvas's drawing values (model/DrawingGesture.h).
 
 // One selected path anchor.
 struct VectorAnchorSelection {
@@ -265,8 +265,8 @@ public:
     void undo();
     void redo();
 
-    // Subject isolation ("Mask Background"): masks the selected image to its subject.
-    // Defined with the page renderer, which prepares the picture.
+    // Subject isolation ("Mask Background"): masks the selected image to its subject
+    // (EditorSubject.cpp), found by the renderer's segmenter (render/Foreground.h).
     void isolateSubject();
 
     // Tools and selection.
@@ -334,7 +334,7 @@ public:
     void previewRotation(double angle);
     void previewGroup(const QJsonObject& values);
     void previewMove(double dx, double dy, bool duplicate);
-    // A resize or rotation of the multi-selection frame `frame` (canvas/MultiSelectionTransform.h).
+    // A resize or rotation of the multi-selection frame `frame` (model/MultiSelectionTransform.h).
     void previewSelectionTransform(const QJsonObject& changes, const QJsonObject& frame);
     void commitInteraction(const QString& label);
     // `point` is the drop point on the current page.
