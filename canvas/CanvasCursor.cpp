@@ -190,15 +190,16 @@ CanvasCursor decide(const CanvasCursorInputs& in)
     if (in.marquee)
         return of(Kind::arrow);
     if (in.drag) {
-        const QString& type = *in.drag;
-        if (type == u"pan" || type == u"cropMove" || type == u"cropFrameMove")
-            return of(Kind::closedHand);
-        if (type == u"resize" || type == u"cropResize" || type == u"cropImageResize")
-            return CanvasCursor::resize(in.dragHandle, in.dragRotation);
-        if (type == u"move")
-            return of(in.option ? Kind::copy : Kind::arrow);
-        if (type == u"rotate")
-            return of(Kind::rotate);
+        switch (*in.drag) {
+        case CanvasDragKind::pan:
+        case CanvasDragKind::cropMove:
+        case CanvasDragKind::cropFrameMove: return of(Kind::closedHand);
+        case CanvasDragKind::resize:
+        case CanvasDragKind::cropResize:
+        case CanvasDragKind::cropImageResize: return CanvasCursor::resize(in.dragHandle, in.dragRotation);
+        case CanvasDragKind::move: return of(in.option ? Kind::copy : Kind::arrow);
+        case CanvasDragKind::rotate: return of(Kind::rotate);
+        }
     }
     if (in.space)
         return of(Kind::openHand);

@@ -10,6 +10,9 @@
 
 namespace brevant {
 
+// The drags of the canvas's primary button, and the crop drags whose cursors it knows.
+enum class CanvasDragKind { pan, move, resize, rotate, cropMove, cropFrameMove, cropResize, cropImageResize };
+
 // The canvas's pointer shapes: system cursors and cursors drawn by the application.
 struct CanvasCursor {
     enum class Kind {
@@ -65,7 +68,7 @@ struct CanvasCursorInputs {
     bool pageDragDuplicates = false;
     std::optional<int> pageDragHandle;
     bool marquee = false;
-    std::optional<QString> drag; // the running drag's kind
+    std::optional<CanvasDragKind> drag; // the running drag's kind
     int dragHandle = 0;
     double dragRotation = 0;
     std::optional<int> artboardHandle;

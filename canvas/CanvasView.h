@@ -169,8 +169,11 @@ public:
     void beginMarquee(QPointF pagePoint, bool additive);
     void finishMarquee();
     const std::optional<MarqueeSelection>& marquee() const { return marquee_; }
-    // The running drag: its kind ("pan", "move", "resize", "rotate") and start.
-    std::optional<QString> dragType() const { return drag_ ? std::optional<QString>(drag_->type) : std::nullopt; }
+    // The running drag's kind.
+    std::optional<CanvasDragKind> dragType() const
+    {
+        return drag_ ? std::optional<CanvasDragKind>(drag_->type) : std::nullopt;
+    }
     const std::optional<IdSet>& pendingClickSelection() const { return pendingClickSelection_; }
     // The snap guides of the running move or resize; none without a drag.
     QJsonArray snapGuides() const { return drag_ ? drag_->guides : QJsonArray(); }
@@ -244,8 +247,8 @@ protected:
 private:
     friend class CanvasKeyRouter;
     struct Drag {
-        QString type;
-        QPointF start; // view point for "pan", page point otherwise
+        CanvasDragKind type = CanvasDragKind::pan;
+        QPointF start; // view point for a pan, page point otherwise
         QPointF origin;
         QJsonObject node; // the node (or multi-selection frame) at the press
         int handle = 0;

@@ -68,18 +68,18 @@ TEST(CanvasCursor, TheFirstRuleThatAppliesChoosesTheCursor)
               })),
               Kind::text);
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
-                  in.drag = QStringLiteral("move");
+                  in.drag = CanvasDragKind::move;
                   in.option = true;
               })),
               Kind::copy);
     EXPECT_EQ(with([](CanvasCursorInputs& in) {
-                  in.drag = QStringLiteral("resize");
+                  in.drag = CanvasDragKind::resize;
                   in.dragHandle = 0;
                   in.dragRotation = 30;
               }),
               CanvasCursor::resize(0, 30));
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
-                  in.drag = QStringLiteral("rotate");
+                  in.drag = CanvasDragKind::rotate;
                   in.space = true;
               })),
               Kind::rotate)

@@ -194,17 +194,17 @@ TEST(CanvasPointer, PressesAreDispatchedInOrderOfPrecedence)
         if (c.space)
             QTest::keyPress(&canvas.view, Qt::Key_Space);
         canvas.press(canvas.at(c.x, c.y), c.held);
-        const std::optional<QString> drag = canvas.view.dragType();
-        Outcome seen = canvas.view.zoomDrag()  ? Outcome::zoom
-                       : canvas.view.marquee() ? Outcome::marquee
-                       : canvas.view.drawing() ? Outcome::drawing
-                       : drag == u"pan"        ? Outcome::pan
-                       : drag == u"resize"     ? Outcome::resize
-                       : drag == u"rotate"     ? Outcome::rotate
-                                               : Outcome::move;
+        const std::optional<CanvasDragKind> drag = canvas.view.dragType();
+        Outcome seen = canvas.view.zoomDrag()           ? Outcome::zoom
+                       : canvas.view.marquee()          ? Outcome::marquee
+                       : canvas.view.drawing()          ? Outcome::drawing
+                       : drag == CanvasDragKind::pan    ? Outcome::pan
+                       : drag == CanvasDragKind::resize ? Outcome::resize
+                       : drag == CanvasDragKind::rotate ? Outcome::rotate
+                                                        : Outcome::move;
         EXPECT_EQ(int(seen), int(c.outcome)) << int(c.tool) << " at " << c.x << ", " << c.y;
         if (c.outcome == Outcome::move) {
-            EXPECT_EQ(drag, QStringLiteral("move"));
+            EXPECT_EQ(drag, CanvasDragKind::move);
         }
         // QTest keeps the buttons it pressed for the events that follow.
         canvas.release(canvas.at(c.x, c.y), c.held);
@@ -367,7 +367,7 @@ TEST(CanvasDrag, RotationUnwrapsPastTheOppositeDirectionAndStepsWithShift)
         // The rotation handle lies above the centre (150, 150); the pointer then circles it.
         const QPointF handle = canvas.atF(150, 100) + QPointF(0, -24);
         canvas.view.pointerDown(handle, {}, 1);
-        ASSERT_EQ(canvas.view.dragType(), QStringLiteral("rotate"));
+        ASSERT_EQ(canvas.view.dragType(), CanvasDragKind::rotate);
         const QPointF centre = canvas.atF(150, 150);
         const double radius = 74;
         double last = 0;
