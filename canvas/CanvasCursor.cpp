@@ -9,12 +9,13 @@
 
 namespace brevant {
 
-CanvasCursor CanvasCursor::resize(int handle, double rotation)
+CanvasCursor CanvasCursor::resize(FrameHandle handle, double rotation)
 {
-    const double base = (handle == 0 || handle == 2)   ? 45
-                        : (handle == 1 || handle == 3) ? -45
-                        : (handle == 4 || handle == 6) ? 90
-                                                       : 0;
+    using enum FrameHandle;
+    const double base = (handle == nw || handle == se)   ? 45
+                        : (handle == ne || handle == sw) ? -45
+                        : (handle == n || handle == s)   ? 90
+                                                         : 0;
     const long long k = std::llround((rotation + base) / 45);
     return CanvasCursor{Kind::resize, int(k & 3), Badge::add};
 }

@@ -14,12 +14,6 @@
 
 namespace brevant {
 
-namespace {
-
-const char* const kHandleNames[] = {"nw", "ne", "se", "sw", "n", "e", "s", "w"};
-
-} // namespace
-
 int CanvasView::countClick(QPointF point, qint64 time)
 {
     const int distance = QApplication::styleHints()->mouseDoubleClickDistance();
@@ -75,7 +69,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     }
 
     // A handle of the selected current page resizes it as an artboard.
-    if (const std::optional<int> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
+    if (const std::optional<FrameHandle> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
         const QHash<QString, QRectF> pages = model->canvasPages();
         const auto frame = pages.constFind(model->pageID());
         if (frame != pages.constEnd()) {
@@ -130,7 +124,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         if (const std::optional<QJsonObject> node = selectedNode()) {
             model->beginInteraction(selectedNodeID());
             drag_ = Drag{handle->rotate ? CanvasDragKind::rotate : CanvasDragKind::resize, q, origin_, *node,
-                         handle->rotate ? 0 : handle->index};
+                         handle->rotate ? FrameHandle::nw : handle->index};
             applyCursor(point);
             scheduleFrame();
             return;
@@ -316,7 +310,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         const QJsonObject reply =
             snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("resize")},
                                   {QStringLiteral("node"), drag_->node},
-                                  {QStringLiteral("handle"), QString::fromLatin1(kHandleNames[drag_->handle & 7])},
+                                  {QStringLiteral("handle"), QString::fromLatin1(FrameHandles::name(drag_->handle))},
                                   {QStringLiteral("dx"), delta.x()},
                                   {QStringLiteral("dy"), delta.y()},
                                   {QStringLiteral("zoom"), zoom_},

@@ -110,10 +110,10 @@ public:
     std::optional<QJsonObject> selectedNode() const;
 
     // Hit testing ----------------------------------------------------------------------
-    // A resize handle (0 nw, 1 ne, 2 se, 3 sw, 4 n, 5 e, 6 s, 7 w) or the rotation handle.
+    // A resize handle or the rotation handle.
     struct SelectionHandle {
         bool rotate = false;
-        int index = 0;
+        FrameHandle index = FrameHandle::nw;
         friend bool operator==(const SelectionHandle&, const SelectionHandle&) = default;
     };
     // The node of the current page under a view point, top-most first.
@@ -251,7 +251,7 @@ private:
         QPointF start; // view point for a pan, page point otherwise
         QPointF origin;
         QJsonObject node; // the node (or multi-selection frame) at the press
-        int handle = 0;
+        FrameHandle handle = FrameHandle::nw;
         std::optional<double> angle; // a rotation's last angle, to unwrap the next
         QJsonArray guides; // snap guides of the last snap answer, page units
     };

@@ -154,10 +154,10 @@ TEST(CanvasHitTest, HandlesOfTheSelectionFrame)
     canvas.settle();
     using Handle = CanvasView::SelectionHandle;
     const QPointF se = canvas.atF(60, 50);
-    EXPECT_EQ(canvas.view.selectionHandle(se + QPointF(8.9, 0)), (Handle{false, 2}));
-    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(10, 10)), (Handle{false, 0}));
-    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(35, 10) + QPointF(0, -24)), (Handle{true, 0}));
-    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(60, 30)), (Handle{false, 5}));
+    EXPECT_EQ(canvas.view.selectionHandle(se + QPointF(8.9, 0)), (Handle{false, FrameHandle::se}));
+    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(10, 10)), (Handle{false, FrameHandle::nw}));
+    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(35, 10) + QPointF(0, -24)), (Handle{true, FrameHandle::nw}));
+    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(60, 30)), (Handle{false, FrameHandle::e}));
     EXPECT_EQ(canvas.view.selectionHandle(se + QPointF(9.0, 0) + QPointF(0, 7)), std::nullopt);
     canvas.model.setTool(EditorTool::rect);
     EXPECT_EQ(canvas.view.selectionHandle(se), std::nullopt);
@@ -342,7 +342,7 @@ TEST(CanvasDrag, ResizeFollowsShiftAndOption)
         canvas.settle();
         const QJsonObject before = canvas.node("a");
         canvas.drag(canvas.at(60, 50), canvas.at(90, 60), c.held);
-        const QJsonObject expected = SelectionResize::values(before, 2, 30, 10, c.proportional, c.centre);
+        const QJsonObject expected = SelectionResize::values(before, FrameHandle::se, 30, 10, c.proportional, c.centre);
         for (const char* key : {"x", "y", "width", "height"})
             EXPECT_NEAR(value(canvas.node("a"), key), value(expected, key), 1e-9) << key << " " << int(c.held);
         EXPECT_EQ(canvas.model.undoLabel(), QStringLiteral("Transform element"));
