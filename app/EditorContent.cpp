@@ -7,6 +7,7 @@
 #include "app/LayerSidebar.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
+#include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
 #include "model/EditorModel.h"
 
@@ -208,7 +209,7 @@ void EditorContent::connectLive()
             updateCovers();
             return;
         }
-        model_->setPendingHandoff(std::make_shared<const SharedLaunch>(*launch_));
+        setPendingHandoff(*model_, std::make_shared<const SharedLaunch>(*launch_));
         model_->setUsd(hooks.openHosted(*model_, *launch_, account));
         updateCovers();
         return;

@@ -31,7 +31,6 @@ namespace brevant {
 
 // Values of other features that the model only holds.
 struct GridPlacementRequest;
-struct SharedLaunch;
 struct PreparedPlacementImage;
 struct CanvasPromptTarget;
 
@@ -205,11 +204,6 @@ public:
     // The running image upload; the next upload and a suspended session cancel it.
     const std::shared_ptr<CancellableTask>& imageUpload() const { return m_imageUpload; }
     void setImageUpload(std::shared_ptr<CancellableTask> task) { m_imageUpload = std::move(task); }
-    // The shared launch (page, selection, camera) that the next editor of this document
-    // opens with; taken once.
-    const std::shared_ptr<const SharedLaunch>& pendingHandoff() const { return m_pendingHandoff; }
-    void setPendingHandoff(std::shared_ptr<const SharedLaunch> launch) { m_pendingHandoff = std::move(launch); }
-    std::shared_ptr<const SharedLaunch> takePendingHandoff() { return std::exchange(m_pendingHandoff, nullptr); }
     // Pixel assets of the raster session being downloaded.
     const IdSet& loadingPixelAssets() const { return m_loadingPixelAssets; }
     // A numeric field is being scrubbed (beginNumericScrub up to its end or cancel).
@@ -606,7 +600,6 @@ private:
 
     // Unpublished state behind the accessors above, and the model's own bookkeeping.
     std::shared_ptr<CancellableTask> m_imageUpload;
-    std::shared_ptr<const SharedLaunch> m_pendingHandoff;
     IdSet m_loadingPixelAssets;
     bool m_numericScrubbing = false;
     NodeTable m_scrubBaseline;
