@@ -96,28 +96,28 @@ Command toolCommand(QString id, QString title, EditorTool tool)
     return always(std::move(id), std::move(title), {}, [tool](EditorModel& e) { e.setTool(tool); });
 }
 
-// The standard pasteboard commands go to the focused widget of the window: the
+// The standard clipboard commands go to the focused widget of the window: the
 // canvas, a text field or a list, whichever has the focus.
-enum class Pasteboard { cut, copy, paste, selectAll };
+enum class ClipboardCommand { cut, copy, paste, selectAll };
 
-CanvasView::EditCommand canvasCommand(Pasteboard command)
+CanvasView::EditCommand canvasCommand(ClipboardCommand command)
 {
     switch (command) {
-    case Pasteboard::cut: return CanvasView::EditCommand::cut;
-    case Pasteboard::copy: return CanvasView::EditCommand::copy;
-    case Pasteboard::paste: return CanvasView::EditCommand::paste;
-    case Pasteboard::selectAll: return CanvasView::EditCommand::selectAll;
+    case ClipboardCommand::cut: return CanvasView::EditCommand::cut;
+    case ClipboardCommand::copy: return CanvasView::EditCommand::copy;
+    case ClipboardCommand::paste: return CanvasView::EditCommand::paste;
+    case ClipboardCommand::selectAll: return CanvasView::EditCommand::selectAll;
     }
     return CanvasView::EditCommand::selectAll;
 }
 
-const char* slotName(Pasteboard command)
+const char* slotName(ClipboardCommand command)
 {
     switch (command) {
-    case Pasteboard::cut: return "cut";
-    case Pasteboard::copy: return "copy";
-    case Pasteboard::paste: return "paste";
-    case Pasteboard::selectAll: return "selectAll";
+    case ClipboardCommand::cut: return "cut";
+    case ClipboardCommand::copy: return "copy";
+    case ClipboardCommand::paste: return "paste";
+    case ClipboardCommand::selectAll: return "selectAll";
     }
     return "selectAll";
 }
@@ -136,7 +136,7 @@ bool editsText(QWidget* widget)
            || qobject_cast<QAbstractSpinBox*>(widget);
 }
 
-Command pasteboardCommand(QString id, QString title, KeyEquivalent key, Pasteboard kind)
+Command clipboardCommand(QString id, QString title, KeyEquivalent key, ClipboardCommand kind)
 {
     Command command{std::move(id), title, key, false, false, {}, {}};
     command.state = [title, kind](const CommandContext& c) {
@@ -145,13 +145,13 @@ Command pasteboardCommand(QString id, QString title, KeyEquivalent key, Pasteboa
             // Whether a cut may go through asks the engine over the whole document: only
             // when the menu opens. Between, a cut is offered wherever a copy is, and the
             // action asks again before it cuts.
-            const bool cheap = kind == Pasteboard::cut && !c.opening;
+            const bool cheap = kind == ClipboardCommand::cut && !c.opening;
             const bool enabled = cheap ? canvas->canPerform(CanvasView::EditCommand::copy) && c.editor
                                              && !c.editor->readOnly()
                                        : canvas->canPerform(canvasCommand(kind));
             return CommandState{title, enabled, true, std::nullopt};
         }
-        return CommandState{title, editsText(focus) || kind == Pasteboard::selectAll, true, std::nullopt};
+        return CommandState{title, editsText(focus) || kind == ClipboardCommand::selectAll, true, std::nullopt};
     };
     command.run = [kind](const CommandContext& c) {
         QWidget* focus = focusIn(c);
@@ -259,15 +259,16 @@ QList<MenuDefinition> buildMenus()
         };
         return command;
     };
-    menus.append(
-        {QStringLiteral("&Edit"),
-         {row(history(false)), row(history(true)), divider(),
-          row(pasteboardCommand(QStringLiteral("edit.cut"), QStringLiteral("Cut"), cmd(Qt::Key_X), Pasteboard::cut)),
-          row(pasteboardCommand(QStringLiteral("edit.copy"), QStringLiteral("Copy"), cmd(Qt::Key_C), Pasteboard::copy)),
-          row(pasteboardCommand(QStringLiteral("edit.paste"), QStringLiteral("Paste"), cmd(Qt::Key_V),
-                                Pasteboard::paste)),
-          row(pasteboardCommand(QStringLiteral("edit.selectAll"), QStringLiteral("Select All"), cmd(Qt::Key_A),
-                                Pasteboard::selectAll))}});
+    menus.append({QStringLiteral("&Edit"),
+                  {row(history(false)), row(history(true)), divider(),
+                   row(clipboardCommand(QStringLiteral("edit.cut"), QStringLiteral("Cut"), cmd(Qt::Key_X),
+                                        ClipboardCommand::cut)),
+                   row(clipboardCommand(QStringLiteral("edit.copy"), QStringLiteral("Copy"), cmd(Qt::Key_C),
+                                        ClipboardCommand::copy)),
+                   row(clipboardCommand(QStringLiteral("edit.paste"), QStringLiteral("Paste"), cmd(Qt::Key_V),
+                                        ClipboardCommand::paste)),
+                   row(clipboardCommand(QStringLiteral("edit.selectAll"), QStringLiteral("Select All"), cmd(Qt::Key_A),
+                                        ClipboardCommand::selectAll))}});
 
     // View ----------------------------------------------------------------------------
     Command hideUI = needingDocument(QStringLiteral("view.hideUI"), QStringLiteral("Hide UI"), cmd(Qt::Key_Backslash),
@@ -649,7 +650,7 @@ void CommandBar::focusChanged()
             if (command->canvasKey)
                 action->setShortcut(canvas ? command->key.sequence() : QKeySequence());
     }
-    // The pasteboard commands follow the focused widget.
+    // The clipboard commands follow the focused widget.
     scheduleRefresh();
 }
 

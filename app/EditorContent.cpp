@@ -8,6 +8,7 @@
 #include "app/PageList.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
+#include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
 #include "model/EditorModel.h"
 
@@ -215,7 +216,7 @@ void EditorContent::connectLive()
             updateCovers();
             return;
         }
-        model_->setPendingHandoff(std::make_shared<const SharedLaunch>(*launch_));
+        setPendingHandoff(*model_, std::make_shared<const SharedLaunch>(*launch_));
         model_->setUsd(hooks.openHosted(*model_, *launch_, account));
         updateCovers();
         return;

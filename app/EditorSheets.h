@@ -24,7 +24,7 @@ enum class SheetKind {
     trace, // showTrace; closing drops traceImport
     pagination, // showPagination
     styles, // showStyles
-    production, // showProduction, starting at productionStart
+    production, // showProduction
     construction, // showConstruction
     linkedImages, // showLinkedImages
     newImage, // showNewImage

@@ -136,7 +136,7 @@ bool DocumentHandoffRouter::activate(const SharedLaunch& launch, const Workspace
         if (launch.pageID) {
             EditorModel* model = m_sessions.cached(launch);
             if (navigation.active() == launch && model) {
-                model->setPendingHandoff(std::make_shared<const SharedLaunch>(launch));
+                setPendingHandoff(*model, std::make_shared<const SharedLaunch>(launch));
                 applyPendingHandoff(*model);
             } else {
                 navigation.open(launch);

@@ -238,7 +238,7 @@ QCoro::Task<void> WorkspaceWindow::open(SharedLaunch launch, std::shared_ptr<Can
     // The page and selection of the link as shown now, also for a document already open.
     const SharedLaunch shown = *m_navigation->active();
     if (shown.pageID) {
-        model->setPendingHandoff(std::make_shared<const SharedLaunch>(shown));
+        setPendingHandoff(*model, std::make_shared<const SharedLaunch>(shown));
         applyPendingHandoff(*model);
     }
     m_navigation->didOpen(shown);

@@ -9,12 +9,13 @@
 
 namespace brevant {
 
-CanvasCursor CanvasCursor::resize(int handle, double rotation)
+CanvasCursor CanvasCursor::resize(FrameHandle handle, double rotation)
 {
-    const double base = (handle == 0 || handle == 2)   ? 45
-                        : (handle == 1 || handle == 3) ? -45
-                        : (handle == 4 || handle == 6) ? 90
-                                                       : 0;
+    using enum FrameHandle;
+    const double base = (handle == nw || handle == se)   ? 45
+                        : (handle == ne || handle == sw) ? -45
+                        : (handle == n || handle == s)   ? 90
+                                                         : 0;
     const long long k = std::llround((rotation + base) / 45);
     return CanvasCursor{Kind::resize, int(k & 3), Badge::add};
 }
@@ -190,15 +191,16 @@ CanvasCursor decide(const CanvasCursorInputs& in)
     if (in.marquee)
         return of(Kind::arrow);
     if (in.drag) {
-        const QString& type = *in.drag;
-        if (type == u"pan" || type == u"cropMove" || type == u"cropFrameMove")
-            return of(Kind::closedHand);
-        if (type == u"resize" || type == u"cropResize" || type == u"cropImageResize")
-            return CanvasCursor::resize(in.dragHandle, in.dragRotation);
-        if (type == u"move")
-            return of(in.option ? Kind::copy : Kind::arrow);
-        if (type == u"rotate")
-            return of(Kind::rotate);
+        switch (*in.drag) {
+        case CanvasDragKind::pan:
+        case CanvasDragKind::cropMove:
+        case CanvasDragKind::cropFrameMove: return of(Kind::closedHand);
+        case CanvasDragKind::resize:
+        case CanvasDragKind::cropResize:
+        case CanvasDragKind::cropImageResize: return CanvasCursor::resize(in.dragHandle, in.dragRotation);
+        case CanvasDragKind::move: return of(in.option ? Kind::copy : Kind::arrow);
+        case CanvasDragKind::rotate: return of(Kind::rotate);
+        }
     }
     if (in.space)
         return of(Kind::openHand);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/SelectionResize.h"
 #include "model/EditorTool.h"
 
 #include <QCursor>
@@ -9,6 +10,9 @@
 #include <optional>
 
 namespace brevant {
+
+// The drags of the canvas's primary button, and the crop drags whose cursors it knows.
+enum class CanvasDragKind { pan, move, resize, rotate, cropMove, cropFrameMove, cropResize, cropImageResize };
 
 // The canvas's pointer shapes: system cursors and cursors drawn by the application.
 struct CanvasCursor {
@@ -36,9 +40,9 @@ struct CanvasCursor {
     Badge badge = Badge::add;
 
     static CanvasCursor of(Kind kind) { return CanvasCursor{kind, 0, Badge::add}; }
-    // The resize cursor of handle 0 to 7 (0 nw, 1 ne, 2 se, 3 sw, 4 n, 5 e, 6 s, 7 w) on a
-    // frame turned by `rotation` degrees, in 45-degree steps.
-    static CanvasCursor resize(int handle, double rotation);
+    // The resize cursor of a handle on a frame turned by `rotation` degrees, in 45-degree
+    // steps.
+    static CanvasCursor resize(FrameHandle handle, double rotation);
     static CanvasCursor curve(Badge badge) { return CanvasCursor{Kind::curve, 0, badge}; }
 
     // The platform cursor; drawn ones are made once at twice their size.
@@ -63,12 +67,12 @@ struct CanvasCursorInputs {
     // A page drag: moving (duplicating or not) or resizing by a handle.
     bool pageDrag = false;
     bool pageDragDuplicates = false;
-    std::optional<int> pageDragHandle;
+    std::optional<FrameHandle> pageDragHandle;
     bool marquee = false;
-    std::optional<QString> drag; // the running drag's kind
-    int dragHandle = 0;
+    std::optional<CanvasDragKind> drag; // the running drag's kind
+    FrameHandle dragHandle = FrameHandle::nw;
     double dragRotation = 0;
-    std::optional<int> artboardHandle;
+    std::optional<FrameHandle> artboardHandle;
     std::optional<CanvasCursor> rasterCursor; // the raster surface's answer for the point
     bool cornerDrag = false;
     bool overCornerHandle = false;
@@ -81,11 +85,11 @@ struct CanvasCursorInputs {
     bool justDrew = false; // the last drawing was released at this point
     bool overGradientHandle = false;
     bool editingOperand = false;
-    std::optional<int> operandHandle;
+    std::optional<FrameHandle> operandHandle;
     double operandRotation = 0;
     // The selection handle under the point: rotation, or a resize handle and the frame's rotation.
     bool overRotationHandle = false;
-    std::optional<int> selectionHandle;
+    std::optional<FrameHandle> selectionHandle;
     double selectionRotation = 0;
     bool overCroppedImage = false;
     std::optional<bool> nodeLocked; // a node under the point, locked or not

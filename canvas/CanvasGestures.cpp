@@ -14,12 +14,6 @@
 
 namespace brevant {
 
-namespace {
-
-const char* const kHandleNames[] = {"nw", "ne", "se", "sw", "n", "e", "s", "w"};
-
-} // namespace
-
 int CanvasView::countClick(QPointF point, qint64 time)
 {
     const int distance = QApplication::styleHints()->mouseDoubleClickDistance();
@@ -69,13 +63,13 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         return;
     }
     if (model->tool() == EditorTool::hand || spaceDown_) {
-        drag_ = Drag{QStringLiteral("pan"), point, origin_};
+        drag_ = Drag{CanvasDragKind::pan, point, origin_};
         setCursor(Qt::ClosedHandCursor);
         return;
     }
 
     // A handle of the selected current page resizes it as an artboard.
-    if (const std::optional<int> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
+    if (const std::optional<FrameHandle> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
         const QHash<QString, QRectF> pages = model->canvasPages();
         const auto frame = pages.constFind(model->pageID());
         if (frame != pages.constEnd()) {
@@ -129,8 +123,8 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     if (const std::optional<SelectionHandle> handle = selectionHandle(point)) {
         if (const std::optional<QJsonObject> node = selectedNode()) {
             model->beginInteraction(selectedNodeID());
-            drag_ = Drag{handle->rotate ? QStringLiteral("rotate") : QStringLiteral("resize"), q, origin_, *node,
-                         handle->rotate ? 0 : handle->index};
+            drag_ = Drag{handle->rotate ? CanvasDragKind::rotate : CanvasDragKind::resize, q, origin_, *node,
+                         handle->rotate ? FrameHandle::nw : handle->index};
             applyCursor(point);
             scheduleFrame();
             return;
@@ -179,7 +173,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
             }
         }
         model->beginInteraction(std::nullopt);
-        drag_ = Drag{QStringLiteral("move"), q, origin_, node};
+        drag_ = Drag{CanvasDragKind::move, q, origin_, node};
         applyCursor(point);
         scheduleFrame();
         return;
@@ -286,7 +280,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         return guides.isArray() ? guides.toArray() : QJsonArray();
     };
     QJsonObject values;
-    if (drag_->type == u"move") {
+    if (drag_->type == CanvasDragKind::move) {
         if (std::hypot(delta.x(), delta.y()) * zoom_ < 3 && model->previewValues().isEmpty())
             return;
         pendingClickSelection_.reset();
@@ -310,13 +304,13 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         scheduleFrame();
         return;
     }
-    if (drag_->type == u"resize") {
+    if (drag_->type == CanvasDragKind::resize) {
         if (model->snapRevision() != model->revision())
             model->prepareSnapping();
         const QJsonObject reply =
             snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("resize")},
                                   {QStringLiteral("node"), drag_->node},
-                                  {QStringLiteral("handle"), QString::fromLatin1(kHandleNames[drag_->handle & 7])},
+                                  {QStringLiteral("handle"), QString::fromLatin1(FrameHandles::name(drag_->handle))},
                                   {QStringLiteral("dx"), delta.x()},
                                   {QStringLiteral("dy"), delta.y()},
                                   {QStringLiteral("zoom"), zoom_},
@@ -328,7 +322,7 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         values = snapped.isObject() ? snapped.toObject()
                                     : SelectionResize::values(drag_->node, drag_->handle, delta.x(), delta.y(),
                                                               held.shift, held.option);
-    } else if (drag_->type == u"rotate") {
+    } else if (drag_->type == CanvasDragKind::rotate) {
         const QJsonObject& node = drag_->node;
         const QPointF c(number(node, QLatin1StringView("x"), 0) + number(node, QLatin1StringView("width"), 0) * 0.5,
                         number(node, QLatin1StringView("y"), 0) + number(node, QLatin1StringView("height"), 0) * 0.5);
@@ -370,7 +364,9 @@ void CanvasView::modifiersChanged(CanvasModifiers held)
         updateDrawing(drawing_->current, held);
     if (pageDrag_)
         pointerDragged(lastPointer_, held);
-    else if (drag_ && (drag_->type == u"move" || drag_->type == u"resize" || drag_->type == u"rotate"))
+    else if (drag_
+             && (drag_->type == CanvasDragKind::move || drag_->type == CanvasDragKind::resize
+                 || drag_->type == CanvasDragKind::rotate))
         dragged(lastPointer_, held);
     applyCursor(lastPointer_);
 }
@@ -387,7 +383,7 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
         endPageDrag(false);
         return;
     }
-    if (drag_ && drag_->type == u"pan") {
+    if (drag_ && drag_->type == CanvasDragKind::pan) {
         endMousePan(point);
         return;
     }
@@ -400,7 +396,8 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
     }
     EditorModel* model = model_.data();
     const QPointF q = pagePoint(point);
-    if (model && drag_ && (drag_->type == u"move" || drag_->type == u"resize") && !model->previewValues().isEmpty())
+    if (model && drag_ && (drag_->type == CanvasDragKind::move || drag_->type == CanvasDragKind::resize)
+        && !model->previewValues().isEmpty())
         dragged(point, held);
     if (model && pendingClickSelection_) {
         model->cancelInteraction();
@@ -411,7 +408,7 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
         return;
     }
     if (model && !drawing_ && drag_) {
-        if (drag_->type == u"move")
+        if (drag_->type == CanvasDragKind::move)
             model->commitMove(q);
         else
             model->commitInteraction(QStringLiteral("Transform element"));

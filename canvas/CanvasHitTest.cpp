@@ -145,10 +145,11 @@ std::optional<CanvasView::SelectionHandle> CanvasView::selectionHandle(QPointF p
     const QList<QPointF> frame = corners(*node);
     for (int i = 0; i < frame.size(); ++i)
         if (distance(frame.at(i), point) < 9)
-            return commandDown_ && !cropping ? SelectionHandle{true, 0} : SelectionHandle{false, i};
+            return commandDown_ && !cropping ? SelectionHandle{true, FrameHandle::nw}
+                                             : SelectionHandle{false, FrameHandles::corner(i)};
     if (!cropping && distance(rotateHandle(*node), point) < 10)
-        return SelectionHandle{true, 0};
-    if (const std::optional<int> edge = SelectionResize::edge(point, frame, 6))
+        return SelectionHandle{true, FrameHandle::nw};
+    if (const std::optional<FrameHandle> edge = SelectionResize::edge(point, frame, 6))
         return SelectionHandle{false, *edge};
     return std::nullopt;
 }

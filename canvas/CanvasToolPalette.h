@@ -100,7 +100,7 @@ private:
 };
 
 // The canvas's letter keys: a key press without Ctrl, Alt or Meta that is "i" or a
-// letter of the drawing tools goes to EditorModel::useToolShortcut and no further.
+// letter of the drawing tools goes to useToolShortcut and no further.
 void installToolShortcutKeys(QWidget* canvas, EditorModel* model);
 
 } // namespace brevant

@@ -530,14 +530,14 @@ bool CanvasView::beginMousePan(QPointF point, Qt::MouseButton button, Qt::MouseB
         return false;
     setFocus(Qt::MouseFocusReason);
     panMouseButton_ = button;
-    drag_ = Drag{QStringLiteral("pan"), point, origin_};
+    drag_ = Drag{CanvasDragKind::pan, point, origin_};
     setCursor(Qt::ClosedHandCursor);
     return true;
 }
 
 bool CanvasView::updateMousePan(QPointF point)
 {
-    if (!drag_ || drag_->type != u"pan")
+    if (!drag_ || drag_->type != CanvasDragKind::pan)
         return false;
     origin_ = drag_->origin + (point - drag_->start);
     beginNavigation();

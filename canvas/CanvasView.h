@@ -110,10 +110,10 @@ public:
     std::optional<QJsonObject> selectedNode() const;
 
     // Hit testing ----------------------------------------------------------------------
-    // A resize handle (0 nw, 1 ne, 2 se, 3 sw, 4 n, 5 e, 6 s, 7 w) or the rotation handle.
+    // A resize handle or the rotation handle.
     struct SelectionHandle {
         bool rotate = false;
-        int index = 0;
+        FrameHandle index = FrameHandle::nw;
         friend bool operator==(const SelectionHandle&, const SelectionHandle&) = default;
     };
     // The node of the current page under a view point, top-most first.
@@ -169,8 +169,11 @@ public:
     void beginMarquee(QPointF pagePoint, bool additive);
     void finishMarquee();
     const std::optional<MarqueeSelection>& marquee() const { return marquee_; }
-    // The running drag: its kind ("pan", "move", "resize", "rotate") and start.
-    std::optional<QString> dragType() const { return drag_ ? std::optional<QString>(drag_->type) : std::nullopt; }
+    // The running drag's kind.
+    std::optional<CanvasDragKind> dragType() const
+    {
+        return drag_ ? std::optional<CanvasDragKind>(drag_->type) : std::nullopt;
+    }
     const std::optional<IdSet>& pendingClickSelection() const { return pendingClickSelection_; }
     // The snap guides of the running move or resize; none without a drag.
     QJsonArray snapGuides() const { return drag_ ? drag_->guides : QJsonArray(); }
@@ -250,11 +253,11 @@ protected:
 private:
     friend class CanvasKeyRouter;
     struct Drag {
-        QString type;
-        QPointF start; // view point for "pan", page point otherwise
+        CanvasDragKind type = CanvasDragKind::pan;
+        QPointF start; // view point for a pan, page point otherwise
         QPointF origin;
         QJsonObject node; // the node (or multi-selection frame) at the press
-        int handle = 0;
+        FrameHandle handle = FrameHandle::nw;
         std::optional<double> angle; // a rotation's last angle, to unwrap the next
         QJsonArray guides; // snap guides of the last snap answer, page units
     };

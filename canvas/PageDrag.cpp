@@ -89,7 +89,7 @@ void CanvasPageDrag::update(QPointF point, double zoom, bool constrain, EditorMo
         const QJsonObject reply = model.core().pasteboard(
             QJsonObject{{QStringLiteral("operation"), QStringLiteral("resizeFrame")},
                         {QStringLiteral("frame"), geometry(frame)},
-                        {QStringLiteral("handle"), *handle},
+                        {QStringLiteral("handle"), FrameHandles::number(*handle)},
                         {QStringLiteral("dx"), raw.x()},
                         {QStringLiteral("dy"), raw.y()},
                         {QStringLiteral("bleed"), number(original, QLatin1StringView("bleed"), 0)},
@@ -172,7 +172,8 @@ bool canResizeArtboard(EditorModel& model)
     return !model.comments() || !model.comments()->placing();
 }
 
-std::optional<int> artboardHandle(EditorModel& model, QPointF point, QPointF origin, double zoom, double tolerance)
+std::optional<FrameHandle> artboardHandle(EditorModel& model, QPointF point, QPointF origin, double zoom,
+                                          double tolerance)
 {
     if (!canResizeArtboard(model))
         return std::nullopt;
@@ -192,7 +193,7 @@ std::optional<int> artboardHandle(EditorModel& model, QPointF point, QPointF ori
         }
     }
     if (best <= 2 + tolerance)
-        return nearest;
+        return FrameHandles::corner(nearest);
     // A press on the page title, above the top edge, is not a resize.
     if (point.y() < shown.top() - 6 && std::abs(point.x() - shown.center().x()) > tolerance)
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/SelectionResize.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointF>
@@ -18,7 +20,7 @@ struct CanvasPageDrag {
     QString id;
     QRectF frame; // the page's rectangle when the drag began, canvas units
     bool duplicate = false; // the drag copies the page
-    std::optional<int> handle; // the resize handle (0 nw … 7 w); none for a move
+    std::optional<FrameHandle> handle; // the resize handle; none for a move
     std::optional<QRectF> resized; // the rectangle the engine last answered for a resize
     QPointF delta; // the snapped move offset, canvas units
     QPointF start; // view point of the press
@@ -51,6 +53,7 @@ void finishPageDrag(EditorModel& model, const CanvasPageDrag& drag);
 bool canResizeArtboard(EditorModel& model);
 // The artboard resize handle under a view point; `origin` is the current page's view
 // origin.
-std::optional<int> artboardHandle(EditorModel& model, QPointF point, QPointF origin, double zoom, double tolerance);
+std::optional<FrameHandle> artboardHandle(EditorModel& model, QPointF point, QPointF origin, double zoom,
+                                          double tolerance);
 
 } // namespace brevant

@@ -8,6 +8,16 @@
 #include <cmath>
 #include <numbers>
 
+namespace brevant {
+
+const char* FrameHandles::name(FrameHandle handle)
+{
+    static const char* const names[] = {"nw", "ne", "se", "sw", "n", "e", "s", "w"};
+    return names[size_t(number(handle))];
+}
+
+} // namespace brevant
+
 namespace brevant::SelectionResize {
 
 namespace {
@@ -81,9 +91,10 @@ void scaleTypography(const QJsonObject& node, double factor, QJsonObject& values
 
 } // namespace
 
-QJsonObject values(const QJsonObject& node, int handle, double dx, double dy, bool proportional, bool fromCenter)
+QJsonObject values(const QJsonObject& node, FrameHandle handle, double dx, double dy, bool proportional,
+                   bool fromCenter)
 {
-    const Direction d = kHandles[size_t(std::clamp(handle, 0, 7))];
+    const Direction d = kHandles[size_t(FrameHandles::number(handle))];
     const double theta = number(node, u"rotation", 0) * std::numbers::pi / 180.0;
     const double c = std::cos(theta), s = std::sin(theta);
     const double lx = dx * c + dy * s;
@@ -124,12 +135,12 @@ QJsonObject values(const QJsonObject& node, int handle, double dx, double dy, bo
     return out;
 }
 
-std::optional<int> edge(QPointF point, const QList<QPointF>& corners, double tolerance)
+std::optional<FrameHandle> edge(QPointF point, const QList<QPointF>& corners, double tolerance)
 {
     if (corners.size() != 4)
         return std::nullopt;
     double best = tolerance * tolerance;
-    std::optional<int> answer;
+    std::optional<FrameHandle> answer;
     for (int side = 0; side < 4; ++side) {
         const QPointF a = corners[side];
         const QPointF b = corners[(side + 1) % 4];
@@ -143,7 +154,7 @@ std::optional<int> edge(QPointF point, const QList<QPointF>& corners, double tol
         const QPointF off = point - a - t * ab;
         const double d2 = QPointF::dotProduct(off, off);
         if (d2 <= best) {
-            answer = 4 + side;
+            answer = FrameHandle(FrameHandles::number(FrameHandle::n) + side);
             best = d2;
         }
     }

@@ -3,6 +3,7 @@
 #include "canvas/CanvasView.h"
 #include "core/CoreBridge.h"
 #include "hosted/CollaborationAPI.h"
+#include "hosted/PendingHandoff.h"
 #include "hosted/SessionServices.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
@@ -64,7 +65,7 @@ EditorModel* HostedSessions::model(const SharedLaunch& launch, const std::option
         return it->model.get();
     }
     std::shared_ptr<EditorModel> model = makeModel();
-    model->setPendingHandoff(std::make_shared<const SharedLaunch>(launch));
+    setPendingHandoff(*model, std::make_shared<const SharedLaunch>(launch));
     if (m_connector) {
         if (std::shared_ptr<SessionConnection> connection = m_connector(*model, launch, seed, m_accountID())) {
             model->setUsd(connection);

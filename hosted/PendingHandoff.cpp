@@ -8,11 +8,44 @@
 namespace brevant {
 using namespace NodeKeys;
 
+namespace {
+
+// The launch a model waits to show, as a child object that goes with the model.
+class PendingLaunch : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    std::shared_ptr<const SharedLaunch> launch;
+};
+
+PendingLaunch* pendingLaunch(const EditorModel& model)
+{
+    return model.findChild<PendingLaunch*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void setPendingHandoff(EditorModel& model, std::shared_ptr<const SharedLaunch> launch)
+{
+    PendingLaunch* pending = pendingLaunch(model);
+    if (!pending)
+        pending = new PendingLaunch(&model);
+    pending->launch = std::move(launch);
+}
+
+std::shared_ptr<const SharedLaunch> pendingHandoff(const EditorModel& model)
+{
+    const PendingLaunch* pending = pendingLaunch(model);
+    return pending ? pending->launch : nullptr;
+}
+
 void applyPendingHandoff(EditorModel& model)
 {
     if (model.usd() && model.usd()->role() == QLatin1String("connecting"))
         return;
-    const std::shared_ptr<const SharedLaunch> launch = model.takePendingHandoff();
+    PendingLaunch* pending = pendingLaunch(model);
+    const std::shared_ptr<const SharedLaunch> launch = pending ? std::exchange(pending->launch, nullptr) : nullptr;
     if (!launch || !launch->pageID)
         return;
     const QString& pageID = *launch->pageID;
@@ -28,3 +61,5 @@ void applyPendingHandoff(EditorModel& model)
 }
 
 } // namespace brevant
+
+#include "PendingHandoff.moc"

@@ -114,7 +114,6 @@ void EditorModel::clearInteractionState()
 
 void EditorModel::cancelInteraction()
 {
-    operandDrag.reset();
     m_pageDragPresence.reset();
     m_snapRevision = -1;
     clearInteractionState();

@@ -101,6 +101,13 @@ EditorModel::~EditorModel()
 
 void EditorModel::setDocument(const QJsonObject& value)
 {
+    // The engine hands an unchanged table over as the same object (comparing contents
+    // would walk the whole document): nothing to announce, but the sets derived from the
+    // selection are worked out again all the same.
+    if (sharesData(m_document, value)) {
+        clearSelectionCache();
+        return;
+    }
     Q_EMIT willChange();
     m_document = value;
     m_summariesCurrent = false;
@@ -113,6 +120,8 @@ void EditorModel::setDocument(const QJsonObject& value)
 
 void EditorModel::setRenderDocument(const QJsonObject& value)
 {
+    if (sharesData(m_renderDocument, value))
+        return;
     Q_EMIT willChange();
     m_renderDocument = value;
     m_preparedPreview.reset();
@@ -121,6 +130,8 @@ void EditorModel::setRenderDocument(const QJsonObject& value)
 
 void EditorModel::setShowRulers(const bool& value)
 {
+    if (m_showRulers == value)
+        return;
     Q_EMIT willChange();
     m_showRulers = value;
     Settings::setValue(kShowRulers, value);
@@ -129,6 +140,8 @@ void EditorModel::setShowRulers(const bool& value)
 
 void EditorModel::setSnapToObjects(const bool& value)
 {
+    if (m_snapToObjects == value)
+        return;
     Q_EMIT willChange();
     m_snapToObjects = value;
     Settings::setValue(kSnapToObjects, value);

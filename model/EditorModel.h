@@ -31,13 +31,8 @@ namespace brevant {
 
 // Values of other features that the model only holds.
 struct GridPlacementRequest;
-struct SharedLaunch;
-struct OperandDrag;
 struct PreparedPlacementImage;
-struct PreflightIssue;
-struct ArtworkPrintJob;
 struct CanvasPromptTarget;
-class PromptImages;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -45,7 +40,7 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
-// DragGrid and DrawingGesture are the canvas's drawing values (canvas/DrawingGesture.h).
+// DragGrid and DrawingGesture are the canvas's drawing values (model/DrawingGesture.h).
 
 // One selected path anchor.
 struct VectorAnchorSelection {
@@ -82,6 +77,8 @@ struct BrushSettings {
 
     // "Studio Ink", the brush a new document starts with.
     static BrushSettings studioInk();
+
+    friend bool operator==(const BrushSettings&, const BrushSettings&) = default;
 };
 
 class EditorModel : public QObject {
@@ -102,6 +99,7 @@ public:
         std::shared_ptr<const CanvasPromptTarget> target;
         QString assistant;
         bool waiting = false;
+        friend bool operator==(const PromptJob&, const PromptJob&) = default;
     };
 
     // Sets derived from the selection; each absent until first computed, all cleared
@@ -141,7 +139,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(std::optional<QString>, imageUploadProgress, setImageUploadProgress)
     BREVANT_PUBLISHED_VALUE(DragGrid, placementGrid, setPlacementGrid)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
-    BREVANT_PUBLISHED(bool, openingPixelImage, setOpeningPixelImage)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<RasterSession>, pixelEditor, setPixelEditorValue)
     BREVANT_PUBLISHED_VALUE(BrushSettings, brush, setBrush)
     BREVANT_PUBLISHED(bool, vectorLibraryRequested, setVectorLibraryRequested)
@@ -154,7 +151,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showComponentLibrary, setShowComponentLibrary)
     BREVANT_PUBLISHED(std::optional<QString>, editingGradientID, setEditingGradientID)
     BREVANT_PUBLISHED(std::optional<QString>, selectedGradientStopID, setSelectedGradientStopID)
-    BREVANT_PUBLISHED(QJsonObject, textSelectionStyle, setTextSelectionStyle)
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, document, setDocument)
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, renderDocument, setRenderDocument)
     BREVANT_PUBLISHED(int, revision, setRevision)
@@ -180,24 +176,15 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showInspector, setShowInspector)
     BREVANT_PUBLISHED(bool, showSidebar, setShowSidebar)
     BREVANT_PUBLISHED(bool, showPageSetup, setShowPageSetup)
-    BREVANT_PUBLISHED(bool, showWebsite, setShowWebsite)
-    BREVANT_PUBLISHED(bool, showPresentation, setShowPresentation)
     BREVANT_PUBLISHED(bool, showPagination, setShowPagination)
     BREVANT_PUBLISHED(bool, showStyles, setShowStyles)
     BREVANT_PUBLISHED(bool, showProduction, setShowProduction)
     BREVANT_PUBLISHED(std::optional<QString>, editingOperand, setEditingOperand)
     BREVANT_PUBLISHED(bool, showConstruction, setShowConstruction)
-    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
-    BREVANT_PUBLISHED_VALUE(QList<std::shared_ptr<const PreflightIssue>>, preflight, setPreflight)
     BREVANT_PUBLISHED(bool, showExport, setShowExport)
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const ArtworkPrintJob>, printJob, setPrintJob)
-    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
     BREVANT_PUBLISHED(bool, showTrace, setShowTrace)
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
-    BREVANT_PUBLISHED(std::optional<QString>, aiFailure, setAiFailure)
-    BREVANT_PUBLISHED(QString, aiSummary, setAiSummary)
-    BREVANT_PUBLISHED(bool, promptBranchRequest, setPromptBranchRequest)
     BREVANT_PUBLISHED(bool, showShare, setShowShare)
     BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
     BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
@@ -217,11 +204,6 @@ public:
     // The running image upload; the next upload and a suspended session cancel it.
     const std::shared_ptr<CancellableTask>& imageUpload() const { return m_imageUpload; }
     void setImageUpload(std::shared_ptr<CancellableTask> task) { m_imageUpload = std::move(task); }
-    // The shared launch (page, selection, camera) that the next editor of this document
-    // opens with; taken once.
-    const std::shared_ptr<const SharedLaunch>& pendingHandoff() const { return m_pendingHandoff; }
-    void setPendingHandoff(std::shared_ptr<const SharedLaunch> launch) { m_pendingHandoff = std::move(launch); }
-    std::shared_ptr<const SharedLaunch> takePendingHandoff() { return std::exchange(m_pendingHandoff, nullptr); }
     // Pixel assets of the raster session being downloaded.
     const IdSet& loadingPixelAssets() const { return m_loadingPixelAssets; }
     // A numeric field is being scrubbed (beginNumericScrub up to its end or cancel).
@@ -241,18 +223,10 @@ public:
     // The running AI task; cancelled when the model goes or its session is suspended.
     const std::shared_ptr<CancellableTask>& aiTask() const { return m_aiTask; }
     void setAiTask(std::shared_ptr<CancellableTask> task) { m_aiTask = std::move(task); }
-    int promptFrame = 0;
-    int productionStart = 0;
-    std::shared_ptr<const OperandDrag> operandDrag;
-    bool startShapeBuilder = false;
-    QString aiDraft;
-    int aiUndoRevision = -1;
-
-    // Constants of the document's life. The comment store and the reference images are
-    // attached by their features; until then they are absent.
+    // Constants of the document's life. The comment store is attached by its feature;
+    // until then it is absent.
     const std::shared_ptr<CommentStore>& comments() const { return m_comments; }
     void setCommentStore(std::shared_ptr<CommentStore> store) { m_comments = std::move(store); }
-    const std::shared_ptr<PromptImages>& promptImages() const { return m_promptImages; }
     CoreBridge& core() { return *m_core; }
 
     // The preview overlay: node id to the keys shown in place of the document's.
@@ -285,8 +259,8 @@ public:
     void undo();
     void redo();
 
-    // Subject isolation ("Mask Background"): masks the selected image to its subject.
-    // Defined with the page renderer, which prepares the picture.
+    // Subject isolation ("Mask Background"): masks the selected image to its subject
+    // (EditorSubject.cpp), found by the renderer's segmenter (render/Foreground.h).
     void isolateSubject();
 
     // Tools and selection.
@@ -354,7 +328,7 @@ public:
     void previewRotation(double angle);
     void previewGroup(const QJsonObject& values);
     void previewMove(double dx, double dy, bool duplicate);
-    // A resize or rotation of the multi-selection frame `frame` (canvas/MultiSelectionTransform.h).
+    // A resize or rotation of the multi-selection frame `frame` (model/MultiSelectionTransform.h).
     void previewSelectionTransform(const QJsonObject& changes, const QJsonObject& frame);
     void commitInteraction(const QString& label);
     // `point` is the drop point on the current page.
@@ -533,7 +507,6 @@ private:
     DragGrid m_placementGrid;
     std::shared_ptr<const GridPlacementRequest> m_gridRequest;
     std::shared_ptr<CommentStore> m_comments;
-    bool m_openingPixelImage = false;
     std::shared_ptr<RasterSession> m_pixelEditor;
     BrushSettings m_brush = BrushSettings::studioInk();
     bool m_vectorLibraryRequested = false;
@@ -546,7 +519,6 @@ private:
     bool m_showComponentLibrary = false;
     std::optional<QString> m_editingGradientID;
     std::optional<QString> m_selectedGradientStopID;
-    QJsonObject m_textSelectionStyle;
     std::unique_ptr<CoreBridge> m_core;
     QJsonObject m_document;
     QJsonObject m_renderDocument;
@@ -572,25 +544,15 @@ private:
     bool m_showInspector = true;
     bool m_showSidebar = true;
     bool m_showPageSetup = false;
-    bool m_showWebsite = false;
-    bool m_showPresentation = false;
     bool m_showPagination = false;
     bool m_showStyles = false;
     bool m_showProduction = false;
     std::optional<QString> m_editingOperand;
     bool m_showConstruction = false;
-    bool m_showPreflight = false;
-    QList<std::shared_ptr<const PreflightIssue>> m_preflight;
     bool m_showExport = false;
-    std::shared_ptr<const ArtworkPrintJob> m_printJob;
-    bool m_preparingPrint = false;
     bool m_showTrace = false;
     bool m_showAI = false;
-    std::shared_ptr<PromptImages> m_promptImages;
     std::optional<PromptJob> m_aiJob;
-    std::optional<QString> m_aiFailure;
-    QString m_aiSummary;
-    bool m_promptBranchRequest = false;
     bool m_showShare = false;
     bool m_showLinkedImages = false;
     bool m_showNewImage = false;
@@ -650,7 +612,6 @@ private:
 
     // Unpublished state behind the accessors above, and the model's own bookkeeping.
     std::shared_ptr<CancellableTask> m_imageUpload;
-    std::shared_ptr<const SharedLaunch> m_pendingHandoff;
     IdSet m_loadingPixelAssets;
     bool m_numericScrubbing = false;
     NodeTable m_scrubBaseline;

@@ -56,14 +56,13 @@ const QList<LayerItem>& EditorModel::layers()
 
 void EditorModel::setPageID(const QString& value)
 {
-    const QString previous = m_pageID;
+    if (m_pageID == value)
+        return;
     Q_EMIT willChange();
     m_pageID = value;
     Q_EMIT pageIDChanged();
-    if (previous != value) {
-        m_sortedLayers.reset();
-        clearSelectionCache();
-    }
+    m_sortedLayers.reset();
+    clearSelectionCache();
 }
 
 void EditorModel::choosePage(const QString& id, bool fit)

@@ -26,9 +26,12 @@ bool EditorModel::canUseTool(EditorTool tool) const
 void EditorModel::setTool(const EditorTool& value)
 {
     const EditorTool previous = m_tool;
-    Q_EMIT willChange();
-    m_tool = value;
-    Q_EMIT toolChanged();
+    if (previous != value) {
+        Q_EMIT willChange();
+        m_tool = value;
+        Q_EMIT toolChanged();
+    }
+    // Choosing the current tool again still ends a pending placement.
     runToolObserver(previous);
 }
 
@@ -139,9 +142,12 @@ void EditorModel::select(const std::optional<QString>& id) { select(id ? selecti
 void EditorModel::setSelection(const std::optional<QString>& value)
 {
     const std::optional<QString> previous = m_selection;
-    Q_EMIT willChange();
-    m_selection = value;
-    Q_EMIT primarySelectionChanged();
+    if (previous != value) {
+        Q_EMIT willChange();
+        m_selection = value;
+        Q_EMIT primarySelectionChanged();
+    }
+    // The primary selection set again still becomes the whole selection.
     selectionSet(previous);
 }
 
@@ -319,11 +325,11 @@ bool EditorModel::movingPoints() const { return m_vectorPointMode == u"move" || 
 void EditorModel::setVectorPointMode(const QString& value)
 {
     const QString previous = m_vectorPointMode;
+    if (previous == value)
+        return;
     Q_EMIT willChange();
     m_vectorPointMode = value;
     Q_EMIT vectorPointModeChanged();
-    if (previous == value)
-        return;
     const bool wasMoving = previous == u"move" || previous == u"multi";
     if (movingPoints() && wasMoving)
         return;

@@ -1,8 +1,9 @@
 #pragma once
 
-// Published properties of the observable models. Every assignment first emits the
-// model's willChange() (observers read the old state there), then stores the value and
-// emits <name>Changed(). moc expands these macros, so the properties and signals are
+// Published properties of the observable models. Every assignment of a new value first
+// emits the model's willChange() (observers read the old state there), then stores the
+// value and emits <name>Changed(); a value equal to the stored one changes nothing and
+// emits nothing. Observed setters, defined by the model, keep the same rule. moc expands these macros, so the properties and signals are
 // ordinary Qt ones. The class must declare `Q_SIGNAL void willChange();`.
 
 // A Qt property with a plain setter.
@@ -12,6 +13,8 @@ public:                                                                         
     const Type& name() const { return m_##name; }                                                                      \
     void setter(const Type& value)                                                                                     \
     {                                                                                                                  \
+        if (m_##name == value)                                                                                         \
+            return;                                                                                                    \
         Q_EMIT willChange();                                                                                           \
         m_##name = value;                                                                                              \
         Q_EMIT name##Changed();                                                                                        \
@@ -37,6 +40,8 @@ public:                                                                         
     const Type& name() const { return m_##name; }                                                                      \
     void setter(const Type& value)                                                                                     \
     {                                                                                                                  \
+        if (m_##name == value)                                                                                         \
+            return;                                                                                                    \
         Q_EMIT willChange();                                                                                           \
         m_##name = value;                                                                                              \
         Q_EMIT name##Changed();                                                                                        \

@@ -8,6 +8,7 @@
 #include "canvas/CanvasToolPalette.h"
 #include "canvas/CanvasView.h"
 #include "core/Settings.h"
+#include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
 
 #include <QApplication>
@@ -120,7 +121,7 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
     // Nobody signed in: sign-in instead of a connection bound to no account.
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
     EXPECT_FALSE(model.usd());
-    EXPECT_FALSE(model.pendingHandoff());
+    EXPECT_FALSE(pendingHandoff(model));
     EXPECT_TRUE(w.content->signInCover()->isVisible());
     EXPECT_FALSE(w.content->openingCover()->isVisible());
     w.content->signInCover()->findChild<QPushButton*>()->click();
@@ -130,8 +131,8 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
     w.content->accountChanged();
     EXPECT_EQ(hosted.calls.last(), QStringLiteral("open doc as user-7"));
     EXPECT_EQ(model.usd(), hosted.made);
-    ASSERT_TRUE(model.pendingHandoff());
-    EXPECT_EQ(*model.pendingHandoff(), launch("doc"));
+    ASSERT_TRUE(pendingHandoff(model));
+    EXPECT_EQ(*pendingHandoff(model), launch("doc"));
     // The cover stays while the connection connects and has no content.
     EXPECT_FALSE(w.content->signInCover()->isVisible());
     EXPECT_TRUE(w.content->openingCover()->isVisible());
@@ -156,7 +157,7 @@ TEST(EditorContent, ACachedSessionKeepsItsConnection)
     turn();
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
     EXPECT_EQ(model.usd(), running);
-    EXPECT_FALSE(model.pendingHandoff());
+    EXPECT_FALSE(pendingHandoff(model));
     // Connecting without content shows the cover, content removes it.
     EXPECT_TRUE(w.content->openingCover()->isVisible());
     hosted.content = true;

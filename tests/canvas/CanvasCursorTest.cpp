@@ -24,7 +24,8 @@ TEST(CanvasCursor, ResizeCursorsTurnWithTheFrameInFortyFiveDegreeSteps)
         {7, 0, 0}, {0, 30, 2}, {5, 22.5, 1}, {5, -22.5, 3}, {1, 90, 1}, {5, 180, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CanvasCursor::resize(c.handle, c.rotation).index, c.index) << c.handle << " at " << c.rotation;
+        EXPECT_EQ(CanvasCursor::resize(FrameHandle(c.handle), c.rotation).index, c.index)
+            << c.handle << " at " << c.rotation;
 }
 
 TEST(CanvasCursor, DrawnCursorsAreMadeAtTwiceTheirSizeWithTheirHotSpots)
@@ -35,7 +36,7 @@ TEST(CanvasCursor, DrawnCursorsAreMadeAtTwiceTheirSizeWithTheirHotSpots)
     } cases[] = {
         {CanvasCursor::of(Kind::rotate), QPoint(16, 16)},
         {CanvasCursor::of(Kind::zoomIn), QPoint(16, 16)},
-        {CanvasCursor::resize(0, 0), QPoint(16, 16)},
+        {CanvasCursor::resize(FrameHandle::nw, 0), QPoint(16, 16)},
         {CanvasCursor::curve(CanvasCursor::Badge::close), QPoint(9, 9)},
     };
     for (const auto& c : cases) {
@@ -45,8 +46,8 @@ TEST(CanvasCursor, DrawnCursorsAreMadeAtTwiceTheirSizeWithTheirHotSpots)
         EXPECT_EQ(native.pixmap().devicePixelRatio(), 2);
         EXPECT_EQ(native.hotSpot(), c.hotSpot);
     }
-    EXPECT_EQ(CanvasCursor::resize(5, 0).native().shape(), Qt::SizeHorCursor);
-    EXPECT_EQ(CanvasCursor::resize(4, 0).native().shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(CanvasCursor::resize(FrameHandle::e, 0).native().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(CanvasCursor::resize(FrameHandle::n, 0).native().shape(), Qt::SizeVerCursor);
 }
 
 TEST(CanvasCursor, TheFirstRuleThatAppliesChoosesTheCursor)
@@ -68,18 +69,18 @@ TEST(CanvasCursor, TheFirstRuleThatAppliesChoosesTheCursor)
               })),
               Kind::text);
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
-                  in.drag = QStringLiteral("move");
+                  in.drag = CanvasDragKind::move;
                   in.option = true;
               })),
               Kind::copy);
     EXPECT_EQ(with([](CanvasCursorInputs& in) {
-                  in.drag = QStringLiteral("resize");
-                  in.dragHandle = 0;
+                  in.drag = CanvasDragKind::resize;
+                  in.dragHandle = FrameHandle::nw;
                   in.dragRotation = 30;
               }),
-              CanvasCursor::resize(0, 30));
+              CanvasCursor::resize(FrameHandle::nw, 30));
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
-                  in.drag = QStringLiteral("rotate");
+                  in.drag = CanvasDragKind::rotate;
                   in.space = true;
               })),
               Kind::rotate)
@@ -92,7 +93,7 @@ TEST(CanvasCursor, TheFirstRuleThatAppliesChoosesTheCursor)
               Kind::arrow);
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
                   in.tool = EditorTool::rect;
-                  in.selectionHandle = 2;
+                  in.selectionHandle = FrameHandle::se;
               })),
               Kind::crosshair)
         << "a drawing tool draws over a handle";
@@ -110,7 +111,7 @@ TEST(CanvasCursor, TheFirstRuleThatAppliesChoosesTheCursor)
               Kind::text);
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
                   in.justDrew = true;
-                  in.selectionHandle = 2;
+                  in.selectionHandle = FrameHandle::se;
               })),
               Kind::arrow);
     EXPECT_EQ(kind(with([](CanvasCursorInputs& in) {
@@ -152,7 +153,7 @@ TEST(CanvasCursor, TheCanvasShowsTheRotatedHandleCursorOnHover)
     view.scheduleFrame();
     view.presentViewport();
     const QList<QPointF> corners = view.corners(model.document().value(u"a").toObject());
-    EXPECT_EQ(view.applyCursor(corners.at(0)), CanvasCursor::resize(0, 30));
+    EXPECT_EQ(view.applyCursor(corners.at(0)), CanvasCursor::resize(FrameHandle::nw, 30));
     EXPECT_EQ(view.cursor().shape(), Qt::SizeVerCursor);
     EXPECT_EQ(view.applyCursor(view.rotateHandle(model.document().value(u"a").toObject())).kind, Kind::rotate);
     EXPECT_EQ(view.applyCursor(QPointF(5, 5)).kind, Kind::arrow);

@@ -154,10 +154,10 @@ TEST(CanvasHitTest, HandlesOfTheSelectionFrame)
     canvas.settle();
     using Handle = CanvasView::SelectionHandle;
     const QPointF se = canvas.atF(60, 50);
-    EXPECT_EQ(canvas.view.selectionHandle(se + QPointF(8.9, 0)), (Handle{false, 2}));
-    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(10, 10)), (Handle{false, 0}));
-    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(35, 10) + QPointF(0, -24)), (Handle{true, 0}));
-    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(60, 30)), (Handle{false, 5}));
+    EXPECT_EQ(canvas.view.selectionHandle(se + QPointF(8.9, 0)), (Handle{false, FrameHandle::se}));
+    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(10, 10)), (Handle{false, FrameHandle::nw}));
+    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(35, 10) + QPointF(0, -24)), (Handle{true, FrameHandle::nw}));
+    EXPECT_EQ(canvas.view.selectionHandle(canvas.atF(60, 30)), (Handle{false, FrameHandle::e}));
     EXPECT_EQ(canvas.view.selectionHandle(se + QPointF(9.0, 0) + QPointF(0, 7)), std::nullopt);
     canvas.model.setTool(EditorTool::rect);
     EXPECT_EQ(canvas.view.selectionHandle(se), std::nullopt);
@@ -194,17 +194,17 @@ TEST(CanvasPointer, PressesAreDispatchedInOrderOfPrecedence)
         if (c.space)
             QTest::keyPress(&canvas.view, Qt::Key_Space);
         canvas.press(canvas.at(c.x, c.y), c.held);
-        const std::optional<QString> drag = canvas.view.dragType();
-        Outcome seen = canvas.view.zoomDrag()  ? Outcome::zoom
-                       : canvas.view.marquee() ? Outcome::marquee
-                       : canvas.view.drawing() ? Outcome::drawing
-                       : drag == u"pan"        ? Outcome::pan
-                       : drag == u"resize"     ? Outcome::resize
-                       : drag == u"rotate"     ? Outcome::rotate
-                                               : Outcome::move;
+        const std::optional<CanvasDragKind> drag = canvas.view.dragType();
+        Outcome seen = canvas.view.zoomDrag()           ? Outcome::zoom
+                       : canvas.view.marquee()          ? Outcome::marquee
+                       : canvas.view.drawing()          ? Outcome::drawing
+                       : drag == CanvasDragKind::pan    ? Outcome::pan
+                       : drag == CanvasDragKind::resize ? Outcome::resize
+                       : drag == CanvasDragKind::rotate ? Outcome::rotate
+                                                        : Outcome::move;
         EXPECT_EQ(int(seen), int(c.outcome)) << int(c.tool) << " at " << c.x << ", " << c.y;
         if (c.outcome == Outcome::move) {
-            EXPECT_EQ(drag, QStringLiteral("move"));
+            EXPECT_EQ(drag, CanvasDragKind::move);
         }
         // QTest keeps the buttons it pressed for the events that follow.
         canvas.release(canvas.at(c.x, c.y), c.held);
@@ -342,7 +342,7 @@ TEST(CanvasDrag, ResizeFollowsShiftAndOption)
         canvas.settle();
         const QJsonObject before = canvas.node("a");
         canvas.drag(canvas.at(60, 50), canvas.at(90, 60), c.held);
-        const QJsonObject expected = SelectionResize::values(before, 2, 30, 10, c.proportional, c.centre);
+        const QJsonObject expected = SelectionResize::values(before, FrameHandle::se, 30, 10, c.proportional, c.centre);
         for (const char* key : {"x", "y", "width", "height"})
             EXPECT_NEAR(value(canvas.node("a"), key), value(expected, key), 1e-9) << key << " " << int(c.held);
         EXPECT_EQ(canvas.model.undoLabel(), QStringLiteral("Transform element"));
@@ -367,7 +367,7 @@ TEST(CanvasDrag, RotationUnwrapsPastTheOppositeDirectionAndStepsWithShift)
         // The rotation handle lies above the centre (150, 150); the pointer then circles it.
         const QPointF handle = canvas.atF(150, 100) + QPointF(0, -24);
         canvas.view.pointerDown(handle, {}, 1);
-        ASSERT_EQ(canvas.view.dragType(), QStringLiteral("rotate"));
+        ASSERT_EQ(canvas.view.dragType(), CanvasDragKind::rotate);
         const QPointF centre = canvas.atF(150, 150);
         const double radius = 74;
         double last = 0;

@@ -40,7 +40,7 @@ TEST(PageDrag, PreviewTravelsOnlyInPresence)
         {"delta of exactly 0.001",
          {QStringLiteral("p2"), frame, false, std::nullopt, std::nullopt, QPointF(0.001, 0)},
          false},
-        {"resize handle", {QStringLiteral("p2"), frame, false, 2, std::nullopt, QPointF(30, 4)}, false},
+        {"resize handle", {QStringLiteral("p2"), frame, false, FrameHandle::se, std::nullopt, QPointF(30, 4)}, false},
         {"duplicating", {QStringLiteral("p2"), frame, true, std::nullopt, std::nullopt, QPointF(30, 4)}, false},
         {"resized to the same frame", {QStringLiteral("p2"), frame, false, std::nullopt, frame, QPointF(30, 4)}, false},
     };

@@ -421,7 +421,7 @@ TEST(PageDrags, MoveCopyAndResizeAreOneUndoStepEach)
     ASSERT_TRUE(canResizeArtboard(board.model));
     const QPointF edge = board.pageView(QStringLiteral("p0"), QPointF(100, 50));
     board.view.pointerDown(edge, {}, 1);
-    ASSERT_TRUE(board.view.pageDrag() && board.view.pageDrag()->handle == 5);
+    ASSERT_TRUE(board.view.pageDrag() && board.view.pageDrag()->handle == FrameHandle::e);
     board.view.pointerDragged(edge + QPointF(1, 0), {});
     EXPECT_FALSE(board.view.pageDrag()->resized) << "below the 3-point threshold";
     board.view.pointerDragged(edge + QPointF(40, 9), {});
@@ -465,7 +465,7 @@ TEST(PageDrags, ThresholdAxisLockAndWhatIsNotCommitted)
     moved.original.insert(QStringLiteral("width"), 90);
     finishPageDrag(board.model, moved);
     CanvasPageDrag same = drag;
-    same.handle = 2;
+    same.handle = FrameHandle::se;
     same.resized = drag.frame;
     finishPageDrag(board.model, same);
     EXPECT_EQ(board.model.document(), before);
@@ -526,20 +526,20 @@ TEST(Artboard, HandlesUnderThePointAndOnlyWhileThePageMayBeResized)
     struct Case {
         const char* name;
         QPointF point;
-        std::optional<int> handle;
+        std::optional<FrameHandle> handle;
     };
     const Case cases[] = {
-        {"top-left corner", QPointF(95, 95), 0},
-        {"top-right corner within 2 + tolerance", QPointF(308, 100), 1},
-        {"bottom-right corner", QPointF(300, 300), 2},
-        {"bottom-left corner", QPointF(100, 303), 3},
-        {"top edge", QPointF(150, 103), 4},
-        {"right edge", QPointF(305, 150), 5},
-        {"bottom edge", QPointF(200, 298), 6},
-        {"left edge", QPointF(96, 250), 7},
+        {"top-left corner", QPointF(95, 95), FrameHandle::nw},
+        {"top-right corner within 2 + tolerance", QPointF(308, 100), FrameHandle::ne},
+        {"bottom-right corner", QPointF(300, 300), FrameHandle::se},
+        {"bottom-left corner", QPointF(100, 303), FrameHandle::sw},
+        {"top edge", QPointF(150, 103), FrameHandle::n},
+        {"right edge", QPointF(305, 150), FrameHandle::e},
+        {"bottom edge", QPointF(200, 298), FrameHandle::s},
+        {"left edge", QPointF(96, 250), FrameHandle::w},
         {"inside the page", QPointF(200, 200), std::nullopt},
         {"the title above the top edge", QPointF(150, 93), std::nullopt},
-        {"above the top edge's middle", QPointF(203, 93), 4},
+        {"above the top edge's middle", QPointF(203, 93), FrameHandle::n},
     };
     for (const Case& c : cases)
         EXPECT_EQ(artboardHandle(board.model, c.point, o, 2, 7), c.handle) << c.name;
@@ -580,17 +580,17 @@ TEST(Artboard, ResizeArithmeticHandlesAndSizeLabel)
     drag.original = board.model.document().value(QStringLiteral("p0")).toObject();
     struct Case {
         const char* name;
-        int handle;
+        FrameHandle handle;
         QPointF pointer;
         bool proportional, center;
         QRectF frame;
     };
     const Case cases[] = {
-        {"top-left", 0, QPointF(20, 30), false, false, QRectF(20, 30, 400, 564)},
-        {"bottom edge ignores x", 6, QPointF(50, -94), false, false, QRectF(0, 0, 420, 500)},
-        {"from the centre", 5, QPointF(10, 0), false, true, QRectF(-10, 0, 440, 594)},
-        {"proportional", 2, QPointF(42, 0), true, false, QRectF(0, 0, 462, 653.4)},
-        {"never below two bleeds", 5, QPointF(-500, 0), false, false, QRectF(0, 0, 20, 594)},
+        {"top-left", FrameHandle::nw, QPointF(20, 30), false, false, QRectF(20, 30, 400, 564)},
+        {"bottom edge ignores x", FrameHandle::s, QPointF(50, -94), false, false, QRectF(0, 0, 420, 500)},
+        {"from the centre", FrameHandle::e, QPointF(10, 0), false, true, QRectF(-10, 0, 440, 594)},
+        {"proportional", FrameHandle::se, QPointF(42, 0), true, false, QRectF(0, 0, 462, 653.4)},
+        {"never below two bleeds", FrameHandle::e, QPointF(-500, 0), false, false, QRectF(0, 0, 20, 594)},
     };
     for (const Case& c : cases) {
         CanvasPageDrag d = drag;

@@ -34,7 +34,7 @@ TEST(SelectionResize, HandleGeometry)
         const QByteArray label = c.value(u"label").toString().toUtf8();
         const QJsonArray box = c.value(u"box").toArray();
         expectBox(SelectionResize::values(c.value(u"node").toObject(),
-                                          int(handles.indexOf(c.value(u"handle").toString())),
+                                          FrameHandle(handles.indexOf(c.value(u"handle").toString())),
                                           c.value(u"dx").toDouble(), c.value(u"dy").toDouble(),
                                           c.value(u"proportional").toBool(), c.value(u"center").toBool()),
                   box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble(), label.constData());
@@ -45,11 +45,11 @@ TEST(SelectionResize, TextBecomesAParagraphAndScalesOnlyFromCentreProportionally
 {
     const QJsonObject node = json(R"({"kind":"text","x":0,"y":0,"width":100,"height":40,"spacing":2,
         "textColumns":2,"textRuns":"[{\"length\":2,\"start\":0,\"style\":{\"size\":12,\"weight\":700}}]"})");
-    const QJsonObject plain = SelectionResize::values(node, 5, 50, 0, false, false);
+    const QJsonObject plain = SelectionResize::values(node, FrameHandle::e, 50, 0, false, false);
     EXPECT_EQ(plain.value(u"textLayout").toString(), QStringLiteral("paragraph"));
     EXPECT_FALSE(plain.contains(u"size"));
 
-    const QJsonObject scaled = SelectionResize::values(node, 5, 50, 0, true, true);
+    const QJsonObject scaled = SelectionResize::values(node, FrameHandle::e, 50, 0, true, true);
     EXPECT_DOUBLE_EQ(scaled.value(u"size").toDouble(), 64); // 32 for a text without "size", times 2
     EXPECT_DOUBLE_EQ(scaled.value(u"spacing").toDouble(), 4);
     EXPECT_DOUBLE_EQ(scaled.value(u"textColumnGap").toDouble(), 24);
@@ -58,15 +58,15 @@ TEST(SelectionResize, TextBecomesAParagraphAndScalesOnlyFromCentreProportionally
 
     const QJsonObject noNumbers =
         json(R"({"kind":"text","width":100,"height":40,"textRuns":"[{\"style\":{\"font\":\"A\"}}]"})");
-    EXPECT_FALSE(SelectionResize::values(noNumbers, 5, 50, 0, true, true).contains(u"textRuns"));
+    EXPECT_FALSE(SelectionResize::values(noNumbers, FrameHandle::e, 50, 0, true, true).contains(u"textRuns"));
 }
 
 TEST(SelectionResize, EdgesAndGrips)
 {
     const QList<QPointF> square{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
-    EXPECT_EQ(SelectionResize::edge({50, 2}, square, 5), 4);
-    EXPECT_EQ(SelectionResize::edge({99, 50}, square, 5), 5);
-    EXPECT_EQ(SelectionResize::edge({0, 0}, square, 5), 7); // a tie at the corner: the later side
+    EXPECT_EQ(SelectionResize::edge({50, 2}, square, 5), FrameHandle::n);
+    EXPECT_EQ(SelectionResize::edge({99, 50}, square, 5), FrameHandle::e);
+    EXPECT_EQ(SelectionResize::edge({0, 0}, square, 5), FrameHandle::w); // a tie at the corner: the later side
     EXPECT_EQ(SelectionResize::edge({104, -4}, square, 5), std::nullopt); // beyond both sides' ends
     EXPECT_EQ(SelectionResize::edge({50, 50}, square, 5), std::nullopt);
     EXPECT_EQ(SelectionResize::edge({0, 0}, {{0, 0}}, 5), std::nullopt);

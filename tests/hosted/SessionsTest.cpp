@@ -73,8 +73,8 @@ TEST_F(Sessions, OpeningConnectsOnceAndLaunchesOfOneDocumentShareIt)
     EXPECT_EQ(connections[0]->shown, QList<bool>{false});
     EXPECT_EQ(connections[0]->seed, (QJsonObject{{QStringLiteral("seeded"), true}}));
     EXPECT_EQ(accounts, QStringList{account});
-    ASSERT_TRUE(model->pendingHandoff());
-    EXPECT_EQ(model->pendingHandoff()->pageID, QStringLiteral("p1"));
+    ASSERT_TRUE(pendingHandoff(*model));
+    EXPECT_EQ(pendingHandoff(*model)->pageID, QStringLiteral("p1"));
 
     // Another instance, page and seed: the same session, nothing new connects.
     SharedLaunch other = launch(1, QStringLiteral("B"));
@@ -330,9 +330,9 @@ TEST(PendingHandoff, AppliesPageAndSelectionOnlyWhereTheyExist)
         SharedLaunch launch = SharedLaunch::make(hosted_test::otherBase1(), documentID(1));
         launch.pageID = c.page;
         launch.selectionID = c.selection;
-        model.setPendingHandoff(std::make_shared<const SharedLaunch>(launch));
+        setPendingHandoff(model, std::make_shared<const SharedLaunch>(launch));
         applyPendingHandoff(model);
-        EXPECT_FALSE(model.pendingHandoff()) << c.name;
+        EXPECT_FALSE(pendingHandoff(model)) << c.name;
         EXPECT_EQ(model.pageID(), c.shownPage) << c.name;
         EXPECT_EQ(model.selection(), c.selected) << c.name;
     }
@@ -346,14 +346,14 @@ TEST(PendingHandoff, WaitsForTheFirstSnapshot)
     model.setUsd(connection);
     SharedLaunch launch = SharedLaunch::make(hosted_test::otherBase1(), documentID(1));
     launch.pageID = QStringLiteral("p2");
-    model.setPendingHandoff(std::make_shared<const SharedLaunch>(launch));
+    setPendingHandoff(model, std::make_shared<const SharedLaunch>(launch));
     applyPendingHandoff(model);
-    EXPECT_TRUE(model.pendingHandoff());
+    EXPECT_TRUE(pendingHandoff(model));
     EXPECT_NE(model.pageID(), QStringLiteral("p2"));
 
     connection->currentRole = QStringLiteral("viewer");
     applyPendingHandoff(model);
-    EXPECT_FALSE(model.pendingHandoff());
+    EXPECT_FALSE(pendingHandoff(model));
     EXPECT_EQ(model.pageID(), QStringLiteral("p2"));
     // A later snapshot finds nothing pending and leaves the user where they are.
     model.choosePage(QStringLiteral("p1"), false);

@@ -7,6 +7,7 @@
 #include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "hosted/CollaborationKeys.h"
+#include "hosted/PendingHandoff.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/USDConnection.h"
@@ -156,10 +157,10 @@ TEST_F(LiveSync, TheSnapshotAppliesALinksPageAndSelectionAndTheSettledConnection
     SharedLaunch link = SharedLaunch::make(server->base(), document, document);
     link.pageID = QStringLiteral("p1");
     link.selectionID = QStringLiteral("r1");
-    a.model->setPendingHandoff(std::make_shared<const SharedLaunch>(link));
+    setPendingHandoff(*a.model, std::make_shared<const SharedLaunch>(link));
     EXPECT_FALSE(a.usd->idle());
     ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
-    EXPECT_EQ(a.model->pendingHandoff(), nullptr);
+    EXPECT_EQ(pendingHandoff(*a.model), nullptr);
     EXPECT_EQ(a.model->pageID(), QStringLiteral("p1"));
     EXPECT_EQ(a.model->selection(), std::optional<QString>(QStringLiteral("r1")));
     ASSERT_TRUE(spinUntil([&] { return a.settled(); }));

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QJsonArray>
 
 #include <cstring>
@@ -629,4 +630,50 @@ TEST(EditorModel, ReleasingTheModelCancelsTheAIJob)
         model.setAiTask(std::make_shared<Task>(&cancelled));
     }
     EXPECT_TRUE(cancelled);
+}
+
+TEST(EditorModel, SettingAPublishedPropertyToItsValueEmitsNothing)
+{
+    EditorModel model(documentFile(R"({"p1": {"kind": "page", "order": 0},
+        "r": {"kind": "rect", "page": "p1", "x": 1, "y": 2, "width": 3, "height": 4, "order": 1}})"));
+    model.choosePage(QStringLiteral("p1"), false);
+    model.select(IdSet{QStringLiteral("r")});
+    model.setErrorMessage(QStringLiteral("Shown."));
+    struct Case {
+        const char* name;
+        std::function<void(EditorModel&)> set;
+        void (EditorModel::*changed)();
+    };
+    const Case cases[] = {
+        {"plain", [](EditorModel& m) { m.setZoom(m.zoom()); }, &EditorModel::zoomChanged},
+        {"optional", [](EditorModel& m) { m.setErrorMessage(m.errorMessage()); }, &EditorModel::errorMessageChanged},
+        {"set", [](EditorModel& m) { m.setSelectionIDs(m.selectionIDs()); }, &EditorModel::selectionIDsChanged},
+        {"value", [](EditorModel& m) { m.setBrush(m.brush()); }, &EditorModel::brushChanged},
+        {"view mode", [](EditorModel& m) { m.setDocumentViewMode(m.documentViewMode()); },
+         &EditorModel::documentViewModeChanged},
+        {"connection", [](EditorModel& m) { m.setUsd(m.usd()); }, &EditorModel::usdChanged},
+        {"observed document", [](EditorModel& m) { m.setDocument(m.document()); }, &EditorModel::documentChanged},
+        {"observed page", [](EditorModel& m) { m.setPageID(m.pageID()); }, &EditorModel::pageIDChanged},
+        {"observed selection", [](EditorModel& m) { m.setSelection(m.selection()); },
+         &EditorModel::primarySelectionChanged},
+        {"observed tool", [](EditorModel& m) { m.setTool(m.tool()); }, &EditorModel::toolChanged},
+        {"observed point mode", [](EditorModel& m) { m.setVectorPointMode(m.vectorPointMode()); },
+         &EditorModel::vectorPointModeChanged},
+        {"observed rulers", [](EditorModel& m) { m.setShowRulers(m.showRulers()); }, &EditorModel::showRulersChanged},
+        {"observed snapping", [](EditorModel& m) { m.setSnapToObjects(m.snapToObjects()); },
+         &EditorModel::snapToObjectsChanged},
+    };
+    for (const Case& c : cases) {
+        QSignalSpy will(&model, &EditorModel::willChange);
+        QSignalSpy changed(&model, c.changed);
+        c.set(model);
+        EXPECT_EQ(will.count(), 0) << c.name;
+        EXPECT_EQ(changed.count(), 0) << c.name;
+    }
+    QSignalSpy will(&model, &EditorModel::willChange);
+    QSignalSpy zoomed(&model, &EditorModel::zoomChanged);
+    model.setZoom(model.zoom() * 2);
+    EXPECT_EQ(will.count(), 1) << "a new value is announced once";
+    EXPECT_EQ(zoomed.count(), 1);
+    EXPECT_EQ(model.selectionIDs(), IdSet{QStringLiteral("r")}) << "nothing else moved";
 }
