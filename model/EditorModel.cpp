@@ -369,7 +369,17 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
     m_changedNodes = changes;
     if (incremental) {
         Q_EMIT willChange();
-        m_document = *document;
+        // The model's table is its own, written in place: a copy of a large table (and
+        // the release of the one before) would cost what the document holds. The render
+        // table shares it until it is set again below.
+        m_renderDocument = QJsonObject();
+        for (const QString& id : changes.ids) {
+            const auto node = document->constFind(id);
+            if (node != document->constEnd())
+                m_document.insert(id, *node);
+            else
+                m_document.remove(id);
+        }
         absorbNodes(changes);
         clearSelectionCache();
         Q_EMIT documentChanged();

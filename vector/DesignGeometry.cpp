@@ -414,8 +414,17 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
             return update(document, layers);
         m_entries[size_t(row)] = std::move(entry);
     }
-    m_document = document;
-    m_layers = layers;
+    // Written row by row rather than shared: the caller's tables change in place next
+    // time, which a shared copy here would turn into a copy of the whole table.
+    for (const qsizetype row : rows)
+        m_layers[row] = layers[row];
+    for (const QString& id : changes.ids) {
+        const auto node = document.constFind(id);
+        if (node != document.constEnd())
+            m_document.insert(id, *node);
+        else
+            m_document.remove(id);
+    }
 }
 
 QList<qsizetype> NodeHitIndex::candidates(QPointF point, double margin) const
