@@ -382,7 +382,7 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
 
 void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& layers, const NodeChanges& changes)
 {
-    if (changes.everything || layers.size() != m_layers.size() || m_layers.isEmpty())
+    if (changes.everything || layers.size() != m_layers.size() || m_layers.isEmpty() || changes.ids.size() > 64)
         return update(document, layers);
     if (!m_rows) {
         m_rows.emplace();
