@@ -306,6 +306,40 @@ std::optional<QJsonObject> EngineStateReader::read(QStringView reply)
     return state;
 }
 
+// The table with the changed nodes in place and the other changed ids removed. A few
+// changes are written in place; many are merged into a new table in one pass, as each
+// insert into a large table shifts what follows it.
+QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<QString>& ids)
+{
+    if (ids.size() <= 32 || ids.size() * 64 < table.size()) {
+        for (const QString& id : ids) {
+            const auto node = nodes.constFind(id);
+            if (node != nodes.constEnd())
+                table.insert(id, *node);
+            else
+                table.remove(id);
+        }
+        return table;
+    }
+    QJsonObject merged;
+    auto old = table.constBegin();
+    auto next = nodes.constBegin();
+    // Both run in key order, so every insert appends.
+    while (old != table.constEnd() || next != nodes.constEnd()) {
+        if (next == nodes.constEnd() || (old != table.constEnd() && old.key() < next.key())) {
+            if (!ids.contains(old.key()))
+                merged.insert(old.key(), *old);
+            ++old;
+        } else {
+            if (old != table.constEnd() && old.key() == next.key())
+                ++old;
+            merged.insert(next.key(), *next);
+            ++next;
+        }
+    }
+    return merged;
+}
+
 std::optional<QJsonObject> EngineStateReader::apply(QStringView report)
 {
     QJsonParseError error;
@@ -338,14 +372,11 @@ std::optional<QJsonObject> EngineStateReader::apply(QStringView report)
         if (!std::all_of(gone.begin(), gone.end(), [](const QJsonValue& id) { return id.isString(); }))
             return std::nullopt;
         const QJsonObject nodes = changed.toObject();
-        for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it) {
-            m_table.insert(it.key(), *it);
+        for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it)
             changes.ids.insert(it.key());
-        }
-        for (const QJsonValue& id : gone) {
-            m_table.remove(id.toString());
+        for (const QJsonValue& id : gone)
             changes.ids.insert(id.toString());
-        }
+        m_table = withChanges(std::move(m_table), nodes, changes.ids);
     }
     m_stateKeys.clear();
     const QJsonObject values = state.toObject();

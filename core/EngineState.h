@@ -54,6 +54,10 @@ private:
     NodeChanges m_changes;
 };
 
+// `table` with the nodes of `nodes` in place and the other `ids` removed: in place for a
+// few, merged in one pass for many.
+QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<QString>& ids);
+
 // Reads the engine's state: its change reports (what a command, undo, redo or replica
 // message changed since the report before) applied to the state it holds, or a whole
 // state reply (`document` and `renderDocument` through their caches).

@@ -278,7 +278,7 @@ void EditorModel::prepareSnapping()
     // engine holds this very document, only the drag's snapshots that differ from it
     // travel; a drag then starts without writing the whole table.
     try {
-        if (!m_document.isEmpty() && sharesData(m_document, m_core->engineDocument())) {
+        if (!m_document.isEmpty() && m_documentIsEngines) {
             NodeTable overrides;
             for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it)
                 if (m_document.value(it.key()) != *it)

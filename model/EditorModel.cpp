@@ -382,7 +382,21 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
     m_changedNodes = changes;
     if (incremental) {
         Q_EMIT willChange();
-        m_document = *document;
+        // The model's table is its own, written in place: a copy of a large table (and
+        // the release of the one before) would cost what the document holds. The render
+        // table shares it until it is set again below.
+        m_renderDocument = QJsonObject();
+        if (changes.ids.size() * 64 < m_document.size() || changes.ids.size() <= 32) {
+            for (const QString& id : changes.ids) {
+                const auto node = document->constFind(id);
+                if (node != document->constEnd())
+                    m_document.insert(id, *node);
+                else
+                    m_document.remove(id);
+            }
+        } else {
+            m_document = *document; // many changes: sharing the engine's table costs less
+        }
         absorbNodes(changes);
         clearSelectionCache();
         Q_EMIT documentChanged();
@@ -564,6 +578,12 @@ qsizetype layerPosition(const QList<LayerItem>& layers, double order, const QStr
 
 void EditorModel::absorbNodes(const NodeChanges& changes)
 {
+    // Many changes (a paste, a component update, a snapshot) may move many layers: the
+    // lists are sorted again when next read rather than shifted once per node.
+    if (changes.ids.size() > 32 && changes.ids.size() * 64 >= m_document.size()) {
+        m_sortedLayers.reset();
+        m_layerChildren.reset();
+    }
     bool pagesChanged = false;
     for (const QString& id : changes.ids) {
         std::optional<NodeSummary> before;

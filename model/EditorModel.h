@@ -598,8 +598,8 @@ private:
     bool m_summariesCurrent = false;
     QSet<QString> m_pageIDs; // the live pages
     QHash<QString, QSet<QString>> m_assetUsers; // asset reference to the nodes showing it
-    // The document is the engine's table as the bridge last handed it over, so the
-    // bridge's changes apply to it.
+    // The document holds what the engine's table held as the bridge last handed it over
+    // (in a table of the model's own, with the same nodes), so the bridge's changes apply.
     bool m_documentIsEngines = false;
 
     // Asset downloads whose failure was reported: a reference that keeps failing (an

@@ -475,7 +475,7 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
 
 void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& layers, const NodeChanges& changes)
 {
-    if (changes.everything || layers.size() != m_layers.size() || m_layers.isEmpty())
+    if (changes.everything || layers.size() != m_layers.size() || m_layers.isEmpty() || changes.ids.size() > 64)
         return update(document, layers);
     if (!m_rows) {
         m_rows.emplace();
@@ -507,8 +507,17 @@ void NodeHitIndex::update(const QJsonObject& document, const QList<LayerItem>& l
             return update(document, layers);
         m_entries[size_t(row)] = std::move(entry);
     }
-    m_document = document;
-    m_layers = layers;
+    // Written row by row rather than shared: the caller's tables change in place next
+    // time, which a shared copy here would turn into a copy of the whole table.
+    for (const qsizetype row : rows)
+        m_layers[row] = layers[row];
+    for (const QString& id : changes.ids) {
+        const auto node = document.constFind(id);
+        if (node != document.constEnd())
+            m_document.insert(id, *node);
+        else
+            m_document.remove(id);
+    }
 }
 
 QList<qsizetype> NodeHitIndex::candidates(QPointF point, double margin) const

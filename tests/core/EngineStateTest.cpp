@@ -160,3 +160,27 @@ TEST(EngineStateReader, AppliesChangeReports)
         }
     }
 }
+
+// Many changes are merged in one pass; the result is the table the changes describe.
+TEST(EngineStateReader, ManyChangesGiveTheSameTableAsFew)
+{
+    QJsonObject table;
+    for (int i = 0; i < 300; ++i)
+        table.insert(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), QJsonObject{{QStringLiteral("x"), i}});
+    for (const int count : {3, 150, 400}) {
+        QJsonObject nodes;
+        QSet<QString> ids;
+        QJsonObject expected = table;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("n%1").arg(i * 7 % 450, 3, 10, QLatin1Char('0'));
+            ids.insert(id);
+            if (i % 5 == 0) {
+                expected.remove(id);
+            } else {
+                nodes.insert(id, QJsonObject{{QStringLiteral("y"), i}});
+                expected.insert(id, QJsonObject{{QStringLiteral("y"), i}});
+            }
+        }
+        EXPECT_EQ(withChanges(table, nodes, ids), expected) << count;
+    }
+}

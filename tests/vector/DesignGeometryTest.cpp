@@ -382,4 +382,60 @@ TEST(DesignGeometry, HitsInsideDeepChainsOfFrames)
     EXPECT_TRUE(DesignGeometry::acceptsHit(QPointF(50, 50), node, document));
     EXPECT_FALSE(DesignGeometry::acceptsHit(QPointF(150, 150), node, document)) << "outside the clipping frame";
     EXPECT_EQ(DesignGeometry::clippingAncestors(node, document).size(), 1);
+
+// Updated by the changed ids alone, the index answers as one built whole: for moved
+// nodes, a node leaving or joining the layers, a reordered stack and a resized page.
+TEST(NodeHitIndex, UpdatesByChangesAgreeWithAWholeUpdate)
+{
+    const auto layersOf = [](const QJsonObject& table) {
+        QList<LayerItem> layers;
+        for (auto it = table.begin(); it != table.end(); ++it)
+            if (it->toObject().contains(u"page"))
+                layers.append(LayerItem{it.key(), it->toObject()});
+        std::sort(layers.begin(), layers.end(), [](const LayerItem& a, const LayerItem& b) {
+            return a.values.value(u"order").toDouble() > b.values.value(u"order").toDouble();
+        });
+        return layers;
+    };
+    QJsonObject document = json(R"({"p": {"kind": "page", "width": 100, "height": 100},
+        "a": {"page": "p", "x": 0, "y": 0, "width": 30, "height": 30, "order": 1},
+        "b": {"page": "p", "x": 20, "y": 20, "width": 30, "height": 30, "order": 2},
+        "c": {"page": "p", "x": 60, "y": 60, "width": 30, "height": 30, "order": 3}})");
+    struct Step {
+        const char* name;
+        const char* changes; // id to the new node, null for a node that leaves
+    };
+    const Step steps[] = {
+        {"one node moves", R"({"a": {"page": "p", "x": 40, "y": 40, "width": 30, "height": 30, "order": 1}})"},
+        {"two nodes move", R"({"b": {"page": "p", "x": 0, "y": 0, "width": 10, "height": 10, "order": 2},
+                               "c": {"page": "p", "x": 5, "y": 5, "width": 10, "height": 10, "order": 3, "hidden": true}})"},
+        {"the stack reorders", R"({"a": {"page": "p", "x": 40, "y": 40, "width": 30, "height": 30, "order": 9}})"},
+        {"a node leaves", R"({"b": null})"},
+        {"a node joins", R"({"d": {"page": "p", "x": 0, "y": 0, "width": 100, "height": 100, "order": 0}})"},
+        {"the page shrinks", R"({"p": {"kind": "page", "width": 20, "height": 20}})"},
+    };
+    NodeHitIndex index;
+    index.update(document, layersOf(document));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        NodeChanges changes = NodeChanges::none();
+        const QJsonObject changed = json(step.changes);
+        for (auto it = changed.begin(); it != changed.end(); ++it) {
+            changes.ids.insert(it.key());
+            if (it->isNull())
+                document.remove(it.key());
+            else
+                document.insert(it.key(), *it);
+        }
+        const QList<LayerItem> layers = layersOf(document);
+        index.update(document, layers, changes);
+        NodeHitIndex whole;
+        whole.update(document, layers);
+        ASSERT_EQ(index.layers().size(), layers.size());
+        for (double y = -5; y <= 105; y += 5)
+            for (double x = -5; x <= 105; x += 5) {
+                ASSERT_EQ(index.topHit({x, y}), whole.topHit({x, y})) << x << "," << y;
+                ASSERT_EQ(index.candidates({x, y}, 3), whole.candidates({x, y}, 3)) << x << "," << y;
+            }
+    }
 }
