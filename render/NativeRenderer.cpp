@@ -112,6 +112,17 @@ QTransform placement(const QJsonObject& node, double scale, QPointF offset)
            * QTransform::fromTranslate((x + w / 2) * scale - offset.x(), (y + h / 2) * scale - offset.y());
 }
 
+QTransform placement(const NativeRenderer::LayerFacts& f, double scale, QPointF offset)
+{
+    if (f.rotation == 0)
+        return QTransform::fromTranslate(f.x * scale - offset.x(), f.y * scale - offset.y());
+    QTransform turn;
+    turn.rotate(f.rotation);
+    return QTransform::fromTranslate(-f.width * scale / 2, -f.height * scale / 2) * turn
+           * QTransform::fromTranslate((f.x + f.width / 2) * scale - offset.x(),
+                                       (f.y + f.height / 2) * scale - offset.y());
+}
+
 std::optional<BlendMode> blendModeOf(const QString& name)
 {
     static const QHash<QString, BlendMode> table = {
@@ -164,6 +175,19 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
     uchar* const bits = dst.bits();
     const qsizetype bytesPerLine = dst.bytesPerLine();
     const bool whole = area == dst.rect();
+    // The steps that reach into the area, listed by the bands of rows they cross, so
+    // that a band walks only its own layers and a small area few of them.
+    constexpr int kBand = 8;
+    const int bands = (area.height() + kBand - 1) / kBand;
+    std::vector<std::vector<const Step*>> byBand(size_t(std::max(bands, 0)));
+    for (const Step* step : steps) {
+        const QRect b = step->bounds & area;
+        if (b.isEmpty())
+            continue;
+        const int first = (b.top() - area.top()) / kBand, last = (b.bottom() - area.top()) / kBand;
+        for (int band = first; band <= last; ++band)
+            byBand[size_t(band)].push_back(step);
+    }
     // Background pixels as linear values: four 16-bit channels in one word.
     uint64_t fill = 0;
     {
@@ -171,7 +195,7 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
         toLinearRow(&background.color, lin, 1);
         std::memcpy(&fill, lin, sizeof fill);
     }
-    parallelFor(area.height(), 8, [&](int r0, int r1) {
+    parallelFor(area.height(), kBand, [&](int r0, int r1) {
         const int y0 = area.top() + r0, y1 = area.top() + r1;
         std::vector<uint32_t> buffer(size_t(area.width())), maskRow(size_t(area.width()));
         if (background.pending) {
@@ -189,10 +213,8 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
                 std::fill(row + inside.right() + 1, row + area.right() + 1, uint64_t(0));
             }
         }
-        for (const Step* step : steps) {
+        for (const Step* step : byBand[size_t(r0 / kBand)]) {
             const QRect b = step->bounds & area;
-            if (b.isEmpty())
-                continue;
             const int top = std::max(y0, b.top()), bottom = std::min(y1 - 1, b.bottom());
             for (int y = top; y <= bottom; ++y) {
                 uint32_t* kept = whole && step->keepBits
@@ -236,6 +258,31 @@ NativeRenderer::StepSignature signatureOf(const Step& step)
 }
 
 } // namespace
+
+NativeRenderer::LayerFacts NativeRenderer::LayerFacts::of(const QJsonObject& node)
+{
+    LayerFacts f;
+    const auto orderIt = node.constFind(QLatin1StringView("order"));
+    f.order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
+    f.hiddenOrDeleted = flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden"));
+    f.isMask = flag(node, QLatin1StringView("isMask"));
+    const QString kind = text(node, QLatin1StringView("kind"));
+    f.isText = kind == QLatin1StringView("text");
+    f.isImage = kind == QLatin1StringView("image");
+    f.isAdjustment = kind == QLatin1StringView("adjustment");
+    f.effectsOff = switchedOff(node, QLatin1StringView("effectsEnabled"));
+    const auto strokeIt = node.constFind(QLatin1StringView("strokeWidth"));
+    f.stroked = strokeIt != node.constEnd() && strokeIt->isDouble() && strokeIt->toDouble() > 0;
+    f.extruded = flag(node, QLatin1StringView("extrudeEnabled"));
+    f.inFrame = !text(node, QLatin1StringView("parentFrame")).isEmpty();
+    f.x = number(node, QLatin1StringView("x"), 0);
+    f.y = number(node, QLatin1StringView("y"), 0);
+    f.width = number(node, QLatin1StringView("width"), 0);
+    f.height = number(node, QLatin1StringView("height"), 0);
+    f.rotation = number(node, QLatin1StringView("rotation"), 0);
+    f.mode = blendModeOf(text(node, QLatin1StringView("blendMode"))).value_or(BlendMode::Normal);
+    return f;
+}
 
 void NativeRenderer::setDefaultServices(Services services)
 {
@@ -575,7 +622,7 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
     }
     if (!waitsForSource(node))
         layers.insert(id, RetainedImage{node, scale, original, image},
-                      qint64(image.extent().width()) * image.extent().height() * 4);
+                      qint64(image.extent().width()) * image.extent().height() * 4, quint64(image.pixels().cacheKey()));
     return image;
 }
 
@@ -594,6 +641,9 @@ void NativeRenderer::indexPages(const QJsonObject& document)
     if (!document.isEmpty() && sharesData(document, indexedDocument_))
         return;
     indexedDocument_ = document;
+    ++indexGeneration_;
+    indexedInPlace_ = false;
+    changedEntries_.clear();
     // Both tables are in id order. When the ids are the same, entries are brought up
     // to date in place, reading the page only of nodes that are not the very objects
     // of the last document; the page lists change only when a page did.
@@ -612,12 +662,16 @@ void NativeRenderer::indexPages(const QJsonObject& document)
                 QString page = text(node, QLatin1StringView("page"));
                 pagesChanged = pagesChanged || page != entry.page;
                 entry.page = std::move(page);
+                entry.facts = LayerFacts::of(node);
                 entry.node = std::move(node);
+                changedEntries_.push_back(int(i));
             }
         }
         if (sameIDs) {
             if (pagesChanged || pageMembers_.isEmpty())
                 groupPages();
+            else
+                indexedInPlace_ = true;
             return;
         }
     }
@@ -625,14 +679,17 @@ void NativeRenderer::indexPages(const QJsonObject& document)
     next.reserve(size_t(document.size()));
     size_t cursor = 0;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
-        IndexedNode entry{it.key(), it.value().toObject(), {}};
+        IndexedNode entry{it.key(), it.value().toObject(), {}, {}};
         while (cursor < indexed_.size() && indexed_[cursor].id < entry.id)
             ++cursor;
         if (cursor < indexed_.size() && indexed_[cursor].id == entry.id && !entry.node.isEmpty()
-            && sharesData(indexed_[cursor].node, entry.node))
+            && sharesData(indexed_[cursor].node, entry.node)) {
             entry.page = std::move(indexed_[cursor].page);
-        else
+            entry.facts = indexed_[cursor].facts;
+        } else {
             entry.page = text(entry.node, QLatin1StringView("page"));
+            entry.facts = LayerFacts::of(entry.node);
+        }
         next.push_back(std::move(entry));
     }
     indexed_ = std::move(next);
@@ -652,6 +709,10 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document) && !document.isEmpty())
         return pageTable_;
     indexPages(document);
+    // Nobody else holds the last table (no render is running on it): it may change.
+    if (pageTable_ && pageTable_.use_count() == 1 && pageTable_->pageID == pageID
+        && updatePageTable(*pageTable_, document))
+        return pageTable_;
     auto made = std::make_shared<PageTable>();
     PageTable& page = *made;
     page.document = document;
@@ -663,7 +724,7 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     QStringList texts;
     for (int i : onPage) {
         const IndexedNode& entry = indexed_[size_t(i)];
-        if (text(entry.node, QLatin1StringView("kind")) == QLatin1StringView("text"))
+        if (entry.facts.isText)
             texts.append(entry.id);
     }
     if (services_.decorateText && !texts.isEmpty())
@@ -675,19 +736,36 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
         });
 
     // Layers of the page, by order, equal orders by id.
+    page.layers.reserve(onPage.size());
+    std::vector<int> entries;
+    entries.reserve(onPage.size());
     for (int i : onPage) {
         const IndexedNode& entry = indexed_[size_t(i)];
         const auto decorated = page.decorated.constFind(entry.id);
-        const QJsonObject& node = decorated == page.decorated.constEnd() ? entry.node : *decorated;
-        if (flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden")))
+        const bool plain = decorated == page.decorated.constEnd();
+        const LayerFacts facts = plain ? entry.facts : LayerFacts::of(*decorated);
+        if (facts.hiddenOrDeleted)
             continue;
-        const auto orderIt = node.constFind(QLatin1StringView("order"));
-        const double order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
-        page.layers.push_back({order, entry.id, node});
+        page.layers.push_back({facts.order, entry.id, plain ? entry.node : *decorated, facts});
+        entries.push_back(i);
     }
-    std::sort(page.layers.begin(), page.layers.end(), [](const PageLayer& a, const PageLayer& b) {
-        return a.order != b.order ? a.order < b.order : a.id < b.id;
+    std::vector<int> sorted(page.layers.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = int(i);
+    std::sort(sorted.begin(), sorted.end(), [&page](int a, int b) {
+        const PageLayer& x = page.layers[size_t(a)];
+        const PageLayer& y = page.layers[size_t(b)];
+        return x.order != y.order ? x.order < y.order : x.id < y.id;
     });
+    std::vector<PageLayer> ordered;
+    ordered.reserve(sorted.size());
+    page.layerOfEntry.assign(indexed_.size(), -1);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        ordered.push_back(std::move(page.layers[size_t(sorted[i])]));
+        page.layerOfEntry[size_t(entries[size_t(sorted[i])])] = int(i);
+    }
+    page.layers = std::move(ordered);
+    page.indexGeneration = indexGeneration_;
     pageTable_ = std::move(made);
     return pageTable_;
 }
@@ -712,6 +790,38 @@ void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageI
     masks.beginPass();
     placed_.beginPass();
     placed_.setCountNeeded(needed);
+}
+
+bool NativeRenderer::updatePageTable(PageTable& table, const QJsonObject& document)
+{
+    // Decorated text depends on other nodes than its own; those tables are made again.
+    if (!indexedInPlace_ || table.indexGeneration + 1 != indexGeneration_ || !table.decorated.isEmpty()
+        || table.layerOfEntry.size() != indexed_.size())
+        return false;
+    for (int i : changedEntries_) {
+        const IndexedNode& entry = indexed_[size_t(i)];
+        const int at = table.layerOfEntry[size_t(i)];
+        if (at < 0) {
+            // Not a layer of this page before: it must not be one now.
+            if (entry.page == table.pageID && !entry.facts.hiddenOrDeleted)
+                return false;
+            continue;
+        }
+        const PageLayer& layer = table.layers[size_t(at)];
+        if (entry.facts.hiddenOrDeleted || entry.facts.order != layer.order || entry.facts.isText)
+            return false;
+    }
+    for (int i : changedEntries_) {
+        const int at = table.layerOfEntry[size_t(i)];
+        if (at < 0)
+            continue;
+        PageLayer& layer = table.layers[size_t(at)];
+        layer.node = indexed_[size_t(i)].node;
+        layer.facts = indexed_[size_t(i)].facts;
+    }
+    table.document = document;
+    table.indexGeneration = indexGeneration_;
+    return true;
 }
 
 std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID, double scale,
@@ -788,14 +898,15 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
 
     for (const Layer& layer : layerList) {
         const QJsonObject& node = layer.node;
-        if (flag(node, QLatin1StringView("isMask")))
+        const LayerFacts& facts = layer.facts;
+        if (facts.isMask)
             continue;
         if (!DesignGeometry::isVisible(node, table))
             continue;
-        const QList<LayerItem> frames = DesignGeometry::ancestors(node, table);
-        const QString kind = text(node, QLatin1StringView("kind"));
-        if (kind == QLatin1StringView("adjustment")) {
-            if (original || switchedOff(node, QLatin1StringView("effectsEnabled")))
+        // Without a parent frame a node has no enclosing frames.
+        const QList<LayerItem> frames = facts.inFrame ? DesignGeometry::ancestors(node, table) : QList<LayerItem>();
+        if (facts.isAdjustment) {
+            if (original || facts.effectsOff)
                 continue;
             Step step;
             step.adjustment = node;
@@ -806,10 +917,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         // A live resize of an unstroked shape stretches the image of its starting geometry.
         QJsonObject source = node;
         QTransform stretch;
-        const auto strokeIt = node.constFind(QLatin1StringView("strokeWidth"));
-        const bool stroked = strokeIt != node.constEnd() && strokeIt->isDouble() && strokeIt->toDouble() > 0;
-        if (kind != QLatin1StringView("text") && kind != QLatin1StringView("image")
-            && !flag(node, QLatin1StringView("extrudeEnabled")) && !geometryBase.isEmpty() && !stroked) {
+        if (!facts.isText && !facts.isImage && !facts.extruded && !geometryBase.isEmpty() && !facts.stroked) {
             const auto baseIt = geometryBase.constFind(layer.id);
             if (baseIt != geometryBase.constEnd()) {
                 source = baseIt->toObject();
@@ -824,7 +932,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         if (!local)
             continue;
         Step step;
-        step.transform = stretch * placement(node, scale, offset);
+        step.transform = stretch * placement(facts, scale, offset);
         step.layer.emplace(*local, step.transform);
         step.bounds = step.layer->bounds() & work & pageCover;
         step.id = layer.id;
@@ -861,7 +969,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
                     addMask(step, *clip, placement(frame, scale, offset));
             }
         }
-        step.mode = blendModeOf(text(node, QLatin1StringView("blendMode"))).value_or(BlendMode::Normal);
+        step.mode = facts.mode;
         if (step.bounds.isEmpty())
             continue;
         // Resampled layers are kept for the next render: a page where one node moved
@@ -899,7 +1007,24 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
                             && last.offset == offset && last.background == background.color
                             && last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground
                             && !last.gradientBackground;
-    if (sameTarget) {
+    // The same layers in the same order (a move, a recolour): only the layers whose
+    // signature changed count, found without hashing every id.
+    bool samePlaces = sameTarget && last.steps.size() == signatures.size();
+    QRect changed;
+    for (size_t i = 0; samePlaces && i < signatures.size(); ++i) {
+        const StepSignature& now = signatures[i];
+        const StepSignature& before = last.steps[i];
+        if (now.id != before.id) {
+            samePlaces = false;
+        } else if (!(now == before)) {
+            changed |= now.bounds;
+            changed |= before.bounds;
+        }
+    }
+    if (samePlaces) {
+        if (qint64(changed.width()) * changed.height() * 2 < qint64(work.width()) * work.height())
+            area = changed & work;
+    } else if (sameTarget) {
         QHash<QString, qsizetype> before;
         for (qsizetype i = 0; i < qsizetype(last.steps.size()); ++i)
             before.insert(last.steps[size_t(i)].id, i);

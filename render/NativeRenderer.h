@@ -195,10 +195,31 @@ private:
     // The table a page composes from (text prepared) and the page's visible layers in
     // stacking order, kept while the same document is rendered again: a page's
     // composition then costs what the page holds, not what the document holds.
+public:
+    // What composition reads of a node, read once per node version (the node's keys
+    // are looked up by name, which costs more than the rest of a cached layer's step).
+    struct LayerFacts {
+        double order = 0;
+        bool hiddenOrDeleted = false;
+        bool isMask = false;
+        bool isText = false;
+        bool isImage = false;
+        bool isAdjustment = false;
+        bool effectsOff = false;
+        bool stroked = false;
+        bool extruded = false;
+        bool inFrame = false; // names an enclosing frame
+        double x = 0, y = 0, width = 0, height = 0, rotation = 0;
+        BlendMode mode = BlendMode::Normal;
+        static LayerFacts of(const QJsonObject& node);
+    };
+
+private:
     struct PageLayer {
         double order;
         QString id;
         QJsonObject node;
+        LayerFacts facts;
     };
     struct PageTable {
         QJsonObject document;
@@ -206,20 +227,34 @@ private:
         // Text nodes as their stories decorate them, in place of the document's.
         QHash<QString, QJsonObject> decorated;
         std::vector<PageLayer> layers;
+        // The layer of each entry of the node index (−1 for none), and the index's
+        // generation the table was made or last brought up to date from.
+        std::vector<int> layerOfEntry;
+        quint64 indexGeneration = 0;
     };
     std::shared_ptr<const PageTable> pageTable(const QJsonObject& document, const QString& pageID);
-    std::shared_ptr<const PageTable> pageTable_;
+    // Brings the last table up to date in place when only some of its layers' nodes
+    // changed, and neither their order nor whether they show; false when it must be
+    // made again.
+    bool updatePageTable(PageTable& table, const QJsonObject& document);
+    std::shared_ptr<PageTable> pageTable_;
     // Every node's page, kept from one document to the next by node identity, and the
     // nodes of each page (positions in `indexed_`).
     struct IndexedNode {
         QString id;
         QJsonObject node;
         QString page;
+        LayerFacts facts;
     };
     void indexPages(const QJsonObject& document);
     void groupPages();
     QJsonObject indexedDocument_;
     std::vector<IndexedNode> indexed_;
+    // Each new document indexed is a generation; when the last one kept the ids and
+    // every node's page, `changedEntries_` lists the entries it changed.
+    quint64 indexGeneration_ = 0;
+    bool indexedInPlace_ = false;
+    std::vector<int> changedEntries_;
     QHash<QString, std::vector<int>> pageMembers_;
 };
 
