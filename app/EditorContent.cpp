@@ -20,11 +20,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brevant {
 
 namespace {
+
+// How long page thumbnails wait for the canvas's first frame at most, in milliseconds.
+constexpr int kThumbnailWait = 3000;
 
 EditorConnections& connections()
 {
@@ -84,11 +88,13 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     canvas_->setModel(model);
     inspector_ = new InspectorView(model);
     sidebar_ = new LayerSidebar(model);
-    // Page thumbnails wait for the canvas's first frame.
+    // Page thumbnails wait for the canvas's first frame, or a while when none comes (a
+    // canvas that shows no page).
     if (canvas_->stillFramesShown() == 0) {
         PageList* pages = sidebar_->pages()->list();
         pages->thumbnails().hold();
         connect(canvas_, &CanvasView::stillFrameShown, pages, [pages] { pages->thumbnails().release(); });
+        QTimer::singleShot(kThumbnailWait, pages, [pages] { pages->thumbnails().release(); });
     }
     pane_ = new EditorCanvasPane(model, canvas_);
     split_ = new EditorSplit(model, sidebar_, pane_, inspector_, this);

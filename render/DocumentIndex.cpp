@@ -3,6 +3,7 @@
 #include "core/NodeAccess.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace brevant {
@@ -24,24 +25,117 @@ Kept& kept()
     return k;
 }
 
+// "effectsEnabled" switches off only for JSON false or the number 0.
+bool switchedOff(const QJsonObject& node, QLatin1StringView key)
+{
+    const auto it = node.constFind(key);
+    if (it == node.constEnd())
+        return false;
+    return (it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0);
+}
+
+BlendMode blendModeNamed(const QString& name)
+{
+    static const QHash<QString, BlendMode> table = {
+        {QStringLiteral("multiply"), BlendMode::Multiply},   {QStringLiteral("screen"), BlendMode::Screen},
+        {QStringLiteral("overlay"), BlendMode::Overlay},     {QStringLiteral("softLight"), BlendMode::SoftLight},
+        {QStringLiteral("hardLight"), BlendMode::HardLight}, {QStringLiteral("darken"), BlendMode::Darken},
+        {QStringLiteral("lighten"), BlendMode::Lighten},     {QStringLiteral("difference"), BlendMode::Difference},
+        {QStringLiteral("colorBurn"), BlendMode::ColorBurn}, {QStringLiteral("colorDodge"), BlendMode::ColorDodge},
+    };
+    return table.value(name, BlendMode::Normal);
+}
+
+std::atomic<quint64>& generations()
+{
+    static std::atomic<quint64> counter{0};
+    return counter;
+}
+
 } // namespace
 
-DocumentIndex::DocumentIndex(const QJsonObject& document, const DocumentIndex* previous) : m_document(document)
+LayerFacts LayerFacts::of(const QJsonObject& node)
 {
-    // Both tables are in id order, so the previous entry of an id is found by one cursor.
-    m_nodes.reserve(size_t(document.size()));
+    LayerFacts f;
+    const auto orderIt = node.constFind(QLatin1StringView("order"));
+    f.order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
+    f.hiddenOrDeleted = flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden"));
+    f.isMask = flag(node, QLatin1StringView("isMask"));
+    const QString kind = text(node, QLatin1StringView("kind"));
+    f.isText = kind == QLatin1StringView("text");
+    f.isImage = kind == QLatin1StringView("image");
+    f.isAdjustment = kind == QLatin1StringView("adjustment");
+    f.effectsOff = switchedOff(node, QLatin1StringView("effectsEnabled"));
+    const auto strokeIt = node.constFind(QLatin1StringView("strokeWidth"));
+    f.stroked = strokeIt != node.constEnd() && strokeIt->isDouble() && strokeIt->toDouble() > 0;
+    f.extruded = flag(node, QLatin1StringView("extrudeEnabled"));
+    f.inFrame = !text(node, QLatin1StringView("parentFrame")).isEmpty();
+    f.x = number(node, QLatin1StringView("x"), 0);
+    f.y = number(node, QLatin1StringView("y"), 0);
+    f.width = number(node, QLatin1StringView("width"), 0);
+    f.height = number(node, QLatin1StringView("height"), 0);
+    f.rotation = number(node, QLatin1StringView("rotation"), 0);
+    f.mode = blendModeNamed(text(node, QLatin1StringView("blendMode")));
+    return f;
+}
+
+DocumentIndex::DocumentIndex(const QJsonObject& document, const DocumentIndex* previous)
+    : m_document(document), m_generation(++generations())
+{
     const std::vector<Node> none;
     const std::vector<Node>& before = previous ? previous->m_nodes : none;
+    // The same ids in the same order: the entries are the previous ones, read again
+    // only where the node is not the very object indexed before; the page lists are
+    // kept unless a page changed.
+    if (previous && qsizetype(before.size()) == document.size()) {
+        m_nodes = before;
+        bool sameIDs = true, pagesChanged = false;
+        size_t i = 0;
+        for (auto it = document.constBegin(); it != document.constEnd(); ++it, ++i) {
+            Node& entry = m_nodes[i];
+            if (it.key() != entry.id) {
+                sameIDs = false;
+                break;
+            }
+            QJsonObject node = it.value().toObject();
+            if (node.isEmpty() || !sharesData(entry.node, node)) {
+                QString page = text(node, QLatin1StringView("page"));
+                pagesChanged = pagesChanged || page != entry.page;
+                entry.page = std::move(page);
+                entry.facts = LayerFacts::of(node);
+                entry.node = std::move(node);
+                m_changed.push_back(int(i));
+            }
+        }
+        if (sameIDs) {
+            m_base = previous->m_generation;
+            m_inPlace = !pagesChanged;
+            if (pagesChanged) {
+                for (size_t k = 0; k < m_nodes.size(); ++k)
+                    m_pages[m_nodes[k].page].push_back(int(k));
+            } else {
+                m_pages = previous->m_pages;
+            }
+            return;
+        }
+        m_nodes.clear();
+        m_changed.clear();
+    }
+    // Both tables are in id order, so the previous entry of an id is found by one cursor.
+    m_nodes.reserve(size_t(document.size()));
     size_t cursor = 0;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
-        Node entry{it.key(), it.value().toObject(), {}};
+        Node entry{it.key(), it.value().toObject(), {}, {}};
         while (cursor < before.size() && before[cursor].id < entry.id)
             ++cursor;
         if (cursor < before.size() && before[cursor].id == entry.id && !entry.node.isEmpty()
-            && sharesData(before[cursor].node, entry.node))
+            && sharesData(before[cursor].node, entry.node)) {
             entry.page = before[cursor].page;
-        else
+            entry.facts = before[cursor].facts;
+        } else {
             entry.page = text(entry.node, QLatin1StringView("page"));
+            entry.facts = LayerFacts::of(entry.node);
+        }
         m_nodes.push_back(std::move(entry));
     }
     for (size_t i = 0; i < m_nodes.size(); ++i)

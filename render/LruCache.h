@@ -13,6 +13,9 @@ namespace brevant {
 // by entry count. An entry costlier than the whole limit is not kept. Not thread-safe:
 // each renderer owns its caches and uses them from one thread.
 //
+// Entries may share what they hold (one image under many keys): given the same nonzero
+// `shared` id, its cost counts once, while any of them is kept.
+//
 // Renders use their entries in the same order every time, so plain LRU eviction drops
 // every entry just before its next use once a render needs more than the cache holds.
 // Between beginPass() calls the entries used in the running pass are never evicted for
@@ -38,14 +41,22 @@ public:
 
     bool contains(const QString& key) const { return index_.contains(key); }
 
-    void insert(const QString& key, Value value, qint64 cost)
+    void insert(const QString& key, Value value, qint64 cost, quint64 shared = 0)
     {
         remove(key);
         if (cost > costLimit_ || cost < 0)
             return;
-        order_.push_front(Entry{key, std::move(value), cost, pass_});
+        order_.push_front(Entry{key, std::move(value), cost, pass_, shared});
         index_.insert(key, order_.begin());
-        total_ += cost;
+        if (!shared) {
+            total_ += cost;
+        } else {
+            Sharer& sharer = sharers_[shared];
+            if (sharer.count++ == 0) {
+                sharer.cost = cost;
+                total_ += cost;
+            }
+        }
         trim();
     }
 
@@ -54,15 +65,16 @@ public:
         const auto it = index_.find(key);
         if (it == index_.end())
             return;
-        total_ -= (*it)->cost;
-        order_.erase(*it);
+        const auto entry = *it;
         index_.erase(it);
+        drop(entry);
     }
 
     void clear()
     {
         order_.clear();
         index_.clear();
+        sharers_.clear();
         total_ = 0;
     }
 
@@ -88,7 +100,22 @@ private:
         Value value;
         qint64 cost;
         quint64 pass;
+        quint64 shared;
     };
+
+    void drop(typename std::list<Entry>::iterator entry)
+    {
+        if (!entry->shared) {
+            total_ -= entry->cost;
+        } else {
+            const auto sharer = sharers_.find(entry->shared);
+            if (sharer != sharers_.end() && --sharer->count == 0) {
+                total_ -= sharer->cost;
+                sharers_.erase(sharer);
+            }
+        }
+        order_.erase(entry);
+    }
 
     bool over() const { return total_ > costLimit_ || (countLimit_ > 0 && index_.size() > countLimit_); }
 
@@ -98,14 +125,18 @@ private:
             // The least recent entry was used in this pass, so all were: the newest
             // goes instead (outside passes, pass_ is 0 and this never happens).
             auto victim = pass_ > 0 && order_.back().pass == pass_ ? order_.begin() : std::prev(order_.end());
-            total_ -= victim->cost;
             index_.remove(victim->key);
-            order_.erase(victim);
+            drop(victim);
         }
     }
 
     std::list<Entry> order_;
     QHash<QString, typename std::list<Entry>::iterator> index_;
+    struct Sharer {
+        qsizetype count = 0;
+        qint64 cost = 0; // as counted when the first came
+    };
+    QHash<quint64, Sharer> sharers_;
     qint64 costLimit_;
     qsizetype baseCountLimit_;
     qsizetype countLimit_;

@@ -112,19 +112,15 @@ QTransform placement(const QJsonObject& node, double scale, QPointF offset)
            * QTransform::fromTranslate((x + w / 2) * scale - offset.x(), (y + h / 2) * scale - offset.y());
 }
 
-std::optional<BlendMode> blendModeOf(const QString& name)
+QTransform placement(const NativeRenderer::LayerFacts& f, double scale, QPointF offset)
 {
-    static const QHash<QString, BlendMode> table = {
-        {QStringLiteral("multiply"), BlendMode::Multiply},   {QStringLiteral("screen"), BlendMode::Screen},
-        {QStringLiteral("overlay"), BlendMode::Overlay},     {QStringLiteral("softLight"), BlendMode::SoftLight},
-        {QStringLiteral("hardLight"), BlendMode::HardLight}, {QStringLiteral("darken"), BlendMode::Darken},
-        {QStringLiteral("lighten"), BlendMode::Lighten},     {QStringLiteral("difference"), BlendMode::Difference},
-        {QStringLiteral("colorBurn"), BlendMode::ColorBurn}, {QStringLiteral("colorDodge"), BlendMode::ColorDodge},
-    };
-    const auto it = table.constFind(name);
-    if (it == table.constEnd())
-        return std::nullopt;
-    return *it;
+    if (f.rotation == 0)
+        return QTransform::fromTranslate(f.x * scale - offset.x(), f.y * scale - offset.y());
+    QTransform turn;
+    turn.rotate(f.rotation);
+    return QTransform::fromTranslate(-f.width * scale / 2, -f.height * scale / 2) * turn
+           * QTransform::fromTranslate((f.x + f.width / 2) * scale - offset.x(),
+                                       (f.y + f.height / 2) * scale - offset.y());
 }
 
 // One step of a page composition: a placed layer (with its masks) blended onto the
@@ -164,6 +160,19 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
     uchar* const bits = dst.bits();
     const qsizetype bytesPerLine = dst.bytesPerLine();
     const bool whole = area == dst.rect();
+    // The steps that reach into the area, listed by the bands of rows they cross, so
+    // that a band walks only its own layers and a small area few of them.
+    constexpr int kBand = 8;
+    const int bands = (area.height() + kBand - 1) / kBand;
+    std::vector<std::vector<const Step*>> byBand(size_t(std::max(bands, 0)));
+    for (const Step* step : steps) {
+        const QRect b = step->bounds & area;
+        if (b.isEmpty())
+            continue;
+        const int first = (b.top() - area.top()) / kBand, last = (b.bottom() - area.top()) / kBand;
+        for (int band = first; band <= last; ++band)
+            byBand[size_t(band)].push_back(step);
+    }
     // Background pixels as linear values: four 16-bit channels in one word.
     uint64_t fill = 0;
     {
@@ -171,7 +180,7 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
         toLinearRow(&background.color, lin, 1);
         std::memcpy(&fill, lin, sizeof fill);
     }
-    parallelFor(area.height(), 8, [&](int r0, int r1) {
+    parallelFor(area.height(), kBand, [&](int r0, int r1) {
         const int y0 = area.top() + r0, y1 = area.top() + r1;
         std::vector<uint32_t> buffer(size_t(area.width())), maskRow(size_t(area.width()));
         if (background.pending) {
@@ -189,10 +198,8 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
                 std::fill(row + inside.right() + 1, row + area.right() + 1, uint64_t(0));
             }
         }
-        for (const Step* step : steps) {
+        for (const Step* step : byBand[size_t(r0 / kBand)]) {
             const QRect b = step->bounds & area;
-            if (b.isEmpty())
-                continue;
             const int top = std::max(y0, b.top()), bottom = std::min(y1 - 1, b.bottom());
             for (int y = top; y <= bottom; ++y) {
                 uint32_t* kept = whole && step->keepBits
@@ -575,7 +582,7 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
     }
     if (!waitsForSource(node))
         layers.insert(id, RetainedImage{node, scale, original, image},
-                      qint64(image.extent().width()) * image.extent().height() * 4);
+                      qint64(image.extent().width()) * image.extent().height() * 4, quint64(image.pixels().cacheKey()));
     return image;
 }
 
@@ -597,6 +604,10 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     if (!index_ || !sharesData(index_->document(), document) || document.isEmpty())
         index_ = DocumentIndex::of(document);
     const std::vector<DocumentIndex::Node>& indexed = index_->nodes();
+    // Nobody else holds the last table (no render is running on it): it may change.
+    if (pageTable_ && pageTable_.use_count() == 1 && pageTable_->pageID == pageID
+        && updatePageTable(*pageTable_, document))
+        return pageTable_;
     auto made = std::make_shared<PageTable>();
     PageTable& page = *made;
     page.document = document;
@@ -608,30 +619,48 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     QStringList texts;
     for (int i : onPage) {
         const DocumentIndex::Node& entry = indexed[size_t(i)];
-        if (text(entry.node, QLatin1StringView("kind")) == QLatin1StringView("text"))
+        if (entry.facts.isText)
             texts.append(entry.id);
     }
     if (services_.decorateText && !texts.isEmpty())
-        page.decorated = services_.decorateText(document, texts, [&](const QString& other, const auto& visit) {
-            if (const std::vector<int>* found = index_->page(other))
+        page.decorated = services_.decorateText(document, texts, [this](const QString& other, const auto& visit) {
+            const std::vector<int>* found = index_->page(other);
+            if (found)
                 for (int i : *found)
                     visit(indexed[size_t(i)].id, indexed[size_t(i)].node);
         });
 
     // Layers of the page, by order, equal orders by id.
+    page.layers.reserve(onPage.size());
+    std::vector<int> entries;
+    entries.reserve(onPage.size());
     for (int i : onPage) {
         const DocumentIndex::Node& entry = indexed[size_t(i)];
         const auto decorated = page.decorated.constFind(entry.id);
-        const QJsonObject& node = decorated == page.decorated.constEnd() ? entry.node : *decorated;
-        if (flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden")))
+        const bool plain = decorated == page.decorated.constEnd();
+        const LayerFacts facts = plain ? entry.facts : LayerFacts::of(*decorated);
+        if (facts.hiddenOrDeleted)
             continue;
-        const auto orderIt = node.constFind(QLatin1StringView("order"));
-        const double order = orderIt != node.constEnd() && orderIt->isDouble() ? orderIt->toDouble() : 0;
-        page.layers.push_back({order, entry.id, node});
+        page.layers.push_back({facts.order, entry.id, plain ? entry.node : *decorated, facts});
+        entries.push_back(i);
     }
-    std::sort(page.layers.begin(), page.layers.end(), [](const PageLayer& a, const PageLayer& b) {
-        return a.order != b.order ? a.order < b.order : a.id < b.id;
+    std::vector<int> sorted(page.layers.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = int(i);
+    std::sort(sorted.begin(), sorted.end(), [&page](int a, int b) {
+        const PageLayer& x = page.layers[size_t(a)];
+        const PageLayer& y = page.layers[size_t(b)];
+        return x.order != y.order ? x.order < y.order : x.id < y.id;
     });
+    std::vector<PageLayer> ordered;
+    ordered.reserve(sorted.size());
+    page.layerOfEntry.assign(indexed.size(), -1);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        ordered.push_back(std::move(page.layers[size_t(sorted[i])]));
+        page.layerOfEntry[size_t(entries[size_t(sorted[i])])] = int(i);
+    }
+    page.layers = std::move(ordered);
+    page.indexGeneration = index_->generation();
     pageTable_ = std::move(made);
     return pageTable_;
 }
@@ -656,6 +685,39 @@ void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageI
     masks.beginPass();
     placed_.beginPass();
     placed_.setCountNeeded(needed);
+}
+
+bool NativeRenderer::updatePageTable(PageTable& table, const QJsonObject& document)
+{
+    // Decorated text depends on other nodes than its own; those tables are made again.
+    const std::vector<DocumentIndex::Node>& indexed = index_->nodes();
+    if (!index_->inPlace() || table.indexGeneration != index_->base() || !table.decorated.isEmpty()
+        || table.layerOfEntry.size() != indexed.size())
+        return false;
+    for (int i : index_->changed()) {
+        const DocumentIndex::Node& entry = indexed[size_t(i)];
+        const int at = table.layerOfEntry[size_t(i)];
+        if (at < 0) {
+            // Not a layer of this page before: it must not be one now.
+            if (entry.page == table.pageID && !entry.facts.hiddenOrDeleted)
+                return false;
+            continue;
+        }
+        const PageLayer& layer = table.layers[size_t(at)];
+        if (entry.facts.hiddenOrDeleted || entry.facts.order != layer.order || entry.facts.isText)
+            return false;
+    }
+    for (int i : index_->changed()) {
+        const int at = table.layerOfEntry[size_t(i)];
+        if (at < 0)
+            continue;
+        PageLayer& layer = table.layers[size_t(at)];
+        layer.node = indexed[size_t(i)].node;
+        layer.facts = indexed[size_t(i)].facts;
+    }
+    table.document = document;
+    table.indexGeneration = index_->generation();
+    return true;
 }
 
 std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID, double scale,
@@ -732,14 +794,16 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
 
     for (const Layer& layer : layerList) {
         const QJsonObject& node = layer.node;
-        if (flag(node, QLatin1StringView("isMask")))
+        const LayerFacts& facts = layer.facts;
+        if (facts.isMask)
             continue;
         if (!DesignGeometry::isVisible(node, table))
             continue;
-        const QList<LayerItem> frames = DesignGeometry::clippingAncestors(node, table);
-        const QString kind = text(node, QLatin1StringView("kind"));
-        if (kind == QLatin1StringView("adjustment")) {
-            if (original || switchedOff(node, QLatin1StringView("effectsEnabled")))
+        // Without a parent frame a node has no enclosing frames.
+        const QList<LayerItem> frames = facts.inFrame ? DesignGeometry::clippingAncestors(node, table)
+                                                      : QList<LayerItem>();
+        if (facts.isAdjustment) {
+            if (original || facts.effectsOff)
                 continue;
             Step step;
             step.adjustment = node;
@@ -750,10 +814,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         // A live resize of an unstroked shape stretches the image of its starting geometry.
         QJsonObject source = node;
         QTransform stretch;
-        const auto strokeIt = node.constFind(QLatin1StringView("strokeWidth"));
-        const bool stroked = strokeIt != node.constEnd() && strokeIt->isDouble() && strokeIt->toDouble() > 0;
-        if (kind != QLatin1StringView("text") && kind != QLatin1StringView("image")
-            && !flag(node, QLatin1StringView("extrudeEnabled")) && !geometryBase.isEmpty() && !stroked) {
+        if (!facts.isText && !facts.isImage && !facts.extruded && !geometryBase.isEmpty() && !facts.stroked) {
             const auto baseIt = geometryBase.constFind(layer.id);
             if (baseIt != geometryBase.constEnd()) {
                 source = baseIt->toObject();
@@ -768,7 +829,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         if (!local)
             continue;
         Step step;
-        step.transform = stretch * placement(node, scale, offset);
+        step.transform = stretch * placement(facts, scale, offset);
         step.layer.emplace(*local, step.transform);
         step.bounds = step.layer->bounds() & work & pageCover;
         step.id = layer.id;
@@ -805,7 +866,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
                     addMask(step, *clip, placement(frame, scale, offset));
             }
         }
-        step.mode = blendModeOf(text(node, QLatin1StringView("blendMode"))).value_or(BlendMode::Normal);
+        step.mode = facts.mode;
         if (step.bounds.isEmpty())
             continue;
         // Resampled layers are kept for the next render: a page where one node moved
@@ -843,7 +904,24 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
                             && last.offset == offset && last.background == background.color
                             && last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground
                             && !last.gradientBackground;
-    if (sameTarget) {
+    // The same layers in the same order (a move, a recolour): only the layers whose
+    // signature changed count, found without hashing every id.
+    bool samePlaces = sameTarget && last.steps.size() == signatures.size();
+    QRect changed;
+    for (size_t i = 0; samePlaces && i < signatures.size(); ++i) {
+        const StepSignature& now = signatures[i];
+        const StepSignature& before = last.steps[i];
+        if (now.id != before.id) {
+            samePlaces = false;
+        } else if (!(now == before)) {
+            changed |= now.bounds;
+            changed |= before.bounds;
+        }
+    }
+    if (samePlaces) {
+        if (qint64(changed.width()) * changed.height() * 2 < qint64(work.width()) * work.height())
+            area = changed & work;
+    } else if (sameTarget) {
         QHash<QString, qsizetype> before;
         for (qsizetype i = 0; i < qsizetype(last.steps.size()); ++i)
             before.insert(last.steps[size_t(i)].id, i);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "render/DocumentIndex.h"
+
 #include "render/Compositor.h"
 #include "render/Drawing.h"
 #include "render/ImageSources.h"
-#include "render/DocumentIndex.h"
 #include "render/LruCache.h"
 
 #include <QHash>
@@ -196,10 +197,15 @@ private:
     // The table a page composes from (text prepared) and the page's visible layers in
     // stacking order, kept while the same document is rendered again: a page's
     // composition then costs what the page holds, not what the document holds.
+public:
+    using LayerFacts = brevant::LayerFacts;
+
+private:
     struct PageLayer {
         double order;
         QString id;
         QJsonObject node;
+        LayerFacts facts;
     };
     struct PageTable {
         QJsonObject document;
@@ -207,10 +213,18 @@ private:
         // Text nodes as their stories decorate them, in place of the document's.
         QHash<QString, QJsonObject> decorated;
         std::vector<PageLayer> layers;
+        // The layer of each entry of the node index (−1 for none), and the index's
+        // generation the table was made or last brought up to date from.
+        std::vector<int> layerOfEntry;
+        quint64 indexGeneration = 0;
     };
     std::shared_ptr<const PageTable> pageTable(const QJsonObject& document, const QString& pageID);
-    std::shared_ptr<const PageTable> pageTable_;
-    // Every node's page and the nodes of each page, shared with the other renderers.
+    // Brings the last table up to date in place when only some of its layers' nodes
+    // changed, and neither their order nor whether they show; false when it must be
+    // made again.
+    bool updatePageTable(PageTable& table, const QJsonObject& document);
+    std::shared_ptr<PageTable> pageTable_;
+    // The document's index of nodes, pages and facts, shared with the other renderers of it.
     std::shared_ptr<const DocumentIndex> index_;
 };
 

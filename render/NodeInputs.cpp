@@ -165,7 +165,7 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
                 return std::nullopt;
             if (keep)
                 renderer.inputs.insert(id, {std::move(properties), scale, true, *image},
-                                       std::max<qint64>(1, qint64(W * H)) * 4);
+                                       std::max<qint64>(1, qint64(W * H)) * 4, quint64(image->pixels().cacheKey()));
             return image;
         }
     }
@@ -184,7 +184,8 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
             image = blendWithAlphaMask(RenderImage(gradient), RenderImage(), *image, image->extent());
     }
     if (keep)
-        renderer.inputs.insert(id, {std::move(properties), scale, true, *image}, cost);
+        renderer.inputs.insert(id, {std::move(properties), scale, true, *image}, cost,
+                               quint64(image->pixels().cacheKey()));
     return image;
 }
 
@@ -209,7 +210,10 @@ std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& i
     RenderImage image = layerEffects(*input, node, scale, original, masks);
     if (!waitsForImage(renderer, node) && !waitsForMask(renderer, node)) {
         const QRect e = image.extent();
-        renderer.layers.insert(id, {std::move(properties), scale, original, image}, qint64(e.width()) * e.height() * 4);
+        // Layers without effects are their very painting, often shared by many nodes:
+        // its pixels count once.
+        renderer.layers.insert(id, {std::move(properties), scale, original, image}, qint64(e.width()) * e.height() * 4,
+                               quint64(image.pixels().cacheKey()));
     }
     return image;
 }

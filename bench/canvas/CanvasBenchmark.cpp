@@ -83,6 +83,16 @@ struct Canvas {
         view.synchronise();
         view.setZoom(1, QPointF(0, 0));
         spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); });
+        // The other pages' tiles render their first pictures before anything is timed.
+        spinUntil([&] {
+            present();
+            for (const QString& key : view.pasteboard().keys()) {
+                const PasteboardLayers::Tile* tile = view.pasteboard().find(key);
+                if (tile->gpu && (tile->gpu->busy() || tile->gpu->hasPending()))
+                    return false;
+            }
+            return !view.interaction().busy();
+        });
     }
     void present()
     {

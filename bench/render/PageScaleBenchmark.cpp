@@ -1,12 +1,15 @@
 // A page's composition should cost what the page holds: the same 1,000-node page
 // (shapes and text frames) composed alone and inside a 10,000-node document, warm.
-// With an edit on another page between renders the document is new each time.
+// With an edit on another page between renders the document is new each time. And a
+// page holding every node of the document, after moving one of them.
 #include "render/NativeRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 using namespace brevant;
 
@@ -67,5 +70,43 @@ void BM_PageAfterEditElsewhere(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PageAfterEditElsewhere)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// All nodes on the shown page, one of them moved between renders (the renderer's
+// caches hold every layer): the render should cost what the moved layer touches, plus
+// a walk over the page's layers. Counter: layer images made per render.
+void BM_LargePageAfterMove(benchmark::State& state)
+{
+    const int nodes = int(state.range(0));
+    QJsonObject document{{QStringLiteral("page"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                              {QStringLiteral("width"), 2000},
+                                                              {QStringLiteral("height"), 2000}}}};
+    for (int i = 0; i < nodes; ++i)
+        document.insert(
+            QStringLiteral("n%1").arg(i, 6, 10, QLatin1Char('0')),
+            QJsonObject{{QStringLiteral("kind"), i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse")},
+                        {QStringLiteral("page"), QStringLiteral("page")},
+                        {QStringLiteral("x"), (i * 37) % 1960},
+                        {QStringLiteral("y"), (i * 53) % 1960},
+                        {QStringLiteral("width"), 30},
+                        {QStringLiteral("height"), 20},
+                        {QStringLiteral("fill"), i % 2 ? QStringLiteral("#203B30") : QStringLiteral("#D2691E")},
+                        {QStringLiteral("order"), i}});
+    NativeRenderer renderer(false, rendererServices());
+    renderer.composition(document, QStringLiteral("page"), 1, false);
+    const QString moved = QStringLiteral("n%1").arg(nodes / 2, 6, 10, QLatin1Char('0'));
+    QJsonObject node = document.value(moved).toObject();
+    const qsizetype made = renderer.layerImagesMade();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        node.insert(QStringLiteral("x"), 100 + (++step % 2) * 7);
+        document.insert(moved, node);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(renderer.composition(document, QStringLiteral("page"), 1, false));
+    }
+    state.counters["layersMadePerRender"] =
+        double(renderer.layerImagesMade() - made) / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_LargePageAfterMove)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -193,6 +193,43 @@ TEST(Compositor, Resampling)
             expectPixel(turned.pixelAt(-y - 1, x), px(x * 100, y * 200, 0), 1);
 }
 
+// Positions that are whole pixels but for the error of their arithmetic (a node at 10
+// units on a page drawn at 1.1) are copies: bilinear weights, in 256ths, round to a
+// whole pixel there, so resampling would give the same pixels. A fraction the weights
+// can tell is still resampled.
+TEST(Compositor, NearlyWholeTranslationsAreCopies)
+{
+    RenderImage grad = RenderImage::blank({0, 0, 5, 3});
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            reinterpret_cast<uint32_t*>(grad.pixels().scanLine(y))[x] = px(x * 60, y * 100, 30, 200 + x * 10);
+    struct Case {
+        double dx, dy;
+        bool copied;
+    } cases[] = {
+        {10 * 1.1, 3, true}, {7, 0.1 * 3 * 10, true}, {4.001, 2, true},
+        {4.999, 2, true},    {4.01, 2, false},        {4, 2.5, false},
+    };
+    for (const Case& c : cases) {
+        const Sampler sampler(grad, QTransform::fromTranslate(c.dx, c.dy));
+        EXPECT_EQ(sampler.isIntegral(), c.copied) << c.dx << "," << c.dy;
+        if (!c.copied)
+            continue;
+        const QPoint whole(int(std::lround(c.dx)), int(std::lround(c.dy)));
+        EXPECT_EQ(sampler.bounds(), QRect(whole, QSize(5, 3)));
+        // Rows are the source's own, moved by the whole pixels, clear around them.
+        for (int y = whole.y() - 1; y <= whole.y() + 3; ++y) {
+            std::vector<uint32_t> scratch(9);
+            const uint32_t* row = sampler.row(y, whole.x() - 2, 9, scratch.data());
+            for (int x = 0; x < 9; ++x)
+                EXPECT_EQ(row[x], grad.pixelAt(x - 2, y - whole.y())) << c.dx << " at " << x << "," << y;
+        }
+    }
+    // A bilinear sampler still copies whole pixels only when bilinear; high quality
+    // resampling of such a position is left alone.
+    EXPECT_FALSE(Sampler(grad, QTransform::fromTranslate(4.001, 2), Sampling::High).isIntegral());
+}
+
 TEST(Compositor, HighQualityDownscaleDoesNotAlias)
 {
     // A one-pixel checkerboard shrunk 8 times is an even grey; point-like bilinear

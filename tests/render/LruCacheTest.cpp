@@ -97,3 +97,28 @@ TEST(LruCache, CountNeededRaisesTheCountLimitButNeverLowersIt)
     unbounded.setCountNeeded(5);
     EXPECT_EQ(unbounded.countLimit(), 0);
 }
+
+// Entries holding one shared image count its cost once, until the last of them goes.
+TEST(LruCache, SharedEntriesCountTheirCostOnce)
+{
+    LruCache<int> cache(100, 0);
+    for (int i = 0; i < 50; ++i)
+        cache.insert(QString::number(i), i, 40, 7);
+    EXPECT_EQ(cache.count(), 50);
+    EXPECT_EQ(cache.totalCost(), 40);
+    cache.insert(QStringLiteral("own"), 0, 40);
+    EXPECT_EQ(cache.totalCost(), 80);
+    cache.remove(QStringLiteral("3"));
+    EXPECT_EQ(cache.totalCost(), 80) << "the others still hold the image";
+    // Over the limit: the least recent go until the shared image is freed.
+    cache.insert(QStringLiteral("other"), 0, 40, 8);
+    EXPECT_EQ(cache.count(), 2);
+    EXPECT_EQ(cache.totalCost(), 80);
+    EXPECT_TRUE(cache.contains(QStringLiteral("own")) && cache.contains(QStringLiteral("other")));
+    cache.remove(QStringLiteral("other"));
+    EXPECT_EQ(cache.totalCost(), 40);
+    cache.insert(QStringLiteral("again"), 0, 10, 7);
+    EXPECT_EQ(cache.totalCost(), 50);
+    cache.clear();
+    EXPECT_EQ(cache.totalCost(), 0);
+}

@@ -553,6 +553,12 @@ TEST_P(RepeatedRenders, MatchFreshOnes)
         {"delete", [&] { doc.remove(u"n08"_s); }},
         {"add", [&] { doc.insert(u"n99"_s, rect(10, 10, 5, 5, u"#FFFF00"_s, 50)); }},
         {"rotate", [&] { edit(u"n06"_s, "rotation", 33); }},
+        {"show again", [&] { edit(u"n05"_s, "hidden", false); }},
+        {"move and recolour two",
+         [&] {
+             edit(u"n02"_s, "y", 12.5);
+             edit(u"n09"_s, "fill", u"#123456"_s);
+         }},
     };
     for (const auto& step : steps) {
         step.change();
