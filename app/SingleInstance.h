@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -25,6 +27,11 @@ public:
 
     // Hands the links to this user's running process under `name`; whether it took them.
     static bool forward(const QString& name, const QStringList& links, int timeoutMs = 3000);
+
+    // A handoff's bytes as far as they have arrived: once the empty line that ends its
+    // links is there, the links that may be opened (at most 32, in their order); none
+    // while more is to come.
+    static std::optional<QStringList> readHandoff(const QByteArray& bytes);
 
     // Becomes the user's running process; false when another one already listens.
     bool listen();
