@@ -108,6 +108,24 @@ bool SingleInstance::listen()
     return true;
 }
 
+std::optional<QStringList> SingleInstance::readHandoff(const QByteArray& bytes)
+{
+    // The links end with an empty line.
+    const qsizetype end = bytes.startsWith('\n') ? 0 : bytes.indexOf("\n\n");
+    if (end < 0)
+        return std::nullopt;
+    QStringList accepted;
+    const QList<QByteArray> lines = bytes.left(end).split('\n');
+    for (const QByteArray& line : lines) {
+        if (accepted.size() == kMaxLinks)
+            break;
+        const QString link = QString::fromUtf8(line);
+        if (acceptedAppLink(link))
+            accepted.append(link);
+    }
+    return accepted;
+}
+
 void SingleInstance::take(QLocalSocket* socket)
 {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -121,27 +139,16 @@ void SingleInstance::take(QLocalSocket* socket)
     auto buffer = std::make_shared<QByteArray>();
     auto readSome = [this, socket, buffer] {
         *buffer += socket->readAll();
-        // The links end with an empty line.
-        const qsizetype end = buffer->startsWith('\n') ? 0 : buffer->indexOf("\n\n");
-        if (end < 0) {
+        const std::optional<QStringList> links = readHandoff(*buffer);
+        if (!links) {
             if (buffer->size() > kMaxBytes)
                 socket->abort();
             return;
         }
-        QStringList accepted;
-        bool show = false;
-        const QList<QByteArray> lines = buffer->left(end).split('\n');
-        for (const QByteArray& line : lines) {
-            if (line == kShow) {
-                show = true;
-                continue;
-            }
-            if (accepted.size() == kMaxLinks)
-                continue;
-            const QString link = QString::fromUtf8(line);
-            if (acceptedAppLink(link))
-                accepted.append(link);
-        }
+        const QStringList accepted = *links;
+        // A start without links asks only that the running window come forward.
+        const bool show = buffer->split('
+').contains(kShow);
         buffer->clear();
         disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
         socket->write(kTaken);

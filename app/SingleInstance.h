@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -28,6 +30,11 @@ public:
     // Asks this user's running process under `name` to bring its window forward (a
     // start without a link); whether it took the request.
     static bool show(const QString& name, int timeoutMs = 3000);
+
+    // A handoff's bytes as far as they have arrived: once the empty line that ends its
+    // links is there, the links that may be opened (at most 32, in their order); none
+    // while more is to come.
+    static std::optional<QStringList> readHandoff(const QByteArray& bytes);
 
     // Becomes the user's running process; false when another one already listens.
     bool listen();

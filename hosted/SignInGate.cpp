@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroTimer>
+#include <utility>
 
 namespace brevant {
 namespace {
@@ -93,6 +93,10 @@ SignInGate::SignInGate(WorkspaceModel& workspace, QWidget* content, QWidget* par
       m_content(content),
       m_openBrowser([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
+    m_sleep = new QTimer(this);
+    m_sleep->setSingleShot(true);
+    m_sleep->setTimerType(Qt::PreciseTimer);
+    connect(m_sleep, &QTimer::timeout, this, &SignInGate::wake);
     m_layers = new QStackedLayout(this);
     m_layers->setContentsMargins(0, 0, 0, 0);
     m_screen = makeScreen();
@@ -239,6 +243,32 @@ void SignInGate::refresh()
 
 bool SignInGate::active() const { return isActiveWindow(); }
 
+struct SignInGate::Sleep {
+    SignInGate& gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> loop)
+    {
+        gate.wake();
+        gate.m_sleeper = loop;
+        gate.m_sleep->start(gate.m_interval);
+    }
+    void await_resume() const noexcept { }
+};
+
+SignInGate::~SignInGate()
+{
+    ++m_loop;
+    wake();
+}
+
+void SignInGate::wake()
+{
+    if (!m_sleeper)
+        return;
+    m_sleep->stop();
+    std::exchange(m_sleeper, {}).resume();
+}
+
 void SignInGate::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -257,6 +287,7 @@ void SignInGate::hideEvent(QHideEvent* event)
         return;
     m_onScreen = false;
     ++m_loop;
+    wake();
 }
 
 void SignInGate::changeEvent(QEvent* event)
@@ -277,11 +308,7 @@ void SignInGate::startLoop()
         if (self->m_workspace)
             co_await self->m_workspace->refresh();
         while (self && self->m_loop == mine) {
-            QTimer sleep;
-            sleep.setSingleShot(true);
-            sleep.setTimerType(Qt::PreciseTimer);
-            sleep.start(self->m_interval);
-            co_await sleep;
+            co_await Sleep{*self};
             if (!self || self->m_loop != mine || !self->m_workspace)
                 co_return;
             if (self->active())

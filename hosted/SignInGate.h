@@ -5,10 +5,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -24,6 +26,7 @@ class SignInGate : public QWidget {
     Q_OBJECT
 public:
     SignInGate(WorkspaceModel& workspace, QWidget* content, QWidget* parent = nullptr);
+    ~SignInGate() override;
 
     // The wait between refreshes while on screen (60 s).
     void setRefreshInterval(std::chrono::milliseconds interval) { m_interval = interval; }
@@ -49,6 +52,10 @@ private:
     void refresh();
     bool active() const;
     void startLoop();
+    // The loop's wait between refreshes: its timer resumes it, or wake() at once when the
+    // loop ends, so that no loop stays suspended after its gate.
+    struct Sleep;
+    void wake();
 
     QPointer<WorkspaceModel> m_workspace;
     QWidget* m_content = nullptr;
@@ -69,6 +76,8 @@ private:
     std::chrono::milliseconds m_interval{60000};
     // Each stay on screen has its own loop; a loop from an earlier stay ends itself.
     int m_loop = 0;
+    QTimer* m_sleep = nullptr;
+    std::coroutine_handle<> m_sleeper;
     bool m_onScreen = false;
     bool m_wasActive = false;
 };

@@ -564,7 +564,7 @@ void USDConnection::localChanged()
     QByteArray after;
     QSet<QString> ids;
     try {
-        const QByteArray parts = model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
+        QByteArray parts = model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
         const qsizetype first = parts.indexOf('\n');
         const qsizetype second = first < 0 ? -1 : parts.indexOf('\n', first + 1);
         if (second < 0)
@@ -573,9 +573,11 @@ void USDConnection::localChanged()
         const qint64 version = parts.left(first).toLongLong();
         before = parts.mid(first + 1, second - first - 1);
         after = third < 0 ? parts.mid(second + 1) : parts.mid(second + 1, third - second - 1);
-        if (third >= 0)
-            baseBytes_ = parts.mid(third + 1);
-        else if (version != baseVersion_)
+        if (third >= 0) {
+            // The base is most of the text: kept in place rather than copied.
+            parts.remove(0, third + 1);
+            baseBytes_ = std::move(parts);
+        } else if (version != baseVersion_)
             throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
         baseVersion_ = version;
         for (const QJsonValue& id :

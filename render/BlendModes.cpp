@@ -149,8 +149,15 @@ inline float sat(float r, float g, float b) { return std::max({r, g, b}) - std::
 
 inline void setSat(float& r, float& g, float& b, float s)
 {
+    // Three compare-and-swaps in place of std::sort, whose comparison wrappers clang 16
+    // leaves undefined with the precompiled header of the sanitizer build.
     float* c[3] = {&r, &g, &b};
-    std::sort(c, c + 3, [](const float* x, const float* y) { return *x < *y; });
+    if (*c[1] < *c[0])
+        std::swap(c[0], c[1]);
+    if (*c[2] < *c[1])
+        std::swap(c[1], c[2]);
+    if (*c[1] < *c[0])
+        std::swap(c[0], c[1]);
     float& mn = *c[0];
     float& md = *c[1];
     float& mx = *c[2];

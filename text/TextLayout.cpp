@@ -164,7 +164,9 @@ struct Dictionaries {
 
 Dictionaries& dictionaries()
 {
-    static Dictionaries d;
+    // Never destroyed: the dictionaries serve to the end, also threads that still lay out
+    // text while the process exits.
+    static Dictionaries& d = *new Dictionaries;
     return d;
 }
 

@@ -1,12 +1,23 @@
-// What the live connection hands to the engine's replica: a frame from the server, or
-// (input starting with "C") the stored replica state of the cache file. Each input starts
-// from the same configured replica. A refused frame or state changes nothing, and the
-// editor's document always equals the engine's.
+// What the live connection takes in: a server frame as its socket hands it over, or
+// (input starting with "C") the cache file it restores the replica from. Each input
+// starts from the same configured replica with one pending edit, on a connection that
+// is offline, so nothing goes to a network. A refused frame changes nothing; the
+// editor's document always equals the engine's; the listed peers are other
+// participants with a page, at most as many as the connection shows.
 #include "core/BrevantError.h"
+#include "core/CoreBridge.h"
+#include "core/SerialQueue.h"
+#include "hosted/ReplicaCache.h"
+#include "hosted/SharedLaunch.h"
+#include "hosted/USDConnection.h"
 #include "model/EditorModel.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QSet>
+#include <QUuid>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +34,7 @@ const char* const kDocument = R"({"format":"brevant-prototype","version":1,"docu
   "page":{"kind":"page","order":0,"width":800,"height":600},
   "box":{"kind":"rect","page":"page","x":10,"y":10,"width":200,"height":200,"order":1}}})";
 const QString kActor = QStringLiteral("mac-FUZZ");
+const QString kDocumentID = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
 QByteArray state() { return model->core().callData(QStringLiteral("nativeUSDState")); }
 
@@ -38,11 +50,45 @@ void checkDocument()
         std::abort();
 }
 
+void checkPeers(const USDConnection& usd)
+{
+    if (model->peers.size() > USDConnection::kMaxListedPeers)
+        std::abort();
+    QSet<QString> seen;
+    for (const QJsonObject& peer : model->peers) {
+        const QString id = peer.value(QLatin1StringView("id")).toString();
+        const QJsonValue page = peer.value(QLatin1StringView("page"));
+        if (!usd.peerID().isEmpty() && id == usd.peerID())
+            std::abort(); // this participant listed as its own collaborator
+        if (!page.isString() || page.toString().isEmpty())
+            std::abort();
+        if (seen.contains(id))
+            std::abort();
+        seen.insert(id);
+    }
+}
+
+std::shared_ptr<USDConnection> offlineConnection()
+{
+    const SharedLaunch launch =
+        SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), kDocumentID, kDocumentID);
+    std::shared_ptr<USDConnection> usd =
+        USDConnection::forDocument(model, launch, std::nullopt, QStringLiteral("fuzz-account"));
+    usd->toggleOffline();
+    model->setUsd(usd);
+    return usd;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The cache files go to a folder of this run, in memory where there is one.
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString data = base + QStringLiteral("/fuzz-replica-") + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(data);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     new QGuiApplication(*argc, *argv); // kept: libFuzzer leaves through exit()
     model = new EditorModel(QByteArray(kDocument));
     model->absorb(model->core().usdConfigure(std::nullopt, kActor), true, model->core().lastChanges());
@@ -53,30 +99,26 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    model->setUsd(nullptr);
     model->absorb(model->core().usdConfigure(configured, kActor), true, model->core().lastChanges());
     // One pending edit, so that frames meet a queue to rebase, commit or refuse.
     model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
-    const bool stored = bytes.startsWith('C');
-    if (stored)
-        bytes.remove(0, 1);
-    const QJsonDocument parsed = QJsonDocument::fromJson(bytes);
-    if (!parsed.isObject())
-        return 0;
-    const QByteArray before = state();
-    try {
-        if (stored) {
-            model->absorb(model->core().usdConfigure(parsed.object(), kActor), true, model->core().lastChanges());
-            model->absorb(model->core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")}}),
-                          true, model->core().lastChanges());
-        } else {
-            model->absorb(model->core().usdReceive(parsed.object()), true, model->core().lastChanges());
-        }
-    } catch (const BrevantError& error) {
-        if (error.message().isEmpty())
-            std::abort();
-        if (!stored && state() != before)
+    std::shared_ptr<USDConnection> usd = offlineConnection();
+    if (bytes.startsWith('C')) {
+        // The cache file as a start finds it: restored when it can be, else the start
+        // goes on from the seed.
+        if (ReplicaCache::write(usd->cache(), bytes.mid(1)))
+            usd->start();
+    } else {
+        const QByteArray before = state();
+        if (!usd->take(bytes) && state() != before)
             std::abort(); // a refused frame changed the replica
     }
+    QCoreApplication::processEvents();
+    ReplicaCache::queue().sync([] { return 0; });
+    QCoreApplication::processEvents();
     checkDocument();
+    checkPeers(*usd);
+    model->setUsd(nullptr);
     return 0;
 }

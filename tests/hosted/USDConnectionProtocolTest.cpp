@@ -53,6 +53,16 @@ public:
             }
         });
     }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    // The accepted sockets are ours: they go with the server, heard no more.
+    ~ScriptedServer()
+    {
+        for (const std::shared_ptr<Peer>& peer : peers) {
+            QObject::disconnect(peer->socket, nullptr, nullptr, nullptr);
+            delete peer->socket;
+        }
+    }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort()); }
     Peer& last() { return *peers.last(); }
     void send(const QJsonObject& frame)
