@@ -147,8 +147,7 @@ void SingleInstance::take(QLocalSocket* socket)
         }
         const QStringList accepted = *links;
         // A start without links asks only that the running window come forward.
-        const bool show = buffer->split('
-').contains(kShow);
+        const bool show = buffer->split('\n').contains(kShow);
         buffer->clear();
         disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
         socket->write(kTaken);

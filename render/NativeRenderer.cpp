@@ -623,12 +623,13 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
             texts.append(entry.id);
     }
     if (services_.decorateText && !texts.isEmpty())
-        page.decorated = services_.decorateText(document, texts, [this](const QString& other, const auto& visit) {
-            const std::vector<int>* found = index_->page(other);
-            if (found)
-                for (int i : *found)
-                    visit(indexed[size_t(i)].id, indexed[size_t(i)].node);
-        });
+        page.decorated =
+            services_.decorateText(document, texts, [this, &indexed](const QString& other, const auto& visit) {
+                const std::vector<int>* found = index_->page(other);
+                if (found)
+                    for (int i : *found)
+                        visit(indexed[size_t(i)].id, indexed[size_t(i)].node);
+            });
 
     // Layers of the page, by order, equal orders by id.
     page.layers.reserve(onPage.size());

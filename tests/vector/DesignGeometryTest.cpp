@@ -382,6 +382,7 @@ TEST(DesignGeometry, HitsInsideDeepChainsOfFrames)
     EXPECT_TRUE(DesignGeometry::acceptsHit(QPointF(50, 50), node, document));
     EXPECT_FALSE(DesignGeometry::acceptsHit(QPointF(150, 150), node, document)) << "outside the clipping frame";
     EXPECT_EQ(DesignGeometry::clippingAncestors(node, document).size(), 1);
+}
 
 // Updated by the changed ids alone, the index answers as one built whole: for moved
 // nodes, a node leaving or joining the layers, a reordered stack and a resized page.
