@@ -89,6 +89,11 @@ struct OfflineDocument {
                                                          {QStringLiteral("revision"), 0},
                                                          {QStringLiteral("document"), nodes(count)}}),
                      true, model.core().lastChanges());
+        // The connection writes the state after a snapshot, so the timed edits start from
+        // a written base, as every edit but the first after opening does.
+        usd->localChanged();
+        spinUntil([&] { return ReplicaCache::queue().pending() == 0; });
+        QCoreApplication::processEvents();
     }
     // The server's answer to the queued edit, taken in as the connection takes it (the
     // state is written again), so the queue stays one edit long.
