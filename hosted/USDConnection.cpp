@@ -447,7 +447,10 @@ void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes)
         try {
             model->absorb(model->core().usdReceiveText(bytes), true, model->core().lastChanges());
         } catch (const BrevantError& error) {
-            if (type != u"snapshot")
+            // The engine's sentence for values nested too deeply ("core.js"): a frame that
+            // is only broken is refused as any other, and the connection goes on.
+            if (type != u"snapshot"
+                || error.message() != QLatin1StringView("The change holds values nested too deeply."))
                 throw;
             // Every connection would bring the same snapshot again: the document stays
             // as it is and the engine's refusal is shown once.

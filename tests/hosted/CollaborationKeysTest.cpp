@@ -269,8 +269,7 @@ TEST_F(PrivateBus, TryAgainStoresTheApprovedSignInOnceAKeyringRuns)
 
     hosted_test::await(workspace.signIn());
     ASSERT_FALSE(workspace.pairingCode().isEmpty()) << workspace.message().toStdString();
-    const QByteArray form = "code=" + QUrl::toPercentEncoding(workspace.pairingCode()) + "&account=new&name=Lale";
-    ASSERT_EQ(hosted_test::server().page("POST", QStringLiteral("device"), form).status, 200);
+    ASSERT_EQ(hosted_test::server().approve(workspace.pairingCode(), QStringLiteral("Lale")), 200);
     ASSERT_TRUE(hosted_test::spinUntil([&] { return workspace.pairingCode().isEmpty(); }, 15000));
     EXPECT_EQ(message->text(), kNoKeyring);
     EXPECT_TRUE(message->isVisible());

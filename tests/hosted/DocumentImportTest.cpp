@@ -25,7 +25,9 @@ const QString kTooLarge = QStringLiteral("Choose an Vesk document smaller than 1
 
 const QJsonObject kNodes{
     {QStringLiteral("project"), QJsonObject{{QStringLiteral("type"), QStringLiteral("project")}}},
-    {QStringLiteral("P1"), QJsonObject{{QStringLiteral("type"), QStringLiteral("page")},
+    {QStringLiteral("P1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                       {QStringLiteral("width"), 420},
+                                       {QStringLiteral("height"), 594},
                                        {QStringLiteral("parent"), QStringLiteral("project")}}},
 };
 
@@ -113,6 +115,8 @@ TEST_F(Import, RefusedFilesCreateNothing)
         {"deep.brevant", nested(513), tooDeep},
         {"deeper.brevant", nested(1021), tooDeep},
         {"beyond-the-reader.brevant", nested(3000), tooDeep},
+        {"pageless.brevant", exported(QJsonObject{{QStringLiteral("project"), QJsonObject{}}}),
+         QStringLiteral("This document has no pages.")},
         {"array.json", "[1, 2]", kNotADocument},
         {"empty.json", "{}", kNotADocument},
         {"text.json", R"({"document": "nodes"})", kNotADocument},
@@ -136,7 +140,8 @@ TEST_F(Import, RefusedFilesCreateNothing)
 TEST(ImportTable, ValuesNestedToTheEnginesLimitAreAccepted)
 {
     const QByteArray value = QByteArray(512, '[') + QByteArray(512, ']');
-    const QJsonObject table = DocumentImport::nodeTable("{\"document\":{\"r\":{\"v\":" + value + "}}}");
+    const QJsonObject table = DocumentImport::nodeTable(
+        "{\"document\":{\"p\":{\"kind\":\"page\",\"width\":1,\"height\":1},\"r\":{\"v\":" + value + "}}}");
     EXPECT_EQ(QJsonDocument(table.value(QStringLiteral("r")).toObject().value(QStringLiteral("v")).toArray())
                   .toJson(QJsonDocument::Compact),
               value);
