@@ -119,7 +119,7 @@ WorkspaceStarters::WorkspaceStarters(HomeView& home, QWidget* parent) : QScrollA
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* content = new QWidget(this);
     content->setBackgroundRole(QPalette::Base);
@@ -174,6 +174,14 @@ WorkspaceStarters::WorkspaceStarters(HomeView& home, QWidget* parent) : QScrollA
     connect(&home, &HomeView::starterCategoryChanged, this, &WorkspaceStarters::categoryChanged);
     categoryChanged();
 }
+
+QSize WorkspaceStarters::sizeHint() const
+{
+    const int height = widget() ? widget()->sizeHint().height() : 0;
+    return QSize(QScrollArea::sizeHint().width(), height + 2 * frameWidth());
+}
+
+QSize WorkspaceStarters::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
 
 void WorkspaceStarters::categoryChanged()
 {

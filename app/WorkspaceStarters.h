@@ -65,6 +65,11 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     InlineDocumentSetup* form() const { return m_form; }
 
+    // As tall as what it shows (the form opens and closes below the tiles); as wide as
+    // there is room, scrolling sideways when narrower.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     void categoryChanged();
     void setError(std::optional<QString> error);
