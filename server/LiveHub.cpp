@@ -5,9 +5,9 @@
 #include "server/Secrets.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimer>
 
 namespace brevant::server {
 
@@ -15,12 +15,14 @@ namespace {
 
 constexpr int kCloseSignIn = 4001;
 constexpr int kCloseNoAccess = 4003;
+// Codes a client takes as transient: it reconnects and reloads the document.
+constexpr int kCloseServerError = 1011;
+constexpr int kCloseFull = 4029;
 constexpr int kMaxPreviewItems = 256;
 constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
-constexpr int kHelloTimeoutMs = 30000;
 
 const QString kType = QStringLiteral("type");
 
@@ -87,104 +89,198 @@ QJsonValue boundedPreview(const QJsonValue& preview)
     return object;
 }
 
+qint64 nodeTextBytes(const QString& id, const QByteArray& body) { return id.size() * 2 + body.size() + 4; }
+
+struct HelloCheck {
+    std::optional<Session> session;
+    QString role;
+    std::optional<User> user;
+    QList<User> members;
+};
+
+enum class Stored { Committed, NotAllowed, Failed };
+
+struct EditCheck {
+    QString role;
+    std::optional<CommittedOp> earlier;
+};
+
 } // namespace
 
-LiveHub::LiveHub(Storage& storage, QObject* parent) : QObject(parent), storage_(storage) { }
-
-LiveHub::~LiveHub()
+LiveHub::LiveHub(DatabaseThread& database, LiveSockets& sockets, QObject* parent)
+    : QObject(parent), database_(database), sockets_(sockets)
 {
-    for (auto& [socket, participant] : participants_) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
 }
 
-void LiveHub::accept(std::unique_ptr<QWebSocket> owned)
+LiveHub::~LiveHub() = default;
+
+template <typename Result> void LiveHub::query(std::function<Result(Storage&)> work, std::function<void(Result)> then)
 {
-    QWebSocket* socket = owned.release();
-    socket->setParent(nullptr);
-    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-    auto participant = std::make_unique<Participant>();
-    participant->socket = socket;
-    Participant* raw = participant.get();
-    participants_.emplace(socket, std::move(participant));
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, raw](const QByteArray& message) { receive(*raw, message); });
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, raw](const QString& message) { receive(*raw, message.toUtf8()); });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { leave(socket); });
-    // A socket that never says hello does not hold a connection for long.
-    QTimer::singleShot(kHelloTimeoutMs, socket, [this, socket] {
-        auto found = participants_.find(socket);
-        if (found != participants_.end() && !found->second->joined)
-            fail(*found->second, QStringLiteral("The live connection did not begin with hello."));
+    database_.post([this, work = std::move(work), then = std::move(then)](Storage& storage) {
+        Result result = work(storage);
+        QMetaObject::invokeMethod(
+            this, [then, result] { then(result); }, Qt::QueuedConnection);
     });
 }
 
-void LiveHub::receive(Participant& participant, const QByteArray& message)
+LiveHub::Participant* LiveHub::participant(SocketId socket)
 {
-    if (!jsonDepthWithin(message)) {
-        fail(participant, QStringLiteral("A message was nested too deeply."));
-        return;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(message);
-    if (!document.isObject()) {
-        fail(participant, QStringLiteral("The live connection received a message it cannot read."));
-        return;
-    }
-    const QJsonObject frame = document.object();
-    const QString type = frame.value(kType).toString();
-    if (!participant.joined) {
-        if (type == QStringLiteral("hello"))
-            hello(participant, frame);
-        else
-            fail(participant, QStringLiteral("The live connection must begin with hello."));
-    } else if (type == QStringLiteral("edit")) {
-        edit(participant, frame);
-    } else if (type == QStringLiteral("preview")) {
-        preview(participant, frame);
-    }
-    // Other frame types are ignored, so newer clients can talk to this server.
+    auto found = participants_.find(socket);
+    return found == participants_.end() ? nullptr : found->second.get();
 }
 
-void LiveHub::hello(Participant& participant, const QJsonObject& frame)
+LiveHub::Document* LiveHub::document(const QString& documentId)
 {
-    const auto session = storage_.sessionForToken(frame.value(QStringLiteral("token")).toString());
-    if (!session) {
-        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
-        return;
-    }
-    const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
-    const QString role = isUuid(documentId) ? storage_.role(documentId, session->userId) : QString();
-    if (role.isEmpty()) {
-        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseNoAccess),
-                                  QStringLiteral("No access to this document."));
-        return;
-    }
-    auto user = storage_.user(session->userId);
-    participant.joined = true;
-    participant.userId = session->userId;
-    participant.documentId = documentId;
-    participant.peerId = randomId();
-    participant.actor =
-        session->userId + QLatin1Char('/') + frame.value(QStringLiteral("actor")).toString().left(kMaxIdLength);
-    participant.name = frame.value(QStringLiteral("name")).toString().trimmed().left(kMaxNameLength);
-    if (participant.name.isEmpty() && user)
-        participant.name = user->name;
-    participant.platform = frame.value(QStringLiteral("platform")).toString().left(40);
-    participant.role = role;
-    participant.color = colorFor(session->userId);
+    auto found = documents_.find(documentId);
+    return found == documents_.end() ? nullptr : found->second.get();
+}
 
-    auto& slot = documents_[documentId];
-    if (!slot) {
-        slot = std::make_unique<Document>();
-        slot->state = storage_.loadReplica(documentId);
+void LiveHub::opened(SocketId socket)
+{
+    auto participant = std::make_unique<Participant>();
+    participant->socket = socket;
+    participants_[socket] = std::move(participant);
+}
+
+void LiveHub::received(SocketId socket, const QByteArray& message)
+{
+    Participant* participant = this->participant(socket);
+    if (!participant) {
+        sockets_.consumed(socket, message.size());
+        return;
     }
-    slot->participants.append(&participant);
-    participant.socket->sendBinaryMessage(snapshotBytes(participant, *slot));
-    broadcast(*slot, &participant,
+    // Edits hold their bytes until the database has answered; the rest is
+    // handled here and now.
+    bool held = false;
+    if (!jsonDepthWithin(message)) {
+        fail(*participant, QStringLiteral("A message was nested too deeply."));
+    } else if (const QJsonDocument document = QJsonDocument::fromJson(message); !document.isObject()) {
+        fail(*participant, QStringLiteral("The live connection received a message it cannot read."));
+    } else {
+        const QJsonObject frame = document.object();
+        const QString type = frame.value(kType).toString();
+        if (!participant->joined) {
+            if (participant->greeting)
+                ; // nothing is heard until the hello has been answered
+            else if (type == QStringLiteral("hello"))
+                hello(*participant, frame);
+            else
+                fail(*participant, QStringLiteral("The live connection must begin with hello."));
+        } else if (type == QStringLiteral("edit")) {
+            edit(*participant, frame, message.size());
+            held = true;
+        } else if (type == QStringLiteral("preview")) {
+            preview(*participant, frame);
+        }
+        // Other frame types are ignored, so newer clients can talk to this server.
+    }
+    if (!held)
+        sockets_.consumed(socket, message.size());
+}
+
+void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
+{
+    greeter.greeting = true;
+    const QString token = frame.value(QStringLiteral("token")).toString();
+    const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
+    const SocketId socket = greeter.socket;
+    query<HelloCheck>(
+        [token, documentId](Storage& storage) {
+            HelloCheck check;
+            check.session = storage.sessionForToken(token);
+            if (!check.session)
+                return check;
+            check.role = isUuid(documentId) ? storage.role(documentId, check.session->userId) : QString();
+            if (check.role.isEmpty())
+                return check;
+            check.user = storage.user(check.session->userId);
+            check.members = storage.members(documentId);
+            return check;
+        },
+        [this, socket, frame, documentId](const HelloCheck& check) {
+            Participant* participant = this->participant(socket);
+            if (!participant)
+                return;
+            participant->greeting = false;
+            if (!check.session) {
+                sockets_.close(socket, kCloseSignIn, QStringLiteral("Sign in again."));
+                return;
+            }
+            if (check.role.isEmpty()) {
+                sockets_.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+                return;
+            }
+            Document* open = document(documentId);
+            if (open && open->participants.size() + open->waiting.size() >= kMaxParticipants) {
+                sockets_.close(socket, kCloseFull,
+                               QStringLiteral("This document has as many participants as it can take. Try again "
+                                              "later."));
+                return;
+            }
+            participant->joined = true;
+            participant->sessionId = check.session->id;
+            participant->userId = check.session->userId;
+            participant->documentId = documentId;
+            participant->peerId = randomId();
+            participant->actor = check.session->userId + QLatin1Char('/')
+                                 + frame.value(QStringLiteral("actor")).toString().left(kMaxIdLength);
+            participant->name = frame.value(QStringLiteral("name")).toString().trimmed().left(kMaxNameLength);
+            if (participant->name.isEmpty() && check.user)
+                participant->name = check.user->name;
+            participant->platform = frame.value(QStringLiteral("platform")).toString().left(40);
+            participant->role = check.role;
+            participant->color = colorFor(check.session->userId);
+            participant->members = check.members;
+            sockets_.authenticated(socket);
+            if (open && !open->loading) {
+                admit(*participant, *open);
+                return;
+            }
+            if (open) {
+                open->waiting.append(socket);
+                return;
+            }
+            auto created = std::make_unique<Document>();
+            created->loading = true;
+            created->waiting.append(socket);
+            documents_[documentId] = std::move(created);
+            // Loaded on the database thread: other documents' sockets go on meanwhile.
+            query<ReplicaState>(
+                [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
+                [this, documentId](const ReplicaState& state) {
+                    Document* loaded = document(documentId);
+                    if (!loaded)
+                        return;
+                    loaded->state = state;
+                    loaded->loading = false;
+                    for (auto it = state.nodes.begin(); it != state.nodes.end(); ++it)
+                        loaded->nodeBytes += nodeTextBytes(it.key(), it.value());
+                    for (auto it = state.ops.begin(); it != state.ops.end(); ++it) {
+                        const qsizetype bytes = compactSize(it->op);
+                        loaded->opBytes.insert(it.key(), bytes);
+                        loaded->recentBytes += bytes;
+                    }
+                    QList<QString> ids = state.ops.keys();
+                    std::sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
+                        return state.ops.value(a).revision < state.ops.value(b).revision;
+                    });
+                    loaded->recent.assign(ids.begin(), ids.end());
+                    const QList<SocketId> waiting = std::exchange(loaded->waiting, {});
+                    for (SocketId waiter : waiting) {
+                        if (Participant* joining = this->participant(waiter))
+                            admit(*joining, *loaded);
+                    }
+                    pump(documentId);
+                });
+        });
+}
+
+void LiveHub::admit(Participant& participant, Document& document)
+{
+    document.participants.append(&participant);
+    sockets_.send(participant.socket, std::make_shared<const QByteArray>(snapshotBytes(participant, document)));
+    participant.members.clear();
+    broadcast(document, &participant,
               {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
 }
 
@@ -208,12 +304,12 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
             peers.append(peerRecord(*other));
     }
     QJsonArray applied;
-    for (auto it = document.state.ops.begin(); it != document.state.ops.end(); ++it) {
-        if (it.value().actor == participant.actor)
-            applied.append(it.key());
+    for (const QString& id : document.recent) {
+        if (document.state.ops.value(id).actor == participant.actor)
+            applied.append(id);
     }
     QJsonArray members;
-    for (const User& member : storage_.members(participant.documentId))
+    for (const User& member : participant.members)
         members.append(QJsonObject{{QStringLiteral("id"), member.id}, {QStringLiteral("name"), member.name}});
     const bool canComment = participant.role != QStringLiteral("viewer");
     return {
@@ -256,49 +352,126 @@ QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document
     return bytes;
 }
 
-void LiveHub::edit(Participant& participant, const QJsonObject& frame)
+void LiveHub::answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra)
 {
-    auto found = documents_.find(participant.documentId);
-    if (found == documents_.end())
-        return;
-    Document& document = *found->second;
-    ReplicaState& state = document.state;
-    const QJsonObject op = frame.value(QStringLiteral("op")).toObject();
-    const QJsonValue idValue = op.value(QStringLiteral("id"));
-    const QString id = idValue.toString();
-    auto answer = [&](const QString& type, QJsonObject extra) {
-        extra.insert(kType, type);
-        extra.insert(QStringLiteral("id"), id);
-        send(participant, extra);
-    };
-    auto reject = [&](const QString& reason) {
-        answer(QStringLiteral("rejected"), {{QStringLiteral("reason"), reason}});
-    };
+    extra.insert(kType, type);
+    extra.insert(QStringLiteral("id"), id);
+    send(socket, extra);
+}
 
+void LiveHub::edit(Participant& participant, const QJsonObject& frame, qsizetype bytes)
+{
+    Document* document = this->document(participant.documentId);
+    if (!document) {
+        sockets_.consumed(participant.socket, bytes);
+        return;
+    }
+    // One edit of a document at a time, in arrival order; the others wait here,
+    // bounded by what the transport lets each socket have unhandled.
+    document->edits.push_back({participant.socket, frame.value(QStringLiteral("op")).toObject(), bytes});
+    pump(participant.documentId);
+}
+
+void LiveHub::pump(const QString& documentId)
+{
+    Document* document = this->document(documentId);
+    if (!document)
+        return;
+    while (!document->busy && !document->loading && !document->edits.empty()) {
+        const PendingEdit edit = document->edits.front();
+        document->edits.pop_front();
+        Participant* participant = this->participant(edit.socket);
+        if (participant && participant->joined && startEdit(*document, *participant, edit) == Step::Waiting) {
+            document->busy = true;
+            return;
+        }
+        sockets_.consumed(edit.socket, edit.bytes);
+    }
+    if (document->participants.isEmpty() && document->waiting.isEmpty() && !document->busy && !document->loading)
+        documents_.erase(documentId);
+}
+
+void LiveHub::editDone(const QString& documentId, const PendingEdit& edit)
+{
+    sockets_.consumed(edit.socket, edit.bytes);
+    if (Document* document = this->document(documentId))
+        document->busy = false;
+    pump(documentId);
+}
+
+LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, const PendingEdit& edit)
+{
+    const QJsonValue idValue = edit.op.value(QStringLiteral("id"));
+    const QString id = idValue.toString();
     if (!isId(idValue)) {
-        reject(QStringLiteral("This edit has no valid id."));
-        return;
+        answer(participant.socket, QStringLiteral("rejected"), id,
+               {{QStringLiteral("reason"), QStringLiteral("This edit has no valid id.")}});
+        return Step::Done;
     }
-    if (auto committed = state.ops.find(id); committed != state.ops.end()) {
+    if (auto committed = document.state.ops.constFind(id); committed != document.state.ops.constEnd())
+        return judgeEdit(document, participant, edit, *committed);
+    const QJsonValue changes = edit.op.value(QStringLiteral("changes"));
+    if (edit.bytes > kMaxOpBytes || (changes.isArray() && changes.toArray().size() > kMaxOpChanges)) {
+        answer(participant.socket, QStringLiteral("rejected"), id,
+               {{QStringLiteral("reason"),
+                 QStringLiteral("This edit is larger than the server takes at once (10,000 changes or 8 MiB).")}});
+        return Step::Done;
+    }
+    // The role is read again unless this socket may edit, and the database is
+    // asked for ids that left the recent history; both before judging.
+    if (canEdit(participant.role) && !document.state.olderOps)
+        return judgeEdit(document, participant, edit, std::nullopt);
+    const QString documentId = participant.documentId;
+    const QString userId = participant.userId;
+    const bool older = document.state.olderOps;
+    query<EditCheck>(
+        [documentId, userId, id, older](Storage& storage) {
+            EditCheck check;
+            check.role = storage.role(documentId, userId);
+            if (older)
+                check.earlier = storage.committedOp(documentId, id);
+            return check;
+        },
+        [this, documentId, edit](const EditCheck& check) {
+            Document* open = this->document(documentId);
+            Participant* author = this->participant(edit.socket);
+            if (open && author) {
+                author->role = check.role;
+                if (judgeEdit(*open, *author, edit, check.earlier) == Step::Waiting)
+                    return;
+            }
+            editDone(documentId, edit);
+        });
+    return Step::Waiting;
+}
+
+LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
+                                 const std::optional<CommittedOp>& earlier)
+{
+    ReplicaState& state = document.state;
+    const QJsonObject& op = edit.op;
+    const QString id = op.value(QStringLiteral("id")).toString();
+    const SocketId socket = participant.socket;
+    auto reject = [&](const QString& reason) {
+        answer(socket, QStringLiteral("rejected"), id, {{QStringLiteral("reason"), reason}});
+        return Step::Done;
+    };
+    if (earlier) {
         // A re-sent op: answered again, applied once.
-        answer(QStringLiteral("committed"), {{QStringLiteral("op"), committed->op},
-                                             {QStringLiteral("actor"), committed->op.value(QStringLiteral("actor"))},
-                                             {QStringLiteral("revision"), committed->revision}});
-        return;
+        answer(socket, QStringLiteral("committed"), id,
+               {{QStringLiteral("op"), earlier->op},
+                {QStringLiteral("actor"), earlier->op.value(QStringLiteral("actor"))},
+                {QStringLiteral("revision"), earlier->revision}});
+        return Step::Done;
     }
-    participant.role = storage_.role(participant.documentId, participant.userId);
-    if (!canEdit(participant.role)) {
-        reject(QStringLiteral("You can view this document but not edit it."));
-        return;
-    }
+    if (!canEdit(participant.role))
+        return reject(QStringLiteral("You can view this document but not edit it."));
     const QJsonValue baseValue = op.value(QStringLiteral("base"));
     const double baseNumber = baseValue.toDouble(-1);
     const QJsonValue changesValue = op.value(QStringLiteral("changes"));
     if (!baseValue.isDouble() || baseNumber != static_cast<double>(static_cast<qint64>(baseNumber))
-        || !changesValue.isArray() || changesValue.toArray().isEmpty()) {
-        reject(QStringLiteral("This edit is not in a form the server accepts."));
-        return;
-    }
+        || !changesValue.isArray() || changesValue.toArray().isEmpty())
+        return reject(QStringLiteral("This edit is not in a form the server accepts."));
     const qint64 base = static_cast<qint64>(baseNumber);
     const QJsonArray changes = changesValue.toArray();
     QList<std::pair<QString, QString>> keys;
@@ -306,19 +479,17 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     for (const QJsonValue& changeValue : changes) {
         const QJsonObject change = changeValue.toObject();
         if (!changeValue.isObject() || !isId(change.value(QStringLiteral("id")))
-            || !isId(change.value(QStringLiteral("key")))) {
-            reject(QStringLiteral("This edit is not in a form the server accepts."));
-            return;
-        }
+            || !isId(change.value(QStringLiteral("key"))))
+            return reject(QStringLiteral("This edit is not in a form the server accepts."));
         const QString node = change.value(QStringLiteral("id")).toString();
         const QString key = change.value(QStringLiteral("key")).toString();
         keys.append({node, key});
-        auto write = state.writes.find(writeKey(node, key));
-        lastWrites.append(write == state.writes.end() ? std::nullopt : std::optional<KeyWrite>(*write));
+        auto write = state.writes.constFind(writeKey(node, key));
+        lastWrites.append(write == state.writes.constEnd() ? std::nullopt : std::optional<KeyWrite>(*write));
     }
 
-    switch (judgeEdit(base, state.revision, participant.actor, lastWrites)) {
-    case EditVerdict::Reject: reject(QStringLiteral("This edit names a revision the document does not have.")); return;
+    switch (brevant::server::judgeEdit(base, state.revision, participant.actor, lastWrites)) {
+    case EditVerdict::Reject: return reject(QStringLiteral("This edit names a revision the document does not have."));
     case EditVerdict::Conflict: {
         QJsonArray conflicting;
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -328,9 +499,9 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
                     QJsonObject{{QStringLiteral("id"), keys[i].first}, {QStringLiteral("key"), keys[i].second}});
             }
         }
-        answer(QStringLiteral("conflict"),
+        answer(socket, QStringLiteral("conflict"), id,
                {{QStringLiteral("revision"), state.revision}, {QStringLiteral("keys"), conflicting}});
-        return;
+        return Step::Done;
     }
     case EditVerdict::Commit: break;
     }
@@ -342,9 +513,9 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         const QString node = change.value(QStringLiteral("id")).toString();
         auto slot = changed.find(node);
         if (slot == changed.end()) {
-            auto existing = state.nodes.find(node);
-            slot = changed.insert(node, existing == state.nodes.end() ? QJsonObject()
-                                                                      : QJsonDocument::fromJson(*existing).object());
+            auto existing = state.nodes.constFind(node);
+            slot = changed.insert(
+                node, existing == state.nodes.constEnd() ? QJsonObject() : QJsonDocument::fromJson(*existing).object());
         }
         const QString key = change.value(QStringLiteral("key")).toString();
         if (change.contains(QStringLiteral("value")))
@@ -353,36 +524,81 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
             slot->remove(key);
     }
     QHash<QString, std::optional<QByteArray>> touched;
+    qint64 nodeBytes = document.nodeBytes;
     for (auto it = changed.begin(); it != changed.end(); ++it) {
-        touched.insert(it.key(), it->isEmpty()
-                                     ? std::nullopt
-                                     : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
+        if (auto existing = state.nodes.constFind(it.key()); existing != state.nodes.constEnd())
+            nodeBytes -= nodeTextBytes(it.key(), *existing);
+        std::optional<QByteArray> text;
+        if (!it->isEmpty()) {
+            text = QJsonDocument(*it).toJson(QJsonDocument::Compact);
+            nodeBytes += nodeTextBytes(it.key(), *text);
+        }
+        touched.insert(it.key(), std::move(text));
     }
-    const CommittedOp committed{state.revision + 1, participant.actor, op};
-    if (!storage_.commitOp(participant.documentId, id, committed, touched, keys)) {
-        // Nothing was stored: a transient end, so the client re-sends the op.
-        participant.socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection,
-                                  QStringLiteral("The edit could not be stored."));
-        return;
-    }
-    state.revision = committed.revision;
-    for (auto it = touched.begin(); it != touched.end(); ++it) {
-        if (it.value())
-            state.nodes.insert(it.key(), *it.value());
-        else
-            state.nodes.remove(it.key());
-    }
-    for (const auto& [node, key] : keys)
-        state.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
-    state.ops.insert(id, committed);
+    if (nodeBytes > kMaxDocumentBytes && nodeBytes > document.nodeBytes)
+        return reject(QStringLiteral("This edit would make the document larger than the server can send."));
 
-    const QJsonObject frameOut{{kType, QStringLiteral("committed")},
-                               {QStringLiteral("id"), id},
-                               {QStringLiteral("op"), op},
-                               {QStringLiteral("actor"), op.value(QStringLiteral("actor"))},
-                               {QStringLiteral("revision"), committed.revision}};
-    send(participant, frameOut);
-    broadcast(document, &participant, frameOut);
+    const CommittedOp committed{state.revision + 1, participant.actor, op};
+    const QString documentId = participant.documentId;
+    const QString userId = participant.userId;
+    query<Stored>(
+        [documentId, userId, id, committed, touched, keys](Storage& storage) {
+            // Access may have ended since the hello; it is checked with the write.
+            if (!canEdit(storage.role(documentId, userId)))
+                return Stored::NotAllowed;
+            return storage.commitOp(documentId, id, committed, touched, keys) ? Stored::Committed : Stored::Failed;
+        },
+        [this, documentId, edit, id, committed, touched, keys, nodeBytes](Stored stored) {
+            Document* open = this->document(documentId);
+            if (stored == Stored::NotAllowed) {
+                if (Participant* author = this->participant(edit.socket))
+                    author->role = QStringLiteral("viewer");
+                answer(edit.socket, QStringLiteral("rejected"), id,
+                       {{QStringLiteral("reason"), QStringLiteral("You can view this document but not edit it.")}});
+            } else if (stored == Stored::Failed) {
+                // Nothing was stored: a transient end, so the client sends the op again.
+                sockets_.close(edit.socket, kCloseServerError, QStringLiteral("The edit could not be stored."));
+            } else if (open) {
+                ReplicaState& current = open->state;
+                current.revision = committed.revision;
+                for (auto it = touched.begin(); it != touched.end(); ++it) {
+                    if (it.value())
+                        current.nodes.insert(it.key(), *it.value());
+                    else
+                        current.nodes.remove(it.key());
+                }
+                open->nodeBytes = nodeBytes;
+                for (const auto& [node, key] : keys)
+                    current.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
+                remember(*open, id, committed, edit.bytes);
+                const QJsonObject frame{{kType, QStringLiteral("committed")},
+                                        {QStringLiteral("id"), id},
+                                        {QStringLiteral("op"), committed.op},
+                                        {QStringLiteral("actor"), committed.op.value(QStringLiteral("actor"))},
+                                        {QStringLiteral("revision"), committed.revision}};
+                broadcast(*open, nullptr, frame);
+                // An author who left meanwhile hears the answer after its reconnect.
+            }
+            editDone(documentId, edit);
+        });
+    return Step::Waiting;
+}
+
+void LiveHub::remember(Document& document, const QString& id, const CommittedOp& op, qsizetype bytes)
+{
+    document.state.ops.insert(id, op);
+    document.recent.push_back(id);
+    document.opBytes.insert(id, bytes);
+    document.recentBytes += bytes;
+    while (
+        document.recent.size() > 1
+        && (document.recent.size() > static_cast<std::size_t>(kRecentOps) || document.recentBytes > kRecentOpBytes)) {
+        const QString oldest = document.recent.front();
+        document.recent.pop_front();
+        document.recentBytes -= document.opBytes.take(oldest);
+        document.state.ops.remove(oldest);
+        document.state.olderOps = true;
+    }
 }
 
 void LiveHub::preview(Participant& participant, const QJsonObject& frame)
@@ -406,74 +622,113 @@ void LiveHub::preview(Participant& participant, const QJsonObject& frame)
                                         ? boundedPreview(participant.presence.value(QStringLiteral("preview")))
                                         : QJsonValue(QJsonValue::Null));
     }
-    auto found = documents_.find(participant.documentId);
-    if (found == documents_.end())
+    Document* document = this->document(participant.documentId);
+    if (!document)
         return;
-    broadcast(*found->second, &participant,
-              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
+    // A socket that does not keep up misses previews before anything else.
+    broadcast(*document, &participant,
+              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}}, true);
 }
 
-void LiveHub::leave(QWebSocket* socket)
+void LiveHub::closed(SocketId socket)
 {
     auto found = participants_.find(socket);
     if (found == participants_.end())
         return;
     std::unique_ptr<Participant> participant = std::move(found->second);
     participants_.erase(found);
-    socket->deleteLater();
     if (!participant->joined)
         return;
-    auto document = documents_.find(participant->documentId);
-    if (document == documents_.end())
+    Document* document = this->document(participant->documentId);
+    if (!document)
         return;
-    document->second->participants.removeAll(participant.get());
-    broadcast(*document->second, nullptr,
-              {{kType, QStringLiteral("leave")}, {QStringLiteral("peerID"), participant->peerId}});
-    if (document->second->participants.isEmpty())
-        documents_.erase(document);
+    document->waiting.removeAll(socket);
+    if (document->participants.removeAll(participant.get()) > 0) {
+        broadcast(*document, nullptr,
+                  {{kType, QStringLiteral("leave")}, {QStringLiteral("peerID"), participant->peerId}});
+    }
+    pump(participant->documentId);
+}
+
+void LiveHub::forget(const QString& documentId)
+{
+    Document* document = this->document(documentId);
+    if (!document)
+        return;
+    for (Participant* participant : std::as_const(document->participants))
+        sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+    for (SocketId socket : std::as_const(document->waiting))
+        sockets_.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
 }
 
 void LiveHub::closeDocument(const QString& documentId)
 {
-    auto document = documents_.find(documentId);
-    if (document == documents_.end())
-        return;
-    const auto participants = document->second->participants;
-    for (Participant* participant : participants) {
-        participant->socket->close(QWebSocketProtocol::CloseCode(kCloseNoAccess),
-                                   QStringLiteral("No access to this document."));
+    QMetaObject::invokeMethod(
+        this, [this, documentId] { forget(documentId); }, Qt::QueuedConnection);
+}
+
+void LiveHub::closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason)
+{
+    for (const auto& [socket, participant] : participants_) {
+        if (participant->joined && which(*participant))
+            sockets_.close(socket, code, reason);
     }
 }
 
 void LiveHub::closeUser(const QString& userId)
 {
-    QList<QWebSocket*> sockets;
-    for (auto& [socket, participant] : participants_) {
-        if (participant->userId == userId)
-            sockets.append(socket);
-    }
-    for (QWebSocket* socket : sockets)
-        socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
+    QMetaObject::invokeMethod(
+        this,
+        [this, userId] {
+            closeWhere([&](const Participant& p) { return p.userId == userId; }, kCloseSignIn,
+                       QStringLiteral("Sign in again."));
+        },
+        Qt::QueuedConnection);
 }
 
-void LiveHub::send(const Participant& participant, const QJsonObject& frame)
+void LiveHub::closeSession(const QString& sessionId)
 {
-    participant.socket->sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    QMetaObject::invokeMethod(
+        this,
+        [this, sessionId] {
+            closeWhere([&](const Participant& p) { return p.sessionId == sessionId; }, kCloseSignIn,
+                       QStringLiteral("Sign in again."));
+        },
+        Qt::QueuedConnection);
 }
 
-void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame)
+void LiveHub::closeOtherSessions(const QString& userId, const QString& keepSessionId)
 {
-    const QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+    QMetaObject::invokeMethod(
+        this,
+        [this, userId, keepSessionId] {
+            closeWhere([&](const Participant& p) { return p.userId == userId && p.sessionId != keepSessionId; },
+                       kCloseSignIn, QStringLiteral("Sign in again."));
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveHub::send(SocketId socket, const QJsonObject& frame)
+{
+    sockets_.send(socket, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview)
+{
+    std::vector<SocketId> receivers;
+    receivers.reserve(static_cast<std::size_t>(document.participants.size()));
     for (const Participant* participant : document.participants) {
         if (participant != except)
-            participant->socket->sendBinaryMessage(bytes);
+            receivers.push_back(participant->socket);
     }
+    sockets_.send(receivers, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)),
+                  preview);
 }
 
 void LiveHub::fail(Participant& participant, const QString& error)
 {
-    send(participant, {{kType, QStringLiteral("error")}, {QStringLiteral("error"), error}});
-    participant.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, error);
+    send(participant.socket, {{kType, QStringLiteral("error")}, {QStringLiteral("error"), error}});
+    sockets_.close(participant.socket, 1008, error);
 }
 
 } // namespace brevant::server

@@ -1,32 +1,59 @@
 #pragma once
 // The live replica endpoint: participants of each open document, their edits
 // judged and committed in arrival order, and their presence relayed to the others.
-#include "server/Storage.h"
+// The hub lives on one thread; the database work it needs runs on the database
+// thread, so a slow commit or a large document being opened holds up only that
+// document's own edits.
+#include "server/DatabaseThread.h"
+#include "server/Transport.h"
 
 #include <QJsonObject>
 #include <QObject>
-#include <QWebSocket>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace brevant::server {
+
+// What one edit and one document may hold.
+inline constexpr qsizetype kMaxOpChanges = 10000;
+inline constexpr qsizetype kMaxOpBytes = 8 * 1024 * 1024;
+// The node table's text, so that its snapshot stays within what a client reads.
+inline constexpr qint64 kMaxDocumentBytes = 24 * 1024 * 1024;
+inline constexpr int kMaxParticipants = 256;
+// The committed ops an open document keeps at hand for answering re-sent ones;
+// older ones are looked up in the database.
+inline constexpr int kRecentOps = 1000;
+inline constexpr qint64 kRecentOpBytes = 8 * 1024 * 1024;
 
 class LiveHub : public QObject {
     Q_OBJECT
 public:
-    LiveHub(Storage& storage, QObject* parent = nullptr);
+    LiveHub(DatabaseThread& database, LiveSockets& sockets, QObject* parent = nullptr);
     ~LiveHub() override;
 
-    void accept(std::unique_ptr<QWebSocket> socket);
+    // The transport's events, on the hub's thread.
+    void opened(SocketId socket);
+    void received(SocketId socket, const QByteArray& message);
+    void closed(SocketId socket);
+
+    // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
     void closeDocument(const QString& documentId);
-    // Ends every socket signed in as the user with "sign in again" (4001).
+    // End the sockets signed in as the user, by that session, or by the user's
+    // other sessions with "sign in again" (4001).
     void closeUser(const QString& userId);
+    void closeSession(const QString& sessionId);
+    void closeOtherSessions(const QString& userId, const QString& keepSessionId);
 
 private:
     struct Participant {
-        QWebSocket* socket = nullptr;
+        SocketId socket = 0;
         bool joined = false;
+        bool greeting = false; // a hello is being checked
+        QString sessionId;
         QString userId;
         QString documentId;
         QString peerId;
@@ -36,27 +63,55 @@ private:
         QString role;
         QString color;
         QJsonObject presence;
+        QList<User> members; // for the snapshot
+    };
+    struct PendingEdit {
+        SocketId socket = 0;
+        QJsonObject op;
+        qsizetype bytes = 0;
     };
     struct Document {
         ReplicaState state;
         QList<Participant*> participants;
+        QList<SocketId> waiting; // joined while the replica is loading
+        bool loading = false;
+        std::deque<PendingEdit> edits;
+        bool busy = false; // an edit is with the database
+        qint64 nodeBytes = 0;
+        std::deque<QString> recent; // ids in state.ops, oldest first
+        qint64 recentBytes = 0;
+        QHash<QString, qsizetype> opBytes;
     };
+    enum class Step { Done, Waiting };
 
-    void receive(Participant& participant, const QByteArray& message);
+    Participant* participant(SocketId socket);
+    Document* document(const QString& documentId);
     void hello(Participant& participant, const QJsonObject& frame);
-    void edit(Participant& participant, const QJsonObject& frame);
+    void admit(Participant& participant, Document& document);
+    void edit(Participant& participant, const QJsonObject& frame, qsizetype bytes);
+    void pump(const QString& documentId);
+    Step startEdit(Document& document, Participant& participant, const PendingEdit& edit);
+    Step judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
+                   const std::optional<CommittedOp>& earlier);
+    void editDone(const QString& documentId, const PendingEdit& edit);
+    void remember(Document& document, const QString& id, const CommittedOp& op, qsizetype bytes);
     void preview(Participant& participant, const QJsonObject& frame);
-    void leave(QWebSocket* socket);
+    void forget(const QString& documentId);
     QJsonObject peerRecord(const Participant& participant) const;
     // The snapshot frame without its node table, and the whole frame as sent.
     QJsonObject snapshot(const Participant& participant, const Document& document);
     QByteArray snapshotBytes(const Participant& participant, const Document& document);
-    void send(const Participant& participant, const QJsonObject& frame);
-    void broadcast(const Document& document, const Participant* except, const QJsonObject& frame);
+    void send(SocketId socket, const QJsonObject& frame);
+    void broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview = false);
+    void answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra);
     void fail(Participant& participant, const QString& error);
+    void closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason);
+    // Runs the work on the database thread and its result's use back on the hub's.
+    template <typename Result> void query(std::function<Result(Storage&)> work, std::function<void(Result)> then);
 
-    Storage& storage_;
-    std::map<QWebSocket*, std::unique_ptr<Participant>> participants_;
+    DatabaseThread& database_;
+    LiveSockets& sockets_;
+    std::map<SocketId, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;
 };
 

@@ -66,6 +66,7 @@ struct ReplicaState {
     QHash<QString, QByteArray> nodes; // compact JSON text of each node object
     QHash<QString, KeyWrite> writes; // by writeKey(node, key)
     QHash<QString, CommittedOp> ops; // by op id
+    bool olderOps = false; // committed ops older than those in ops are only in the database
 };
 
 QString writeKey(const QString& node, const QString& key);
@@ -121,7 +122,9 @@ public:
     // returns the ids of those documents.
     std::optional<QStringList> deleteUser(const QString& userId);
 
-    ReplicaState loadReplica(const QString& documentId);
+    // With the most recent ops only, as many as fit both bounds (negative: no bound).
+    ReplicaState loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
+    std::optional<CommittedOp> committedOp(const QString& documentId, const QString& opId);
     // One transaction: the op, its node rows, its key writes and the new revision.
     bool commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,
                   const QHash<QString, std::optional<QByteArray>>& nodes,

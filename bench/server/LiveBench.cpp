@@ -223,6 +223,8 @@ void BM_FiftyClientsEditOneDocument(benchmark::State& state)
         state.counters["not_committed"] = total(&Group::refused);
         state.counters["median_ms"] = percentile(roundTrips, 0.5);
         state.counters["p95_ms"] = percentile(roundTrips, 0.95);
+        state.counters["p99_ms"] = percentile(roundTrips, 0.99);
+        state.counters["server_rss_mib"] = static_cast<double>(server.residentBytes()) / (1024.0 * 1024.0);
         state.counters["max_ms"] = percentile(roundTrips, 1.0);
         state.counters["commits_per_s"] = static_cast<double>(roundTrips.size()) / seconds;
     }
@@ -256,6 +258,7 @@ void BM_SnapshotOfLargeDocument(benchmark::State& state)
     }
     state.counters["snapshot_bytes"] = static_cast<double>(bytes);
     state.counters["nodes"] = static_cast<double>(state.range(0));
+    state.counters["server_rss_mib"] = static_cast<double>(server.residentBytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SnapshotOfLargeDocument)
     ->Arg(1000)

@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <memory>
@@ -27,12 +29,19 @@ public:
 
     // On a free port unless one is given (to restart where clients look for it).
     bool start(quint16 port = 0);
+    // The server is started with at most this many open files (before start()).
+    void setFileLimit(int files) { fileLimit_ = files; }
     // Ends the process at once, as a crash would.
     void kill();
 
     QString dataDir() const { return dataDir_; }
     QString base() const { return base_; }
     QString liveUrl() const;
+    quint16 port() const;
+    // The server's resident memory in bytes and the processor time it has used
+    // in clock ticks (0 when it is not running).
+    qint64 residentBytes() const;
+    qint64 cpuTicks() const;
 
     // A request below api/, as the client sends it: JSON content type always,
     // Bearer only with a token.
@@ -55,6 +64,7 @@ private:
     QString dataDir_;
     QProcess process_;
     QString base_;
+    int fileLimit_ = 0;
 };
 
 // One live socket with the frames it has received.
@@ -72,6 +82,7 @@ public:
     bool quiet(const QString& type, int ms = 250);
     // The close code the server ended the socket with (-1 while open).
     int waitClosed(int timeoutMs = 3000);
+    QString closeReason() const { return socket_.closeReason(); }
     void close();
 
 private:
@@ -83,3 +94,39 @@ private:
 
 QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
                       const QJsonValue& value);
+
+// A TCP peer driven byte by byte, for what the application never sends: partial
+// headers, bodies without end, WebSocket frames of any size, a socket that does
+// not read.
+class RawPeer {
+public:
+    // Connects to the server's port from the given loopback address, with the
+    // system's receive buffer of that size (0: the system's own choice).
+    RawPeer(quint16 port, const QHostAddress& from = QHostAddress(QHostAddress::LocalHost), int receiveBuffer = 0);
+    bool connected() const { return connected_; }
+    void write(const QByteArray& bytes);
+    // Waits until the server has ended the connection; false on time-out.
+    bool waitClosed(int timeoutMs);
+    bool closed() const { return closed_; }
+    // Waits up to the time for the bytes received to hold the text.
+    bool waitFor(const QByteArray& text, int timeoutMs);
+    QByteArray received() const { return received_; }
+    // HTTP upgrade of the live path; true on 101.
+    bool upgrade(const QString& host);
+    // One masked client frame (binary unless another opcode is given).
+    void sendFrame(const QByteArray& payload, int opcode = 2);
+    // Stops taking bytes from the system, so the server's sends back up.
+    void stopReading();
+    void startReading();
+    // The server frames received after the upgrade, as {opcode, payload}; reading
+    // for the given time first.
+    QList<std::pair<int, QByteArray>> frames(int ms);
+
+private:
+    QTcpSocket socket_;
+    QByteArray received_;
+    qsizetype framesFrom_ = -1;
+    bool reading_ = true;
+    bool connected_ = false;
+    bool closed_ = false;
+};
