@@ -107,16 +107,17 @@ struct EditCheck {
 
 } // namespace
 
-LiveHub::LiveHub(DatabaseThread& database, LiveSockets& sockets, QObject* parent)
-    : QObject(parent), database_(database), sockets_(sockets)
+LiveHub::LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent)
+    : QObject(parent), database_(database), reader_(reader), sockets_(sockets)
 {
 }
 
 LiveHub::~LiveHub() = default;
 
-template <typename Result> void LiveHub::query(std::function<Result(Storage&)> work, std::function<void(Result)> then)
+template <typename Result>
+void LiveHub::query(DatabaseThread& on, std::function<Result(Storage&)> work, std::function<void(Result)> then)
 {
-    database_.post([this, work = std::move(work), then = std::move(then)](Storage& storage) {
+    on.post([this, work = std::move(work), then = std::move(then)](Storage& storage) {
         Result result = work(storage);
         QMetaObject::invokeMethod(
             this, [then, result] { then(result); }, Qt::QueuedConnection);
@@ -185,6 +186,7 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
     const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
     const SocketId socket = greeter.socket;
     query<HelloCheck>(
+        reader_,
         [token, documentId](Storage& storage) {
             HelloCheck check;
             check.session = storage.sessionForToken(token);
@@ -244,8 +246,9 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             created->loading = true;
             created->waiting.append(socket);
             documents_[documentId] = std::move(created);
-            // Loaded on the database thread: other documents' sockets go on meanwhile.
+            // Loaded through the reader: other documents' edits and sockets go on meanwhile.
             query<ReplicaState>(
+                reader_,
                 [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
                 [this, documentId](const ReplicaState& state) {
                     Document* loaded = document(documentId);
@@ -425,6 +428,7 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
     const QString userId = participant.userId;
     const bool older = document.state.olderOps;
     query<EditCheck>(
+        database_,
         [documentId, userId, id, older](Storage& storage) {
             EditCheck check;
             check.role = storage.role(documentId, userId);
@@ -542,6 +546,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     const QString documentId = participant.documentId;
     const QString userId = participant.userId;
     query<Stored>(
+        database_,
         [documentId, userId, id, committed, touched, keys](Storage& storage) {
             // Access may have ended since the hello; it is checked with the write.
             if (!canEdit(storage.role(documentId, userId)))

@@ -31,7 +31,9 @@ inline constexpr qint64 kRecentOpBytes = 8 * 1024 * 1024;
 class LiveHub : public QObject {
     Q_OBJECT
 public:
-    LiveHub(DatabaseThread& database, LiveSockets& sockets, QObject* parent = nullptr);
+    // Hellos and openings read through the reader, so that they wait for no
+    // commit; edits are checked and written through the database.
+    LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent = nullptr);
     ~LiveHub() override;
 
     // The transport's events, on the hub's thread.
@@ -106,10 +108,12 @@ private:
     void answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra);
     void fail(Participant& participant, const QString& error);
     void closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason);
-    // Runs the work on the database thread and its result's use back on the hub's.
-    template <typename Result> void query(std::function<Result(Storage&)> work, std::function<void(Result)> then);
+    // Runs the work on a database thread and its result's use back on the hub's.
+    template <typename Result>
+    void query(DatabaseThread& on, std::function<Result(Storage&)> work, std::function<void(Result)> then);
 
     DatabaseThread& database_;
+    DatabaseThread& reader_;
     LiveSockets& sockets_;
     std::map<SocketId, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;

@@ -174,7 +174,7 @@ public:
             return;
         const auto size = static_cast<std::size_t>(frame->size());
         const TransportLimits& limits = shared_->limits;
-        if (preview && queued_ + size > limits.previewBacklog)
+        if (preview && queued_ > 0 && queued_ + size > limits.previewBacklog)
             return;
         if (!preview && queued_ + size > limits.socketBacklog) {
             dropPreviews();
@@ -335,7 +335,8 @@ private:
         }
         writing_ = true;
         const Outgoing& front = queue_.front();
-        writeTimer_.expires_after(shared_->limits.writeStall);
+        // The time a write may take grows with its size, at 64 KiB a second.
+        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.bytes->size() / (64 * 1024)));
         writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); !ec && self && self->writing_)
                 self->abort();

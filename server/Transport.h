@@ -40,7 +40,7 @@ struct TransportLimits {
     std::size_t pendingInputBytes = 256 * 1024 * 1024;
     // A socket's queue of frames not yet written: previews are dropped above the
     // first, the socket is closed as fallen behind above the second or when one
-    // write makes no progress for the time.
+    // write takes longer than the time and a second for each 64 KiB.
     std::size_t previewBacklog = 256 * 1024;
     std::size_t socketBacklog = 48 * 1024 * 1024;
     std::chrono::milliseconds writeStall{30000};

@@ -131,8 +131,12 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
     return table;
 }
 
-WorkspaceServer::WorkspaceServer(DatabaseThread& database, TransportLimits limits)
-    : database_(database), storage_(database.storage()), transport_(limits), hub_(database, transport_)
+WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits)
+    : database_(database),
+      reader_(reader),
+      storage_(database.storage()),
+      transport_(limits),
+      hub_(database, reader, transport_)
 {
 }
 
@@ -141,6 +145,7 @@ WorkspaceServer::~WorkspaceServer()
     transport_.stop();
     // Work already posted may still answer the hub; it is done before the hub goes.
     database_.drain();
+    reader_.drain();
 }
 
 bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* errorText)

@@ -16,7 +16,9 @@ namespace brevant::server {
 
 class WorkspaceServer {
 public:
-    explicit WorkspaceServer(DatabaseThread& database, TransportLimits limits = {});
+    // The reader is a second connection to the same store, for the live hub's
+    // hellos and openings.
+    WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits = {});
     ~WorkspaceServer();
     WorkspaceServer(const WorkspaceServer&) = delete;
     WorkspaceServer& operator=(const WorkspaceServer&) = delete;
@@ -82,6 +84,7 @@ private:
     HttpResponse liveWithoutUpgrade(const Call& call);
 
     DatabaseThread& database_;
+    DatabaseThread& reader_;
     Storage& storage_; // only on the database thread
     Transport transport_;
     LiveHub hub_;

@@ -53,11 +53,13 @@ int main(int argc, char** argv)
 
     QString error;
     auto storage = brevant::server::DatabaseThread::open(parser.value(data), parser.value(database), &error);
-    if (!storage) {
+    auto reader = storage ? brevant::server::DatabaseThread::open(parser.value(data), parser.value(database), &error)
+                          : nullptr;
+    if (!storage || !reader) {
         std::fprintf(stderr, "brevant-server: %s\n", qPrintable(error));
         return 1;
     }
-    brevant::server::WorkspaceServer server(*storage);
+    brevant::server::WorkspaceServer server(*storage, *reader);
     if (!server.start(address, static_cast<quint16>(port), &error)) {
         std::fprintf(stderr,
                      "brevant-server: cannot listen on %s (%s). Another program may be using port %u; "

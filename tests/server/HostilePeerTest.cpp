@@ -174,35 +174,38 @@ TEST_F(HostilePeer, EditsOverTheLimitsAreRejectedBeforeAnyWork)
     EXPECT_FALSE(refused.body.value(QStringLiteral("error")).toString().isEmpty());
 }
 
-TEST_F(HostilePeer, ALargeCommitOrOpeningDoesNotHoldUpOtherDocuments)
+TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
 {
-    const QString other = server.createDocument(owner);
+    // The largest edit the server takes, then at once a preview: the writer hears
+    // the preview before the answer to its own edit, which is still being stored.
     auto writer = join(owner, doc, QStringLiteral("writer"));
-    auto sender = join(owner, other, QStringLiteral("sender"));
-    auto watcher = join(owner, other, QStringLiteral("watcher"));
-    watcher->take(QStringLiteral("presence"));
-
-    // The largest edit the server takes, then at once a preview on another document.
+    auto sender = join(owner, doc, QStringLiteral("sender"));
+    writer->take(QStringLiteral("presence"));
     writer->send(editOf(QStringLiteral("large"), 0, manyChanges(10000)));
     sender->send({{QStringLiteral("type"), QStringLiteral("preview")},
                   {QStringLiteral("presence"), QJsonObject{{QStringLiteral("page"), QStringLiteral("p1")}}}});
-    ASSERT_TRUE(watcher->take(QStringLiteral("presence"), 20000));
-    EXPECT_FALSE(writer->take(QStringLiteral("committed"), 0)) << "the preview waited for the commit";
+    EXPECT_EQ(writer->firstOf({QStringLiteral("presence"), QStringLiteral("committed")}, 60000),
+              QStringLiteral("presence"));
     EXPECT_TRUE(writer->take(QStringLiteral("committed"), 60000));
 
-    // Opening a document of 100,000 nodes.
+    // Opening a document of 100,000 nodes: an edit of another document is stored
+    // and answered before the opening's snapshot begins.
     QJsonObject nodes;
     for (int i = 0; i < 100000; ++i)
         nodes.insert(QStringLiteral("node-%1").arg(i), QJsonObject{{QStringLiteral("x"), i}, {QStringLiteral("y"), i}});
     const QString large = server.createDocument(owner, nodes);
     ASSERT_FALSE(large.isEmpty());
-    LiveClient opener(server.liveUrl());
-    opener.hello(owner, large, QStringLiteral("opener"));
-    sender->send({{QStringLiteral("type"), QStringLiteral("preview")},
-                  {QStringLiteral("presence"), QJsonObject{{QStringLiteral("page"), QStringLiteral("p2")}}}});
-    ASSERT_TRUE(watcher->take(QStringLiteral("presence"), 20000));
-    EXPECT_FALSE(opener.take(QStringLiteral("snapshot"), 0)) << "the preview waited for the opening";
-    EXPECT_TRUE(opener.take(QStringLiteral("snapshot"), 60000));
+    RawPeer opener(server.port());
+    ASSERT_TRUE(opener.upgrade(host()));
+    opener.sendFrame(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
+                                               {QStringLiteral("actor"), QStringLiteral("opener")},
+                                               {QStringLiteral("doc"), large},
+                                               {QStringLiteral("token"), owner}})
+                         .toJson(QJsonDocument::Compact));
+    sender->send(editOf(QStringLiteral("meanwhile"), 0, manyChanges(1)));
+    ASSERT_TRUE(sender->take(QStringLiteral("committed"), 20000));
+    EXPECT_TRUE(opener.frames(0).isEmpty()) << "the edit waited for the opening";
+    EXPECT_TRUE(opener.waitFor("\"snapshot\"", 60000));
 }
 
 TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)

@@ -252,6 +252,25 @@ std::optional<QJsonObject> LiveClient::take(const QString& type, int timeoutMs)
     return found;
 }
 
+QString LiveClient::firstOf(const QStringList& types, int timeoutMs)
+{
+    QString found;
+    spinUntil(
+        [&] {
+            for (qsizetype i = 0; i < frames_.size(); ++i) {
+                const QString type = frames_[i].value(QStringLiteral("type")).toString();
+                if (types.contains(type)) {
+                    frames_.removeAt(i);
+                    found = type;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
 bool LiveClient::quiet(const QString& type, int ms)
 {
     spinUntil([] { return false; }, ms);

@@ -78,6 +78,9 @@ public:
     void hello(const QString& token, const QString& documentId, const QString& actor);
     // The first not yet taken frame of the type, waiting up to the time-out.
     std::optional<QJsonObject> take(const QString& type, int timeoutMs = 3000);
+    // The type of the first frame, in arrival order, of one of the types; the
+    // frame is taken. Empty when none arrives within the time.
+    QString firstOf(const QStringList& types, int timeoutMs = 3000);
     // True when no frame of the type arrives within the time.
     bool quiet(const QString& type, int ms = 250);
     // The close code the server ended the socket with (-1 while open).
