@@ -98,8 +98,6 @@ struct HelloCheck {
     QList<User> members;
 };
 
-enum class Stored { Committed, NotAllowed, Failed };
-
 struct EditCheck {
     QString role;
     std::optional<CommittedOp> earlier;
@@ -384,19 +382,24 @@ void LiveHub::pump(const QString& documentId)
         const PendingEdit edit = document->edits.front();
         document->edits.pop_front();
         Participant* participant = this->participant(edit.socket);
-        if (participant && participant->joined && startEdit(*document, *participant, edit) == Step::Waiting) {
+        const Step step = participant && participant->joined ? startEdit(*document, *participant, edit) : Step::Done;
+        if (step == Step::Waiting) {
             document->busy = true;
             return;
         }
-        sockets_.consumed(edit.socket, edit.bytes);
+        // A stored or deferred edit keeps its bytes counted until it is answered.
+        if (step == Step::Done)
+            sockets_.consumed(edit.socket, edit.bytes);
     }
-    if (document->participants.isEmpty() && document->waiting.isEmpty() && !document->busy && !document->loading)
+    if (document->participants.isEmpty() && document->waiting.isEmpty() && !document->busy && !document->loading
+        && document->storing.isEmpty() && document->deferred.empty())
         documents_.erase(documentId);
 }
 
-void LiveHub::editDone(const QString& documentId, const PendingEdit& edit)
+void LiveHub::editDone(const QString& documentId, const PendingEdit& edit, Step step)
 {
-    sockets_.consumed(edit.socket, edit.bytes);
+    if (step == Step::Done)
+        sockets_.consumed(edit.socket, edit.bytes);
     if (Document* document = this->document(documentId))
         document->busy = false;
     pump(documentId);
@@ -410,6 +413,10 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         answer(participant.socket, QStringLiteral("rejected"), id,
                {{QStringLiteral("reason"), QStringLiteral("This edit has no valid id.")}});
         return Step::Done;
+    }
+    if (document.storing.contains(id)) {
+        document.deferred.push_back(edit);
+        return Step::Deferred;
     }
     if (auto committed = document.state.ops.constFind(id); committed != document.state.ops.constEnd())
         return judgeEdit(document, participant, edit, *committed);
@@ -439,12 +446,12 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         [this, documentId, edit](const EditCheck& check) {
             Document* open = this->document(documentId);
             Participant* author = this->participant(edit.socket);
+            Step step = Step::Done;
             if (open && author) {
                 author->role = check.role;
-                if (judgeEdit(*open, *author, edit, check.earlier) == Step::Waiting)
-                    return;
+                step = judgeEdit(*open, *author, edit, check.earlier);
             }
-            editDone(documentId, edit);
+            editDone(documentId, edit, step);
         });
     return Step::Waiting;
 }
@@ -542,51 +549,89 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     if (nodeBytes > kMaxDocumentBytes && nodeBytes > document.nodeBytes)
         return reject(QStringLiteral("This edit would make the document larger than the server can send."));
 
+    // Applied at once, so that the next edit is judged against it while this one
+    // is being stored; it is answered and passed on only once stored. Commits run
+    // in order; when one fails, the rest of the document's are not run.
     const CommittedOp committed{state.revision + 1, participant.actor, op};
+    state.revision = committed.revision;
+    for (auto it = touched.begin(); it != touched.end(); ++it) {
+        if (it.value())
+            state.nodes.insert(it.key(), *it.value());
+        else
+            state.nodes.remove(it.key());
+    }
+    document.nodeBytes = nodeBytes;
+    for (const auto& [node, key] : keys)
+        state.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
+    remember(document, id, committed, edit.bytes);
+    document.storing.insert(id);
     const QString documentId = participant.documentId;
     const QString userId = participant.userId;
+    const std::shared_ptr<std::atomic<bool>> failed = document.failed;
+    const QJsonObject frame{{kType, QStringLiteral("committed")},
+                            {QStringLiteral("id"), id},
+                            {QStringLiteral("op"), committed.op},
+                            {QStringLiteral("actor"), committed.op.value(QStringLiteral("actor"))},
+                            {QStringLiteral("revision"), committed.revision}};
     query<Stored>(
         database_,
-        [documentId, userId, id, committed, touched, keys](Storage& storage) {
+        [documentId, userId, id, committed, touched, keys, failed](Storage& storage) {
+            if (*failed)
+                return Stored::Skipped;
             // Access may have ended since the hello; it is checked with the write.
-            if (!canEdit(storage.role(documentId, userId)))
-                return Stored::NotAllowed;
-            return storage.commitOp(documentId, id, committed, touched, keys) ? Stored::Committed : Stored::Failed;
+            Stored stored = Stored::NotAllowed;
+            if (canEdit(storage.role(documentId, userId)))
+                stored = storage.commitOp(documentId, id, committed, touched, keys) ? Stored::Committed
+                                                                                    : Stored::Failed;
+            if (stored != Stored::Committed)
+                *failed = true;
+            return stored;
         },
-        [this, documentId, edit, id, committed, touched, keys, nodeBytes](Stored stored) {
-            Document* open = this->document(documentId);
-            if (stored == Stored::NotAllowed) {
-                if (Participant* author = this->participant(edit.socket))
-                    author->role = QStringLiteral("viewer");
-                answer(edit.socket, QStringLiteral("rejected"), id,
-                       {{QStringLiteral("reason"), QStringLiteral("You can view this document but not edit it.")}});
-            } else if (stored == Stored::Failed) {
-                // Nothing was stored: a transient end, so the client sends the op again.
-                sockets_.close(edit.socket, kCloseServerError, QStringLiteral("The edit could not be stored."));
-            } else if (open) {
-                ReplicaState& current = open->state;
-                current.revision = committed.revision;
-                for (auto it = touched.begin(); it != touched.end(); ++it) {
-                    if (it.value())
-                        current.nodes.insert(it.key(), *it.value());
-                    else
-                        current.nodes.remove(it.key());
-                }
-                open->nodeBytes = nodeBytes;
-                for (const auto& [node, key] : keys)
-                    current.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
-                remember(*open, id, committed, edit.bytes);
-                const QJsonObject frame{{kType, QStringLiteral("committed")},
-                                        {QStringLiteral("id"), id},
-                                        {QStringLiteral("op"), committed.op},
-                                        {QStringLiteral("actor"), committed.op.value(QStringLiteral("actor"))},
-                                        {QStringLiteral("revision"), committed.revision}};
-                broadcast(*open, nullptr, frame);
-                // An author who left meanwhile hears the answer after its reconnect.
-            }
-            editDone(documentId, edit);
+        [this, documentId, edit, id, frame, failed](Stored stored) {
+            storedEdit(documentId, edit, id, frame, failed, stored);
         });
-    return Step::Waiting;
+    return Step::Storing;
+}
+
+void LiveHub::storedEdit(const QString& documentId, const PendingEdit& edit, const QString& id,
+                         const QJsonObject& frame, const std::shared_ptr<std::atomic<bool>>& failed, Stored stored)
+{
+    sockets_.consumed(edit.socket, edit.bytes);
+    Document* open = document(documentId);
+    if (open && open->failed != failed)
+        open = nullptr; // a later opening of the document, loaded from what was stored
+    if (open)
+        open->storing.remove(id);
+    if (stored == Stored::Committed) {
+        if (open)
+            broadcast(*open, nullptr, frame);
+        else
+            send(edit.socket, frame);
+    } else if (open && stored != Stored::Skipped) {
+        // Edits after this one were judged against it: the document is dropped and
+        // opened again from what was stored, by every participant.
+        for (Participant* participant : std::as_const(open->participants)) {
+            if (stored == Stored::NotAllowed && participant->socket == edit.socket)
+                sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+            else
+                sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+            participant->joined = false;
+        }
+        for (SocketId socket : std::as_const(open->waiting))
+            sockets_.close(socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        for (const PendingEdit& waiting : open->edits)
+            sockets_.consumed(waiting.socket, waiting.bytes);
+        for (const PendingEdit& waiting : open->deferred)
+            sockets_.consumed(waiting.socket, waiting.bytes);
+        documents_.erase(documentId);
+        return;
+    }
+    if (open && open->storing.isEmpty() && !open->deferred.empty()) {
+        // Ops sent again while their first sending was being stored are answered now.
+        open->edits.insert(open->edits.begin(), open->deferred.begin(), open->deferred.end());
+        open->deferred.clear();
+    }
+    pump(documentId);
 }
 
 void LiveHub::remember(Document& document, const QString& id, const CommittedOp& op, qsizetype bytes)

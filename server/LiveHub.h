@@ -9,6 +9,8 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -78,13 +80,20 @@ private:
         QList<SocketId> waiting; // joined while the replica is loading
         bool loading = false;
         std::deque<PendingEdit> edits;
-        bool busy = false; // an edit is with the database
+        bool busy = false; // an edit waits for the database before it is judged
+        QSet<QString> storing; // ids applied here and not yet stored
+        std::deque<PendingEdit> deferred; // sent again while being stored
+        // Set by the first commit of this opening that is not stored.
+        std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
         qint64 nodeBytes = 0;
         std::deque<QString> recent; // ids in state.ops, oldest first
         qint64 recentBytes = 0;
         QHash<QString, qsizetype> opBytes;
     };
-    enum class Step { Done, Waiting };
+    // Done: answered; Waiting: for the database before it is judged; Storing:
+    // applied and being stored; Deferred: until an earlier sending is stored.
+    enum class Step { Done, Waiting, Storing, Deferred };
+    enum class Stored { Committed, NotAllowed, Failed, Skipped };
 
     Participant* participant(SocketId socket);
     Document* document(const QString& documentId);
@@ -95,7 +104,9 @@ private:
     Step startEdit(Document& document, Participant& participant, const PendingEdit& edit);
     Step judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
                    const std::optional<CommittedOp>& earlier);
-    void editDone(const QString& documentId, const PendingEdit& edit);
+    void editDone(const QString& documentId, const PendingEdit& edit, Step step);
+    void storedEdit(const QString& documentId, const PendingEdit& edit, const QString& id, const QJsonObject& frame,
+                    const std::shared_ptr<std::atomic<bool>>& failed, Stored stored);
     void remember(Document& document, const QString& id, const CommittedOp& op, qsizetype bytes);
     void preview(Participant& participant, const QJsonObject& frame);
     void forget(const QString& documentId);
