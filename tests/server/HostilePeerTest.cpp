@@ -176,16 +176,17 @@ TEST_F(HostilePeer, EditsOverTheLimitsAreRejectedBeforeAnyWork)
 
 TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
 {
-    // The largest edit the server takes, then at once a preview: the writer hears
-    // the preview before the answer to its own edit, which is still being stored.
+    // The largest edit the server takes, then a preview on the same socket: the
+    // others hear the preview before the edit, which is still being stored.
     auto writer = join(owner, doc, QStringLiteral("writer"));
     auto sender = join(owner, doc, QStringLiteral("sender"));
-    writer->take(QStringLiteral("presence"));
+    sender->take(QStringLiteral("presence"));
     writer->send(editOf(QStringLiteral("large"), 0, manyChanges(10000)));
-    sender->send({{QStringLiteral("type"), QStringLiteral("preview")},
+    writer->send({{QStringLiteral("type"), QStringLiteral("preview")},
                   {QStringLiteral("presence"), QJsonObject{{QStringLiteral("page"), QStringLiteral("p1")}}}});
-    EXPECT_EQ(writer->firstOf({QStringLiteral("presence"), QStringLiteral("committed")}, 60000),
+    EXPECT_EQ(sender->firstOf({QStringLiteral("presence"), QStringLiteral("committed")}, 60000),
               QStringLiteral("presence"));
+    EXPECT_TRUE(sender->take(QStringLiteral("committed"), 60000));
     EXPECT_TRUE(writer->take(QStringLiteral("committed"), 60000));
 
     // Opening a document of 100,000 nodes: an edit of another document is stored
@@ -202,9 +203,10 @@ TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
                                                {QStringLiteral("doc"), large},
                                                {QStringLiteral("token"), owner}})
                          .toJson(QJsonDocument::Compact));
-    sender->send(editOf(QStringLiteral("meanwhile"), 0, manyChanges(1)));
+    wait(50);
+    sender->send(editOf(QStringLiteral("meanwhile"), 1, manyChanges(1)));
     ASSERT_TRUE(sender->take(QStringLiteral("committed"), 20000));
-    EXPECT_TRUE(opener.frames(0).isEmpty()) << "the edit waited for the opening";
+    EXPECT_FALSE(opener.frameBytes()) << "the edit waited for the opening";
     EXPECT_TRUE(opener.waitFor("\"snapshot\"", 60000));
 }
 

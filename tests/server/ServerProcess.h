@@ -118,6 +118,8 @@ public:
     bool upgrade(const QString& host);
     // One masked client frame (binary unless another opcode is given).
     void sendFrame(const QByteArray& payload, int opcode = 2);
+    // True once any byte after the upgrade has arrived.
+    bool frameBytes() const { return framesFrom_ >= 0 && received_.size() > framesFrom_; }
     // Stops taking bytes from the system, so the server's sends back up.
     void stopReading();
     void startReading();
