@@ -15,7 +15,10 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -331,9 +334,19 @@ RawPeer::RawPeer(quint16 port, const QHostAddress& from, int receiveBuffer)
     remote.sin_family = AF_INET;
     remote.sin_port = htons(port);
     remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0
-        && ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0
-        && socket_.setSocketDescriptor(fd)) {
+    // A server that no longer accepts leaves the connection waiting: given up on
+    // after two seconds.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    bool connected = bound && ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+    if (bound && !connected && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::poll(&waiting, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0
+                    && error == 0;
+    }
+    if (connected && socket_.setSocketDescriptor(fd)) {
         connected_ = true;
     } else {
         ::close(fd);
