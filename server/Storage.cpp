@@ -904,7 +904,7 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     return owned;
 }
 
-ReplicaState Storage::loadReplica(const QString& documentId)
+ReplicaState Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
 {
     ReplicaState state;
     auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
@@ -920,13 +920,32 @@ ReplicaState Storage::loadReplica(const QString& documentId)
         state.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
                             {writes->value(2).toLongLong(), writes->value(3).toString()});
     }
-    auto ops =
-        run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ?"), {documentId});
+    auto ops = run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ? "
+                                  "ORDER BY revision DESC"),
+                   {documentId});
+    qint64 bytes = 0;
     while (ops && ops->next()) {
+        const QString body = ops->value(4).toString();
+        if ((recentOps >= 0 && state.ops.size() >= recentOps)
+            || (recentOpBytes >= 0 && !state.ops.isEmpty() && bytes + body.size() > recentOpBytes)) {
+            state.olderOps = true;
+            break;
+        }
+        bytes += body.size();
         state.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
-                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(ops->value(4).toString())});
+                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(body)});
     }
     return state;
+}
+
+std::optional<CommittedOp> Storage::committedOp(const QString& documentId, const QString& sender, const QString& opId)
+{
+    auto query =
+        run(QStringLiteral("SELECT revision, actor, body FROM ops WHERE document_id = ? AND sender = ? AND op_id = ?"),
+            {documentId, sender, opId});
+    if (!query || !query->next())
+        return std::nullopt;
+    return CommittedOp{query->value(0).toLongLong(), query->value(1).toString(), parsed(query->value(2).toString())};
 }
 
 bool Storage::commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,
