@@ -165,20 +165,21 @@ bool privateDataFolder(const QString& dataDir, const QString& file, QString* err
         *error = QStringLiteral("Cannot create the data folder %1.").arg(dataDir);
         return false;
     }
+    // By path, never by opening and closing the file: closing any descriptor of a
+    // database file drops the locks every connection of this process holds on it.
     for (const QString& name : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
         const QByteArray path = QFile::encodeName(name);
-        const bool main = name == file;
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | (main ? O_CREAT : 0), 0600);
-        if (fd < 0) {
-            if (main) {
+        if (name == file && !QFileInfo::exists(name)) {
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) {
                 *error = QStringLiteral("Cannot open the database file %1: %2.")
                              .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
             }
-            continue;
+            if (fd >= 0)
+                ::close(fd);
         }
-        ::fchmod(fd, 0600);
-        ::close(fd);
+        ::chmod(path.constData(), 0600);
     }
     return true;
 }

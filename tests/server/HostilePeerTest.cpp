@@ -63,9 +63,12 @@ protected:
     QString secondSession(const QString& token)
     {
         const HttpReply device = server.api("POST", QStringLiteral("device"), {}, QJsonObject{});
-        server.page("POST", QStringLiteral("device"),
-                    "code=" + device.body.value(QStringLiteral("code")).toString().toUtf8()
-                        + "&account=" + server.userId(token).toUtf8());
+        const QString name = server.api("GET", QStringLiteral("session"), token)
+                                 .body.value(QStringLiteral("user"))
+                                 .toObject()
+                                 .value(QStringLiteral("name"))
+                                 .toString();
+        server.approve(device.body.value(QStringLiteral("code")).toString(), name);
         return server
             .api("POST", QStringLiteral("device/poll"), {},
                  QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
