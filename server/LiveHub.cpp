@@ -106,6 +106,7 @@ struct HelloCheck {
 };
 
 struct EditCheck {
+    bool away = false; // the database could not be asked
     QString role;
     std::optional<CommittedOp> earlier;
 };
@@ -476,6 +477,7 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         [documentId, userId, sender, id, older](Storage& storage) {
             EditCheck check;
             check.role = storage.role(documentId, userId);
+            check.away = check.role.isEmpty() && !storage.available();
             if (older)
                 check.earlier = storage.committedOp(documentId, sender, id);
             return check;
@@ -484,7 +486,10 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
             Document* open = this->document(documentId);
             Participant* author = this->participant(edit.socket);
             Step step = Step::Done;
-            if (open && author) {
+            if (open && author && check.away) {
+                sockets_.close(edit.socket, kCloseTryAgainLater,
+                               QStringLiteral("The workspace's database cannot be reached right now."));
+            } else if (open && author) {
                 author->role = check.role;
                 step = judgeEdit(*open, *author, edit, check.earlier);
             }
@@ -690,10 +695,15 @@ void LiveHub::flush()
                 for (const OpCommit& op : part.ops)
                     users.insert(op.sender.section(QLatin1Char('/'), 0, 0));
                 for (const QString& user : std::as_const(users)) {
-                    if (!canEdit(storage.role(part.documentId, user))) {
-                        results[i].stored = Stored::NotAllowed;
-                        results[i].denied.insert(user);
+                    if (canEdit(storage.role(part.documentId, user)))
+                        continue;
+                    if (!storage.available()) {
+                        // Not the editor's fault: the ops are sent again once it is back.
+                        results[i].stored = Stored::Failed;
+                        break;
                     }
+                    results[i].stored = Stored::NotAllowed;
+                    results[i].denied.insert(user);
                 }
                 if (results[i].stored == Stored::Committed) {
                     writes.append({part.documentId, part.ops});

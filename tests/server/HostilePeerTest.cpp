@@ -376,6 +376,8 @@ TEST_F(HostilePeer, ASocketThatDoesNotReadMissesPreviewsFirstAndIsClosedWhenFarB
 
 TEST_F(HostilePeer, AFailedWriteClosesWith1011AndTheEditIsTakenWhenSentAgain)
 {
+    if (testDatabase() != Database::SQLite)
+        GTEST_SKIP() << "the write lock is held through SQLite's file";
     auto a = join(owner, doc, QStringLiteral("a"));
     // Another connection holds the database's write lock past the server's wait.
     QSqlDatabase blocker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
