@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace brevant::server {
 
@@ -15,14 +16,17 @@ namespace {
 
 constexpr int kCloseSignIn = 4001;
 constexpr int kCloseNoAccess = 4003;
-constexpr int kCloseTryAgainLater = 1013;
+// Codes a client takes as transient: it reconnects and reloads the document.
 constexpr int kCloseServerError = 1011;
+// The database cannot be reached: the client comes back later, still signed in.
+// Not 1013, which Qt's WebSocket client reports as a protocol error.
+constexpr int kCloseTryAgainLater = 4013;
+constexpr int kCloseFull = 4029;
 constexpr int kMaxPreviewItems = 256;
 constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
-constexpr int kHelloTimeoutMs = 30000;
 
 const QString kType = QStringLiteral("type");
 
@@ -91,118 +95,216 @@ QJsonValue boundedPreview(const QJsonValue& preview)
     return object;
 }
 
+qint64 nodeTextBytes(const QString& id, const QByteArray& body) { return id.size() * 2 + body.size() + 4; }
+
+struct HelloCheck {
+    bool away = false; // the database could not be asked
+    std::optional<Session> session;
+    QString role;
+    std::optional<User> user;
+    QList<User> members;
+};
+
+struct EditCheck {
+    bool away = false; // the database could not be asked
+    QString role;
+    std::optional<CommittedOp> earlier;
+};
+
 } // namespace
 
-LiveHub::LiveHub(Storage& storage, QObject* parent) : QObject(parent), storage_(storage) { }
-
-LiveHub::~LiveHub()
+LiveHub::LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent)
+    : QObject(parent), database_(database), reader_(reader), sockets_(sockets)
 {
-    flush();
-    for (auto& [socket, participant] : participants_) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
 }
 
-void LiveHub::accept(std::unique_ptr<QWebSocket> owned)
+LiveHub::~LiveHub() = default;
+
+template <typename Result>
+void LiveHub::query(DatabaseThread& on, std::function<Result(Storage&)> work, std::function<void(Result)> then)
 {
-    QWebSocket* socket = owned.release();
-    socket->setParent(nullptr);
-    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-    auto participant = std::make_unique<Participant>();
-    participant->socket = socket;
-    Participant* raw = participant.get();
-    participants_.emplace(socket, std::move(participant));
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, raw](const QByteArray& message) { receive(*raw, message); });
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, raw](const QString& message) { receive(*raw, message.toUtf8()); });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { leave(socket); });
-    // A socket that never says hello does not hold a connection for long.
-    QTimer::singleShot(kHelloTimeoutMs, socket, [this, socket] {
-        auto found = participants_.find(socket);
-        if (found != participants_.end() && !found->second->joined)
-            fail(*found->second, QStringLiteral("The live connection did not begin with hello."));
+    on.post([this, work = std::move(work), then = std::move(then)](Storage& storage) {
+        Result result = work(storage);
+        QMetaObject::invokeMethod(
+            this, [then, result] { then(result); }, Qt::QueuedConnection);
     });
 }
 
-void LiveHub::receive(Participant& participant, const QByteArray& message)
+LiveHub::Participant* LiveHub::participant(SocketId socket)
 {
-    if (!jsonDepthWithin(message)) {
-        fail(participant, QStringLiteral("A message was nested too deeply."));
-        return;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(message);
-    if (!document.isObject()) {
-        fail(participant, QStringLiteral("The live connection received a message it cannot read."));
-        return;
-    }
-    const QJsonObject frame = document.object();
-    const QString type = frame.value(kType).toString();
-    if (!participant.joined) {
-        if (type == QStringLiteral("hello"))
-            hello(participant, frame);
-        else
-            fail(participant, QStringLiteral("The live connection must begin with hello."));
-    } else if (type == QStringLiteral("edit")) {
-        edit(participant, frame);
-    } else if (type == QStringLiteral("preview")) {
-        preview(participant, frame);
-    }
-    // Other frame types are ignored, so newer clients can talk to this server.
+    auto found = participants_.find(socket);
+    return found == participants_.end() ? nullptr : found->second.get();
 }
 
-void LiveHub::hello(Participant& participant, const QJsonObject& frame)
+LiveHub::Document* LiveHub::document(const QString& documentId)
 {
-    const bool reachable = storage_.available();
-    const auto session = reachable ? storage_.sessionForToken(frame.value(QStringLiteral("token")).toString())
-                                   : std::nullopt;
-    if (!reachable || (!session && !storage_.available())) {
-        // Not the client's fault: it connects again, still signed in.
-        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseTryAgainLater),
-                                  QStringLiteral("The workspace's database cannot be reached right now."));
-        return;
-    }
-    if (!session) {
-        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
-        return;
-    }
-    const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
-    const QString role = isUuid(documentId) ? storage_.role(documentId, session->userId) : QString();
-    if (role.isEmpty()) {
-        participant.socket->close(QWebSocketProtocol::CloseCode(kCloseNoAccess),
-                                  QStringLiteral("No access to this document."));
-        return;
-    }
-    auto user = storage_.user(session->userId);
-    participant.joined = true;
-    participant.userId = session->userId;
-    participant.sessionId = session->id;
-    participant.documentId = documentId;
-    participant.peerId = randomId();
-    participant.actor =
-        session->userId + QLatin1Char('/') + frame.value(QStringLiteral("actor")).toString().left(kMaxIdLength);
-    participant.name = frame.value(QStringLiteral("name")).toString().trimmed().left(kMaxNameLength);
-    if (participant.name.isEmpty() && user)
-        participant.name = user->name;
-    participant.platform = frame.value(QStringLiteral("platform")).toString().left(40);
-    participant.role = role;
-    participant.color = colorFor(session->userId);
+    auto found = documents_.find(documentId);
+    return found == documents_.end() ? nullptr : found->second.get();
+}
 
-    if (auto open = documents_.find(documentId); open != documents_.end() && !open->second->pending.isEmpty()) {
-        // The snapshot shows only what is stored.
-        flush();
+void LiveHub::opened(SocketId socket)
+{
+    auto participant = std::make_unique<Participant>();
+    participant->socket = socket;
+    participants_[socket] = std::move(participant);
+}
+
+void LiveHub::received(SocketId socket, const QByteArray& message)
+{
+    Participant* participant = this->participant(socket);
+    if (!participant) {
+        sockets_.consumed(socket, message.size());
+        return;
     }
-    auto& slot = documents_[documentId];
-    if (!slot) {
-        slot = std::make_unique<Document>();
-        slot->state = storage_.loadReplica(documentId);
+    // Edits hold their bytes until the database has answered; the rest is
+    // handled here and now.
+    bool held = false;
+    if (!jsonDepthWithin(message)) {
+        fail(*participant, QStringLiteral("A message was nested too deeply."));
+    } else if (const QJsonDocument document = QJsonDocument::fromJson(message); !document.isObject()) {
+        fail(*participant, QStringLiteral("The live connection received a message it cannot read."));
+    } else {
+        const QJsonObject frame = document.object();
+        const QString type = frame.value(kType).toString();
+        if (!participant->joined) {
+            if (participant->greeting)
+                ; // nothing is heard until the hello has been answered
+            else if (type == QStringLiteral("hello"))
+                hello(*participant, frame);
+            else
+                fail(*participant, QStringLiteral("The live connection must begin with hello."));
+        } else if (type == QStringLiteral("edit")) {
+            edit(*participant, frame, message.size());
+            held = true;
+        } else if (type == QStringLiteral("preview")) {
+            preview(*participant, frame);
+        }
+        // Other frame types are ignored, so newer clients can talk to this server.
     }
-    slot->participants.append(&participant);
-    participant.socket->sendBinaryMessage(snapshotBytes(participant, *slot));
-    broadcast(*slot, &participant,
+    if (!held)
+        sockets_.consumed(socket, message.size());
+}
+
+void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
+{
+    greeter.greeting = true;
+    const QString token = frame.value(QStringLiteral("token")).toString();
+    const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
+    const SocketId socket = greeter.socket;
+    query<HelloCheck>(
+        reader_,
+        [token, documentId](Storage& storage) {
+            HelloCheck check;
+            if (!storage.available()) {
+                check.away = true;
+                return check;
+            }
+            check.session = storage.sessionForToken(token);
+            if (!check.session) {
+                check.away = !storage.available();
+                return check;
+            }
+            check.role = isUuid(documentId) ? storage.role(documentId, check.session->userId) : QString();
+            if (check.role.isEmpty()) {
+                check.away = !storage.available();
+                return check;
+            }
+            check.user = storage.user(check.session->userId);
+            check.members = storage.members(documentId);
+            return check;
+        },
+        [this, socket, frame, documentId](const HelloCheck& check) {
+            Participant* participant = this->participant(socket);
+            if (!participant)
+                return;
+            participant->greeting = false;
+            if (check.away) {
+                // Not the client's fault: it connects again, still signed in.
+                sockets_.close(socket, kCloseTryAgainLater,
+                               QStringLiteral("The workspace's database cannot be reached right now."));
+                return;
+            }
+            if (!check.session) {
+                sockets_.close(socket, kCloseSignIn, QStringLiteral("Sign in again."));
+                return;
+            }
+            if (check.role.isEmpty()) {
+                sockets_.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+                return;
+            }
+            Document* open = document(documentId);
+            if (open && open->participants.size() + open->waiting.size() >= kMaxParticipants) {
+                sockets_.close(socket, kCloseFull,
+                               QStringLiteral("This document has as many participants as it can take. Try again "
+                                              "later."));
+                return;
+            }
+            participant->joined = true;
+            participant->sessionId = check.session->id;
+            participant->userId = check.session->userId;
+            participant->documentId = documentId;
+            participant->peerId = randomId();
+            participant->actor = check.session->userId + QLatin1Char('/')
+                                 + frame.value(QStringLiteral("actor")).toString().left(kMaxIdLength);
+            participant->name = frame.value(QStringLiteral("name")).toString().trimmed().left(kMaxNameLength);
+            if (participant->name.isEmpty() && check.user)
+                participant->name = check.user->name;
+            participant->platform = frame.value(QStringLiteral("platform")).toString().left(40);
+            participant->role = check.role;
+            participant->color = colorFor(check.session->userId);
+            participant->members = check.members;
+            sockets_.authenticated(socket);
+            if (open && !open->loading) {
+                admit(*participant, *open);
+                return;
+            }
+            if (open) {
+                open->waiting.append(socket);
+                return;
+            }
+            auto created = std::make_unique<Document>();
+            created->loading = true;
+            created->waiting.append(socket);
+            documents_[documentId] = std::move(created);
+            // Loaded through the reader: other documents' edits and sockets go on meanwhile.
+            query<ReplicaState>(
+                reader_,
+                [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
+                [this, documentId](const ReplicaState& state) {
+                    Document* loaded = document(documentId);
+                    if (!loaded)
+                        return;
+                    loaded->state = state;
+                    loaded->loading = false;
+                    for (auto it = state.nodes.begin(); it != state.nodes.end(); ++it)
+                        loaded->nodeBytes += nodeTextBytes(it.key(), it.value());
+                    for (auto it = state.ops.begin(); it != state.ops.end(); ++it) {
+                        const qsizetype bytes = compactSize(it->op);
+                        loaded->opBytes.insert(it.key(), bytes);
+                        loaded->recentBytes += bytes;
+                    }
+                    QList<QString> ids = state.ops.keys();
+                    std::sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
+                        return state.ops.value(a).revision < state.ops.value(b).revision;
+                    });
+                    loaded->recent.assign(ids.begin(), ids.end());
+                    const QList<SocketId> waiting = std::exchange(loaded->waiting, {});
+                    for (SocketId waiter : waiting) {
+                        if (Participant* joining = this->participant(waiter))
+                            admit(*joining, *loaded);
+                    }
+                    pump(documentId);
+                });
+        });
+}
+
+void LiveHub::admit(Participant& participant, Document& document)
+{
+    document.participants.append(&participant);
+    // The snapshot shows only what is stored: it waits for the ops it holds.
+    deliver(document, {participant.socket}, std::make_shared<const QByteArray>(snapshotBytes(participant, document)));
+    participant.members.clear();
+    broadcast(document, &participant,
               {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
 }
 
@@ -226,12 +328,13 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
             peers.append(peerRecord(*other));
     }
     QJsonArray applied;
-    for (auto it = document.state.ops.begin(); it != document.state.ops.end(); ++it) {
-        if (it.value().actor == participant.actor)
-            applied.append(it.value().op.value(QStringLiteral("id")));
+    for (const QString& key : document.recent) {
+        const CommittedOp op = document.state.ops.value(key);
+        if (op.actor == participant.actor)
+            applied.append(op.op.value(QStringLiteral("id")));
     }
     QJsonArray members;
-    for (const User& member : storage_.members(participant.documentId))
+    for (const User& member : participant.members)
         members.append(QJsonObject{{QStringLiteral("id"), member.id}, {QStringLiteral("name"), member.name}});
     const bool canComment = participant.role != QStringLiteral("viewer");
     return {
@@ -274,56 +377,154 @@ QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document
     return bytes;
 }
 
-void LiveHub::edit(Participant& participant, const QJsonObject& frame)
+void LiveHub::answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra)
 {
-    auto found = documents_.find(participant.documentId);
-    if (found == documents_.end())
-        return;
-    Document& document = *found->second;
-    ReplicaState& state = document.state;
-    const QJsonObject op = frame.value(QStringLiteral("op")).toObject();
-    const QJsonValue idValue = op.value(QStringLiteral("id"));
-    const QString id = idValue.toString();
-    auto answer = [&](const QString& type, QJsonObject extra) {
-        extra.insert(kType, type);
-        extra.insert(QStringLiteral("id"), id);
-        reply(document, participant, extra);
-    };
-    auto reject = [&](const QString& reason) {
-        answer(QStringLiteral("rejected"), {{QStringLiteral("reason"), reason}});
-    };
+    extra.insert(kType, type);
+    extra.insert(QStringLiteral("id"), id);
+    // After what was judged before it, like every answer to an edit.
+    const Participant* author = participant(socket);
+    if (Document* open = author ? document(author->documentId) : nullptr)
+        deliver(*open, {socket}, extra);
+    else
+        send(socket, extra);
+}
 
-    if (!isId(idValue)) {
-        reject(QStringLiteral("This edit has no valid id."));
+void LiveHub::edit(Participant& participant, const QJsonObject& frame, qsizetype bytes)
+{
+    Document* document = this->document(participant.documentId);
+    if (!document) {
+        sockets_.consumed(participant.socket, bytes);
         return;
     }
-    const QJsonValue opActor = op.value(QStringLiteral("actor"));
-    if (opActor.toString().contains(QChar(0)) || participant.actor.contains(QChar(0))) {
-        reject(QStringLiteral("This edit's actor is not one the server accepts."));
+    // One edit of a document at a time, in arrival order; the others wait here,
+    // bounded by what the transport lets each socket have unhandled.
+    document->edits.push_back({participant.socket, frame.value(QStringLiteral("op")).toObject(), bytes});
+    pump(participant.documentId);
+}
+
+void LiveHub::pump(const QString& documentId)
+{
+    Document* document = this->document(documentId);
+    if (!document)
         return;
+    while (!document->busy && !document->loading && !document->edits.empty()) {
+        const PendingEdit edit = document->edits.front();
+        document->edits.pop_front();
+        Participant* participant = this->participant(edit.socket);
+        const Step step = participant && participant->joined ? startEdit(*document, *participant, edit) : Step::Done;
+        if (step == Step::Waiting) {
+            document->busy = true;
+            return;
+        }
+        // A stored or deferred edit keeps its bytes counted until it is answered.
+        if (step == Step::Done)
+            sockets_.consumed(edit.socket, edit.bytes);
+    }
+    if (document->participants.isEmpty() && document->waiting.isEmpty() && !document->busy && !document->loading
+        && document->storing.isEmpty() && document->deferred.empty() && document->pending.isEmpty())
+        documents_.erase(documentId);
+}
+
+void LiveHub::editDone(const QString& documentId, const PendingEdit& edit, Step step)
+{
+    if (step == Step::Done)
+        sockets_.consumed(edit.socket, edit.bytes);
+    if (Document* document = this->document(documentId))
+        document->busy = false;
+    pump(documentId);
+}
+
+LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, const PendingEdit& edit)
+{
+    const QJsonValue idValue = edit.op.value(QStringLiteral("id"));
+    const QString id = idValue.toString();
+    if (!isId(idValue)) {
+        answer(participant.socket, QStringLiteral("rejected"), id,
+               {{QStringLiteral("reason"), QStringLiteral("This edit has no valid id.")}});
+        return Step::Done;
+    }
+    const QJsonValue opActor = edit.op.value(QStringLiteral("actor"));
+    if (opActor.toString().contains(QChar(0)) || participant.actor.contains(QChar(0))) {
+        answer(participant.socket, QStringLiteral("rejected"), id,
+               {{QStringLiteral("reason"), QStringLiteral("This edit's actor is not one the server accepts.")}});
+        return Step::Done;
     }
     // Ids are unique per sender: another account's op with this id is not this one.
-    const QString sender = opSender(participant.userId, op);
-    if (auto committed = state.ops.find(writeKey(sender, id)); committed != state.ops.end()) {
+    const QString sender = opSender(participant.userId, edit.op);
+    const QString key = writeKey(sender, id);
+    if (document.storing.contains(key)) {
+        document.deferred.push_back(edit);
+        return Step::Deferred;
+    }
+    if (auto committed = document.state.ops.constFind(key); committed != document.state.ops.constEnd())
+        return judgeEdit(document, participant, edit, *committed);
+    const QJsonValue changes = edit.op.value(QStringLiteral("changes"));
+    if (edit.bytes > kMaxOpBytes || (changes.isArray() && changes.toArray().size() > kMaxOpChanges)) {
+        answer(participant.socket, QStringLiteral("rejected"), id,
+               {{QStringLiteral("reason"),
+                 QStringLiteral("This edit is larger than the server takes at once (10,000 changes or 8 MiB).")}});
+        return Step::Done;
+    }
+    // The role is read again unless this socket may edit, and the database is
+    // asked for ids that left the recent history; both before judging.
+    if (canEdit(participant.role) && !document.state.olderOps)
+        return judgeEdit(document, participant, edit, std::nullopt);
+    const QString documentId = participant.documentId;
+    const QString userId = participant.userId;
+    const bool older = document.state.olderOps;
+    query<EditCheck>(
+        database_,
+        [documentId, userId, sender, id, older](Storage& storage) {
+            EditCheck check;
+            check.role = storage.role(documentId, userId);
+            check.away = check.role.isEmpty() && !storage.available();
+            if (older)
+                check.earlier = storage.committedOp(documentId, sender, id);
+            return check;
+        },
+        [this, documentId, edit](const EditCheck& check) {
+            Document* open = this->document(documentId);
+            Participant* author = this->participant(edit.socket);
+            Step step = Step::Done;
+            if (open && author && check.away) {
+                sockets_.close(edit.socket, kCloseTryAgainLater,
+                               QStringLiteral("The workspace's database cannot be reached right now."));
+            } else if (open && author) {
+                author->role = check.role;
+                step = judgeEdit(*open, *author, edit, check.earlier);
+            }
+            editDone(documentId, edit, step);
+        });
+    return Step::Waiting;
+}
+
+LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
+                                 const std::optional<CommittedOp>& earlier)
+{
+    ReplicaState& state = document.state;
+    const QJsonObject& op = edit.op;
+    const QString id = op.value(QStringLiteral("id")).toString();
+    const SocketId socket = participant.socket;
+    auto reject = [&](const QString& reason) {
+        answer(socket, QStringLiteral("rejected"), id, {{QStringLiteral("reason"), reason}});
+        return Step::Done;
+    };
+    if (earlier) {
         // A re-sent op: answered again, applied once.
-        answer(QStringLiteral("committed"), {{QStringLiteral("op"), committed->op},
-                                             {QStringLiteral("actor"), committed->op.value(QStringLiteral("actor"))},
-                                             {QStringLiteral("revision"), committed->revision}});
-        return;
+        answer(socket, QStringLiteral("committed"), id,
+               {{QStringLiteral("op"), earlier->op},
+                {QStringLiteral("actor"), earlier->op.value(QStringLiteral("actor"))},
+                {QStringLiteral("revision"), earlier->revision}});
+        return Step::Done;
     }
-    participant.role = storage_.role(participant.documentId, participant.userId);
-    if (!canEdit(participant.role)) {
-        reject(QStringLiteral("You can view this document but not edit it."));
-        return;
-    }
+    if (!canEdit(participant.role))
+        return reject(QStringLiteral("You can view this document but not edit it."));
     const QJsonValue baseValue = op.value(QStringLiteral("base"));
     const double baseNumber = baseValue.toDouble(-1);
     const QJsonValue changesValue = op.value(QStringLiteral("changes"));
     if (!baseValue.isDouble() || baseNumber != static_cast<double>(static_cast<qint64>(baseNumber))
-        || !changesValue.isArray() || changesValue.toArray().isEmpty()) {
-        reject(QStringLiteral("This edit is not in a form the server accepts."));
-        return;
-    }
+        || !changesValue.isArray() || changesValue.toArray().isEmpty())
+        return reject(QStringLiteral("This edit is not in a form the server accepts."));
     const qint64 base = static_cast<qint64>(baseNumber);
     const QJsonArray changes = changesValue.toArray();
     QList<std::pair<QString, QString>> keys;
@@ -331,19 +532,17 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
     for (const QJsonValue& changeValue : changes) {
         const QJsonObject change = changeValue.toObject();
         if (!changeValue.isObject() || !isId(change.value(QStringLiteral("id")))
-            || !isId(change.value(QStringLiteral("key")))) {
-            reject(QStringLiteral("This edit is not in a form the server accepts."));
-            return;
-        }
+            || !isId(change.value(QStringLiteral("key"))))
+            return reject(QStringLiteral("This edit is not in a form the server accepts."));
         const QString node = change.value(QStringLiteral("id")).toString();
         const QString key = change.value(QStringLiteral("key")).toString();
         keys.append({node, key});
-        auto write = state.writes.find(writeKey(node, key));
-        lastWrites.append(write == state.writes.end() ? std::nullopt : std::optional<KeyWrite>(*write));
+        auto write = state.writes.constFind(writeKey(node, key));
+        lastWrites.append(write == state.writes.constEnd() ? std::nullopt : std::optional<KeyWrite>(*write));
     }
 
-    switch (judgeEdit(base, state.revision, participant.actor, lastWrites)) {
-    case EditVerdict::Reject: reject(QStringLiteral("This edit names a revision the document does not have.")); return;
+    switch (brevant::server::judgeEdit(base, state.revision, participant.actor, lastWrites)) {
+    case EditVerdict::Reject: return reject(QStringLiteral("This edit names a revision the document does not have."));
     case EditVerdict::Conflict: {
         QJsonArray conflicting;
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -353,9 +552,9 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
                     QJsonObject{{QStringLiteral("id"), keys[i].first}, {QStringLiteral("key"), keys[i].second}});
             }
         }
-        answer(QStringLiteral("conflict"),
+        answer(socket, QStringLiteral("conflict"), id,
                {{QStringLiteral("revision"), state.revision}, {QStringLiteral("keys"), conflicting}});
-        return;
+        return Step::Done;
     }
     case EditVerdict::Commit: break;
     }
@@ -367,9 +566,9 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         const QString node = change.value(QStringLiteral("id")).toString();
         auto slot = changed.find(node);
         if (slot == changed.end()) {
-            auto existing = state.nodes.find(node);
-            slot = changed.insert(node, existing == state.nodes.end() ? QJsonObject()
-                                                                      : QJsonDocument::fromJson(*existing).object());
+            auto existing = state.nodes.constFind(node);
+            slot = changed.insert(
+                node, existing == state.nodes.constEnd() ? QJsonObject() : QJsonDocument::fromJson(*existing).object());
         }
         const QString key = change.value(QStringLiteral("key")).toString();
         if (change.contains(QStringLiteral("value")))
@@ -378,13 +577,29 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
             slot->remove(key);
     }
     QHash<QString, std::optional<QByteArray>> touched;
+    qint64 nodeBytes = document.nodeBytes;
     for (auto it = changed.begin(); it != changed.end(); ++it) {
-        touched.insert(it.key(), it->isEmpty()
-                                     ? std::nullopt
-                                     : std::optional<QByteArray>(QJsonDocument(*it).toJson(QJsonDocument::Compact)));
+        if (auto existing = state.nodes.constFind(it.key()); existing != state.nodes.constEnd())
+            nodeBytes -= nodeTextBytes(it.key(), *existing);
+        std::optional<QByteArray> text;
+        if (!it->isEmpty()) {
+            text = QJsonDocument(*it).toJson(QJsonDocument::Compact);
+            nodeBytes += nodeTextBytes(it.key(), *text);
+        }
+        touched.insert(it.key(), std::move(text));
     }
+    if (nodeBytes > kMaxDocumentBytes && nodeBytes > document.nodeBytes)
+        return reject(QStringLiteral("This edit would make the document larger than the server can send."));
+
+    // Applied at once, so that the next edit is judged against it while this one
+    // is being stored; it is answered and passed on only once stored.
+    const QString sender = opSender(participant.userId, op);
+    const QString key = writeKey(sender, id);
     const CommittedOp committed{state.revision + 1, participant.actor, op};
     document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys});
+    PendingEdit judged = edit;
+    judged.key = key;
+    document.pendingEdits.append(judged);
     state.revision = committed.revision;
     for (auto it = touched.begin(); it != touched.end(); ++it) {
         if (it.value())
@@ -392,74 +607,202 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame)
         else
             state.nodes.remove(it.key());
     }
-    for (const auto& [node, key] : keys)
-        state.writes.insert(writeKey(node, key), {committed.revision, committed.actor});
-    state.ops.insert(writeKey(sender, id), committed);
-
-    const QJsonObject frameOut{{kType, QStringLiteral("committed")},
-                               {QStringLiteral("id"), id},
-                               {QStringLiteral("op"), op},
-                               {QStringLiteral("actor"), op.value(QStringLiteral("actor"))},
-                               {QStringLiteral("revision"), committed.revision}};
-    // Answered and passed on only once stored.
-    const QByteArray bytes = QJsonDocument(frameOut).toJson(QJsonDocument::Compact);
-    document.held.append({participant.socket, false, bytes});
-    document.held.append({participant.socket, true, bytes});
+    document.nodeBytes = nodeBytes;
+    for (const auto& [node, written] : keys)
+        state.writes.insert(writeKey(node, written), {committed.revision, committed.actor});
+    remember(document, key, committed, edit.bytes);
+    document.storing.insert(key);
+    std::vector<SocketId> everyone;
+    for (const Participant* other : std::as_const(document.participants))
+        everyone.push_back(other->socket);
+    deliver(document, std::move(everyone),
+            {{kType, QStringLiteral("committed")},
+             {QStringLiteral("id"), id},
+             {QStringLiteral("op"), committed.op},
+             {QStringLiteral("actor"), committed.op.value(QStringLiteral("actor"))},
+             {QStringLiteral("revision"), committed.revision}});
     if (!flushQueued_) {
-        // The edits read in this turn of the event loop, of every document, are
+        // The edits judged in this turn of the event loop, of every document, are
         // stored together.
         flushQueued_ = true;
         QTimer::singleShot(0, this, [this] { flush(); });
     }
+    return Step::Storing;
 }
 
-void LiveHub::reply(Document& document, const Participant& participant, const QJsonObject& frame)
+void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame)
 {
-    if (document.pending.isEmpty())
-        send(participant, frame);
-    else
-        document.held.append({participant.socket, false, QJsonDocument(frame).toJson(QJsonDocument::Compact)});
+    deliver(document, std::move(receivers),
+            std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
+
+void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, std::shared_ptr<const QByteArray> bytes)
+{
+    const quint64 after = document.pending.isEmpty() ? document.nextBatch - 1 : document.nextBatch;
+    if (after <= document.storedBatch && document.held.empty()) {
+        sockets_.send(receivers, std::move(bytes));
+        return;
+    }
+    document.held.push_back({after, std::move(receivers), std::move(bytes)});
+}
+
+namespace {
+
+struct BatchPart {
+    QString documentId;
+    std::shared_ptr<std::atomic<bool>> failed;
+    quint64 batch = 0;
+    QList<OpCommit> ops;
+};
+
+} // namespace
 
 void LiveHub::flush()
 {
     flushQueued_ = false;
-    QList<std::pair<QString, QList<OpCommit>>> batches;
-    QList<std::pair<Document*, QList<Outgoing>>> answers;
+    QList<BatchPart> parts;
+    QList<QList<PendingEdit>> edits;
     for (auto& [id, document] : documents_) {
         if (document->pending.isEmpty())
             continue;
-        batches.append({id, std::exchange(document->pending, {})});
-        answers.append({document.get(), std::exchange(document->held, {})});
+        parts.append({id, document->failed, document->nextBatch++, std::exchange(document->pending, {})});
+        edits.append(std::exchange(document->pendingEdits, {}));
     }
-    if (batches.isEmpty())
+    if (parts.isEmpty())
         return;
-    if (!storage_.commitOps(batches)) {
-        // Nothing of the batch was stored: the states go, and the clients come back
-        // for a snapshot from the database and send their ops again.
-        for (const auto& [id, ops] : batches) {
-            auto found = documents_.find(id);
-            const auto participants = found->second->participants;
-            documents_.erase(found);
-            for (Participant* participant : participants) {
-                participant->socket->close(QWebSocketProtocol::CloseCode(kCloseServerError),
-                                           QStringLiteral("The edit could not be stored."));
+    QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>> documents;
+    for (const BatchPart& part : std::as_const(parts))
+        documents.append({part.documentId, part.failed});
+    QList<quint64> batches;
+    for (const BatchPart& part : std::as_const(parts))
+        batches.append(part.batch);
+    query<QList<StoredPart>>(
+        database_,
+        [parts](Storage& storage) {
+            // Commits run in order; once one of a document's fails, the rest of its
+            // opening's are not run. Access may have ended since the hello: it is
+            // checked with the write.
+            QList<StoredPart> results(parts.size(), StoredPart{Stored::Committed, {}});
+            QList<std::pair<QString, QList<OpCommit>>> writes;
+            QList<qsizetype> written;
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                const BatchPart& part = parts[i];
+                if (*part.failed) {
+                    results[i].stored = Stored::Skipped;
+                    continue;
+                }
+                QSet<QString> users;
+                for (const OpCommit& op : part.ops)
+                    users.insert(op.sender.section(QLatin1Char('/'), 0, 0));
+                for (const QString& user : std::as_const(users)) {
+                    if (canEdit(storage.role(part.documentId, user)))
+                        continue;
+                    if (!storage.available()) {
+                        // Not the editor's fault: the ops are sent again once it is back.
+                        results[i].stored = Stored::Failed;
+                        break;
+                    }
+                    results[i].stored = Stored::NotAllowed;
+                    results[i].denied.insert(user);
+                }
+                if (results[i].stored == Stored::Committed) {
+                    writes.append({part.documentId, part.ops});
+                    written.append(i);
+                }
             }
+            if (!writes.isEmpty() && !storage.commitOps(writes)) {
+                for (const qsizetype i : std::as_const(written))
+                    results[i].stored = Stored::Failed;
+            }
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (results[i].stored != Stored::Committed)
+                    *parts[i].failed = true;
+            }
+            return results;
+        },
+        [this, documents, batches, edits](const QList<StoredPart>& results) {
+            stored(documents, batches, edits, results);
+        });
+}
+
+void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
+                     const QList<quint64>& batches, const QList<QList<PendingEdit>>& edits,
+                     const QList<StoredPart>& results)
+{
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const auto& [documentId, failed] = documents[i];
+        for (const PendingEdit& edit : edits[i])
+            sockets_.consumed(edit.socket, edit.bytes);
+        Document* open = document(documentId);
+        if (open && open->failed != failed)
+            open = nullptr; // a later opening of the document, loaded from what was stored
+        if (!open)
+            continue;
+        if (results[i].stored == Stored::Skipped)
+            continue;
+        if (results[i].stored != Stored::Committed) {
+            // Edits after these were judged against them: the document is dropped
+            // and opened again from what was stored, by every participant.
+            QSet<SocketId> denied;
+            for (const Participant* member : std::as_const(open->participants)) {
+                if (results[i].denied.contains(member->userId))
+                    denied.insert(member->socket);
+            }
+            drop(documentId, denied);
+            continue;
         }
-        return;
+        for (const PendingEdit& edit : edits[i])
+            open->storing.remove(edit.key);
+        open->storedBatch = batches[i];
+        while (!open->held.empty() && open->held.front().batch <= open->storedBatch) {
+            const Held out = std::move(open->held.front());
+            open->held.pop_front();
+            sockets_.send(out.receivers, out.bytes);
+        }
+        if (open->storing.isEmpty() && !open->deferred.empty()) {
+            // Ops sent again while their first sending was being stored are answered now.
+            open->edits.insert(open->edits.begin(), open->deferred.begin(), open->deferred.end());
+            open->deferred.clear();
+        }
+        pump(documentId);
     }
-    for (const auto& [document, held] : answers) {
-        for (const Outgoing& out : held) {
-            if (!out.toOthers) {
-                if (participants_.count(out.socket))
-                    out.socket->sendBinaryMessage(out.bytes);
-                continue;
-            }
-            for (const Participant* participant : document->participants) {
-                if (participant->socket != out.socket)
-                    participant->socket->sendBinaryMessage(out.bytes);
-            }
-        }
+}
+
+void LiveHub::drop(const QString& documentId, const QSet<SocketId>& notAllowed)
+{
+    Document* open = document(documentId);
+    for (Participant* participant : std::as_const(open->participants)) {
+        if (notAllowed.contains(participant->socket))
+            sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+        else
+            sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        participant->joined = false;
+    }
+    for (SocketId socket : std::as_const(open->waiting))
+        sockets_.close(socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+    for (const PendingEdit& waiting : open->edits)
+        sockets_.consumed(waiting.socket, waiting.bytes);
+    for (const PendingEdit& waiting : open->deferred)
+        sockets_.consumed(waiting.socket, waiting.bytes);
+    for (const PendingEdit& waiting : open->pendingEdits)
+        sockets_.consumed(waiting.socket, waiting.bytes);
+    documents_.erase(documentId);
+}
+
+void LiveHub::remember(Document& document, const QString& key, const CommittedOp& op, qsizetype bytes)
+{
+    document.state.ops.insert(key, op);
+    document.recent.push_back(key);
+    document.opBytes.insert(key, bytes);
+    document.recentBytes += bytes;
+    while (
+        document.recent.size() > 1
+        && (document.recent.size() > static_cast<std::size_t>(kRecentOps) || document.recentBytes > kRecentOpBytes)) {
+        const QString oldest = document.recent.front();
+        document.recent.pop_front();
+        document.recentBytes -= document.opBytes.take(oldest);
+        document.state.ops.remove(oldest);
+        document.state.olderOps = true;
     }
 }
 
@@ -484,81 +827,120 @@ void LiveHub::preview(Participant& participant, const QJsonObject& frame)
                                         ? boundedPreview(participant.presence.value(QStringLiteral("preview")))
                                         : QJsonValue(QJsonValue::Null));
     }
-    auto found = documents_.find(participant.documentId);
-    if (found == documents_.end())
+    Document* document = this->document(participant.documentId);
+    if (!document)
         return;
-    broadcast(*found->second, &participant,
-              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
+    // A socket that does not keep up misses previews before anything else.
+    broadcast(*document, &participant,
+              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}}, true);
 }
 
-void LiveHub::leave(QWebSocket* socket)
+void LiveHub::closed(SocketId socket)
 {
     auto found = participants_.find(socket);
     if (found == participants_.end())
         return;
     std::unique_ptr<Participant> participant = std::move(found->second);
     participants_.erase(found);
-    socket->deleteLater();
     if (!participant->joined)
         return;
-    auto document = documents_.find(participant->documentId);
-    if (document == documents_.end())
+    Document* document = this->document(participant->documentId);
+    if (!document)
         return;
-    document->second->participants.removeAll(participant.get());
-    broadcast(*document->second, nullptr,
-              {{kType, QStringLiteral("leave")}, {QStringLiteral("peerID"), participant->peerId}});
-    if (document->second->participants.isEmpty()) {
-        // What the last participant sent is stored before the state goes.
-        if (!document->second->pending.isEmpty())
-            flush();
-        documents_.erase(participant->documentId);
+    document->waiting.removeAll(socket);
+    if (document->participants.removeAll(participant.get()) > 0) {
+        broadcast(*document, nullptr,
+                  {{kType, QStringLiteral("leave")}, {QStringLiteral("peerID"), participant->peerId}});
     }
+    pump(participant->documentId);
+}
+
+void LiveHub::forget(const QString& documentId)
+{
+    Document* document = this->document(documentId);
+    if (!document)
+        return;
+    // The document is gone: its edits that wait to be stored go with it.
+    for (const OpCommit& op : std::as_const(document->pending))
+        document->storing.remove(writeKey(op.sender, op.opId));
+    document->pending.clear();
+    for (const PendingEdit& waiting : std::exchange(document->pendingEdits, {}))
+        sockets_.consumed(waiting.socket, waiting.bytes);
+    document->held.clear();
+    for (Participant* participant : std::as_const(document->participants))
+        sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+    for (SocketId socket : std::as_const(document->waiting))
+        sockets_.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
 }
 
 void LiveHub::closeDocument(const QString& documentId)
 {
-    auto document = documents_.find(documentId);
-    if (document == documents_.end())
-        return;
-    // The document is gone: its edits that wait to be stored go with it.
-    document->second->pending.clear();
-    document->second->held.clear();
-    const auto participants = document->second->participants;
-    for (Participant* participant : participants) {
-        participant->socket->close(QWebSocketProtocol::CloseCode(kCloseNoAccess),
-                                   QStringLiteral("No access to this document."));
+    QMetaObject::invokeMethod(
+        this, [this, documentId] { forget(documentId); }, Qt::QueuedConnection);
+}
+
+void LiveHub::closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason)
+{
+    for (const auto& [socket, participant] : participants_) {
+        if (participant->joined && which(*participant))
+            sockets_.close(socket, code, reason);
     }
 }
 
 void LiveHub::closeUser(const QString& userId)
 {
-    QList<QWebSocket*> sockets;
-    for (auto& [socket, participant] : participants_) {
-        if (participant->userId == userId)
-            sockets.append(socket);
-    }
-    for (QWebSocket* socket : sockets)
-        socket->close(QWebSocketProtocol::CloseCode(kCloseSignIn), QStringLiteral("Sign in again."));
+    QMetaObject::invokeMethod(
+        this,
+        [this, userId] {
+            closeWhere([&](const Participant& p) { return p.userId == userId; }, kCloseSignIn,
+                       QStringLiteral("Sign in again."));
+        },
+        Qt::QueuedConnection);
 }
 
-void LiveHub::send(const Participant& participant, const QJsonObject& frame)
+void LiveHub::closeSession(const QString& sessionId)
 {
-    participant.socket->sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    QMetaObject::invokeMethod(
+        this,
+        [this, sessionId] {
+            closeWhere([&](const Participant& p) { return p.sessionId == sessionId; }, kCloseSignIn,
+                       QStringLiteral("Sign in again."));
+        },
+        Qt::QueuedConnection);
 }
 
-void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame)
+void LiveHub::closeOtherSessions(const QString& userId, const QString& keepSessionId)
 {
-    const QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+    QMetaObject::invokeMethod(
+        this,
+        [this, userId, keepSessionId] {
+            closeWhere([&](const Participant& p) { return p.userId == userId && p.sessionId != keepSessionId; },
+                       kCloseSignIn, QStringLiteral("Sign in again."));
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveHub::send(SocketId socket, const QJsonObject& frame)
+{
+    sockets_.send(socket, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview)
+{
+    std::vector<SocketId> receivers;
+    receivers.reserve(static_cast<std::size_t>(document.participants.size()));
     for (const Participant* participant : document.participants) {
         if (participant != except)
-            participant->socket->sendBinaryMessage(bytes);
+            receivers.push_back(participant->socket);
     }
+    sockets_.send(receivers, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)),
+                  preview);
 }
 
 void LiveHub::fail(Participant& participant, const QString& error)
 {
-    send(participant, {{kType, QStringLiteral("error")}, {QStringLiteral("error"), error}});
-    participant.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, error);
+    send(participant.socket, {{kType, QStringLiteral("error")}, {QStringLiteral("error"), error}});
+    sockets_.close(participant.socket, 1008, error);
 }
 
 } // namespace brevant::server

@@ -1,34 +1,64 @@
 #pragma once
 // The live replica endpoint: participants of each open document, their edits
 // judged and committed in arrival order, and their presence relayed to the others.
-#include "server/Storage.h"
+// The hub lives on one thread; the database work it needs runs on the database
+// thread, so a slow commit or a large document being opened holds up only that
+// document's own edits.
+#include "server/DatabaseThread.h"
+#include "server/Transport.h"
 
 #include <QJsonObject>
 #include <QObject>
-#include <QWebSocket>
+#include <QSet>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace brevant::server {
+
+// What one edit and one document may hold.
+inline constexpr qsizetype kMaxOpChanges = 10000;
+inline constexpr qsizetype kMaxOpBytes = 8 * 1024 * 1024;
+// The node table's text, so that its snapshot stays within what a client reads.
+inline constexpr qint64 kMaxDocumentBytes = 24 * 1024 * 1024;
+inline constexpr int kMaxParticipants = 256;
+// The committed ops an open document keeps at hand for answering re-sent ones;
+// older ones are looked up in the database.
+inline constexpr int kRecentOps = 1000;
+inline constexpr qint64 kRecentOpBytes = 8 * 1024 * 1024;
 
 class LiveHub : public QObject {
     Q_OBJECT
 public:
-    LiveHub(Storage& storage, QObject* parent = nullptr);
+    // Hellos and openings read through the reader, so that they wait for no
+    // commit; edits are checked and written through the database.
+    LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent = nullptr);
     ~LiveHub() override;
 
-    void accept(std::unique_ptr<QWebSocket> socket);
+    // The transport's events, on the hub's thread.
+    void opened(SocketId socket);
+    void received(SocketId socket, const QByteArray& message);
+    void closed(SocketId socket);
+
+    // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
     void closeDocument(const QString& documentId);
-    // Ends every socket signed in as the user with "sign in again" (4001).
+    // End the sockets signed in as the user, by that session, or by the user's
+    // other sessions with "sign in again" (4001).
     void closeUser(const QString& userId);
+    void closeSession(const QString& sessionId);
+    void closeOtherSessions(const QString& userId, const QString& keepSessionId);
 
 private:
     struct Participant {
-        QWebSocket* socket = nullptr;
+        SocketId socket = 0;
         bool joined = false;
-        QString userId;
+        bool greeting = false; // a hello is being checked
         QString sessionId;
+        QString userId;
         QString documentId;
         QString peerId;
         QString actor; // the hello actor, qualified by the user id
@@ -37,44 +67,95 @@ private:
         QString role;
         QString color;
         QJsonObject presence;
+        QList<User> members; // for the snapshot
     };
-    // A frame held back until the ops before it are stored: to the socket, or to
-    // every other participant of the document.
-    struct Outgoing {
-        QWebSocket* socket = nullptr;
-        bool toOthers = false;
-        QByteArray bytes;
+    struct PendingEdit {
+        SocketId socket = 0;
+        QJsonObject op;
+        qsizetype bytes = 0;
+        QString key; // writeKey(sender, id), once applied
+    };
+    // A frame that waits for the ops before it to be stored, with its receivers
+    // as they were when it was made.
+    struct Held {
+        quint64 batch = 0;
+        std::vector<SocketId> receivers;
+        std::shared_ptr<const QByteArray> bytes;
     };
     struct Document {
         ReplicaState state;
         QList<Participant*> participants;
-        // Ops judged and applied to the state but not yet stored: the edits that
-        // arrive while one batch is written go together in the next.
+        QList<SocketId> waiting; // joined while the replica is loading
+        bool loading = false;
+        std::deque<PendingEdit> edits;
+        bool busy = false; // an edit waits for the database before it is judged
+        QSet<QString> storing; // ops (by writeKey(sender, id)) applied here and not yet stored
+        std::deque<PendingEdit> deferred; // sent again while being stored
+        // Set by the first commit of this opening that is not stored.
+        std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+        // Ops judged and applied to the state but not yet handed to the database:
+        // those judged in one turn of the event loop, of every document, are stored
+        // in one transaction, while the next ones are judged.
         QList<OpCommit> pending;
-        QList<Outgoing> held;
+        QList<PendingEdit> pendingEdits; // the edits of pending, answered once stored
+        // Batches are numbered per opening; a frame held for batch n is sent once
+        // the batches up to n are stored, in the order it was made.
+        quint64 nextBatch = 1; // the batch pending goes into
+        quint64 storedBatch = 0;
+        std::deque<Held> held;
+        qint64 nodeBytes = 0;
+        std::deque<QString> recent; // keys in state.ops, oldest first
+        qint64 recentBytes = 0;
+        QHash<QString, qsizetype> opBytes;
+    };
+    // Done: answered; Waiting: for the database before it is judged; Storing:
+    // applied and being stored; Deferred: until an earlier sending is stored.
+    enum class Step { Done, Waiting, Storing, Deferred };
+    enum class Stored { Committed, NotAllowed, Failed, Skipped };
+    struct StoredPart {
+        Stored stored = Stored::Committed;
+        QSet<QString> denied; // users who may no longer edit
     };
 
-    void receive(Participant& participant, const QByteArray& message);
+    Participant* participant(SocketId socket);
+    Document* document(const QString& documentId);
     void hello(Participant& participant, const QJsonObject& frame);
-    void edit(Participant& participant, const QJsonObject& frame);
+    void admit(Participant& participant, Document& document);
+    void edit(Participant& participant, const QJsonObject& frame, qsizetype bytes);
+    void pump(const QString& documentId);
+    Step startEdit(Document& document, Participant& participant, const PendingEdit& edit);
+    Step judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
+                   const std::optional<CommittedOp>& earlier);
+    void editDone(const QString& documentId, const PendingEdit& edit, Step step);
+    // Sends the frame now, or after the ops judged before it once they are stored.
+    void deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame);
+    void deliver(Document& document, std::vector<SocketId> receivers, std::shared_ptr<const QByteArray> bytes);
+    // Hands the pending ops of every document to the database as one transaction.
+    void flush();
+    void stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
+                const QList<quint64>& batches, const QList<QList<PendingEdit>>& edits,
+                const QList<StoredPart>& results);
+    void drop(const QString& documentId, const QSet<SocketId>& notAllowed);
+    void remember(Document& document, const QString& key, const CommittedOp& op, qsizetype bytes);
     void preview(Participant& participant, const QJsonObject& frame);
-    void leave(QWebSocket* socket);
+    void forget(const QString& documentId);
     QJsonObject peerRecord(const Participant& participant) const;
     // The snapshot frame without its node table, and the whole frame as sent.
     QJsonObject snapshot(const Participant& participant, const Document& document);
     QByteArray snapshotBytes(const Participant& participant, const Document& document);
-    void send(const Participant& participant, const QJsonObject& frame);
-    void broadcast(const Document& document, const Participant* except, const QJsonObject& frame);
+    void send(SocketId socket, const QJsonObject& frame);
+    void broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview = false);
+    void answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra);
     void fail(Participant& participant, const QString& error);
-    // An answer to an edit: sent at once, or after the pending ops when there are some.
-    void reply(Document& document, const Participant& participant, const QJsonObject& frame);
-    // Stores the pending ops of every document in one transaction, then sends what
-    // waited for them; on a failure the sockets of those documents end as transient
-    // and their state is read again from the database on the next hello.
-    void flush();
+    void closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason);
+    // Runs the work on a database thread and its result's use back on the hub's.
+    template <typename Result>
+    void query(DatabaseThread& on, std::function<Result(Storage&)> work, std::function<void(Result)> then);
 
-    Storage& storage_;
-    std::map<QWebSocket*, std::unique_ptr<Participant>> participants_;
+    DatabaseThread& database_;
+    DatabaseThread& reader_;
+    LiveSockets& sockets_;
+    std::map<SocketId, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;
     bool flushQueued_ = false;
 };

@@ -165,20 +165,21 @@ bool privateDataFolder(const QString& dataDir, const QString& file, QString* err
         *error = QStringLiteral("Cannot create the data folder %1.").arg(dataDir);
         return false;
     }
+    // By path, never by opening and closing the file: closing any descriptor of a
+    // database file drops the locks every connection of this process holds on it.
     for (const QString& name : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
         const QByteArray path = QFile::encodeName(name);
-        const bool main = name == file;
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | (main ? O_CREAT : 0), 0600);
-        if (fd < 0) {
-            if (main) {
+        if (name == file && !QFileInfo::exists(name)) {
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) {
                 *error = QStringLiteral("Cannot open the database file %1: %2.")
                              .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
             }
-            continue;
+            if (fd >= 0)
+                ::close(fd);
         }
-        ::fchmod(fd, 0600);
-        ::close(fd);
+        ::chmod(path.constData(), 0600);
     }
     return true;
 }
@@ -904,7 +905,7 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     return owned;
 }
 
-ReplicaState Storage::loadReplica(const QString& documentId)
+ReplicaState Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
 {
     ReplicaState state;
     auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
@@ -920,13 +921,32 @@ ReplicaState Storage::loadReplica(const QString& documentId)
         state.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
                             {writes->value(2).toLongLong(), writes->value(3).toString()});
     }
-    auto ops =
-        run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ?"), {documentId});
+    auto ops = run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ? "
+                                  "ORDER BY revision DESC"),
+                   {documentId});
+    qint64 bytes = 0;
     while (ops && ops->next()) {
+        const QString body = ops->value(4).toString();
+        if ((recentOps >= 0 && state.ops.size() >= recentOps)
+            || (recentOpBytes >= 0 && !state.ops.isEmpty() && bytes + body.size() > recentOpBytes)) {
+            state.olderOps = true;
+            break;
+        }
+        bytes += body.size();
         state.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
-                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(ops->value(4).toString())});
+                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(body)});
     }
     return state;
+}
+
+std::optional<CommittedOp> Storage::committedOp(const QString& documentId, const QString& sender, const QString& opId)
+{
+    auto query =
+        run(QStringLiteral("SELECT revision, actor, body FROM ops WHERE document_id = ? AND sender = ? AND op_id = ?"),
+            {documentId, sender, opId});
+    if (!query || !query->next())
+        return std::nullopt;
+    return CommittedOp{query->value(0).toLongLong(), query->value(1).toString(), parsed(query->value(2).toString())};
 }
 
 bool Storage::commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,

@@ -69,8 +69,9 @@ struct ReplicaState {
     QHash<QString, QByteArray> nodes; // compact JSON text of each node object
     QHash<QString, KeyWrite> writes; // by writeKey(node, key)
     QHash<QString, CommittedOp> ops; // by writeKey(sender, op id): ids are unique per sender
+    bool olderOps = false; // committed ops older than those in ops are only in the database
 
-    // Whether an op of this id was committed, by any sender.
+    // Whether an op of this id is among ops, by any sender.
     bool hasOp(const QString& id) const;
 };
 
@@ -162,7 +163,10 @@ public:
     // returns the ids of those documents.
     std::optional<QStringList> deleteUser(const QString& userId);
 
-    ReplicaState loadReplica(const QString& documentId);
+    // With the most recent ops only, as many as fit both bounds (negative: no bound).
+    ReplicaState loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
+    // The committed op of this id from this sender (see opSender), if any.
+    std::optional<CommittedOp> committedOp(const QString& documentId, const QString& sender, const QString& opId);
     // One transaction: the op, its node rows, its key writes and the new revision.
     bool commitOp(const QString& documentId, const QString& opId, const CommittedOp& op,
                   const QHash<QString, std::optional<QByteArray>>& nodes,

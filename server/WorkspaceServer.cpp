@@ -5,18 +5,12 @@
 #include "server/Secrets.h"
 
 #include <QDateTime>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
-#include <QUrlQuery>
 
 namespace brevant::server {
 
 namespace {
-
-using Method = QHttpServerRequest::Method;
 
 constexpr qint64 kDeviceLifetimeMs = 5 * 60 * 1000;
 constexpr qint64 kDevicePollIntervalMs = 1000;
@@ -33,6 +27,7 @@ constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
 constexpr double kDeviceStartBurst = 60;
 constexpr double kDeviceStartsPerSecond = 1;
 
+const QString kLivePath = QStringLiteral("/brevant/ws");
 const QString kPrefix = QStringLiteral("/brevant/");
 const QString kError = QStringLiteral("error");
 
@@ -43,32 +38,25 @@ QJsonObject userJson(const User& user)
     return {{QStringLiteral("id"), user.id}, {QStringLiteral("name"), user.name}};
 }
 
-QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
+HttpResponse json(int status, const QJsonObject& body)
 {
-    for (const auto& [key, value] : request.headers()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
+    return {status,
+            {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+            QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
-void writeJson(QHttpServerResponder& responder, int status, const QJsonObject& body)
+HttpResponse html(int status, const QByteArray& page)
 {
-    responder.write(QJsonDocument(body).toJson(QJsonDocument::Compact),
-                    {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-                    QHttpServerResponder::StatusCode(status));
+    return {status,
+            {{"Content-Type", "text/html; charset=utf-8"},
+             {"Cache-Control", "no-store"},
+             {"X-Content-Type-Options", "nosniff"},
+             {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
+                                         "form-action 'self'; frame-ancestors 'none'"}},
+            page};
 }
 
-void writeHtml(QHttpServerResponder& responder, int status, const QByteArray& html)
-{
-    responder.write(html,
-                    {{"Content-Type", "text/html; charset=utf-8"},
-                     {"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
-                                                 "form-action 'self'; frame-ancestors 'none'"}},
-                    QHttpServerResponder::StatusCode(status));
-}
+HttpResponse nothingHere() { return json(404, error(QStringLiteral("There is nothing at this address."))); }
 
 QHash<QString, QString> formFields(const QByteArray& body)
 {
@@ -94,38 +82,104 @@ bool isNodeTable(const QJsonValue& value)
     return true;
 }
 
+// The pattern's {…} values when the path's segments match it.
+std::optional<QStringList> match(const QString& pattern, const QStringList& segments)
+{
+    const QStringList parts = pattern.split(QLatin1Char('/'));
+    if (parts.size() != segments.size())
+        return std::nullopt;
+    QStringList values;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i].startsWith(QLatin1Char('{')))
+            values.append(segments[i]);
+        else if (parts[i] != segments[i])
+            return std::nullopt;
+    }
+    return values;
+}
+
+int rank(const QString& role)
+{
+    static const QStringList ranks{QStringLiteral("viewer"), QStringLiteral("commenter"), QStringLiteral("editor"),
+                                   QStringLiteral("owner")};
+    return static_cast<int>(ranks.indexOf(role));
+}
+
 } // namespace
 
-struct WorkspaceServer::Caller {
-    Session session;
-    User user;
-};
+const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
+{
+    using S = WorkspaceServer;
+    static const QList<Route> table{
+        {"POST", QStringLiteral("api/device"), Access::Anyone, &S::device},
+        {"POST", QStringLiteral("api/device/poll"), Access::Anyone, &S::devicePoll},
+        {"GET", QStringLiteral("api/session"), Access::SignedIn, &S::session},
+        {"GET", QStringLiteral("api/documents"), Access::SignedIn, &S::listDocuments},
+        {"POST", QStringLiteral("api/documents"), Access::SignedIn, &S::createDocument},
+        {"POST", QStringLiteral("api/documents/{document}/claim"), Access::SignedIn, &S::claim},
+        {"GET", QStringLiteral("api/documents/{document}/access"), Access::Viewer, &S::access},
+        {"GET", QStringLiteral("api/account"), Access::SignedIn, &S::readAccount},
+        {"PATCH", QStringLiteral("api/account"), Access::SignedIn, &S::renameAccount},
+        {"DELETE", QStringLiteral("api/account"), Access::SignedIn, &S::deleteAccount},
+        {"POST", QStringLiteral("api/account/sign-out"), Access::SignedIn, &S::signOut},
+        {"POST", QStringLiteral("api/account/deletion"), Access::SignedIn, &S::prepareDeletion},
+        {"GET", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
+        {"POST", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
+        {"GET", QStringLiteral("editor"), Access::Anyone, nullptr, &S::editorPage},
+        {"*", QStringLiteral("ws"), Access::Anyone, nullptr, &S::liveWithoutUpgrade},
+        {"GET", QStringLiteral("{page}"), Access::Anyone, nullptr, &S::staticPage},
+    };
+    return table;
+}
 
-WorkspaceServer::WorkspaceServer(Storage& storage, QObject* parent)
-    : QAbstractHttpServer(parent),
-      storage_(storage),
-      hub_(storage),
+WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits)
+    : database_(database),
+      reader_(reader),
+      storage_(database.storage()),
+      transport_(limits),
+      hub_(database, reader, transport_),
       accountFailures_(kMaxAccountFailures, kFailureWindowMs),
       addressFailures_(kMaxAddressFailures, kFailureWindowMs),
       deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond)
 {
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections())
-            hub_.accept(nextPendingWebSocketConnection());
-    });
+}
+
+WorkspaceServer::~WorkspaceServer()
+{
+    transport_.stop();
+    // Work already posted may still answer the hub; it is done before the hub goes.
+    database_.drain();
+    reader_.drain();
 }
 
 bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* errorText)
 {
-    auto* tcp = new QTcpServer(this);
-    if (!tcp->listen(address, port)) {
-        *errorText = tcp->errorString();
-        delete tcp;
+    if (!transport_.listen(address, port, errorText))
         return false;
-    }
     address_ = address;
-    port_ = tcp->serverPort();
-    bind(tcp);
+    port_ = transport_.port();
+    TransportHandlers handlers;
+    handlers.screen = [this](const HttpRequest& request) { return screen(request); };
+    handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
+        database_.post([this, request = std::move(request), respond = std::move(respond)](Storage&) {
+            respond(dispatch(request));
+        });
+    };
+    // The hub hears its sockets on its own thread, in the order they spoke.
+    handlers.opened = [this](SocketId socket) {
+        QMetaObject::invokeMethod(
+            &hub_, [this, socket] { hub_.opened(socket); }, Qt::QueuedConnection);
+    };
+    handlers.message = [this](SocketId socket, QByteArray message) {
+        QMetaObject::invokeMethod(
+            &hub_, [this, socket, message = std::move(message)] { hub_.received(socket, message); },
+            Qt::QueuedConnection);
+    };
+    handlers.closed = [this](SocketId socket) {
+        QMetaObject::invokeMethod(
+            &hub_, [this, socket] { hub_.closed(socket); }, Qt::QueuedConnection);
+    };
+    transport_.start(kLivePath, std::move(handlers));
     return true;
 }
 
@@ -137,7 +191,7 @@ QString WorkspaceServer::base() const
     return QStringLiteral("http://%1:%2/brevant/").arg(host).arg(port_);
 }
 
-bool WorkspaceServer::trustedHost(const QHttpServerRequest& request) const
+bool WorkspaceServer::trustedHost(const HttpRequest& request) const
 {
     // On loopback only our own address is accepted as Host, and a form may only be
     // posted from our own pages: a web page whose name was rebound to 127.0.0.1 can
@@ -147,9 +201,9 @@ bool WorkspaceServer::trustedHost(const QHttpServerRequest& request) const
     const QString port = QString::number(port_);
     const QStringList origins{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
                               QStringLiteral("[::1]:") + port};
-    if (!origins.contains(QString::fromLatin1(header(request, "host")).toLower()))
+    if (!origins.contains(QString::fromLatin1(request.header("host")).toLower()))
         return false;
-    const QByteArray origin = header(request, "origin");
+    const QByteArray origin = request.header("origin");
     if (origin.isEmpty())
         return true;
     for (const QString& allowed : origins) {
@@ -159,140 +213,127 @@ bool WorkspaceServer::trustedHost(const QHttpServerRequest& request) const
     return false;
 }
 
-bool WorkspaceServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) const
 {
-    const QString path = request.url().path();
-    if (!trustedHost(request)) {
-        auto responder = makeResponder(request, socket);
-        writeJson(responder, 403, error(QStringLiteral("This server only answers its own address.")));
-        return true;
+    if (!trustedHost(request))
+        return json(403, error(QStringLiteral("This server only answers its own address.")));
+    return std::nullopt;
+}
+
+HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
+{
+    if (!request.path.startsWith(kPrefix))
+        return nothingHere();
+    const QStringList segments = request.path.mid(kPrefix.size()).split(QLatin1Char('/'));
+    bool pathKnown = false;
+    bool writable = false;
+    for (const Route& route : routes()) {
+        const auto values = match(route.pattern, segments);
+        if (!values)
+            continue;
+        pathKnown = true;
+        writable = writable || route.api || route.method != "GET";
+        if (route.method == "*" || route.method == request.method)
+            return run(route, request, *values);
     }
-    // Claimed without a reply: the upgrade goes on to the WebSocket server.
-    if (path == QStringLiteral("/brevant/ws")
-        && header(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-        // Answers are small frames sent at once; waiting to coalesce them would
-        // add the peer's delayed acknowledgement to every round trip.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return true;
-    }
-    auto responder = makeResponder(request, socket);
-    if (path == QStringLiteral("/brevant/ws")) {
-        writeJson(responder, 400, error(QStringLiteral("The live endpoint needs a WebSocket.")));
-        return true;
-    }
-    if (path.startsWith(QStringLiteral("/brevant/api/"))) {
-        const QStringList segments = path.mid(13).split(QLatin1Char('/'));
-        const Reply reply = api(request, segments);
-        writeJson(responder, reply.status, reply.body);
-        return true;
-    }
-    if (!path.startsWith(kPrefix)) {
-        writeJson(responder, 404, error(QStringLiteral("There is nothing at this address.")));
-        return true;
-    }
-    const QString name = path.mid(kPrefix.size());
-    if (name == QStringLiteral("device")) {
-        devicePage(request, responder);
-        return true;
-    }
-    if (request.method() != Method::Get) {
-        writeJson(responder, 405, error(QStringLiteral("This page can only be read.")));
-        return true;
-    }
-    if (name == QStringLiteral("editor")) {
-        const QString doc = request.query().queryItemValue(QStringLiteral("doc"), QUrl::FullyDecoded);
-        if (!isUuid(doc)) {
-            writeHtml(responder, 400,
-                      deviceMessagePage(QStringLiteral("Invalid link"),
-                                        QStringLiteral("This link does not name a document.")));
-        } else {
-            writeHtml(responder, 200, editorPage(doc.toLower()));
+    if (!pathKnown)
+        return nothingHere();
+    return json(405, error(writable ? QStringLiteral("This request method is not supported here.")
+                                    : QStringLiteral("This page can only be read.")));
+}
+
+HttpResponse WorkspaceServer::run(const Route& route, const HttpRequest& request, const QStringList& values)
+{
+    Call call{request, {}, values, std::nullopt, {}, {}};
+    const auto unavailable = [] {
+        return json(503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in "
+                                              "a moment.")));
+    };
+    if (route.api && !storage_.available())
+        return unavailable();
+    if (route.api) {
+        const QByteArray& raw = request.body;
+        if (raw.size() > kMaxMessageBytes)
+            return json(413, error(QStringLiteral("This request is larger than the server accepts.")));
+        if (!jsonDepthWithin(raw))
+            return json(400, error(QStringLiteral("This request is nested too deeply.")));
+        if (!raw.trimmed().isEmpty()) {
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
+            if (parseError.error != QJsonParseError::NoError || !document.isObject())
+                return json(400, error(QStringLiteral("This request is not a JSON object.")));
+            call.body = document.object();
         }
-        return true;
     }
-    const QByteArray page = staticPage(name);
+    if (route.access != Access::Anyone) {
+        const QByteArray authorization = request.header("authorization");
+        std::optional<Session> session;
+        if (authorization.startsWith("Bearer "))
+            session = storage_.sessionForToken(QString::fromUtf8(authorization.mid(7)));
+        const auto user = session ? storage_.user(session->userId) : std::nullopt;
+        if (!user && !storage_.available())
+            return unavailable();
+        if (!user)
+            return json(401, error(QStringLiteral("Your sign-in has ended. Sign in again.")));
+        call.caller = Caller{*session, *user};
+    }
+    if (route.pattern.contains(QStringLiteral("{document}"))) {
+        const QString id = values.value(0);
+        if (!isUuid(id))
+            return json(400, error(QStringLiteral("This document address is not valid.")));
+        call.documentId = id.toLower();
+        if (!storage_.documentExists(call.documentId))
+            return json(404, error(QStringLiteral("This document does not exist or was deleted.")));
+        if (route.access >= Access::Viewer) {
+            call.role = storage_.role(call.documentId, call.caller->user.id);
+            const int needed = static_cast<int>(route.access) - static_cast<int>(Access::Viewer);
+            if (rank(call.role) < needed)
+                return json(403,
+                            error(QStringLiteral("You don't have access to this document. Ask the owner for a link.")));
+        }
+    }
+    if (route.api) {
+        const Reply reply = (this->*route.api)(call);
+        return json(reply.status, reply.body);
+    }
+    return (this->*route.page)(call);
+}
+
+HttpResponse WorkspaceServer::liveWithoutUpgrade(const Call&)
+{
+    return json(400, error(QStringLiteral("The live endpoint needs a WebSocket.")));
+}
+
+HttpResponse WorkspaceServer::editorPage(const Call& call)
+{
+    const QString doc = call.request.query.queryItemValue(QStringLiteral("doc"), QUrl::FullyDecoded);
+    if (!isUuid(doc)) {
+        return html(400, deviceMessagePage(QStringLiteral("Invalid link"),
+                                           QStringLiteral("This link does not name a document.")));
+    }
+    return html(200, brevant::server::editorPage(doc.toLower()));
+}
+
+HttpResponse WorkspaceServer::staticPage(const Call& call)
+{
+    const QByteArray page = brevant::server::staticPage(call.values.value(0));
     if (page.isEmpty())
-        writeJson(responder, 404, error(QStringLiteral("There is nothing at this address.")));
-    else
-        writeHtml(responder, 200, page);
-    return true;
+        return nothingHere();
+    return html(200, page);
 }
 
-void WorkspaceServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+WorkspaceServer::Reply WorkspaceServer::session(const Call& call)
 {
-    auto responder = makeResponder(request, socket);
-    writeJson(responder, 404, error(QStringLiteral("There is nothing at this address.")));
-}
-
-WorkspaceServer::Reply WorkspaceServer::api(const QHttpServerRequest& request, const QStringList& path)
-{
-    const QByteArray raw = request.body();
-    if (raw.size() > kMaxMessageBytes)
-        return {413, error(QStringLiteral("This request is larger than the server accepts."))};
-    if (!jsonDepthWithin(raw))
-        return {400, error(QStringLiteral("This request is nested too deeply."))};
-    QJsonObject body;
-    if (!raw.trimmed().isEmpty()) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject())
-            return {400, error(QStringLiteral("This request is not a JSON object."))};
-        body = document.object();
-    }
-    const Method method = request.method();
-    const QString head = path.value(0);
-    const Reply unavailable{503, error(QStringLiteral("The workspace's database cannot be reached right now. Try "
-                                                      "again in a moment."))};
-    if (!storage_.available())
-        return unavailable;
-
-    if (head == QStringLiteral("device")) {
-        if (method != Method::Post)
-            return {405, error(QStringLiteral("This request method is not supported here."))};
-        if (path.size() == 1) {
-            if (!deviceStarts_.take(request.remoteAddress().toString(), QDateTime::currentMSecsSinceEpoch()))
-                return {429, error(QStringLiteral("Too many sign-ins were started from here. Wait a minute and "
-                                                  "try again."))};
-            return device(body);
-        }
-        if (path.size() == 2 && path[1] == QStringLiteral("poll"))
-            return devicePoll(body);
-        return {404, error(QStringLiteral("There is nothing at this address."))};
-    }
-    if (head != QStringLiteral("session") && head != QStringLiteral("documents") && head != QStringLiteral("account"))
-        return {404, error(QStringLiteral("There is nothing at this address."))};
-
-    const QByteArray authorization = header(request, "authorization");
-    std::optional<Session> session;
-    if (authorization.startsWith("Bearer "))
-        session = storage_.sessionForToken(QString::fromUtf8(authorization.mid(7)));
-    const auto user = session ? storage_.user(session->userId) : std::nullopt;
-    if (!user && !storage_.available())
-        return unavailable;
-    if (!user)
-        return {401, error(QStringLiteral("Your sign-in has ended. Sign in again."))};
-    const Caller caller{*session, *user};
-
-    if (head == QStringLiteral("session")) {
-        if (path.size() != 1)
-            return {404, error(QStringLiteral("There is nothing at this address."))};
-        if (method != Method::Get)
-            return {405, error(QStringLiteral("This request method is not supported here."))};
-        return {
-            200,
-            {{QStringLiteral("user"), userJson(caller.user)},
+    return {200,
+            {{QStringLiteral("user"), userJson(call.caller->user)},
              {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("method"), QStringLiteral("Local workspace")},
                                                        {QStringLiteral("code"), storage_.workspaceCode()}}}}};
-    }
-    if (head == QStringLiteral("account"))
-        return account(caller, request, path, body);
-    if (path.size() == 1)
-        return documents(caller, request, body);
-    return document(caller, request, path, body);
 }
 
-WorkspaceServer::Reply WorkspaceServer::device(const QJsonObject&)
+WorkspaceServer::Reply WorkspaceServer::device(const Call& call)
 {
+    if (!deviceStarts_.take(call.request.peer.toString(), QDateTime::currentMSecsSinceEpoch()))
+        return {429, error(QStringLiteral("Too many sign-ins were started from here. Wait a minute and try again."))};
     const DeviceStart start = storage_.createDevice(kDeviceLifetimeMs);
     if (start.id.isEmpty())
         return {500, error(QStringLiteral("The server could not start a sign-in. Try again."))};
@@ -303,8 +344,9 @@ WorkspaceServer::Reply WorkspaceServer::device(const QJsonObject&)
              {QStringLiteral("poll"), start.poll}}};
 }
 
-WorkspaceServer::Reply WorkspaceServer::devicePoll(const QJsonObject& body)
+WorkspaceServer::Reply WorkspaceServer::devicePoll(const Call& call)
 {
+    const QJsonObject& body = call.body;
     const QString id = body.value(QStringLiteral("id")).toString();
     const QString poll = body.value(QStringLiteral("poll")).toString();
     const auto invalid = Reply{403, error(QStringLiteral("This sign-in is not valid. Start again."))};
@@ -329,224 +371,205 @@ WorkspaceServer::Reply WorkspaceServer::devicePoll(const QJsonObject& body)
     return {200, {{QStringLiteral("token"), token}}};
 }
 
-void WorkspaceServer::devicePage(const QHttpServerRequest& request, QHttpServerResponder& responder)
+HttpResponse WorkspaceServer::devicePage(const Call& call)
 {
-    const bool approving = request.method() == Method::Post;
-    if (!approving && request.method() != Method::Get) {
-        writeJson(responder, 405, error(QStringLiteral("This request method is not supported here.")));
-        return;
-    }
-    const auto fields = approving ? formFields(request.body()) : QHash<QString, QString>();
+    const HttpRequest& request = call.request;
+    const bool approving = request.method == "POST";
+    const auto fields = approving ? formFields(request.body) : QHash<QString, QString>();
     const QString code = approving ? fields.value(QStringLiteral("code"))
-                                   : request.query().queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+                                   : request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     const bool reachable = storage_.available();
     const auto found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
     const auto message = [&](int status, const QString& title, const QString& text) {
-        writeHtml(responder, status, deviceMessagePage(title, text));
+        return html(status, deviceMessagePage(title, text));
     };
     if (!found && (!reachable || !storage_.available())) {
-        message(503, QStringLiteral("Try again"),
-                QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."));
-        return;
+        return message(503, QStringLiteral("Try again"),
+                       QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."));
     }
     if (!found) {
-        message(404, QStringLiteral("Unknown code"),
-                QStringLiteral("This sign-in code is not known. Start the sign-in again in Brevant."));
-        return;
+        return message(404, QStringLiteral("Unknown code"),
+                       QStringLiteral("This sign-in code is not known. Start the sign-in again in Brevant."));
     }
-    if (found->used || !found->userId.isEmpty()) {
-        message(410, QStringLiteral("Code already used"), QStringLiteral("This sign-in code was already approved."));
-        return;
-    }
+    if (found->used || !found->userId.isEmpty())
+        return message(410, QStringLiteral("Code already used"),
+                       QStringLiteral("This sign-in code was already approved."));
     if (found->expires <= QDateTime::currentMSecsSinceEpoch()) {
-        message(410, QStringLiteral("Code expired"),
-                QStringLiteral("This sign-in code has expired. Start the sign-in again in Brevant."));
-        return;
+        return message(410, QStringLiteral("Code expired"),
+                       QStringLiteral("This sign-in code has expired. Start the sign-in again in Brevant."));
     }
     if (!approving) {
-        writeHtml(responder, 200, brevant::server::devicePage(code));
-        return;
+        return html(200, brevant::server::devicePage(code));
     }
     // The account is proved by its password; the approval is bound to this code's
     // flow, whose poll secret only the device that started it holds.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QString address = QStringLiteral("address:") + request.remoteAddress().toString();
+    const QString address = QStringLiteral("address:") + request.peer.toString();
     const QString action = fields.value(QStringLiteral("action"));
     const QString name = fields.value(QStringLiteral("name")).trimmed();
     const QString password = fields.value(QStringLiteral("password"));
     const QString account = QStringLiteral("account:") + name.toCaseFolded();
     if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
-        message(400, QStringLiteral("Not approved"), QStringLiteral("Sign in or create an account to approve."));
-        return;
+        return message(400, QStringLiteral("Not approved"), QStringLiteral("Sign in or create an account to approve."));
     }
     if (name.isEmpty() || name.size() > kMaxNameUnits) {
-        message(400, QStringLiteral("Name needed"), QStringLiteral("Enter an account name of 1 to 80 characters."));
-        return;
+        return message(400, QStringLiteral("Name needed"),
+                       QStringLiteral("Enter an account name of 1 to 80 characters."));
     }
     if (!addressFailures_.allowed(address, now)
         || (action == QStringLiteral("sign-in") && !accountFailures_.allowed(account, now))) {
-        message(429, QStringLiteral("Too many attempts"),
-                QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour and try again."));
-        return;
+        return message(429, QStringLiteral("Too many attempts"),
+                       QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour and try again."));
     }
     QString userId;
     if (action == QStringLiteral("create")) {
         if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
-            message(400, QStringLiteral("Password needed"),
-                    QStringLiteral("Choose a password of at least 8 characters for the new account."));
-            return;
+            return message(400, QStringLiteral("Password needed"),
+                           QStringLiteral("Choose a password of at least 8 characters for the new account."));
         }
         switch (storage_.createAccount(name, password, &userId)) {
         case AccountResult::Created: break;
         case AccountResult::NameTaken:
-            message(409, QStringLiteral("Name taken"),
-                    QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
-            return;
+            return message(409, QStringLiteral("Name taken"),
+                           QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
         case AccountResult::Failed: userId.clear(); break;
         }
     } else {
         if (password.isEmpty() || password.size() > kMaxPasswordLength) {
-            message(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password."));
-            return;
+            return message(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password."));
         }
         userId = storage_.signIn(name, password);
         if (userId.isEmpty() && storage_.available()) {
             accountFailures_.failed(account, now);
             addressFailures_.failed(address, now);
-            message(403, QStringLiteral("Not approved"), QStringLiteral("The account name or password is not right."));
-            return;
+            return message(403, QStringLiteral("Not approved"),
+                           QStringLiteral("The account name or password is not right."));
         }
         accountFailures_.succeeded(account);
     }
     if (userId.isEmpty() || !storage_.approveDevice(found->id, userId)) {
-        message(storage_.available() ? 500 : 503, QStringLiteral("Not approved"),
-                QStringLiteral("The server could not approve this sign-in. Try again."));
-        return;
+        return message(storage_.available() ? 500 : 503, QStringLiteral("Not approved"),
+                       QStringLiteral("The server could not approve this sign-in. Try again."));
     }
-    message(200, QStringLiteral("Sign-in approved"), QStringLiteral("You can close this page and return to Brevant."));
+    return message(200, QStringLiteral("Sign-in approved"),
+                   QStringLiteral("You can close this page and return to Brevant."));
 }
 
-WorkspaceServer::Reply WorkspaceServer::documents(const Caller& caller, const QHttpServerRequest& request,
-                                                  const QJsonObject& body)
+WorkspaceServer::Reply WorkspaceServer::listDocuments(const Call& call)
 {
-    if (request.method() == Method::Get) {
-        QJsonArray list;
-        for (const DocumentRow& row : storage_.documents(caller.user.id)) {
-            list.append(QJsonObject{{QStringLiteral("id"), row.id},
-                                    {QStringLiteral("title"), row.title},
-                                    {QStringLiteral("role"), row.role},
-                                    {QStringLiteral("updated"), row.updated},
-                                    {QStringLiteral("pageCount"), row.pageCount},
-                                    {QStringLiteral("documentType"), row.documentType}});
-        }
-        return {200, {{QStringLiteral("documents"), list}}};
+    QJsonArray list;
+    for (const DocumentRow& row : storage_.documents(call.caller->user.id)) {
+        list.append(QJsonObject{{QStringLiteral("id"), row.id},
+                                {QStringLiteral("title"), row.title},
+                                {QStringLiteral("role"), row.role},
+                                {QStringLiteral("updated"), row.updated},
+                                {QStringLiteral("pageCount"), row.pageCount},
+                                {QStringLiteral("documentType"), row.documentType}});
     }
-    if (request.method() != Method::Post)
-        return {405, error(QStringLiteral("This request method is not supported here."))};
-    const QJsonValue table = body.value(QStringLiteral("document"));
+    return {200, {{QStringLiteral("documents"), list}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::createDocument(const Call& call)
+{
+    const QJsonValue table = call.body.value(QStringLiteral("document"));
     if (!table.isUndefined() && !isNodeTable(table))
         return {400, error(QStringLiteral("The new document's contents are not in a form the server accepts."))};
-    const QString id = storage_.createDocument(caller.user.id, table.toObject());
+    // A document its editors could not be sent is refused before it is stored.
+    if (call.request.body.size() > kMaxDocumentBytes
+        && QJsonDocument(table.toObject()).toJson(QJsonDocument::Compact).size() > kMaxDocumentBytes)
+        return {413, error(QStringLiteral("This document is larger than the server can send to its editors."))};
+    const QString id = storage_.createDocument(call.caller->user.id, table.toObject());
     if (id.isEmpty())
         return {500, error(QStringLiteral("The server could not store the new document."))};
     return {200, {{QStringLiteral("documentID"), id}}};
 }
 
-WorkspaceServer::Reply WorkspaceServer::document(const Caller& caller, const QHttpServerRequest& request,
-                                                 const QStringList& path, const QJsonObject& body)
+WorkspaceServer::Reply WorkspaceServer::claim(const Call& call)
 {
-    if (!isUuid(path[1]))
-        return {400, error(QStringLiteral("This document address is not valid."))};
-    const QString id = path[1].toLower();
-    const QString action = path.size() == 3 ? path[2] : QString();
-    if (action != QStringLiteral("claim") && action != QStringLiteral("access"))
-        return {404, error(QStringLiteral("There is nothing at this address."))};
-    const Method expected = action == QStringLiteral("claim") ? Method::Post : Method::Get;
-    if (request.method() != expected)
-        return {405, error(QStringLiteral("This request method is not supported here."))};
-    if (!storage_.documentExists(id))
-        return {404, error(QStringLiteral("This document does not exist or was deleted."))};
-    if (action == QStringLiteral("claim")) {
-        const auto role = storage_.claimAccessKey(id, body.value(QStringLiteral("key")).toString());
-        if (!role)
-            return {403, error(QStringLiteral("This link is no longer valid. Ask the owner for a new one."))};
-        static const QStringList rank{QStringLiteral("viewer"), QStringLiteral("commenter"), QStringLiteral("editor"),
-                                      QStringLiteral("owner")};
-        const QString current = storage_.role(id, caller.user.id);
-        if (rank.indexOf(*role) > rank.indexOf(current) && !storage_.grant(id, caller.user.id, *role))
-            return {500, error(QStringLiteral("The server could not store this access."))};
-        return {200, {{QStringLiteral("role"), storage_.role(id, caller.user.id)}}};
-    }
-    const QString role = storage_.role(id, caller.user.id);
-    if (role.isEmpty())
-        return {403, error(QStringLiteral("You don't have access to this document. Ask the owner for a link."))};
-    return {200, {{QStringLiteral("role"), role}}};
+    const QString& id = call.documentId;
+    const Caller& caller = *call.caller;
+    const auto role = storage_.claimAccessKey(id, call.body.value(QStringLiteral("key")).toString());
+    if (!role)
+        return {403, error(QStringLiteral("This link is no longer valid. Ask the owner for a new one."))};
+    const QString current = storage_.role(id, caller.user.id);
+    if (rank(*role) > rank(current) && !storage_.grant(id, caller.user.id, *role))
+        return {500, error(QStringLiteral("The server could not store this access."))};
+    return {200, {{QStringLiteral("role"), storage_.role(id, caller.user.id)}}};
 }
 
-WorkspaceServer::Reply WorkspaceServer::account(const Caller& caller, const QHttpServerRequest& request,
-                                                const QStringList& path, const QJsonObject& body)
+WorkspaceServer::Reply WorkspaceServer::access(const Call& call)
 {
-    const Method method = request.method();
-    const QString action = path.size() == 2 ? path[1] : QString();
-    const auto unsupported = Reply{405, error(QStringLiteral("This request method is not supported here."))};
-    if (path.size() > 2
-        || (path.size() == 2 && action != QStringLiteral("sign-out") && action != QStringLiteral("deletion")))
-        return {404, error(QStringLiteral("There is nothing at this address."))};
+    return {200, {{QStringLiteral("role"), call.role}}};
+}
 
-    if (action == QStringLiteral("sign-out")) {
-        if (method != Method::Post)
-            return unsupported;
-        const bool ok = body.value(QStringLiteral("others")).toBool()
-                            ? storage_.deleteOtherSessions(caller.user.id, caller.session.id)
-                            : storage_.deleteSession(caller.session.id);
-        if (!ok)
-            return {500, error(QStringLiteral("The server could not sign out. Try again."))};
-        return {200, {}};
+WorkspaceServer::Reply WorkspaceServer::signOut(const Call& call)
+{
+    const Caller& caller = *call.caller;
+    const bool others = call.body.value(QStringLiteral("others")).toBool();
+    const bool ok = others ? storage_.deleteOtherSessions(caller.user.id, caller.session.id)
+                           : storage_.deleteSession(caller.session.id);
+    if (!ok)
+        return {500, error(QStringLiteral("The server could not sign out. Try again."))};
+    // The ended sessions' live sockets end too.
+    if (others)
+        hub_.closeOtherSessions(caller.user.id, caller.session.id);
+    else
+        hub_.closeSession(caller.session.id);
+    return {200, {}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::prepareDeletion(const Call& call)
+{
+    const Caller& caller = *call.caller;
+    const QString confirmation = storage_.createDeletion(caller.user.id, kDeletionLifetimeMs);
+    if (confirmation.isEmpty())
+        return {500, error(QStringLiteral("The server could not prepare the deletion. Try again."))};
+    return {200,
+            {{QStringLiteral("owned"), storage_.ownedCount(caller.user.id)},
+             {QStringLiteral("confirmation"), confirmation}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::readAccount(const Call& call)
+{
+    const Caller& caller = *call.caller;
+    QJsonArray sessions;
+    for (const Session& session : storage_.sessions(caller.user.id)) {
+        sessions.append(QJsonObject{{QStringLiteral("label"), session.label},
+                                    {QStringLiteral("current"), session.id == caller.session.id},
+                                    {QStringLiteral("created"), session.created}});
     }
-    if (action == QStringLiteral("deletion")) {
-        if (method != Method::Post)
-            return unsupported;
-        const QString confirmation = storage_.createDeletion(caller.user.id, kDeletionLifetimeMs);
-        if (confirmation.isEmpty())
-            return {500, error(QStringLiteral("The server could not prepare the deletion. Try again."))};
-        return {200,
-                {{QStringLiteral("owned"), storage_.ownedCount(caller.user.id)},
-                 {QStringLiteral("confirmation"), confirmation}}};
-    }
-    if (method == Method::Get) {
-        QJsonArray sessions;
-        for (const Session& session : storage_.sessions(caller.user.id)) {
-            sessions.append(QJsonObject{{QStringLiteral("label"), session.label},
-                                        {QStringLiteral("current"), session.id == caller.session.id},
-                                        {QStringLiteral("created"), session.created}});
-        }
-        return {200,
-                {{QStringLiteral("user"), userJson(caller.user)},
-                 {QStringLiteral("sessions"), sessions},
-                 {QStringLiteral("connected"), 0}}};
-    }
-    if (method == Method::Patch) {
-        const QJsonValue nameValue = body.value(QStringLiteral("name"));
-        const QString name = nameValue.toString().trimmed();
-        if (!nameValue.isString() || name.isEmpty() || name.size() > kMaxNameUnits)
-            return {400, error(QStringLiteral("Enter a display name of 1 to 80 characters."))};
-        if (!storage_.renameUser(caller.user.id, name))
-            return {500, error(QStringLiteral("The server could not change the name. Try again."))};
-        return {200, {{QStringLiteral("user"), userJson({caller.user.id, name})}}};
-    }
-    if (method == Method::Delete) {
-        if (body.value(QStringLiteral("confirm")).toString() != QStringLiteral("DELETE")
-            || !storage_.consumeDeletion(caller.user.id, body.value(QStringLiteral("confirmation")).toString()))
-            return {403, error(QStringLiteral("Account deletion was not confirmed. Start the deletion again."))};
-        const auto deleted = storage_.deleteUser(caller.user.id);
-        if (!deleted)
-            return {500, error(QStringLiteral("The server could not delete the account. Try again."))};
-        for (const QString& id : *deleted)
-            hub_.closeDocument(id);
-        hub_.closeUser(caller.user.id);
-        return {200, {{QStringLiteral("deleted"), true}}};
-    }
-    return unsupported;
+    return {200,
+            {{QStringLiteral("user"), userJson(caller.user)},
+             {QStringLiteral("sessions"), sessions},
+             {QStringLiteral("connected"), 0}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::renameAccount(const Call& call)
+{
+    const Caller& caller = *call.caller;
+    const QJsonValue nameValue = call.body.value(QStringLiteral("name"));
+    const QString name = nameValue.toString().trimmed();
+    if (!nameValue.isString() || name.isEmpty() || name.size() > kMaxNameUnits)
+        return {400, error(QStringLiteral("Enter a display name of 1 to 80 characters."))};
+    if (!storage_.renameUser(caller.user.id, name))
+        return {500, error(QStringLiteral("The server could not change the name. Try again."))};
+    return {200, {{QStringLiteral("user"), userJson({caller.user.id, name})}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::deleteAccount(const Call& call)
+{
+    const Caller& caller = *call.caller;
+    const QJsonObject& body = call.body;
+    if (body.value(QStringLiteral("confirm")).toString() != QStringLiteral("DELETE")
+        || !storage_.consumeDeletion(caller.user.id, body.value(QStringLiteral("confirmation")).toString()))
+        return {403, error(QStringLiteral("Account deletion was not confirmed. Start the deletion again."))};
+    const auto deleted = storage_.deleteUser(caller.user.id);
+    if (!deleted)
+        return {500, error(QStringLiteral("The server could not delete the account. Try again."))};
+    for (const QString& id : *deleted)
+        hub_.closeDocument(id);
+    hub_.closeUser(caller.user.id);
+    return {200, {{QStringLiteral("deleted"), true}}};
 }
 
 } // namespace brevant::server

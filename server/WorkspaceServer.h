@@ -1,53 +1,94 @@
 #pragma once
 // brevant-server's HTTP side: the REST API under /brevant/api/, the pages under
-// /brevant/ and the hand-over of /brevant/ws upgrades to the live hub.
+// /brevant/ and the hand-over of /brevant/ws upgrades to the live hub. Every
+// address is one row of the route table; requests are answered on the database
+// thread, the live hub runs on the thread that created the server.
+#include "server/DatabaseThread.h"
 #include "server/LiveHub.h"
 #include "server/Storage.h"
 #include "server/Throttle.h"
+#include "server/Transport.h"
 
-#include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QJsonObject>
-
-class QHttpServerRequest;
-class QHttpServerResponder;
-class QTcpSocket;
+#include <QList>
+#include <optional>
 
 namespace brevant::server {
 
-class WorkspaceServer : public QAbstractHttpServer {
-    Q_OBJECT
+class WorkspaceServer {
 public:
-    explicit WorkspaceServer(Storage& storage, QObject* parent = nullptr);
+    // The reader is a second connection to the same store, for the live hub's
+    // hellos and openings.
+    WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits = {});
+    ~WorkspaceServer();
+    WorkspaceServer(const WorkspaceServer&) = delete;
+    WorkspaceServer& operator=(const WorkspaceServer&) = delete;
 
     // Returns false with *error set when the address cannot be bound.
     bool start(const QHostAddress& address, quint16 port, QString* error);
     // "http://host:port/brevant/" of the bound address.
     QString base() const;
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
     struct Reply {
         int status = 200;
         QJsonObject body;
     };
-    struct Caller;
+    struct Caller {
+        Session session;
+        User user;
+    };
+    // What a handler is given: the request, its JSON body (API routes), the
+    // values of the pattern's {…} segments, and who calls when the route needs it.
+    struct Call {
+        const HttpRequest& request;
+        QJsonObject body;
+        QStringList values;
+        std::optional<Caller> caller;
+        QString documentId; // lower case, for routes with {document}
+        QString role; // the caller's role in that document
+    };
+    // Who may use a route: anyone, a signed-in caller, or a member of the
+    // route's {document} with at least that role.
+    enum class Access { Anyone, SignedIn, Viewer, Commenter, Editor, Owner };
+    using ApiHandler = Reply (WorkspaceServer::*)(const Call&);
+    using PageHandler = HttpResponse (WorkspaceServer::*)(const Call&);
+    struct Route {
+        QByteArray method; // "*" for any
+        QString pattern; // below /brevant/; "{name}" matches one segment
+        Access access;
+        ApiHandler api = nullptr; // JSON in and out
+        PageHandler page = nullptr; // anything else
+    };
+    static const QList<Route>& routes();
 
-    bool trustedHost(const QHttpServerRequest& request) const;
-    Reply api(const QHttpServerRequest& request, const QStringList& path);
-    Reply device(const QJsonObject& body);
-    Reply devicePoll(const QJsonObject& body);
-    Reply documents(const Caller& caller, const QHttpServerRequest& request, const QJsonObject& body);
-    Reply document(const Caller& caller, const QHttpServerRequest& request, const QStringList& path,
-                   const QJsonObject& body);
-    Reply account(const Caller& caller, const QHttpServerRequest& request, const QStringList& path,
-                  const QJsonObject& body);
-    void devicePage(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    std::optional<HttpResponse> screen(const HttpRequest& request) const;
+    bool trustedHost(const HttpRequest& request) const;
+    HttpResponse dispatch(const HttpRequest& request);
+    HttpResponse run(const Route& route, const HttpRequest& request, const QStringList& values);
 
-    Storage& storage_;
+    Reply session(const Call& call);
+    Reply device(const Call& call);
+    Reply devicePoll(const Call& call);
+    Reply listDocuments(const Call& call);
+    Reply createDocument(const Call& call);
+    Reply claim(const Call& call);
+    Reply access(const Call& call);
+    Reply readAccount(const Call& call);
+    Reply renameAccount(const Call& call);
+    Reply deleteAccount(const Call& call);
+    Reply signOut(const Call& call);
+    Reply prepareDeletion(const Call& call);
+    HttpResponse devicePage(const Call& call);
+    HttpResponse editorPage(const Call& call);
+    HttpResponse staticPage(const Call& call);
+    HttpResponse liveWithoutUpgrade(const Call& call);
+
+    DatabaseThread& database_;
+    DatabaseThread& reader_;
+    Storage& storage_; // only on the database thread
+    Transport transport_;
     LiveHub hub_;
     FailureLimit accountFailures_;
     FailureLimit addressFailures_;

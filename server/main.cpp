@@ -1,20 +1,24 @@
 // brevant-server: the local workspace server. Prints the bound base address as its
 // first line of standard output, so whoever started it with port 0 can read it.
-#include "server/Storage.h"
+#include "server/DatabaseThread.h"
 #include "server/WorkspaceServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <cstdio>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevant-server"));
-    // Request logging would print tokens; keep the HTTP layer quiet.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver*=false"));
+    // Every connection is a descriptor: take what the system allows, so the
+    // per-address cap is what limits one client, not the process's soft limit.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The local Brevant workspace server."));
@@ -48,12 +52,20 @@ int main(int argc, char** argv)
     }
 
     QString error;
-    auto storage = brevant::server::Storage::open(parser.value(data), parser.value(database), &error);
-    if (!storage || !storage->claim(&error)) {
+    // One server per store: the writer's connection holds the claim for the process.
+    auto storage = brevant::server::DatabaseThread::open(parser.value(data), parser.value(database), &error);
+    bool claimed = false;
+    if (storage) {
+        storage->post([&](brevant::server::Storage& writer) { claimed = writer.claim(&error); });
+        storage->drain();
+    }
+    auto reader = claimed ? brevant::server::DatabaseThread::open(parser.value(data), parser.value(database), &error)
+                          : nullptr;
+    if (!storage || !claimed || !reader) {
         std::fprintf(stderr, "brevant-server: %s\n", qPrintable(error));
         return 1;
     }
-    brevant::server::WorkspaceServer server(*storage);
+    brevant::server::WorkspaceServer server(*storage, *reader);
     if (!server.start(address, static_cast<quint16>(port), &error)) {
         std::fprintf(stderr,
                      "brevant-server: cannot listen on %s (%s). Another program may be using port %u; "

@@ -315,4 +315,60 @@ BENCHMARK(BM_SnapshotOfLargeDocument)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Round trips of edits on one document while another of 100,000 nodes is opened
+// again and again: what one large opening costs everyone else.
+void BM_EditsWhileALargeDocumentOpens(benchmark::State& state)
+{
+    ServerProcess server;
+    if (!server.start()) {
+        state.SkipWithError("brevant-server did not start");
+        return;
+    }
+    const QString token = server.signIn(QStringLiteral("Bench"));
+    const QString large = server.createDocument(token, table(100000));
+    const QString small = server.createDocument(token, {{QStringLiteral("n0"), QJsonObject{{QStringLiteral("x"), 0}}}});
+    const QString url = server.liveUrl();
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> openings{0};
+        std::unique_ptr<QThread> opener(QThread::create([&] {
+            while (!done) {
+                LiveClient client(url);
+                client.hello(token, large, QStringLiteral("opener"));
+                if (client.take(QStringLiteral("snapshot"), 20000))
+                    ++openings;
+                client.close();
+            }
+        }));
+        opener->start();
+        LiveClient editor(url);
+        editor.hello(token, small, QStringLiteral("editor"));
+        qint64 base = editor.take(QStringLiteral("snapshot"), 10000)->value(QStringLiteral("revision")).toInteger();
+        std::vector<double> roundTrips;
+        QElapsedTimer run;
+        run.start();
+        for (int i = 0; run.elapsed() < 10000; ++i) {
+            QElapsedTimer trip;
+            trip.start();
+            editor.send(editFrame(QStringLiteral("e-%1").arg(i), QStringLiteral("editor"), base, QStringLiteral("n0"),
+                                  QStringLiteral("x"), i));
+            const auto committed = editor.take(QStringLiteral("committed"), 20000);
+            if (!committed)
+                break;
+            roundTrips.push_back(static_cast<double>(trip.nsecsElapsed()) / 1e6);
+            base = committed->value(QStringLiteral("revision")).toInteger();
+            QThread::msleep(20);
+        }
+        done = true;
+        opener->wait();
+        state.counters["edits"] = static_cast<double>(roundTrips.size());
+        state.counters["openings"] = openings.load();
+        state.counters["median_ms"] = percentile(roundTrips, 0.5);
+        state.counters["p99_ms"] = percentile(roundTrips, 0.99);
+        state.counters["max_ms"] = percentile(roundTrips, 1.0);
+        state.counters["server_rss_mib"] = static_cast<double>(server.residentBytes()) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_EditsWhileALargeDocumentOpens)->Iterations(1)->Unit(benchmark::kSecond);
+
 } // namespace

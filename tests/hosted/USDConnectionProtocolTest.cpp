@@ -213,13 +213,22 @@ TEST_F(LiveProtocol, AnUnreadableFrameReplacesTheSocketAfterTheDelayAndSaysGoodb
     EXPECT_EQ(first->closeCode, 1001);
     ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
 
-    // A dropped socket is replaced as often as it drops, with no growing delay.
-    server.last().socket->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
-    ASSERT_TRUE(spinUntil([&] { return server.peers.size() == 3; }, 3000));
+    // A dropped socket is replaced as often as it drops, with no growing delay;
+    // so is one the server ends for a storage failure, for falling behind or for
+    // a full document.
+    const int transient[] = {QWebSocketProtocol::CloseCodeAbnormalDisconnection,
+                             QWebSocketProtocol::CloseCodeBadOperation, 4008, 4013, 4029};
+    for (const int code : transient) {
+        const qsizetype before = server.peers.size();
+        server.last().socket->close(QWebSocketProtocol::CloseCode(code));
+        ASSERT_TRUE(spinUntil([&] { return server.peers.size() == before + 1; }, 3000)) << code;
+        ASSERT_TRUE(server.waitFrame(QStringLiteral("hello"))) << code;
+    }
     // Offline, it stays down.
+    const qsizetype open = server.peers.size();
     usd->toggleOffline();
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Offline · 0 queued edits"));
-    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 3; }, 1200));
+    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > open; }, 1200));
 }
 
 TEST_F(LiveProtocol, AnErrorFrameStopsTheConnectionWithItsMessage)

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -24,11 +25,18 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -333,7 +341,14 @@ bool ServerProcess::start(quint16 port)
     process_.setReadChannel(QProcess::StandardOutput);
     // A test that crashes must not leave its server running (holding the test's
     // output open): the server goes with the test process.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    const int files = fileLimit_;
+    process_.setChildProcessModifier([files] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (files > 0) {
+            const rlimit limit{static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
     if (database_ == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
         return false;
     process_.start(QStringLiteral(BREVANT_SERVER_BIN),
@@ -362,6 +377,32 @@ void ServerProcess::kill()
         process_.waitForFinished(5000);
     }
 }
+
+qint64 ServerProcess::residentBytes() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (process_.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+qint64 ServerProcess::cpuTicks() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    if (process_.state() != QProcess::Running || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's closing parenthesis; utime and stime are the
+    // 12th and 13th of them.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+quint16 ServerProcess::port() const { return static_cast<quint16>(QUrl(base_).port()); }
 
 QString ServerProcess::liveUrl() const
 {
@@ -506,6 +547,25 @@ std::optional<QJsonObject> LiveClient::take(const QString& type, int timeoutMs)
     return found;
 }
 
+QString LiveClient::firstOf(const QStringList& types, int timeoutMs)
+{
+    QString found;
+    spinUntil(
+        [&] {
+            for (qsizetype i = 0; i < frames_.size(); ++i) {
+                const QString type = frames_[i].value(QStringLiteral("type")).toString();
+                if (types.contains(type)) {
+                    frames_.removeAt(i);
+                    found = type;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
 bool LiveClient::quiet(const QString& type, int ms)
 {
     spinUntil([] { return false; }, ms);
@@ -540,4 +600,146 @@ QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, co
                                                {QStringLiteral("label"), QStringLiteral("Edit")},
                                                {QStringLiteral("base"), base},
                                                {QStringLiteral("changes"), QJsonArray{change}}}}};
+}
+
+RawPeer::RawPeer(quint16 port, const QHostAddress& from, int receiveBuffer)
+{
+    QObject::connect(&socket_, &QTcpSocket::connected, [this] { connected_ = true; });
+    QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { closed_ = true; });
+    QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError) {
+        if (socket_.state() == QAbstractSocket::UnconnectedState)
+            closed_ = true;
+    });
+    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
+        if (reading_)
+            received_ += socket_.readAll();
+    });
+    // Connected here, so that the buffer size is set before the connection's
+    // window is; loopback connects at once.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from.toIPv4Address());
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A server that no longer accepts leaves the connection waiting: given up on
+    // after two seconds.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    bool connected = bound && ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+    if (bound && !connected && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::poll(&waiting, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0
+                    && error == 0;
+    }
+    if (connected && socket_.setSocketDescriptor(fd)) {
+        connected_ = true;
+    } else {
+        ::close(fd);
+        closed_ = true;
+    }
+}
+
+void RawPeer::write(const QByteArray& bytes)
+{
+    socket_.write(bytes);
+    socket_.flush();
+}
+
+bool RawPeer::waitClosed(int timeoutMs)
+{
+    spinUntil([this] { return closed_; }, timeoutMs);
+    return closed_;
+}
+
+bool RawPeer::waitFor(const QByteArray& text, int timeoutMs)
+{
+    spinUntil([&] { return received_.contains(text) || closed_; }, timeoutMs);
+    return received_.contains(text);
+}
+
+bool RawPeer::upgrade(const QString& host)
+{
+    write("GET /brevant/ws HTTP/1.1\r\nHost: " + host.toUtf8()
+          + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    if (!waitFor("\r\n\r\n", 5000) || !received_.startsWith("HTTP/1.1 101"))
+        return false;
+    framesFrom_ = received_.indexOf("\r\n\r\n") + 4;
+    return true;
+}
+
+void RawPeer::sendFrame(const QByteArray& payload, int opcode)
+{
+    QByteArray frame;
+    frame += static_cast<char>(0x80 | opcode);
+    const quint64 size = static_cast<quint64>(payload.size());
+    if (size < 126) {
+        frame += static_cast<char>(0x80 | size);
+    } else if (size < 65536) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(size >> 8);
+        frame += static_cast<char>(size & 0xff);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>((size >> shift) & 0xff);
+    }
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(mask, 4);
+    QByteArray masked = payload;
+    for (qsizetype i = 0; i < masked.size(); ++i)
+        masked[i] = static_cast<char>(masked[i] ^ mask[i % 4]);
+    write(frame + masked);
+}
+
+void RawPeer::stopReading()
+{
+    reading_ = false;
+    socket_.setReadBufferSize(1);
+}
+
+void RawPeer::startReading()
+{
+    reading_ = true;
+    socket_.setReadBufferSize(0);
+    received_ += socket_.readAll();
+}
+
+QList<std::pair<int, QByteArray>> RawPeer::frames(int ms)
+{
+    spinUntil([] { return false; }, ms);
+    received_ += socket_.readAll();
+    QList<std::pair<int, QByteArray>> result;
+    qsizetype at = framesFrom_;
+    while (at >= 0 && at + 2 <= received_.size()) {
+        const auto byte = [&](qsizetype i) { return static_cast<quint8>(received_[at + i]); };
+        const int opcode = byte(0) & 0x0f;
+        quint64 size = byte(1) & 0x7f;
+        qsizetype header = 2;
+        if (size == 126) {
+            if (at + 4 > received_.size())
+                break;
+            size = (quint64(byte(2)) << 8) | byte(3);
+            header = 4;
+        } else if (size == 127) {
+            if (at + 10 > received_.size())
+                break;
+            size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = (size << 8) | byte(2 + i);
+            header = 10;
+        }
+        if (at + header + static_cast<qsizetype>(size) > received_.size())
+            break;
+        result.append({opcode, received_.mid(at + header, static_cast<qsizetype>(size))});
+        at += header + static_cast<qsizetype>(size);
+    }
+    return result;
 }

@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <memory>
@@ -68,6 +70,8 @@ public:
     // Runs a second server on the same data that is expected to refuse to start;
     // returns what it printed on standard error (empty when it kept running).
     QString startRefused();
+    // The server is started with at most this many open files (before start()).
+    void setFileLimit(int files) { fileLimit_ = files; }
     // Ends the process at once, as a crash would.
     void kill();
 
@@ -84,6 +88,11 @@ public:
     std::optional<QList<QStringList>> query(const QString& sql);
     QString base() const { return base_; }
     QString liveUrl() const;
+    quint16 port() const;
+    // The server's resident memory in bytes and the processor time it has used
+    // in clock ticks (0 when it is not running).
+    qint64 residentBytes() const;
+    qint64 cpuTicks() const;
 
     // A request below api/, as the client sends it: JSON content type always,
     // Bearer only with a token.
@@ -118,6 +127,7 @@ private:
     Database database_;
     QProcess process_;
     QString base_;
+    int fileLimit_ = 0;
 };
 
 // One live socket with the frames it has received.
@@ -131,10 +141,14 @@ public:
     void hello(const QString& token, const QString& documentId, const QString& actor);
     // The first not yet taken frame of the type, waiting up to the time-out.
     std::optional<QJsonObject> take(const QString& type, int timeoutMs = 3000);
+    // The type of the first frame, in arrival order, of one of the types; the
+    // frame is taken. Empty when none arrives within the time.
+    QString firstOf(const QStringList& types, int timeoutMs = 3000);
     // True when no frame of the type arrives within the time.
     bool quiet(const QString& type, int ms = 250);
     // The close code the server ended the socket with (-1 while open).
     int waitClosed(int timeoutMs = 3000);
+    QString closeReason() const { return socket_.closeReason(); }
     void close();
 
 private:
@@ -146,3 +160,41 @@ private:
 
 QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
                       const QJsonValue& value);
+
+// A TCP peer driven byte by byte, for what the application never sends: partial
+// headers, bodies without end, WebSocket frames of any size, a socket that does
+// not read.
+class RawPeer {
+public:
+    // Connects to the server's port from the given loopback address, with the
+    // system's receive buffer of that size (0: the system's own choice).
+    RawPeer(quint16 port, const QHostAddress& from = QHostAddress(QHostAddress::LocalHost), int receiveBuffer = 0);
+    bool connected() const { return connected_; }
+    void write(const QByteArray& bytes);
+    // Waits until the server has ended the connection; false on time-out.
+    bool waitClosed(int timeoutMs);
+    bool closed() const { return closed_; }
+    // Waits up to the time for the bytes received to hold the text.
+    bool waitFor(const QByteArray& text, int timeoutMs);
+    QByteArray received() const { return received_; }
+    // HTTP upgrade of the live path; true on 101.
+    bool upgrade(const QString& host);
+    // One masked client frame (binary unless another opcode is given).
+    void sendFrame(const QByteArray& payload, int opcode = 2);
+    // True once any byte after the upgrade has arrived.
+    bool frameBytes() const { return framesFrom_ >= 0 && received_.size() > framesFrom_; }
+    // Stops taking bytes from the system, so the server's sends back up.
+    void stopReading();
+    void startReading();
+    // The server frames received after the upgrade, as {opcode, payload}; reading
+    // for the given time first.
+    QList<std::pair<int, QByteArray>> frames(int ms);
+
+private:
+    QTcpSocket socket_;
+    QByteArray received_;
+    qsizetype framesFrom_ = -1;
+    bool reading_ = true;
+    bool connected_ = false;
+    bool closed_ = false;
+};

@@ -1,0 +1,860 @@
+#include "server/Transport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <array>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace brevant::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+QByteArray HttpRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HttpResponse errorResponse(int status, const QString& sentence)
+{
+    return {status,
+            {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+            QJsonDocument(QJsonObject{{QStringLiteral("error"), sentence}}).toJson(QJsonDocument::Compact)};
+}
+
+namespace {
+
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// Private close code: the client reconnects and starts from a fresh snapshot.
+constexpr int kCloseBehind = 4008;
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
+
+class LiveSession;
+
+// What the sessions share with the transport; each session holds it, so it
+// outlives them however the io_context ends.
+struct Shared {
+    TransportLimits limits;
+    TransportHandlers handlers;
+    QString livePath;
+    QHostAddress address;
+    quint16 port = 0;
+
+    // Touched only on the io thread.
+    std::map<asio::ip::address, int> connections;
+    std::map<asio::ip::address, int> unauthenticatedFrom;
+    // Open sockets; held here as well, since a socket that waits for its
+    // messages to be handled has no operation pending that would hold it.
+    std::map<SocketId, std::shared_ptr<LiveSession>> sockets;
+    std::set<SocketId> paused;
+    std::size_t pendingInput = 0;
+    int unauthenticated = 0;
+    SocketId nextSocket = 0;
+    bool stopping = false;
+
+    // Posting from other threads; cleared when the io_context goes.
+    std::mutex postMutex;
+    asio::io_context* io = nullptr;
+
+    template <typename F> void post(F&& work)
+    {
+        std::lock_guard lock(postMutex);
+        if (io)
+            asio::post(*io, std::forward<F>(work));
+    }
+    void resumePaused();
+};
+
+// One open connection counted against its client address.
+class ConnectionSlot {
+public:
+    ConnectionSlot(std::shared_ptr<Shared> shared, asio::ip::address address)
+        : shared_(std::move(shared)), address_(std::move(address))
+    {
+        ++shared_->connections[address_];
+    }
+    ~ConnectionSlot()
+    {
+        auto found = shared_->connections.find(address_);
+        if (found != shared_->connections.end() && --found->second <= 0)
+            shared_->connections.erase(found);
+    }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+    const asio::ip::address& address() const { return address_; }
+
+private:
+    std::shared_ptr<Shared> shared_;
+    asio::ip::address address_;
+};
+
+QHostAddress qtAddress(const asio::ip::address& address)
+{
+    return QHostAddress(QString::fromStdString(address.to_string()));
+}
+
+HttpRequest requestFrom(const http::request<http::string_body>& message, const asio::ip::address& peer)
+{
+    HttpRequest request;
+    request.method = QByteArray(message.method_string().data(), static_cast<qsizetype>(message.method_string().size()));
+    const QByteArray target(message.target().data(), static_cast<qsizetype>(message.target().size()));
+    const QUrl url(QStringLiteral("http://localhost") + QString::fromUtf8(target));
+    request.path = url.path();
+    request.query = QUrlQuery(url);
+    for (const auto& field : message) {
+        request.headers.append(
+            {QByteArray(field.name_string().data(), static_cast<qsizetype>(field.name_string().size())),
+             QByteArray(field.value().data(), static_cast<qsizetype>(field.value().size()))});
+    }
+    request.peer = qtAddress(peer);
+    return request;
+}
+
+// One WebSocket at the live path.
+class LiveSession : public std::enable_shared_from_this<LiveSession> {
+public:
+    LiveSession(std::shared_ptr<Shared> shared, beast::tcp_stream stream, std::unique_ptr<ConnectionSlot> slot)
+        : shared_(std::move(shared)),
+          ws_(std::move(stream)),
+          slot_(std::move(slot)),
+          helloTimer_(ws_.get_executor()),
+          writeTimer_(ws_.get_executor())
+    {
+    }
+
+    ~LiveSession() { release(); }
+
+    void start(http::request<http::string_body> request)
+    {
+        request_ = std::move(request);
+        id_ = ++shared_->nextSocket;
+        ++shared_->unauthenticated;
+        ++shared_->unauthenticatedFrom[slot_->address()];
+        counted_ = true;
+        beast::get_lowest_layer(ws_).expires_never();
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = shared_->limits.header;
+        // A peer that neither sends nor answers pings for a minute is gone.
+        timeout.idle_timeout = std::chrono::seconds(60);
+        timeout.keep_alive_pings = true;
+        ws_.set_option(timeout);
+        ws_.read_message_max(shared_->limits.helloBytes);
+        ws_.binary(true);
+        // One frame per message: the peers take whole messages.
+        ws_.auto_fragment(false);
+        ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->accepted(ec); });
+    }
+
+    void send(std::shared_ptr<const QByteArray> frame, bool preview)
+    {
+        if (closing_ || finished_)
+            return;
+        const auto size = static_cast<std::size_t>(frame->size());
+        const TransportLimits& limits = shared_->limits;
+        if (preview && queued_ > 0 && queued_ + size > limits.previewBacklog)
+            return;
+        if (!preview && queued_ + size > limits.socketBacklog) {
+            dropPreviews();
+            if (queued_ + size > limits.socketBacklog) {
+                behind();
+                return;
+            }
+        }
+        queue_.push_back({std::move(frame), preview});
+        queued_ += size;
+        if (accepted_ && !writing_)
+            writeNext();
+    }
+
+    void close(int code, const std::string& reason)
+    {
+        if (closing_ || finished_)
+            return;
+        closing_ = true;
+        closeCode_ = static_cast<std::uint16_t>(code);
+        // A close frame's reason holds at most 123 bytes.
+        closeReason_ = reason.substr(0, 123);
+        dropPreviews();
+        if (accepted_ && !writing_ && queue_.empty())
+            sendClose();
+    }
+
+    void consumed(std::size_t bytes)
+    {
+        bytes = std::min(bytes, pendingInput_);
+        pendingInput_ -= bytes;
+        shared_->pendingInput -= bytes;
+        if (paused_ && mayRead()) {
+            paused_ = false;
+            shared_->paused.erase(id_);
+            read();
+        }
+        shared_->resumePaused();
+    }
+
+    void authenticated()
+    {
+        if (authenticated_ || finished_)
+            return;
+        authenticated_ = true;
+        helloTimer_.cancel();
+        if (counted_) {
+            counted_ = false;
+            --shared_->unauthenticated;
+            if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
+                found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
+                shared_->unauthenticatedFrom.erase(found);
+        }
+        ws_.read_message_max(shared_->limits.messageBytes);
+    }
+
+    void resume()
+    {
+        if (paused_ && mayRead()) {
+            paused_ = false;
+            read();
+        }
+    }
+
+    // A message already begun is read to its end (at most messageBytes), so that
+    // it can be handled and its bytes given back; a new one begins only while the
+    // socket's and the sum of all sockets' unhandled bytes are within their limits.
+    bool mayRead() const
+    {
+        if (partial_ > 0)
+            return true;
+        return pendingInput_ < shared_->limits.socketInputWindow
+               && shared_->pendingInput < shared_->limits.pendingInputBytes;
+    }
+
+    SocketId id() const { return id_; }
+
+private:
+    struct Outgoing {
+        std::shared_ptr<const QByteArray> bytes;
+        bool preview = false;
+    };
+
+    void accepted(error_code ec)
+    {
+        if (ec) {
+            finish();
+            return;
+        }
+        accepted_ = true;
+        shared_->sockets[id_] = shared_from_this();
+        if (shared_->handlers.opened)
+            shared_->handlers.opened(id_);
+        helloTimer_.expires_after(shared_->limits.hello);
+        helloTimer_.async_wait([weak = weak_from_this()](error_code waited) {
+            auto self = weak.lock();
+            if (!waited && self && !self->authenticated_)
+                self->close(1008, "The live connection did not begin with hello.");
+        });
+        read();
+        if (!writing_ && !queue_.empty())
+            writeNext();
+    }
+
+    void read()
+    {
+        if (reading_ || finished_ || readClosed_)
+            return;
+        if (!closing_ && !mayRead()) {
+            paused_ = true;
+            shared_->paused.insert(id_);
+            return;
+        }
+        reading_ = true;
+        // Read in pieces, so the bytes of a message still arriving count against
+        // the limits as they come.
+        ws_.async_read_some(buffer_, 64 * 1024, [self = shared_from_this()](error_code ec, std::size_t bytes) {
+            self->received(ec, bytes);
+        });
+    }
+
+    void received(error_code ec, std::size_t bytes)
+    {
+        reading_ = false;
+        pendingInput_ += bytes;
+        shared_->pendingInput += bytes;
+        partial_ += bytes;
+        if (ec) {
+            readClosed_ = true;
+            finish();
+            return;
+        }
+        if (closing_) {
+            // Nothing more is handed on once closing; the bytes are dropped.
+            buffer_.consume(buffer_.size());
+            shared_->pendingInput -= std::min(shared_->pendingInput, pendingInput_);
+            pendingInput_ = 0;
+        } else if (ws_.is_message_done()) {
+            const auto data = buffer_.data();
+            QByteArray message(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+            buffer_.consume(buffer_.size());
+            partial_ = 0;
+            // The message's bytes stay counted until its handler says consumed().
+            if (shared_->handlers.message)
+                shared_->handlers.message(id_, std::move(message));
+        }
+        read();
+    }
+
+    void writeNext()
+    {
+        if (finished_)
+            return;
+        if (queue_.empty()) {
+            if (closing_)
+                sendClose();
+            return;
+        }
+        writing_ = true;
+        const Outgoing& front = queue_.front();
+        // The time a write may take grows with its size, at 64 KiB a second.
+        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.bytes->size() / (64 * 1024)));
+        writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
+            if (auto self = weak.lock(); !ec && self && self->writing_)
+                self->abort();
+        });
+        ws_.async_write(asio::buffer(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size())),
+                        [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+    }
+
+    void written(error_code ec)
+    {
+        writing_ = false;
+        writeTimer_.cancel();
+        if (ec) {
+            abort();
+            return;
+        }
+        queued_ -= static_cast<std::size_t>(queue_.front().bytes->size());
+        queue_.pop_front();
+        writeNext();
+    }
+
+    void sendClose()
+    {
+        if (closeSent_ || finished_)
+            return;
+        closeSent_ = true;
+        writing_ = true;
+        writeTimer_.expires_after(shared_->limits.header);
+        writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
+            if (auto self = weak.lock(); !ec && self)
+                self->abort();
+        });
+        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode_), closeReason_),
+                        [self = shared_from_this()](error_code ec) {
+                            self->writing_ = false;
+                            if (ec)
+                                return self->abort();
+                            // The peer answers with its close frame, which ends the reading.
+                            self->read();
+                        });
+    }
+
+    void dropPreviews()
+    {
+        // The frame being written stays; it is the queue's front.
+        for (auto it = queue_.begin() + (writing_ && !queue_.empty() ? 1 : 0); it != queue_.end();) {
+            if (it->preview) {
+                queued_ -= static_cast<std::size_t>(it->bytes->size());
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Fell too far behind: the client reloads from a fresh snapshot.
+    void behind()
+    {
+        if (writing_) {
+            abort(); // the close frame could not be written either
+            return;
+        }
+        queue_.clear();
+        queued_ = 0;
+        close(kCloseBehind, "The connection fell behind. Reconnect for the current document.");
+    }
+
+    void abort()
+    {
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        finish();
+    }
+
+    void finish()
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        helloTimer_.cancel();
+        writeTimer_.cancel();
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        const bool wasOpen = accepted_;
+        release();
+        if (wasOpen && !shared_->stopping && shared_->handlers.closed)
+            shared_->handlers.closed(id_);
+    }
+
+    // Returns what this socket holds of the shared limits.
+    void release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        if (counted_) {
+            counted_ = false;
+            --shared_->unauthenticated;
+            if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
+                found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
+                shared_->unauthenticatedFrom.erase(found);
+        }
+        shared_->pendingInput -= pendingInput_;
+        pendingInput_ = 0;
+        shared_->paused.erase(id_);
+        queue_.clear();
+        queued_ = 0;
+        if (!shared_->stopping)
+            shared_->resumePaused();
+        // Whoever called holds this socket still; the map's hold ends here.
+        if (auto found = shared_->sockets.find(id_); found != shared_->sockets.end() && found->second.get() == this)
+            shared_->sockets.erase(found);
+    }
+
+    std::shared_ptr<Shared> shared_;
+    websocket::stream<beast::tcp_stream> ws_;
+    http::request<http::string_body> request_;
+    std::unique_ptr<ConnectionSlot> slot_;
+    beast::flat_buffer buffer_;
+    asio::steady_timer helloTimer_;
+    asio::steady_timer writeTimer_;
+    std::deque<Outgoing> queue_;
+    std::size_t queued_ = 0;
+    std::size_t pendingInput_ = 0;
+    std::size_t partial_ = 0;
+    SocketId id_ = 0;
+    std::uint16_t closeCode_ = 1000;
+    std::string closeReason_;
+    bool counted_ = false;
+    bool accepted_ = false;
+    bool authenticated_ = false;
+    bool reading_ = false;
+    bool readClosed_ = false;
+    bool paused_ = false;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool closeSent_ = false;
+    bool finished_ = false;
+    bool released_ = false;
+};
+
+void Shared::resumePaused()
+{
+    if (paused.empty() || pendingInput >= limits.pendingInputBytes)
+        return;
+    const std::set<SocketId> waiting = std::exchange(paused, {});
+    for (SocketId id : waiting) {
+        auto found = sockets.find(id);
+        if (found == sockets.end())
+            continue;
+        const std::shared_ptr<LiveSession> session = found->second;
+        session->resume();
+    }
+}
+
+// One HTTP connection: requests one at a time, each read whole within the limits
+// before it is handed on.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(std::shared_ptr<Shared> shared, tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
+        : shared_(std::move(shared)),
+          stream_(std::move(socket)),
+          slot_(std::move(slot)),
+          buffer_(shared_->limits.headerBytes + 64 * 1024)
+    {
+    }
+
+    void start() { next(); }
+
+    // Says the sentence and closes, without reading anything.
+    void refuse(HttpResponse response)
+    {
+        keepAlive_ = false;
+        write(std::move(response));
+    }
+
+    void write(HttpResponse reply)
+    {
+        response_ = {};
+        response_.version(11);
+        response_.result(static_cast<unsigned>(reply.status));
+        for (const auto& [name, value] : reply.headers)
+            response_.set(std::string(name.constData(), static_cast<std::size_t>(name.size())),
+                          std::string(value.constData(), static_cast<std::size_t>(value.size())));
+        response_.body().assign(reply.body.constData(), static_cast<std::size_t>(reply.body.size()));
+        response_.keep_alive(keepAlive_);
+        response_.prepare_payload();
+        stream_.expires_after(kWriteTimeout);
+        http::async_write(stream_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec)
+                return self->stream_.close();
+            if (!self->keepAlive_)
+                return self->linger();
+            self->next();
+        });
+    }
+
+private:
+    // Ends the connection after the reply: what the peer still sends (the rest of
+    // a refused body) is read and dropped for a while, so that closing with
+    // unread bytes does not reset the connection before the reply is read.
+    void linger()
+    {
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        lingerRead();
+    }
+
+    void lingerRead()
+    {
+        if (!scratch_)
+            scratch_ = std::make_unique<std::array<char, 16 * 1024>>();
+        stream_.async_read_some(asio::buffer(*scratch_), [self = shared_from_this()](error_code ec, std::size_t bytes) {
+            self->lingered_ += bytes;
+            if (ec || self->lingered_ > kLingerBytes)
+                return self->stream_.close();
+            self->lingerRead();
+        });
+    }
+
+    void next()
+    {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.headerBytes));
+        parser_->body_limit(shared_->limits.bodyBytes);
+        if (buffer_.size() > 0) {
+            readHeader();
+            return;
+        }
+        // Idle until the next request begins.
+        stream_.expires_after(shared_->limits.idle);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t bytes) {
+            if (ec)
+                return self->stream_.close();
+            self->buffer_.commit(bytes);
+            self->readHeader();
+        });
+    }
+
+    void readHeader()
+    {
+        stream_.expires_after(shared_->limits.header);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](error_code ec, std::size_t) { self->header(ec); });
+    }
+
+    void header(error_code ec)
+    {
+        keepAlive_ = false;
+        if (ec == http::error::header_limit) {
+            refuse(errorResponse(431, QStringLiteral("This request's header is larger than the server accepts.")));
+            return;
+        }
+        if (ec == http::error::body_limit) {
+            refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
+            return;
+        }
+        if (ec) {
+            if (ec != beast::error::timeout && ec != http::error::end_of_stream && ec != asio::error::eof
+                && ec != asio::error::connection_reset)
+                refuse(errorResponse(400, QStringLiteral("This request is not valid HTTP.")));
+            else
+                stream_.close();
+            return;
+        }
+        const auto& message = parser_->get();
+        HttpRequest request = requestFrom(message, slot_->address());
+        keepAlive_ = message.keep_alive();
+        if (auto refusal = shared_->handlers.screen ? shared_->handlers.screen(request) : std::nullopt) {
+            // A body not read would be taken for the next request.
+            if (!parser_->is_done())
+                keepAlive_ = false;
+            write(std::move(*refusal));
+            return;
+        }
+        if (websocket::is_upgrade(message) && request.path == shared_->livePath) {
+            if (shared_->unauthenticated >= shared_->limits.unauthenticatedSockets
+                || shared_->unauthenticatedFrom[slot_->address()] >= shared_->limits.unauthenticatedPerAddress) {
+                refuse(errorResponse(503, QStringLiteral("The server is busy. Try again in a moment.")));
+                return;
+            }
+            auto live = std::make_shared<LiveSession>(shared_, std::move(stream_), std::move(slot_));
+            live->start(parser_->release());
+            return;
+        }
+        if (parser_->is_done()) {
+            complete(std::move(request));
+            return;
+        }
+        stream_.expires_after(shared_->limits.body);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this(), request = std::move(request)](error_code read, std::size_t) mutable {
+                if (read == http::error::body_limit) {
+                    self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
+                    return;
+                }
+                if (read)
+                    return self->stream_.close();
+                self->complete(std::move(request));
+            });
+    }
+
+    void complete(HttpRequest request)
+    {
+        stream_.expires_never();
+        std::string& body = parser_->get().body();
+        request.body = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
+        std::string().swap(body);
+        keepAlive_ = parser_->get().keep_alive();
+        std::shared_ptr<Shared> shared = shared_;
+        shared_->handlers.request(std::move(request), [self = shared_from_this(), shared](HttpResponse response) {
+            shared->post([self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+        });
+    }
+
+    std::shared_ptr<Shared> shared_;
+    beast::tcp_stream stream_;
+    std::unique_ptr<ConnectionSlot> slot_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
+    std::size_t lingered_ = 0;
+    bool keepAlive_ = false;
+};
+
+} // namespace
+
+struct Transport::Impl {
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    asio::io_context io{1};
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> backoff;
+    std::thread thread;
+    int spare = -1; // a descriptor kept free for refusing connections at the limit
+
+    void accept();
+    void accepted(error_code ec, tcp::socket socket);
+    void retryLater();
+    template <typename F> void withSession(SocketId id, F&& work)
+    {
+        auto found = shared->sockets.find(id);
+        if (found == shared->sockets.end())
+            return;
+        const std::shared_ptr<LiveSession> session = found->second;
+        work(*session);
+    }
+};
+
+void Transport::Impl::accept()
+{
+    acceptor->async_accept([this](error_code ec, tcp::socket socket) { accepted(ec, std::move(socket)); });
+}
+
+void Transport::Impl::retryLater()
+{
+    // Out of descriptors (or another failure that would repeat at once): wait
+    // instead of spinning on a listening socket that stays readable.
+    backoff->expires_after(kAcceptBackoff);
+    backoff->async_wait([this](error_code ec) {
+        if (!ec && !shared->stopping)
+            accept();
+    });
+}
+
+void Transport::Impl::accepted(error_code ec, tcp::socket socket)
+{
+    if (shared->stopping || ec == asio::error::operation_aborted)
+        return;
+    if (ec) {
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+            // Take the waiting connection with the spare descriptor and end it, so
+            // the peer is told at once instead of waiting in the backlog.
+            if (spare >= 0) {
+                ::close(spare);
+                spare = -1;
+                const int waiting = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (waiting >= 0)
+                    ::close(waiting);
+                spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+        }
+        retryLater();
+        return;
+    }
+    error_code endpointError;
+    const tcp::endpoint peer = socket.remote_endpoint(endpointError);
+    if (endpointError) {
+        accept();
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), endpointError);
+    auto& open = shared->connections[peer.address()];
+    if (open >= shared->limits.connectionsPerAddress) {
+        if (open == 0)
+            shared->connections.erase(peer.address());
+        // Not counted: the refusal is written at once and the connection ends.
+        auto refused = std::make_shared<HttpSession>(shared, std::move(socket), nullptr);
+        refused->refuse(errorResponse(503, QStringLiteral("Too many connections are open from this address.")));
+        accept();
+        return;
+    }
+    auto slot = std::make_unique<ConnectionSlot>(shared, peer.address());
+    std::make_shared<HttpSession>(shared, std::move(socket), std::move(slot))->start();
+    accept();
+}
+
+Transport::Transport(TransportLimits limits) : impl_(std::make_unique<Impl>())
+{
+    impl_->shared->limits = limits;
+    impl_->shared->io = &impl_->io;
+}
+
+Transport::~Transport()
+{
+    stop();
+    impl_->acceptor.reset();
+    impl_->backoff.reset();
+    if (impl_->spare >= 0)
+        ::close(impl_->spare);
+}
+
+bool Transport::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    error_code ec;
+    const auto ip = asio::ip::make_address(address.toString().toStdString(), ec);
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        return false;
+    }
+    tcp::acceptor acceptor(impl_->io);
+    const tcp::endpoint endpoint(ip, port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        return false;
+    }
+    impl_->shared->address = address;
+    impl_->shared->port = acceptor.local_endpoint().port();
+    impl_->acceptor.emplace(std::move(acceptor));
+    impl_->backoff.emplace(impl_->io);
+    impl_->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return true;
+}
+
+quint16 Transport::port() const { return impl_->shared->port; }
+
+void Transport::start(QString livePath, TransportHandlers handlers)
+{
+    impl_->shared->livePath = std::move(livePath);
+    impl_->shared->handlers = std::move(handlers);
+    asio::post(impl_->io, [impl = impl_.get()] { impl->accept(); });
+    impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+}
+
+void Transport::stop()
+{
+    if (!impl_->thread.joinable())
+        return;
+    asio::post(impl_->io, [impl = impl_.get()] {
+        impl->shared->stopping = true;
+        error_code ignored;
+        if (impl->acceptor)
+            impl->acceptor->close(ignored);
+        impl->shared->sockets.clear();
+        impl->io.stop();
+    });
+    impl_->thread.join();
+    std::lock_guard lock(impl_->shared->postMutex);
+    impl_->shared->io = nullptr;
+}
+
+void Transport::send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview)
+{
+    impl_->shared->post([impl = impl_.get(), socket, frame = std::move(frame), preview]() mutable {
+        impl->withSession(socket, [&](LiveSession& session) { session.send(std::move(frame), preview); });
+    });
+}
+
+void Transport::send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame, bool preview)
+{
+    if (sockets.empty())
+        return;
+    impl_->shared->post([impl = impl_.get(), sockets, frame = std::move(frame), preview] {
+        for (SocketId socket : sockets)
+            impl->withSession(socket, [&](LiveSession& session) { session.send(frame, preview); });
+    });
+}
+
+void Transport::close(SocketId socket, int code, const QString& reason)
+{
+    impl_->shared->post([impl = impl_.get(), socket, code, reason = reason.toStdString()] {
+        impl->withSession(socket, [&](LiveSession& session) { session.close(code, reason); });
+    });
+}
+
+void Transport::consumed(SocketId socket, qsizetype bytes)
+{
+    impl_->shared->post([impl = impl_.get(), socket, bytes] {
+        impl->withSession(socket, [&](LiveSession& session) {
+            session.consumed(static_cast<std::size_t>(std::max<qsizetype>(bytes, 0)));
+        });
+    });
+}
+
+void Transport::authenticated(SocketId socket)
+{
+    impl_->shared->post([impl = impl_.get(), socket] {
+        impl->withSession(socket, [](LiveSession& session) { session.authenticated(); });
+    });
+}
+
+} // namespace brevant::server
