@@ -133,7 +133,11 @@ TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainWhenTheirPageChanges)
         image.fill(Qt::white);
         return image;
     });
-    ASSERT_TRUE(spinUntil([&] { return !list.thumbnails().image(QStringLiteral("p2")).isNull(); }));
+    // Both pages' pictures, each rendered once, however the worker orders them.
+    ASSERT_TRUE(spinUntil([&] {
+        return !list.thumbnails().image(QStringLiteral("p1")).isNull()
+               && !list.thumbnails().image(QStringLiteral("p2")).isNull() && list.thumbnails().pending() == 0;
+    }));
     EXPECT_FALSE(onMain);
     EXPECT_EQ(renders, 2);
     const QImage image = list.thumbnails().image(QStringLiteral("p1"));
