@@ -48,21 +48,6 @@ std::optional<CanvasPreset> presetFrom(const QJsonValue& value)
     return preset;
 }
 
-QString captionNumber(double value)
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = locale.toString(value, 'f', 2);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
-    return text;
-}
-
 CanvasPreset imageSize(const char* id, const char* name, double width, double height)
 {
     CanvasPreset preset;
@@ -76,6 +61,24 @@ CanvasPreset imageSize(const char* id, const char* name, double width, double he
 }
 
 } // namespace
+
+QString localeNumber(double value, int digits)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const double scale = std::pow(10.0, digits);
+    QString text = locale.toString(std::round(value * scale) / scale, 'f', digits);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(point))
+            text.chop(point.size());
+    }
+    if (text == QLatin1StringView("-0"))
+        text = QStringLiteral("0");
+    return text;
+}
 
 QList<CanvasPreset> CanvasPreset::decode(const QByteArray& json)
 {
@@ -125,7 +128,7 @@ const QList<CanvasPreset>& CanvasPreset::imageSizes()
 
 QString CanvasPreset::caption() const
 {
-    return captionNumber(width) + QStringLiteral(" × ") + captionNumber(height) + QLatin1Char(' ') + unit;
+    return localeNumber(width, 2) + QStringLiteral(" × ") + localeNumber(height, 2) + QLatin1Char(' ') + unit;
 }
 
 double CanvasPreset::resolution() const { return dpi.value_or(unit == QLatin1StringView("px") ? 96 : 300); }

@@ -47,4 +47,8 @@ struct CanvasPreset {
     double resolution() const;
 };
 
+// A number in the user's locale without group separators and with up to `digits` fraction
+// digits, trailing zeros dropped ("29.7", "21", "8.267717").
+QString localeNumber(double value, int digits);
+
 } // namespace brevant

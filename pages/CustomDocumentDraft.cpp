@@ -1,9 +1,10 @@
 #include "pages/CustomDocumentDraft.h"
 
+#include "pages/CanvasPresets.h"
+
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 
-#include <QLocale>
 #include <QUuid>
 
 #include <charconv>
@@ -27,24 +28,6 @@ std::optional<double> millimetresPer(const QString& unit, const QString& dpi)
         return 25.4 / (resolution ? std::max(*resolution, 1.0) : 300.0);
     }
     return std::nullopt;
-}
-
-// A number in the user's locale with up to six fraction digits and no grouping.
-QString written(double value)
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = locale.toString(std::round(value * 1e6) / 1e6, 'f', 6);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
-    if (text == QLatin1StringView("-0"))
-        text = QStringLiteral("0");
-    return text;
 }
 
 } // namespace
@@ -98,7 +81,7 @@ void CustomDocumentDraft::changeUnit(const QString& newUnit)
         return;
     const auto converted = [&](const QString& text) {
         const std::optional<double> value = readNumber(text);
-        return value ? written(*value * *from / *to) : text;
+        return value ? localeNumber(*value * *from / *to, 6) : text;
     };
     width = converted(width);
     height = converted(height);

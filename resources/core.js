@@ -477,7 +477,7 @@ export function nativeChanges() {
   return engineChangesJSON();
 }
 
-export function nativeCommand(text) {
+function runCommandText(text) {
   let command;
   try {
     command = JSON.parse(text);
@@ -485,18 +485,16 @@ export function nativeCommand(text) {
     throw failure('The command could not be read.');
   }
   runCommand(command);
+}
+
+export function nativeCommand(text) {
+  runCommandText(text);
   return engineStateJSON();
 }
 
 // The same command, answering what it changed (engineChangesJSON) instead of the state.
 export function nativeCommandChanges(text) {
-  let command;
-  try {
-    command = JSON.parse(text);
-  } catch (error) {
-    throw failure('The command could not be read.');
-  }
-  runCommand(command);
+  runCommandText(text);
   return engineChangesJSON();
 }
 
