@@ -52,10 +52,10 @@ void checkDocument()
 
 void checkPeers(const USDConnection& usd)
 {
-    if (model->peers.size() > USDConnection::kMaxListedPeers)
+    if (model->peers().size() > USDConnection::kMaxListedPeers)
         std::abort();
     QSet<QString> seen;
-    for (const QJsonObject& peer : model->peers) {
+    for (const QJsonObject& peer : model->peers()) {
         const QString id = peer.value(QLatin1StringView("id")).toString();
         const QJsonValue page = peer.value(QLatin1StringView("page"));
         if (!usd.peerID().isEmpty() && id == usd.peerID())
