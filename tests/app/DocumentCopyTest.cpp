@@ -13,9 +13,11 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -153,11 +155,14 @@ namespace {
 // Answers the next save dialog: picks the file, or cancels without one.
 void answerSaveDialog(std::optional<QString> file, QString* suggested)
 {
+    // A dialog answered before may still be the active one for a moment after it closed.
+    static QList<QPointer<QFileDialog>> answered;
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, file, suggested] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || !dialog->isVisible() || answered.contains(dialog))
             return;
+        answered.append(dialog);
         poll->stop();
         poll->deleteLater();
         *suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
