@@ -161,7 +161,9 @@ WorkspaceStarters::WorkspaceStarters(HomeView& home, QWidget* parent) : QScrollA
     m_form = new InlineDocumentSetup(
         m_draft, [this] { submit(); }, content);
     connect(m_form, &InlineDocumentSetup::draftEdited, this, [this] { setError(std::nullopt); });
-    column->addWidget(m_form);
+    // The form's block is at most 880 wide, centred.
+    m_form->setMaximumWidth(880);
+    column->addWidget(m_form, 0, Qt::AlignHCenter);
     m_errorLabel = new QLabel(content);
     m_errorLabel->setObjectName(QStringLiteral("StarterError"));
     m_errorLabel->setWordWrap(true);

@@ -25,15 +25,6 @@ Kept& kept()
     return k;
 }
 
-// "effectsEnabled" switches off only for JSON false or the number 0.
-bool switchedOff(const QJsonObject& node, QLatin1StringView key)
-{
-    const auto it = node.constFind(key);
-    if (it == node.constEnd())
-        return false;
-    return (it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0);
-}
-
 BlendMode blendModeNamed(const QString& name)
 {
     static const QHash<QString, BlendMode> table = {
@@ -53,6 +44,14 @@ std::atomic<quint64>& generations()
 }
 
 } // namespace
+
+bool switchedOff(const QJsonObject& node, QLatin1StringView key)
+{
+    const auto it = node.constFind(key);
+    if (it == node.constEnd())
+        return false;
+    return (it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0);
+}
 
 LayerFacts LayerFacts::of(const QJsonObject& node)
 {

@@ -11,6 +11,9 @@
 
 namespace brevant {
 
+// "fillEnabled" and "effectsEnabled" switch off only for JSON false or the number 0.
+bool switchedOff(const QJsonObject& node, QLatin1StringView key);
+
 // What composition reads of a node, read once per node version (the node's keys are
 // looked up by name, which costs more than the rest of a cached layer's step).
 struct LayerFacts {

@@ -49,15 +49,6 @@ bool withinLimits(double w, double h)
     return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h < kMaxArea;
 }
 
-// "fillEnabled" and "effectsEnabled" switch off only for JSON false or the number 0.
-bool switchedOff(const QJsonObject& node, QLatin1StringView key)
-{
-    const auto it = node.constFind(key);
-    if (it == node.constEnd())
-        return false;
-    return (it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0);
-}
-
 QString scaleText(double scale)
 {
     QString s = QString::number(scale, 'g', QLocale::FloatingPointShortest);
