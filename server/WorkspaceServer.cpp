@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cmath>
 
 namespace brevant::server {
 
@@ -80,6 +81,22 @@ bool isNodeTable(const QJsonValue& value)
             return false;
     }
     return true;
+}
+
+// A page the editors can draw on: kind "page", not deleted, a finite size above 0.
+bool hasUsablePage(const QJsonObject& table)
+{
+    for (const QJsonValue& value : table) {
+        const QJsonObject node = value.toObject();
+        if (node.value(QLatin1StringView("kind")).toString() != QLatin1StringView("page")
+            || node.value(QLatin1StringView("deleted")).toBool())
+            continue;
+        const double width = node.value(QLatin1StringView("width")).toDouble(0);
+        const double height = node.value(QLatin1StringView("height")).toDouble(0);
+        if (std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)
+            return true;
+    }
+    return false;
 }
 
 // The pattern's {…} values when the path's segments match it.
@@ -472,12 +489,15 @@ WorkspaceServer::Reply WorkspaceServer::listDocuments(const Call& call)
 WorkspaceServer::Reply WorkspaceServer::createDocument(const Call& call)
 {
     const QJsonValue table = call.body.value(QStringLiteral("document"));
-    if (!table.isUndefined() && !isNodeTable(table))
+    if (!isNodeTable(table))
         return {400, error(QStringLiteral("The new document's contents are not in a form the server accepts."))};
     // A document its editors could not be sent is refused before it is stored.
     if (call.request.body.size() > kMaxDocumentBytes
         && QJsonDocument(table.toObject()).toJson(QJsonDocument::Compact).size() > kMaxDocumentBytes)
         return {413, error(QStringLiteral("This document is larger than the server can send to its editors."))};
+    // A document without a page opens as "0 × 0" and nothing can be drawn on it.
+    if (!hasUsablePage(table.toObject()))
+        return {400, error(QStringLiteral("The new document has no page."))};
     const QString id = storage_.createDocument(call.caller->user.id, table.toObject());
     if (id.isEmpty())
         return {500, error(QStringLiteral("The server could not store the new document."))};

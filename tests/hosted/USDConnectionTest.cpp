@@ -94,8 +94,10 @@ protected:
         token = server->signIn(QStringLiteral("Owner"));
         account = server->userId(token);
         document = server->createDocument(
-            token, {{QStringLiteral("p1"),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}, {QStringLiteral("order"), 0}}},
+            token, {{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                       {QStringLiteral("order"), 0},
+                                                       {QStringLiteral("width"), 420},
+                                                       {QStringLiteral("height"), 594}}},
                     {QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
                                                        {QStringLiteral("page"), QStringLiteral("p1")},
                                                        {QStringLiteral("x"), 0},

@@ -335,3 +335,28 @@ TEST_F(LiveReplica, NulInIdsOrActorIsRefusedWithASentence)
     EXPECT_TRUE(nulActor.take(QStringLiteral("rejected")).has_value()) << "a connection actor with NUL";
     EXPECT_EQ(nulActor.waitClosed(300), -1);
 }
+
+TEST_F(LiveReplica, AValueNestedTooDeeplyIsNeverStored)
+{
+    // Clients refuse to open documents whose values nest past their own limit, so
+    // such a value must never reach the stored document.
+    QJsonValue deep = 1;
+    for (int level = 0; level < 70; ++level)
+        deep = QJsonArray{deep};
+    auto client = join(editor, QStringLiteral("e"));
+    client->send(editFrame(QStringLiteral("op-deep"), QStringLiteral("e"), 0, QStringLiteral("r1"),
+                           QStringLiteral("fill"), deep));
+    const auto error = client->take(QStringLiteral("error"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->value(QStringLiteral("error")).toString(), QStringLiteral("A message was nested too deeply."));
+    EXPECT_EQ(client->waitClosed(), 1008);
+
+    QJsonObject snapshot;
+    auto later = join(owner, QStringLiteral("o"), &snapshot);
+    EXPECT_EQ(snapshot.value(QStringLiteral("revision")).toInt(), 0);
+    EXPECT_FALSE(snapshot.value(QStringLiteral("document"))
+                     .toObject()
+                     .value(QStringLiteral("r1"))
+                     .toObject()
+                     .contains(QStringLiteral("fill")));
+}

@@ -79,7 +79,8 @@ TEST_F(Rest, RefusesOversizedAndDeepBodiesWithASentence)
     expectError(server.api("POST", QStringLiteral("documents"), token, QByteArray(32 * 1024 * 1024 + 1, ' ')), 413,
                 "over 32 MiB");
     const auto nested = [](int depth) {
-        return "{\"document\":{\"n\":{\"v\":" + QByteArray(depth - 3, '[') + QByteArray(depth - 3, ']') + "}}}";
+        return "{\"document\":{\"p\":{\"kind\":\"page\",\"width\":10,\"height\":10},\"n\":{\"v\":"
+               + QByteArray(depth - 3, '[') + QByteArray(depth - 3, ']') + "}}}";
     };
     expectError(server.api("POST", QStringLiteral("documents"), token, nested(65)), 400, "65 levels");
     EXPECT_EQ(server.api("POST", QStringLiteral("documents"), token, nested(64)).status, 200);
@@ -93,8 +94,11 @@ TEST_F(Rest, DocumentsAreListedOnlyForTheirMembers)
 {
     const QString ann = server.signIn(QStringLiteral("Ann"));
     const QString bob = server.signIn(QStringLiteral("Bob"));
-    const QJsonObject nodes{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}},
-                            {QStringLiteral("p2"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}},
+    const QJsonObject page{{QStringLiteral("kind"), QStringLiteral("page")},
+                           {QStringLiteral("width"), 100},
+                           {QStringLiteral("height"), 100}};
+    const QJsonObject nodes{{QStringLiteral("p1"), page},
+                            {QStringLiteral("p2"), page},
                             {QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}}}};
     const QString doc = server.createDocument(ann, nodes);
     ASSERT_FALSE(doc.isEmpty());
@@ -277,7 +281,9 @@ TEST_F(Rest, DocumentsListCountsPagesByKindAndKeepsTitleAndType)
         {QStringLiteral("project"), node({{QStringLiteral("kind"), QStringLiteral("project")},
                                           {QStringLiteral("title"), QStringLiteral("Spring poster")},
                                           {QStringLiteral("documentType"), QStringLiteral("image")}})},
-        {QStringLiteral("p1"), node({{QStringLiteral("kind"), QStringLiteral("page")}})},
+        {QStringLiteral("p1"), node({{QStringLiteral("kind"), QStringLiteral("page")},
+                                     {QStringLiteral("width"), 100},
+                                     {QStringLiteral("height"), 100}})},
         {QStringLiteral("p2"), node({{QStringLiteral("kind"), QStringLiteral("page")}})},
         {QStringLiteral("p3"), node({{QStringLiteral("kind"), QStringLiteral("page")}})},
         // Neither a "type" nor the text of a page key makes a page.
@@ -316,6 +322,40 @@ TEST_F(Rest, DocumentsListCountsPagesByKindAndKeepsTitleAndType)
                                   .toObject();
     EXPECT_EQ(after.value(QStringLiteral("pageCount")).toInt(), 2);
     EXPECT_EQ(after.value(QStringLiteral("title")).toString(), QStringLiteral("Spring poster"));
+}
+
+TEST_F(Rest, ADocumentWithoutAUsablePageIsRefused)
+{
+    const QString ann = server.signIn(QStringLiteral("Ann"));
+    const auto page = [](QJsonObject extra) {
+        extra.insert(QStringLiteral("kind"), QStringLiteral("page"));
+        return extra;
+    };
+    const struct {
+        const char* what;
+        QJsonObject body;
+    } cases[] = {
+        {"no table", {}},
+        {"empty table", {{QStringLiteral("document"), QJsonObject{}}}},
+        {"shapes only",
+         {{QStringLiteral("document"),
+           QJsonObject{{QStringLiteral("r"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")}}}}}}},
+        {"page without a size", {{QStringLiteral("document"), QJsonObject{{QStringLiteral("p"), page({})}}}}},
+        {"page of zero width",
+         {{QStringLiteral("document"),
+           QJsonObject{{QStringLiteral("p"), page({{QStringLiteral("width"), 0}, {QStringLiteral("height"), 5}})}}}}},
+        {"deleted page",
+         {{QStringLiteral("document"), QJsonObject{{QStringLiteral("p"), page({{QStringLiteral("width"), 5},
+                                                                               {QStringLiteral("height"), 5},
+                                                                               {QStringLiteral("deleted"), true}})}}}}},
+    };
+    for (const auto& c : cases)
+        expectError(server.api("POST", QStringLiteral("documents"), ann, c.body), 400, c.what);
+    EXPECT_TRUE(server.api("GET", QStringLiteral("documents"), ann)
+                    .body.value(QStringLiteral("documents"))
+                    .toArray()
+                    .isEmpty());
+    EXPECT_FALSE(server.createDocument(ann, ServerProcess::onePageTable()).isEmpty());
 }
 
 TEST_F(Rest, NulInANodeIdIsRefusedWithASentence)

@@ -490,11 +490,23 @@ QString ServerProcess::userId(const QString& token)
         .toString();
 }
 
+QJsonObject ServerProcess::onePageTable()
+{
+    return {{QStringLiteral("page-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                   {QStringLiteral("width"), 420},
+                                                   {QStringLiteral("height"), 594}}}};
+}
+
 QString ServerProcess::createDocument(const QString& token, const QJsonObject& nodes)
 {
-    QJsonObject body{{QStringLiteral("template"), QStringLiteral("blank")}};
-    if (!nodes.isEmpty())
-        body.insert(QStringLiteral("document"), nodes);
+    // The server stores no document without a page: a table without one gets "page-1".
+    QJsonObject table = nodes;
+    const bool hasPage = std::any_of(nodes.begin(), nodes.end(), [](const QJsonValue& node) {
+        return node.toObject().value(QLatin1StringView("kind")).toString() == QLatin1StringView("page");
+    });
+    if (!hasPage && !table.contains(QLatin1StringView("page-1")))
+        table.insert(QStringLiteral("page-1"), onePageTable().value(QLatin1StringView("page-1")));
+    QJsonObject body{{QStringLiteral("template"), QStringLiteral("blank")}, {QStringLiteral("document"), table}};
     return api("POST", QStringLiteral("documents"), token, body).body.value(QStringLiteral("documentID")).toString();
 }
 

@@ -116,8 +116,10 @@ public:
     QString signIn(const QString& name);
     // The user id behind a token.
     QString userId(const QString& token);
-    // A new document owned by the token's user.
+    // A new document owned by the token's user; a table without a page gets an A4 "page-1".
     QString createDocument(const QString& token, const QJsonObject& nodes = {});
+    // {"page-1": an A4 page} as the engine writes it.
+    static QJsonObject onePageTable();
 
 private:
     QStringList arguments() const;
