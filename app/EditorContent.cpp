@@ -86,6 +86,18 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     if (!canvas_)
         canvas_ = new CanvasView;
     canvas_->setModel(model);
+    // The first synchronisation fits all pages and absorbs earlier fit requests, so a
+    // new document's page is fitted once, after it.
+    if (launch_ && launch_->newDocument && model && !keptCanvas_) {
+        const QPointer<EditorModel> fitted(model);
+        connect(
+            canvas_, &CanvasView::firstPageShown, this,
+            [fitted] {
+                if (fitted)
+                    fitted->setFitRequest(fitted->fitRequest() + 1);
+            },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
     inspector_ = new InspectorView(model);
     sidebar_ = new LayerSidebar(model);
     // Page thumbnails wait for the canvas's first frame, or a while when none comes (a

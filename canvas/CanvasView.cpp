@@ -250,6 +250,7 @@ void CanvasView::bind(EditorModel* previous)
         wasInteracting_ = false;
         fittedRequest_ = model->fitRequest();
         fittedAll_ = model->fitAllRequest();
+        pendingFit_ = PendingFit::none;
         model->setZoom(zoom_);
         publishedZoom_ = zoom_;
         previewDirty_ = false;
@@ -332,6 +333,7 @@ void CanvasView::synchronise()
 
     const QHash<QString, QRectF> pages = model->canvasPages();
     const QPointF position = pages.value(model->pageID()).topLeft();
+    const bool firstPage = fittedPage_.isEmpty() && !model->pageID().isEmpty();
     if (!fittedPage_.isEmpty() && fittedAll_ == model->fitAllRequest()) {
         if (fittedRequest_ == model->fitRequest()) {
             if (position != cameraPagePosition_)
@@ -346,6 +348,8 @@ void CanvasView::synchronise()
     cameraPagePosition_ = position;
     fittedPage_ = model->pageID();
     fittedRequest_ = model->fitRequest();
+    if (firstPage)
+        Q_EMIT firstPageShown();
 
     // A zoom set on the model elsewhere: applied about the centre, within the limits.
     const double modelZoom = model->zoom();
@@ -442,12 +446,18 @@ QRectF CanvasView::pageRect(const QJsonObject& document, const QString& page) co
 void CanvasView::fit()
 {
     EditorModel* model = model_.data();
-    if (!model || width() <= 50 || height() <= 50)
+    if (!model)
         return;
     if (model->documentViewMode() != DocumentViewMode::canvas) {
         fitAllPages();
         return;
     }
+    // Too small to fit into (not laid out yet): the fit is made once the size comes.
+    if (width() <= 50 || height() <= 50) {
+        pendingFit_ = PendingFit::page;
+        return;
+    }
+    pendingFit_ = PendingFit::none;
     publishedZoom_ = model->zoom();
     const QJsonObject page = model->document().value(model->pageID()).toObject();
     const double w = std::max(number(page, QLatin1StringView("width"), kPageWidth), 1.0);
@@ -465,8 +475,13 @@ void CanvasView::fitAllPages()
     if (!model)
         return;
     const QHash<QString, QRectF> pages = model->canvasPages();
-    if (pages.isEmpty() || width() <= 50 || height() <= 50)
+    if (pages.isEmpty())
         return;
+    if (width() <= 50 || height() <= 50) {
+        pendingFit_ = PendingFit::all;
+        return;
+    }
+    pendingFit_ = PendingFit::none;
     QRectF all;
     for (const QRectF& page : pages)
         all = all.isNull() ? page : all.united(page);
@@ -755,8 +770,11 @@ void CanvasView::resizeEvent(QResizeEvent* event)
         return;
     const QSize old = previousSize_;
     previousSize_ = size;
-    if (old.width() == 0 && old.height() == 0) {
-        fitAllPages();
+    if ((old.width() == 0 && old.height() == 0) || pendingFit_ != PendingFit::none) {
+        if (pendingFit_ == PendingFit::page)
+            fit();
+        else
+            fitAllPages();
         return;
     }
     origin_ += QPointF((size.width() - old.width()) * 0.5, (size.height() - old.height()) * 0.5);

@@ -230,6 +230,9 @@ public:
 Q_SIGNALS:
     // A still frame of the current page is shown (stillFramesShown() went up).
     void stillFrameShown();
+    // The model's page was synchronised for the first time (all pages are fitted, or
+    // will be once the view has a size).
+    void firstPageShown();
 
 protected:
     bool event(QEvent* event) override;
@@ -304,6 +307,9 @@ private:
     double zoom_ = 0.7;
     QSize previousSize_{0, 0};
     QString fittedPage_;
+    // A fit asked for while the view had no usable size, made when it gets one.
+    enum class PendingFit { none, page, all };
+    PendingFit pendingFit_ = PendingFit::none;
     int fittedRequest_ = -1;
     int renderedRevision_ = -1;
     double renderedScale_ = 0;

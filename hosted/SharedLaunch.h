@@ -17,6 +17,9 @@ struct SharedLaunch {
     QString instance;
     std::optional<QString> pageID;
     std::optional<QString> selectionID;
+    // A document just created: once the canvas first shows it, its page is fitted
+    // instead of all pages (a booklet opens on its cover). Not part of the stored form.
+    bool newDocument = false;
 
     // A launch with a freshly generated instance when none is given.
     static SharedLaunch make(QString server, QString documentID, QString instance = {});

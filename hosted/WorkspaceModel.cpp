@@ -361,8 +361,10 @@ QCoro::Task<std::optional<SharedLaunch>> WorkspaceModel::create(QString template
     m_busy = false;
     Q_EMIT changed();
     // A new document opens on its first page.
-    co_return SharedLaunch{m_server, id, id,
-                           firstPage ? std::optional<QString>(QStringLiteral("page-1")) : std::nullopt, std::nullopt};
+    SharedLaunch launch{m_server, id, id, firstPage ? std::optional<QString>(QStringLiteral("page-1")) : std::nullopt,
+                        std::nullopt};
+    launch.newDocument = firstPage;
+    co_return launch;
 }
 
 QCoro::Task<QJsonObject> WorkspaceModel::account(QString path, QString method, std::optional<QJsonObject> body)

@@ -5,6 +5,7 @@
 #include "app/HomeView.h"
 #include "app/WorkspaceTabs.h"
 #include "app/WorkspaceWindow.h"
+#include "canvas/CanvasView.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/HostedEnvironment.h"
 #include "hosted/HostedSessions.h"
@@ -354,6 +355,42 @@ TEST_F(Workspaces, NewDocumentAndOpenSwitchHomeInPlaceAndOpenATabBesideADocument
     for (QAction* action : file->actions())
         tabs += action->text() == QStringLiteral("New Tab");
     EXPECT_EQ(tabs, 1);
+}
+
+TEST_F(Workspaces, ANewDocumentOpensWithItsFirstPageFittedNotAllPages)
+{
+    // Two pages side by side: fitting all of them would zoom out further than page-1 alone.
+    QJsonObject table;
+    for (int index = 0; index < 2; ++index)
+        table.insert(QStringLiteral("page-%1").arg(index + 1),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                 {QStringLiteral("name"), QStringLiteral("Page %1").arg(index + 1)},
+                                 {QStringLiteral("order"), index},
+                                 {QStringLiteral("width"), 420},
+                                 {QStringLiteral("height"), 594}});
+    const std::optional<SharedLaunch> launch = await(workspace->create(QStringLiteral("blank"), table));
+    ASSERT_TRUE(launch);
+    EXPECT_TRUE(launch->newDocument);
+    // A window made for the launch that is shown only once the document has arrived, as
+    // a new tab is: the canvas gets its size after the page was chosen.
+    auto* shown = new WorkspaceWindow(*launch, WorkspaceSection::home, *workspace, *sessions);
+    shown->resize(1200, 800);
+    ASSERT_TRUE(spinUntil([&] { return showsEditor(shown) && !shown->shownModel()->canvasPages().isEmpty(); }));
+    QTest::qWait(200);
+    shown->show();
+    ASSERT_TRUE(spinUntil([&] { return shown->editor()->canvas()->stillFramesShown() > 0; }));
+    EditorModel* model = shown->shownModel();
+    CanvasView* canvas = shown->editor()->canvas();
+    EXPECT_EQ(model->pageID(), QStringLiteral("page-1"));
+    QCoreApplication::processEvents();
+    const double opened = canvas->zoom();
+
+    model->setFitAllRequest(model->fitAllRequest() + 1);
+    ASSERT_TRUE(spinUntil([&] { return canvas->zoom() != opened; }));
+    EXPECT_LT(canvas->zoom(), opened) << "all pages need a smaller zoom than the page fitted on opening";
+    model->setFitRequest(model->fitRequest() + 1);
+    ASSERT_TRUE(spinUntil([&] { return std::abs(canvas->zoom() - opened) < 1e-9; }))
+        << "the opening zoom is the first page's fit";
 }
 
 TEST_F(Workspaces, AShowRequestBringsTheFrontWindowForward)
