@@ -6,6 +6,7 @@
 #include "text/TextFlow.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPen>
 
@@ -124,10 +125,26 @@ QImage PageThumbnailStore::image(const QJsonObject& document, const QString& pag
     return picture.image;
 }
 
+namespace {
+
+std::unique_ptr<PageThumbnailRenderer>& sharedRenderer()
+{
+    static std::unique_ptr<PageThumbnailRenderer> renderer;
+    return renderer;
+}
+
+} // namespace
+
 PageThumbnailRenderer& PageThumbnailRenderer::shared()
 {
-    static PageThumbnailRenderer renderer;
-    return renderer;
+    std::unique_ptr<PageThumbnailRenderer>& renderer = sharedRenderer();
+    if (!renderer) {
+        renderer = std::make_unique<PageThumbnailRenderer>();
+        // Gone with the application, waiting for the picture being drawn: a render must
+        // not outlive the fonts and the painting it uses.
+        qAddPostRoutine([] { sharedRenderer().reset(); });
+    }
+    return *renderer;
 }
 
 PageThumbnailRenderer::PageThumbnailRenderer(PageThumbnailStore::Compose compose)

@@ -82,7 +82,8 @@ private:
 // one store. Requests carry a snapshot of the node table, never a reference into a model.
 class PageThumbnailRenderer {
 public:
-    // The renderer of the process, made on first use and kept until it ends.
+    // The renderer of the process, made on first use (on the main thread) and kept until
+    // the application object goes.
     static PageThumbnailRenderer& shared();
 
     explicit PageThumbnailRenderer(PageThumbnailStore::Compose compose = {});
