@@ -166,6 +166,36 @@ TEST(PageThumbnailStore, ThePageRendererDrawsA4At136By192)
     EXPECT_EQ(store.cost(), qint64(image.bytesPerLine()) * 192);
 }
 
+// Kept, the picture would stay without the image once its bytes arrive.
+TEST(PageThumbnailStore, APictureWhoseImageWaitsForItsBytesIsNotKept)
+{
+    const QJsonObject waiting = object(R"({
+      "p": {"kind": "page", "width": 100, "height": 100, "fill": "#FFFFFF"},
+      "i": {"kind": "image", "page": "p", "x": 0, "y": 0, "width": 50, "height": 50, "src": "asset:abc", "order": 1}
+    })");
+    Counting counting;
+    const PageThumbnailStore::Compose counted = counting.compose();
+    PageThumbnailStore unkept([&](const QJsonObject& document, const QString& page, double scale) {
+        PageThumbnailStore::Picture picture = counted(document, page, scale);
+        picture.keep = false;
+        return picture;
+    });
+    EXPECT_FALSE(unkept.image(waiting, QStringLiteral("p")).isNull()) << "shown meanwhile";
+    EXPECT_FALSE(unkept.image(waiting, QStringLiteral("p")).isNull());
+    EXPECT_EQ(counting.composed->size(), 2);
+    EXPECT_EQ(unkept.count(), 0);
+
+    // The page renderer tells which pictures wait.
+    const NativeRenderer::Services before = NativeRenderer::defaultServices();
+    NativeRenderer::setDefaultServices(rendererServices());
+    PageThumbnailStore store;
+    EXPECT_FALSE(store.image(waiting, QStringLiteral("p")).isNull());
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_FALSE(store.image(with(waiting, QStringLiteral("i"), R"({"kind": "rect"})"), QStringLiteral("p")).isNull());
+    EXPECT_EQ(store.count(), 1);
+    NativeRenderer::setDefaultServices(before);
+}
+
 // The part of the document a page's picture depends on, as the whole prepared table has it.
 TEST(PageThumbnailStore, APagesSliceIsItsPartOfTheWholePreparedDocument)
 {
@@ -355,21 +385,26 @@ TEST(PageThumbnailRequest, AnswersFromTheWorkerAndNeverShowsAnOlderPictureAfterA
 struct SheetCase {
     const char* name;
     const char* page;
+    QRectF box;
     QRectF frame;
 };
 
 TEST(PageThumbnailSheet, FitsThePageIntoItsBoxCentred)
 {
     const QRectF box(10, 20, 56, 64);
+    const QRectF browser(0, 0, 110, 88);
     const std::vector<SheetCase> cases = {
-        {"A4 in the page list's box", R"({"width": 210, "height": 297})",
+        {"A4 in the page list's box", R"({"width": 210, "height": 297})", box,
          QRectF(10 + (56 - 210 * 64.0 / 297) / 2, 20, 210 * 64.0 / 297, 64)},
-        {"landscape", R"({"width": 300, "height": 150})", QRectF(10, 20 + (64 - 28) / 2.0, 56, 28)},
-        {"missing: one by one", "{}", QRectF(10, 20 + 4, 56, 56)},
-        {"no number", R"({"width": "wide", "height": 2})", QRectF(10 + 12, 20, 32, 64)},
+        {"landscape", R"({"width": 300, "height": 150})", box, QRectF(10, 20 + (64 - 28) / 2.0, 56, 28)},
+        {"missing: one by one", "{}", box, QRectF(10, 20 + 4, 56, 56)},
+        {"no number", R"({"width": "wide", "height": 2})", box, QRectF(10 + 12, 20, 32, 64)},
+        {"A4 in the component browser's box", R"({"width": 210, "height": 297})", browser,
+         QRectF((110 - 210 * 88.0 / 297) / 2, 0, 210 * 88.0 / 297, 88)},
+        {"a wide component", R"({"width": 400, "height": 100})", browser, QRectF(0, (88 - 27.5) / 2, 110, 27.5)},
     };
     for (const SheetCase& c : cases) {
-        const QRectF frame = PageThumbnailSheet::frame(PageThumbnailSheet::pageSize(object(c.page)), box);
+        const QRectF frame = PageThumbnailSheet::frame(PageThumbnailSheet::pageSize(object(c.page)), c.box);
         EXPECT_NEAR(frame.x(), c.frame.x(), 1e-9) << c.name;
         EXPECT_NEAR(frame.y(), c.frame.y(), 1e-9) << c.name;
         EXPECT_NEAR(frame.width(), c.frame.width(), 1e-9) << c.name;
