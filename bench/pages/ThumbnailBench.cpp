@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -53,26 +52,24 @@ QJsonObject document(int nodes, int pages)
             node.insert(QStringLiteral("textWrap"), QStringLiteral("bounds"));
         table.insert(QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')), node);
     }
+    // A text frame of 80 × 30 at (20, y) of the page, with the story's own keys.
+    const auto frame = [&](int page, int y, int order, QJsonObject node) {
+        node.insert(QStringLiteral("kind"), QStringLiteral("text"));
+        node.insert(QStringLiteral("page"), pageName(page));
+        node.insert(QStringLiteral("x"), 20);
+        node.insert(QStringLiteral("y"), y);
+        node.insert(QStringLiteral("width"), 80);
+        node.insert(QStringLiteral("height"), 30);
+        node.insert(QStringLiteral("order"), order);
+        return node;
+    };
     for (int p = 0; p + 1 < pages; ++p) {
         table.insert(QStringLiteral("story%1").arg(p),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
-                                 {QStringLiteral("page"), pageName(p)},
-                                 {QStringLiteral("text"), QStringLiteral("A story that runs on to the next page.")},
-                                 {QStringLiteral("textNext"), QStringLiteral("more%1").arg(p)},
-                                 {QStringLiteral("x"), 20},
-                                 {QStringLiteral("y"), 200},
-                                 {QStringLiteral("width"), 80},
-                                 {QStringLiteral("height"), 30},
-                                 {QStringLiteral("order"), nodes + 1}});
+                     frame(p, 200, nodes + 1,
+                           {{QStringLiteral("text"), QStringLiteral("A story that runs on to the next page.")},
+                            {QStringLiteral("textNext"), QStringLiteral("more%1").arg(p)}}));
         table.insert(QStringLiteral("more%1").arg(p),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
-                                 {QStringLiteral("page"), pageName(p + 1)},
-                                 {QStringLiteral("textFlowRoot"), QStringLiteral("story%1").arg(p)},
-                                 {QStringLiteral("x"), 20},
-                                 {QStringLiteral("y"), 20},
-                                 {QStringLiteral("width"), 80},
-                                 {QStringLiteral("height"), 30},
-                                 {QStringLiteral("order"), nodes + 2}});
+                     frame(p + 1, 20, nodes + 2, {{QStringLiteral("textFlowRoot"), QStringLiteral("story%1").arg(p)}}));
     }
     return table;
 }
@@ -95,6 +92,17 @@ std::vector<QJsonObject> revisions(const QJsonObject& base, int page, int count)
         result.push_back(table);
     }
     return result;
+}
+
+// A white picture, counting the pictures drawn.
+PageThumbnailStore::Compose counted(int& renders)
+{
+    return [&renders](const QJsonObject&, const QString&, double) {
+        ++renders;
+        QImage image(136, 192, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::white);
+        return PageThumbnailStore::Picture{image, true};
+    };
 }
 
 struct Services {
@@ -145,13 +153,8 @@ void BM_UnchangedPageRequest(benchmark::State& state)
 {
     static Services services;
     const std::vector<QJsonObject> tables = revisions(document(int(state.range(0)), 10), 3, 32);
-    std::atomic<int> renders = 0;
-    PageThumbnailStore store([&](const QJsonObject&, const QString&, double) {
-        ++renders;
-        QImage image(136, 192, QImage::Format_RGBA8888_Premultiplied);
-        image.fill(Qt::white);
-        return PageThumbnailStore::Picture{image, true};
-    });
+    int renders = 0;
+    PageThumbnailStore store(counted(renders));
     // page1 holds the end of page0's story and the start of its own.
     store.image(tables.front(), pageName(1));
     size_t i = 0;
@@ -186,13 +189,8 @@ void BM_OnePageOfTenChangedDraws(benchmark::State& state)
 {
     static Services services;
     const std::vector<QJsonObject> tables = revisions(document(100, 10), 3, 32);
-    std::atomic<int> renders = 0;
-    PageThumbnailStore store([&](const QJsonObject&, const QString&, double) {
-        ++renders;
-        QImage image(136, 192, QImage::Format_RGBA8888_Premultiplied);
-        image.fill(Qt::white);
-        return PageThumbnailStore::Picture{image, true};
-    });
+    int renders = 0;
+    PageThumbnailStore store(counted(renders));
     for (int p = 0; p < 10; ++p)
         store.image(tables.front(), pageName(p));
     renders = 0;
