@@ -21,9 +21,9 @@ namespace {
 QString pageName(int page) { return QStringLiteral("page%1").arg(page); }
 
 // `nodes` layers spread over `pages` A4 pages: boxes, ovals, every seventh a text frame,
-// a few a shape that text wraps around (text frames times
-// wrapping shapes of a page is what the text flow costs); on each page a story runs into the next.
-QJsonObject document(int nodes, int pages)
+// with `wrapping` a few shapes that text wraps around (every text frame of their page then
+// takes the full paragraph layout); on each page a story runs into the next.
+QJsonObject document(int nodes, int pages, bool wrapping = true)
 {
     QJsonObject table;
     for (int p = 0; p < pages; ++p)
@@ -48,7 +48,7 @@ QJsonObject document(int nodes, int pages)
             {QStringLiteral("order"), i + 1}};
         if (text)
             node.insert(QStringLiteral("text"), QStringLiteral("Line %1 of the page's copy").arg(i));
-        if (i % 331 == 6)
+        if (wrapping && i % 331 == 6)
             node.insert(QStringLiteral("textWrap"), QStringLiteral("bounds"));
         table.insert(QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')), node);
     }
@@ -206,12 +206,12 @@ void BM_OnePageOfTenChangedDraws(benchmark::State& state)
 }
 BENCHMARK(BM_OnePageOfTenChangedDraws)->Unit(benchmark::kMicrosecond);
 
-// A page of 1,000 layers drawn at 192 pixels by a new worker store (its page renderer
-// made with the picture, every cache empty).
+// A page of `range(0)` layers (with wrapping shapes when `range(1)`) drawn at 192 pixels by
+// a new worker store (its page renderer made with the picture, every cache empty).
 void BM_ColdRender(benchmark::State& state)
 {
     static Services services;
-    const QJsonObject table = document(int(state.range(0)), 1);
+    const QJsonObject table = document(int(state.range(0)), 1, state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<PageThumbnailStore>();
@@ -225,6 +225,6 @@ void BM_ColdRender(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ColdRender)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdRender)->Args({100, 1})->Args({1000, 1})->Args({1000, 0})->Unit(benchmark::kMillisecond);
 
 } // namespace
