@@ -43,6 +43,8 @@ PageThumbnailStore::PageThumbnailStore(Compose compose) : compose_(std::move(com
             return {};
         QImage image = composed->toImage(composed->extent()).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        // 192 pixels make 96 points: lists stretch the picture over their sheet.
+        image.setDevicePixelRatio(2);
         bool keep = true;
         const std::shared_ptr<const DocumentIndex> index = DocumentIndex::of(document);
         if (const std::vector<int>* members = index->page(pageID))
@@ -227,8 +229,7 @@ void paint(QPainter& painter, const QRectF& box, const QJsonObject& page, const 
         painter.fillRect(sheet.translated(0, 1).adjusted(-grow, -grow, grow, grow), ring);
     }
     painter.fillRect(sheet, Qt::white);
-    // Pictures are drawn at twice their size in points (192 pixels on 96 points) and
-    // stretched over the sheet.
+    // Stretched over the sheet, whatever the picture's own size in points.
     if (!image.isNull())
         painter.drawImage(sheet, image);
     QColor border = textColour;

@@ -161,6 +161,7 @@ TEST(PageThumbnailStore, ThePageRendererDrawsA4At136By192)
     ASSERT_EQ(image.size(), QSize(136, 192));
     EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
     EXPECT_EQ(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(image.devicePixelRatio(), 2);
     EXPECT_EQ(image.pixelColor(30, 40), QColor(255, 0, 0));
     EXPECT_EQ(image.pixelColor(100, 150), QColor(255, 255, 255));
     EXPECT_EQ(store.cost(), qint64(image.bytesPerLine()) * 192);
