@@ -104,9 +104,9 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     // canvas that shows no page).
     if (canvas_->stillFramesShown() == 0) {
         PageList* pages = sidebar_->pages()->list();
-        pages->thumbnails().hold();
-        connect(canvas_, &CanvasView::stillFrameShown, pages, [pages] { pages->thumbnails().release(); });
-        QTimer::singleShot(kThumbnailWait, pages, [pages] { pages->thumbnails().release(); });
+        pages->holdThumbnails();
+        connect(canvas_, &CanvasView::stillFrameShown, pages, [pages] { pages->releaseThumbnails(); });
+        QTimer::singleShot(kThumbnailWait, pages, [pages] { pages->releaseThumbnails(); });
     }
     pane_ = new EditorCanvasPane(model, canvas_);
     split_ = new EditorSplit(model, sidebar_, pane_, inspector_, this);

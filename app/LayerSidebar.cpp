@@ -140,7 +140,7 @@ SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent
     });
     column->addWidget(sectionHeader(QStringLiteral("Pages"), QStringLiteral("Add a page"), QStringLiteral("Add Page"),
                                     menu, &add_, this));
-    list_ = new PageList(model, PageThumbnails::pageRenderer(), this);
+    list_ = new PageList(model, PageThumbnailRenderer::shared(), this);
     column->addWidget(list_, 1);
 }
 

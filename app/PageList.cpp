@@ -3,10 +3,8 @@
 #include "app/EditorSheets.h"
 #include "app/WidgetSupport.h"
 #include "canvas/PageUnits.h"
-#include "canvas/WorkspaceProjection.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
-#include "render/NativeRenderer.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -14,8 +12,6 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace brevant {
@@ -27,11 +23,13 @@ enum Role { captionRole = Qt::UserRole + 1, idRole };
 // Thumbnail, then the name (12 pt medium) over the size caption (10 pt, secondary).
 class PageRowDelegate : public QStyledItemDelegate {
 public:
-    explicit PageRowDelegate(PageList* list) : QStyledItemDelegate(list), list_(list) { }
+    PageRowDelegate(PageList* list, QPointer<EditorModel> model) : QStyledItemDelegate(list), list_(list), model_(model)
+    {
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        return {PageThumbnails::kMaximum.width() + 120, PageThumbnails::kMaximum.height() + 4};
+        return {PageList::kThumbnailBox.width() + 120, PageList::kThumbnailBox.height() + 4};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -44,19 +42,11 @@ public:
         painter->save();
         const QRect row = option.rect.adjusted(8, 2, -8, -2);
         const QString id = index.data(idRole).toString();
-        const QImage image = list_->thumbnails().image(id);
-        const QRect box(row.left(), row.top(), PageThumbnails::kMaximum.width(), PageThumbnails::kMaximum.height());
-        if (!image.isNull()) {
-            QSizeF shown = QSizeF(image.size()) / image.devicePixelRatio();
-            shown.scale(QSizeF(box.size()).boundedTo(shown), Qt::KeepAspectRatio);
-            const QRectF target(box.left() + (box.width() - shown.width()) / 2,
-                                box.top() + (box.height() - shown.height()) / 2, shown.width(), shown.height());
-            painter->drawImage(target, image);
-            painter->setPen(QColor(0, 0, 0, 40));
-            painter->drawRect(target.adjusted(-0.5, -0.5, 0.5, 0.5));
-        }
-        const bool selected = option.state & QStyle::State_Selected;
+        const QRect box(row.topLeft(), PageList::kThumbnailBox);
         const QPalette& palette = option.palette;
+        PageThumbnailSheet::paint(*painter, box, model_ ? model_->renderDocument().value(id).toObject() : QJsonObject(),
+                                  list_->thumbnail(id), palette.color(QPalette::Text));
+        const bool selected = option.state & QStyle::State_Selected;
         QFont nameFont = option.font;
         nameFont.setPixelSize(12);
         nameFont.setWeight(QFont::Medium);
@@ -82,89 +72,17 @@ public:
 
 private:
     PageList* list_;
+    QPointer<EditorModel> model_;
 };
 
 } // namespace
 
-PageThumbnails::Render PageThumbnails::pageRenderer()
-{
-    // One renderer for the queue's life, created on the queue's thread with its first job.
-    auto renderer = std::make_shared<std::unique_ptr<NativeRenderer>>();
-    return [renderer](const QJsonObject& document, const QString& page, QSize size) -> QImage {
-        if (!*renderer)
-            *renderer = std::make_unique<NativeRenderer>();
-        const QJsonObject node = document.value(page).toObject();
-        const double width = number(node, QStringLiteral("width"), 0);
-        const double height = number(node, QStringLiteral("height"), 0);
-        if (!(width > 0) || !(height > 0))
-            return {};
-        const double scale = std::min(size.width() / width, size.height() / height);
-        const std::optional<RenderImage> picture = (*renderer)->composition(document, page, scale, false);
-        if (!picture)
-            return {};
-        // The edge pixels the page only partly covers are left out, so the image stays
-        // within the size.
-        const QSize pixels(std::max(1, int(width * scale)), std::max(1, int(height * scale)));
-        QImage image(pixels.boundedTo(picture->extent().size()), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.drawImage(QPoint(0, 0), picture->toImage(QRect(picture->extent().topLeft(), image.size())));
-        return image;
-    };
-}
-
-PageThumbnails::PageThumbnails(Render render, QObject* parent) : QObject(parent), render_(std::move(render)) { }
-
-void PageThumbnails::request(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio)
-{
-    const Kept& kept = images_[page];
-    if (kept.revision == revision || kept.requested == revision)
-        return;
-    waiting_.insert(page, Waiting{document, revision, devicePixelRatio});
-    if (!held_)
-        startStep_.request();
-}
-
-void PageThumbnails::release()
-{
-    held_ = false;
-    if (!waiting_.isEmpty())
-        startStep_.request();
-}
-
-void PageThumbnails::startWaiting()
-{
-    if (held_)
-        return;
-    const QHash<QString, Waiting> waiting = std::exchange(waiting_, {});
-    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it)
-        start(it->document, it.key(), it->revision, it->devicePixelRatio);
-}
-
-void PageThumbnails::start(const QJsonObject& document, const QString& page, int revision, double devicePixelRatio)
-{
-    Kept& kept = images_[page];
-    kept.requested = revision;
-    const QSize size(int(std::ceil(kMaximum.width() * devicePixelRatio)),
-                     int(std::ceil(kMaximum.height() * devicePixelRatio)));
-    queue_.async([render = render_, document, page, size] { return render(document, page, size); }, this,
-                 [this, page, revision, devicePixelRatio](QImage image) {
-                     Kept& answered = images_[page];
-                     if (answered.requested != revision)
-                         return;
-                     image.setDevicePixelRatio(devicePixelRatio);
-                     answered.image = image;
-                     answered.revision = revision;
-                     Q_EMIT ready(page);
-                 });
-}
-
-PageList::PageList(EditorModel* model, PageThumbnails::Render render, QWidget* parent)
-    : QListWidget(parent), model_(model), thumbnails_(std::move(render))
+PageList::PageList(EditorModel* model, PageThumbnailRenderer& thumbnails, QWidget* parent)
+    : QListWidget(parent), model_(model), thumbnailRenderer_(thumbnails)
 {
     setAccessibleName(QStringLiteral("Pages"));
     setFrameShape(QFrame::NoFrame);
-    setItemDelegate(new PageRowDelegate(this));
+    setItemDelegate(new PageRowDelegate(this, model_));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setAcceptDrops(false);
@@ -174,7 +92,6 @@ PageList::PageList(EditorModel* model, PageThumbnails::Render render, QWidget* p
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
-    connect(&thumbnails_, &PageThumbnails::ready, viewport(), qOverload<>(&QWidget::update));
     // The current page's row stays selected: the user cannot clear the selection.
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
         if (!reloading_ && selectedItems().isEmpty() && currentItem())
@@ -191,19 +108,12 @@ PageList::PageList(EditorModel* model, PageThumbnails::Render render, QWidget* p
         for (auto signal : {&EditorModel::documentChanged, &EditorModel::renderDocumentChanged,
                             &EditorModel::pageIDChanged, &EditorModel::revisionChanged})
             connect(model_, signal, this, [this] { reloadStep_.request(); });
-        connect(model_, &EditorModel::revisionChanged, this, [this] {
-            if (model_)
-                changes_.unite(model_->changedNodes());
-        });
-        // An asset's bytes arrived: the pages showing it draw again.
-        connect(model_, &EditorModel::assetArrived, this, [this](const QString&, const QStringList& ids) {
-            if (!model_)
-                return;
-            const QJsonObject document = model_->renderDocument();
-            for (const QString& page :
-                 WorkspaceProjection::pages(QSet<QString>(ids.begin(), ids.end()), document, document))
-                versions_.insert(page, ++nextVersion_);
-            reloadStep_.request();
+        connect(model_, &EditorModel::revisionChanged, this, [this] { ++thumbnailRevision_; });
+        // An asset's bytes arrived: the pages showing it draw again (their pictures were
+        // not kept while the bytes were missing).
+        connect(model_, &EditorModel::assetArrived, this, [this] {
+            ++thumbnailRevision_;
+            thumbnailStep_.request();
         });
     }
     reload();
@@ -217,12 +127,6 @@ void PageList::reload()
     const QList<LayerItem>& pages = model_->pages();
     while (count() > pages.size())
         delete takeItem(count() - 1);
-    const QJsonObject document = model_->renderDocument();
-    const double ratio = devicePixelRatioF();
-    const std::optional<QSet<QString>> touched =
-        shownDocument_.isEmpty() ? std::nullopt : WorkspaceProjection::picturePages(changes_, shownDocument_, document);
-    changes_ = NodeChanges::none();
-    shownDocument_ = document;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const LayerItem& page = pages[i];
         QListWidgetItem* row = i < count() ? item(int(i)) : nullptr;
@@ -235,12 +139,71 @@ void PageList::reload()
         row->setData(captionRole, PageUnits::caption(page.values));
         if (page.id == model_->pageID())
             setCurrentItem(row);
-        if (!touched || touched->contains(page.id) || !versions_.contains(page.id))
-            versions_.insert(page.id, ++nextVersion_);
-        thumbnails_.request(document, page.id, versions_.value(page.id), ratio);
     }
     reloading_ = false;
     viewport()->update();
+    thumbnailStep_.request();
+}
+
+QImage PageList::thumbnail(const QString& pageID) const
+{
+    const PageThumbnailRequest* request = thumbnails_.value(pageID);
+    return request ? request->image() : QImage();
+}
+
+int PageList::thumbnailsPending() const
+{
+    int pending = 0;
+    for (const PageThumbnailRequest* request : thumbnails_)
+        pending += request->busy() ? 1 : 0;
+    return pending;
+}
+
+void PageList::releaseThumbnails()
+{
+    thumbnailsHeld_ = false;
+    thumbnailStep_.request();
+}
+
+void PageList::requestThumbnails()
+{
+    if (thumbnailsHeld_ || !model_ || !isVisible())
+        return;
+    const QJsonObject document = model_->renderDocument();
+    const QRect view = viewport()->rect();
+    QHash<QString, PageThumbnailRequest*> shown;
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* row = item(i);
+        if (!visualItemRect(row).intersects(view))
+            continue;
+        const QString id = row->data(idRole).toString();
+        PageThumbnailRequest* request = thumbnails_.take(id);
+        if (!request) {
+            request = new PageThumbnailRequest(thumbnailRenderer_, this);
+            connect(request, &PageThumbnailRequest::imageChanged, viewport(), qOverload<>(&QWidget::update));
+        }
+        request->refresh(document, id, thumbnailRevision_);
+        shown.insert(id, request);
+    }
+    qDeleteAll(std::exchange(thumbnails_, shown));
+}
+
+void PageList::scrollContentsBy(int dx, int dy)
+{
+    QListWidget::scrollContentsBy(dx, dy);
+    thumbnailStep_.request();
+}
+
+void PageList::resizeEvent(QResizeEvent* event)
+{
+    QListWidget::resizeEvent(event);
+    thumbnailStep_.request();
+}
+
+void PageList::showEvent(QShowEvent* event)
+{
+    QListWidget::showEvent(event);
+    thumbnailStep_.request();
 }
 
 QStringList PageList::mimeTypes() const { return {QStringLiteral("text/plain")}; }

@@ -51,7 +51,9 @@ void edit(EditorModel& model, int step)
 void BM_PageListReload(benchmark::State& state)
 {
     EditorModel model(documentFile(int(state.range(0)), 0));
-    PageList list(&model, [](const QJsonObject&, const QString&, QSize) { return QImage(); });
+    PageThumbnailRenderer thumbnails(
+        [](const QJsonObject&, const QString&, double) { return PageThumbnailStore::Picture{}; });
+    PageList list(&model, thumbnails);
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();

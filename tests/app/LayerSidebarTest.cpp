@@ -34,6 +34,14 @@ QStringList titles(QMenu* menu)
 
 QWidget* panel(EditorModel*, QWidget* parent) { return new QWidget(parent); }
 
+// Thumbnails that are never drawn.
+PageThumbnailRenderer& noThumbnails()
+{
+    static PageThumbnailRenderer renderer(
+        [](const QJsonObject&, const QString&, double) { return PageThumbnailStore::Picture{}; });
+    return renderer;
+}
+
 } // namespace
 
 TEST(LayerSidebar, ShowsTheRasterPanelTheComponentsOrThePagesOverTheLayers)
@@ -93,7 +101,7 @@ TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
 TEST(PageList, DragsTheExactPageTextOfAnyRow)
 {
     EditorModel model(documentFile(kTwoPages));
-    PageList list(&model, [](const QJsonObject&, const QString&, QSize) { return QImage(); });
+    PageList list(&model, noThumbnails());
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.currentItem(), list.item(0));
     for (int row : {0, 1}) {
@@ -120,7 +128,7 @@ TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainWhenTheirPageChanges)
     QThread* main = QThread::currentThread();
     std::mutex mutex;
     QStringList rendered;
-    PageList list(&model, [&](const QJsonObject& document, const QString& page, QSize size) {
+    PageThumbnailRenderer renderer([&](const QJsonObject& document, const QString& page, double scale) {
         ++renders;
         {
             std::lock_guard lock(mutex);
@@ -129,66 +137,120 @@ TEST(PageList, ThumbnailsRenderOffTheMainThreadAndAgainWhenTheirPageChanges)
         if (QThread::currentThread() == main)
             onMain = true;
         EXPECT_TRUE(document.contains(page));
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        const QJsonObject node = document.value(page).toObject();
+        QImage image(int(node.value(u"width").toDouble() * scale), int(node.value(u"height").toDouble() * scale),
+                     QImage::Format_RGBA8888_Premultiplied);
         image.fill(Qt::white);
-        return image;
+        return PageThumbnailStore::Picture{image, true};
     });
+    PageList list(&model, renderer);
+    list.resize(240, 400);
+    list.show();
     // Both pages' pictures, each rendered once, however the worker orders them.
     ASSERT_TRUE(spinUntil([&] {
-        return !list.thumbnails().image(QStringLiteral("p1")).isNull()
-               && !list.thumbnails().image(QStringLiteral("p2")).isNull() && list.thumbnails().pending() == 0;
+        return !list.thumbnail(QStringLiteral("p1")).isNull() && !list.thumbnail(QStringLiteral("p2")).isNull()
+               && list.thumbnailsPending() == 0;
     }));
     EXPECT_FALSE(onMain);
     EXPECT_EQ(renders, 2);
-    const QImage image = list.thumbnails().image(QStringLiteral("p1"));
-    EXPECT_LE(image.width() / image.devicePixelRatio(), 56);
-    EXPECT_LE(image.height() / image.devicePixelRatio(), 64);
+    // 192 pixels on the longer side, shown as a sheet within the row's box.
+    EXPECT_EQ(list.thumbnail(QStringLiteral("p1")).size(), QSize(192, 96));
+    const QRectF sheet = PageThumbnailSheet::frame(QSizeF(200, 100), QRectF(QPointF(), PageList::kThumbnailBox));
+    EXPECT_DOUBLE_EQ(sheet.width(), 56);
+    EXPECT_DOUBLE_EQ(sheet.height(), 28);
 
     list.reload(); // the same revision: kept
     turn();
     EXPECT_EQ(renders, 2);
+    EXPECT_EQ(list.thumbnailsPending(), 0);
     model.patch(json(R"({"name": "Flyer"})"), QStringLiteral("p1"), QStringLiteral("Rename"));
-    ASSERT_TRUE(spinUntil([&] { return renders == 3 && list.thumbnails().pending() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return renders == 3 && list.thumbnailsPending() == 0; }));
     turn();
     EXPECT_EQ(renders, 3) << "the other page's thumbnail is kept";
     EXPECT_EQ(rendered.last(), QStringLiteral("p1"));
     EXPECT_EQ(list.item(0)->text(), QStringLiteral("Flyer"));
+    EXPECT_FALSE(list.thumbnail(QStringLiteral("p2")).isNull());
 
-    // Held (until the canvas shows its first frame), a page's newest request waits.
-    list.thumbnails().hold();
+    // Held (until the canvas shows its first frame), rows ask for nothing; released, they
+    // ask for the newest revision.
+    list.holdThumbnails();
     model.patch(json(R"({"name": "Leaflet"})"), QStringLiteral("p2"), QStringLiteral("Rename"));
     model.patch(json(R"({"name": "Card"})"), QStringLiteral("p2"), QStringLiteral("Rename"));
     spinUntil([&] { return list.item(1)->text() == QStringLiteral("Card"); });
     turn();
     EXPECT_EQ(renders, 3);
-    list.thumbnails().release();
-    ASSERT_TRUE(spinUntil([&] { return renders == 4 && list.thumbnails().pending() == 0; }));
+    EXPECT_EQ(list.thumbnailsPending(), 0);
+    list.releaseThumbnails();
+    ASSERT_TRUE(spinUntil([&] { return renders == 4 && list.thumbnailsPending() == 0; }));
     turn();
     EXPECT_EQ(renders, 4);
     EXPECT_EQ(rendered.last(), QStringLiteral("p2"));
 }
 
-TEST(PageList, TheRealRendererDrawsThePageAtMostAtTheThumbnailSize)
+TEST(PageList, OnlyRowsInViewAskForTheirPicture)
+{
+    QJsonObject document;
+    for (int i = 0; i < 40; ++i)
+        document.insert(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
+                        QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                    {QStringLiteral("width"), 100},
+                                    {QStringLiteral("height"), 100},
+                                    {QStringLiteral("order"), i}});
+    EditorModel model(documentFile(document));
+    std::atomic<int> renders = 0;
+    PageThumbnailRenderer renderer([&](const QJsonObject&, const QString&, double) {
+        ++renders;
+        QImage image(2, 2, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::white);
+        return PageThumbnailStore::Picture{image, true};
+    });
+    PageList list(&model, renderer);
+    list.resize(240, 3 * 68 + 10); // three rows and a part of the fourth
+    ASSERT_EQ(list.count(), 40);
+    turn();
+    EXPECT_EQ(renders, 0) << "hidden, no row is in view";
+    list.show();
+    ASSERT_TRUE(spinUntil([&] { return renders == 4 && list.thumbnailsPending() == 0; }));
+    EXPECT_FALSE(list.thumbnail(QStringLiteral("p03")).isNull());
+    EXPECT_TRUE(list.thumbnail(QStringLiteral("p04")).isNull());
+
+    list.scrollToBottom();
+    ASSERT_TRUE(spinUntil([&] { return !list.thumbnail(QStringLiteral("p39")).isNull(); }));
+    ASSERT_TRUE(spinUntil([&] { return list.thumbnailsPending() == 0; }));
+    EXPECT_LE(renders, 8);
+    EXPECT_TRUE(list.thumbnail(QStringLiteral("p00")).isNull()) << "rows out of view let their picture go";
+    // Back in view, the picture comes from the cache.
+    const int before = renders;
+    list.scrollToTop();
+    ASSERT_TRUE(spinUntil([&] { return !list.thumbnail(QStringLiteral("p00")).isNull(); }));
+    EXPECT_EQ(renders, before);
+}
+
+TEST(PageList, RowsShowThePageRenderersPicture)
 {
     EditorModel model(documentFile(kTwoPages));
-    const QImage image = PageThumbnails::pageRenderer()(model.renderDocument(), QStringLiteral("p1"), QSize(56, 64));
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(56, 28));
+    PageThumbnailRenderer renderer;
+    PageList list(&model, renderer);
+    list.resize(240, 400);
+    list.show();
+    ASSERT_TRUE(spinUntil([&] { return !list.thumbnail(QStringLiteral("p1")).isNull(); }));
+    const QImage image = list.thumbnail(QStringLiteral("p1"));
+    EXPECT_EQ(image.size(), QSize(192, 96));
     // The red box at (10, 10) of a 200-wide page.
-    EXPECT_EQ(QColor(image.pixel(8, 8)).red(), 255);
-    EXPECT_LT(QColor(image.pixel(8, 8)).green(), 40);
-    EXPECT_EQ(QColor(image.pixel(50, 25)), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(15, 15).red(), 255);
+    EXPECT_LT(image.pixelColor(15, 15).green(), 40);
+    EXPECT_EQ(image.pixelColor(170, 85), QColor(Qt::white));
 }
 
 TEST(PageList, TheContextMenuActsOnItsRowsPage)
 {
     EditorModel single(documentFile(R"({"p1": {"kind": "page", "width": 10, "height": 10, "order": 0}})"));
-    PageList alone(&single, [](const QJsonObject&, const QString&, QSize) { return QImage(); });
+    PageList alone(&single, noThumbnails());
     std::unique_ptr<QMenu> only(alone.contextMenu(QStringLiteral("p1"), nullptr));
     EXPECT_FALSE(only->actions().last()->isEnabled());
 
     EditorModel model(documentFile(kTwoPages));
-    PageList list(&model, [](const QJsonObject&, const QString&, QSize) { return QImage(); });
+    PageList list(&model, noThumbnails());
     std::unique_ptr<QMenu> menu(list.contextMenu(QStringLiteral("p2"), nullptr));
     // Page setup is offered only once its sheet is built.
     EXPECT_EQ(titles(menu.get()), (QStringList{QStringLiteral("Duplicate Page"), QStringLiteral("Add Reverse Side"),
