@@ -130,8 +130,29 @@ QRectF TemplateThumbnail::backPageRect(QSizeF size)
 
 void TemplateThumbnail::paintEvent(QPaintEvent*)
 {
+    // Composed once per size and picture (shadows, tilt and the high-quality scaling);
+    // a paint only copies it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_scaled.isNull() || m_scaled.size() != pixels) {
+        QImage composed(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (composed.isNull())
+            return;
+        composed.setDevicePixelRatio(ratio);
+        composed.fill(Qt::transparent);
+        QPainter canvas(&composed);
+        compose(canvas);
+        canvas.end();
+        m_scaled = QPixmap::fromImage(std::move(composed));
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_scaled);
+}
+
+void TemplateThumbnail::compose(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSizeF area = size();
     if (m_style.isBooklet()) {
         const QRectF back = backPageRect(area);
@@ -148,14 +169,8 @@ void TemplateThumbnail::paintEvent(QPaintEvent*)
         if (target.isEmpty())
             return;
         paintSoftShadow(painter, target, 0.15, 5, QPointF(0, 3));
-        // Scaled once per size, with a high-quality filter; later paints only copy.
-        const qreal ratio = devicePixelRatioF();
-        const QSize pixels = (target.size() * ratio).toSize();
-        if (m_scaled.isNull() || m_scaled.size() != pixels) {
-            m_scaled = QPixmap::fromImage(m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            m_scaled.setDevicePixelRatio(ratio);
-        }
-        painter.drawPixmap(target.topLeft(), m_scaled);
+        const QSize pixels = (target.size() * painter.device()->devicePixelRatioF()).toSize();
+        painter.drawImage(target, m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         return;
     }
     const QRectF sheet = sheetRect(area);

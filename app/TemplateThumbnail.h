@@ -43,6 +43,7 @@ protected:
 private:
     void load();
     void cancel();
+    void compose(QPainter& painter) const;
 
     TemplatePreviewCache& m_cache;
     TemplateStyle m_style;
@@ -50,7 +51,7 @@ private:
     bool m_loaded = false;
     RenderCancellation m_cancellation;
     quint64 m_generation = 0;
-    // The picture scaled for the last size it was drawn at.
+    // The thumbnail as last drawn, at its size (remade when the size or picture changes).
     QPixmap m_scaled;
 };
 
