@@ -5,6 +5,7 @@
 #include "core/Icons.h"
 #include "pages/TemplatePreviews.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -26,6 +27,28 @@ constexpr int kPageMilliseconds = 280;
 constexpr int kKeyMilliseconds = 200;
 // A scroll counts as ended once the row has been still this long.
 constexpr int kSettleMilliseconds = 150;
+
+const char* const kHeading = "brevantHeading";
+
+// The shelf's label is announced as a heading.
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) { }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* headingAccessible(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label && label->property(kHeading).toBool())
+        return new HeadingAccessible(label);
+    return nullptr;
+}
 
 QEasingCurve bezier(QPointF first, QPointF second)
 {
@@ -53,7 +76,15 @@ TemplateShelfView::TemplateShelfView(const TemplateShelf& shelf, const QString& 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    m_title = new QLabel(label(), this);
+    static const bool installed = [] {
+        QAccessible::installFactory(headingAccessible);
+        return true;
+    }();
+    (void)installed;
+    // Marked before it has a text, which is when an accessible element is first made for it.
+    m_title = new QLabel(this);
+    m_title->setProperty(kHeading, true);
+    m_title->setText(label());
     QFont font = m_title->font();
     font.setPointSizeF(15 * 0.75); // the title-3 style: 15 points of the design
     font.setWeight(QFont::DemiBold);

@@ -79,6 +79,10 @@ TEST_P(TemplateShelfViewTest, HeaderLabelsAndArrowsOnlyWhenTheRowDoesNotFit)
     EXPECT_FALSE(small->previousArrow()->isVisible());
     EXPECT_FALSE(small->nextArrow()->isVisible());
     EXPECT_EQ(small->title()->text(), QStringLiteral("Print"));
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(small->title());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Print"));
     EXPECT_EQ(small->scroller()->accessibleName(), QStringLiteral("Print templates"));
 
     TemplateShelf social = formats(10);
