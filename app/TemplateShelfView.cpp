@@ -128,7 +128,10 @@ TemplateShelfView::TemplateShelfView(const TemplateShelf& shelf, const QString& 
     m_settle->setSingleShot(true);
     m_settle->setInterval(kSettleMilliseconds);
     connect(m_settle, &QTimer::timeout, this, [this] { settle(); });
-    connect(m_scroller->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    connect(m_scroller->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        // A scroll of the user's own during an animation takes over from it.
+        if (m_animation && m_animation->currentValue().toInt() != value)
+            m_animation->stop();
         buildCards();
         updatePage();
         if (!m_animation)

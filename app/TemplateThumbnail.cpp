@@ -69,7 +69,6 @@ void TemplateThumbnail::setTemplateStyle(const TemplateStyle& style)
     m_style = style;
     m_image = QImage();
     m_scaled = QPixmap();
-    m_loaded = false;
     if (isVisible())
         load();
     update();
@@ -78,14 +77,16 @@ void TemplateThumbnail::setTemplateStyle(const TemplateStyle& style)
 void TemplateThumbnail::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_loaded)
+    // Each appearance without a picture asks again: a stored one answers at once, and a
+    // render that failed before is tried anew.
+    if (m_image.isNull())
         load();
 }
 
 void TemplateThumbnail::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!m_loaded)
+    if (m_image.isNull())
         cancel();
 }
 
@@ -106,7 +107,6 @@ void TemplateThumbnail::load()
             return;
         m_image = image;
         m_scaled = QPixmap();
-        m_loaded = true;
         update();
     });
 }

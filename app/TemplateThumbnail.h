@@ -48,7 +48,6 @@ private:
     TemplatePreviewCache& m_cache;
     TemplateStyle m_style;
     QImage m_image;
-    bool m_loaded = false;
     RenderCancellation m_cancellation;
     quint64 m_generation = 0;
     // The thumbnail as last drawn, at its size (remade when the size or picture changes).

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -167,6 +168,23 @@ TEST_P(TemplateShelfViewTest, ArrowKeysChooseTheNeighbour)
     QTest::keyClick(view->card(shelf.items[9].id), Qt::Key_Right);
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(view->offset(), int(view->layout().maximumOffset()));
+}
+
+TEST_P(TemplateShelfViewTest, AScrollSettlesOnAWholeCard)
+{
+    const TemplateShelf shelf = formats(10);
+    auto view = shown(shelf);
+    struct Case {
+        int from;
+        int to;
+    };
+    const Case cases[] = {{130, 224}, {500, 448}, {1700, 1726}};
+    for (const Case& c : cases) {
+        view->scroller()->horizontalScrollBar()->setValue(c.from);
+        for (int i = 0; i < 100 && (view->offset() != c.to || view->animationTarget()); ++i)
+            QTest::qWait(20);
+        EXPECT_EQ(view->offset(), c.to) << c.from;
+    }
 }
 
 TEST_P(TemplateShelfViewTest, ClickingACardChoosesIt)
