@@ -98,10 +98,14 @@ QIcon icon(const QString& symbol)
     return result;
 }
 
-QImage image(const QString& symbol, const QColor& colour, int pixels)
+QImage image(const QString& symbol, const QColor& colour, int pixels, double strokeWidth)
 {
-    const std::optional<QByteArray> svg = svgOf(symbol);
-    return svg ? drawnImage(*svg, colour, pixels) : QImage();
+    std::optional<QByteArray> svg = svgOf(symbol);
+    if (!svg)
+        return {};
+    if (strokeWidth > 0)
+        svg->replace("stroke-width=\"2\"", "stroke-width=\"" + QByteArray::number(strokeWidth) + '"');
+    return drawnImage(*svg, colour, pixels);
 }
 
 } // namespace brevant::Icons

@@ -15,6 +15,8 @@ constexpr double kPlaceholderLongSide = 260;
 constexpr double kPlaceholderScale = 2;
 constexpr double kSquare = 12;
 constexpr double kSymbolSize = 48;
+// The symbol's light weight: thinner lines than the set's regular 2.
+constexpr double kLightStroke = 1.5;
 const QColor kSymbolColour(0x49, 0x73, 0x68);
 } // namespace
 
@@ -75,7 +77,7 @@ QImage TemplatePreviewCache::placeholder(const TemplateStyle& style)
                     painter.fillRect(QRectF(kSquare * c, kSquare * r, kSquare, kSquare), light);
     }
     const int pixels = int(kSymbolSize * kPlaceholderScale);
-    QImage symbol = Icons::image(placeholderSymbol(style), kSymbolColour, pixels);
+    QImage symbol = Icons::image(placeholderSymbol(style), kSymbolColour, pixels, kLightStroke);
     if (!symbol.isNull()) {
         symbol.setDevicePixelRatio(kPlaceholderScale);
         const QPointF corner((points.width() - kSymbolSize) / 2, (points.height() - kSymbolSize) / 2);

@@ -238,7 +238,8 @@ TEST_F(TemplateArtworkTest, PlaceholdersLookAsExpectedAndNeverStartTheEngine)
             EXPECT_EQ(picture.size(), c.pixels) << c.id;
         }
         EXPECT_EQ(std::max(picture.width(), picture.height()), 520) << c.id;
-        expectPicture(picture, QString::fromLatin1(c.expected));
+        // Drawn without text: they match closely.
+        expectPicture(picture, QString::fromLatin1(c.expected), 24, 0.001);
         EXPECT_TRUE(cache.readyImage(template_)) << c.id;
     }
     EXPECT_FALSE(artwork.engineTried());
