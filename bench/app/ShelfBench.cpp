@@ -1,6 +1,7 @@
 // Painting a shelf of template cards whose previews are in the store, at two shelf
 // lengths, every card in view.
 #include "app/TemplateShelfView.h"
+#include "app/TemplateThumbnail.h"
 #include "pages/TemplatePreviews.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
@@ -13,11 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace brevant;
 
 namespace {
 
-void BM_PaintShelf(benchmark::State& state)
+void installServices()
 {
     static const bool installed = [] {
         Fonts::registerApplicationFonts();
@@ -25,6 +28,11 @@ void BM_PaintShelf(benchmark::State& state)
         return true;
     }();
     (void)installed;
+}
+
+void BM_PaintShelf(benchmark::State& state)
+{
+    installServices();
     const int count = int(state.range(0));
     TemplateShelf shelf{WorkspaceSection::print, {}};
     for (const TemplateStyle& entry : TemplateStyle::all())
@@ -58,5 +66,35 @@ void BM_PaintShelf(benchmark::State& state)
     state.counters["cards"] = double(view.builtCards().size());
 }
 BENCHMARK(BM_PaintShelf)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// A card's thumbnail taking in its finished preview on the main thread: the store keeps
+// it, the thumbnail takes it and paints once (the picture scaled to the card).
+void BM_TakeInPreviewCard(benchmark::State& state)
+{
+    installServices();
+    const TemplateStyle menu = TemplateStyle::find(QStringLiteral("menu")).value();
+    TemplateArtwork artwork;
+    benchmark::DoNotOptimize(artwork.render(menu, {}));
+    QImage target(QSize(196, 146), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cache = std::make_unique<TemplatePreviewCache>(artwork);
+        auto thumbnail = std::make_unique<TemplateThumbnail>(menu, 146, *cache);
+        thumbnail->resize(196, 146);
+        thumbnail->show();
+        // First in, first out: once this returns the thumbnail's render has answered.
+        artwork.render(TemplateStyle{}, {});
+        state.ResumeTiming();
+        QCoreApplication::processEvents();
+        thumbnail->render(&target);
+        state.PauseTiming();
+        if (thumbnail->image().isNull())
+            state.SkipWithError("the preview was not taken in");
+        thumbnail.reset();
+        cache.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TakeInPreviewCard)->Unit(benchmark::kMillisecond);
 
 } // namespace
