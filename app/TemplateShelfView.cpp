@@ -196,12 +196,19 @@ void TemplateShelfView::showEvent(QShowEvent* event)
 void TemplateShelfView::relayout()
 {
     const TemplateShelfLayout sizes = layout();
-    const int cardHeight = m_scroller->viewport()->height();
-    m_row->resize(int(std::ceil(sizes.contentWidth())), cardHeight);
+    m_row->resize(int(std::ceil(sizes.contentWidth())), m_scroller->viewport()->height());
     for (auto it = m_cards.begin(); it != m_cards.end(); ++it)
-        it.value()->setGeometry(int(std::lround(it.key() * sizes.stride())), 0, int(sizes.cardWidth()), cardHeight);
+        it.value()->setGeometry(cardRect(it.value(), it.key(), sizes));
     buildCards();
     updatePage();
+}
+
+QRect TemplateShelfView::cardRect(const TemplateCard* card, int index, const TemplateShelfLayout& sizes) const
+{
+    // Centred in the row's height.
+    const int height = std::min(card->sizeHint().height(), m_row->height());
+    return QRect(int(std::lround(index * sizes.stride())), (m_row->height() - height) / 2, int(sizes.cardWidth()),
+                 height);
 }
 
 void TemplateShelfView::buildCards()
@@ -218,14 +225,13 @@ void TemplateShelfView::buildCards()
             ++it;
         }
     }
-    const int cardHeight = m_scroller->viewport()->height();
     for (int i = first; i <= last; ++i) {
         if (m_cards.contains(i))
             continue;
         const TemplateStyle& style = m_shelf.items[i];
         auto* card =
             new TemplateCard(style, style.id == m_selection, int(TemplateShelfLayout::kPreviewHeight), m_cache, m_row);
-        card->setGeometry(int(std::lround(i * sizes.stride())), 0, int(sizes.cardWidth()), cardHeight);
+        card->setGeometry(cardRect(card, i, sizes));
         card->installEventFilter(this);
         connect(card, &TemplateCard::clicked, this, [this, id = style.id] {
             const int index = indexOf(id);

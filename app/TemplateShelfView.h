@@ -66,6 +66,7 @@ protected:
 private:
     void relayout();
     void buildCards();
+    QRect cardRect(const TemplateCard* card, int index, const TemplateShelfLayout& sizes) const;
     void updatePage();
     void pageArrow(bool forward);
     void moveFocus(TemplateCard* card, bool forward);
