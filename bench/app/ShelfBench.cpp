@@ -1,11 +1,9 @@
 // Painting a shelf of template cards whose previews are in the store, at two shelf
 // lengths, every card in view.
+#include "app/Services.h"
 #include "app/TemplateShelfView.h"
 #include "app/TemplateThumbnail.h"
 #include "pages/TemplatePreviews.h"
-#include "render/NativeRenderer.h"
-#include "text/Font.h"
-#include "text/RendererServices.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,11 +18,11 @@ using namespace brevant;
 
 namespace {
 
+// The renderer services and fonts, installed as the application installs them.
 void installServices()
 {
     static const bool installed = [] {
-        Fonts::registerApplicationFonts();
-        NativeRenderer::setDefaultServices(rendererServices());
+        registerServices();
         return true;
     }();
     (void)installed;

@@ -1,10 +1,8 @@
+#include "app/Services.h"
 #include "app/TemplateCard.h"
 #include "app/TemplateThumbnail.h"
 
 #include "pages/TemplatePreviews.h"
-#include "render/NativeRenderer.h"
-#include "text/Font.h"
-#include "text/RendererServices.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -20,11 +18,7 @@ namespace {
 
 class TemplateCardTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        Fonts::registerApplicationFonts();
-        NativeRenderer::setDefaultServices(rendererServices());
-    }
+    static void SetUpTestSuite() { registerServices(); }
     // Declared before the store, so the store goes first.
     TemplateArtwork artwork;
     TemplatePreviewCache cache{artwork};
