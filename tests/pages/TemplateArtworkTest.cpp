@@ -273,3 +273,22 @@ TEST_F(TemplateArtworkTest, PlaceholderPixels)
     EXPECT_GT(symbolPixels(image), 100);
     EXPECT_GT(symbolPixels(print), 100);
 }
+
+TEST_F(TemplateArtworkTest, PreviewsMadeBeforeTheServicesGainTheirTextOnceInstalled)
+{
+    const NativeRenderer::Services installed = NativeRenderer::defaultServices();
+    NativeRenderer::setDefaultServices({});
+    TemplateArtwork artwork;
+    const QImage bare = artwork.render(style("menu"), {});
+    NativeRenderer::setDefaultServices(installed);
+    const QImage full = artwork.render(style("menu"), {});
+    ASSERT_FALSE(bare.isNull());
+    ASSERT_EQ(bare.size(), full.size());
+    // Without the text services the headings and lines are missing.
+    int different = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            different += pictures::channelDistance(bare.pixel(x, y), full.pixel(x, y)) > 24;
+    EXPECT_GT(different, full.width() * full.height() / 100);
+    expectPicture(full, QStringLiteral("preview-menu"));
+}
