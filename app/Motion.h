@@ -4,8 +4,9 @@
 
 namespace brevant {
 
-// The application's reduce-motion setting ("BrevantReduceMotion", off unless stored):
-// while it is on, panes switch and columns collapse at once.
+// The application's reduce-motion setting: "BrevantReduceMotion" when stored, otherwise
+// the desktop's choice (its "enable-animations" turned off). While it is on, panes switch,
+// columns collapse and template shelves scroll at once.
 bool reduceMotion();
 void setReduceMotion(bool reduce);
 

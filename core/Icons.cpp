@@ -33,7 +33,7 @@ const QHash<QString, QString>& table()
 }
 
 // The set draws with "currentColor"; a widget icon needs a concrete colour.
-QPixmap drawn(const QByteArray& svg, const QColor& colour, int size)
+QImage drawnImage(const QByteArray& svg, const QColor& colour, int size)
 {
     QByteArray coloured = svg;
     coloured.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
@@ -41,7 +41,23 @@ QPixmap drawn(const QByteArray& svg, const QColor& colour, int size)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "svg");
     reader.setScaledSize(QSize(size, size));
-    return QPixmap::fromImage(reader.read());
+    return reader.read();
+}
+
+QPixmap drawn(const QByteArray& svg, const QColor& colour, int size)
+{
+    return QPixmap::fromImage(drawnImage(svg, colour, size));
+}
+
+std::optional<QByteArray> svgOf(const QString& symbol)
+{
+    const std::optional<QString> file = path(symbol);
+    if (!file)
+        return std::nullopt;
+    QFile source(*file);
+    if (!source.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return source.readAll();
 }
 
 } // namespace
@@ -63,13 +79,10 @@ std::optional<QString> path(const QString& symbol)
 
 QIcon icon(const QString& symbol)
 {
-    const std::optional<QString> file = path(symbol);
-    if (!file)
+    const std::optional<QByteArray> source = svgOf(symbol);
+    if (!source)
         return {};
-    QFile source(*file);
-    if (!source.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray svg = source.readAll();
+    const QByteArray& svg = *source;
     const QPalette palette = QGuiApplication::palette();
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QIcon result;
@@ -83,6 +96,16 @@ QIcon icon(const QString& symbol)
         result.addPixmap(disabled, QIcon::Disabled);
     }
     return result;
+}
+
+QImage image(const QString& symbol, const QColor& colour, int pixels, double strokeWidth)
+{
+    std::optional<QByteArray> svg = svgOf(symbol);
+    if (!svg)
+        return {};
+    if (strokeWidth > 0)
+        svg->replace("stroke-width=\"2\"", "stroke-width=\"" + QByteArray::number(strokeWidth) + '"');
+    return drawnImage(*svg, colour, pixels);
 }
 
 } // namespace brevant::Icons
