@@ -126,6 +126,10 @@ const QString kNoKeyring = QStringLiteral("No keyring is running, so Vesk can’
 // keyring; everything else is a failure of the keyring that runs.
 CredentialStore::Status failureOf(const GError* error)
 {
+    // No bus address and no bus launcher to start one (an X display without a desktop
+    // session): there is no bus, so no keyring.
+    if (error->domain == G_SPAWN_ERROR)
+        return CredentialStore::Status::Unavailable;
     if (error->domain == G_IO_ERROR)
         return error->code == G_IO_ERROR_CANCELLED ? CredentialStore::Status::Failure
                                                    : CredentialStore::Status::Unavailable;

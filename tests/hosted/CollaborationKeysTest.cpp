@@ -198,6 +198,41 @@ TEST_F(PrivateBus, WithoutAKeyringARemoteServerSaysWhatIsMissingAndFindsTheKeyri
     EXPECT_FALSE(QFileInfo::exists(fallbackPath()));
 }
 
+// Run in a child of this program with no session bus, an X display and no bus launcher
+// on the PATH, as on a bare X server: GLib then fails to spawn a launcher, which is a
+// missing keyring, so a loopback sign-in is kept in the private file.
+TEST(NoSessionBus, ALoopbackSignInIsKeptInThePrivateFileWhenNoBusCanBeStarted)
+{
+    if (qEnvironmentVariableIsSet("BREVANT_TEST_NO_BUS")) {
+        const QString path = qEnvironmentVariable("HOME") + QStringLiteral("/loopback.json");
+        CollaborationKeys::useStore(std::make_shared<SecretServiceStore>(3000));
+        CollaborationKeys::useFallback(std::make_shared<FileCredentialStore>(path));
+        const QString session = QStringLiteral("http://127.0.0.1:47831/brevant/session");
+        EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), session); }), QString());
+        EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("token"));
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(failureOf([] { CollaborationKeys::set(QStringLiteral("t"), QStringLiteral("https://x.test/s")); }),
+                  kNoKeyring);
+        return;
+    }
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+    env.insert(QStringLiteral("PATH"), home.path());
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("BREVANT_TEST_NO_BUS"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=NoSessionBus.ALoopbackSignInIsKeptInThePrivateFileWhenNoBusCanBeStarted")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
 TEST_F(PrivateBus, ALoopbackServerKeepsItsTokenInAPrivateFileUntilAKeyringRuns)
 {
     for (const char* remote : {"https://127.0.0.1.example.test/brevant/session", "http://10.0.0.1/brevant/session",
