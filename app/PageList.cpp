@@ -2,7 +2,7 @@
 
 #include "app/EditorSheets.h"
 #include "app/WidgetSupport.h"
-#include "canvas/PageUnits.h"
+#include "pages/PageSizing.h"
 #include "canvas/WorkspaceProjection.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
@@ -232,7 +232,7 @@ void PageList::reload()
         }
         row->setData(idRole, page.id);
         row->setText(text(page.values, QStringLiteral("name"), QStringLiteral("Untitled")));
-        row->setData(captionRole, PageUnits::caption(page.values));
+        row->setData(captionRole, PageSizing::caption(page.values));
         if (page.id == model_->pageID())
             setCurrentItem(row);
         if (!touched || touched->contains(page.id) || !versions_.contains(page.id))
