@@ -157,14 +157,7 @@ PageSetupPanel::PageSetupPanel(EditorModel* model, bool creating, QWidget* paren
     auto* sizeRow = new QWidget(form);
     auto* size = new QHBoxLayout(sizeRow);
     size->setContentsMargins(0, 0, 0, 0);
-    const ValueRange sizeRange{0.001, 20000};
-    m_widthField = new NumericField(
-        {QStringLiteral("Width"), sizeRange, QString(), std::nullopt, std::nullopt}, [this] { return m_width; },
-        [this](double value) {
-            m_width = value;
-            refresh();
-        },
-        sizeRow);
+    m_widthField = valueField(QStringLiteral("Width"), {0.001, 20000}, QString(), m_width, sizeRow);
     size->addWidget(m_widthField, 1);
     m_swap = new QToolButton(sizeRow);
     m_swap->setIcon(symbolIcon(QStringLiteral("arrow.left.arrow.right"), palette().color(QPalette::WindowText), 14,
@@ -174,13 +167,7 @@ PageSetupPanel::PageSetupPanel(EditorModel* model, bool creating, QWidget* paren
     m_swap->setAccessibleName(QStringLiteral("Swap width and height"));
     connect(m_swap, &QToolButton::clicked, this, &PageSetupPanel::swapSize);
     size->addWidget(m_swap);
-    m_heightField = new NumericField(
-        {QStringLiteral("Height"), sizeRange, QString(), std::nullopt, std::nullopt}, [this] { return m_height; },
-        [this](double value) {
-            m_height = value;
-            refresh();
-        },
-        sizeRow);
+    m_heightField = valueField(QStringLiteral("Height"), {0.001, 20000}, QString(), m_height, sizeRow);
     size->addWidget(m_heightField, 1);
     rows->addRow(sizeRow);
 
@@ -257,14 +244,20 @@ void PageSetupPanel::buildBleedField()
     if (m_bleedField && m_bleedField->options().suffix == m_unit)
         return;
     delete m_bleedField;
-    m_bleedField = new NumericField(
-        {QStringLiteral("Bleed"), ValueRange{0, 1000}, m_unit, std::nullopt, std::nullopt}, [this] { return m_bleed; },
-        [this](double value) {
-            m_bleed = value;
+    m_bleedField = valueField(QStringLiteral("Bleed"), {0, 1000}, m_unit, m_bleed, m_bleedRow);
+    m_bleedRow->layout()->addWidget(m_bleedField);
+}
+
+NumericField* PageSetupPanel::valueField(const QString& title, ValueRange range, const QString& suffix, double& value,
+                                         QWidget* parent)
+{
+    return new NumericField(
+        {title, range, suffix, std::nullopt, std::nullopt}, [&value] { return value; },
+        [this, &value](double typed) {
+            value = typed;
             refresh();
         },
-        m_bleedRow);
-    m_bleedRow->layout()->addWidget(m_bleedField);
+        parent);
 }
 
 QString PageSetupPanel::matchedPreset() const { return PageSizing::presetID(m_reference, m_width, m_height, m_unit); }

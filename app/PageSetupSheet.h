@@ -19,6 +19,7 @@ namespace brevant {
 class EditorModel;
 class NumericField;
 class PageColourPicker;
+struct ValueRange;
 
 // The page setup sheet: a new artboard of any size (creating) or the current page
 // resized. It keeps the page as it was when the sheet opened, so that a resize never
@@ -65,6 +66,9 @@ public:
     QPushButton* applyButton() const { return m_apply; }
 
 private:
+    // A number field bound to one of the fields' values.
+    NumericField* valueField(const QString& title, ValueRange range, const QString& suffix, double& value,
+                             QWidget* parent);
     void buildBleedField();
     // Shows the state in the controls.
     void refresh();
