@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardItemModel>
@@ -365,4 +366,79 @@ TEST(PageSetupPanel, TheWindowShowsTheSheetInTheModeAskedFor)
         EXPECT_TRUE(!host.sheet(SheetKind::pageSetup) || !host.sheet(SheetKind::pageSetup)->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST(AddPageMenuItems, APageLikeTheCurrentOnePresetArtboardsAndTheCustomOne)
+{
+    const bool registered = EditorSheets::has(SheetKind::pageSetup);
+    PageSetupPanel::install();
+    const auto restore = qScopeGuard([registered] {
+        if (!registered)
+            EditorSheets::unregisterPanel(SheetKind::pageSetup);
+    });
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto english = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    EditorModel model(documentFile(kA4));
+    model.choosePage(QStringLiteral("p1"), false);
+    QMenu menu;
+    addPageMenuItems(menu, &model);
+    Q_EMIT menu.aboutToShow();
+    const QList<QAction*> items = menu.actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Add Page · A4 · 210 × 297 mm"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    const char* const categories[] = {"Print", "Social", "Screen"};
+    for (int i = 0; i < 3; ++i) {
+        QMenu* formats = items[2 + i]->menu();
+        ASSERT_TRUE(formats);
+        QStringList titles, expected;
+        for (QAction* item : formats->actions())
+            titles.append(item->text());
+        for (const CanvasPreset& preset : CanvasPreset::all())
+            if (preset.category == QLatin1StringView(categories[i]))
+                expected.append(preset.name + QStringLiteral(" · ") + preset.caption());
+        EXPECT_EQ(titles, expected) << categories[i];
+        EXPECT_FALSE(titles.isEmpty());
+    }
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Print Artboard"));
+    EXPECT_EQ(items[3]->text(), QStringLiteral("SoMe Artboard"));
+    EXPECT_EQ(items[4]->text(), QStringLiteral("Screen Artboard"));
+    EXPECT_TRUE(items[2]->menu()->actions().at(7)->text().startsWith(QStringLiteral("Letter · 8,5 × 11 in")));
+
+    // The page like the current one: its size, unit, bleed and background.
+    items[0]->trigger();
+    EXPECT_EQ(model.pages().size(), 3);
+    EXPECT_EQ(PageSizing::caption(model.page()), QStringLiteral("A4 · 210 × 297 mm"));
+    EXPECT_EQ(model.page().value(u"bleed").toDouble(), 6);
+    EXPECT_EQ(model.document().value(model.pagePaintID()).toObject().value(u"fill").toString(),
+              QStringLiteral("#204060"));
+
+    // A current page that is gone adds an A3 sheet with 3 mm bleed.
+    model.command(json(R"({"type": "patch", "id": "p2", "values": {"deleted": true}, "label": "Delete page"})"));
+    model.choosePage(QStringLiteral("p2"), false);
+    Q_EMIT menu.aboutToShow();
+    items[0]->trigger();
+    EXPECT_EQ(PageSizing::caption(model.page()), QStringLiteral("A3 · 297 × 420 mm"));
+    EXPECT_EQ(model.page().value(u"bleed").toDouble(), 6);
+    EXPECT_EQ(model.page().value(u"unitsPerMM").toDouble(), 2);
+    EXPECT_EQ(model.page().value(u"pageUnit").toString(), QStringLiteral("mm"));
+
+    // A preset's artboard.
+    items[3]->menu()->actions().first()->trigger();
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Add artboard"));
+    const auto social = std::find_if(CanvasPreset::all().begin(), CanvasPreset::all().end(),
+                                     [](const CanvasPreset& preset) { return preset.category == u"Social"; });
+    ASSERT_NE(social, CanvasPreset::all().end());
+    EXPECT_EQ(model.page().value(u"name").toString(), social->name);
+    EXPECT_EQ(model.page().value(u"width").toDouble(), social->width);
+
+    // A refusal from the menu stays on the model for the window's alert.
+    recordPageCommands(model, QStringLiteral("The page could not be made."));
+    items[0]->trigger();
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("The page could not be made."));
+
+    items[5]->trigger();
+    EXPECT_EQ(items[5]->text(), QStringLiteral("Custom Artboard…"));
+    EXPECT_TRUE(model.newPageSetup());
+    EXPECT_TRUE(model.showPageSetup());
 }
