@@ -2,10 +2,10 @@
 
 #include "app/EditorSheets.h"
 #include "app/WidgetSupport.h"
-#include "pages/PageSizing.h"
 #include "canvas/WorkspaceProjection.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
+#include "pages/PageSizing.h"
 #include "render/NativeRenderer.h"
 
 #include <QContextMenuEvent>

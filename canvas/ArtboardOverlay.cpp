@@ -1,7 +1,7 @@
 #include "canvas/ArtboardOverlay.h"
 
-#include "pages/PageSizing.h"
 #include "core/NodeAccess.h"
+#include "pages/PageSizing.h"
 
 #include <QPainter>
 

@@ -2,10 +2,10 @@
 
 #include "core/NodeAccess.h"
 
-#include "pages/PageSizing.h"
 #include "canvas/SelectionResize.h"
 #include "canvas/SnapGuideOverlay.h"
 #include "model/MultiSelectionTransform.h"
+#include "pages/PageSizing.h"
 
 #include <QFontMetricsF>
 #include <QTransform>

@@ -1,9 +1,9 @@
 #include "inspector/AlignmentControls.h"
 
-#include "pages/PageSizing.h"
 #include "canvas/SymbolIcon.h"
 #include "inspector/NumericField.h"
 #include "model/DesignOperations.h"
+#include "pages/PageSizing.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,11 +1,11 @@
 // The page inspector (nothing selected) and the inspector of the page's background layer.
-#include "pages/PageSizing.h"
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/InspectorView.h"
 #include "inspector/ValueSlider.h"
 #include "model/EditorModel.h"
+#include "pages/PageSizing.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,7 +2,6 @@
 // step, in-place updates and the page, background, element and image sections.
 #include "InspectorTestSupport.h"
 
-#include "pages/PageSizing.h"
 #include "inspector/AngleField.h"
 #include "inspector/FillStyleControls.h"
 #include "inspector/InspectorDisclosure.h"
@@ -11,6 +10,7 @@
 #include "inspector/NumericField.h"
 #include "inspector/StrokeStyleControls.h"
 #include "inspector/ValueSlider.h"
+#include "pages/PageSizing.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
