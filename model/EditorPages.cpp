@@ -3,6 +3,7 @@
 #include "model/EditorModel.h"
 
 #include "pages/CanvasPresets.h"
+#include "pages/PageSizing.h"
 
 #include <QUuid>
 
@@ -152,7 +153,7 @@ void EditorModel::addArtboard(const CanvasPreset& preset)
 {
     const bool pixels = preset.unit == u"px";
     const double perMM = pixels ? preset.resolution() / 25.4 : 2;
-    const double factor = pixels ? 1 : 2 * (preset.unit == u"cm" ? 10 : preset.unit == u"in" ? 25.4 : 1);
+    const double factor = PageSizing::factor(QJsonObject{{QStringLiteral("unitsPerMM"), perMM}}, preset.unit);
     applyPageSetup(QJsonObject{{QStringLiteral("width"), preset.width},
                                {QStringLiteral("height"), preset.height},
                                {QStringLiteral("unit"), preset.unit},
