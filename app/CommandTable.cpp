@@ -4,6 +4,7 @@
 #include "app/DocumentContent.h"
 #include "app/DocumentCopy.h"
 #include "app/EditorContent.h"
+#include "app/EditorSheets.h"
 #include "app/Updates.h"
 #include "app/WorkspaceNavigation.h"
 #include "app/WorkspaceTabs.h"
@@ -221,6 +222,26 @@ QList<MenuDefinition> buildMenus()
                                DocumentCopy::exportCopy(*c.editor, c.window);
                        }};
     exportCopy.state = [](const CommandContext& c) { return document(c, QStringLiteral("Export a .brevant Copy…")); };
+    Command pageSetup{QStringLiteral("file.pageSetup"),
+                      QStringLiteral("Page Setup…"),
+                      {},
+                      false,
+                      false,
+                      {},
+                      onEditor([](EditorModel& e) {
+                          if (e.readOnly() || e.isImageDocument())
+                              return;
+                          // The sheet resizes the current page of this document.
+                          e.setNewPageSetup(false);
+                          e.setShowPageSetup(true);
+                      })};
+    // Offered once the sheet is built.
+    pageSetup.state = [](const CommandContext& c) {
+        CommandState state = when(c, QStringLiteral("Page Setup…"),
+                                  [](EditorModel& e) { return !e.readOnly() && !e.isImageDocument(); });
+        state.visible = EditorSheets::has(SheetKind::pageSetup);
+        return state;
+    };
     const Command newDocument = workspaceCommand(QStringLiteral("file.newDocument"), QStringLiteral("New Document…"),
                                                  cmd(Qt::Key_N),
                                                  [](const CommandContext& c) { browse(c, WorkspaceSection::home); });
@@ -233,8 +254,8 @@ QList<MenuDefinition> buildMenus()
         workspaceCommand(QStringLiteral("file.open"), QStringLiteral("Open…"), cmd(Qt::Key_O),
                          [](const CommandContext& c) { browse(c, WorkspaceSection::documents); });
     menus.append({QStringLiteral("&File"),
-                  {row(newDocument), row(newTab), row(openDocument), divider(), row(exportCopy), divider(),
-                   row(closeWindow), row(quit)}});
+                  {row(newDocument), row(newTab), row(openDocument), divider(), row(exportCopy), row(pageSetup),
+                   divider(), row(closeWindow), row(quit)}});
 
     // Edit --------------------------------------------------------------------------
     const auto history = [](bool redo) {

@@ -3,6 +3,7 @@
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
 #include "app/PageList.h"
+#include "app/PageSetupSheet.h"
 #include "app/WidgetSupport.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
@@ -133,6 +134,8 @@ SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent
     QVBoxLayout* column = flatColumn(this);
     auto* menu = new QMenu(this);
     QPointer<EditorModel> guarded = model;
+    addPageMenuItems(*menu, model);
+    menu->addSeparator();
     // Acts on the page that is current when the item is chosen.
     menu->addAction(QStringLiteral("Add reverse side (duplex)"), menu, [guarded] {
         if (guarded)

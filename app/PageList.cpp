@@ -2,9 +2,9 @@
 
 #include "app/EditorSheets.h"
 #include "app/WidgetSupport.h"
-#include "canvas/PageUnits.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
+#include "pages/PageSizing.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -136,7 +136,7 @@ void PageList::reload()
         }
         row->setData(idRole, page.id);
         row->setText(text(page.values, QStringLiteral("name"), QStringLiteral("Untitled")));
-        row->setData(captionRole, PageUnits::caption(page.values));
+        row->setData(captionRole, PageSizing::caption(page.values));
         if (page.id == model_->pageID())
             setCurrentItem(row);
     }

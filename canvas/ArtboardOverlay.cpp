@@ -1,7 +1,7 @@
 #include "canvas/ArtboardOverlay.h"
 
-#include "canvas/PageUnits.h"
 #include "core/NodeAccess.h"
+#include "pages/PageSizing.h"
 
 #include <QPainter>
 
@@ -91,13 +91,13 @@ void ArtboardOverlay::update(EditorModel& model, const std::optional<CanvasPageD
         handles_.addRect(QRectF(p - QPointF(4, 4), QSizeF(8, 8)));
 
     const QJsonObject pageNode = model.document().value(model.pageID()).toObject();
-    const QString unit = PageUnits::unit(pageNode);
-    const double factor = PageUnits::factor(pageNode);
+    const QString unit = PageSizing::unit(pageNode);
+    const double factor = PageSizing::factor(pageNode);
     if (lastSize_ != shownRect.size() || lastUnit_ != unit || lastFactor_ != factor) {
         lastSize_ = shownRect.size();
         lastUnit_ = unit;
         lastFactor_ = factor;
-        label_ = PageUnits::size(shownRect.width(), shownRect.height(), pageNode);
+        label_ = PageSizing::size(shownRect.width(), shownRect.height(), pageNode, 2);
     }
     labelShown_ = view.intersects(viewport);
     const double width = label_.isEmpty() ? 16 : 7.3 * double(label_.size()) + 16;

@@ -2,10 +2,10 @@
 
 #include "core/NodeAccess.h"
 
-#include "canvas/PageUnits.h"
 #include "canvas/SelectionResize.h"
 #include "canvas/SnapGuideOverlay.h"
 #include "model/MultiSelectionTransform.h"
+#include "pages/PageSizing.h"
 
 #include <QFontMetricsF>
 #include <QTransform>
@@ -121,7 +121,7 @@ void CanvasView::updateEditingOverlays()
     name.setStroke(secondary, 0);
     name.setText(page.value(QLatin1StringView("name")).toString(), QPointF(pageRect.left(), pageRect.top() - 25));
     OverlayLayer& format = overlay_.child(QStringLiteral("format"));
-    const QString caption = PageUnits::caption(page);
+    const QString caption = PageSizing::caption(page);
     format.setPlainText(true);
     format.setStroke(secondary, 0);
     format.setText(caption,

@@ -1,6 +1,6 @@
 #include "canvas/SnapGuideOverlay.h"
 
-#include "canvas/PageUnits.h"
+#include "pages/PageSizing.h"
 
 #include <QPainterPath>
 
@@ -38,7 +38,7 @@ void update(OverlayLayer& layer, const QJsonArray& guides, QPointF origin, doubl
             path.lineTo(p + across);
         }
         if (guide.value(QLatin1StringView("kind")).toString() == u"gap")
-            tags.append({PageUnits::distance(number(guide, QLatin1StringView("distance")), page), (a + b) / 2});
+            tags.append({PageSizing::length(number(guide, QLatin1StringView("distance")), page, 1), (a + b) / 2});
     }
     lines.setPath(path);
     for (int i = 0;; ++i) {

@@ -1,9 +1,9 @@
 #include "inspector/AlignmentControls.h"
 
-#include "canvas/PageUnits.h"
 #include "canvas/SymbolIcon.h"
 #include "inspector/NumericField.h"
 #include "model/DesignOperations.h"
+#include "pages/PageSizing.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -24,8 +24,8 @@ GapField gapField(EditorModel& model, bool horizontal)
     const QJsonObject page = model.page();
     GapField field;
     field.title = horizontal ? QStringLiteral("Horizontal gap") : QStringLiteral("Vertical gap");
-    field.factor = PageUnits::factor(page);
-    field.suffix = PageUnits::unit(page);
+    field.factor = PageSizing::factor(page);
+    field.suffix = PageSizing::unit(page);
     const std::optional<double> gap = model.selectionGap(horizontal);
     field.mixed = !gap;
     field.value = gap ? *gap / field.factor : 0;
@@ -34,7 +34,7 @@ GapField gapField(EditorModel& model, bool horizontal)
 
 void setGap(EditorModel& model, bool horizontal, double shown)
 {
-    model.distributeSelection(horizontal, std::clamp(shown, -gapRange, gapRange) * PageUnits::factor(model.page()));
+    model.distributeSelection(horizontal, std::clamp(shown, -gapRange, gapRange) * PageSizing::factor(model.page()));
 }
 
 } // namespace AlignmentControls
@@ -97,7 +97,7 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
 
 void AlignmentControlsView::showGap(NumericField*& field, bool horizontal)
 {
-    const QString unit = m_model ? PageUnits::unit(m_model->page()) : QStringLiteral("px");
+    const QString unit = m_model ? PageSizing::unit(m_model->page()) : QStringLiteral("px");
     if (field && field->options().suffix == unit) {
         field->refresh();
         return;

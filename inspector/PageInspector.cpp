@@ -1,11 +1,11 @@
 // The page inspector (nothing selected) and the inspector of the page's background layer.
-#include "canvas/PageUnits.h"
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/InspectorView.h"
 #include "inspector/ValueSlider.h"
 #include "model/EditorModel.h"
+#include "pages/PageSizing.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -72,7 +72,7 @@ QWidget* InspectorParts::pageSection(InspectorView& view, std::function<void()>&
             if (value != name->text())
                 name->setText(value);
         }
-        size->setText(PageUnits::caption(page));
+        size->setText(PageSizing::caption(page));
         resize->setEnabled(!model->readOnly());
         const QSignalBlocker blocker(bleed);
         bleed->setChecked(model->showBleed());

@@ -63,23 +63,11 @@ bool designTargetsOfKinds(EditorModel& model, const QSet<QString>& kinds)
 
 namespace FillControls {
 
-QString pagePaintID(EditorModel& model)
-{
-    const QString pageID = model.pageID();
-    const NodeTable& document = model.document();
-    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
-        const QJsonObject node = it->toObject();
-        if (flag(node, QLatin1StringView("isPageBackground")) && !flag(node, kDeleted) && text(node, kPage) == pageID)
-            return it.key();
-    }
-    return pageID;
-}
-
 NodeTable targets(EditorModel& model, bool page)
 {
     if (!page)
         return selectedOfKinds(model, fillKinds());
-    const QString id = pagePaintID(model);
+    const QString id = model.pagePaintID();
     const NodeTable& shown = model.visibleDocument();
     const auto it = shown.constFind(id);
     return it == shown.constEnd() ? NodeTable{} : NodeTable{{id, *it}};
@@ -114,7 +102,7 @@ State state(EditorModel& model, bool page)
 void write(EditorModel& model, bool page, const QJsonObject& values, const QString& label)
 {
     if (page)
-        model.patch(values, pagePaintID(model), label);
+        model.patch(values, model.pagePaintID(), label);
     else
         model.patchSelection(values, label, fillKinds());
 }

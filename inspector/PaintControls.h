@@ -14,8 +14,6 @@ namespace brevant {
 // (the smallest id).
 namespace FillControls {
 
-// The node a page's fill edits: its live background layer, else the page itself.
-QString pagePaintID(EditorModel& model);
 // Page mode: the page paint node alone; else the shown design selection of the fill kinds.
 NodeTable targets(EditorModel& model, bool page);
 

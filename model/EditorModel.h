@@ -33,6 +33,7 @@ namespace brevant {
 struct GridPlacementRequest;
 struct PreparedPlacementImage;
 struct CanvasPromptTarget;
+struct CanvasPreset;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -450,6 +451,19 @@ public:
     // Page duplication and deletion.
     void duplicatePage(const QString& id, bool asBack);
     void deletePage(const QString& id);
+
+    // Page setup (EditorPages.cpp).
+    // The current page's live background layer, else the page id itself: what page fill
+    // edits change and what a new page's background is taken from.
+    QString pagePaintID() const;
+    // Submits one "addPage" (creating: a new page of the settings, added from page `id`)
+    // or "resizePage" (page `id`) command and shows the result: a resized page is fitted,
+    // a new page becomes current and fitted, a new artboard becomes current in the
+    // canvas view with all pages fitted. False when nothing was applied; an engine
+    // failure stays in errorMessage.
+    bool applyPageSetup(QJsonObject settings, const QString& id, bool creating, bool artboard);
+    // Adds an artboard of a catalogue preset beside the pages, from the current page.
+    void addArtboard(const CanvasPreset& preset);
 
     // Selection flags and context actions.
     QList<ContextAction> contextActions();

@@ -1,6 +1,11 @@
-// Pages and layers of the editor model: stacking order, the current page.
+// Pages and layers of the editor model: stacking order, the current page, page setup.
 #include "model/MarqueeSelection.h"
 #include "model/EditorModel.h"
+
+#include "pages/CanvasPresets.h"
+#include "pages/PageSizing.h"
+
+#include <QUuid>
 
 #include <algorithm>
 
@@ -89,6 +94,74 @@ void EditorModel::choosePage(const QString& id, bool fit)
     if (fit)
         setFitRequest(m_fitRequest + 1);
     sendPresence(std::nullopt);
+}
+
+QString EditorModel::pagePaintID() const
+{
+    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
+        const QJsonObject node = it->toObject();
+        if (flag(node, QLatin1StringView("isPageBackground")) && !flag(node, QLatin1StringView("deleted"))
+            && text(node, QLatin1StringView("page")) == m_pageID)
+            return it.key();
+    }
+    return m_pageID;
+}
+
+bool EditorModel::applyPageSetup(QJsonObject settings, const QString& id, bool creating, bool artboard)
+{
+    // Image documents take no page commands: command() would drop this one silently.
+    if (readOnly() || isImageDocument())
+        return false;
+    QString target = id;
+    if (creating) {
+        if (!settings.contains(QLatin1StringView("background"))) {
+            const auto paint = m_document.constFind(pagePaintID());
+            if (paint != m_document.constEnd())
+                settings.insert(QStringLiteral("background"),
+                                text(paint->toObject(), QLatin1StringView("fill"), QStringLiteral("#FFFFFF")));
+        }
+        target = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    setErrorMessage(std::nullopt);
+    command(QJsonObject{{QStringLiteral("type"), creating ? QStringLiteral("addPage") : QStringLiteral("resizePage")},
+                        {QStringLiteral("id"), target},
+                        {QStringLiteral("settings"), settings},
+                        {QStringLiteral("order"), int(pages().size())},
+                        {QStringLiteral("sourcePage"), id},
+                        {QStringLiteral("artboard"), artboard}});
+    if (m_errorMessage)
+        return false;
+    if (!creating) {
+        setFitRequest(m_fitRequest + 1);
+        return true;
+    }
+    // A command that never reached the engine (a scrub holds the commands) made no page.
+    if (text(m_document.value(target).toObject(), QLatin1StringView("kind")) != u"page")
+        return false;
+    if (!artboard) {
+        choosePage(target, true);
+        return true;
+    }
+    setDocumentView(DocumentViewMode::canvas);
+    setTool(EditorTool::select);
+    choosePage(target, false);
+    setFitAllRequest(m_fitAllRequest + 1);
+    return true;
+}
+
+void EditorModel::addArtboard(const CanvasPreset& preset)
+{
+    const bool pixels = preset.unit == u"px";
+    const double perMM = pixels ? preset.resolution() / 25.4 : 2;
+    const double factor = PageSizing::factor(QJsonObject{{QStringLiteral("unitsPerMM"), perMM}}, preset.unit);
+    applyPageSetup(QJsonObject{{QStringLiteral("width"), preset.width},
+                               {QStringLiteral("height"), preset.height},
+                               {QStringLiteral("unit"), preset.unit},
+                               {QStringLiteral("name"), preset.name},
+                               {QStringLiteral("bleed"), preset.bleedMM() * perMM / factor},
+                               {QStringLiteral("dpi"), preset.resolution()},
+                               {QStringLiteral("unitsPerMM"), perMM}},
+                   m_pageID, true, true);
 }
 
 std::optional<QRectF> EditorModel::zoomSelectionBounds()

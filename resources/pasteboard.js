@@ -74,7 +74,7 @@ function pasteboardOverlaps(a, b) {
 // The canvas arrangement: a page with "canvasX" and "canvasY" lies there; the others
 // follow in page order in a row from the origin, each pushed past any page it would
 // cover. Placing a page at a position of its own never moves the others.
-function pasteboardLayout(document) {
+export function pasteboardLayout(document) {
   const layout = {};
   const placed = [];
   const free = [];

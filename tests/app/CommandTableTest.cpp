@@ -120,6 +120,9 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
         {"redo while painting", Kind::painting, {}, "edit.redo", true, "Redo"},
         {"undo while editing text", Kind::editingText, {}, "edit.undo", true, "Undo"},
         {"export a copy of a read-only document", Kind::readOnly, {}, "file.exportCopy", true, nullptr},
+        {"page setup of a layout", Kind::layout, {}, "file.pageSetup", true, nullptr},
+        {"page setup of a read-only document", Kind::readOnly, {}, "file.pageSetup", false, nullptr},
+        {"page setup of an image document", Kind::imageDocument, {}, "file.pageSetup", false, nullptr},
         {"help for the selection", Kind::imageDocument, {}, "help.selection", true, nullptr},
     };
     for (const Rule& rule : rules) {
@@ -135,8 +138,8 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
 
 TEST(CommandTable, WithoutADocumentOnlyCommandsThatNeedNoneAreEnabled)
 {
-    for (const char* id : {"file.exportCopy", "layer.group", "layer.duplicate", "layer.mask", "layer.editMask",
-                           "edit.undo", "edit.redo", "help.selection"}) {
+    for (const char* id : {"file.exportCopy", "file.pageSetup", "layer.group", "layer.duplicate", "layer.mask",
+                           "layer.editMask", "edit.undo", "edit.redo", "help.selection"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(CommandTable::state(QString::fromUtf8(id), nullptr).enabled);
     }

@@ -4,6 +4,7 @@
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
 #include "app/PageList.h"
+#include "app/PageSetupSheet.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -42,6 +43,28 @@ PageThumbnailRenderer& noThumbnails()
     return renderer;
 }
 
+// Whether the page setup sheet is registered while the test runs; as before afterwards.
+class SheetBuilt {
+public:
+    explicit SheetBuilt(bool built) : m_was(EditorSheets::has(SheetKind::pageSetup))
+    {
+        if (built)
+            PageSetupPanel::install();
+        else
+            EditorSheets::unregisterPanel(SheetKind::pageSetup);
+    }
+    ~SheetBuilt()
+    {
+        if (m_was)
+            PageSetupPanel::install();
+        else
+            EditorSheets::unregisterPanel(SheetKind::pageSetup);
+    }
+
+private:
+    bool m_was;
+};
+
 } // namespace
 
 TEST(LayerSidebar, ShowsTheRasterPanelTheComponentsOrThePagesOverTheLayers)
@@ -72,6 +95,7 @@ TEST(LayerSidebar, ShowsTheRasterPanelTheComponentsOrThePagesOverTheLayers)
 
 TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
 {
+    const SheetBuilt pageSetup(false);
     EditorModel model(documentFile(kTwoPages));
     {
         LayerSidebar sidebar(&model);
@@ -84,10 +108,28 @@ TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
 
         model.choosePage(QStringLiteral("p2"), false);
         const qsizetype before = model.pages().size();
-        ASSERT_EQ(titles(sidebar.pages()->addMenu()), QStringList{QStringLiteral("Add reverse side (duplex)")});
-        sidebar.pages()->addMenu()->actions().first()->trigger();
+        // The add-page items come first; the custom artboard only once the sheet is built.
+        const QStringList pages = titles(sidebar.pages()->addMenu());
+        ASSERT_EQ(pages.size(), 7);
+        EXPECT_TRUE(pages.first().startsWith(QStringLiteral("Add Page · "))) << qPrintable(pages.first());
+        EXPECT_EQ(pages.mid(1), (QStringList{QStringLiteral("-"), QStringLiteral("Print Artboard"),
+                                             QStringLiteral("SoMe Artboard"), QStringLiteral("Screen Artboard"),
+                                             QStringLiteral("-"), QStringLiteral("Add reverse side (duplex)")}));
+        sidebar.pages()->addMenu()->actions().last()->trigger();
         ASSERT_EQ(model.pages().size(), before + 1);
         EXPECT_EQ(model.page().value(QLatin1StringView("pageSide")).toString(), QStringLiteral("back"));
+    }
+    {
+        PageSetupPanel::install();
+        LayerSidebar sidebar(&model);
+        const QStringList pages = titles(sidebar.pages()->addMenu());
+        ASSERT_EQ(pages.size(), 8);
+        EXPECT_EQ(pages.at(5), QStringLiteral("Custom Artboard…"));
+        sidebar.pages()->addMenu()->actions().at(5)->trigger();
+        EXPECT_TRUE(model.newPageSetup());
+        EXPECT_TRUE(model.showPageSetup());
+        model.setShowPageSetup(false);
+        EditorSheets::unregisterPanel(SheetKind::pageSetup);
     }
     EditorSheets::registerPanel(SheetKind::newImage, panel);
     const auto clean = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::newImage); });
@@ -244,6 +286,7 @@ TEST(PageList, RowsShowThePageRenderersPicture)
 
 TEST(PageList, TheContextMenuActsOnItsRowsPage)
 {
+    const SheetBuilt pageSetup(false);
     EditorModel single(documentFile(R"({"p1": {"kind": "page", "width": 10, "height": 10, "order": 0}})"));
     PageList alone(&single, noThumbnails());
     std::unique_ptr<QMenu> only(alone.contextMenu(QStringLiteral("p1"), nullptr));

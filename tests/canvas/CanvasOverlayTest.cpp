@@ -1,7 +1,6 @@
 #include "canvas/CanvasView.h"
 
 #include "CanvasTestSupport.h"
-#include "canvas/PageUnits.h"
 #include "canvas/SnapGuideOverlay.h"
 #include "model/ModelFixtures.h"
 
@@ -134,29 +133,6 @@ TEST(CanvasOverlay, PageCaptionsNameThePaperFormat)
     Canvas canvas;
     EXPECT_EQ(canvas.layer("name").text(), QStringLiteral("Cover"));
     EXPECT_EQ(canvas.layer("format").text(), QStringLiteral("A4 · 210 × 297 mm"));
-}
-
-TEST(PageUnits, UnitsFactorsAndCaptions)
-{
-    QLocale::setDefault(QLocale::c());
-    const struct {
-        const char* page;
-        const char* unit;
-        double factor;
-        const char* caption;
-    } cases[] = {
-        {R"({"width": 420, "height": 594, "format": "A4"})", "mm", 2, "A4 · 210 × 297 mm"},
-        {R"({"width": 594, "height": 420, "format": "A4", "pageUnit": "cm"})", "cm", 20, "A4 · 29.7 × 21 cm"},
-        {R"({"width": 420, "height": 594, "unitsPerMM": 2, "pageUnit": "px"})", "px", 1, "A4 · 420 × 594 px"},
-        {R"({"width": 800, "height": 600})", "px", 1, "800 × 600 px"},
-        {R"({"width": 96, "height": 96, "pageUnit": "in"})", "in", 96, "1 × 1 in"},
-    };
-    for (const auto& c : cases) {
-        const QJsonObject page = json(c.page);
-        EXPECT_EQ(PageUnits::unit(page), QLatin1StringView(c.unit)) << c.page;
-        EXPECT_NEAR(PageUnits::factor(page), c.factor, 1e-9) << c.page;
-        EXPECT_EQ(PageUnits::caption(page), QString::fromUtf8(c.caption)) << c.page;
-    }
 }
 
 TEST(SnapGuideOverlay, DrawsLinesAndTagsGapsInThePageUnit)

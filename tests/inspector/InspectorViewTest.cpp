@@ -2,7 +2,6 @@
 // step, in-place updates and the page, background, element and image sections.
 #include "InspectorTestSupport.h"
 
-#include "canvas/PageUnits.h"
 #include "inspector/AngleField.h"
 #include "inspector/FillStyleControls.h"
 #include "inspector/InspectorDisclosure.h"
@@ -11,6 +10,7 @@
 #include "inspector/NumericField.h"
 #include "inspector/StrokeStyleControls.h"
 #include "inspector/ValueSlider.h"
+#include "pages/PageSizing.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -407,7 +407,7 @@ TEST(InspectorView, PageSection)
     EXPECT_EQ(inspector.node("p1").value(QStringLiteral("name")), QStringLiteral("Covers")) << "one patch per change";
 
     QLabel* size =
-        inspector.shown<QLabel>([&](QLabel* l) { return l->text() == PageUnits::caption(inspector.node("p1")); });
+        inspector.shown<QLabel>([&](QLabel* l) { return l->text() == PageSizing::caption(inspector.node("p1")); });
     EXPECT_NE(size, nullptr);
 
     inspector.model.setNewPageSetup(true);

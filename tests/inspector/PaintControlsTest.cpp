@@ -38,7 +38,7 @@ TEST(FillControls, PageAndSelectionTargets)
     // A background layer of the page takes the page's paint.
     model.command(json(R"({"type": "add", "id": "bg", "label": "Add",
         "values": {"kind": "rect", "page": "p1", "isPageBackground": true}})"));
-    EXPECT_EQ(FillControls::pagePaintID(model), QStringLiteral("bg"));
+    EXPECT_EQ(model.pagePaintID(), QStringLiteral("bg"));
     EXPECT_EQ(FillControls::targets(model, true).keys(), QStringList{QStringLiteral("bg")});
 }
 

@@ -2,13 +2,16 @@
 
 // Documents and stand-ins for the features around the editor model.
 #include "model/EditorModel.h"
+#include "core/ScriptContext.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace brevant::test {
 
@@ -110,6 +113,42 @@ public:
     bool placing() const override { return isPlacing; }
     bool isPlacing = false;
 };
+
+// Runs script in the model's engine context; its result as text (none after an exception).
+inline std::optional<QString> engineScript(EditorModel& model, const QString& source)
+{
+    JSValueRef exception = nullptr;
+    ScriptContext& context = model.core().scriptContext();
+    const JSValueRef value = context.evaluate(source, &exception);
+    return exception ? std::nullopt : context.textOf(value);
+}
+
+// From now on the engine keeps every page command it is given; pageCommands() reads them.
+// With `refusal` it refuses each of them with that sentence instead.
+inline void recordPageCommands(EditorModel& model, const QString& refusal = {})
+{
+    // The refusal as a script string literal: the JSON text of a one-string array, unwrapped.
+    const QByteArray quoted = QJsonDocument(QJsonArray{refusal}).toJson(QJsonDocument::Compact);
+    const QString refuse = refusal.isEmpty()
+                               ? QString()
+                               : QStringLiteral("throw %1;").arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2)));
+    engineScript(model, QStringLiteral("var recordedPageCommands = [];"
+                                       "for (const type of ['addPage', 'resizePage']) {"
+                                       "  const inner = coreCommandHandlers.get(type);"
+                                       "  registerCommand(type, (command) => {"
+                                       "    recordedPageCommands.push(command); %1 return inner(command); });"
+                                       "}")
+                            .arg(refuse));
+}
+
+inline QList<QJsonObject> pageCommands(EditorModel& model)
+{
+    const std::optional<QString> text = engineScript(model, QStringLiteral("JSON.stringify(recordedPageCommands)"));
+    QList<QJsonObject> out;
+    for (const QJsonValue& command : QJsonDocument::fromJson(text.value_or(QString()).toUtf8()).array())
+        out.append(command.toObject());
+    return out;
+}
 
 // Runs a step when the scope ends (unregistering a process-wide service).
 struct AtExit {
