@@ -3,6 +3,7 @@
 #include "core/NodeAccess.h"
 #include "render/Drawing.h"
 #include "text/FontEngine.h"
+#include "text/StoryLines.h"
 #include "text/Typography.h"
 
 #include <QBuffer>
@@ -267,6 +268,8 @@ void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 
 void draw(const QJsonObject& node, Drawing& drawing)
 {
+    if (StoryLines::drawFrame(node, drawing))
+        return;
     const Layout l = layout(node);
     drawing.save();
     QPainterPath clip;
@@ -297,6 +300,8 @@ QString svgNumber(double value) { return VectorPath::number(value); }
 
 VectorPath::Elements outlineElements(const QJsonObject& node)
 {
+    if (const auto plan = StoryLines::frame(node))
+        return StoryLines::outlineElements(*plan, node);
     const Layout l = layout(node);
     const TextLayoutData* d = l.data.get();
     VectorPath::Elements out;
@@ -382,6 +387,12 @@ std::optional<QString> svgBitmapGlyph(const Font& font, quint32 glyph, QPointF a
 
 QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect)
 {
+    if (const auto plan = StoryLines::frame(node)) {
+        if (!collect)
+            return StoryLines::svg(*plan, node);
+        StoryLines::draw(*plan, node, nullptr, collect);
+        return {};
+    }
     const Layout l = layout(node);
     const TextLayoutData* d = l.data.get();
     QString glyphs;

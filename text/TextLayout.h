@@ -12,7 +12,9 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brevant {
@@ -112,6 +114,17 @@ struct Layout {
     qsizetype characterEnd() const;
     // Whether text of the story remains after this frame.
     bool overset() const;
+
+    // The story-lines plan an editable layout draws with while its text is unchanged:
+    // the story it was attached for and the column each container shows.
+    struct EditorPlan {
+        QJsonObject story;
+        std::map<int, int> columns; // container → column index
+    };
+    std::shared_ptr<const EditorPlan> editorPlan;
+    // Set while a font is previewed by hovering: plain drawing until it ends.
+    bool previewingFont = false;
+    void useEditorPlan(const QJsonObject& node);
 };
 
 // The node's layout: a fresh one when editable, else from the calling thread's cache of
@@ -120,6 +133,11 @@ Layout layout(const QJsonObject& node, bool editable = false);
 Layout buildLayout(const QJsonObject& node);
 // A digest of the node's values under the keys that can change its layout.
 QByteArray layoutKey(const QJsonObject& node);
+// The plan to draw column `column` of an editable layout with, placed at `origin`: only
+// while the text is what the plan was made for, the plan does not overflow, and the
+// column holds exactly the characters of the plan's column. Nothing otherwise (the
+// layout draws the column itself).
+std::optional<QJsonObject> editorPlanColumn(const Layout& layout, std::size_t column, QPointF origin);
 
 // Glyph runs in the frame's space: one font and colour each, with their text.
 struct GlyphRun {
