@@ -11,10 +11,11 @@
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <openssl/evp.h>
 
 #include <array>
 #include <cmath>
@@ -202,6 +203,21 @@ void installNative(ScriptContext& js)
                             kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
     }
     js.setGlobal(QStringLiteral("BrevantNative"), native);
+}
+
+// SHA-256 of the text: OpenSSL's runs on the processor's hash instructions, several times
+// faster than Qt's, and keying the request is most of a cache hit's cost.
+QByteArray sha256(const QByteArray& text)
+{
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    const EVP_MD* md = fetched ? fetched : EVP_sha256();
+    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (!EVP_Digest(text.constData(), std::size_t(text.size()), reinterpret_cast<unsigned char*>(out.data()), &size, md,
+                    nullptr))
+        return text; // cannot happen with the built-in digest; the text itself still keys exactly
+    out.truncate(int(size));
+    return out;
 }
 
 bool objectArray(const QJsonValue& value)
@@ -615,50 +631,134 @@ bool StoryLines::qualifies(const QJsonObject& node)
            && text(node, u"gradientType", QStringLiteral("none")) == u"none";
 }
 
-QJsonArray StoryLines::request(const QJsonObject& node)
+namespace {
+
+// The request's values: for every frame of the story in chain order (the node alone when
+// it has none), the keys that can change its lines, in sorted order; "text" and
+// "textRuns" only on the first, which holds the story.
+template <typename Frame, typename Value> void visitRequest(const QJsonObject& node, Frame frame, Value value)
 {
     const QJsonValue decorated = node.value(u"_textFrames");
     const QJsonArray frames = objectArray(decorated) ? decorated.toArray() : QJsonArray{node};
-    QJsonArray out;
     for (qsizetype i = 0; i < frames.size(); ++i) {
-        const QJsonObject frame = frames.at(i).toObject();
-        QJsonObject reduced;
-        for (auto it = frame.begin(); it != frame.end(); ++it) {
-            const QString& key = it.key();
+        const QJsonObject f = frames.at(i).toObject();
+        frame(i);
+        for (auto it = f.begin(); it != f.end(); ++it) {
+            const QString key = it.key();
             if (i > 0 && (key == u"text" || key == u"textRuns"))
                 continue;
             if (Typography::keySet().contains(key) || TextFlow::frameKeys().contains(key) || key == u"width"
                 || key == u"height" || key == u"y" || key == u"_textWrap" || key == u"gradientType")
-                reduced.insert(key, it.value());
+                value(key, it.value());
         }
-        out.append(reduced);
     }
+}
+
+// The canonical form of a request, written for its digest rather than as JSON text:
+// each value behind a tag and a length, so that no two requests write alike. Text goes
+// in as UTF-8, the cheapest form to hash.
+struct CanonicalWriter {
+    QByteArray out;
+
+    void tagged(char tag, qint64 size)
+    {
+        out.append(tag);
+        out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    void string(const QString& s)
+    {
+        const QByteArray utf8 = s.toUtf8();
+        tagged('s', utf8.size());
+        out.append(utf8);
+    }
+    void value(const QJsonValue& v)
+    {
+        switch (v.type()) {
+        case QJsonValue::Null: tagged('n', 0); break;
+        case QJsonValue::Bool: tagged(v.toBool() ? 't' : 'f', 0); break;
+        case QJsonValue::Double: {
+            const double d = v.toDouble();
+            tagged('d', 0);
+            out.append(reinterpret_cast<const char*>(&d), sizeof d);
+            break;
+        }
+        case QJsonValue::String: string(v.toString()); break;
+        case QJsonValue::Array: {
+            const QJsonArray a = v.toArray();
+            tagged('a', a.size());
+            for (const QJsonValue& e : a)
+                value(e);
+            break;
+        }
+        case QJsonValue::Object: {
+            const QJsonObject o = v.toObject();
+            tagged('o', o.size());
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                string(it.key());
+                value(it.value());
+            }
+            break;
+        }
+        case QJsonValue::Undefined: tagged('u', 0); break;
+        }
+    }
+};
+
+} // namespace
+
+QJsonArray StoryLines::request(const QJsonObject& node)
+{
+    QJsonArray out;
+    QJsonObject reduced;
+    bool open = false;
+    visitRequest(
+        node,
+        [&](qsizetype) {
+            if (open)
+                out.append(reduced);
+            reduced = QJsonObject();
+            open = true;
+        },
+        [&](const QString& key, const QJsonValue& value) { reduced.insert(key, value); });
+    if (open)
+        out.append(reduced);
     return out;
 }
 
-std::pair<StoryLines::Entry*, qint64> StoryLines::entry(const QJsonObject& node)
+QByteArray StoryLines::requestKey(const QJsonObject& node)
+{
+    CanonicalWriter writer;
+    visitRequest(
+        node, [&](qsizetype i) { writer.tagged('F', i); },
+        [&](const QString& key, const QJsonValue& value) {
+            writer.string(key);
+            writer.value(value);
+        });
+    return sha256(writer.out);
+}
+
+StoryLines::Found StoryLines::entry(const QJsonObject& node)
 {
     // Without a namespace every answer would be empty: nothing to write, hash or keep.
     if (!m_js || !m_namespace)
-        return {nullptr, 0};
+        return {};
     const QJsonValue decorated = node.value(u"_textFrames");
     const qsizetype frames = objectArray(decorated) ? decorated.toArray().size() : 1;
     const double raw = std::trunc(number(node, u"_textFrameIndex", 0));
     if (!std::isfinite(raw) || raw < 0 || raw >= double(frames))
-        return {nullptr, 0};
+        return {};
     const qint64 index = qint64(raw);
 
     // The key is a digest of the canonical request, so a long story is not kept once
-    // per cached plan.
-    const QByteArray json = QJsonDocument(request(node)).toJson(QJsonDocument::Compact);
-    const QByteArray key = QCryptographicHash::hash(json, QCryptographicHash::Sha256);
+    // per cached plan; the request is written as JSON only for the script.
+    const QByteArray key = requestKey(node);
     if (const auto hit = m_index.find(key); hit != m_index.end()) {
         m_cache.splice(m_cache.begin(), m_cache, hit->second);
-        return {&m_cache.front().second, index};
+        return {&m_cache.front().second, index, key};
     }
 
     Entry fresh;
-    const JSValueRef argument = m_js->fromJsonText(json);
+    const JSValueRef argument = m_js->fromJsonText(QJsonDocument(request(node)).toJson(QJsonDocument::Compact));
     if (const auto answer = invoke("storyLines", &argument, 1); answer && objectArray(*answer)) {
         const QJsonArray plans = answer->toArray();
         for (qsizetype i = 0; i < plans.size(); ++i)
@@ -676,16 +776,16 @@ std::pair<StoryLines::Entry*, qint64> StoryLines::entry(const QJsonObject& node)
         m_index.erase(m_cache.back().first);
         m_cache.pop_back();
     }
-    return {&m_cache.front().second, index};
+    return {&m_cache.front().second, index, key};
 }
 
 std::optional<QJsonObject> StoryLines::plan(const QJsonObject& node)
 {
-    const auto [found, index] = entry(node);
-    if (!found)
+    const Found found = entry(node);
+    if (!found.entry)
         return std::nullopt;
-    const auto it = found->plans.find(index);
-    if (it == found->plans.end())
+    const auto it = found.entry->plans.find(found.index);
+    if (it == found.entry->plans.end())
         return std::nullopt;
     return it->second;
 }
@@ -713,19 +813,25 @@ bool StoryLines::drawFrame(const QJsonObject& node, Drawing& drawing)
     if (!qualifies(node))
         return false;
     StoryLines& engine = current();
-    const auto [found, index] = engine.entry(node);
-    if (!found)
+    const Found found = engine.entry(node);
+    if (!found.entry)
         return false;
-    const auto plan = found->plans.find(index);
-    if (plan == found->plans.end())
+    const auto plan = found.entry->plans.find(found.index);
+    if (plan == found.entry->plans.end())
         return false;
-    std::shared_ptr<const Prepared>& prepared = found->prepared[index];
+    std::shared_ptr<const Prepared> prepared;
+    if (const auto it = found.entry->prepared.find(found.index); it != found.entry->prepared.end())
+        prepared = it->second;
     // Equal requests give equal looks; the check keeps a hand-made node honest.
-    if (!prepared || prepared->style != drawingStyle(node))
-        prepared = std::make_shared<const Prepared>(Prepared::make(plan->second, node));
-    // Held by value: drawing cannot reach the script, but the entry is not relied on.
-    const std::shared_ptr<const Prepared> held = prepared;
-    held->draw(drawing);
+    if (!prepared || prepared->style != drawingStyle(node)) {
+        // Resolving a designed font may call the script and so change the cache: the
+        // plan is copied and the entry found again afterwards.
+        const QJsonObject copy = plan->second;
+        prepared = std::make_shared<const Prepared>(Prepared::make(copy, node));
+        if (const auto again = engine.m_index.find(found.key); again != engine.m_index.end())
+            again->second->second.prepared[found.index] = prepared;
+    }
+    prepared->draw(drawing);
     return true;
 }
 

@@ -75,6 +75,8 @@ public:
     // The story's plan request: one entry per frame, reduced to the keys that can change
     // the lines.
     static QJsonArray request(const QJsonObject& node);
+    // The 256-bit digest (SHA-256) of the request's canonical form: its cache key.
+    static QByteArray requestKey(const QJsonObject& node);
 
     // Draws a plan in the frame's space (origin top-left, y down) and/or adds its outlines
     // to a path.
@@ -99,8 +101,14 @@ private:
         std::map<qint64, QJsonObject> plans; // by frame index
         std::map<qint64, std::shared_ptr<const Prepared>> prepared; // made on first drawing
     };
-    // The cache entry of the node's story and the node's frame index in it.
-    std::pair<Entry*, qint64> entry(const QJsonObject& node);
+    // The cache entry of the node's story (asking the script on a miss), the node's frame
+    // index in it and its key.
+    struct Found {
+        Entry* entry = nullptr;
+        qint64 index = 0;
+        QByteArray key;
+    };
+    Found entry(const QJsonObject& node);
     std::optional<QJsonValue> invoke(const char* function, const JSValueRef* arguments, std::size_t count);
 
     std::unique_ptr<ScriptContext> m_js;

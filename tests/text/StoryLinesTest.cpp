@@ -273,6 +273,37 @@ TEST(StoryLines, TheRequestHoldsOnlyTheKeysThatShapeTheLines)
                              R"("width":100,"y":3}])"));
 }
 
+// The cache key is a digest of the request: as short for a long story as for a short one,
+// equal exactly when the requests are.
+TEST(StoryLines, TheCacheKeyIsADigestOfTheRequest)
+{
+    const QJsonObject base = object(story);
+    const QByteArray key = StoryLines::requestKey(base);
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_EQ(StoryLines::requestKey(withText(base, QString(100000, u'x'))).size(), 32);
+    struct Case {
+        const char* change;
+        bool same;
+    };
+    const Case cases[] = {
+        {R"({"x":40,"rotation":12,"stroke":"#FF0000","id":"other"})", true},
+        {R"({"text":"Story linez"})", false},
+        {R"({"size":18.5})", false},
+        {R"({"width":201})", false},
+        {R"({"textColumns":2})", false},
+        {R"({"_textWrap":[{"x":1}]})", false},
+        {R"({"fill":"#0000FE"})", false},
+        {R"({"text":1})", false},
+    };
+    for (const Case& c : cases) {
+        QJsonObject node = base;
+        const QJsonObject change = object(c.change);
+        for (auto it = change.begin(); it != change.end(); ++it)
+            node.insert(it.key(), it.value());
+        EXPECT_EQ(StoryLines::requestKey(node) == key, c.same) << c.change;
+    }
+}
+
 TEST(StoryLines, TheCacheKeepsTheLatest48Stories)
 {
     onThread(QString::fromUtf8(fixture), [&] {
