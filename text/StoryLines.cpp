@@ -104,6 +104,14 @@ TextAttributes lineAttributes(const QString& value, QJsonObject style)
     return a;
 }
 
+// The (text, style) arguments of a native call, the style read as a line's attributes.
+std::pair<QString, TextAttributes> textAndAttributes(JSContextRef ctx, std::size_t count, const JSValueRef arguments[])
+{
+    QString value = textArgument(ctx, count, arguments, 0);
+    TextAttributes a = lineAttributes(value, objectArgument(ctx, count, arguments, 1));
+    return {std::move(value), std::move(a)};
+}
+
 // The text shaped as our layout shapes it, on one line that never wraps.
 TextLayoutData shapedLine(const QString& value, const QJsonObject& style)
 {
@@ -145,8 +153,7 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
 JSValueRef nativeBreaks(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                         JSValueRef*)
 {
-    const QString value = textArgument(ctx, count, arguments, 0);
-    const TextAttributes a = lineAttributes(value, objectArgument(ctx, count, arguments, 1));
+    const auto [value, a] = textAndAttributes(ctx, count, arguments);
     QJsonArray breaks, mandatory;
     for (const auto& [at, hard] : detail::lineBreaks(value, a.language, a.paragraph.hangulWordPriority)) {
         breaks.append(double(at));
@@ -161,8 +168,7 @@ JSValueRef nativeBreaks(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count
 JSValueRef nativeHyphens(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                          JSValueRef*)
 {
-    const QString value = textArgument(ctx, count, arguments, 0);
-    const TextAttributes a = lineAttributes(value, objectArgument(ctx, count, arguments, 1));
+    const auto [value, a] = textAndAttributes(ctx, count, arguments);
     QJsonArray points;
     for (qsizetype at : detail::hyphenationPoints(value, 0, value.size(), a.language))
         points.append(double(at));
@@ -294,23 +300,6 @@ Outline outlineOf(const VectorPath::Elements& elements)
     return out;
 }
 
-VectorPath::Elements rectangle(const QRectF& r)
-{
-    using Kind = VectorPath::Element::Kind;
-    VectorPath::Elements out;
-    for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
-                                  {Kind::Line, r.topRight()},
-                                  {Kind::Line, r.bottomRight()},
-                                  {Kind::Line, r.bottomLeft()}}) {
-        VectorPath::Element e;
-        e.kind = kind;
-        e.points[0] = p;
-        out.append(e);
-    }
-    out.append(VectorPath::Element{Kind::Close, {}});
-    return out;
-}
-
 // Records the glyph runs that drawing a line issues, so they are made once per plan.
 class RunRecorder final : public Drawing {
 public:
@@ -397,7 +386,7 @@ StoryLines::Prepared StoryLines::Prepared::make(const QJsonObject& plan, const Q
                 const QJsonObject r = rv.toObject();
                 Item item;
                 item.colour = look.colour;
-                item.elements = rectangle(
+                item.elements = Typography::rectangleElements(
                     QRectF(number(r, u"x", 0), number(r, u"y", 0), number(r, u"width", 0), number(r, u"height", 0)));
                 item.path = VectorPath::toPainterPath(item.elements);
                 column.items.push_back(std::move(item));
@@ -480,18 +469,7 @@ void StoryLines::Prepared::collect(VectorPath::Elements& elements) const
             for (const Typography::GlyphRun& run : item.shaped)
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
                     const QPointF p = column.origin + run.positions[i];
-                    using Kind = VectorPath::Element::Kind;
-                    for (const OutlineElement& e : run.font.outlineElements(run.glyphs[i])) {
-                        VectorPath::Element v;
-                        v.kind = e.kind == 'M'   ? Kind::Move
-                                 : e.kind == 'L' ? Kind::Line
-                                 : e.kind == 'Q' ? Kind::Quad
-                                 : e.kind == 'C' ? Kind::Cubic
-                                                 : Kind::Close;
-                        for (int k = 0; k < v.pointCount(); ++k)
-                            v.points[std::size_t(k)] = QPointF(p.x() + e.points[k].x(), p.y() - e.points[k].y());
-                        elements.append(v);
-                    }
+                    elements.append(Typography::outlineElements(run.font.outlineElements(run.glyphs[i]), p));
                 }
         }
 }

@@ -298,6 +298,42 @@ void draw(const QJsonObject& node, Drawing& drawing)
 
 QString svgNumber(double value) { return VectorPath::number(value); }
 
+VectorPath::Elements outlineElements(const Outline& outline, QPointF at)
+{
+    using Kind = VectorPath::Element::Kind;
+    VectorPath::Elements out;
+    out.reserve(qsizetype(outline.size()));
+    for (const OutlineElement& e : outline) {
+        VectorPath::Element v;
+        v.kind = e.kind == 'M'   ? Kind::Move
+                 : e.kind == 'L' ? Kind::Line
+                 : e.kind == 'Q' ? Kind::Quad
+                 : e.kind == 'C' ? Kind::Cubic
+                                 : Kind::Close;
+        for (int i = 0; i < v.pointCount(); ++i)
+            v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
+        out.append(v);
+    }
+    return out;
+}
+
+VectorPath::Elements rectangleElements(const QRectF& r)
+{
+    using Kind = VectorPath::Element::Kind;
+    VectorPath::Elements out;
+    for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
+                                  {Kind::Line, r.topRight()},
+                                  {Kind::Line, r.bottomRight()},
+                                  {Kind::Line, r.bottomLeft()}}) {
+        VectorPath::Element v;
+        v.kind = kind;
+        v.points[0] = p;
+        out.append(v);
+    }
+    out.append(VectorPath::Element{Kind::Close, {}});
+    return out;
+}
+
 VectorPath::Elements outlineElements(const QJsonObject& node)
 {
     if (const auto plan = StoryLines::frame(node))
@@ -305,35 +341,13 @@ VectorPath::Elements outlineElements(const QJsonObject& node)
     const Layout l = layout(node);
     const TextLayoutData* d = l.data.get();
     VectorPath::Elements out;
-    using Kind = VectorPath::Element::Kind;
     forEachGlyph(l, [&](const LayoutGlyph& g, QPointF at) {
         if (hidden(d->storage.text().at(g.character)))
             return;
         const Font& font = d->fonts[std::size_t(g.font)];
-        for (const OutlineElement& e : font.outlineElements(g.glyph)) {
-            VectorPath::Element v;
-            v.kind = e.kind == 'M'   ? Kind::Move
-                     : e.kind == 'L' ? Kind::Line
-                     : e.kind == 'Q' ? Kind::Quad
-                     : e.kind == 'C' ? Kind::Cubic
-                                     : Kind::Close;
-            for (int i = 0; i < v.pointCount(); ++i)
-                v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
-            out.append(v);
-        }
-        for (const GlyphDecoration& e : glyphDecorations(d->storage.at(g.character), font, at, g.advance)) {
-            const QRectF& r = e.rect;
-            for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
-                                          {Kind::Line, r.topRight()},
-                                          {Kind::Line, r.bottomRight()},
-                                          {Kind::Line, r.bottomLeft()}}) {
-                VectorPath::Element v;
-                v.kind = kind;
-                v.points[0] = p;
-                out.append(v);
-            }
-            out.append(VectorPath::Element{Kind::Close, {}});
-        }
+        out.append(outlineElements(font.outlineElements(g.glyph), at));
+        for (const GlyphDecoration& e : glyphDecorations(d->storage.at(g.character), font, at, g.advance))
+            out.append(rectangleElements(e.rect));
     });
     return out;
 }

@@ -173,6 +173,10 @@ QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = 
 // (y down), quadratic curves kept quadratic: what converting text to outlines makes.
 // Colour glyphs have no outline and are left out.
 VectorPath::Elements outlineElements(const QJsonObject& node);
+// A glyph outline (points, y up) as path elements with its origin at `at` (y down); a
+// rectangle as a closed path of four lines.
+VectorPath::Elements outlineElements(const Outline& outline, QPointF at);
+VectorPath::Elements rectangleElements(const QRectF& rect);
 // A number in its shortest exact decimal form, always with a fractional part.
 QString svgNumber(double value);
 // The path data of an outline: M, L, Q, C and Z word groups joined by spaces.

@@ -138,6 +138,22 @@ bool preparePlans(benchmark::State& state)
     return true;
 }
 
+// Redraws of a frame whose drawing was prepared once, as in a running application.
+void warmRedraws(benchmark::State& state, const QJsonObject& node, int words)
+{
+    QImage image(int(frameWidth), int(std::ceil(frameHeight(words))), QImage::Format_ARGB32_Premultiplied);
+    const auto redraw = [&] {
+        PainterDrawing drawing(&image);
+        Typography::draw(node, drawing);
+        drawing.finish();
+        benchmark::ClobberMemory();
+    };
+    redraw(); // prepared once, as in a running application
+    for (auto _ : state)
+        redraw();
+    state.SetLabel("words=" + std::to_string(words));
+}
+
 void BM_StoryLinesCacheHit(benchmark::State& state)
 {
     const int words = int(state.range(0));
@@ -163,19 +179,7 @@ void BM_StoryLinesDrawPlan(benchmark::State& state)
         state.SkipWithError("the fixture gave no plan");
         return;
     }
-    QImage image(int(frameWidth), int(std::ceil(frameHeight(words))), QImage::Format_ARGB32_Premultiplied);
-    {
-        PainterDrawing first(&image);
-        Typography::draw(node, first); // prepared once, as in a running application
-        first.finish();
-    }
-    for (auto _ : state) {
-        PainterDrawing drawing(&image);
-        Typography::draw(node, drawing);
-        drawing.finish();
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel("words=" + std::to_string(words));
+    warmRedraws(state, node, words);
 }
 BENCHMARK(BM_StoryLinesDrawPlan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -185,19 +189,7 @@ void BM_StoryLinesOurWarmRedraw(benchmark::State& state)
     const QJsonObject node = ourNode(words);
     if (Typography::layout(node).overset())
         state.SkipWithError("the story does not fit the frame");
-    QImage image(int(frameWidth), int(std::ceil(frameHeight(words))), QImage::Format_ARGB32_Premultiplied);
-    {
-        PainterDrawing first(&image);
-        Typography::draw(node, first);
-        first.finish();
-    }
-    for (auto _ : state) {
-        PainterDrawing drawing(&image);
-        Typography::draw(node, drawing);
-        drawing.finish();
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel("words=" + std::to_string(words));
+    warmRedraws(state, node, words);
 }
 BENCHMARK(BM_StoryLinesOurWarmRedraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
