@@ -183,6 +183,40 @@ TEST(StoryLines, FailuresGiveNoPlanAndOurLayoutDraws)
     });
 }
 
+// Drawing, SVG, collected outlines and outline elements of a text node all take its plan
+// when it has one, and our layout otherwise.
+TEST(StoryLines, EveryTextRoadTakesThePlanFirst)
+{
+    const QJsonObject node = object(story);
+    QString ourSvg;
+    VectorPath::Elements ourElements;
+    onThread(std::nullopt, [&] {
+        ourSvg = Typography::svg(node, QStringLiteral("t"));
+        ourElements = Typography::outlineElements(node);
+    });
+    onThread(QString::fromUtf8(fixture), [&] {
+        const auto plan = StoryLines::frame(node);
+        ASSERT_TRUE(plan);
+        const QString svg = Typography::svg(node, QStringLiteral("t"));
+        EXPECT_EQ(svg, StoryLines::svg(*plan, node));
+        EXPECT_NE(svg, ourSvg);
+        EXPECT_TRUE(svg.contains(QStringLiteral(">frame 0</text>")));
+        QPainterPath collected, expected;
+        EXPECT_EQ(Typography::svg(node, QStringLiteral("t"), &collected), QString());
+        StoryLines::draw(*plan, node, nullptr, &expected);
+        EXPECT_FALSE(collected.isEmpty());
+        EXPECT_EQ(collected, expected);
+        const VectorPath::Elements elements = Typography::outlineElements(node);
+        EXPECT_EQ(elements, StoryLines::outlineElements(*plan, node));
+        EXPECT_NE(elements, ourElements);
+        Recording drawing;
+        Typography::draw(node, drawing);
+        ASSERT_EQ(drawing.runs.size(), 1u);
+        EXPECT_EQ(drawing.runs[0].second, QColor(0, 0, 255));
+        EXPECT_EQ(StoryLines::current().calls(), 1u);
+    });
+}
+
 TEST(StoryLines, OnlyQualifyingNodesAskTheScript)
 {
     struct Case {
