@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace brevant::detail {
 
@@ -20,5 +22,14 @@ std::size_t loadedHyphenationDictionaries();
 QString lineBreakerLocale(const QString& language);
 // Line breakers made on the calling thread.
 std::size_t lineBreakersOnThisThread();
+
+// The line break opportunities of a text as the layout finds them: positions a line may
+// end at (the end of the text included) with whether the break is mandatory; with
+// `hangulWordPriority` no break falls between two Hangul syllables.
+std::vector<std::pair<qsizetype, bool>> lineBreaks(const QString& text, const QString& language,
+                                                   bool hangulWordPriority);
+// Positions inside [start, end) of `text` before which a hyphen may break the word, from
+// the installed dictionary the language resolves to.
+std::vector<qsizetype> hyphenationPoints(const QString& text, qsizetype start, qsizetype end, const QString& language);
 
 } // namespace brevant::detail

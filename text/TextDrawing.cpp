@@ -3,6 +3,7 @@
 #include "core/NodeAccess.h"
 #include "render/Drawing.h"
 #include "text/FontEngine.h"
+#include "text/StoryLines.h"
 #include "text/Typography.h"
 
 #include <QBuffer>
@@ -267,6 +268,8 @@ void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 
 void draw(const QJsonObject& node, Drawing& drawing)
 {
+    if (StoryLines::drawFrame(node, drawing))
+        return;
     const Layout l = layout(node);
     drawing.save();
     QPainterPath clip;
@@ -295,40 +298,56 @@ void draw(const QJsonObject& node, Drawing& drawing)
 
 QString svgNumber(double value) { return VectorPath::number(value); }
 
+VectorPath::Elements outlineElements(const Outline& outline, QPointF at)
+{
+    using Kind = VectorPath::Element::Kind;
+    VectorPath::Elements out;
+    out.reserve(qsizetype(outline.size()));
+    for (const OutlineElement& e : outline) {
+        VectorPath::Element v;
+        v.kind = e.kind == 'M'   ? Kind::Move
+                 : e.kind == 'L' ? Kind::Line
+                 : e.kind == 'Q' ? Kind::Quad
+                 : e.kind == 'C' ? Kind::Cubic
+                                 : Kind::Close;
+        for (int i = 0; i < v.pointCount(); ++i)
+            v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
+        out.append(v);
+    }
+    return out;
+}
+
+VectorPath::Elements rectangleElements(const QRectF& r)
+{
+    using Kind = VectorPath::Element::Kind;
+    VectorPath::Elements out;
+    for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
+                                  {Kind::Line, r.topRight()},
+                                  {Kind::Line, r.bottomRight()},
+                                  {Kind::Line, r.bottomLeft()}}) {
+        VectorPath::Element v;
+        v.kind = kind;
+        v.points[0] = p;
+        out.append(v);
+    }
+    out.append(VectorPath::Element{Kind::Close, {}});
+    return out;
+}
+
 VectorPath::Elements outlineElements(const QJsonObject& node)
 {
+    if (const auto plan = StoryLines::frame(node))
+        return StoryLines::outlineElements(*plan, node);
     const Layout l = layout(node);
     const TextLayoutData* d = l.data.get();
     VectorPath::Elements out;
-    using Kind = VectorPath::Element::Kind;
     forEachGlyph(l, [&](const LayoutGlyph& g, QPointF at) {
         if (hidden(d->storage.text().at(g.character)))
             return;
         const Font& font = d->fonts[std::size_t(g.font)];
-        for (const OutlineElement& e : font.outlineElements(g.glyph)) {
-            VectorPath::Element v;
-            v.kind = e.kind == 'M'   ? Kind::Move
-                     : e.kind == 'L' ? Kind::Line
-                     : e.kind == 'Q' ? Kind::Quad
-                     : e.kind == 'C' ? Kind::Cubic
-                                     : Kind::Close;
-            for (int i = 0; i < v.pointCount(); ++i)
-                v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
-            out.append(v);
-        }
-        for (const GlyphDecoration& e : glyphDecorations(d->storage.at(g.character), font, at, g.advance)) {
-            const QRectF& r = e.rect;
-            for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
-                                          {Kind::Line, r.topRight()},
-                                          {Kind::Line, r.bottomRight()},
-                                          {Kind::Line, r.bottomLeft()}}) {
-                VectorPath::Element v;
-                v.kind = kind;
-                v.points[0] = p;
-                out.append(v);
-            }
-            out.append(VectorPath::Element{Kind::Close, {}});
-        }
+        out.append(outlineElements(font.outlineElements(g.glyph), at));
+        for (const GlyphDecoration& e : glyphDecorations(d->storage.at(g.character), font, at, g.advance))
+            out.append(rectangleElements(e.rect));
     });
     return out;
 }
@@ -382,6 +401,12 @@ std::optional<QString> svgBitmapGlyph(const Font& font, quint32 glyph, QPointF a
 
 QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect)
 {
+    if (const auto plan = StoryLines::frame(node)) {
+        if (!collect)
+            return StoryLines::svg(*plan, node);
+        StoryLines::draw(*plan, node, nullptr, collect);
+        return {};
+    }
     const Layout l = layout(node);
     const TextLayoutData* d = l.data.get();
     QString glyphs;

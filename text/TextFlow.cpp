@@ -1,6 +1,7 @@
 #include "text/TextFlow.h"
 
 #include "core/NodeAccess.h"
+#include "text/StoryLines.h"
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
 
@@ -98,8 +99,16 @@ QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
     const double cx = number(frame, u"x", 0) + fw / 2;
     const double cy = number(frame, u"y", 0) + fh / 2;
     const double t = -number(frame, u"rotation", 0) * std::numbers::pi / 180;
-    // Contour wrap needs the story-lines script, which this build does not have: every
-    // object wraps by its bounds.
+    // Contour wrap: the script traces the page's nodes when any of them asks for it; an
+    // answer it cannot give falls back to the bounds.
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        const QJsonObject o = it->toObject();
+        if (!flag(o, u"wrapContour") || text(o, u"page") != page)
+            continue;
+        if (auto contour = contourWrapObjects(nodes, id))
+            return *contour;
+        break;
+    }
     QJsonArray objects;
     for (auto it = nodes.begin(); it != nodes.end(); ++it) {
         if (it.key() == id)
@@ -133,6 +142,54 @@ QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
                                    {QStringLiteral("height"), maxY - minY + 2 * margin},
                                    {QStringLiteral("side"), text(o, u"textWrapSide", QStringLiteral("largest"))}});
     }
+    return objects;
+}
+
+std::optional<QJsonArray> TextFlow::contourWrapObjects(const QJsonObject& nodes, const QString& id)
+{
+    static const QStringList keys = {QStringLiteral("x"),
+                                     QStringLiteral("y"),
+                                     QStringLiteral("width"),
+                                     QStringLiteral("height"),
+                                     QStringLiteral("kind"),
+                                     QStringLiteral("page"),
+                                     QStringLiteral("path"),
+                                     QStringLiteral("pathWidth"),
+                                     QStringLiteral("pathHeight"),
+                                     QStringLiteral("rotation"),
+                                     QStringLiteral("isMask"),
+                                     QStringLiteral("isFrame"),
+                                     QStringLiteral("hidden"),
+                                     QStringLiteral("deleted"),
+                                     QStringLiteral("textWrap"),
+                                     QStringLiteral("textWrapMargin"),
+                                     QStringLiteral("textWrapSide"),
+                                     QStringLiteral("wrapContour"),
+                                     QStringLiteral("radius"),
+                                     QStringLiteral("independentCorners"),
+                                     QStringLiteral("radiusTopLeft"),
+                                     QStringLiteral("radiusTopRight"),
+                                     QStringLiteral("radiusBottomLeft"),
+                                     QStringLiteral("radiusBottomRight")};
+    StoryLines& engine = StoryLines::current();
+    if (!engine.hasNamespace())
+        return std::nullopt;
+    QJsonObject table;
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        const QJsonObject n = it->toObject();
+        QJsonObject reduced;
+        for (const QString& key : keys)
+            if (const auto v = n.constFind(key); v != n.constEnd())
+                reduced.insert(key, *v);
+        table.insert(it.key(), reduced);
+    }
+    const auto answer = engine.call("textWrapObjects", {table, id});
+    if (!answer || !answer->isArray())
+        return std::nullopt;
+    const QJsonArray objects = answer->toArray();
+    for (const QJsonValue& v : objects)
+        if (!v.isObject())
+            return std::nullopt;
     return objects;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brevant {
@@ -24,6 +25,9 @@ QStringList frames(const QJsonObject& document, const QString& id);
 QJsonObject node(const QJsonObject& document, const QString& id);
 // Wrap objects of frame `id` from the bounds of the other wrapping nodes of its page.
 QJsonArray wrapObjects(const QJsonObject& nodes, const QString& id);
+// The wrap objects the story-lines script traces along the contours of the nodes, for
+// frame `id`; nothing when it cannot answer them (bounds wrap applies then).
+std::optional<QJsonArray> contourWrapObjects(const QJsonObject& nodes, const QString& id);
 // The decorated copy of a document that every reader of text works on.
 QJsonObject prepared(const QJsonObject& document, const QString& page = {});
 

@@ -849,6 +849,43 @@ QString lineBreakerLocale(const QString& language)
 
 std::size_t lineBreakersOnThisThread() { return threadLineBreakers().size(); }
 
+std::vector<std::pair<qsizetype, bool>> lineBreaks(const QString& text, const QString& language,
+                                                   bool hangulWordPriority)
+{
+    std::vector<std::pair<qsizetype, bool>> result;
+    const qsizetype n = text.size();
+    const UChar* chars = reinterpret_cast<const UChar*>(text.utf16());
+    if (icu::BreakIterator* breaker = n > 0 ? lineBreaker(language) : nullptr) {
+        UText ut = UTEXT_INITIALIZER;
+        UErrorCode e = U_ZERO_ERROR;
+        utext_openUChars(&ut, chars, int32_t(std::min<qsizetype>(n, INT32_MAX)), &e);
+        breaker->setText(&ut, e);
+        for (int32_t w = breaker->following(0); w != icu::BreakIterator::DONE; w = breaker->next()) {
+            const qsizetype bp = w;
+            const bool hard = breaker->getRuleStatus() >= UBRK_LINE_HARD && bp < n;
+            if (hangulWordPriority && bp > 0 && bp < n && !hard) {
+                qsizetype units = 1;
+                const qsizetype beforeAt = bp > 1 && QChar::isLowSurrogate(chars[bp - 1]) ? bp - 2 : bp - 1;
+                if (isHangul(codePointAt(text, beforeAt, n, &units)) && isHangul(codePointAt(text, bp, n, &units)))
+                    continue;
+            }
+            result.emplace_back(bp, hard || bp == n);
+        }
+        utext_close(&ut);
+        breaker->setText(icu::UnicodeString());
+    }
+    if (result.empty() || result.back().first != n)
+        result.emplace_back(n, true);
+    return result;
+}
+
+std::vector<qsizetype> hyphenationPoints(const QString& text, qsizetype start, qsizetype end, const QString& language)
+{
+    start = std::clamp<qsizetype>(start, 0, text.size());
+    end = std::clamp<qsizetype>(end, start, text.size());
+    return hyphenPositions(text, start, end, language);
+}
+
 } // namespace detail
 
 namespace {
@@ -1245,6 +1282,15 @@ qsizetype Layout::characterEnd() const
 
 bool Layout::overset() const { return data && characterEnd() < data->storage.text().size(); }
 
+void Layout::useEditorPlan(const QJsonObject& node)
+{
+    auto plan = std::make_shared<EditorPlan>();
+    plan->story = node;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        plan->columns.emplace(columns[i].container, int(i));
+    editorPlan = std::move(plan);
+}
+
 namespace {
 
 QJsonArray objectArray(const QJsonObject& node, QStringView key)
@@ -1442,8 +1488,11 @@ Layout buildLayout(const QJsonObject& node)
 
 Layout layout(const QJsonObject& node, bool editable)
 {
-    if (editable)
-        return buildLayout(node);
+    if (editable) {
+        Layout built = buildLayout(node);
+        built.useEditorPlan(node);
+        return built;
+    }
     struct Cache {
         std::list<std::pair<QByteArray, Layout>> entries; // most recent first
         QHash<QByteArray, std::list<std::pair<QByteArray, Layout>>::iterator> index;

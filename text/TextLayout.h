@@ -12,7 +12,9 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brevant {
@@ -112,6 +114,17 @@ struct Layout {
     qsizetype characterEnd() const;
     // Whether text of the story remains after this frame.
     bool overset() const;
+
+    // The story-lines plan an editable layout draws with while its text is unchanged:
+    // the story it was attached for and the column each container shows.
+    struct EditorPlan {
+        QJsonObject story;
+        std::map<int, int> columns; // container → column index
+    };
+    std::shared_ptr<const EditorPlan> editorPlan;
+    // Set while a font is previewed by hovering: plain drawing until it ends.
+    bool previewingFont = false;
+    void useEditorPlan(const QJsonObject& node);
 };
 
 // The node's layout: a fresh one when editable, else from the calling thread's cache of
@@ -120,6 +133,11 @@ Layout layout(const QJsonObject& node, bool editable = false);
 Layout buildLayout(const QJsonObject& node);
 // A digest of the node's values under the keys that can change its layout.
 QByteArray layoutKey(const QJsonObject& node);
+// The plan to draw column `column` of an editable layout with, placed at `origin`: only
+// while the text is what the plan was made for, the plan does not overflow, and the
+// column holds exactly the characters of the plan's column. Nothing otherwise (the
+// layout draws the column itself).
+std::optional<QJsonObject> editorPlanColumn(const Layout& layout, std::size_t column, QPointF origin);
 
 // Glyph runs in the frame's space: one font and colour each, with their text.
 struct GlyphRun {
@@ -155,6 +173,10 @@ QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = 
 // (y down), quadratic curves kept quadratic: what converting text to outlines makes.
 // Colour glyphs have no outline and are left out.
 VectorPath::Elements outlineElements(const QJsonObject& node);
+// A glyph outline (points, y up) as path elements with its origin at `at` (y down); a
+// rectangle as a closed path of four lines.
+VectorPath::Elements outlineElements(const Outline& outline, QPointF at);
+VectorPath::Elements rectangleElements(const QRectF& rect);
 // A number in its shortest exact decimal form, always with a fractional part.
 QString svgNumber(double value);
 // The path data of an outline: M, L, Q, C and Z word groups joined by spaces.

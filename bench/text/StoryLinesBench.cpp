@@ -1,0 +1,269 @@
+// Story lines at 2,000 and 20,000 words in three columns, with a fixture script that
+// answers a plan made from our own layout's lines: a plan cache hit (writing and hashing
+// the request), the warm drawing of the plan against our layout's warm redraw of the same
+// story and against Pango drawing a prebuilt layout of it, and making an engine (context
+// and script evaluation) with the script's size.
+#include "core/ScriptContext.h"
+#include "render/PainterDrawing.h"
+#include "text/Font.h"
+#include "text/StoryLines.h"
+#include "text/TextLayout.h"
+#include "text/Typography.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brevant;
+
+constexpr double frameWidth = 600;
+constexpr double gap = 12;
+constexpr double columnWidth = (frameWidth - 2 * gap) / 3;
+constexpr double fontSize = 10;
+
+// Answers the plan prepared for a story of the request's length, and nothing for others.
+const char* const fixture = R"(
+var BrevantStories = {
+  storyLines: function (request) {
+    var plans = typeof benchPlans === "object" ? benchPlans : {};
+    return plans[String((request[0].text || "").length)];
+  }
+};
+)";
+
+// Every engine of this program evaluates the fixture.
+[[maybe_unused]] const bool fixtureInstalled = [] {
+    StoryLines::useScript(QString::fromUtf8(fixture));
+    return true;
+}();
+
+QString story(int words)
+{
+    static std::map<int, QString> made;
+    auto it = made.find(words);
+    if (it != made.end())
+        return it->second;
+    static const char* const list[] = {
+        "the",       "layout", "of",         "typography", "depends", "on",      "careful",  "attention",   "to",
+        "rhythm",    "and",    "proportion", "measure",    "columns", "with",    "patience", "a",           "paragraph",
+        "breathes",  "when",   "its",        "lines",      "are",     "evenly",  "spaced",   "hyphenation", "keeps",
+        "justified", "text",   "from",       "opening",    "rivers",  "between", "words",    "in",          "every",
+        "system",    "while",  "readers",    "rarely",     "notice",  "quiet"};
+    constexpr int count = int(sizeof(list) / sizeof(list[0]));
+    QString s;
+    quint32 seed = 12345;
+    for (int i = 0; i < words; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        QString w = QString::fromLatin1(list[(seed >> 16) % count]);
+        if (i % 100 == 0 || s.endsWith(u'.'))
+            w[0] = w[0].toUpper();
+        s += w;
+        s += i % 100 == 99 ? QStringLiteral(".\n") : i % 13 == 12 ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return made.emplace(words, s.trimmed()).first->second;
+}
+
+double frameHeight(int words) { return 1700.0 * words / 2000; }
+
+// The story in a frame that qualifies for story lines.
+QJsonObject storyNode(int words)
+{
+    return QJsonObject{
+        {QStringLiteral("text"), story(words)}, {QStringLiteral("font"), QStringLiteral("DM Sans")},
+        {QStringLiteral("size"), fontSize},     {QStringLiteral("textLayout"), QStringLiteral("paragraph")},
+        {QStringLiteral("textColumns"), 3},     {QStringLiteral("textColumnGap"), gap},
+        {QStringLiteral("width"), frameWidth},  {QStringLiteral("height"), frameHeight(words)}};
+}
+
+// The same frame drawn by our layout (a gradient fill keeps story lines away; the text
+// layout does not read it).
+QJsonObject ourNode(int words)
+{
+    QJsonObject node = storyNode(words);
+    node.insert(QStringLiteral("gradientType"), QStringLiteral("linear"));
+    return node;
+}
+
+// A plan of our layout's lines: where they start and what they hold.
+QJsonObject planOf(const Typography::Layout& l)
+{
+    const TextLayoutData& d = *l.data;
+    QJsonArray columns;
+    for (const Typography::Layout::Column& column : l.columns) {
+        const TextContainer& c = d.containers[std::size_t(column.container)];
+        QJsonArray lines;
+        for (const LayoutLine& line : d.lines) {
+            if (line.container != column.container)
+                continue;
+            QString t = d.storage.text().mid(line.start, line.end - line.start);
+            while (t.endsWith(u'\n'))
+                t.chop(1);
+            lines.append(QJsonObject{{QStringLiteral("x"), line.fragment.x()},
+                                     {QStringLiteral("y"), line.baseline},
+                                     {QStringLiteral("text"), t}});
+        }
+        columns.append(QJsonObject{{QStringLiteral("x"), column.origin.x()},
+                                   {QStringLiteral("y"), column.origin.y()},
+                                   {QStringLiteral("width"), c.size.width()},
+                                   {QStringLiteral("height"), c.size.height()},
+                                   {QStringLiteral("_lines"), lines}});
+    }
+    return QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("start"), 0}};
+}
+
+// Gives the calling thread's engine the plans of both stories.
+bool preparePlans(benchmark::State& state)
+{
+    static QJsonObject plans;
+    if (plans.isEmpty())
+        for (int words : {2000, 20000})
+            plans.insert(QString::number(story(words).size()),
+                         QJsonArray{planOf(Typography::buildLayout(ourNode(words)))});
+    ScriptContext* js = StoryLines::current().js();
+    if (!js) {
+        state.SkipWithError("no script context");
+        return false;
+    }
+    js->setGlobal(QStringLiteral("benchPlans"), js->fromJson(plans));
+    return true;
+}
+
+// Redraws of a frame whose drawing was prepared once, as in a running application.
+void warmRedraws(benchmark::State& state, const QJsonObject& node, int words)
+{
+    QImage image(int(frameWidth), int(std::ceil(frameHeight(words))), QImage::Format_ARGB32_Premultiplied);
+    const auto redraw = [&] {
+        PainterDrawing drawing(&image);
+        Typography::draw(node, drawing);
+        drawing.finish();
+        benchmark::ClobberMemory();
+    };
+    redraw(); // prepared once, as in a running application
+    for (auto _ : state)
+        redraw();
+    state.SetLabel("words=" + std::to_string(words));
+}
+
+void BM_StoryLinesCacheHit(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const QJsonObject node = storyNode(words);
+    if (!preparePlans(state) || !StoryLines::frame(node)) {
+        state.SkipWithError("the fixture gave no plan");
+        return;
+    }
+    for (auto _ : state) {
+        const auto plan = StoryLines::frame(node);
+        benchmark::DoNotOptimize(plan.has_value());
+    }
+    const qsizetype bytes = QJsonDocument(StoryLines::request(node)).toJson(QJsonDocument::Compact).size();
+    state.SetLabel("words=" + std::to_string(words) + " request=" + std::to_string(bytes) + "B");
+}
+BENCHMARK(BM_StoryLinesCacheHit)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_StoryLinesDrawPlan(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const QJsonObject node = storyNode(words);
+    if (!preparePlans(state) || !StoryLines::frame(node)) {
+        state.SkipWithError("the fixture gave no plan");
+        return;
+    }
+    warmRedraws(state, node, words);
+}
+BENCHMARK(BM_StoryLinesDrawPlan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_StoryLinesOurWarmRedraw(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const QJsonObject node = ourNode(words);
+    if (Typography::layout(node).overset())
+        state.SkipWithError("the story does not fit the frame");
+    warmRedraws(state, node, words);
+}
+BENCHMARK(BM_StoryLinesOurWarmRedraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The peer: Pango drawing prebuilt layouts of the same story, one per column holding the
+// text of our layout's column, into an image of the same size.
+void BM_StoryLinesPangoPeerDraw(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    Fonts::registerApplicationFonts();
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* desc = pango_font_description_from_string("DM Sans 10");
+    const Typography::Layout ours = Typography::buildLayout(ourNode(words));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(frameWidth), int(std::ceil(frameHeight(words))));
+    cairo_t* cr = cairo_create(surface);
+    pango_cairo_update_context(cr, context);
+    std::vector<std::pair<PangoLayout*, double>> columns;
+    int lines = 0;
+    for (const Typography::Layout::Column& column : ours.columns) {
+        const TextContainer& c = ours.data->containers[std::size_t(column.container)];
+        const QByteArray utf8 = ours.data->storage.text().mid(c.start, c.end - c.start).toUtf8();
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, desc);
+        pango_layout_set_width(layout, int(columnWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+        lines += pango_layout_get_line_count(layout);
+        columns.emplace_back(layout, column.origin.x());
+    }
+    auto draw = [&] {
+        cairo_set_source_rgb(cr, 0x20 / 255.0, 0x3B / 255.0, 0x30 / 255.0);
+        for (const auto& [layout, x] : columns) {
+            cairo_move_to(cr, x, 0);
+            pango_cairo_show_layout(cr, layout);
+        }
+        cairo_surface_flush(surface);
+    };
+    draw(); // glyphs rasterised once, as in a running application
+    for (auto _ : state) {
+        draw();
+        benchmark::ClobberMemory();
+    }
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        state.SkipWithError("Cairo cannot make the image");
+    state.SetLabel("words=" + std::to_string(words) + " lines=" + std::to_string(lines));
+    for (const auto& column : columns)
+        g_object_unref(column.first);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    pango_font_description_free(desc);
+    g_object_unref(context);
+    g_object_unref(map);
+}
+BENCHMARK(BM_StoryLinesPangoPeerDraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A thread's first engine: a context, the native object and one evaluation of the script.
+// The fixture, and a script of about 256 KiB of small functions in its place.
+void BM_StoryLinesEngine(benchmark::State& state)
+{
+    QString script = QString::fromUtf8(fixture);
+    if (state.range(0) > 0) {
+        for (int i = 0; script.size() < state.range(0); ++i)
+            script += QStringLiteral("function helper%1(a, b) { var s = 0; for (var i = 0; i < a.length; ++i) "
+                                     "s += a[i] * b + %1; return { sum: s, label: \"helper %1\" }; }\n")
+                          .arg(i);
+    }
+    for (auto _ : state) {
+        StoryLines engine(script);
+        benchmark::DoNotOptimize(engine.hasNamespace());
+    }
+    state.SetLabel("script=" + std::to_string(script.toUtf8().size()) + "B");
+}
+BENCHMARK(BM_StoryLinesEngine)->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,938 @@
+#include "text/StoryLines.h"
+
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
+#include "core/Resource.h"
+#include "core/ScriptContext.h"
+#include "core/ScriptRewrite.h"
+#include "render/Colour.h"
+#include "text/FontEngine.h"
+#include "text/LineBreaking.h"
+#include "text/TextFlow.h"
+#include "text/Typography.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace brevant {
+
+namespace {
+
+using L1 = QLatin1StringView;
+
+const QString defaultFill = QStringLiteral("#203B30");
+
+// The installed script, read once for the whole process; absent when it cannot be read.
+const std::optional<QString>& installedScript()
+{
+    static std::once_flag once;
+    static std::optional<QString> script;
+    std::call_once(once, [] {
+        QFile file(Resource::folder() + QStringLiteral("/story-lines.js"));
+        if (file.open(QIODevice::ReadOnly))
+            script = ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(QString::fromUtf8(file.readAll())));
+    });
+    return script;
+}
+
+// Script values to and from JSON inside native callbacks, which get a bare context.
+std::optional<QJsonValue> jsonOf(JSContextRef ctx, JSValueRef value)
+{
+    if (!value || JSValueIsUndefined(ctx, value))
+        return std::nullopt;
+    JSValueRef exception = nullptr;
+    JSStringRef json = JSValueCreateJSONString(ctx, value, 0, &exception);
+    if (!json)
+        return std::nullopt;
+    const ScriptString owned(json);
+    if (exception)
+        return std::nullopt;
+    const QByteArray text = "[" + owned.toUtf8() + "]";
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isArray() || document.array().isEmpty())
+        return std::nullopt;
+    return document.array().at(0);
+}
+
+QString textArgument(JSContextRef ctx, std::size_t count, const JSValueRef arguments[], std::size_t i)
+{
+    if (i >= count || !JSValueIsString(ctx, arguments[i]))
+        return {};
+    JSStringRef s = JSValueToStringCopy(ctx, arguments[i], nullptr);
+    if (!s)
+        return {};
+    return ScriptString(s).toQString();
+}
+
+QJsonObject objectArgument(JSContextRef ctx, std::size_t count, const JSValueRef arguments[], std::size_t i)
+{
+    if (i >= count || !JSValueIsObject(ctx, arguments[i]))
+        return {};
+    const auto value = jsonOf(ctx, arguments[i]);
+    return value && value->isObject() ? value->toObject() : QJsonObject();
+}
+
+JSValueRef scriptValue(JSContextRef ctx, const QJsonValue& value)
+{
+    const QByteArray json = value.isArray()    ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                            : value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
+                                               : QByteArray("null");
+    const ScriptString s(QString::fromUtf8(json));
+    JSValueRef result = JSValueMakeFromJSONString(ctx, s.get());
+    return result ? result : JSValueMakeNull(ctx);
+}
+
+// The attributes a style dictionary (typography keys) gives a single line of text, with
+// the direction taken from the text itself when the style does not fix it.
+TextAttributes lineAttributes(const QString& value, QJsonObject style)
+{
+    style.insert(QStringLiteral("text"), value);
+    TextAttributes a = Typography::attributes(style);
+    ParagraphStyle p;
+    p.alignment = TextAlignment::Left;
+    p.minimumLineHeight = p.maximumLineHeight = std::max(a.font.size, 1.0);
+    p.rightToLeft = a.paragraph.rightToLeft;
+    p.hangulWordPriority = a.paragraph.hangulWordPriority;
+    a.paragraph = p;
+    return a;
+}
+
+// The (text, style) arguments of a native call, the style read as a line's attributes.
+std::pair<QString, TextAttributes> textAndAttributes(JSContextRef ctx, std::size_t count, const JSValueRef arguments[])
+{
+    QString value = textArgument(ctx, count, arguments, 0);
+    TextAttributes a = lineAttributes(value, objectArgument(ctx, count, arguments, 1));
+    return {std::move(value), std::move(a)};
+}
+
+// The text shaped as our layout shapes it, on one line that never wraps.
+TextLayoutData shapedLine(const QString& value, const QJsonObject& style)
+{
+    QString single = value;
+    for (QChar& c : single)
+        if (isParagraphSeparator(c))
+            c = u' ';
+    const TextEngine engine(AttributedText(single, lineAttributes(value, style)));
+    TextContainer container;
+    container.size = QSizeF(1e9, 1e9);
+    return engine.layout({container});
+}
+
+// BrevantNative.measure(text, style): {"advances": one per UTF-16 unit (a cluster's
+// advance on its first unit, tracking included), "clusters": the units that start one}.
+JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                         JSValueRef*)
+{
+    const QString value = textArgument(ctx, count, arguments, 0);
+    const TextLayoutData d = shapedLine(value, objectArgument(ctx, count, arguments, 1));
+    std::vector<double> advances(std::size_t(value.size()), 0);
+    std::vector<bool> starts(std::size_t(value.size()), false);
+    for (const LayoutGlyph& g : d.glyphs)
+        if (g.character >= 0 && g.character < value.size()) {
+            advances[std::size_t(g.character)] += g.advance;
+            starts[std::size_t(g.character)] = true;
+        }
+    QJsonArray a, c;
+    for (std::size_t i = 0; i < advances.size(); ++i) {
+        a.append(advances[i]);
+        if (starts[i])
+            c.append(double(i));
+    }
+    return scriptValue(ctx, QJsonObject{{QStringLiteral("advances"), a}, {QStringLiteral("clusters"), c}});
+}
+
+// BrevantNative.breaks(text, style): {"breaks": positions a line may end at, "mandatory":
+// those it must end at}, by the style's language (Korean keeps Hangul words whole).
+JSValueRef nativeBreaks(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                        JSValueRef*)
+{
+    const auto [value, a] = textAndAttributes(ctx, count, arguments);
+    QJsonArray breaks, mandatory;
+    for (const auto& [at, hard] : detail::lineBreaks(value, a.language, a.paragraph.hangulWordPriority)) {
+        breaks.append(double(at));
+        if (hard)
+            mandatory.append(double(at));
+    }
+    return scriptValue(ctx, QJsonObject{{QStringLiteral("breaks"), breaks}, {QStringLiteral("mandatory"), mandatory}});
+}
+
+// BrevantNative.hyphens(word, style): positions inside the word before which a hyphen
+// may break it, by the style's language.
+JSValueRef nativeHyphens(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                         JSValueRef*)
+{
+    const auto [value, a] = textAndAttributes(ctx, count, arguments);
+    QJsonArray points;
+    for (qsizetype at : detail::hyphenationPoints(value, 0, value.size(), a.language))
+        points.append(double(at));
+    return scriptValue(ctx, points);
+}
+
+// BrevantNative.outlines(text, style): the glyphs of the shaped line as [{"x", "y",
+// "path", "character"}]: origins relative to the line's baseline (y down) and outlines
+// as path data in points with y up, as plan lines carry them at scale 1.
+JSValueRef nativeOutlines(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                          JSValueRef*)
+{
+    const QString value = textArgument(ctx, count, arguments, 0);
+    const TextLayoutData d = shapedLine(value, objectArgument(ctx, count, arguments, 1));
+    const double baseline = d.lines.empty() ? 0 : d.lines.front().baseline;
+    QJsonArray list;
+    for (const LayoutGlyph& g : d.glyphs) {
+        const Outline outline = d.fonts[std::size_t(g.font)].outlineElements(g.glyph);
+        if (outline.empty())
+            continue;
+        list.append(QJsonObject{{QStringLiteral("x"), g.position.x()},
+                                {QStringLiteral("y"), g.position.y() - baseline},
+                                {QStringLiteral("path"), Typography::pathData(outline)},
+                                {QStringLiteral("character"), double(g.character)}});
+    }
+    return scriptValue(ctx, list);
+}
+
+void installNative(ScriptContext& js)
+{
+    JSContextRef ctx = js.context();
+    JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
+    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
+        {"measure", nativeMeasure}, {"breaks", nativeBreaks}, {"hyphens", nativeHyphens}, {"outlines", nativeOutlines}};
+    for (const auto& [name, callback] : functions) {
+        const ScriptString key(QString::fromLatin1(name));
+        JSObjectSetProperty(ctx, native, key.get(), JSObjectMakeFunctionWithCallback(ctx, key.get(), callback),
+                            kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+    }
+    js.setGlobal(QStringLiteral("BrevantNative"), native);
+}
+
+// SHA-256 of the text: OpenSSL's runs on the processor's hash instructions, several times
+// faster than Qt's, and keying the request is most of a cache hit's cost.
+QByteArray sha256(const QByteArray& text)
+{
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    const EVP_MD* md = fetched ? fetched : EVP_sha256();
+    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (!EVP_Digest(text.constData(), std::size_t(text.size()), reinterpret_cast<unsigned char*>(out.data()), &size, md,
+                    nullptr))
+        return text; // cannot happen with the built-in digest; the text itself still keys exactly
+    out.truncate(int(size));
+    return out;
+}
+
+bool objectArray(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& v : array)
+        if (!v.isObject())
+            return false;
+    return true;
+}
+
+// The node's values that drawing a plan reads (its look), without the story's text.
+QJsonObject drawingStyle(const QJsonObject& node)
+{
+    QJsonObject style;
+    for (auto it = node.begin(); it != node.end(); ++it)
+        if (Typography::keySet().contains(it.key()) && it.key() != u"text" && it.key() != u"textRuns")
+            style.insert(it.key(), it.value());
+    return style;
+}
+
+QJsonObject lineStyle(const QJsonObject& base, const QJsonObject& line)
+{
+    const QJsonValue style = line.value(u"style");
+    if (!style.isObject() || style.toObject().isEmpty())
+        return base;
+    QJsonObject merged = base;
+    const QJsonObject s = style.toObject();
+    for (auto it = s.begin(); it != s.end(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
+}
+
+// A line with an outline list is drawn from it; one without is drawn as text.
+bool hasOutlines(const QJsonObject& line) { return line.value(u"outlines").isArray(); }
+
+QJsonArray objects(const QJsonObject& o, QStringView key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isArray() ? v.toArray() : QJsonArray();
+}
+
+// Outline path data as the script wrote it, when it parses.
+std::optional<VectorPath::Elements> parsedOutline(const QJsonObject& outline)
+{
+    const QJsonValue path = outline.value(u"path");
+    if (!path.isString())
+        return std::nullopt;
+    try {
+        return VectorPath::parse(path.toString())->elements();
+    } catch (const BrevantError&) {
+        return std::nullopt;
+    }
+}
+
+Outline outlineOf(const VectorPath::Elements& elements)
+{
+    Outline out;
+    out.reserve(std::size_t(elements.size()));
+    for (const VectorPath::Element& e : elements) {
+        OutlineElement o;
+        using Kind = VectorPath::Element::Kind;
+        o.kind = e.kind == Kind::Move    ? 'M'
+                 : e.kind == Kind::Line  ? 'L'
+                 : e.kind == Kind::Quad  ? 'Q'
+                 : e.kind == Kind::Cubic ? 'C'
+                                         : 'Z';
+        for (int i = 0; i < e.pointCount(); ++i)
+            o.points[i] = e.points[std::size_t(i)];
+        out.push_back(o);
+    }
+    return out;
+}
+
+// Records the glyph runs that drawing a line issues, so they are made once per plan.
+class RunRecorder final : public Drawing {
+public:
+    std::vector<brevant::GlyphRun> runs;
+    void save() override { }
+    void restore() override { }
+    QTransform transform() const override { return {}; }
+    void setTransform(const QTransform&) override { }
+    void clip(const QPainterPath&, FillRule) override { }
+    void fill(const QPainterPath&, FillRule, const Paint&) override { }
+    void stroke(const QPainterPath&, const StrokePen&, const Paint&) override { }
+    void drawImage(const QImage&, const QRectF&, bool) override { }
+    void drawGlyphs(const brevant::GlyphRun& run, const Paint&) override { runs.push_back(run); }
+    void beginLayer(double, BlendMode) override { }
+    void endLayer() override { }
+    void maskLayer(const QPainterPath&, FillRule, bool) override { }
+};
+
+QString escaped(QString s)
+{
+    s.replace(u'&', QStringLiteral("&amp;"));
+    s.replace(u'<', QStringLiteral("&lt;"));
+    s.replace(u'>', QStringLiteral("&gt;"));
+    s.replace(u'"', QStringLiteral("&quot;"));
+    s.replace(u'\'', QStringLiteral("&apos;"));
+    return s;
+}
+
+QString attribute(const char* name, const QString& value)
+{
+    return u' ' + QLatin1StringView(name) + QStringLiteral("=\"") + value + u'"';
+}
+
+} // namespace
+
+// Everything a plan draws, in column space (y down), in drawing order.
+struct StoryLines::Prepared {
+    struct Item {
+        QColor colour;
+        bool glyphs = false;
+        QPainterPath path; // a rule or an outline
+        VectorPath::Elements elements; // the same, quadratic curves kept
+        std::vector<brevant::GlyphRun> runs; // a text line, as drawn
+        std::vector<Typography::GlyphRun> shaped; // the same with their fonts, for outlines
+    };
+    struct Column {
+        QPointF origin;
+        QSizeF size;
+        std::vector<Item> items;
+    };
+    std::vector<Column> columns;
+    QJsonObject style; // the node's look it was made for
+
+    static Prepared make(const QJsonObject& plan, const QJsonObject& node);
+    void draw(Drawing& drawing) const;
+    void collect(QPainterPath& path) const;
+    void collect(VectorPath::Elements& elements) const;
+};
+
+StoryLines::Prepared StoryLines::Prepared::make(const QJsonObject& plan, const QJsonObject& node)
+{
+    Prepared out;
+    out.style = drawingStyle(node);
+    struct Look {
+        Font font;
+        QColor colour;
+        double kern = 0;
+    };
+    const auto lookOf = [](const QJsonObject& n) {
+        return Look{Typography::font(n), colorFromHex(text(n, u"fill", defaultFill)), number(n, u"spacing", 0)};
+    };
+    const Look base = lookOf(out.style);
+    for (const QJsonValue& cv : objects(plan, u"columns")) {
+        const QJsonObject c = cv.toObject();
+        Column column;
+        column.origin = QPointF(number(c, u"x", 0), number(c, u"y", 0));
+        column.size = QSizeF(number(c, u"width", 0), number(c, u"height", 0));
+        for (const QJsonValue& lv : objects(c, u"_lines")) {
+            const QJsonObject line = lv.toObject();
+            const QJsonValue style = line.value(u"style");
+            const Look look = style.isObject() && !style.toObject().isEmpty() ? lookOf(lineStyle(out.style, line))
+                                                                              : base;
+            for (const QJsonValue& rv : objects(line, u"rules")) {
+                const QJsonObject r = rv.toObject();
+                Item item;
+                item.colour = look.colour;
+                item.elements = Typography::rectangleElements(
+                    QRectF(number(r, u"x", 0), number(r, u"y", 0), number(r, u"width", 0), number(r, u"height", 0)));
+                item.path = VectorPath::toPainterPath(item.elements);
+                column.items.push_back(std::move(item));
+            }
+            const QPointF at(number(line, u"x", 0), number(line, u"y", 0));
+            if (hasOutlines(line)) {
+                const double s = number(line, u"scale", 0);
+                for (const QJsonValue& ov : objects(line, u"outlines")) {
+                    const QJsonObject o = ov.toObject();
+                    const auto elements = parsedOutline(o);
+                    if (!elements)
+                        continue;
+                    const QTransform t(s, 0, 0, -s, at.x() + number(o, u"x", 0), at.y() + number(o, u"y", 0));
+                    Item item;
+                    item.colour = look.colour;
+                    item.elements = VectorPath::transformed(*elements, t);
+                    item.path = VectorPath::toPainterPath(item.elements);
+                    column.items.push_back(std::move(item));
+                }
+                continue;
+            }
+            const Typography::TextLine shaped =
+                Typography::line(text(line, u"text"), look.font, look.colour, look.kern);
+            RunRecorder recorder;
+            Typography::drawLine(recorder, shaped, at);
+            Item item;
+            item.colour = look.colour;
+            item.glyphs = true;
+            item.runs = std::move(recorder.runs);
+            item.shaped = shaped.runs;
+            for (Typography::GlyphRun& run : item.shaped)
+                for (QPointF& p : run.positions)
+                    p += at;
+            column.items.push_back(std::move(item));
+        }
+        out.columns.push_back(std::move(column));
+    }
+    return out;
+}
+
+void StoryLines::Prepared::draw(Drawing& drawing) const
+{
+    for (const Column& column : columns) {
+        drawing.save();
+        drawing.translate(column.origin.x(), column.origin.y());
+        QPainterPath clip;
+        clip.addRect(QRectF(QPointF(), column.size));
+        drawing.clip(clip, FillRule::NonZero);
+        for (const Item& item : column.items) {
+            if (!item.glyphs)
+                drawing.fill(item.path, FillRule::NonZero, Paint::solid(item.colour));
+            for (const brevant::GlyphRun& run : item.runs)
+                drawing.drawGlyphs(run, Paint::solid(item.colour));
+        }
+        drawing.restore();
+    }
+}
+
+void StoryLines::Prepared::collect(QPainterPath& path) const
+{
+    for (const Column& column : columns)
+        for (const Item& item : column.items) {
+            if (!item.glyphs)
+                path.addPath(item.path.translated(column.origin));
+            for (const Typography::GlyphRun& run : item.shaped)
+                for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+                    const QPointF p = column.origin + run.positions[i];
+                    path.addPath(QTransform(1, 0, 0, -1, p.x(), p.y()).map(run.font.outline(run.glyphs[i])));
+                }
+        }
+}
+
+void StoryLines::Prepared::collect(VectorPath::Elements& elements) const
+{
+    for (const Column& column : columns)
+        for (const Item& item : column.items) {
+            if (!item.glyphs)
+                elements.append(VectorPath::transformed(
+                    item.elements, QTransform::fromTranslate(column.origin.x(), column.origin.y())));
+            for (const Typography::GlyphRun& run : item.shaped)
+                for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+                    const QPointF p = column.origin + run.positions[i];
+                    elements.append(Typography::outlineElements(run.font.outlineElements(run.glyphs[i]), p));
+                }
+        }
+}
+
+namespace {
+
+struct ScriptChoice {
+    std::mutex mutex;
+    bool replaced = false;
+    std::optional<QString> script;
+    double timeLimit = StoryLines::callTimeLimit;
+};
+
+ScriptChoice& scriptChoice()
+{
+    static ScriptChoice choice;
+    return choice;
+}
+
+} // namespace
+
+void StoryLines::useScript(const std::optional<QString>& script, double timeLimit)
+{
+    ScriptChoice& c = scriptChoice();
+    std::lock_guard lock(c.mutex);
+    c.replaced = true;
+    c.script = script;
+    c.timeLimit = timeLimit;
+}
+
+void StoryLines::useInstalledScript()
+{
+    ScriptChoice& c = scriptChoice();
+    std::lock_guard lock(c.mutex);
+    c.replaced = false;
+    c.script.reset();
+    c.timeLimit = callTimeLimit;
+}
+
+StoryLines& StoryLines::current()
+{
+    // The choice is read once, when the thread's engine is made; calls take no lock.
+    thread_local StoryLines engine = [] {
+        ScriptChoice& c = scriptChoice();
+        bool replaced = false;
+        std::optional<QString> script;
+        double timeLimit = callTimeLimit;
+        {
+            std::lock_guard lock(c.mutex);
+            replaced = c.replaced;
+            script = c.script;
+            timeLimit = c.timeLimit;
+        }
+        return replaced ? StoryLines(script, timeLimit) : StoryLines(installedScript());
+    }();
+    return engine;
+}
+
+StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit)
+{
+    // Without the script a context would only take memory on every drawing thread.
+    if (!script)
+        return;
+    auto context = ScriptContext::create();
+    if (!context)
+        return;
+    m_js = std::make_unique<ScriptContext>(std::move(*context));
+    m_js->setExecutionTimeLimit(timeLimit);
+    installNative(*m_js);
+    JSValueRef exception = nullptr;
+    m_js->evaluate(*script, &exception, QStringLiteral("story-lines.js"));
+    // The namespace may be a global property or a top-level binding of the script (as a
+    // module's exported constant becomes): a fixed expression finds either.
+    exception = nullptr;
+    const JSValueRef found = m_js->evaluate(
+        QStringLiteral("typeof BrevantStories === 'object' && BrevantStories !== null ? BrevantStories : undefined"),
+        &exception);
+    if (found && !exception && JSValueIsObject(m_js->context(), found)) {
+        m_namespace = JSValueToObject(m_js->context(), found, nullptr);
+        JSValueProtect(m_js->context(), m_namespace);
+    }
+}
+
+StoryLines::~StoryLines()
+{
+    if (m_namespace)
+        JSValueUnprotect(m_js->context(), m_namespace);
+}
+
+bool StoryLines::hasNamespace() const { return m_namespace != nullptr; }
+
+std::optional<QJsonValue> StoryLines::invoke(const char* function, const JSValueRef* arguments, std::size_t count)
+{
+    if (!m_js || !m_namespace)
+        return std::nullopt;
+    JSContextRef ctx = m_js->context();
+    const ScriptString name(QString::fromLatin1(function));
+    JSValueRef exception = nullptr;
+    const JSValueRef method = JSObjectGetProperty(ctx, m_namespace, name.get(), &exception);
+    if (exception || !method || !JSValueIsObject(ctx, method)
+        || !JSObjectIsFunction(ctx, JSValueToObject(ctx, method, nullptr)))
+        return std::nullopt;
+    ++m_calls;
+    const JSValueRef result =
+        m_js->call(method, std::span<const JSValueRef>(arguments, count), &exception, m_namespace);
+    if (!result || exception)
+        return std::nullopt;
+    return m_js->toJson(result);
+}
+
+std::optional<QJsonValue> StoryLines::call(const char* function, std::initializer_list<QJsonValue> arguments)
+{
+    if (!m_js || !m_namespace)
+        return std::nullopt;
+    // On the stack, where the collector finds them while later ones are made.
+    std::array<JSValueRef, 8> values{};
+    std::size_t count = 0;
+    for (const QJsonValue& a : arguments)
+        if (count < values.size())
+            values[count++] = m_js->fromJson(a);
+    return invoke(function, values.data(), count);
+}
+
+bool StoryLines::designed(const QString& name)
+{
+    if (!name.startsWith(u"Vesk "))
+        return false;
+    static const QRegularExpression pattern(QStringLiteral("^Vesk (Tolm|Pelo|Osab) [0-9A-Z]{5}$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool StoryLines::qualifies(const QJsonObject& node)
+{
+    const QString font = text(node, u"font");
+    return (designed(font) || font == u"DM Sans" || font == u"Manrope" || font == u"Source Serif 4")
+           && text(node, u"textLayout") == u"paragraph"
+           && text(node, u"gradientType", QStringLiteral("none")) == u"none";
+}
+
+namespace {
+
+// The request's values: for every frame of the story in chain order (the node alone when
+// it has none), the keys that can change its lines, in sorted order; "text" and
+// "textRuns" only on the first, which holds the story.
+template <typename Frame, typename Value> void visitRequest(const QJsonObject& node, Frame frame, Value value)
+{
+    const QJsonValue decorated = node.value(u"_textFrames");
+    const QJsonArray frames = objectArray(decorated) ? decorated.toArray() : QJsonArray{node};
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const QJsonObject f = frames.at(i).toObject();
+        frame(i);
+        for (auto it = f.begin(); it != f.end(); ++it) {
+            const QString key = it.key();
+            if (i > 0 && (key == u"text" || key == u"textRuns"))
+                continue;
+            if (Typography::keySet().contains(key) || TextFlow::frameKeys().contains(key) || key == u"width"
+                || key == u"height" || key == u"y" || key == u"_textWrap" || key == u"gradientType")
+                value(key, it.value());
+        }
+    }
+}
+
+// The canonical form of a request, written for its digest rather than as JSON text:
+// each value behind a tag and a length, so that no two requests write alike. Text goes
+// in as UTF-8, the cheapest form to hash.
+struct CanonicalWriter {
+    QByteArray out;
+
+    void tagged(char tag, qint64 size)
+    {
+        out.append(tag);
+        out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    void string(const QString& s)
+    {
+        const QByteArray utf8 = s.toUtf8();
+        tagged('s', utf8.size());
+        out.append(utf8);
+    }
+    void value(const QJsonValue& v)
+    {
+        switch (v.type()) {
+        case QJsonValue::Null: tagged('n', 0); break;
+        case QJsonValue::Bool: tagged(v.toBool() ? 't' : 'f', 0); break;
+        case QJsonValue::Double: {
+            const double d = v.toDouble();
+            tagged('d', 0);
+            out.append(reinterpret_cast<const char*>(&d), sizeof d);
+            break;
+        }
+        case QJsonValue::String: string(v.toString()); break;
+        case QJsonValue::Array: {
+            const QJsonArray a = v.toArray();
+            tagged('a', a.size());
+            for (const QJsonValue& e : a)
+                value(e);
+            break;
+        }
+        case QJsonValue::Object: {
+            const QJsonObject o = v.toObject();
+            tagged('o', o.size());
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                string(it.key());
+                value(it.value());
+            }
+            break;
+        }
+        case QJsonValue::Undefined: tagged('u', 0); break;
+        }
+    }
+};
+
+} // namespace
+
+QJsonArray StoryLines::request(const QJsonObject& node)
+{
+    QJsonArray out;
+    QJsonObject reduced;
+    bool open = false;
+    visitRequest(
+        node,
+        [&](qsizetype) {
+            if (open)
+                out.append(reduced);
+            reduced = QJsonObject();
+            open = true;
+        },
+        [&](const QString& key, const QJsonValue& value) { reduced.insert(key, value); });
+    if (open)
+        out.append(reduced);
+    return out;
+}
+
+QByteArray StoryLines::requestKey(const QJsonObject& node)
+{
+    CanonicalWriter writer;
+    visitRequest(
+        node, [&](qsizetype i) { writer.tagged('F', i); },
+        [&](const QString& key, const QJsonValue& value) {
+            writer.string(key);
+            writer.value(value);
+        });
+    return sha256(writer.out);
+}
+
+StoryLines::Found StoryLines::entry(const QJsonObject& node)
+{
+    // Without a namespace every answer would be empty: nothing to write, hash or keep.
+    if (!m_js || !m_namespace)
+        return {};
+    const QJsonValue decorated = node.value(u"_textFrames");
+    const qsizetype frames = objectArray(decorated) ? decorated.toArray().size() : 1;
+    const double raw = std::trunc(number(node, u"_textFrameIndex", 0));
+    if (!std::isfinite(raw) || raw < 0 || raw >= double(frames))
+        return {};
+    const qint64 index = qint64(raw);
+
+    // The key is a digest of the canonical request, so a long story is not kept once
+    // per cached plan; the request is written as JSON only for the script.
+    const QByteArray key = requestKey(node);
+    if (const auto hit = m_index.find(key); hit != m_index.end()) {
+        m_cache.splice(m_cache.begin(), m_cache, hit->second);
+        return {&m_cache.front().second, index, key};
+    }
+
+    Entry fresh;
+    const JSValueRef argument = m_js->fromJsonText(QJsonDocument(request(node)).toJson(QJsonDocument::Compact));
+    if (const auto answer = invoke("storyLines", &argument, 1); answer && objectArray(*answer)) {
+        const QJsonArray plans = answer->toArray();
+        for (qsizetype i = 0; i < plans.size(); ++i)
+            fresh.plans.emplace(i, plans.at(i).toObject());
+    }
+    // The script may have come back here (a designed font asks it for its data): the
+    // key is looked up again rather than held across the call.
+    if (const auto again = m_index.find(key); again != m_index.end()) {
+        m_cache.erase(again->second);
+        m_index.erase(again);
+    }
+    m_cache.emplace_front(key, std::move(fresh));
+    m_index[key] = m_cache.begin();
+    while (m_cache.size() > cacheLimit) {
+        m_index.erase(m_cache.back().first);
+        m_cache.pop_back();
+    }
+    return {&m_cache.front().second, index, key};
+}
+
+std::optional<QJsonObject> StoryLines::plan(const QJsonObject& node)
+{
+    const Found found = entry(node);
+    if (!found.entry)
+        return std::nullopt;
+    const auto it = found.entry->plans.find(found.index);
+    if (it == found.entry->plans.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<QJsonObject> StoryLines::frame(const QJsonObject& node)
+{
+    if (!qualifies(node))
+        return std::nullopt;
+    return current().plan(node);
+}
+
+void StoryLines::draw(const QJsonObject& plan, const QJsonObject& node, Drawing* drawing, QPainterPath* collect)
+{
+    if (!drawing && !collect)
+        return;
+    const Prepared prepared = Prepared::make(plan, node);
+    if (drawing)
+        prepared.draw(*drawing);
+    if (collect)
+        prepared.collect(*collect);
+}
+
+bool StoryLines::drawFrame(const QJsonObject& node, Drawing& drawing)
+{
+    if (!qualifies(node))
+        return false;
+    StoryLines& engine = current();
+    const Found found = engine.entry(node);
+    if (!found.entry)
+        return false;
+    const auto plan = found.entry->plans.find(found.index);
+    if (plan == found.entry->plans.end())
+        return false;
+    std::shared_ptr<const Prepared> prepared;
+    if (const auto it = found.entry->prepared.find(found.index); it != found.entry->prepared.end())
+        prepared = it->second;
+    // Equal requests give equal looks; the check keeps a hand-made node honest.
+    if (!prepared || prepared->style != drawingStyle(node)) {
+        // Resolving a designed font may call the script and so change the cache: the
+        // plan is copied and the entry found again afterwards.
+        const QJsonObject copy = plan->second;
+        prepared = std::make_shared<const Prepared>(Prepared::make(copy, node));
+        if (const auto again = engine.m_index.find(found.key); again != engine.m_index.end())
+            again->second->second.prepared[found.index] = prepared;
+    }
+    prepared->draw(drawing);
+    return true;
+}
+
+VectorPath::Elements StoryLines::outlineElements(const QJsonObject& plan, const QJsonObject& node)
+{
+    VectorPath::Elements out;
+    Prepared::make(plan, node).collect(out);
+    return out;
+}
+
+QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
+{
+    const QJsonObject base = drawingStyle(node);
+    const auto fill = [](const QJsonObject& n) { return escaped(text(n, u"fill", defaultFill)); };
+    QString out;
+    for (const QJsonValue& cv : objects(plan, u"columns")) {
+        const QJsonObject c = cv.toObject();
+        out += QStringLiteral("<svg") + attribute("x", Typography::svgNumber(number(c, u"x", 0)))
+               + attribute("y", Typography::svgNumber(number(c, u"y", 0)))
+               + attribute("width", Typography::svgNumber(number(c, u"width", 0)))
+               + attribute("height", Typography::svgNumber(number(c, u"height", 0)))
+               + attribute("overflow", QStringLiteral("hidden")) + attribute("fill", fill(base))
+               + attribute("font-family", escaped(text(base, u"font")))
+               + attribute("font-size", Typography::svgNumber(number(base, u"size", 32)))
+               + attribute("font-weight", Typography::svgNumber(number(base, u"weight", 400)))
+               + attribute("letter-spacing", Typography::svgNumber(number(base, u"spacing", 0))) + u'>';
+        for (const QJsonValue& lv : objects(c, u"_lines")) {
+            const QJsonObject line = lv.toObject();
+            const QJsonObject look = lineStyle(base, line);
+            for (const QJsonValue& rv : objects(line, u"rules")) {
+                const QJsonObject r = rv.toObject();
+                out += QStringLiteral("<rect") + attribute("x", Typography::svgNumber(number(r, u"x", 0)))
+                       + attribute("y", Typography::svgNumber(number(r, u"y", 0)))
+                       + attribute("width", Typography::svgNumber(number(r, u"width", 0)))
+                       + attribute("height", Typography::svgNumber(number(r, u"height", 0)))
+                       + attribute("fill", fill(look)) + QStringLiteral("/>");
+            }
+            const double lx = number(line, u"x", 0), ly = number(line, u"y", 0);
+            if (hasOutlines(line)) {
+                const double s = number(line, u"scale", 0);
+                for (const QJsonValue& ov : objects(line, u"outlines")) {
+                    const QJsonObject o = ov.toObject();
+                    // Only path data that parses is written, and written anew: nothing
+                    // the script says can reach the markup through "d".
+                    const auto elements = parsedOutline(o);
+                    if (!elements)
+                        continue;
+                    const QString transform =
+                        QStringLiteral("translate(") + Typography::svgNumber(lx + number(o, u"x", 0)) + u' '
+                        + Typography::svgNumber(ly + number(o, u"y", 0)) + QStringLiteral(") scale(")
+                        + Typography::svgNumber(s) + u' ' + Typography::svgNumber(-s) + u')';
+                    out += QStringLiteral("<path") + attribute("fill", fill(look)) + attribute("transform", transform)
+                           + attribute("d", Typography::pathData(outlineOf(*elements))) + QStringLiteral("/>");
+                }
+                continue;
+            }
+            out += QStringLiteral("<text") + attribute("font-family", escaped(text(look, u"font")))
+                   + attribute("font-size", Typography::svgNumber(number(look, u"size", 32)))
+                   + attribute("font-weight", Typography::svgNumber(number(look, u"weight", 400)))
+                   + attribute("letter-spacing", Typography::svgNumber(number(look, u"spacing", 0)))
+                   + attribute("fill", fill(look)) + attribute("xml:space", QStringLiteral("preserve"))
+                   + attribute("x", Typography::svgNumber(lx)) + attribute("y", Typography::svgNumber(ly)) + u'>'
+                   + escaped(text(line, u"text")) + QStringLiteral("</text>");
+        }
+        out += QStringLiteral("</svg>");
+    }
+    return out;
+}
+
+void StoryLines::verifyPortableType(const QJsonObject& document, const QString& page)
+{
+    const QJsonObject prepared = TextFlow::prepared(document);
+    for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+        const QJsonObject node = it->toObject();
+        if (!flag(node, u"portableType") || text(node, u"kind") != u"text" || text(node, u"text").isEmpty()
+            || flag(node, u"deleted") || flag(node, u"hidden"))
+            continue;
+        if (!page.isNull() && text(node, u"page") != page)
+            continue;
+        if (!frame(node))
+            throw BrevantError(QStringLiteral("Check portable typography in ") + text(node, u"name", it.key())
+                               + QStringLiteral(" before export. Open Preflight to locate it."));
+    }
+}
+
+namespace Typography {
+
+std::optional<QJsonObject> editorPlanColumn(const Layout& layout, std::size_t column, QPointF origin)
+{
+    const auto& plan = layout.editorPlan;
+    if (!plan || layout.previewingFont || !layout.data || column >= layout.columns.size())
+        return std::nullopt;
+    const TextLayoutData& d = *layout.data;
+    const int container = layout.columns[column].container;
+    if (container < 0 || std::size_t(container) >= d.containers.size())
+        return std::nullopt;
+    const TextContainer& c = d.containers[std::size_t(container)];
+    if (c.glyphCount <= 0 || d.storage.text() != text(plan->story, u"text"))
+        return std::nullopt;
+    const auto shown = plan->columns.find(container);
+    if (shown == plan->columns.end())
+        return std::nullopt;
+    const auto story = StoryLines::frame(plan->story);
+    if (!story || flag(*story, u"overflow"))
+        return std::nullopt;
+    const QJsonValue columns = story->value(u"columns");
+    if (!objectArray(columns) || columns.toArray().size() <= shown->second)
+        return std::nullopt;
+    const QJsonArray list = columns.toArray();
+    // A start that is not a whole number of units in range draws with the layout.
+    const double start = number(*story, u"start", 0);
+    if (!std::isfinite(start) || std::abs(start) >= 9.2e18)
+        return std::nullopt;
+    qint64 expected = qint64(start);
+    for (int i = 0; i < shown->second; ++i)
+        expected += text(list.at(i).toObject(), u"text").size();
+    QJsonObject chosen = list.at(shown->second).toObject();
+    if (c.start != expected || c.end - c.start != text(chosen, u"text").size())
+        return std::nullopt;
+    chosen.insert(QStringLiteral("x"), origin.x());
+    chosen.insert(QStringLiteral("y"), origin.y());
+    return QJsonObject{{QStringLiteral("columns"), QJsonArray{chosen}}};
+}
+
+} // namespace Typography
+} // namespace brevant

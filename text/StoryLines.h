@@ -1,0 +1,122 @@
+#pragma once
+
+#include "render/Drawing.h"
+#include "text/TextLayout.h"
+#include "vector/VectorPath.h"
+
+#include <JavaScriptCore/JavaScript.h>
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPainterPath>
+#include <QString>
+
+#include <initializer_list>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace brevant {
+
+class ScriptContext;
+
+// The story-lines script ("story-lines.js", namespace BrevantStories) and what comes of
+// it: plans that say where every line of a story goes, contour wrap and designed
+// typefaces. Every thread gets an engine of its own on first use: a private script
+// context (JavaScriptCore contexts are confined to one thread) and a cache of 48 plans,
+// so no lock is taken. The script text is read once per process. Without the script
+// there is no context and every call answers nothing, and text is laid out by our own
+// engine.
+class StoryLines {
+public:
+    // How long one call into the script may run before it is stopped (it then answers
+    // nothing): a runaway story must not hold a render queue.
+    static constexpr double callTimeLimit = 3.0;
+    static constexpr std::size_t cacheLimit = 48;
+
+    // The calling thread's engine, created on first use.
+    static StoryLines& current();
+    // For tests and benchmarks: engines created from now on (on threads that have none
+    // yet) evaluate this text instead of the installed script (nothing: no script), with
+    // this time limit, until useInstalledScript().
+    static void useScript(const std::optional<QString>& script, double timeLimit = callTimeLimit);
+    static void useInstalledScript();
+
+    // An engine of its own over a script text (no script: no context), for tests and
+    // benchmarks; current() engines use the installed script.
+    explicit StoryLines(const std::optional<QString>& script, double timeLimit = callTimeLimit);
+    ~StoryLines();
+    StoryLines(const StoryLines&) = delete;
+    StoryLines& operator=(const StoryLines&) = delete;
+
+    // The context that evaluated the script; null without one.
+    ScriptContext* js() const { return m_js.get(); }
+    // Whether the script defined its namespace.
+    bool hasNamespace() const;
+
+    // BrevantStories.<function>(arguments…) with the arguments as script values, and
+    // the answer as JSON. Nothing when the context, the namespace or the function is
+    // missing, the script throws or is stopped, or the answer has no JSON form.
+    std::optional<QJsonValue> call(const char* function, std::initializer_list<QJsonValue> arguments);
+
+    // The plan of a text frame: from the cache, or one script call for the whole story.
+    std::optional<QJsonObject> plan(const QJsonObject& node);
+    // Script calls this engine has made, for tests.
+    std::size_t calls() const { return m_calls; }
+
+    // Whether a family name is a designed typeface's.
+    static bool designed(const QString& name);
+    // Whether a text node is drawn by story lines at all (font, layout, fill).
+    static bool qualifies(const QJsonObject& node);
+    // The plan of a (prepared) text node when it qualifies, else nothing.
+    static std::optional<QJsonObject> frame(const QJsonObject& node);
+    // The story's plan request: one entry per frame, reduced to the keys that can change
+    // the lines.
+    static QJsonArray request(const QJsonObject& node);
+    // The 256-bit digest (SHA-256) of the request's canonical form: its cache key.
+    static QByteArray requestKey(const QJsonObject& node);
+
+    // Draws a plan in the frame's space (origin top-left, y down) and/or adds its outlines
+    // to a path.
+    static void draw(const QJsonObject& plan, const QJsonObject& node, Drawing* drawing, QPainterPath* collect);
+    // The node's plan drawn when it has one, with the drawing prepared once per cached
+    // plan; false when it has none (our own layout draws it then).
+    static bool drawFrame(const QJsonObject& node, Drawing& drawing);
+    // The plan's outlines and rules as path elements in the frame's space (y down),
+    // quadratic curves kept quadratic.
+    static VectorPath::Elements outlineElements(const QJsonObject& plan, const QJsonObject& node);
+    // The plan as SVG elements, one nested svg per column.
+    static QString svg(const QJsonObject& plan, const QJsonObject& node);
+    // Throws the message for the first portable text of the document (or of one page)
+    // that story lines cannot draw, so export stops before it writes a substitute.
+    static void verifyPortableType(const QJsonObject& document, const QString& page = {});
+
+    // What drawing a plan needs: its lines shaped, its outlines parsed and placed.
+    struct Prepared;
+
+private:
+    struct Entry {
+        std::map<qint64, QJsonObject> plans; // by frame index
+        std::map<qint64, std::shared_ptr<const Prepared>> prepared; // made on first drawing
+    };
+    // The cache entry of the node's story (asking the script on a miss), the node's frame
+    // index in it and its key.
+    struct Found {
+        Entry* entry = nullptr;
+        qint64 index = 0;
+        QByteArray key;
+    };
+    Found entry(const QJsonObject& node);
+    std::optional<QJsonValue> invoke(const char* function, const JSValueRef* arguments, std::size_t count);
+
+    std::unique_ptr<ScriptContext> m_js;
+    JSObjectRef m_namespace = nullptr; // protected while the context lives
+    std::size_t m_calls = 0;
+    // Least recently used last; keys are digests of the requests.
+    std::list<std::pair<QByteArray, Entry>> m_cache;
+    std::map<QByteArray, std::list<std::pair<QByteArray, Entry>>::iterator> m_index;
+};
+
+} // namespace brevant
