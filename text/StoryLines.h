@@ -75,7 +75,7 @@ public:
     // The story's plan request: one entry per frame, reduced to the keys that can change
     // the lines.
     static QJsonArray request(const QJsonObject& node);
-    // The 256-bit digest (SHA-256) of the request's canonical form: its cache key.
+    // The 256-bit digest (BLAKE2b) of the request's canonical form: its cache key.
     static QByteArray requestKey(const QJsonObject& node);
 
     // Draws a plan in the frame's space (origin top-left, y down) and/or adds its outlines
