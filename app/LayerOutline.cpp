@@ -293,7 +293,7 @@ Coordinator::Coordinator(EditorModel* model, LayerOutline* outline)
 
 Coordinator::~Coordinator() = default;
 
-QString Coordinator::layerSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers)
+QString Coordinator::layerPart(const LayerItem& layer)
 {
     static const QLatin1StringView keys[] = {QLatin1StringView("constructionOwner"),
                                              QLatin1StringView("constructionSources"),
@@ -306,24 +306,65 @@ QString Coordinator::layerSignature(const QString& page, bool readOnly, const QL
                                              QLatin1StringView("hidden"),
                                              QLatin1StringView("locked"),
                                              QLatin1StringView("order")};
-    QString out;
-    out.reserve(page.size() + 8 + layers.size() * 96);
-    out += page;
-    out += kLayerSeparator;
-    out += readOnly ? u"true" : u"false";
-    for (const LayerItem& layer : layers) {
-        out += kLayerSeparator;
-        out += layer.id;
+    QString out = layer.id;
+    out += kPartSeparator;
+    out += text(layer.values, QLatin1StringView("name"), QStringLiteral("Untitled"));
+    out += kPartSeparator;
+    out += text(layer.values, QLatin1StringView("kind"));
+    for (const QLatin1StringView key : keys) {
         out += kPartSeparator;
-        out += text(layer.values, QLatin1StringView("name"), QStringLiteral("Untitled"));
-        out += kPartSeparator;
-        out += text(layer.values, QLatin1StringView("kind"));
-        for (const QLatin1StringView key : keys) {
-            out += kPartSeparator;
-            describe(out, layer.values.value(key));
-        }
+        describe(out, layer.values.value(key));
     }
     return out;
+}
+
+namespace {
+
+template <typename Parts> QString joined(const QString& page, bool readOnly, qsizetype count, Parts&& part)
+{
+    QString out = page;
+    out += kLayerSeparator;
+    out += readOnly ? u"true" : u"false";
+    for (qsizetype i = 0; i < count; ++i) {
+        out += kLayerSeparator;
+        out += part(i);
+    }
+    return out;
+}
+
+} // namespace
+
+QString Coordinator::layerSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers)
+{
+    return joined(page, readOnly, layers.size(), [&](qsizetype i) { return layerPart(layers[i]); });
+}
+
+QString Coordinator::currentSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers)
+{
+    // The model keeps an unchanged node's values shared, so comparing them is cheap;
+    // only changed layers are spelled again.
+    std::vector<Part> parts;
+    parts.reserve(size_t(layers.size()));
+    QHash<QString, size_t> byID; // of the last parts, made once the order differs
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        const LayerItem& layer = layers[i];
+        const Part* last = nullptr;
+        if (size_t(i) < parts_.size() && parts_[size_t(i)].id == layer.id) {
+            last = &parts_[size_t(i)];
+        } else if (!parts_.empty()) {
+            if (byID.isEmpty())
+                for (size_t k = 0; k < parts_.size(); ++k)
+                    byID.insert(parts_[k].id, k);
+            if (const auto it = byID.constFind(layer.id); it != byID.constEnd())
+                last = &parts_[*it];
+        }
+        if (last && last->values == layer.values)
+            parts.push_back(*last);
+        else
+            parts.push_back(Part{layer.id, layer.values, layerPart(layer)});
+    }
+    parts_ = std::move(parts);
+    return joined(page, readOnly, qsizetype(parts_.size()), [&](qsizetype i) { return parts_[size_t(i)].text; });
 }
 
 void Coordinator::clearDrag()
@@ -421,7 +462,7 @@ void Coordinator::update(EditorModel* model)
         contentRevision_ = model->revision();
         contentPage_ = model->pageID();
         readOnly_ = model->readOnly();
-        QString signature = layerSignature(contentPage_, readOnly_, model->layers());
+        QString signature = currentSignature(contentPage_, readOnly_, model->layers());
         if (!same || signature != signature_) {
             rebuild(std::move(signature), LayerTreeItem::roots(model->layers()));
             rebuilt = true;

@@ -4,6 +4,7 @@
 #include "model/LayerHierarchy.h"
 
 #include <QAbstractItemModel>
+#include <QJsonObject>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -75,6 +76,8 @@ public:
         bool updating() const { return updating_; }
         // The layer signature of a page: what the rows show and the tree's shape.
         static QString layerSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers);
+        // The signature's text of one layer.
+        static QString layerPart(const LayerItem& layer);
 
         // Row drags: the model and page a drag started on and the layers it carries.
         QPointer<EditorModel> dragModel;
@@ -95,6 +98,8 @@ public:
         // False when the row of the operand being edited was selected: nothing more follows.
         bool pullSelection(bool rebuilt);
         bool revealed(const Item& item) const;
+        // The layer signature, taking each unchanged layer's text from the last one.
+        QString currentSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers);
 
         QPointer<EditorModel> model_;
         QPointer<LayerOutline> outline_;
@@ -103,6 +108,12 @@ public:
         std::unordered_map<QString, std::unique_ptr<Item>> items_;
         std::vector<std::unique_ptr<Item>> repeated_; // rows whose id an earlier row holds
         QString signature_;
+        struct Part {
+            QString id;
+            QJsonObject values;
+            QString text;
+        };
+        std::vector<Part> parts_; // of the last signature, in its order
         bool updating_ = false;
         int contentRevision_ = -1;
         QString contentPage_;

@@ -1,11 +1,14 @@
-// The sidebar's lists rebuilt from the model after an edit: the page list of a document
-// of `pages` pages (thumbnails are asked for, their rendering is not counted) and the
-// layer tree of a page holding `layers` layers, a third of them in groups.
-#include "app/LayerSidebar.h"
+// The sidebar's lists brought up to date after an edit: the page list of a document of
+// `pages` pages (thumbnails are asked for, their rendering is not counted) and the layers
+// outline of a page holding `layers` layers, a third of them in groups of ten, every
+// group row expanded: after a change that no row shows, after a move (the signature is
+// compared, nothing reloads) and after a rename (the rows are rebuilt and reused).
+#include "app/LayerOutline.h"
 #include "app/PageList.h"
 #include "model/EditorModel.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
@@ -63,20 +66,59 @@ void BM_PageListReload(benchmark::State& state)
 }
 BENCHMARK(BM_PageListReload)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
 
-void BM_LayerTreeReload(benchmark::State& state)
+// The outline over a page of `layers` layers with every group row expanded.
+struct OutlineBench {
+    EditorModel model;
+    LayerOutline outline;
+
+    explicit OutlineBench(int layers) : model(documentFile(1, layers)), outline(&model)
+    {
+        model.choosePage(QStringLiteral("page0"), false);
+        outline.resize(260, 800);
+        outline.show();
+        outline.updateRows();
+        outline.expandAll();
+        QApplication::processEvents();
+    }
+};
+
+void BM_LayerOutlineUnchanged(benchmark::State& state)
 {
-    EditorModel model(documentFile(1, int(state.range(0))));
-    model.choosePage(QStringLiteral("page0"), false);
-    LayerTree tree(&model);
+    OutlineBench bench(int(state.range(0)));
+    for (auto _ : state)
+        bench.outline.updateRows();
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineUnchanged)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+void BM_LayerOutlineMove(benchmark::State& state)
+{
+    OutlineBench bench(int(state.range(0)));
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        edit(model, ++step);
+        bench.model.patch(QJsonObject{{QStringLiteral("x"), ++step % 400}}, QStringLiteral("n1"),
+                          QStringLiteral("Move"));
         state.ResumeTiming();
-        tree.reload();
+        bench.outline.updateRows();
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LayerTreeReload)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LayerOutlineMove)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+void BM_LayerOutlineRename(benchmark::State& state)
+{
+    OutlineBench bench(int(state.range(0)));
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.patch(QJsonObject{{QStringLiteral("name"), QStringLiteral("Renamed %1").arg(++step)}},
+                          QStringLiteral("n1"), QStringLiteral("Rename"));
+        state.ResumeTiming();
+        bench.outline.updateRows();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineRename)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
 
 } // namespace
