@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDrag>
 #include <QHash>
 #include <QHelpEvent>
 #include <QItemSelection>
@@ -15,6 +16,8 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -374,6 +377,98 @@ void Coordinator::clearDrag()
     dragIDs.clear();
 }
 
+bool Coordinator::canDrag(const Item& row) const
+{
+    if (!model_ || model_->readOnly() || row.isOperand())
+        return false;
+    const QJsonObject& document = model_->document();
+    bool free = true;
+    walk(row, [&](const Item& item) {
+        if (!item.hasLayer())
+            return true;
+        const auto node = document.constFind(item.tree.id);
+        if (node != document.constEnd()) {
+            const QJsonObject values = node->toObject();
+            free = !flag(values, QLatin1StringView("locked"))
+                   && text(values, QLatin1StringView("componentOwner")).isEmpty();
+        }
+        return free;
+    });
+    return free;
+}
+
+void Coordinator::beginDrag(const std::vector<const Item*>& rows)
+{
+    dragModel = model_;
+    dragPage = model_ ? model_->pageID() : QString();
+    dragIDs.clear();
+    for (const Item* row : rows)
+        dragIDs.unite(LayerOutline::members(*row));
+}
+
+QStringList Coordinator::mimeTypes() const { return {dragType()}; }
+
+QMimeData* Coordinator::mimeData(const QModelIndexList& indexes) const
+{
+    QStringList ids;
+    for (const QModelIndex& index : indexes)
+        if (const Item* row = index.isValid() ? item(index) : nullptr; row && canDrag(*row))
+            ids.append(row->tree.id);
+    if (ids.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(dragType(), ids.join(u'\n').toUtf8());
+    return data;
+}
+
+Qt::DropActions Coordinator::supportedDragActions() const { return Qt::MoveAction; }
+
+Qt::DropActions Coordinator::supportedDropActions() const { return Qt::MoveAction; }
+
+std::optional<QString> Coordinator::targetID(const Item& row) const
+{
+    if (row.tree.layer)
+        return row.tree.id;
+    if (!model_)
+        return std::nullopt;
+    const IdSet members = LayerOutline::members(row);
+    for (const LayerItem& layer : model_->layers())
+        if (members.contains(layer.id))
+            return layer.id;
+    return std::nullopt;
+}
+
+std::optional<Coordinator::Destination> Coordinator::destination(const Item* parent, int index) const
+{
+    // Nothing lands among the operands of a constructed shape.
+    if (parent && !parent->children.empty() && parent->children.front()->isOperand())
+        return std::nullopt;
+    const std::vector<Item*>& rows = parent ? parent->children : roots_;
+    if (rows.empty() || index < 0 || size_t(index) > rows.size())
+        return std::nullopt;
+    const auto undragged = [this](const Item* row) {
+        bool shares = false;
+        walk(*row, [&](const Item& item) {
+            shares = item.hasLayer() && dragIDs.contains(item.tree.id);
+            return !shares;
+        });
+        return !shares;
+    };
+    const auto landing = [this](const Item* row, bool after) -> std::optional<Destination> {
+        std::optional<QString> id = targetID(*row);
+        if (!id)
+            return std::nullopt;
+        return Destination{row, after, *id};
+    };
+    for (size_t i = size_t(index); i < rows.size(); ++i)
+        if (undragged(rows[i]))
+            return landing(rows[i], false);
+    for (size_t i = size_t(index); i-- > 0;)
+        if (undragged(rows[i]))
+            return landing(rows[i], true);
+    return std::nullopt;
+}
+
 Item* Coordinator::item(const QString& id) const
 {
     const auto it = items_.find(id);
@@ -431,7 +526,8 @@ Qt::ItemFlags Coordinator::flags(const QModelIndex& index) const
     const Item* row = index.isValid() ? item(index) : nullptr;
     if (!row)
         return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Whether a drag may start is asked when it starts (it reads every member).
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (row->children.empty())
         flags |= Qt::ItemNeverHasChildren;
     if (row->tree.layer && !readOnly_)
@@ -683,6 +779,17 @@ LayerOutline::LayerOutline(EditorModel* model, QWidget* parent) : QTreeView(pare
     setItemDelegate(new RowDelegate(this));
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const std::unique_ptr<QMenu> menu = contextMenu(indexAt(point));
+        if (!menu->isEmpty())
+            menu->exec(viewport()->mapToGlobal(point));
+    });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { coordinator_->publishSelection(); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { coordinator_->collapsed(index); });
@@ -918,6 +1025,200 @@ void LayerOutline::mouseDoubleClickEvent(QMouseEvent* event)
         toggleVisibility(item);
     else
         beginRename(item);
+}
+
+void LayerOutline::startDrag(Qt::DropActions)
+{
+    std::vector<const Item*> rows;
+    QModelIndexList indexes;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (const Item* row = Coordinator::item(index); row && coordinator_->canDrag(*row)) {
+            rows.push_back(row);
+            indexes.append(index);
+        }
+    if (rows.empty())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(coordinator_->mimeData(indexes));
+    coordinator_->beginDrag(rows);
+    dropCheck_.reset();
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    // Whatever the outcome.
+    coordinator_->clearDrag();
+    dropCheck_.reset();
+    showDropLine(std::nullopt);
+}
+
+std::optional<Coordinator::Destination> LayerOutline::dropTarget(QPoint point, const QObject* source)
+{
+    EditorModel* model = editorModel();
+    Coordinator& rows = *coordinator_;
+    if (!model || source != this || rows.dragModel != model || rows.dragPage != model->pageID())
+        return std::nullopt;
+    // A drop onto a row goes between rows, by the half of the row under the pointer;
+    // below the last row it goes to the end of the top level.
+    const QModelIndex index = indexAt(point);
+    const Item* parent = nullptr;
+    int position = int(rows.roots().size());
+    if (const Item* row = index.isValid() ? Coordinator::item(index) : nullptr) {
+        const QRect rect = visualRect(index);
+        parent = row->parent;
+        position = row->row + (point.y() > rect.top() + rect.height() / 2.0 ? 1 : 0);
+    }
+    const std::optional<Coordinator::Destination> destination = rows.destination(parent, position);
+    if (!destination)
+        return std::nullopt;
+    // The change list is asked once per target while the document stays the same.
+    if (!dropCheck_ || dropCheck_->targetID != destination->targetID || dropCheck_->after != destination->after
+        || dropCheck_->revision != model->revision() || dropCheck_->page != model->pageID())
+        dropCheck_ =
+            DropCheck{destination->targetID, destination->after, model->revision(), model->pageID(),
+                      !model->layerReorderChanges(rows.dragIDs, destination->targetID, destination->after).isEmpty()};
+    if (!dropCheck_->moves)
+        return std::nullopt;
+    return destination;
+}
+
+bool LayerOutline::dropAt(QPoint point, const QObject* source)
+{
+    const std::optional<Coordinator::Destination> destination = dropTarget(point, source);
+    showDropLine(std::nullopt);
+    if (!destination)
+        return false;
+    const IdSet ids = coordinator_->dragIDs;
+    return editorModel()->moveLayers(ids, destination->targetID, destination->after);
+}
+
+void LayerOutline::showDropLine(const std::optional<Coordinator::Destination>& destination)
+{
+    std::optional<QLine> line;
+    if (destination) {
+        const QRect target = visualRect(coordinator_->indexOf(destination->target));
+        int y = target.top();
+        if (destination->after) {
+            // After the target's rows, those shown under it included.
+            const Item* last = destination->target;
+            while (!last->children.empty() && isExpanded(coordinator_->indexOf(last)))
+                last = last->children.back();
+            y = visualRect(coordinator_->indexOf(last)).bottom() + 1;
+        }
+        line = QLine(target.left(), y, viewport()->width(), y);
+    }
+    if (line == dropLine_)
+        return;
+    dropLine_ = line;
+    viewport()->update();
+}
+
+void LayerOutline::dragEnterEvent(QDragEnterEvent* event)
+{
+    QTreeView::dragEnterEvent(event);
+    if (event->source() == this && event->mimeData()->hasFormat(Coordinator::dragType())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void LayerOutline::dragMoveEvent(QDragMoveEvent* event)
+{
+    QTreeView::dragMoveEvent(event); // scrolls near the edges
+    const std::optional<Coordinator::Destination> destination =
+        dropTarget(event->position().toPoint(), event->source());
+    showDropLine(destination);
+    if (destination) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void LayerOutline::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    showDropLine(std::nullopt);
+    QTreeView::dragLeaveEvent(event);
+}
+
+void LayerOutline::dropEvent(QDropEvent* event)
+{
+    if (dropAt(event->position().toPoint(), event->source())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    stopAutoScroll();
+    setState(QAbstractItemView::NoState);
+}
+
+void LayerOutline::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    if (!dropLine_)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawLine(*dropLine_);
+}
+
+std::unique_ptr<QMenu> LayerOutline::contextMenu(const QModelIndex& index)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    EditorModel* model = editorModel();
+    const Item* row = index.isValid() ? Coordinator::item(index) : nullptr;
+    if (!model || !row)
+        return menu;
+    if (!row->isOperand() && model->editingOperand()) {
+        model->cancelInteraction();
+        model->setEditingOperand(std::nullopt);
+    }
+    // A right click outside the selection selects the row's layers first.
+    if (const IdSet members = LayerOutline::members(*row); !model->selectionIDs().contains(members))
+        model->select(members);
+    const bool writable = !model->readOnly();
+    const QPointer<LayerOutline> self(this);
+    const auto add = [&](const QString& title, std::function<void(LayerOutline&, EditorModel&)> run) {
+        QAction* action = menu->addAction(title);
+        action->setEnabled(writable);
+        // Acts on the model shown when it runs; nothing once the outline is gone.
+        connect(action, &QAction::triggered, action, [self, run = std::move(run)] {
+            if (self && self->editorModel())
+                run(*self, *self->editorModel());
+        });
+    };
+    const QString id = row->tree.id;
+    if (row->tree.layer) {
+        add(QStringLiteral("Rename"),
+            [id](LayerOutline& outline, EditorModel&) { outline.beginRename(outline.coordinator().item(id)); });
+        menu->addSeparator();
+    }
+    if (row->isOperand())
+        return menu;
+    for (const ContextAction& entry : model->contextActions())
+        add(entry.title, [action = entry.id](LayerOutline&, EditorModel& m) { m.contextAction(action); });
+    if (!row->tree.layer) {
+        add(QStringLiteral("Ungroup"), [](LayerOutline&, EditorModel& m) { m.ungroupSelection(); });
+        return menu;
+    }
+    // The document's node as it is now: a component's keys show in no row.
+    const QJsonObject values = model->document().value(id).toObject();
+    const QString role = text(values, QLatin1StringView("componentRole"));
+    if (role == u"main") {
+        add(QStringLiteral("Insert instance"), [id](LayerOutline&, EditorModel& m) { m.insertComponent(id); });
+    } else if (role == u"instance") {
+        add(QStringLiteral("Go to main component"), [](LayerOutline&, EditorModel& m) { m.goToMainComponent(); });
+        add(QStringLiteral("Reset overrides"), [](LayerOutline&, EditorModel& m) {
+            if (const std::optional<QString> instance = m.selectedInstance())
+                m.componentAction(QStringLiteral("reset"), QJsonObject{{QStringLiteral("id"), *instance}},
+                                  QStringLiteral("Reset component overrides"));
+        });
+        add(QStringLiteral("Detach instance"), [](LayerOutline&, EditorModel& m) { m.detachComponent(); });
+    } else if (text(values, QLatin1StringView("componentOwner")).isEmpty()) {
+        add(QStringLiteral("Create component"), [](LayerOutline&, EditorModel& m) { m.makeComponent(); });
+    }
+    return menu;
 }
 
 void LayerOutline::refreshHover()

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QMenu;
+
 namespace brevant {
 
 class EditorModel;
@@ -84,6 +86,24 @@ public:
         QString dragPage;
         IdSet dragIDs;
         void clearDrag();
+        // The private format of a dragged row: its tree id.
+        static QString dragType() { return QStringLiteral("application/x-com.brevant.layer-order"); }
+        // Whether a row may be dragged: a writable document, not an operand, and no member
+        // locked or owned by a component.
+        bool canDrag(const Item& item) const;
+        // Records the drag of these rows.
+        void beginDrag(const std::vector<const Item*>& rows);
+        // Where dragged layers land: next to `target`, after it or before it.
+        struct Destination {
+            const Item* target = nullptr;
+            bool after = false;
+            QString targetID; // the layer the model moves them next to
+        };
+        // The landing place of a drop at `index` of `parent`'s rows (none: the top level).
+        std::optional<Destination> destination(const Item* parent, int index) const;
+        // The layer a row stands for as a drop target: its own, or a group's first member
+        // in page order.
+        std::optional<QString> targetID(const Item& item) const;
 
         QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
         QModelIndex parent(const QModelIndex& child) const override;
@@ -92,6 +112,10 @@ public:
         bool hasChildren(const QModelIndex& parent = {}) const override;
         QVariant data(const QModelIndex& index, int role) const override;
         Qt::ItemFlags flags(const QModelIndex& index) const override;
+        QStringList mimeTypes() const override;
+        QMimeData* mimeData(const QModelIndexList& indexes) const override;
+        Qt::DropActions supportedDragActions() const override;
+        Qt::DropActions supportedDropActions() const override;
 
     private:
         void rebuild(QString signature, const QList<LayerTreeItem>& tree);
@@ -147,6 +171,13 @@ public:
     // Shows or hides the layer of a row.
     void toggleVisibility(const Item* item);
 
+    // Row drops at a point of the viewport, as the drag handlers ask: where the dragged
+    // layers would land (none: refused), and the drop itself.
+    std::optional<Coordinator::Destination> dropTarget(QPoint point, const QObject* source);
+    bool dropAt(QPoint point, const QObject* source);
+    // The menu of a row, built afresh.
+    std::unique_ptr<QMenu> contextMenu(const QModelIndex& index);
+
     // The row under the pointer.
     const QPersistentModelIndex& hovered() const { return hovered_; }
     // Whether a row shows its eye button, and where the row's parts are drawn.
@@ -159,6 +190,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // A rename in progress, kept across a rebuild of the rows.
@@ -175,6 +212,19 @@ private:
     void refreshHover();
     void follow(EditorModel* model);
     void layOutAndScroll(int vertical, int horizontal);
+    void showDropLine(const std::optional<Coordinator::Destination>& destination);
+
+    // The last validation of a drop: its target, the document it was asked of and whether
+    // the model would move anything.
+    struct DropCheck {
+        QString targetID;
+        bool after = false;
+        int revision = 0;
+        QString page;
+        bool moves = false;
+    };
+    std::optional<DropCheck> dropCheck_;
+    std::optional<QLine> dropLine_;
 
     QPointer<EditorModel> model_;
     Coordinator* coordinator_ = nullptr;

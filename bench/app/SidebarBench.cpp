@@ -2,13 +2,15 @@
 // `pages` pages (thumbnails are asked for, their rendering is not counted) and the layers
 // outline of a page holding `layers` layers, a third of them in groups of ten, every
 // group row expanded: after a change that no row shows, after a move (the signature is
-// compared, nothing reloads) and after a rename (the rows are rebuilt and reused).
+// compared, nothing reloads) and after a rename (the rows are rebuilt and reused); row
+// drags and the row menu.
 #include "app/LayerOutline.h"
 #include "app/PageList.h"
 #include "model/EditorModel.h"
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QMenu>
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
@@ -120,5 +122,45 @@ void BM_LayerOutlineRename(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LayerOutlineRename)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+// A drag of one layer from the bottom over the top rows: each move over another row asks
+// for the landing place and the change list; moving over the same row again asks nothing.
+void dragMoves(benchmark::State& state, bool sameRow)
+{
+    OutlineBench bench(int(state.range(0)));
+    LayerOutline::Coordinator& rows = bench.outline.coordinator();
+    rows.beginDrag({rows.item(QStringLiteral("n2"))});
+    const QRect first = bench.outline.visualRect(rows.indexOf(rows.roots()[0]));
+    const QRect third = bench.outline.visualRect(rows.indexOf(rows.roots()[2]));
+    const QPoint points[] = {first.center() - QPoint(0, 5), third.center() - QPoint(0, 5)};
+    int step = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.outline.dropTarget(points[sameRow ? 0 : ++step % 2], &bench.outline));
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_LayerOutlineDragOverNewRow(benchmark::State& state) { dragMoves(state, false); }
+BENCHMARK(BM_LayerOutlineDragOverNewRow)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+void BM_LayerOutlineDragOverSameRow(benchmark::State& state) { dragMoves(state, true); }
+BENCHMARK(BM_LayerOutlineDragOverSameRow)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The menu of a component instance row, built as it opens.
+void BM_LayerOutlineInstanceMenu(benchmark::State& state)
+{
+    OutlineBench bench(int(state.range(0)));
+    bench.model.patch(QJsonObject{{QStringLiteral("componentRole"), QStringLiteral("main")}}, QStringLiteral("n1"),
+                      QStringLiteral("Main"));
+    bench.model.patch(QJsonObject{{QStringLiteral("componentRole"), QStringLiteral("instance")},
+                                  {QStringLiteral("componentOwner"), QStringLiteral("n1")}},
+                      QStringLiteral("n2"), QStringLiteral("Instance"));
+    bench.outline.updateRows();
+    LayerOutline::Coordinator& rows = bench.outline.coordinator();
+    const QModelIndex instance = rows.indexOf(rows.item(QStringLiteral("n2")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.outline.contextMenu(instance));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineInstanceMenu)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -602,4 +604,246 @@ TEST(LayerOutline, ARenameInProgressOutlivesAReload)
     turn();
     EXPECT_EQ(o.model->document().value(QLatin1StringView("x1"))[QLatin1StringView("name")].toString(),
               QStringLiteral("Typed"));
+}
+
+namespace {
+
+// The ids of the page's layers, top-most first.
+QStringList layerOrder(EditorModel& model)
+{
+    QStringList out;
+    for (const LayerItem& layer : model.layers())
+        out.append(layer.id);
+    return out;
+}
+
+// The point in the upper or lower half of a row.
+QPoint half(const Outline& o, const char* id, bool lower)
+{
+    const QRect rect = o.view->visualRect(o.index(id));
+    return {rect.center().x(), lower ? rect.bottom() - 3 : rect.top() + 3};
+}
+
+std::vector<const LayerOutline::Item*> rowsOf(const Outline& o, std::initializer_list<const char*> ids)
+{
+    std::vector<const LayerOutline::Item*> rows;
+    for (const char* id : ids)
+        rows.push_back(o.item(id));
+    return rows;
+}
+
+} // namespace
+
+TEST(LayerOutlineDrops, RowsLandBetweenRowsNextToTheFirstUndraggedNeighbour)
+{
+    const struct {
+        const char* what;
+        std::initializer_list<const char*> dragged;
+        const char* over;
+        bool lower;
+        const char* target; // none: refused
+        bool after;
+    } cases[] = {
+        {"upper half", {"x3"}, "x1", false, "x1", false},
+        {"lower half: just after it", {"x3"}, "x1", true, "x0", false},
+        {"between two dragged rows", {"x2", "x1", "main"}, "x2", true, "x0", false},
+        {"the end of a frame's children", {"photo"}, "title", true, "title", true},
+        {"a group row's first member", {"title"}, "group:G", false, "g2", false},
+        {"among the operands", {"x0"}, "s1", false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outline o(outlineDocument(4));
+        o.view->resize(260, 700);
+        o.view->expand(o.index("frame"));
+        o.view->expand(o.index("shape"));
+        turn();
+        o.rows().beginDrag(rowsOf(o, c.dragged));
+        const QPoint point = half(o, c.over, c.lower);
+        const auto destination = o.view->dropTarget(point, o.view.get());
+        if (!c.target) {
+            EXPECT_FALSE(destination);
+            continue;
+        }
+        if (!destination) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
+        EXPECT_EQ(destination->targetID, QString::fromUtf8(c.target));
+        EXPECT_EQ(destination->after, c.after);
+    }
+}
+
+TEST(LayerOutlineDrops, AnAcceptedDropIsOneReorderAndTheRowsKeepTheirExpansion)
+{
+    Outline o(outlineDocument(4));
+    o.view->resize(260, 700);
+    o.view->expand(o.index("frame"));
+    turn();
+    ASSERT_EQ(layerOrder(*o.model).mid(0, 4), names({"x3", "x2", "x1", "x0"}));
+    o.rows().beginDrag(rowsOf(o, {"x3"}));
+    ASSERT_TRUE(o.view->dropAt(half(o, "x1", true), o.view.get()));
+    EXPECT_EQ(layerOrder(*o.model).mid(0, 4), names({"x2", "x1", "x3", "x0"}));
+    EXPECT_EQ(o.model->undoLabel(), QStringLiteral("Reorder layers"));
+    turn();
+    EXPECT_EQ(o.resets->count(), 1);
+    EXPECT_TRUE(o.view->isExpanded(o.index("frame")));
+    // Nothing would move: the drop is refused.
+    o.rows().beginDrag(rowsOf(o, {"x3"}));
+    EXPECT_FALSE(o.view->dropTarget(half(o, "x0", false), o.view.get()));
+}
+
+TEST(LayerOutlineDrops, DropsFromElsewhereOrAfterTheDocumentChangedAreRefused)
+{
+    Outline o(outlineDocument(4));
+    o.view->resize(260, 700);
+    turn();
+    QWidget elsewhere;
+    const QPoint point = half(o, "x1", false);
+    o.rows().beginDrag(rowsOf(o, {"x3"}));
+    EXPECT_FALSE(o.view->dropTarget(point, &elsewhere)) << "another view";
+    EXPECT_FALSE(o.view->dropTarget(point, nullptr)) << "another application";
+    ASSERT_TRUE(o.view->dropTarget(point, o.view.get()));
+
+    o.model->choosePage(QStringLiteral("p2"), false);
+    o.model->choosePage(QStringLiteral("p1"), false);
+    turn();
+    EXPECT_TRUE(o.view->dropTarget(point, o.view.get())) << "the same page again";
+    o.model->choosePage(QStringLiteral("p2"), false);
+    turn();
+    EXPECT_FALSE(o.view->dropTarget(point, o.view.get())) << "another page";
+    o.model->choosePage(QStringLiteral("p1"), false);
+    turn();
+
+    EditorModel other(outlineDocument(4));
+    other.choosePage(QStringLiteral("p1"), false);
+    o.rows().beginDrag(rowsOf(o, {"x3"}));
+    o.view->setEditorModel(&other);
+    EXPECT_FALSE(o.view->dropTarget(point, o.view.get())) << "another document";
+}
+
+TEST(LayerOutlineDrops, LockedComponentOwnedAndOperandRowsAndReadOnlyDocumentsAreNotDragged)
+{
+    Outline o(outlineDocument(4));
+    o.model->patch(json(R"({"componentOwner": "main"})"), QStringLiteral("x2"), QStringLiteral("Own"));
+    o.model->patch(json(R"({"locked": true})"), QStringLiteral("g1"), QStringLiteral("Lock"));
+    turn();
+    const struct {
+        const char* id;
+        bool dragged;
+    } cases[] = {{"x1", true},  {"locked", false},  {"x2", false},    {"inst", false},
+                 {"s1", false}, {"group:G", false}, {"frame", false}, {"photo", true}};
+    for (const auto& c : cases) {
+        const LayerOutline::Item* row = o.rows().item(QString::fromUtf8(c.id));
+        ASSERT_TRUE(row) << c.id;
+        EXPECT_EQ(o.rows().canDrag(*row), c.dragged) << c.id;
+        std::unique_ptr<QMimeData> data(o.rows().mimeData({o.rows().indexOf(row)}));
+        EXPECT_EQ(bool(data), c.dragged) << c.id;
+        if (data) {
+            EXPECT_EQ(data->data(LayerOutline::Coordinator::dragType()), QByteArray(c.id));
+        }
+    }
+    auto connection = std::make_shared<FakeConnection>();
+    connection->currentRole = QStringLiteral("viewer");
+    o.model->setUsd(connection);
+    EXPECT_FALSE(o.rows().canDrag(*o.item("x1")));
+}
+
+namespace {
+
+QStringList entries(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* action : menu->actions())
+        out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+QAction* entry(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(LayerOutlineMenu, EachRowOffersItsComponentEntries)
+{
+    Outline o;
+    o.model->patch(json(R"({"componentOwner": "main"})"), QStringLiteral("x2"), QStringLiteral("Own"));
+    o.view->expand(o.index("frame"));
+    o.view->expand(o.index("shape"));
+    turn();
+    const struct {
+        const char* id;
+        std::initializer_list<const char*> last; // the menu's last entries
+        bool rename;
+    } cases[] = {
+        {"main", {"Insert instance"}, true},
+        {"inst", {"Go to main component", "Reset overrides", "Detach instance"}, true},
+        {"x1", {"Create component"}, true},
+        {"x2", {"Delete"}, true},
+        {"group:G", {"Delete", "Ungroup"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::unique_ptr<QMenu> menu = o.view->contextMenu(o.rows().indexOf(o.rows().item(QString::fromUtf8(c.id))));
+        const QStringList all = entries(menu.get());
+        ASSERT_GE(all.size(), qsizetype(c.last.size()));
+        EXPECT_EQ(all.mid(all.size() - qsizetype(c.last.size())), names(c.last)) << qPrintable(all.join(u'|'));
+        EXPECT_EQ(all.first() == u"Rename" && all.at(1) == u"-", c.rename);
+        for (QAction* action : menu->actions())
+            EXPECT_TRUE(action->isSeparator() || action->isEnabled());
+    }
+    std::unique_ptr<QMenu> operand = o.view->contextMenu(o.index("s1"));
+    EXPECT_EQ(entries(operand.get()), names({"Rename", "-"}));
+}
+
+TEST(LayerOutlineMenu, ARightClickSelectsAnUnselectedRowAndEndsOperandEditing)
+{
+    Outline o;
+    o.model->select(IdSet{QStringLiteral("x2")});
+    (void)o.view->contextMenu(o.index("x1"));
+    EXPECT_EQ(o.model->selectionIDs(), IdSet{QStringLiteral("x1")});
+    o.model->select(IdSet{QStringLiteral("x1"), QStringLiteral("x2")});
+    (void)o.view->contextMenu(o.index("x1"));
+    EXPECT_EQ(o.model->selectionIDs(), (IdSet{QStringLiteral("x1"), QStringLiteral("x2")})) << "kept";
+
+    o.view->expand(o.index("shape"));
+    o.model->select(IdSet{QStringLiteral("shape")});
+    o.model->setEditingOperand(QStringLiteral("s1"));
+    (void)o.view->contextMenu(o.index("s2"));
+    EXPECT_EQ(o.model->editingOperand(), QStringLiteral("s1")) << "an operand row keeps it";
+    (void)o.view->contextMenu(o.index("x1"));
+    EXPECT_FALSE(o.model->editingOperand());
+}
+
+TEST(LayerOutlineMenu, EntriesActOnTheModelAndAreDisabledReadOnly)
+{
+    Outline o;
+    std::unique_ptr<QMenu> menu = o.view->contextMenu(o.index("inst"));
+    // Without a selected instance, "Reset overrides" does nothing.
+    o.model->select(IdSet{});
+    const int revision = o.model->revision();
+    entry(menu.get(), QStringLiteral("Reset overrides"))->trigger();
+    EXPECT_EQ(o.model->revision(), revision);
+
+    menu = o.view->contextMenu(o.index("x1"));
+    entry(menu.get(), QStringLiteral("Create component"))->trigger();
+    EXPECT_EQ(o.model->undoLabel(), QStringLiteral("Create main component"));
+    turn();
+    menu = o.view->contextMenu(o.index("x3"));
+    entry(menu.get(), QStringLiteral("Rename"))->trigger();
+    EXPECT_TRUE(o.renaming());
+
+    auto connection = std::make_shared<FakeConnection>();
+    connection->currentRole = QStringLiteral("viewer");
+    o.model->setUsd(connection);
+    turn();
+    menu = o.view->contextMenu(o.index("x1"));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    for (QAction* action : menu->actions())
+        EXPECT_TRUE(action->isSeparator() || !action->isEnabled()) << qPrintable(action->text());
 }
