@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolTip>
 
 #include <utility>
@@ -806,15 +805,7 @@ void LayerOutline::follow(EditorModel* model)
     if (model)
         // Every published change of the model comes after its willChange(): one update per
         // event-loop turn reads the settled state.
-        changes_ = connect(model, &EditorModel::willChange, this, [this] {
-            if (updateQueued_)
-                return;
-            updateQueued_ = true;
-            QTimer::singleShot(0, this, [this] {
-                updateQueued_ = false;
-                updateRows();
-            });
-        });
+        changes_ = connect(model, &EditorModel::willChange, this, [this] { updateStep_.request(); });
 }
 
 void LayerOutline::setEditorModel(EditorModel* model)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WidgetSupport.h"
 #include "canvas/CanvasView.h"
 #include "model/LayerHierarchy.h"
 
@@ -230,7 +231,7 @@ private:
     Coordinator* coordinator_ = nullptr;
     QPersistentModelIndex hovered_;
     QMetaObject::Connection changes_;
-    bool updateQueued_ = false;
+    DeferredStep updateStep_{this, [this] { updateRows(); }};
 };
 
 } // namespace brevant

@@ -123,13 +123,14 @@ void BM_LayerOutlineRename(benchmark::State& state)
 }
 BENCHMARK(BM_LayerOutlineRename)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
 
-// A drag of one layer from the bottom over the top rows: each move over another row asks
-// for the landing place and the change list; moving over the same row again asks nothing.
+// A drag of a layer from further down the shown rows over the top rows: each move over
+// another row asks for the landing place and the change list; moving over the same row
+// again asks nothing.
 void dragMoves(benchmark::State& state, bool sameRow)
 {
     OutlineBench bench(int(state.range(0)));
     LayerOutline::Coordinator& rows = bench.outline.coordinator();
-    rows.beginDrag({rows.item(QStringLiteral("n2"))});
+    rows.beginDrag({rows.roots()[10]});
     const QRect first = bench.outline.visualRect(rows.indexOf(rows.roots()[0]));
     const QRect third = bench.outline.visualRect(rows.indexOf(rows.roots()[2]));
     const QPoint points[] = {first.center() - QPoint(0, 5), third.center() - QPoint(0, 5)};
