@@ -420,9 +420,11 @@ TEST(LayerOutline, RenamingIsRefusedReadOnlyAndDroppedAfterThePageChanged)
     ASSERT_TRUE(o.field());
     o.field()->setText(QStringLiteral("Late"));
     o.model->choosePage(QStringLiteral("p2"), false);
-    if (QLineEdit* field = o.field())
-        QTest::keyClick(field, Qt::Key_Return);
     turn();
+    EXPECT_FALSE(o.renaming()) << "another page's rows end the rename";
+    o.model->choosePage(QStringLiteral("p1"), false);
+    turn();
+    EXPECT_FALSE(o.renaming());
     EXPECT_EQ(o.model->document().value(QLatin1StringView("x1"))[QLatin1StringView("name")].toString(),
               QStringLiteral("Box 1"));
 }
