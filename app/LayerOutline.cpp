@@ -1061,9 +1061,14 @@ std::optional<Coordinator::Destination> LayerOutline::dropTarget(QPoint point, c
         return std::nullopt;
     // The change list is asked once per target while the document stays the same.
     if (!dropCheck_ || dropCheck_->targetID != destination->targetID || dropCheck_->after != destination->after
-        || dropCheck_->revision != model->revision() || dropCheck_->page != model->pageID())
+        || dropCheck_->revision != model->revision() || dropCheck_->page != model->pageID()
+        || dropCheck_->dragIDs != rows.dragIDs)
         dropCheck_ =
-            DropCheck{destination->targetID, destination->after, model->revision(), model->pageID(),
+            DropCheck{rows.dragIDs,
+                      destination->targetID,
+                      destination->after,
+                      model->revision(),
+                      model->pageID(),
                       !model->layerReorderChanges(rows.dragIDs, destination->targetID, destination->after).isEmpty()};
     if (!dropCheck_->moves)
         return std::nullopt;

@@ -218,6 +218,7 @@ private:
     // The last validation of a drop: its target, the document it was asked of and whether
     // the model would move anything.
     struct DropCheck {
+        IdSet dragIDs;
         QString targetID;
         bool after = false;
         int revision = 0;

@@ -690,9 +690,11 @@ TEST(LayerOutlineDrops, AnAcceptedDropIsOneReorderAndTheRowsKeepTheirExpansion)
     turn();
     EXPECT_EQ(o.resets->count(), 1);
     EXPECT_TRUE(o.view->isExpanded(o.index("frame")));
-    // Nothing would move: the drop is refused.
+    // Nothing would move: the drop is refused; another drag over the same place is asked again.
     o.rows().beginDrag(rowsOf(o, {"x3"}));
     EXPECT_FALSE(o.view->dropTarget(half(o, "x0", false), o.view.get()));
+    o.rows().beginDrag(rowsOf(o, {"x2"}));
+    EXPECT_TRUE(o.view->dropTarget(half(o, "x0", false), o.view.get()));
 }
 
 TEST(LayerOutlineDrops, DropsFromElsewhereOrAfterTheDocumentChangedAreRefused)
