@@ -5,6 +5,7 @@
 #include "app/DocumentCopy.h"
 #include "app/EditorContent.h"
 #include "app/EditorSheets.h"
+#include "app/LayerOutline.h"
 #include "app/Updates.h"
 #include "app/WorkspaceNavigation.h"
 #include "app/WorkspaceTabs.h"
@@ -137,31 +138,42 @@ bool editsText(QWidget* widget)
            || qobject_cast<QAbstractSpinBox*>(widget);
 }
 
+// The canvas and the layers outline act on artwork; the focused one is asked first.
+template <typename Target> bool clipboardEnabled(Target& target, ClipboardCommand kind, const CommandContext& c)
+{
+    // Whether a cut may go through asks the engine over the whole document: only when
+    // the menu opens. Between, a cut is offered wherever a copy is, and the action asks
+    // again before it cuts.
+    if (kind == ClipboardCommand::cut && !c.opening)
+        return target.canPerform(CanvasView::EditCommand::copy) && c.editor && !c.editor->readOnly();
+    return target.canPerform(canvasCommand(kind));
+}
+
+template <typename Target> void performClipboard(Target& target, ClipboardCommand kind)
+{
+    if (target.canPerform(canvasCommand(kind)))
+        target.perform(canvasCommand(kind));
+}
+
 Command clipboardCommand(QString id, QString title, KeyEquivalent key, ClipboardCommand kind)
 {
     Command command{std::move(id), title, key, false, false, {}, {}};
     command.state = [title, kind](const CommandContext& c) {
         QWidget* focus = focusIn(c);
-        if (auto* canvas = qobject_cast<CanvasView*>(focus)) {
-            // Whether a cut may go through asks the engine over the whole document: only
-            // when the menu opens. Between, a cut is offered wherever a copy is, and the
-            // action asks again before it cuts.
-            const bool cheap = kind == ClipboardCommand::cut && !c.opening;
-            const bool enabled = cheap ? canvas->canPerform(CanvasView::EditCommand::copy) && c.editor
-                                             && !c.editor->readOnly()
-                                       : canvas->canPerform(canvasCommand(kind));
-            return CommandState{title, enabled, true, std::nullopt};
-        }
+        if (auto* canvas = qobject_cast<CanvasView*>(focus))
+            return CommandState{title, clipboardEnabled(*canvas, kind, c), true, std::nullopt};
+        if (auto* outline = qobject_cast<LayerOutline*>(focus))
+            return CommandState{title, clipboardEnabled(*outline, kind, c), true, std::nullopt};
         return CommandState{title, editsText(focus) || kind == ClipboardCommand::selectAll, true, std::nullopt};
     };
     command.run = [kind](const CommandContext& c) {
         QWidget* focus = focusIn(c);
-        if (auto* canvas = qobject_cast<CanvasView*>(focus)) {
-            if (canvas->canPerform(canvasCommand(kind)))
-                canvas->perform(canvasCommand(kind));
-        } else if (focus) {
+        if (auto* canvas = qobject_cast<CanvasView*>(focus))
+            performClipboard(*canvas, kind);
+        else if (auto* outline = qobject_cast<LayerOutline*>(focus))
+            performClipboard(*outline, kind);
+        else if (focus)
             QMetaObject::invokeMethod(focus, slotName(kind));
-        }
     };
     return command;
 }

@@ -2,12 +2,12 @@
 
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
+#include "app/LayerOutline.h"
 #include "app/PageList.h"
 #include "app/PageSetupSheet.h"
 #include "app/WidgetSupport.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
-#include "model/LayerHierarchy.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,8 +15,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <vector>
 
 namespace brevant {
 
@@ -60,74 +58,6 @@ QWidget* sectionHeader(const QString& title, const QString& help, const QString&
 }
 
 } // namespace
-
-LayerTree::LayerTree(EditorModel* model, QWidget* parent) : QTreeWidget(parent), model_(model)
-{
-    setHeaderHidden(true);
-    setFrameShape(QFrame::NoFrame);
-    setAccessibleName(QStringLiteral("Layers"));
-    setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; } QTreeWidget::item { padding: 3px 0; }"));
-    setIndentation(14);
-    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (reloading_ || !model_)
-            return;
-        IdSet ids;
-        for (QTreeWidgetItem* row : selectedItems())
-            if (const QString id = row->data(0, Qt::UserRole).toString(); !id.isEmpty())
-                ids.insert(id);
-        if (ids != model_->selectionIDs())
-            model_->select(ids);
-    });
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (model_) {
-        auto schedule = [this] { reloadStep_.request(); };
-        for (auto signal : {&EditorModel::documentChanged, &EditorModel::pageIDChanged})
-            connect(model_, signal, this, schedule);
-        connect(model_, &EditorModel::selectionChanged, this, schedule);
-    }
-    reload();
-}
-
-void LayerTree::reload()
-{
-    if (!model_)
-        return;
-    reloading_ = true;
-    clear();
-    const IdSet selected = model_->selectionIDs();
-    // Rows are added from an explicit list, so that deeply nested frames cost no call
-    // stack; the tree is held until every row is made. The view lays out and deletes its
-    // rows level by level through the call stack, so rows nested deeper than it can take
-    // are shown at the deepest level it shows.
-    constexpr int kDeepestShown = 256;
-    const QList<LayerTreeItem> roots = LayerTreeItem::roots(model_->layers());
-    struct Pending {
-        QTreeWidgetItem* parent;
-        int depth;
-        const LayerTreeItem* item;
-    };
-    std::vector<Pending> pending;
-    for (auto it = roots.crbegin(); it != roots.crend(); ++it)
-        pending.push_back({nullptr, 0, &*it});
-    while (!pending.empty()) {
-        const Pending next = pending.back();
-        pending.pop_back();
-        const LayerTreeItem* item = next.item;
-        auto* row = next.parent ? new QTreeWidgetItem(next.parent) : new QTreeWidgetItem(this);
-        row->setText(0, item->name);
-        if (item->layer) {
-            row->setData(0, Qt::UserRole, item->layer->id);
-            row->setSelected(selected.contains(item->layer->id));
-        }
-        if (item->children) {
-            const bool deepest = next.depth + 1 >= kDeepestShown;
-            for (auto it = item->children->crbegin(); it != item->children->crend(); ++it)
-                pending.push_back({deepest ? next.parent : row, deepest ? next.depth : next.depth + 1, &*it});
-        }
-    }
-    expandAll();
-    reloading_ = false;
-}
 
 SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
@@ -183,8 +113,8 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
         });
     column->addWidget(sectionHeader(QStringLiteral("Layers"), QStringLiteral("Add a layer"),
                                     QStringLiteral("Add Layer"), menu, &add_, this));
-    tree_ = new LayerTree(model, this);
-    column->addWidget(tree_, 1);
+    outline_ = new LayerOutline(model, this);
+    column->addWidget(outline_, 1);
 }
 
 QMenu* SidebarLayers::addMenu() const { return add_->menu(); }

@@ -3,7 +3,6 @@
 #include "app/WidgetSupport.h"
 
 #include <QPointer>
-#include <QTreeWidget>
 #include <QWidget>
 
 #include <functional>
@@ -15,23 +14,9 @@ class QToolButton;
 namespace brevant {
 
 class EditorModel;
+class LayerOutline;
 class PageList;
 class PagesLayersSplit;
-
-// The current page's layer tree: layers under their frame, group members under a group
-// row; choosing a row selects its layer.
-class LayerTree : public QTreeWidget {
-    Q_OBJECT
-
-public:
-    explicit LayerTree(EditorModel* model, QWidget* parent = nullptr);
-    void reload();
-
-private:
-    QPointer<EditorModel> model_;
-    DeferredStep reloadStep_{this, [this] { reload(); }};
-    bool reloading_ = false;
-};
 
 // The "Pages" header with its add menu over the page list.
 class SidebarPages : public QWidget {
@@ -47,18 +32,18 @@ private:
     PageList* list_ = nullptr;
 };
 
-// The "Layers" header with its add menu over the layer tree.
+// The "Layers" header with its add menu over the layers outline.
 class SidebarLayers : public QWidget {
     Q_OBJECT
 
 public:
     explicit SidebarLayers(EditorModel* model, QWidget* parent = nullptr);
     QMenu* addMenu() const;
-    LayerTree* tree() const { return tree_; }
+    LayerOutline* outline() const { return outline_; }
 
 private:
     QToolButton* add_ = nullptr;
-    LayerTree* tree_ = nullptr;
+    LayerOutline* outline_ = nullptr;
 };
 
 // The editor's left column in one of three modes: the raster layer panel while an image

@@ -1,11 +1,16 @@
-// The sidebar's lists rebuilt from the model after an edit: the page list of a document
-// of `pages` pages (thumbnails are asked for, their rendering is not counted) and the
-// layer tree of a page holding `layers` layers, a third of them in groups.
-#include "app/LayerSidebar.h"
+// The sidebar's lists brought up to date after an edit: the page list of a document of
+// `pages` pages (thumbnails are asked for, their rendering is not counted) and the layers
+// outline of a page holding `layers` layers, a third of them in groups of ten, every
+// group row expanded: after a change that no row shows, after a move (the signature is
+// compared, nothing reloads) and after a rename (the rows are rebuilt and reused); row
+// drags and the row menu.
+#include "app/LayerOutline.h"
 #include "app/PageList.h"
 #include "model/EditorModel.h"
 
 #include <QApplication>
+#include <QJsonObject>
+#include <QMenu>
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
@@ -65,20 +70,100 @@ void BM_PageListReload(benchmark::State& state)
 }
 BENCHMARK(BM_PageListReload)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
 
-void BM_LayerTreeReload(benchmark::State& state)
+// The outline over a page of `layers` layers with every group row expanded.
+struct OutlineBench {
+    EditorModel model;
+    LayerOutline outline;
+
+    explicit OutlineBench(int layers) : model(documentFile(1, layers)), outline(&model)
+    {
+        model.choosePage(QStringLiteral("page0"), false);
+        outline.resize(260, 800);
+        outline.show();
+        outline.updateRows();
+        outline.expandAll();
+        QApplication::processEvents();
+    }
+};
+
+void BM_LayerOutlineUnchanged(benchmark::State& state)
 {
-    EditorModel model(documentFile(1, int(state.range(0))));
-    model.choosePage(QStringLiteral("page0"), false);
-    LayerTree tree(&model);
+    OutlineBench bench(int(state.range(0)));
+    for (auto _ : state)
+        bench.outline.updateRows();
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineUnchanged)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+void BM_LayerOutlineMove(benchmark::State& state)
+{
+    OutlineBench bench(int(state.range(0)));
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        edit(model, ++step);
+        bench.model.patch(QJsonObject{{QStringLiteral("x"), ++step % 400}}, QStringLiteral("n1"),
+                          QStringLiteral("Move"));
         state.ResumeTiming();
-        tree.reload();
+        bench.outline.updateRows();
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LayerTreeReload)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LayerOutlineMove)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+void BM_LayerOutlineRename(benchmark::State& state)
+{
+    OutlineBench bench(int(state.range(0)));
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.patch(QJsonObject{{QStringLiteral("name"), QStringLiteral("Renamed %1").arg(++step)}},
+                          QStringLiteral("n1"), QStringLiteral("Rename"));
+        state.ResumeTiming();
+        bench.outline.updateRows();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineRename)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+// A drag of a layer from further down the shown rows over the top rows: each move over
+// another row asks for the landing place and the change list; moving over the same row
+// again asks nothing.
+void dragMoves(benchmark::State& state, bool sameRow)
+{
+    OutlineBench bench(int(state.range(0)));
+    LayerOutline::Coordinator& rows = bench.outline.coordinator();
+    rows.beginDrag({rows.roots()[10]});
+    const QRect first = bench.outline.visualRect(rows.indexOf(rows.roots()[0]));
+    const QRect third = bench.outline.visualRect(rows.indexOf(rows.roots()[2]));
+    const QPoint points[] = {first.center() - QPoint(0, 5), third.center() - QPoint(0, 5)};
+    int step = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.outline.dropTarget(points[sameRow ? 0 : ++step % 2], &bench.outline));
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_LayerOutlineDragOverNewRow(benchmark::State& state) { dragMoves(state, false); }
+BENCHMARK(BM_LayerOutlineDragOverNewRow)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+void BM_LayerOutlineDragOverSameRow(benchmark::State& state) { dragMoves(state, true); }
+BENCHMARK(BM_LayerOutlineDragOverSameRow)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The menu of a component instance row, built as it opens.
+void BM_LayerOutlineInstanceMenu(benchmark::State& state)
+{
+    OutlineBench bench(int(state.range(0)));
+    bench.model.patch(QJsonObject{{QStringLiteral("componentRole"), QStringLiteral("main")}}, QStringLiteral("n1"),
+                      QStringLiteral("Main"));
+    bench.model.patch(QJsonObject{{QStringLiteral("componentRole"), QStringLiteral("instance")},
+                                  {QStringLiteral("componentOwner"), QStringLiteral("n1")}},
+                      QStringLiteral("n2"), QStringLiteral("Instance"));
+    bench.outline.updateRows();
+    LayerOutline::Coordinator& rows = bench.outline.coordinator();
+    const QModelIndex instance = rows.indexOf(rows.item(QStringLiteral("n2")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.outline.contextMenu(instance));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineInstanceMenu)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
 
 } // namespace

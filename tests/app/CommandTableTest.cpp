@@ -5,6 +5,7 @@
 #include "app/DocumentWindow.h"
 #include "app/EditorContent.h"
 #include "app/EditorToolbar.h"
+#include "app/LayerOutline.h"
 #include "canvas/CanvasToolPalette.h"
 #include "canvas/CanvasZoomMenu.h"
 #include "inspector/InspectorView.h"
@@ -373,4 +374,41 @@ TEST(CommandTable, PasteboardCommandsGoToTheFocusedWidget)
     ASSERT_TRUE(copy->isEnabled());
     copy->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("typed"));
+}
+
+// The Edit menu's Copy, Cut and Paste act on artwork while the layers outline has the
+// focus, and the outline itself adds no shortcut of its own.
+TEST(CommandTable, PasteboardCommandsActOnArtworkFromTheLayersOutline)
+{
+    Document document = open(Kind::layout, {});
+    EditorModel* model = document.model.get();
+    DocumentWindow window(std::move(document.model), std::nullopt, nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    auto* outline = window.findChild<LayerOutline*>();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(outline->actions().isEmpty());
+    QAction* copy = window.commands()->action(QStringLiteral("edit.copy"));
+    QAction* cut = window.commands()->action(QStringLiteral("edit.cut"));
+    QAction* paste = window.commands()->action(QStringLiteral("edit.paste"));
+
+    outline->setFocus();
+    window.commands()->refresh();
+    EXPECT_FALSE(copy->isEnabled()) << "nothing selected";
+    EXPECT_TRUE(paste->isEnabled());
+    model->select(IdSet{QStringLiteral("a")});
+    window.commands()->refresh();
+    ASSERT_TRUE(copy->isEnabled());
+    ASSERT_TRUE(cut->isEnabled());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(outline, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
+    EXPECT_NE(QApplication::clipboard()->text(), QStringLiteral("a")) << "artwork, not the row's text";
+
+    const qsizetype before = model->layers().size();
+    paste->trigger();
+    EXPECT_EQ(model->layers().size(), before + 1);
+    cut->trigger();
+    EXPECT_EQ(model->layers().size(), before);
 }

@@ -13,7 +13,6 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QToolButton>
-#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -316,49 +315,4 @@ TEST(PageList, TheContextMenuActsOnItsRowsPage)
     EXPECT_EQ(model.pageID(), QStringLiteral("p2"));
     EXPECT_FALSE(model.newPageSetup());
     EXPECT_TRUE(model.showPageSetup());
-}
-
-// A chain of frames far deeper than the view's own recursion can take: every row is
-// listed, the deepest ones at the deepest level shown, and the tree is laid out and
-// taken down again.
-TEST(LayerSidebar, ADeepChainOfFramesIsListedWithoutOverflowingTheStack)
-{
-    constexpr int depth = 40000;
-    QJsonObject table{{QStringLiteral("page"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                           {QStringLiteral("width"), 500},
-                                                           {QStringLiteral("height"), 500}}}};
-    for (int i = 0; i < depth; ++i) {
-        QJsonObject frame{{QStringLiteral("kind"), QStringLiteral("rect")},
-                          {QStringLiteral("isFrame"), true},
-                          {QStringLiteral("page"), QStringLiteral("page")},
-                          {QStringLiteral("order"), i + 1},
-                          {QStringLiteral("width"), 10},
-                          {QStringLiteral("height"), 10}};
-        if (i > 0)
-            frame.insert(QStringLiteral("parentFrame"), QStringLiteral("f%1").arg(i - 1));
-        table.insert(QStringLiteral("f%1").arg(i), frame);
-    }
-    EditorModel model(QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
-                                                {QStringLiteral("version"), 1},
-                                                {QStringLiteral("document"), table}})
-                          .toJson(QJsonDocument::Compact));
-    model.setPageID(QStringLiteral("page"));
-    auto tree = std::make_unique<LayerTree>(&model);
-    tree->reload();
-    int rows = 0;
-    int deepest = 0;
-    bool last = false;
-    for (QTreeWidgetItemIterator it(tree.get()); *it; ++it) {
-        ++rows;
-        int level = 0;
-        for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent())
-            ++level;
-        deepest = std::max(deepest, level);
-        last = last || (*it)->data(0, Qt::UserRole).toString() == QStringLiteral("f%1").arg(depth - 1);
-    }
-    EXPECT_EQ(rows, depth);
-    EXPECT_TRUE(last);
-    EXPECT_GT(deepest, 100) << "frames still nest";
-    EXPECT_LT(deepest, 1000);
-    tree.reset();
 }
