@@ -3,6 +3,7 @@
 #include "canvas/CanvasView.h"
 
 #include "CanvasTestSupport.h"
+#include "PictureCompare.h"
 #include "model/ModelFixtures.h"
 #include "render/NativeRenderer.h"
 #include "text/RendererServices.h"
@@ -32,34 +33,9 @@ constexpr int kChannelTolerance = 6;
 // At most this share of the pixels may differ.
 constexpr double kDifferentShare = 0.005;
 
-int channelDistance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                     std::abs(qAlpha(a) - qAlpha(b))});
-}
-
-// Compares the picture with the expected one in the test data; a failing picture is
-// saved beside the temporary files to be looked at.
 void expectPicture(const QImage& picture, const QString& name)
 {
-    const QImage actual = picture.convertToFormat(QImage::Format_ARGB32);
-    const QImage expected = QImage(QStringLiteral(BREVANT_TEST_DATA "/") + name + QStringLiteral(".png"))
-                                .convertToFormat(QImage::Format_ARGB32);
-    const QString actualPath = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
-    if (expected.isNull() || expected.size() != actual.size()) {
-        actual.save(actualPath);
-        FAIL() << "no expected picture of this size; the actual one is at " << actualPath.toStdString();
-    }
-    qint64 different = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (channelDistance(actual.pixel(x, y), expected.pixel(x, y)) > kChannelTolerance)
-                ++different;
-    const double share = double(different) / double(actual.width() * actual.height());
-    if (share > kDifferentShare)
-        actual.save(actualPath);
-    EXPECT_LE(share, kDifferentShare) << different << " pixels differ; the actual picture is at "
-                                      << actualPath.toStdString();
+    pictures::expectPicture(picture, name, kChannelTolerance, kDifferentShare);
 }
 
 } // namespace

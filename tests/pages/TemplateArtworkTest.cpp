@@ -1,7 +1,7 @@
 #include "pages/TemplateArtwork.h"
 #include "pages/TemplatePreviews.h"
 
-#include "PreviewImages.h"
+#include "PictureCompare.h"
 #include "core/Resource.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"

@@ -1,9 +1,10 @@
 #pragma once
 
-// Picture comparisons for the template preview tests: a picture matches the expected PNG
-// of the test data when it has its size and at most a small share of pixels differ by
-// more than a channel tolerance (font hinting and filtering vary a little between
-// machines). A mismatch saves the actual picture beside the temporary files.
+// Picture comparisons for the tests that draw: a picture matches the expected PNG of the
+// test program's data folder (BREVANT_TEST_DATA) when it has its size and at most a small
+// share of pixels differ by more than a channel tolerance (antialiasing, font hinting and
+// filtering vary a little between machines). A mismatch saves the actual picture beside
+// the temporary files to be looked at.
 #include <QDir>
 #include <QImage>
 #include <QString>
