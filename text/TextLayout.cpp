@@ -810,6 +810,79 @@ TextEngine::TextEngine(AttributedText storage) : m_shaped(std::make_unique<Shape
 
 TextEngine::~TextEngine() = default;
 
+const AttributedText& TextEngine::storage() const { return m_shaped->storage; }
+
+void TextEngine::replace(AttributedText storage, qsizetype start, qsizetype removed, qsizetype)
+{
+    Shaped& s = *m_shaped;
+    std::vector<Paragraph>& list = s.paragraphs;
+    const qsizetype oldLength = s.storage.text().size();
+    start = std::clamp<qsizetype>(start, 0, oldLength);
+    const qsizetype oldEnd = std::clamp<qsizetype>(start + std::max<qsizetype>(removed, 0), start, oldLength);
+    s.storage = std::move(storage);
+    const QString& text = s.storage.text();
+    const qsizetype n = text.size();
+    const qsizetype delta = n - oldLength;
+
+    // The paragraphs touched: from the one holding the start (the one before too when a
+    // CR before the start may pair with an inserted LF) to the one holding the old end.
+    std::size_t first =
+        std::size_t(std::partition_point(list.begin(), list.end(), [&](const Paragraph& p) { return p.start <= start; })
+                    - list.begin());
+    first = first > 0 ? first - 1 : 0;
+    if (first > 0 && start > 0 && start <= n && text.at(start - 1) == u'\r')
+        --first;
+    std::size_t last = std::size_t(
+        std::partition_point(list.begin(), list.end(), [&](const Paragraph& p) { return p.start <= oldEnd; })
+        - list.begin());
+    // Paragraphs [first, last) are found again; those from `last` on keep their shaping.
+    const qsizetype from = first < list.size() ? list[first].start : 0;
+    bool kept = last < list.size();
+    const qsizetype until = kept ? list[last].start + delta : n;
+    std::vector<Paragraph> fresh;
+    qsizetype at = from;
+    while (at < n && (!kept || at < until)) {
+        Paragraph p;
+        p.start = at;
+        qsizetype e = at;
+        while (e < n && !isParagraphSeparator(text.at(e)))
+            ++e;
+        p.end = e;
+        p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
+        at = p.next;
+        fresh.push_back(std::move(p));
+        if (kept && at > until) {
+            // The split ran past the kept paragraphs' start: find them all again.
+            kept = false;
+            last = list.size();
+        }
+    }
+    if (!kept && n > 0 && isParagraphSeparator(text.at(n - 1))) {
+        Paragraph p;
+        p.start = p.end = p.next = n;
+        fresh.push_back(std::move(p));
+    }
+    if (delta != 0)
+        for (std::size_t i = last; i < list.size(); ++i) {
+            Paragraph& p = list[i];
+            p.start += delta;
+            p.end += delta;
+            p.next += delta;
+            p.shaped += delta;
+            for (ShapedGlyph& g : p.glyphs)
+                g.cluster += delta;
+            for (Item& item : p.items) {
+                item.start += delta;
+                item.end += delta;
+            }
+            for (qsizetype& b : p.breaks)
+                b += delta;
+        }
+    list.erase(list.begin() + qsizetype(first), list.begin() + qsizetype(std::min(last, list.size())));
+    list.insert(list.begin() + qsizetype(first), std::make_move_iterator(fresh.begin()),
+                std::make_move_iterator(fresh.end()));
+}
+
 namespace detail {
 
 QString hyphenationFile(const QString& language)
@@ -1085,7 +1158,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 line.firstGlyph = int(data.glyphs.size());
                 double x = 0;
                 double descent = 0;
-                auto place = [&](quint32 glyph, int font, QPointF offset, double advance, qsizetype character) {
+                auto place = [&](quint32 glyph, int font, QPointF offset, double advance, qsizetype character,
+                                 UBiDiLevel level) {
                     // Tabs advance to the next default tab stop, every 28 pt from the
                     // container's edge.
                     if (text.at(character) == u'\t')
@@ -1096,6 +1170,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                     g.position = QPointF(x + offset.x(), -offset.y());
                     g.advance = advance;
                     g.character = character;
+                    g.level = level;
                     data.glyphs.push_back(g);
                     x += advance;
                     descent = std::max(descent, s.descents[std::size_t(font)]);
@@ -1115,7 +1190,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                                                              : style.rightToLeft;
                 auto placeHyphen = [&] {
                     const auto [g, adv] = hyphenGlyph(hyphenAt->first);
-                    place(g, hyphenAt->first, {}, adv, hyphenAt->second);
+                    place(g, hyphenAt->first, {}, adv, hyphenAt->second,
+                          hyphenSegment ? hyphenSegment->item->level : UBiDiLevel(style.rightToLeft ? 1 : 0));
                 };
                 if (hyphenAt && !hyphenSegment && hyphenRightToLeft)
                     placeHyphen();
@@ -1135,7 +1211,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                         return rtl ? g.cluster >= seg.start : g.cluster < seg.end;
                     });
                     for (auto it = from; it != to; ++it)
-                        place(it->glyph, it->font, it->offset, it->advance, it->cluster);
+                        place(it->glyph, it->font, it->offset, it->advance, it->cluster, seg.item->level);
                     if (&seg == hyphenSegment && !hyphenRightToLeft)
                         placeHyphen();
                 }
@@ -1359,7 +1435,9 @@ QByteArray layoutKey(const QJsonObject& node)
     return digest.result();
 }
 
-Layout buildLayout(const QJsonObject& node)
+Layout buildLayout(const QJsonObject& node) { return buildLayout(node, nullptr); }
+
+Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& given)
 {
     QJsonArray frames = objectArray(node, u"_textFrames");
     if (frames.isEmpty())
@@ -1369,7 +1447,8 @@ Layout buildLayout(const QJsonObject& node)
                                 ? qsizetype(std::min(std::trunc(rawIndex), double(frames.size() - 1)))
                                 : 0;
 
-    auto engine = std::make_shared<TextEngine>(attributed(frames.at(0).toObject()));
+    const std::shared_ptr<TextEngine> engine =
+        given ? given : std::make_shared<TextEngine>(attributed(frames.at(0).toObject()));
     std::vector<TextContainer> containers;
     std::vector<std::vector<std::pair<int, QRectF>>> frameColumns;
     for (const QJsonValue& f : frames) {
