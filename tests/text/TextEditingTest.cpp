@@ -677,3 +677,104 @@ TEST(TextEditing, AttributedTextReplaceAndMidKeepRunsMaximal)
     EXPECT_EQ(middle.runs()[1].start, 1);
     EXPECT_EQ(middle.runs()[1].attributes, b);
 }
+
+TEST(TextEditing, WrittenValuesReadBackAsTheEditedText)
+{
+    // Typing into styled runs and paragraphs of both directions, then formatting: what a
+    // write-back stores gives the same attributed text when read.
+    QJsonObject base = frameNode(QString());
+    base.remove(QStringLiteral("text"));
+    QJsonObject node = base;
+    node.insert(QStringLiteral("text"), QStringLiteral("plain \u05E9\u05DC\u05D5\u05DD\nsecond"));
+    node.insert(QStringLiteral("textRuns"), QStringLiteral(R"([{"length":3,"start":2,"style":{"underline":1}}])"));
+    Editor e(node);
+    e.state.select(3, 3);
+    e.type(QStringLiteral("xy"));
+    e.state.select(e.text().size(), e.text().size());
+    e.key(Qt::Key_Return);
+    e.type(QStringLiteral("\u05D0\u05D1"));
+    AttributedText formatted = e.state.text();
+    TextAttributes big = formatted.at(0);
+    big.font.size = 18;
+    formatted.set(1, 4, big);
+    e.state.replaceAll(formatted, 1, 5);
+    for (const AttributedText& text : {e.state.text(), formatted}) {
+        QJsonObject written = base;
+        const QJsonObject values = Typography::values(text, base);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            written.insert(it.key(), *it);
+        AttributedText expected = text;
+        Typography::applyParagraphStyles(expected, written);
+        EXPECT_EQ(Typography::attributed(written), expected);
+    }
+}
+
+namespace {
+
+// Keeps the rectangles filled, with their colours, and the glyphs drawn.
+class PaintRecorder final : public Drawing {
+public:
+    std::vector<std::pair<QRectF, QColor>> fills;
+    std::vector<QPointF> glyphs;
+
+    void save() override { }
+    void restore() override { }
+    QTransform transform() const override { return {}; }
+    void setTransform(const QTransform&) override { }
+    void clip(const QPainterPath&, FillRule) override { }
+    void fill(const QPainterPath& path, FillRule, const Paint& paint) override
+    {
+        fills.emplace_back(path.boundingRect(), paint.color);
+    }
+    void stroke(const QPainterPath&, const StrokePen&, const Paint&) override { }
+    void drawImage(const QImage&, const QRectF&, bool) override { }
+    void drawGlyphs(const GlyphRun& run, const Paint&) override
+    {
+        glyphs.insert(glyphs.end(), run.positions.begin(), run.positions.end());
+    }
+    void beginLayer(double, BlendMode) override { }
+    void endLayer() override { }
+    void maskLayer(const QPainterPath&, FillRule, bool) override { }
+};
+
+} // namespace
+
+TEST(TextEditing, ColumnViewsPaintTheirOwnGlyphsSelectionAndCaret)
+{
+    Editor e(frameNode(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta"), 200,
+                       R"({"textColumns": 2, "textColumnGap": 20, "height": 26})"));
+    ASSERT_EQ(e.views.size(), 2u);
+    const QColor fill(0x12, 0x34, 0x56);
+    for (auto& v : e.views)
+        v->setCaretColour(fill);
+    const qsizetype inSecond = e.state.layoutData().containers[1].start + 1;
+    e.state.select(inSecond, inSecond);
+    // Unfocused: no caret anywhere. Focused: the caret in the second column only, at its
+    // offset and in the fill colour; each view draws only its own column's glyphs,
+    // placed from its own origin.
+    for (const bool focused : {false, true}) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            CanvasTextView& v = *e.views[i];
+            v.setFocused(focused);
+            PaintRecorder r;
+            v.paint(r);
+            const TextContainer& c = e.state.layoutData().containers[std::size_t(v.container())];
+            EXPECT_EQ(r.glyphs.size(), std::size_t(c.glyphCount));
+            for (const QPointF& p : r.glyphs)
+                EXPECT_LT(p.x(), v.frame().width() + 1e-6);
+            const bool caret =
+                std::any_of(r.fills.begin(), r.fills.end(), [&](const auto& f) { return f.second == fill; });
+            EXPECT_EQ(caret, focused && i == 1);
+            if (caret) {
+                EXPECT_EQ(r.fills.back().first, TextCaret::position(e.state.layoutData(), inSecond).rect);
+            }
+        }
+    }
+    // A selection hides the caret and paints over the selected glyphs.
+    e.state.select(0, 5);
+    PaintRecorder r;
+    e.views[0]->paint(r);
+    ASSERT_EQ(r.fills.size(), 1u);
+    EXPECT_NE(r.fills[0].second, fill);
+    EXPECT_EQ(r.fills[0].first, e.views[0]->selectionRects().front());
+}
