@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -314,6 +315,14 @@ struct TextEngine::Shaped {
     std::vector<Font> fonts;
     std::vector<double> descents;
     std::vector<Paragraph> paragraphs;
+    // The last layout made, and where the storage first changed since (its lines before
+    // that stay as they are while the containers do).
+    std::shared_ptr<const TextLayoutData> last;
+    qsizetype changedFrom = 0;
+
+    // Takes the lines of the last layout that end before the first change into `data`;
+    // the paragraph to go on from, with the container and height reached, or nothing.
+    std::optional<std::tuple<std::size_t, std::size_t, double>> resume(TextLayoutData& data) const;
 
     int fontIndex(const Font& font)
     {
@@ -837,6 +846,7 @@ void TextEngine::replace(AttributedText storage, qsizetype start, qsizetype remo
         - list.begin());
     // Paragraphs [first, last) are found again; those from `last` on keep their shaping.
     const qsizetype from = first < list.size() ? list[first].start : 0;
+    s.changedFrom = std::min(s.changedFrom, from);
     bool kept = last < list.size();
     const qsizetype until = kept ? list[last].start + delta : n;
     std::vector<Paragraph> fresh;
@@ -987,8 +997,11 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         c.firstGlyph = c.glyphCount = 0;
         c.usedHeight = 0;
     }
+    std::size_t firstParagraph = 0;
+    if (const auto from = s.resume(data))
+        std::tie(firstParagraph, ci, y) = *from;
 
-    for (std::size_t pi = 0; pi < s.paragraphs.size() && !overset; ++pi) {
+    for (std::size_t pi = firstParagraph; pi < s.paragraphs.size() && !overset; ++pi) {
         Paragraph& p = s.paragraphs[pi];
         if (!p.started)
             s.extend(p);
@@ -1292,6 +1305,53 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
     return data;
 }
 
+std::shared_ptr<const TextLayoutData> TextEngine::sharedLayout(std::vector<TextContainer> containers) const
+{
+    auto data = std::make_shared<const TextLayoutData>(layout(std::move(containers)));
+    m_shaped->last = data;
+    m_shaped->changedFrom = std::numeric_limits<qsizetype>::max();
+    return data;
+}
+
+std::optional<std::tuple<std::size_t, std::size_t, double>> TextEngine::Shaped::resume(TextLayoutData& data) const
+{
+    if (!last || changedFrom <= 0 || last->containers.size() != data.containers.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < data.containers.size(); ++i)
+        if (last->containers[i].size != data.containers[i].size
+            || last->containers[i].exclusions != data.containers[i].exclusions)
+            return std::nullopt;
+    const qsizetype from = std::min(changedFrom, storage.text().size());
+    // The paragraph the change begins in, and the last line before it, which has to end
+    // that paragraph's predecessor.
+    const std::size_t k = std::size_t(
+        std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph& p) { return p.start < from; })
+        - paragraphs.begin());
+    if (k == 0 || (k < paragraphs.size() && paragraphs[k].start != from))
+        return std::nullopt;
+    const auto kept = std::partition_point(last->lines.begin(), last->lines.end(),
+                                           [&](const LayoutLine& l) { return l.start < paragraphs[k - 1].next; });
+    if (kept == last->lines.begin() || std::prev(kept)->end != paragraphs[k - 1].next)
+        return std::nullopt;
+    const LayoutLine& end = *std::prev(kept);
+    data.lines.assign(last->lines.begin(), kept);
+    data.glyphs.assign(last->glyphs.begin(), last->glyphs.begin() + end.firstGlyph + end.glyphCount);
+    const std::size_t ci = std::size_t(end.container);
+    for (std::size_t i = 0; i < ci; ++i)
+        data.containers[i] = last->containers[i];
+    TextContainer& c = data.containers[ci];
+    c.start = last->containers[ci].start;
+    c.firstGlyph = last->containers[ci].firstGlyph;
+    c.end = end.end;
+    c.glyphCount = end.firstGlyph + end.glyphCount - c.firstGlyph;
+    c.usedHeight = 0;
+    for (const LayoutLine& l : data.lines)
+        if (l.container == end.container)
+            c.usedHeight = std::max(c.usedHeight, l.fragment.bottom());
+    const double y = end.fragment.bottom() + storage.at(paragraphs[k - 1].start).paragraph.paragraphSpacing;
+    return std::make_tuple(k, ci, y);
+}
+
 // ---------------------------------------------------------------------------------
 // Layouts of nodes
 
@@ -1464,8 +1524,8 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
         }
         frameColumns.push_back(std::move(list));
     }
-    TextLayoutData data = engine->layout(containers);
-    const qsizetype textLength = data.storage.text().size();
+    std::shared_ptr<const TextLayoutData> data = engine->sharedLayout(containers);
+    const qsizetype textLength = data->storage.text().size();
 
     // Column balancing, frame by frame: the smallest common height that keeps the rest
     // of the story in the frame's last column.
@@ -1483,7 +1543,7 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
             }
             return false;
         };
-        if (!endsInLast(data))
+        if (!endsInLast(*data))
             continue;
         double hi = cols.back().second.height();
         double lo = 1;
@@ -1498,11 +1558,11 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
         }
         for (const auto& [idx, r] : cols)
             containers[std::size_t(idx)].size = QSizeF(r.width(), hi);
-        data = engine->layout(containers);
+        data = engine->sharedLayout(containers);
     }
 
     Layout layout;
-    layout.data = std::make_shared<const TextLayoutData>(std::move(data));
+    layout.data = data;
     const QJsonObject selected = frames.at(index).toObject();
     const QString vertical = text(selected, u"textVerticalAlign");
     for (const auto& [idx, r] : frameColumns[std::size_t(index)]) {

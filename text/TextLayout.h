@@ -72,6 +72,9 @@ public:
     TextEngine& operator=(const TextEngine&) = delete;
 
     TextLayoutData layout(std::vector<TextContainer> containers) const;
+    // The same, kept by the engine: the next layout into the same containers after an
+    // edit takes over its lines before the first paragraph changed and lays out from there.
+    std::shared_ptr<const TextLayoutData> sharedLayout(std::vector<TextContainer> containers) const;
     // Takes a storage that differs from the engine's own only in [start, start + removed),
     // which became [start, start + inserted) (characters or attributes): the paragraphs
     // touched are shaped again as layouts reach them, the others are kept.

@@ -607,7 +607,8 @@ TEST(TextEditing, EditsReshapeToTheSameLayoutAsAFreshEngine)
                               QStringLiteral("x"),
                               QStringLiteral("\r\n"),
                               QString()};
-    Editor e(frameNode(QStringLiteral("first paragraph here\r\nsecond one\nthird and \u05E9\u05DC\u05D5\u05DD"), 120));
+    Editor e(frameNode(QStringLiteral("first paragraph here\r\nsecond one\nthird and \u05E9\u05DC\u05D5\u05DD"), 120,
+                       R"({"paragraphSpacing": 3, "paragraphSpaceBefore": 2, "textColumns": 2, "height": 90})"));
     for (int step = 0; step < 300; ++step) {
         const qsizetype n = e.text().size();
         const qsizetype start = qsizetype(random() % std::uint32_t(n + 1));
@@ -624,6 +625,17 @@ TEST(TextEditing, EditsReshapeToTheSameLayoutAsAFreshEngine)
             ASSERT_EQ(actual.lines[i].start, expected.lines[i].start) << step;
             ASSERT_EQ(actual.lines[i].end, expected.lines[i].end) << step;
         }
+        ASSERT_EQ(actual.containers.size(), expected.containers.size());
+        for (std::size_t i = 0; i < expected.containers.size(); ++i) {
+            const TextContainer& a = actual.containers[i];
+            const TextContainer& x = expected.containers[i];
+            ASSERT_EQ(std::tie(a.start, a.end, a.firstGlyph, a.glyphCount),
+                      std::tie(x.start, x.end, x.firstGlyph, x.glyphCount))
+                << step;
+            ASSERT_NEAR(a.usedHeight, x.usedHeight, 1e-9) << step;
+        }
+        for (std::size_t i = 0; i < expected.lines.size(); ++i)
+            ASSERT_EQ(actual.lines[i].fragment, expected.lines[i].fragment) << step;
         ASSERT_EQ(actual.glyphs.size(), expected.glyphs.size()) << step;
         for (std::size_t i = 0; i < expected.glyphs.size(); ++i) {
             ASSERT_EQ(actual.glyphs[i].character, expected.glyphs[i].character) << step;
