@@ -790,22 +790,32 @@ void TextEngine::Shaped::extend(Paragraph& p)
     }
 }
 
+namespace {
+
+// The paragraph that starts at a position: up to its separator (a CR LF pair is one).
+Paragraph paragraphAt(const QString& text, qsizetype at)
+{
+    const qsizetype n = text.size();
+    Paragraph p;
+    p.start = at;
+    qsizetype e = at;
+    while (e < n && !isParagraphSeparator(text.at(e)))
+        ++e;
+    p.end = e;
+    p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
+    return p;
+}
+
+} // namespace
+
 TextEngine::TextEngine(AttributedText storage) : m_shaped(std::make_unique<Shaped>())
 {
     m_shaped->storage = std::move(storage);
     const QString& text = m_shaped->storage.text();
     const qsizetype n = text.size();
     // Paragraphs are found here and shaped as the layout reaches them.
-    qsizetype at = 0;
-    while (at < n) {
-        Paragraph p;
-        p.start = at;
-        qsizetype e = at;
-        while (e < n && !isParagraphSeparator(text.at(e)))
-            ++e;
-        p.end = e;
-        p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
-        m_shaped->paragraphs.push_back(std::move(p));
+    for (qsizetype at = 0; at < n;) {
+        m_shaped->paragraphs.push_back(paragraphAt(text, at));
         at = m_shaped->paragraphs.back().next;
     }
     // Text that ends with a paragraph separator ends with an empty line, as it shows
@@ -852,15 +862,8 @@ void TextEngine::replace(AttributedText storage, qsizetype start, qsizetype remo
     std::vector<Paragraph> fresh;
     qsizetype at = from;
     while (at < n && (!kept || at < until)) {
-        Paragraph p;
-        p.start = at;
-        qsizetype e = at;
-        while (e < n && !isParagraphSeparator(text.at(e)))
-            ++e;
-        p.end = e;
-        p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
-        at = p.next;
-        fresh.push_back(std::move(p));
+        fresh.push_back(paragraphAt(text, at));
+        at = fresh.back().next;
         if (kept && at > until) {
             // The split ran past the kept paragraphs' start: find them all again.
             kept = false;
