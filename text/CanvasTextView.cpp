@@ -434,6 +434,17 @@ void CanvasTextView::inputMethod(const QInputMethodEvent& e)
 
 QRectF CanvasTextView::mapped(const QRectF& rect) const { return m_transform.mapRect(rect); }
 
+QRectF CanvasTextView::inView(qsizetype offset) const
+{
+    const TextCaret::Position p = TextCaret::position(m_state->layoutData(), offset);
+    // A caret in another column is placed where that column lies beside this one.
+    QPointF shift;
+    for (const Typography::Layout::Column& c : m_state->layout().columns)
+        if (c.container == p.container)
+            shift = c.origin - frame().topLeft();
+    return p.rect.translated(shift);
+}
+
 QVariant CanvasTextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (!m_state)
@@ -452,14 +463,8 @@ QVariant CanvasTextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled: return true;
     case Qt::ImReadOnly: return false;
     case Qt::ImHints: return int(Qt::ImhMultiLine);
-    case Qt::ImCursorRectangle: {
-        const TextCaret::Position p = TextCaret::position(s.layoutData(), s.displayCaret());
-        return mapped(p.rect);
-    }
-    case Qt::ImAnchorRectangle: {
-        const TextCaret::Position p = TextCaret::position(s.layoutData(), s.displayOffset(s.anchor()));
-        return mapped(p.rect);
-    }
+    case Qt::ImCursorRectangle: return mapped(inView(s.displayCaret()));
+    case Qt::ImAnchorRectangle: return mapped(inView(s.displayOffset(s.anchor())));
     case Qt::ImFont: {
         const Font& font = s.typingAttributes().font;
         QFont f(font.family);

@@ -83,6 +83,8 @@ private:
     void setPrimarySelection() const;
     // A rectangle of the column's space where the caller shows it.
     QRectF mapped(const QRectF& rect) const;
+    // The caret at a display offset in this column's space, wherever its column lies.
+    QRectF inView(qsizetype offset) const;
 
     QPointer<TextEditState> m_state;
     int m_column = 0;

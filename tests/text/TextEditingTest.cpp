@@ -457,6 +457,15 @@ TEST(TextEditing, InputMethodQueries)
     EXPECT_EQ(e.view().inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("before\n"));
     EXPECT_EQ(e.view().inputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("or"));
     EXPECT_EQ(e.view().inputMethodQuery(Qt::ImAnchorPosition).toInt(), 3);
+    // A caret in the next column is reported where that column lies.
+    Editor c(frameNode(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta"), 200,
+                       R"({"textColumns": 2, "textColumnGap": 20, "height": 26})"));
+    const qsizetype second = c.state.layoutData().containers[1].start + 1;
+    c.state.select(second, second);
+    const QRectF inSecond = TextCaret::position(c.state.layoutData(), second).rect;
+    EXPECT_EQ(c.views[0]->inputMethodQuery(Qt::ImCursorRectangle).toRectF(),
+              inSecond.translated(c.views[1]->frame().topLeft() - c.views[0]->frame().topLeft()));
+    EXPECT_EQ(c.views[1]->inputMethodQuery(Qt::ImCursorRectangle).toRectF(), inSecond);
     // Through the query event as the platform sends it.
     QInputMethodQueryEvent query(Qt::ImCursorPosition | Qt::ImFont);
     e.view().event(&query);
