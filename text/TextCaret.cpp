@@ -286,6 +286,9 @@ LineView view(const TextLayoutData& d, int index)
 // Grapheme boundaries strictly inside a cluster, with their share of its advance.
 std::vector<std::pair<qsizetype, double>> inner(const QString& text, const Cluster& c)
 {
+    // A single unit has no boundary inside (most clusters).
+    if (c.end - c.start <= 1)
+        return {};
     std::vector<qsizetype> bounds;
     for (qsizetype at = TextBoundaries::nextGrapheme(text, c.start); at < c.end;
          at = TextBoundaries::nextGrapheme(text, at))
@@ -367,9 +370,15 @@ std::vector<Stop> stopsOf(const TextLayoutData& d, const LineView& v)
     trailing(false);
     // A position met twice (a run whose edges both give it) is kept once, where first met.
     std::vector<Stop> unique;
-    for (const Stop& s : out)
-        if (std::none_of(unique.begin(), unique.end(), [&](const Stop& u) { return u.offset == s.offset; }))
+    unique.reserve(out.size());
+    std::vector<bool> seen(std::size_t(std::max(v.lastOffset, v.contentEnd) - l.start + 1), false);
+    for (const Stop& s : out) {
+        const std::size_t at = std::size_t(std::clamp<qsizetype>(s.offset - l.start, 0, qsizetype(seen.size()) - 1));
+        if (!seen[at]) {
+            seen[at] = true;
             unique.push_back(s);
+        }
+    }
     return unique;
 }
 
