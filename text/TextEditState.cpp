@@ -1,7 +1,11 @@
 #include "text/TextEditState.h"
 
+#include "core/NodeAccess.h"
 #include "text/TextCaret.h"
 #include "text/Typography.h"
+#include "text/WritingSystem.h"
+
+#include <QJsonArray>
 
 #include <QUndoCommand>
 
@@ -10,6 +14,21 @@
 namespace brevant {
 
 namespace {
+
+// A frame's geometry without its story: the layout takes the text from the editor's
+// engine, and reading a long story out of the node on every keystroke would cost more
+// than laying it out. Columns whose order follows the text's direction are given the
+// direction of the text being edited.
+QJsonObject withoutStory(QJsonObject frame, const QString& direction)
+{
+    const QString own = text(frame, u"textColumnDirection");
+    const QString given = text(frame, u"textDirection");
+    if (own != u"rtl" && own != u"ltr")
+        frame.insert(QStringLiteral("textColumnDirection"), given == u"rtl" || given == u"ltr" ? given : direction);
+    frame.remove(QStringLiteral("text"));
+    frame.remove(QStringLiteral("textRuns"));
+    return frame;
+}
 
 bool splitsPair(const QString& text, qsizetype at)
 {
@@ -141,6 +160,7 @@ void TextEditState::load(const QJsonObject& node)
     m_preedit.clear();
     m_preeditFormats.clear();
     m_node = node;
+    m_direction.clear();
     m_text = Typography::attributed(node);
     m_typing = Typography::attributes(node);
     m_engine = std::make_shared<TextEngine>(m_text);
@@ -160,6 +180,7 @@ void TextEditState::load(const QJsonObject& node)
 void TextEditState::setFrame(const QJsonObject& node)
 {
     m_node = node;
+    m_direction.clear();
     relayout();
     Q_EMIT layoutChanged();
 }
@@ -169,7 +190,22 @@ QString TextEditState::selectedText() const
     return m_text.text().mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
-void TextEditState::relayout() { m_layout = Typography::buildLayout(m_node, m_engine); }
+void TextEditState::relayout()
+{
+    const QString direction = WritingSystem::direction(m_engine->storage().text());
+    if (direction != m_direction) {
+        m_direction = direction;
+        m_frame = withoutStory(m_node, direction);
+        const QJsonValue frames = m_node.value(u"_textFrames");
+        if (frames.isArray()) {
+            QJsonArray list;
+            for (const QJsonValue& f : frames.toArray())
+                list.append(f.isObject() ? QJsonValue(withoutStory(f.toObject(), direction)) : f);
+            m_frame.insert(QStringLiteral("_textFrames"), list);
+        }
+    }
+    m_layout = Typography::buildLayout(m_frame, m_engine);
+}
 
 void TextEditState::apply(qsizetype start, qsizetype length, const AttributedText& with)
 {

@@ -146,6 +146,8 @@ private:
     std::vector<PreeditFormat> m_preeditFormats;
 
     QJsonObject m_node;
+    QJsonObject m_frame; // m_node without its story, for laying out
+    QString m_direction; // of the text m_frame was made for
     std::shared_ptr<TextEngine> m_engine;
     Typography::Layout m_layout;
     QUndoStack m_undo;

@@ -799,3 +799,28 @@ TEST(TextEditing, ColumnViewsPaintTheirOwnGlyphsSelectionAndCaret)
     EXPECT_NE(r.fills[0].second, fill);
     EXPECT_EQ(r.fills[0].first, e.views[0]->selectionRects().front());
 }
+
+TEST(TextEditing, ColumnsFollowTheDirectionOfTheTextBeingEdited)
+{
+    struct Case {
+        const char* name;
+        const char* extra;
+        QString typed;
+        bool firstColumnOnTheRight;
+    };
+    const Case cases[] = {
+        {"Latin", R"({"textColumns": 2})", QStringLiteral("abc"), false},
+        {"Hebrew", R"({"textColumns": 2})", QStringLiteral("\u05D0\u05D1"), true},
+        {"Hebrew in a left-to-right node", R"({"textColumns": 2, "textDirection": "ltr"})",
+         QStringLiteral("\u05D0\u05D1"), false},
+        {"Latin with right-to-left columns", R"({"textColumns": 2, "textColumnDirection": "rtl"})",
+         QStringLiteral("abc"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(frameNode(QString(), 300, c.extra));
+        e.type(c.typed);
+        ASSERT_EQ(e.views.size(), 2u);
+        EXPECT_EQ(e.views[0]->frame().left() > e.views[1]->frame().left(), c.firstColumnOnTheRight);
+    }
+}
