@@ -649,10 +649,12 @@ public:
     {
         if (!edited())
             return;
-        edited()->select(start, end);
-        edited()->paste(text.isEmpty() ? QString() : text);
-        if (text.isEmpty() && edited()->anchor() != edited()->caret())
-            edited()->remove(TextEditState::Deletion::Backward);
+        TextEditState& s = *edited();
+        s.select(start, end);
+        if (!TextEditState::plainPasteText(text).isEmpty())
+            s.paste(text);
+        else if (s.anchor() != s.caret())
+            s.remove(TextEditState::Deletion::Backward);
     }
 };
 

@@ -599,6 +599,9 @@ TEST(TextEditing, AccessibleEditableText)
     EXPECT_EQ(e.text(), QStringLiteral("howdy"));
     a->editableTextInterface()->insertText(0, QStringLiteral(">"));
     EXPECT_EQ(e.text(), QStringLiteral(">howdy"));
+    // Control characters alone replace the range with nothing.
+    a->editableTextInterface()->replaceText(1, 3, QStringLiteral("\u0001"));
+    EXPECT_EQ(e.text(), QStringLiteral(">wdy"));
     EXPECT_EQ(a->textInterface()->offsetAtPoint(
                   e.view().transform().map(TextCaret::position(e.state.layoutData(), 3).rect.center()).toPoint()),
               3);
