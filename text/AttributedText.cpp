@@ -164,6 +164,59 @@ void AttributedText::setParagraphs(const std::vector<AttributeRun>& ranges)
     m_runs = std::move(runs);
 }
 
+AttributedText AttributedText::mid(qsizetype start, qsizetype length) const
+{
+    const qsizetype n = m_text.size();
+    start = std::clamp<qsizetype>(start, 0, n);
+    const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), start, n);
+    AttributedText out;
+    out.m_text = m_text.mid(start, end - start);
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), start,
+                               [](qsizetype p, const AttributeRun& r) { return p < r.start; });
+    if (it != m_runs.begin())
+        --it;
+    for (; it != m_runs.end() && it->start < end; ++it) {
+        const qsizetype a = std::max(it->start, start);
+        const qsizetype b = std::min(it->start + it->length, end);
+        if (a < b)
+            out.m_runs.push_back({a - start, b - a, it->attributes});
+    }
+    return out;
+}
+
+void AttributedText::replace(qsizetype start, qsizetype length, const AttributedText& with)
+{
+    const qsizetype n = m_text.size();
+    start = std::clamp<qsizetype>(start, 0, n);
+    const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), start, n);
+    const qsizetype delta = with.m_text.size() - (end - start);
+    std::vector<AttributeRun> runs;
+    runs.reserve(m_runs.size() + with.m_runs.size() + 1);
+    auto push = [&](qsizetype at, qsizetype size, const TextAttributes& a) {
+        if (size <= 0)
+            return;
+        if (!runs.empty() && runs.back().attributes == a)
+            runs.back().length += size;
+        else
+            runs.push_back({at, size, a});
+    };
+    auto it = m_runs.begin();
+    for (; it != m_runs.end() && it->start < start; ++it)
+        push(it->start, std::min(it->start + it->length, start) - it->start, it->attributes);
+    for (const AttributeRun& r : with.m_runs)
+        push(start + r.start, r.length, r.attributes);
+    if (it != m_runs.begin())
+        --it;
+    for (; it != m_runs.end(); ++it) {
+        const qsizetype a = std::max(it->start, end);
+        const qsizetype b = it->start + it->length;
+        if (b > end)
+            push(a + delta, b - a, it->attributes);
+    }
+    m_text.replace(start, end - start, with.m_text);
+    m_runs = std::move(runs);
+}
+
 std::pair<qsizetype, qsizetype> AttributedText::paragraphRange(qsizetype position) const
 {
     const qsizetype n = m_text.size();

@@ -75,6 +75,11 @@ public:
     void setAll(const std::vector<AttributeRun>& ranges);
     void setParagraphs(const std::vector<AttributeRun>& ranges);
 
+    // The stretch [start, start + length) as text of its own.
+    AttributedText mid(qsizetype start, qsizetype length) const;
+    // Replaces the stretch [start, start + length) by other text and its attributes.
+    void replace(qsizetype start, qsizetype length, const AttributedText& with);
+
     // The range (start, length) of the paragraph holding a position, separator included.
     std::pair<qsizetype, qsizetype> paragraphRange(qsizetype position) const;
 

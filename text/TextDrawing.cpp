@@ -275,8 +275,13 @@ void draw(const QJsonObject& node, Drawing& drawing)
     QPainterPath clip;
     clip.addRect(QRectF(0, 0, number(node, u"width", 0), number(node, u"height", 0)));
     drawing.clip(clip, FillRule::NonZero);
-    const QTransform t = drawing.transform();
-    const double deviceScale = std::max(1.0, std::sqrt(std::abs(t.determinant())));
+    drawLayout(l, drawing);
+    drawing.restore();
+}
+
+void drawLayout(const Layout& l, Drawing& drawing)
+{
+    const double deviceScale = std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
     PreparedDrawing& prepared = *l.prepared;
     // Colour glyph bitmaps are made for one device scale; another scale prepares again.
     bool rescale = false;
@@ -293,7 +298,6 @@ void draw(const QJsonObject& node, Drawing& drawing)
         path.addRect(rect);
         drawing.fill(path, FillRule::NonZero, Paint::solid(colour));
     }
-    drawing.restore();
 }
 
 QString svgNumber(double value) { return VectorPath::number(value); }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -314,6 +315,14 @@ struct TextEngine::Shaped {
     std::vector<Font> fonts;
     std::vector<double> descents;
     std::vector<Paragraph> paragraphs;
+    // The last layout made, and where the storage first changed since (its lines before
+    // that stay as they are while the containers do).
+    std::shared_ptr<const TextLayoutData> last;
+    qsizetype changedFrom = 0;
+
+    // Takes the lines of the last layout that end before the first change into `data`;
+    // the paragraph to go on from, with the container and height reached, or nothing.
+    std::optional<std::tuple<std::size_t, std::size_t, double>> resume(TextLayoutData& data) const;
 
     int fontIndex(const Font& font)
     {
@@ -781,22 +790,32 @@ void TextEngine::Shaped::extend(Paragraph& p)
     }
 }
 
+namespace {
+
+// The paragraph that starts at a position: up to its separator (a CR LF pair is one).
+Paragraph paragraphAt(const QString& text, qsizetype at)
+{
+    const qsizetype n = text.size();
+    Paragraph p;
+    p.start = at;
+    qsizetype e = at;
+    while (e < n && !isParagraphSeparator(text.at(e)))
+        ++e;
+    p.end = e;
+    p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
+    return p;
+}
+
+} // namespace
+
 TextEngine::TextEngine(AttributedText storage) : m_shaped(std::make_unique<Shaped>())
 {
     m_shaped->storage = std::move(storage);
     const QString& text = m_shaped->storage.text();
     const qsizetype n = text.size();
     // Paragraphs are found here and shaped as the layout reaches them.
-    qsizetype at = 0;
-    while (at < n) {
-        Paragraph p;
-        p.start = at;
-        qsizetype e = at;
-        while (e < n && !isParagraphSeparator(text.at(e)))
-            ++e;
-        p.end = e;
-        p.next = e < n ? (text.at(e) == u'\r' && e + 1 < n && text.at(e + 1) == u'\n' ? e + 2 : e + 1) : e;
-        m_shaped->paragraphs.push_back(std::move(p));
+    for (qsizetype at = 0; at < n;) {
+        m_shaped->paragraphs.push_back(paragraphAt(text, at));
         at = m_shaped->paragraphs.back().next;
     }
     // Text that ends with a paragraph separator ends with an empty line, as it shows
@@ -809,6 +828,73 @@ TextEngine::TextEngine(AttributedText storage) : m_shaped(std::make_unique<Shape
 }
 
 TextEngine::~TextEngine() = default;
+
+const AttributedText& TextEngine::storage() const { return m_shaped->storage; }
+
+void TextEngine::replace(AttributedText storage, qsizetype start, qsizetype removed, qsizetype)
+{
+    Shaped& s = *m_shaped;
+    std::vector<Paragraph>& list = s.paragraphs;
+    const qsizetype oldLength = s.storage.text().size();
+    start = std::clamp<qsizetype>(start, 0, oldLength);
+    const qsizetype oldEnd = std::clamp<qsizetype>(start + std::max<qsizetype>(removed, 0), start, oldLength);
+    s.storage = std::move(storage);
+    const QString& text = s.storage.text();
+    const qsizetype n = text.size();
+    const qsizetype delta = n - oldLength;
+
+    // The paragraphs touched: from the one holding the start (the one before too when a
+    // CR before the start may pair with an inserted LF) to the one holding the old end.
+    std::size_t first =
+        std::size_t(std::partition_point(list.begin(), list.end(), [&](const Paragraph& p) { return p.start <= start; })
+                    - list.begin());
+    first = first > 0 ? first - 1 : 0;
+    if (first > 0 && start > 0 && start <= n && text.at(start - 1) == u'\r')
+        --first;
+    std::size_t last = std::size_t(
+        std::partition_point(list.begin(), list.end(), [&](const Paragraph& p) { return p.start <= oldEnd; })
+        - list.begin());
+    // Paragraphs [first, last) are found again; those from `last` on keep their shaping.
+    const qsizetype from = first < list.size() ? list[first].start : 0;
+    s.changedFrom = std::min(s.changedFrom, from);
+    bool kept = last < list.size();
+    const qsizetype until = kept ? list[last].start + delta : n;
+    std::vector<Paragraph> fresh;
+    qsizetype at = from;
+    while (at < n && (!kept || at < until)) {
+        fresh.push_back(paragraphAt(text, at));
+        at = fresh.back().next;
+        if (kept && at > until) {
+            // The split ran past the kept paragraphs' start: find them all again.
+            kept = false;
+            last = list.size();
+        }
+    }
+    if (!kept && n > 0 && isParagraphSeparator(text.at(n - 1))) {
+        Paragraph p;
+        p.start = p.end = p.next = n;
+        fresh.push_back(std::move(p));
+    }
+    if (delta != 0)
+        for (std::size_t i = last; i < list.size(); ++i) {
+            Paragraph& p = list[i];
+            p.start += delta;
+            p.end += delta;
+            p.next += delta;
+            p.shaped += delta;
+            for (ShapedGlyph& g : p.glyphs)
+                g.cluster += delta;
+            for (Item& item : p.items) {
+                item.start += delta;
+                item.end += delta;
+            }
+            for (qsizetype& b : p.breaks)
+                b += delta;
+        }
+    list.erase(list.begin() + qsizetype(first), list.begin() + qsizetype(std::min(last, list.size())));
+    list.insert(list.begin() + qsizetype(first), std::make_move_iterator(fresh.begin()),
+                std::make_move_iterator(fresh.end()));
+}
 
 namespace detail {
 
@@ -951,8 +1037,11 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         c.firstGlyph = c.glyphCount = 0;
         c.usedHeight = 0;
     }
+    std::size_t firstParagraph = 0;
+    if (const auto from = s.resume(data))
+        std::tie(firstParagraph, ci, y) = *from;
 
-    for (std::size_t pi = 0; pi < s.paragraphs.size() && !overset; ++pi) {
+    for (std::size_t pi = firstParagraph; pi < s.paragraphs.size() && !overset; ++pi) {
         Paragraph& p = s.paragraphs[pi];
         if (!p.started)
             s.extend(p);
@@ -1122,7 +1211,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 line.firstGlyph = int(data.glyphs.size());
                 double x = 0;
                 double descent = 0;
-                auto place = [&](quint32 glyph, int font, QPointF offset, double advance, qsizetype character) {
+                auto place = [&](quint32 glyph, int font, QPointF offset, double advance, qsizetype character,
+                                 UBiDiLevel level) {
                     // Tabs advance to the next default tab stop, every 28 pt from the
                     // container's edge.
                     if (text.at(character) == u'\t')
@@ -1133,6 +1223,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                     g.position = QPointF(x + offset.x(), -offset.y());
                     g.advance = advance;
                     g.character = character;
+                    g.level = level;
                     data.glyphs.push_back(g);
                     x += advance;
                     descent = std::max(descent, s.descents[std::size_t(font)]);
@@ -1152,7 +1243,8 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                                                              : style.rightToLeft;
                 auto placeHyphen = [&] {
                     const auto [g, adv] = hyphenGlyph(hyphenAt->first);
-                    place(g, hyphenAt->first, {}, adv, hyphenAt->second);
+                    place(g, hyphenAt->first, {}, adv, hyphenAt->second,
+                          hyphenSegment ? hyphenSegment->item->level : UBiDiLevel(style.rightToLeft ? 1 : 0));
                 };
                 if (hyphenAt && !hyphenSegment && hyphenRightToLeft)
                     placeHyphen();
@@ -1172,7 +1264,7 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                         return rtl ? g.cluster >= seg.start : g.cluster < seg.end;
                     });
                     for (auto it = from; it != to; ++it)
-                        place(it->glyph, it->font, it->offset, it->advance, it->cluster);
+                        place(it->glyph, it->font, it->offset, it->advance, it->cluster, seg.item->level);
                     if (&seg == hyphenSegment && !hyphenRightToLeft)
                         placeHyphen();
                 }
@@ -1251,6 +1343,53 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
         }
     }
     return data;
+}
+
+std::shared_ptr<const TextLayoutData> TextEngine::sharedLayout(std::vector<TextContainer> containers) const
+{
+    auto data = std::make_shared<const TextLayoutData>(layout(std::move(containers)));
+    m_shaped->last = data;
+    m_shaped->changedFrom = std::numeric_limits<qsizetype>::max();
+    return data;
+}
+
+std::optional<std::tuple<std::size_t, std::size_t, double>> TextEngine::Shaped::resume(TextLayoutData& data) const
+{
+    if (!last || changedFrom <= 0 || last->containers.size() != data.containers.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < data.containers.size(); ++i)
+        if (last->containers[i].size != data.containers[i].size
+            || last->containers[i].exclusions != data.containers[i].exclusions)
+            return std::nullopt;
+    const qsizetype from = std::min(changedFrom, storage.text().size());
+    // The paragraph the change begins in, and the last line before it, which has to end
+    // that paragraph's predecessor.
+    const std::size_t k = std::size_t(
+        std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph& p) { return p.start < from; })
+        - paragraphs.begin());
+    if (k == 0 || (k < paragraphs.size() && paragraphs[k].start != from))
+        return std::nullopt;
+    const auto kept = std::partition_point(last->lines.begin(), last->lines.end(),
+                                           [&](const LayoutLine& l) { return l.start < paragraphs[k - 1].next; });
+    if (kept == last->lines.begin() || std::prev(kept)->end != paragraphs[k - 1].next)
+        return std::nullopt;
+    const LayoutLine& end = *std::prev(kept);
+    data.lines.assign(last->lines.begin(), kept);
+    data.glyphs.assign(last->glyphs.begin(), last->glyphs.begin() + end.firstGlyph + end.glyphCount);
+    const std::size_t ci = std::size_t(end.container);
+    for (std::size_t i = 0; i < ci; ++i)
+        data.containers[i] = last->containers[i];
+    TextContainer& c = data.containers[ci];
+    c.start = last->containers[ci].start;
+    c.firstGlyph = last->containers[ci].firstGlyph;
+    c.end = end.end;
+    c.glyphCount = end.firstGlyph + end.glyphCount - c.firstGlyph;
+    c.usedHeight = 0;
+    for (const LayoutLine& l : data.lines)
+        if (l.container == end.container)
+            c.usedHeight = std::max(c.usedHeight, l.fragment.bottom());
+    const double y = end.fragment.bottom() + storage.at(paragraphs[k - 1].start).paragraph.paragraphSpacing;
+    return std::make_tuple(k, ci, y);
 }
 
 // ---------------------------------------------------------------------------------
@@ -1405,7 +1544,9 @@ QByteArray layoutKey(const QJsonObject& node)
     return digest.result();
 }
 
-Layout buildLayout(const QJsonObject& node)
+Layout buildLayout(const QJsonObject& node) { return buildLayout(node, nullptr); }
+
+Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& given)
 {
     QJsonArray frames = objectArray(node, u"_textFrames");
     if (frames.isEmpty())
@@ -1415,7 +1556,8 @@ Layout buildLayout(const QJsonObject& node)
                                 ? qsizetype(std::min(std::trunc(rawIndex), double(frames.size() - 1)))
                                 : 0;
 
-    auto engine = std::make_shared<TextEngine>(attributed(frames.at(0).toObject()));
+    const std::shared_ptr<TextEngine> engine =
+        given ? given : std::make_shared<TextEngine>(attributed(frames.at(0).toObject()));
     std::vector<TextContainer> containers;
     std::vector<std::vector<std::pair<int, QRectF>>> frameColumns;
     for (const QJsonValue& f : frames) {
@@ -1431,8 +1573,8 @@ Layout buildLayout(const QJsonObject& node)
         }
         frameColumns.push_back(std::move(list));
     }
-    TextLayoutData data = engine->layout(containers);
-    const qsizetype textLength = data.storage.text().size();
+    std::shared_ptr<const TextLayoutData> data = engine->sharedLayout(containers);
+    const qsizetype textLength = data->storage.text().size();
 
     // Column balancing, frame by frame: the smallest common height that keeps the rest
     // of the story in the frame's last column.
@@ -1450,7 +1592,7 @@ Layout buildLayout(const QJsonObject& node)
             }
             return false;
         };
-        if (!endsInLast(data))
+        if (!endsInLast(*data))
             continue;
         double hi = cols.back().second.height();
         double lo = 1;
@@ -1465,11 +1607,11 @@ Layout buildLayout(const QJsonObject& node)
         }
         for (const auto& [idx, r] : cols)
             containers[std::size_t(idx)].size = QSizeF(r.width(), hi);
-        data = engine->layout(containers);
+        data = engine->sharedLayout(containers);
     }
 
     Layout layout;
-    layout.data = std::make_shared<const TextLayoutData>(std::move(data));
+    layout.data = data;
     const QJsonObject selected = frames.at(index).toObject();
     const QString vertical = text(selected, u"textVerticalAlign");
     for (const auto& [idx, r] : frameColumns[std::size_t(index)]) {

@@ -27,6 +27,7 @@ struct LayoutGlyph {
     QPointF position;
     double advance = 0;
     qsizetype character = 0; // first UTF-16 unit of the glyph's cluster
+    quint8 level = 0; // bidi embedding level: odd runs right to left
 };
 
 struct LayoutLine {
@@ -73,6 +74,14 @@ public:
     TextEngine& operator=(const TextEngine&) = delete;
 
     TextLayoutData layout(std::vector<TextContainer> containers) const;
+    // The same, kept by the engine: the next layout into the same containers after an
+    // edit takes over its lines before the first paragraph changed and lays out from there.
+    std::shared_ptr<const TextLayoutData> sharedLayout(std::vector<TextContainer> containers) const;
+    // Takes a storage that differs from the engine's own only in [start, start + removed),
+    // which became [start, start + inserted) (characters or attributes): the paragraphs
+    // touched are shaped again as layouts reach them, the others are kept.
+    void replace(AttributedText storage, qsizetype start, qsizetype removed, qsizetype inserted);
+    const AttributedText& storage() const;
 
 private:
     struct Shaped;
@@ -131,6 +140,9 @@ struct Layout {
 // 96 layouts keyed by the node's layout keys.
 Layout layout(const QJsonObject& node, bool editable = false);
 Layout buildLayout(const QJsonObject& node);
+// The same with the text of an engine the caller keeps (an editor's, reshaped per edit)
+// in place of the node's.
+Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& engine);
 // A digest of the node's values under the keys that can change its layout.
 QByteArray layoutKey(const QJsonObject& node);
 // The plan to draw column `column` of an editable layout with, placed at `origin`: only
@@ -166,6 +178,9 @@ void drawLine(Drawing& drawing, const TextLine& line, QPointF origin);
 // Draws the node through the drawing interface; its user space is the node's box in
 // points (origin top-left, y down).
 void draw(const QJsonObject& node, Drawing& drawing);
+// Draws the glyphs and decorations of a layout's columns, each at its origin, preparing
+// the layout's drawing on first use.
+void drawLayout(const Layout& layout, Drawing& drawing);
 // The node as an SVG fragment of glyph outlines; with a path, collects the outlines
 // (and decorations) into it instead and writes no glyph elements.
 QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = nullptr);
