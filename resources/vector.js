@@ -18,6 +18,10 @@ const extrusionPathToken = /[MLQCZ]|[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE]
 const extrusionPathLimits = { bytes: 400000, tokens: 60000, coordinate: 100000 };
 const extrusionCurveSteps = 8;
 
+function extrusionIsCommand(token) {
+  return token === 'M' || token === 'L' || token === 'Q' || token === 'C' || token === 'Z';
+}
+
 const vectorLimits = { coordinate: 100000, side: 20000 };
 const vectorShapes = ['polygon', 'star', 'arrow'];
 const vectorMessages = {
@@ -48,28 +52,112 @@ function extrusionByteLength(text) {
   return bytes;
 }
 
+const extrusionPowers = [1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
+  1e18, 1e19, 1e20, 1e21, 1e22];
+
+// The tokens of plain ASCII path data in one pass: commands as their letters, numbers as
+// values. Null for anything it leaves to the full reader, which then decides; both take
+// exactly the same texts and read the same values.
+function extrusionFastTokens(text) {
+  const tokens = [];
+  const n = text.length;
+  let i = 0;
+  let comma = false;
+  while (i < n) {
+    let c = text.charCodeAt(i);
+    if (c === 32 || (c >= 9 && c <= 13)) {
+      i++;
+      continue;
+    }
+    if (c === 44) {
+      comma = true;
+      i++;
+      continue;
+    }
+    comma = false;
+    if (c === 77 || c === 76 || c === 81 || c === 67 || c === 90) {
+      tokens.push(text[i]);
+      i++;
+      continue;
+    }
+    let negative = false;
+    if (c === 43 || c === 45) {
+      negative = c === 45;
+      c = text.charCodeAt(++i);
+    }
+    let mantissa = 0;
+    let digits = 0;
+    let scale = 0;
+    let any = false;
+    while (c >= 48 && c <= 57) {
+      if (mantissa !== 0 || c !== 48) {
+        mantissa = mantissa * 10 + (c - 48);
+        digits++;
+      }
+      any = true;
+      c = text.charCodeAt(++i);
+    }
+    if (c === 46 && (any || (text.charCodeAt(i + 1) >= 48 && text.charCodeAt(i + 1) <= 57))) {
+      c = text.charCodeAt(++i);
+      while (c >= 48 && c <= 57) {
+        if (mantissa !== 0 || c !== 48) {
+          mantissa = mantissa * 10 + (c - 48);
+          digits++;
+        }
+        scale--;
+        any = true;
+        c = text.charCodeAt(++i);
+      }
+    }
+    if (!any) return null;
+    if (c === 101 || c === 69) return null; // exponents go to the full reader
+    // At most 15 digits and a small scale: one exact division, as a full conversion rounds.
+    if (digits > 15 || scale < -22) return null;
+    const value = mantissa === 0 ? 0 : mantissa / extrusionPowers[-scale];
+    tokens.push(negative ? -value : value);
+  }
+  return comma || tokens.length > extrusionPathLimits.tokens ? null : tokens;
+}
+
 // The elements of path data, {c: "M" | "L" | "Q" | "C" | "Z", p: [[x, y], ...]}, or null
 // for text that breaks the path grammar or its limits (the application's reader refuses
 // exactly that text).
 function extrusionPathElements(text) {
   if (typeof text !== 'string' || text.length === 0 || text.length > extrusionPathLimits.bytes) return null;
   if (extrusionByteLength(text) > extrusionPathLimits.bytes) return null;
+  const fast = extrusionFastTokens(text);
+  return fast !== null ? extrusionElementsOf(fast) : extrusionElementsOf(extrusionSlowTokens(text));
+}
+
+// The tokens of path data by the grammar's expression, numbers as their texts; null for
+// text that breaks the grammar.
+function extrusionSlowTokens(text) {
   const tokens = [];
   let previous = 0;
   extrusionPathToken.lastIndex = 0;
   for (let match = extrusionPathToken.exec(text); match !== null; match = extrusionPathToken.exec(text)) {
-    if (match.index > previous && !/^[\s,]*$/.test(text.slice(previous, match.index))) return null;
+    const gap = match.index - previous;
+    // Nearly every gap is one blank; others are checked whole.
+    if (gap > 0 && !(gap === 1 && text.charCodeAt(previous) === 32) && !/^[\s,]*$/.test(text.slice(previous, match.index))) return null;
     tokens.push(match[0]);
     previous = match.index + match[0].length;
     if (tokens.length > extrusionPathLimits.tokens) return null;
   }
-  if (!/^\s*$/.test(text.slice(previous)) || tokens[0] !== 'M') return null;
+  if (!/^\s*$/.test(text.slice(previous))) return null;
+  return tokens;
+}
+
+function extrusionElementsOf(tokens) {
+  if (tokens === null || tokens[0] !== 'M') return null;
   const elements = [];
   let cursor = 0;
   const point = () => {
     if (cursor + 1 >= tokens.length) return null;
-    const x = Number(tokens[cursor]);
-    const y = Number(tokens[cursor + 1]);
+    const [tx, ty] = [tokens[cursor], tokens[cursor + 1]];
+    if (typeof tx === 'string' && extrusionIsCommand(tx)) return null;
+    if (typeof ty === 'string' && extrusionIsCommand(ty)) return null;
+    const x = Number(tx);
+    const y = Number(ty);
     cursor += 2;
     const limit = extrusionPathLimits.coordinate;
     if (!Number.isFinite(x) || !Number.isFinite(y) || Math.abs(x) > limit || Math.abs(y) > limit) return null;
@@ -169,9 +257,27 @@ function vectorNumber(object, key, fallback) {
   return fallback;
 }
 
+// The anchors of the last path texts read: a node is inspected, then measured and edited
+// with the same path. Entries are shared, so nothing may change them.
+const vectorPathCache = { texts: [], subpaths: [] };
+
+function vectorSubpathsOfPath(text) {
+  const cache = vectorPathCache;
+  const hit = cache.texts.indexOf(text);
+  if (hit >= 0) return cache.subpaths[hit];
+  const subpaths = vectorReadPath(text);
+  if (typeof text === 'string' && text.length > 4096) {
+    cache.texts.unshift(text);
+    cache.subpaths.unshift(subpaths);
+    cache.texts.length = Math.min(cache.texts.length, 4);
+    cache.subpaths.length = cache.texts.length;
+  }
+  return subpaths;
+}
+
 // The anchors of path data; null when the reader refuses it. Quadratic segments become
 // the cubic handles that draw them exactly.
-function vectorSubpathsOfPath(text) {
+function vectorReadPath(text) {
   const elements = extrusionPathElements(text);
   if (elements === null) return null;
   const subpaths = [];
@@ -239,12 +345,25 @@ function vectorFrame(node, kind) {
   const sin = Math.sin(angle);
   const cx = vectorNumber(node, 'x', 0) + width / 2;
   const cy = vectorNumber(node, 'y', 0) + height / 2;
-  const map = (x, y) => {
+  const left = vectorNumber(node, 'x', 0);
+  const top = vectorNumber(node, 'y', 0);
+  // Unturned boxes map directly, so that coordinates keep their exact values.
+  const map = angle === 0 ? (x, y) => [left + x * sx, top + y * sy] : (x, y) => {
     const dx = x * sx - width / 2;
     const dy = y * sy - height / 2;
     return [cx + cos * dx - sin * dy, cy + sin * dx + cos * dy];
   };
-  return { width, height, map, scale: Math.sqrt(Math.abs(sx * sy)) };
+  // The inverse, where the map keeps shapes (one scale on both axes): page points back
+  // to drawing coordinates.
+  let inverse = null;
+  if (sx === sy && sx > 0) {
+    inverse = angle === 0 ? (x, y) => [(x - left) / sx, (y - top) / sy] : (x, y) => {
+      const dx = x - cx;
+      const dy = y - cy;
+      return [(cos * dx + sin * dy + width / 2) / sx, (-sin * dx + cos * dy + height / 2) / sy];
+    };
+  }
+  return { width, height, map, inverse, scale: Math.sqrt(Math.abs(sx * sy)) };
 }
 
 function vectorMapSubpaths(subpaths, frame) {
@@ -292,7 +411,7 @@ function vectorCorners(subpath) {
     const bisector = vectorUnit(u1[0] + u2[0], u1[1] + u2[1]) ?? [-u2[1], u2[0]];
     const half = Math.tan(theta / 2);
     return {
-      u1, u2, bisector, smooth, theta, half,
+      u1, u2, bisector, smooth, theta, half, limit: 0, tangent: 0, radius: 0,
       lengthIn: Math.hypot(previous.x - a.x, previous.y - a.y),
       lengthOut: Math.hypot(next.x - a.x, next.y - a.y),
     };
@@ -301,16 +420,17 @@ function vectorCorners(subpath) {
     const c = basic[i];
     return c && !c.smooth && a.radius > 0 && c.half > 1e-12 ? a.radius / c.half : 0;
   });
-  return basic.map((c, i) => {
-    if (!c) return null;
-    if (c.smooth || !(c.half > 1e-12)) return { ...c, limit: 0, tangent: 0 };
+  basic.forEach((c, i) => {
+    if (!c) return;
+    if (c.smooth || !(c.half > 1e-12)) return;
     const before = requested[(i - 1 + n) % n];
     const after = requested[(i + 1) % n];
     const room = Math.max(0, Math.min(c.lengthIn - Math.min(before, c.lengthIn / 2), c.lengthOut - Math.min(after, c.lengthOut / 2)));
-    const limit = room * c.half;
-    const radius = Math.min(Math.max(nodes[i].radius, 0), limit);
-    return { ...c, limit, tangent: radius / c.half, radius };
+    c.limit = room * c.half;
+    c.radius = Math.min(Math.max(nodes[i].radius, 0), c.limit);
+    c.tangent = c.radius / c.half;
   });
+  return basic;
 }
 
 function vectorLerp(a, b, t) {
@@ -430,6 +550,12 @@ function vectorRoundedNodes(subpath, corners) {
 function vectorNumberText(value) {
   if (!Number.isFinite(value)) return '0.0';
   if (value === 0) return Object.is(value, -0) ? '-0.0' : '0.0';
+  const magnitude = Math.abs(value);
+  if (magnitude >= 1e-4 && magnitude < 1e16) {
+    // The script's own text is the same shortest form here, without the whole number's ".0".
+    const text = String(value);
+    return text.indexOf('.') < 0 ? text + '.0' : text;
+  }
   const [mantissa, exponentText] = value.toExponential().split('e');
   const exponent = Number(exponentText);
   const digits = mantissa.replace('-', '').replace('.', '');
@@ -557,6 +683,7 @@ function vectorReadSubpaths(value) {
 // The drawn outline of subpaths in drawing coordinates, rounded where their radii say.
 function vectorDrawnSubpaths(subpaths) {
   return subpaths.map((s) => {
+    if (!s.nodes.some((a) => a.radius > 0)) return s;
     const rounded = vectorRoundedNodes(s, vectorCorners(s));
     return rounded ? { nodes: rounded, closed: s.closed } : s;
   });
@@ -668,7 +795,12 @@ function vectorReplyAnchor(a, corner) {
   if (a.radius > 0) out.radius = a.radius;
   if (a.in) out.in = { x: a.in[0], y: a.in[1] };
   if (a.out) out.out = { x: a.out[0], y: a.out[1] };
-  if (corner) out.corner = { x: corner.bisector[0], y: corner.bisector[1], limit: corner.limit, smooth: corner.smooth };
+  if (corner) {
+    // A limit of 0 and a false smooth mark are what the reader assumes without them.
+    out.corner = { x: corner.bisector[0], y: corner.bisector[1] };
+    if (corner.limit > 0) out.corner.limit = corner.limit;
+    if (corner.smooth) out.corner.smooth = true;
+  }
   return out;
 }
 
@@ -812,30 +944,53 @@ function vectorShape(request) {
 // the best distance so far cannot hold a nearer point and are skipped.
 function vectorNearest(node, point) {
   if (!vectorIsObject(point)) throw vectorMessages.point;
-  const px = vectorNumber(point, 'x', NaN);
-  const py = vectorNumber(point, 'y', NaN);
+  let px = vectorNumber(point, 'x', NaN);
+  let py = vectorNumber(point, 'y', NaN);
   if (!Number.isFinite(px) || !Number.isFinite(py)) throw vectorMessages.point;
   if (!vectorIsObject(node)) throw vectorMessages.request;
   const own = vectorOwnSubpaths(node);
-  const subpaths = vectorMapSubpaths(own.subpaths, vectorFrame(node, own.kind));
+  const frame = vectorFrame(node, own.kind);
+  // Measured in drawing coordinates where the map keeps shapes: no copy of every anchor.
+  let subpaths = own.subpaths;
+  let unit = frame.scale;
+  if (frame.inverse) [px, py] = frame.inverse(px, py);
+  else {
+    subpaths = vectorMapSubpaths(own.subpaths, frame);
+    unit = 1;
+  }
   let best = Infinity;
   let found = null;
   const samples = 16;
+  // The nearest anchor bounds the search from the start: it lies on the outline.
+  subpaths.forEach((subpath, s) => {
+    const nodes = subpath.nodes;
+    if (nodes.length < 2) return;
+    nodes.forEach((a, i) => {
+      const d = Math.hypot(a.x - px, a.y - py);
+      if (d < best) {
+        best = d;
+        const last = !subpath.closed && i === nodes.length - 1;
+        found = { distance: d * unit, subpath: s, index: last ? i - 1 : i, t: last ? 1 : 0 };
+      }
+    });
+  });
   subpaths.forEach((subpath, s) => {
     const nodes = subpath.nodes;
     const steps = subpath.closed ? nodes.length : nodes.length - 1;
     for (let i = 0; i < steps; i++) {
       const a = nodes[i];
       const b = nodes[(i + 1) % nodes.length];
+      const x1 = a.out ? a.out[0] : a.x;
+      const y1 = a.out ? a.out[1] : a.y;
+      const x2 = b.in ? b.in[0] : b.x;
+      const y2 = b.in ? b.in[1] : b.y;
+      const gapX = Math.max(Math.min(a.x, x1, x2, b.x) - px, 0, px - Math.max(a.x, x1, x2, b.x));
+      const gapY = Math.max(Math.min(a.y, y1, y2, b.y) - py, 0, py - Math.max(a.y, y1, y2, b.y));
+      if (gapX * gapX + gapY * gapY >= best * best) continue;
       const p0 = [a.x, a.y];
       const p3 = [b.x, b.y];
-      const p1 = a.out ?? p0;
-      const p2 = b.in ?? p3;
-      const xs = [p0[0], p1[0], p2[0], p3[0]];
-      const ys = [p0[1], p1[1], p2[1], p3[1]];
-      const gapX = Math.max(Math.min(...xs) - px, 0, px - Math.max(...xs));
-      const gapY = Math.max(Math.min(...ys) - py, 0, py - Math.max(...ys));
-      if (gapX * gapX + gapY * gapY >= best * best) continue;
+      const p1 = [x1, y1];
+      const p2 = [x2, y2];
       let t;
       const line = !a.out && !b.in;
       if (line) {
@@ -874,7 +1029,7 @@ function vectorNearest(node, point) {
       const d = Math.hypot(q[0] - px, q[1] - py);
       if (d < best) {
         best = d;
-        found = { distance: d, subpath: s, index: i, t };
+        found = { distance: d * unit, subpath: s, index: i, t };
       }
     }
   });

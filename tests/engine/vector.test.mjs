@@ -141,11 +141,11 @@ test('the ends of an open subpath carry no corner, its middle anchors do', () =>
   const node = { kind: 'path', path: 'M 0 0 L 10 0 L 10 10', width: 10, height: 10 };
   const [subpath] = vector({ operation: 'inspect', node }).parts;
   assert.deepEqual(subpath.nodes.map((a) => Boolean(a.corner)), [false, true, false]);
-  assert.equal(subpath.nodes[1].corner.smooth, false);
+  assert.equal(subpath.nodes[1].corner.smooth ?? false, false);
   // A straight run through an anchor is smooth and cannot be rounded.
   const straight = vector({ operation: 'inspect', node: { kind: 'path', path: 'M 0 0 L 10 0 L 20 0', width: 20, height: 1, pathHeight: 1 } });
   assert.equal(straight.parts[0].nodes[1].corner.smooth, true);
-  assert.equal(straight.parts[0].nodes[1].corner.limit, 0);
+  assert.equal(straight.parts[0].nodes[1].corner.limit ?? 0, 0);
 });
 
 test('a rectangle inspects as four corners with its radii and the rounded outline to draw', () => {
@@ -175,7 +175,7 @@ test('an ellipse inspects as four smooth anchors with quarter-circle handles', (
   assert.deepEqual(subpath.nodes.map((a) => [a.x, a.y]), [[100, 0], [200, 50], [100, 100], [0, 50]]);
   nearPoint(subpath.nodes[0].out, [100 + 100 * k, 0], 'top out');
   nearPoint(subpath.nodes[1].in, [200, 50 - 50 * k], 'right in');
-  assert.ok(subpath.nodes.every((a) => a.corner.smooth && a.corner.limit === 0));
+  assert.ok(subpath.nodes.every((a) => a.corner.smooth === true && (a.corner.limit ?? 0) === 0));
 });
 
 test('polygons, stars and arrows fill their box and inspect back from the node built of them', () => {
@@ -325,6 +325,22 @@ test('nearest finds the segment and parameter of the closest outline point', () 
     near(Math.hypot(x - point[0], y - point[1]), reply.distance, `t from ${point}`, 1e-9);
   }
   assert.deepEqual(vector({ operation: 'nearest', node: { kind: 'path', path: 'M 5 5', width: 1, height: 1 }, point: { x: 0, y: 0 } }), {});
+
+  // Turned and scaled nodes, evenly and unevenly: measured in page units all the same.
+  for (const [width, height] of [[100, 100], [100, 40]]) {
+    const node = { kind: 'path', path: 'M 0 0 L 50 0 L 50 50 Z', pathWidth: 50, pathHeight: 50, width, height, x: 20, y: -10, rotation: 30 };
+    const [subpath] = vector({ operation: 'inspect', node }).parts;
+    const point = [90, 60];
+    let best = Infinity;
+    subpath.nodes.forEach((a, i) => {
+      const b = subpath.nodes[(i + 1) % 3];
+      for (let k = 0; k <= 100000; k++) {
+        const t = k / 100000;
+        best = Math.min(best, Math.hypot(a.x + (b.x - a.x) * t - point[0], a.y + (b.y - a.y) * t - point[1]));
+      }
+    });
+    near(vector({ operation: 'nearest', node, point: { x: point[0], y: point[1] } }).distance, best, `${width} x ${height}`, 1e-3);
+  }
 });
 
 test('refusals are one sentence and replies hold only finite numbers', () => {
@@ -348,4 +364,32 @@ test('refusals are one sentence and replies hold only finite numbers', () => {
   assert.equal(refusal({ operation: 'build', shape: '', sides: 5, innerRatio: 0.5, parts: many }), 'The vector path is empty or too complex.');
   // The engine stays usable after a refusal.
   assert.equal(vector({ operation: 'inspect', node: { kind: 'rect', width: 5, height: 5 } }).parts.length, 1);
+});
+
+test('the one-pass path reader reads what the full reader reads, and leaves the rest to it', () => {
+  const { extrusionFastTokens, extrusionSlowTokens, extrusionElementsOf } = engine.context;
+  const same = (text) => {
+    const fast = extrusionFastTokens(text);
+    if (fast === null) return true;
+    // JSON would hide a negative zero.
+    const form = (elements) => JSON.stringify(elements, (_, v) => (Object.is(v, -0) ? '-0' : v));
+    return form(extrusionElementsOf(fast)) === form(extrusionElementsOf(extrusionSlowTokens(text)));
+  };
+  const fixed = ['M 0 0 L 1 2', 'M1-2L3.5.5', ',M 0 0', 'M +.5 -0 Q 1. 2 3 4 Z', 'M 0 0 Z Z', 'M 0 0 M', 'L 0 0',
+    'M 00012.500 0.000001234', 'M 1 2 C 1 2 3 4 5 6 Z L 7 8', 'M 100000.1 0', '12 M', 'M 0 0' + ' Z'.repeat(60000)];
+  for (const text of fixed) assert.ok(same(text), text);
+  assert.equal(extrusionFastTokens('M 0 0 L 1e3 2'), null);
+  assert.equal(extrusionFastTokens('M 0 0,'), null);
+  // Texts from the grammar's own characters, from a fixed seed.
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const alphabet = 'MLQCZ0123456789.-+eE ,\n';
+  let read = 0;
+  for (let k = 0; k < 20000; k++) {
+    let text = 'M';
+    for (let i = 0, n = 1 + Math.floor(random() * 24); i < n; i++) text += alphabet[Math.floor(random() * alphabet.length)];
+    assert.ok(same(text), JSON.stringify(text));
+    if (extrusionFastTokens(text) !== null && extrusionElementsOf(extrusionFastTokens(text)) !== null) read++;
+  }
+  assert.ok(read > 100, `${read} texts read`);
 });
