@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace brevant {
@@ -199,42 +200,54 @@ QJsonObject VectorSubpath::previewValues(const QList<VectorSubpath>& subpaths)
     if (width > maximumSide || height > maximumSide)
         throw BrevantError(QStringLiteral("Path exceeds the document size limit."));
 
-    QString text;
+    // Written as Latin-1 into one buffer of the largest size it can take, and turned into
+    // text once: this runs for every frame of a drag.
+    qsizetype anchors = 0;
+    for (const VectorSubpath& subpath : subpaths)
+        anchors += subpath.nodes.size() + 1;
+    constexpr qsizetype perSegment = 4 + 6 * (VectorPath::numberCapacity + 1);
+    QByteArray buffer(anchors * perSegment + 8, Qt::Uninitialized);
+    char* const begin = buffer.data();
+    char* o = begin;
     qsizetype tokens = 0;
+    auto put = [&o](const char* literal, qsizetype size) {
+        std::memcpy(o, literal, size_t(size));
+        o += size;
+    };
     auto point = [&](QPointF p) {
-        text += VectorPath::number(p.x() - left);
-        text += u' ';
-        text += VectorPath::number(p.y() - top);
+        o += VectorPath::writeNumber(o, p.x() - left);
+        *o++ = ' ';
+        o += VectorPath::writeNumber(o, p.y() - top);
     };
     for (const VectorSubpath& subpath : subpaths) {
         if (subpath.nodes.isEmpty())
             continue;
-        if (!text.isEmpty())
-            text += u' ';
-        text += u"M ";
+        if (o != begin)
+            *o++ = ' ';
+        put("M ", 2);
         point(subpath.nodes.front().point);
         tokens += 3;
         forEachSegment(subpath.nodes, subpath.closed, [&](const VectorAnchor& previous, const VectorAnchor& current) {
             if (!previous.outgoing && !current.incoming) {
-                text += u" L ";
+                put(" L ", 3);
                 tokens += 3;
             } else {
-                text += u" C ";
+                put(" C ", 3);
                 point(previous.outgoing.value_or(previous.point));
-                text += u' ';
+                *o++ = ' ';
                 point(current.incoming.value_or(current.point));
-                text += u' ';
+                *o++ = ' ';
                 tokens += 7;
             }
             point(current.point);
         });
         if (subpath.closed) {
-            text += u" Z";
+            put(" Z", 2);
             ++tokens;
         }
     }
-    // The text is ASCII, so its length is its size in bytes.
-    if (text.size() > VectorPath::maximumBytes || tokens > VectorPath::maximumTokens)
+    const qsizetype length = o - begin;
+    if (length > VectorPath::maximumBytes || tokens > VectorPath::maximumTokens)
         throw BrevantError(QStringLiteral("The vector path is empty or too complex."));
     return QJsonObject{{QStringLiteral("kind"), QStringLiteral("path")},
                        {QStringLiteral("x"), left},
@@ -244,7 +257,7 @@ QJsonObject VectorSubpath::previewValues(const QList<VectorSubpath>& subpaths)
                        {QStringLiteral("rotation"), 0},
                        {QStringLiteral("pathWidth"), width},
                        {QStringLiteral("pathHeight"), height},
-                       {QStringLiteral("path"), text}};
+                       {QStringLiteral("path"), QString::fromLatin1(begin, length)}};
 }
 
 QJsonArray anchorReferences(const QSet<VectorAnchorSelection>& anchors)
