@@ -34,6 +34,16 @@ const vectorMessages = {
   complex: 'The vector path is empty or too complex.',
   shape: 'The shared engine does not know this shape.',
   point: 'The point to measure from could not be read.',
+  edit: 'The shared engine does not know this path edit.',
+  anchors: 'The anchors to edit are no longer part of this path.',
+  offset: 'The new anchor position could not be read.',
+  radius: 'The corner radius could not be read.',
+  parameter: 'The place on the segment could not be read.',
+  split: 'This anchor starts no segment to split.',
+  extend: 'Only an end anchor of an open path can be extended.',
+  break: 'Break the path at an anchor between two segments.',
+  join: 'Select two end anchors of open paths to join them.',
+  lastAnchors: 'A path keeps at least two anchors: delete the layer instead.',
 };
 
 // UTF-8 length, as the application's path reader counts its limit.
@@ -409,7 +419,8 @@ function vectorCorners(subpath) {
     const theta = Math.acos(dot);
     const smooth = Math.PI - theta < 1e-6;
     const bisector = vectorUnit(u1[0] + u2[0], u1[1] + u2[1]) ?? [-u2[1], u2[0]];
-    const half = Math.tan(theta / 2);
+    // tan(θ/2) as sin θ / (1 + cos θ): exact for square corners.
+    const half = Math.abs(u1[0] * u2[1] - u1[1] * u2[0]) / (1 + dot);
     return {
       u1, u2, bisector, smooth, theta, half, limit: 0, tangent: 0, radius: 0,
       lengthIn: Math.hypot(previous.x - a.x, previous.y - a.y),
@@ -1036,6 +1047,287 @@ function vectorNearest(node, point) {
   return found ?? {};
 }
 
+// ---------------------------------------------------------------------------------
+// Point edits: the node's anchors in page units, changed, and stored back as "build"
+// stores them.
+
+function vectorCopyAnchor(a) {
+  const out = { x: a.x, y: a.y, radius: a.radius };
+  if (a.in) out.in = [a.in[0], a.in[1]];
+  if (a.out) out.out = [a.out[0], a.out[1]];
+  return out;
+}
+
+// The anchors an edit names ("anchors", or "subpath" and "index"), existing ones only,
+// sorted by subpath and index.
+function vectorEditAnchors(edit, subpaths) {
+  const references = Array.isArray(edit.anchors) ? edit.anchors : ('subpath' in edit || 'index' in edit ? [edit] : []);
+  const seen = new Set();
+  const out = [];
+  for (const reference of references) {
+    if (!vectorIsObject(reference)) continue;
+    const s = reference.subpath;
+    const i = reference.index;
+    if (!Number.isInteger(s) || !Number.isInteger(i) || s < 0 || s >= subpaths.length || i < 0 || i >= subpaths[s].nodes.length) continue;
+    const key = s + ':' + i;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push({ subpath: s, index: i });
+  }
+  return out.sort((a, b) => a.subpath - b.subpath || a.index - b.index);
+}
+
+function vectorRequireAnchors(anchors) {
+  if (anchors.length === 0) throw vectorMessages.anchors;
+  return anchors;
+}
+
+// The anchors of each subpath that an edit names: subpath index to a sorted list.
+function vectorBySubpath(anchors) {
+  const map = new Map();
+  for (const { subpath, index } of anchors) {
+    if (!map.has(subpath)) map.set(subpath, []);
+    map.get(subpath).push(index);
+  }
+  return map;
+}
+
+function vectorReversed(subpath) {
+  const swap = (a) => {
+    const out = { x: a.x, y: a.y, radius: a.radius };
+    if (a.out) out.in = a.out;
+    if (a.in) out.out = a.in;
+    return out;
+  };
+  const nodes = subpath.nodes.map(swap).reverse();
+  // A closed contour keeps its first anchor first, so that reversing twice is no change.
+  if (subpath.closed && nodes.length > 1) nodes.unshift(nodes.pop());
+  return { nodes, closed: subpath.closed };
+}
+
+function vectorSplitSegment(subpath, index, t) {
+  const nodes = subpath.nodes;
+  const n = nodes.length;
+  if (!(subpath.closed ? n >= 1 : index < n - 1)) throw vectorMessages.split;
+  const a = nodes[index];
+  const b = nodes[(index + 1) % n];
+  const p0 = [a.x, a.y];
+  const p3 = [b.x, b.y];
+  let added;
+  if (!a.out && !b.in) {
+    const [x, y] = vectorLerp(p0, p3, t);
+    added = { x, y, radius: 0 };
+  } else {
+    const [left, right] = [vectorSubCurve(p0, a.out ?? p0, b.in ?? p3, p3, 0, t), vectorSubCurve(p0, a.out ?? p0, b.in ?? p3, p3, t, 1)];
+    a.out = left[1];
+    added = { x: left[3][0], y: left[3][1], in: left[2], out: right[1], radius: 0 };
+    b.in = right[2];
+  }
+  nodes.splice(index + 1, 0, added);
+}
+
+function vectorSmooth(subpath, i) {
+  const nodes = subpath.nodes;
+  const n = nodes.length;
+  const a = nodes[i];
+  const previous = subpath.closed || i > 0 ? nodes[(i - 1 + n) % n] : null;
+  const next = subpath.closed || i < n - 1 ? nodes[(i + 1) % n] : null;
+  const p = [a.x, a.y];
+  let direction = a.in && a.out ? vectorUnit(a.out[0] - a.in[0], a.out[1] - a.in[1]) : null;
+  if (!direction && previous && next) direction = vectorUnit(next.x - previous.x, next.y - previous.y);
+  if (!direction && a.out) direction = vectorUnit(a.out[0] - p[0], a.out[1] - p[1]);
+  if (!direction && a.in) direction = vectorUnit(p[0] - a.in[0], p[1] - a.in[1]);
+  if (!direction && next) direction = vectorUnit(next.x - p[0], next.y - p[1]);
+  if (!direction && previous) direction = vectorUnit(p[0] - previous.x, p[1] - previous.y);
+  if (!direction) return;
+  const lengthIn = a.in ? Math.hypot(a.in[0] - p[0], a.in[1] - p[1]) : previous ? Math.hypot(previous.x - p[0], previous.y - p[1]) / 3 : 0;
+  const lengthOut = a.out ? Math.hypot(a.out[0] - p[0], a.out[1] - p[1]) : next ? Math.hypot(next.x - p[0], next.y - p[1]) / 3 : 0;
+  if (lengthIn > 0) a.in = [p[0] - direction[0] * lengthIn, p[1] - direction[1] * lengthIn];
+  if (lengthOut > 0) a.out = [p[0] + direction[0] * lengthOut, p[1] + direction[1] * lengthOut];
+  a.radius = 0;
+}
+
+// Pieces of a subpath cut at the given anchors, each cut anchor ending one piece and
+// starting the next. A closed subpath opens at its first cut.
+function vectorBroken(subpath, cuts) {
+  const nodes = subpath.nodes;
+  const n = nodes.length;
+  const inner = subpath.closed ? cuts : cuts.filter((i) => i > 0 && i < n - 1);
+  if (inner.length === 0) return null;
+  let order;
+  if (subpath.closed) {
+    const start = inner[0];
+    order = [];
+    for (let k = 0; k <= n; k++) order.push((start + k) % n);
+  } else {
+    order = nodes.map((_, k) => k);
+  }
+  const cutSet = new Set(inner);
+  const pieces = [];
+  let piece = [];
+  order.forEach((k, position) => {
+    piece.push(vectorCopyAnchor(nodes[k]));
+    if (cutSet.has(k) && position > 0 && position < order.length - 1) {
+      pieces.push(piece);
+      piece = [vectorCopyAnchor(nodes[k])];
+    }
+  });
+  pieces.push(piece);
+  return pieces.filter((p) => p.length > 1).map((p) => {
+    delete p[0].in;
+    delete p[p.length - 1].out;
+    return { nodes: p, closed: false };
+  });
+}
+
+function vectorJoin(subpaths, anchors) {
+  const ends = anchors.filter(({ subpath, index }) => {
+    const s = subpaths[subpath];
+    return !s.closed && (index === 0 || index === s.nodes.length - 1);
+  });
+  if (anchors.length !== 2 || ends.length !== 2) throw vectorMessages.join;
+  const [e1, e2] = ends;
+  if (e1.subpath === e2.subpath) {
+    if (subpaths[e1.subpath].nodes.length < 2) throw vectorMessages.join;
+    subpaths[e1.subpath].closed = true;
+    return subpaths;
+  }
+  // The first part runs into its joined end, the second runs on from its own.
+  let first = subpaths[e1.subpath];
+  let second = subpaths[e2.subpath];
+  if (e1.index === 0 && first.nodes.length > 1) first = vectorReversed(first);
+  if (e2.index !== 0) second = vectorReversed(second);
+  const a = first.nodes[first.nodes.length - 1];
+  const b = second.nodes[0];
+  const nodes = first.nodes.concat(second.nodes);
+  if (Math.hypot(a.x - b.x, a.y - b.y) < 1e-9) {
+    // Ends in one place become one anchor.
+    const merged = { x: a.x, y: a.y, radius: a.radius };
+    if (a.in) merged.in = a.in;
+    if (b.out) merged.out = b.out;
+    nodes.splice(first.nodes.length - 1, 2, merged);
+  }
+  const out = subpaths.slice();
+  out[e1.subpath] = { nodes, closed: false };
+  out.splice(e2.subpath, 1);
+  return out;
+}
+
+function vectorApplyEdit(subpaths, edit) {
+  const operation = edit.operation;
+  const named = () => vectorRequireAnchors(vectorEditAnchors(edit, subpaths));
+  switch (operation) {
+    case 'translate': {
+      const dx = vectorNumber(edit, 'dx', NaN);
+      const dy = vectorNumber(edit, 'dy', NaN);
+      if (!Number.isFinite(dx) || !Number.isFinite(dy)) throw vectorMessages.offset;
+      for (const { subpath, index } of named()) {
+        const a = subpaths[subpath].nodes[index];
+        a.x += dx;
+        a.y += dy;
+        if (a.in) a.in = [a.in[0] + dx, a.in[1] + dy];
+        if (a.out) a.out = [a.out[0] + dx, a.out[1] + dy];
+      }
+      return subpaths;
+    }
+    case 'round': {
+      const radius = vectorNumber(edit, 'radius', NaN);
+      if (!Number.isFinite(radius)) throw vectorMessages.radius;
+      const targets = named();
+      for (const { subpath, index } of targets) subpaths[subpath].nodes[index].radius = Math.max(radius, 0);
+      // Each rounded anchor keeps at most the radius that fits beside its neighbours.
+      const limits = subpaths.map((s) => vectorCorners(s));
+      for (const { subpath, index } of targets) {
+        const corner = limits[subpath][index];
+        const a = subpaths[subpath].nodes[index];
+        a.radius = corner ? Math.min(a.radius, corner.limit) : 0;
+      }
+      return subpaths;
+    }
+    case 'close':
+    case 'open': {
+      const which = Array.isArray(edit.anchors) ? new Set(vectorEditAnchors(edit, subpaths).map((a) => a.subpath)) : null;
+      subpaths.forEach((s, i) => {
+        if ((which === null || which.has(i)) && s.nodes.length > 1) s.closed = operation === 'close';
+      });
+      return subpaths;
+    }
+    case 'split': {
+      const targets = named();
+      const t = 't' in edit ? vectorNumber(edit, 't', NaN) : 0.5;
+      if (!Number.isFinite(t) || t < 0 || t > 1) throw vectorMessages.parameter;
+      // From the last, so that the earlier indices still name their anchors.
+      for (const { subpath, index } of targets.slice().reverse()) vectorSplitSegment(subpaths[subpath], index, t);
+      return subpaths;
+    }
+    case 'extend': {
+      const [anchor] = named();
+      const s = subpaths[anchor.subpath];
+      const x = vectorNumber(edit, 'x', NaN);
+      const y = vectorNumber(edit, 'y', NaN);
+      if (!Number.isFinite(x) || !Number.isFinite(y)) throw vectorMessages.offset;
+      if (s.closed || (anchor.index !== 0 && anchor.index !== s.nodes.length - 1)) throw vectorMessages.extend;
+      if (anchor.index === 0) s.nodes.unshift({ x, y, radius: 0 });
+      else s.nodes.push({ x, y, radius: 0 });
+      return subpaths;
+    }
+    case 'smooth':
+      for (const { subpath, index } of named()) vectorSmooth(subpaths[subpath], index);
+      return subpaths;
+    case 'corner':
+      for (const { subpath, index } of named()) {
+        delete subpaths[subpath].nodes[index].in;
+        delete subpaths[subpath].nodes[index].out;
+      }
+      return subpaths;
+    case 'break': {
+      const bySubpath = vectorBySubpath(named());
+      const out = [];
+      let broken = false;
+      subpaths.forEach((s, i) => {
+        const pieces = bySubpath.has(i) ? vectorBroken(s, bySubpath.get(i)) : null;
+        if (pieces) broken = true;
+        out.push(...(pieces ?? [s]));
+      });
+      if (!broken) throw vectorMessages.break;
+      return out;
+    }
+    case 'join':
+      return vectorJoin(subpaths, named());
+    case 'reverse': {
+      const which = new Set(named().map((a) => a.subpath));
+      return subpaths.map((s, i) => (which.has(i) ? vectorReversed(s) : s));
+    }
+    case 'delete': {
+      const bySubpath = vectorBySubpath(named());
+      const out = [];
+      subpaths.forEach((s, i) => {
+        const gone = new Set(bySubpath.get(i) ?? []);
+        const nodes = s.nodes.filter((_, k) => !gone.has(k));
+        if (nodes.length < 2) return;
+        // The segment between the neighbours keeps their own handles.
+        out.push({ nodes, closed: s.closed });
+      });
+      if (out.length === 0) throw vectorMessages.lastAnchors;
+      return out;
+    }
+    default:
+      throw vectorMessages.edit;
+  }
+}
+
+function vectorEdit(node, edit) {
+  if (!vectorIsObject(node) || !vectorIsObject(edit) || typeof edit.operation !== 'string') throw vectorMessages.request;
+  const own = vectorOwnSubpaths(node);
+  const subpaths = vectorMapSubpaths(own.subpaths, vectorFrame(node, own.kind));
+  const edited = vectorApplyEdit(subpaths, edit);
+  const values = vectorGeometry(edited);
+  if (values.pointCorners === '' && !(typeof node.pointCorners === 'string' && node.pointCorners !== '')) delete values.pointCorners;
+  if (typeof node.shapeRecipe === 'string' && node.shapeRecipe !== '') values.shapeRecipe = '';
+  vectorClearRectCorners(values, node);
+  return edit.operation === 'round' ? { ...node, ...values } : values;
+}
+
 // A reply with a number that JSON cannot carry is refused rather than sent with nulls.
 function vectorFinite(value) {
   if (typeof value === 'number') return Number.isFinite(value);
@@ -1059,6 +1351,7 @@ export function vectorBridge(text) {
   switch (request.operation) {
     case 'inspect': reply = { parts: vectorInspect(request.node) }; break;
     case 'build': reply = vectorBuild(request); break;
+    case 'edit': reply = vectorEdit(request.node, request.edit); break;
     case 'convert': reply = vectorConvert(request.node); break;
     case 'shape': reply = { parts: vectorShape(request) }; break;
     case 'nearest': reply = vectorNearest(request.node, request.point); break;
