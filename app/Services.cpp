@@ -1,6 +1,7 @@
 #include "app/Services.h"
 
 #include "app/EditorContent.h"
+#include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorServices.h"
@@ -36,6 +37,7 @@ void registerServices()
     static const TypographyStories stories;
     EditorServices::setTextStories(&stories);
     NativeRenderer::setDefaultServices(rendererServices());
+    registerVectorEditing();
 }
 
 void installEditorConnections()
