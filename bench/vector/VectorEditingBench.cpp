@@ -130,3 +130,24 @@ void FlattenFloor(benchmark::State& state)
 BENCHMARK(FlattenFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// Point edits of 20 anchors spread over the path, as the point controls send them.
+void EngineEdit(benchmark::State& state, const char* operation)
+{
+    const int segments = static_cast<int>(state.range(0));
+    const QJsonObject node = pathNode(segments);
+    QSet<VectorAnchorSelection> anchors;
+    for (int i = 0; i < 20; ++i)
+        anchors.insert({0, i * segments / 20 + 2});
+    const QJsonObject request = VectorRequest::edit(node, VectorEdit::command(QString::fromLatin1(operation), anchors));
+    for (auto _ : state) {
+        QJsonObject reply = bridge().vector(request);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK_CAPTURE(EngineEdit, delete, "delete")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EngineEdit, smooth, "smooth")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
