@@ -2,18 +2,7 @@
 // with the edit's reply, as the application does.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEngine } from './harness.mjs';
-
-const engine = loadEngine();
-const vector = (request) => engine.call('vectorBridge', JSON.stringify(request));
-const refusal = (request) => {
-  try {
-    vector(request);
-  } catch (error) {
-    return error;
-  }
-  return null;
-};
+import { engine, refusal, vector } from './vector-bridge.mjs';
 const edit = (node, e) => vector({ operation: 'edit', node, edit: e });
 const parts = (node) => vector({ operation: 'inspect', node }).parts;
 const round6 = (v) => Math.round(v * 1e6) / 1e6 + 0;

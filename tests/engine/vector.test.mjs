@@ -2,18 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { loadEngine } from './harness.mjs';
-
-const engine = loadEngine();
-const vector = (request) => engine.call('vectorBridge', JSON.stringify(request));
-const refusal = (request) => {
-  try {
-    vector(request);
-  } catch (error) {
-    return error;
-  }
-  return null;
-};
+import { engine, refusal, vector } from './vector-bridge.mjs';
 const previewCases = JSON.parse(fs.readFileSync(new URL('../data/vector-preview-cases.json', import.meta.url), 'utf8'));
 
 const near = (actual, expected, label, tolerance = 1e-9) => {
