@@ -12,6 +12,7 @@
 #include "app/WorkspaceWindow.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/CanvasView.h"
+#include "canvas/VectorEditing.h"
 #include "model/EditorModel.h"
 
 #include <QAbstractSpinBox>
@@ -359,6 +360,10 @@ QList<MenuDefinition> buildMenus()
           row(toolCommand(QStringLiteral("tool.ellipse"), QStringLiteral("Draw Oval"), EditorTool::ellipse)),
           row(toolCommand(QStringLiteral("tool.select"), QStringLiteral("Select"), EditorTool::select)),
           row(toolCommand(QStringLiteral("tool.hand"), QStringLiteral("Pan"), EditorTool::hand)),
+          row(needing(
+              QStringLiteral("layer.closePath"), QStringLiteral("Close Path"), cmd(Qt::Key_J),
+              [](EditorModel& e) { return canSetPathClosed(e, true); },
+              [](EditorModel& e) { vectorEdit(e, QStringLiteral("close")); })),
           divider(),
           row(always(QStringLiteral("layer.adjustment"), QStringLiteral("Add Adjustment Layer"), cmdShift(Qt::Key_A),
                      [](EditorModel& e) { e.add(QStringLiteral("adjustment")); })),

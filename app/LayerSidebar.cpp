@@ -106,7 +106,7 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
             newImage->setEnabled(guarded && !guarded->readOnly() && !guarded->isImageDocument());
         });
     }
-    if (EditingServices::contextMenuFeatures())
+    if (const ContextMenuFeatures* offers = EditingServices::contextMenuFeatures(); offers && offers->importsImages())
         menu->addAction(QStringLiteral("Place Image…"), menu, [guarded] {
             if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures(); guarded && features)
                 features->importImage(*guarded, false, false, false);

@@ -2,6 +2,7 @@
 
 #include "app/EditorContent.h"
 #include "app/PageSetupSheet.h"
+#include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorServices.h"
@@ -38,6 +39,7 @@ void registerServices()
     EditorServices::setTextStories(&stories);
     NativeRenderer::setDefaultServices(rendererServices());
     PageSetupPanel::install();
+    registerVectorEditing();
 }
 
 void installEditorConnections()

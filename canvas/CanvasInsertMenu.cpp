@@ -48,7 +48,7 @@ void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
         });
         return item;
     };
-    if (EditingServices::contextMenuFeatures())
+    if (const ContextMenuFeatures* offers = EditingServices::contextMenuFeatures(); offers && offers->importsImages())
         add("Place Image\u2026", "photo", true, [](EditorModel& m) {
             if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())
                 features->importImage(m, false, false, false);

@@ -1,5 +1,7 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/VectorEditing.h"
+
 #include "core/MonotonicClock.h"
 #include "core/NodeAccess.h"
 
@@ -1297,19 +1299,26 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         scheduleFrame();
         return;
     }
+    // Selected anchors of direct selection take the keys before the selected layers.
+    const bool anchors = model->tool() == EditorTool::direct && !model->vectorAnchors().isEmpty();
     if (key == CanvasKey::deleteKey || key == CanvasKey::forwardDelete) {
-        if (model->selectedPageID())
+        if (anchors)
+            vectorEdit(*model, QStringLiteral("delete"));
+        else if (model->selectedPageID())
             model->deletePage(*model->selectedPageID());
         else
             model->deleteSelection();
         return;
     }
     if (const std::optional<ArrowDirection> direction = CanvasKeys::direction(key);
-        direction && !model->selectionIDs().isEmpty() && !model->selectedPageID()) {
+        direction && (anchors || (!model->selectionIDs().isEmpty() && !model->selectedPageID()))) {
         const double step = held.shift ? 10 : 1;
         const double dx = *direction == ArrowDirection::right ? step : *direction == ArrowDirection::left ? -step : 0;
         const double dy = *direction == ArrowDirection::down ? step : *direction == ArrowDirection::up ? -step : 0;
-        model->nudgeSelection(dx, dy);
+        if (anchors)
+            nudgeVectorAnchor(*model, dx, dy);
+        else
+            model->nudgeSelection(dx, dy);
         return;
     }
     QWidget::keyPressEvent(event);

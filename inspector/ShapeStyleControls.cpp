@@ -2,6 +2,8 @@
 
 #include "core/NodeAccess.h"
 #include "canvas/PathPointControls.h"
+#include "canvas/VectorEditing.h"
+#include "inspector/NumericField.h"
 #include "model/EditingOperations.h"
 #include "vector/CornerGeometry.h"
 
@@ -9,6 +11,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
 
 namespace brevant {
 namespace ShapeStyleControls {
@@ -81,6 +87,8 @@ PathEditingControls::PathEditingControls(EditorModel* model, QWidget* parent) : 
     // Laid out as along the canvas's bottom edge: in a row.
     m_points = new PathPointControls(model, CanvasToolbarEdge::bottom, this);
     layout->addWidget(m_points);
+    m_radius = new PointRadiusControl(model, this);
+    layout->addWidget(m_radius);
     auto* caption =
         new QLabel(QStringLiteral("Drag a box to select points. Shift-click or use Select Multiple to add or "
                                   "remove points. Alt-drag handles independently."),
@@ -112,6 +120,64 @@ void PathEditingControls::refresh()
         b->setEnabled(!m_model->vectorAnchors().isEmpty());
     }
     m_points->setVisible(direct);
+    m_radius->refresh();
+}
+
+PointRadiusControl::PointRadiusControl(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto read = [this] { return m_radii.isEmpty() ? 0.0 : m_radii.first(); };
+    const auto write = [this](double radius) {
+        if (m_model)
+            setPointRadius(*m_model, radius);
+    };
+    NumericField::Slider slider{read, write, ValueRange{0, 100}, 1, [this](bool started) {
+                                    if (!m_model)
+                                        return;
+                                    if (started)
+                                        m_model->beginNumericScrub();
+                                    else
+                                        m_model->endNumericScrub(QStringLiteral("Round path points"));
+                                }};
+    m_field = new NumericField(
+        NumericField::Options{
+            QStringLiteral("Point radius"), ValueRange{0, std::numeric_limits<double>::max()}, {}, {}, {}},
+        read, write, this, slider);
+    m_field->setMixed(
+        [this] { return std::adjacent_find(m_radii.begin(), m_radii.end(), std::not_equal_to<>()) != m_radii.end(); });
+    m_field->setToolTip(QStringLiteral(
+        "Drag the circle beside a selected bend, or enter a radius. Set it to zero to restore the original point."));
+    layout->addWidget(m_field);
+    if (model) {
+        connect(model, &EditorModel::localPreviewChanged, this, &PointRadiusControl::followPreview);
+        for (auto signal : {&EditorModel::revisionChanged, &EditorModel::selectionChanged, &EditorModel::toolChanged,
+                            &EditorModel::vectorAnchorsChanged})
+            connect(model, signal, this, &PointRadiusControl::refresh);
+    }
+    refresh();
+}
+
+void PointRadiusControl::followPreview()
+{
+    if (!m_model)
+        return;
+    const QJsonObject entry = m_model->previewValues().value(m_model->selection().value_or(QString()));
+    if (m_model->tool() == EditorTool::direct && !m_model->vectorAnchors().isEmpty())
+        m_preview = entry;
+    else if (!m_preview.isEmpty())
+        m_preview = {};
+    else
+        return;
+    refresh();
+}
+
+void PointRadiusControl::refresh()
+{
+    m_radii = m_model ? selectedPointRadii(*m_model, m_preview) : QList<double>{};
+    setVisible(!m_radii.isEmpty());
+    if (!m_radii.isEmpty())
+        m_field->refresh();
 }
 
 VectorConversionControls::VectorConversionControls(EditorModel* model, QWidget* parent)

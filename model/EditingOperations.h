@@ -31,6 +31,8 @@ public:
     virtual void vectorEdit(EditorModel& model, const QString& operation) = 0;
     // Asks for an image file and places it.
     virtual void importImage(EditorModel& model, bool asMask, bool replace, bool forTrace) = 0;
+    // Whether importImage places images, so that menus offer it only then.
+    virtual bool importsImages() const { return true; }
 };
 
 namespace EditingServices {

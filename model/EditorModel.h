@@ -8,6 +8,7 @@
 #include "model/EditorTool.h"
 #include "core/NodeAccess.h"
 #include "model/Published.h"
+#include "vector/VectorEditing.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -42,17 +43,6 @@ using IdSet = QSet<QString>;
 enum class DocumentViewMode { canvas, single, facing };
 
 // DragGrid and DrawingGesture are the canvas's drawing values (model/DrawingGesture.h).
-
-// One selected path anchor.
-struct VectorAnchorSelection {
-    int subpath = 0;
-    int index = 0;
-    friend bool operator==(const VectorAnchorSelection&, const VectorAnchorSelection&) = default;
-};
-inline size_t qHash(const VectorAnchorSelection& anchor, size_t seed = 0)
-{
-    return qHashMulti(seed, anchor.subpath, anchor.index);
-}
 
 // The current brush of the pencil tool and of the raster session.
 struct BrushSettings {

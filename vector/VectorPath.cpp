@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -551,58 +552,84 @@ Elements transformed(const Elements& elements, const QTransform& transform)
     return out;
 }
 
-QString number(double value)
+qsizetype writeNumber(char* out, double value)
 {
-    if (!std::isfinite(value))
-        return QStringLiteral("0.0"); // never written: no reader takes inf or nan
+    if (!std::isfinite(value)) { // never written: no reader takes inf or nan
+        std::memcpy(out, "0.0", 3);
+        return 3;
+    }
+    const double magnitude = std::abs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e16) {
+        // The shortest fixed form has the same digits as the shortest scientific one.
+        char* end = std::to_chars(out, out + numberCapacity, value, std::chars_format::fixed).ptr;
+        if (!std::memchr(out, '.', size_t(end - out))) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        return end - out;
+    }
     char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const char* p = buffer;
     const char* end = result.ptr;
-    std::string out;
-    out.reserve(32);
+    char* o = out;
     if (*p == '-') {
-        out.push_back('-');
+        *o++ = '-';
         ++p;
     }
-    std::string digits;
+    char digits[24];
+    int n = 0;
     while (p < end && *p != 'e') {
         if (*p != '.')
-            digits.push_back(*p);
+            digits[n++] = *p;
         ++p;
     }
     int exponent = 0;
     std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-    const int n = static_cast<int>(digits.size());
     if (exponent >= -4 && exponent < 16) {
         const int point = exponent + 1;
         if (point <= 0) {
-            out += "0.";
-            out.append(static_cast<size_t>(-point), '0');
-            out += digits;
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -point; ++i)
+                *o++ = '0';
+            std::memcpy(o, digits, size_t(n));
+            o += n;
         } else if (point >= n) {
-            out += digits;
-            out.append(static_cast<size_t>(point - n), '0');
-            out += ".0";
+            std::memcpy(o, digits, size_t(n));
+            o += n;
+            for (int i = n; i < point; ++i)
+                *o++ = '0';
+            *o++ = '.';
+            *o++ = '0';
         } else {
-            out.append(digits, 0, static_cast<size_t>(point));
-            out.push_back('.');
-            out.append(digits, static_cast<size_t>(point));
+            std::memcpy(o, digits, size_t(point));
+            o += point;
+            *o++ = '.';
+            std::memcpy(o, digits + point, size_t(n - point));
+            o += n - point;
         }
     } else {
-        out.push_back(digits[0]);
+        *o++ = digits[0];
         if (n > 1) {
-            out.push_back('.');
-            out.append(digits, 1);
+            *o++ = '.';
+            std::memcpy(o, digits + 1, size_t(n - 1));
+            o += n - 1;
         }
-        out.push_back('e');
-        out.push_back(exponent < 0 ? '-' : '+');
-        const int magnitude = std::abs(exponent);
-        if (magnitude < 10)
-            out.push_back('0');
-        out += std::to_string(magnitude);
+        *o++ = 'e';
+        *o++ = exponent < 0 ? '-' : '+';
+        const int exponentSize = std::abs(exponent);
+        if (exponentSize < 10)
+            *o++ = '0';
+        o = std::to_chars(o, o + 4, exponentSize).ptr;
     }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    return o - out;
+}
+
+QString number(double value)
+{
+    char buffer[numberCapacity];
+    return QString::fromLatin1(buffer, writeNumber(buffer, value));
 }
 
 QString source(const Elements& elements)

@@ -105,6 +105,10 @@ QPainterPath toPainterPath(const Elements& elements);
 // 0.0001 or from 1e16 up in exponent form with a signed exponent of at least two digits
 // (1e-05, 2.5e-07, 1e+16).
 QString number(double value);
+// The same text written at `out`, which holds at least numberCapacity characters; returns
+// its length. For writers of long path data, which would otherwise allocate per number.
+inline constexpr qsizetype numberCapacity = 32;
+qsizetype writeNumber(char* out, double value);
 
 // Cache figures, for tests and diagnostics.
 struct CacheStatistics {

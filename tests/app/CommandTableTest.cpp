@@ -167,6 +167,24 @@ TEST(CommandTable, UndoAndRedoCarryTheLabelOfTheStep)
     EXPECT_TRUE(CommandTable::state(QStringLiteral("edit.redo"), &model).enabled);
 }
 
+TEST(CommandTable, ClosePathClosesTheSelectedOpenPath)
+{
+    QJsonObject table = QJsonDocument::fromJson(R"({
+      "p1": {"kind": "page", "width": 200, "height": 100, "order": 0},
+      "v": {"kind": "path", "page": "p1", "order": 1, "x": 0, "y": 0, "width": 20, "height": 10,
+            "pathWidth": 20, "pathHeight": 10, "path": "M 0 0 L 20 0 L 20 10"}})")
+                            .object();
+    EditorModel model(documentFile(table));
+    const QString id = QStringLiteral("layer.closePath");
+    EXPECT_FALSE(CommandTable::state(id, &model).enabled) << "nothing selected";
+    model.select(QStringLiteral("v"));
+    ASSERT_TRUE(CommandTable::state(id, &model).enabled);
+    EXPECT_EQ(CommandTable::find(id)->key.sequence(), QKeySequence(Qt::CTRL | Qt::Key_J));
+    CommandTable::find(id)->run(CommandContext{&model, nullptr, nullptr});
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Close path"));
+    EXPECT_FALSE(CommandTable::state(id, &model).enabled) << "a closed path cannot be closed again";
+}
+
 TEST(CommandTable, KeyEquivalentsGoThroughTheModifierMap)
 {
     const struct {

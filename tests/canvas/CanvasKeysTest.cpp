@@ -1,4 +1,5 @@
 #include "canvas/CanvasKeys.h"
+#include "vector/VectorEditing.h"
 #include "canvas/CanvasView.h"
 
 #include "CanvasTestSupport.h"
@@ -223,4 +224,39 @@ TEST(CanvasKeyboard, CanvasKeysActOnTheModel)
     w.click(Qt::Key_Backspace);
     EXPECT_EQ(int(w.model.pages().size()), pages - 1) << "Delete with a page selected deletes the page";
     EXPECT_TRUE(w.model.document().contains(u"a"));
+}
+
+TEST(CanvasKeyboard, SelectedAnchorsTakeDeleteAndTheArrows)
+{
+    Window w;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.model.command(json(R"({"type": "add", "id": "v", "label": "Draw path", "values": {"kind": "path", "page": "p1",
+        "order": 2, "x": 0, "y": 0, "width": 30, "height": 10, "pathWidth": 30, "pathHeight": 10,
+        "path": "M 0 0 L 10 0 L 20 10 L 30 0"}})"));
+    w.canvas->setFocus();
+    w.canvas->synchronise();
+    w.model.select(QStringLiteral("v"));
+    w.model.setTool(EditorTool::direct);
+    const auto anchors = [&] {
+        const QJsonObject node = w.model.document().value(u"v").toObject();
+        const QList<VectorSubpath> parts = VectorSubpath::read(w.model.core().vector(VectorRequest::inspect(node)));
+        return parts.isEmpty() ? QList<VectorAnchor>{} : parts.front().nodes;
+    };
+
+    w.model.setVectorAnchors({{0, 1}});
+    w.click(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(anchors().value(1).point, QPointF(10, 10)) << "Shift+arrow nudges the anchor by ten";
+    EXPECT_EQ(w.model.undoLabel(), QStringLiteral("Nudge path anchor"));
+    w.click(Qt::Key_Left);
+    EXPECT_EQ(anchors().value(1).point, QPointF(9, 10));
+
+    w.click(Qt::Key_Backspace);
+    EXPECT_EQ(anchors().size(), 3) << "Delete removes the selected anchor, not the layer";
+    EXPECT_EQ(w.model.undoLabel(), QStringLiteral("Edit path anchor"));
+    EXPECT_FALSE(w.model.document().value(u"v").toObject().value(u"deleted").toBool());
+
+    // Without selected anchors the keys act on the layer again.
+    ASSERT_TRUE(w.model.vectorAnchors().isEmpty());
+    w.click(Qt::Key_Right);
+    EXPECT_EQ(w.model.document().value(u"v").toObject().value(u"x").toDouble(), 1);
 }

@@ -4,12 +4,14 @@
 #include "inspector/SelectionArrangeControls.h"
 #include "inspector/NumericField.h"
 #include "inspector/ShapeStyleControls.h"
+#include "canvas/VectorEditing.h"
 #include "model/EditingOperations.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QSlider>
 
 #include "InspectorFixtures.h"
 
@@ -242,4 +244,41 @@ TEST(ShapeStyleControls, PathEditingAndConversion)
     vector.button()->click();
     EXPECT_EQ(features.operations, QStringList({QStringLiteral("open"), QStringLiteral("convert")}));
     EXPECT_EQ(model.tool(), EditorTool::direct);
+}
+
+TEST(ShapeStyleControls, PointRadiusFieldRoundsTheSelectedAnchors)
+{
+    EditorModel model(pageDocument(R"({"p": {"kind": "path", "path": "M 0 0 L 40 0 L 40 40 L 0 40 Z",
+                                               "width": 40, "height": 40, "pathWidth": 40, "pathHeight": 40}})"));
+    model.select(ids({"p"}));
+    PathEditingControls path(&model);
+    PointRadiusControl* radius = path.pointRadius();
+    EXPECT_TRUE(radius->isHidden()) << "not while the selection tool is active";
+    model.setTool(EditorTool::direct);
+    EXPECT_TRUE(radius->isHidden()) << "not without a selected anchor";
+
+    const auto shown = [&] { return radius->field()->editor()->text(); };
+    const auto mixed = [&] { return radius->field()->editor()->placeholderText() == u"Mixed"; };
+    model.setVectorAnchors({{0, 0}});
+    ASSERT_FALSE(radius->isHidden());
+    setPointRadius(model, 4);
+    model.setVectorAnchors({{0, 1}});
+    setPointRadius(model, 8);
+    model.setVectorAnchors({{0, 0}, {0, 1}});
+    EXPECT_TRUE(mixed()) << "radii 4 and 8";
+    model.setVectorAnchors({{0, 2}, {0, 3}});
+    EXPECT_FALSE(mixed()) << "both sharp";
+    EXPECT_EQ(shown(), QStringLiteral("0"));
+
+    // A slider drag previews the radius and commits one step when it ends.
+    model.setVectorAnchors({{0, 0}});
+    EXPECT_EQ(shown(), QStringLiteral("4"));
+    QSlider* slider = radius->field()->slider();
+    slider->setSliderDown(true);
+    slider->setValue(slider->maximum() / 10); // 10 on the slider's 0 to 100
+    EXPECT_EQ(shown(), QStringLiteral("10")) << "the previewed radius";
+    slider->setSliderDown(false);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Round path points"));
+    model.undo();
+    EXPECT_EQ(shown(), QStringLiteral("4")) << "one step: undo goes back to before the drag";
 }

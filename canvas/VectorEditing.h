@@ -1,0 +1,44 @@
+#pragma once
+
+#include "vector/VectorEditing.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace brevant {
+
+class EditorModel;
+
+// Path edits of the selected vector node outside a pointer gesture: the anchor commands,
+// closing and opening, converting, nudging and corner radii. Each asks the engine's
+// vector bridge for the node values and commits them as one patch with its undo title;
+// engine failures go to the model's error message. The edited node is the primary
+// selection when it is the only selected node, exists, and is neither locked nor part
+// of a component. Main thread only.
+
+// Selects every anchor of the edited node for direct selection (also in read-only
+// documents); false when the engine gives it none.
+bool selectAllVectorAnchors(EditorModel& model);
+// "convert", "close", "open", or an anchor command ("smooth", "corner", "split",
+// "break", "join", "reverse", "delete").
+void vectorEdit(EditorModel& model, const QString& operation);
+// Whether "close" (true) or "open" (false) would change the edited path.
+bool canSetPathClosed(EditorModel& model, bool closed);
+// The radii of the selected anchors that can be rounded, of the primary node with
+// `overlay` merged over it.
+QList<double> selectedPointRadii(EditorModel& model, const QJsonObject& overlay);
+void setPointRadius(EditorModel& model, double radius);
+// The engine's values for a radius on a node, for `targets` or the selected anchors.
+// Throws BrevantError.
+QJsonObject pointRadiusValues(EditorModel& model, double radius, const QJsonObject& node,
+                              const std::optional<QSet<VectorAnchorSelection>>& targets);
+void nudgeVectorAnchor(EditorModel& model, double dx, double dy);
+
+// Registers the path edits with the context menu and the model's shape editing.
+void registerVectorEditing();
+
+} // namespace brevant
