@@ -447,8 +447,13 @@ TEST_F(Gallery, ATemplateTileShowsABlankSheetThenItsPreview)
     EXPECT_NEAR(double(blank[0].width()) / blank[0].height(), menu.size()->width / menu.size()->height, 0.03);
     EXPECT_EQ(blank[0].pixelColor(blank[0].width() / 2, blank[0].height() / 2).alpha(), 0);
 
-    // The second tile now shows a document under the same id: its preview must not land.
+    // The first preview arrives without an update from the host; the second one is now
+    // being drawn, so it still comes back after its tile was set up for something else.
     const int configured = gallery.configurations();
+    waitUntil([&] { return cache.readyImage(menu).has_value(); });
+    EXPECT_EQ(gallery.shownSheets({0, 0})->value(0).cacheKey(), cache.readyImage(menu)->cacheKey());
+
+    // The second tile now shows a document under the same id: its preview must not land.
     content[0].items[1] = document(identity.id, 1, {picture(Qt::red)});
     gallery.setSections(content);
     EXPECT_EQ(gallery.configurations(), configured + 1);
@@ -490,4 +495,35 @@ TEST_F(Gallery, TilesAreNamedByTitleAndDetailForAssistiveTechnology)
     EXPECT_EQ(grid->indexOfChild(tile), 2);
     const QPoint at = gallery.viewport()->mapToGlobal(centre(1, 0));
     EXPECT_EQ(grid->childAt(at.x(), at.y()), tile);
+}
+
+TEST_F(Gallery, TheSelectedTileHasAnAccentRingAndAnAccentName)
+{
+    QPalette palette = gallery.palette();
+    palette.setColor(QPalette::Highlight, QColor(0, 200, 0));
+    gallery.setPalette(palette);
+    gallery.setSections(sections({2}));
+    gallery.setSelection(QStringLiteral("s0-1"));
+    const QImage shot = gallery.viewport()->grab().toImage();
+    const auto accentIn = [&](QRect rect) {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += c.green() > 150 && c.red() < 90 && c.blue() < 90;
+            }
+        }
+        return count;
+    };
+    const auto preview = [&](int item) {
+        return gallery.tileRect({0, item}).adjusted(0, 0, 0,
+                                                    DocumentGallery::kPreviewHeight - DocumentGallery::kItemHeight);
+    };
+    const auto name = [&](int item) {
+        return gallery.tileRect({0, item}).adjusted(0, DocumentGallery::kPreviewHeight, 0, 0);
+    };
+    EXPECT_GT(accentIn(preview(1)), 200) << "the ring";
+    EXPECT_GT(accentIn(name(1)), 10) << "the name";
+    EXPECT_EQ(accentIn(preview(0)), 0);
+    EXPECT_EQ(accentIn(name(0)), 0);
 }
