@@ -3,6 +3,7 @@
 #include "app/WidgetSupport.h"
 
 #include "app/DialogFolder.h"
+#include "app/DocumentGallery.h"
 #include "app/StarterWheelTarget.h"
 #include "core/BrevantError.h"
 #include "core/Settings.h"
@@ -64,40 +65,6 @@ QFont scaled(QFont font, double factor, bool bold = false)
     font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
     return font;
-}
-
-// A cover that has not loaded yet: a blank sheet, with a second behind it for a
-// document of several pages.
-QPixmap placeholderCover(int pages, const QPalette& palette)
-{
-    QPixmap pixmap(QSize(150, 120));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.color(QPalette::Window));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 149, 119), 8, 8);
-    const QRectF sheet(44, 14, 62, 88);
-    painter.setPen(QPen(palette.color(QPalette::Mid), 1));
-    if (pages >= 2) {
-        painter.setBrush(palette.color(QPalette::Window));
-        painter.drawRoundedRect(sheet.translated(6, -5), 3, 3);
-    }
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(sheet, 3, 3);
-    return pixmap;
-}
-
-QPixmap coverPixmap(const DocumentCover& cover)
-{
-    QPixmap pixmap(QSize(150, 120));
-    pixmap.fill(Qt::transparent);
-    if (cover.sheets.isEmpty() || cover.sheets.first().isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    const QImage sheet = cover.sheets.first().scaled(QSize(140, 110), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(QPointF((150 - sheet.width()) / 2.0, (120 - sheet.height()) / 2.0), sheet);
-    return pixmap;
 }
 
 // The table's name column: the title, then "N pages" in a smaller, quieter font.
@@ -172,7 +139,12 @@ void HomeView::setCovers(DocumentCovers covers)
     renderDocuments();
 }
 
-void HomeView::setOpenInTab(OpenInTab open) { m_openInTab = std::move(open); }
+void HomeView::setOpenInTab(OpenInTab open)
+{
+    m_openInTab = std::move(open);
+    m_gallery->setOpenInTabAction(m_openInTab ? DocumentGallery::Action([this](const QString& id) { openInNewTab(id); })
+                                              : DocumentGallery::Action());
+}
 
 void HomeView::build()
 {
@@ -380,26 +352,16 @@ QWidget* HomeView::buildDocuments()
     m_documentArea->lower();
 
     auto* grid = new QWidget(m_presentations);
-    auto* gridColumn = new QVBoxLayout(grid);
-    gridColumn->setContentsMargins(20, 14, 20, 0);
-    m_galleryTitle = new QLabel(grid);
-    m_galleryTitle->setObjectName(QStringLiteral("HomeGalleryTitle"));
-    m_galleryTitle->setFont(scaled(m_galleryTitle->font(), 1.1, true));
-    gridColumn->addWidget(m_galleryTitle);
-    auto* gridCell = new QGridLayout;
-    m_gallery = new QListWidget(grid);
+    auto* gridCell = new QGridLayout(grid);
+    gridCell->setContentsMargins(0, 0, 0, 0);
+    m_gallery = new DocumentGallery(grid);
     m_gallery->setObjectName(QStringLiteral("HomeGallery"));
     m_gallery->setAccessibleName(QStringLiteral("Hosted documents"));
-    m_gallery->setViewMode(QListView::IconMode);
-    m_gallery->setResizeMode(QListView::Adjust);
-    m_gallery->setMovement(QListView::Static);
-    m_gallery->setIconSize(QSize(150, 120));
-    m_gallery->setGridSize(QSize(190, 190));
-    m_gallery->setWordWrap(true);
-    m_gallery->setUniformItemSizes(true);
-    m_gallery->setFrameShape(QFrame::NoFrame);
-    m_gallery->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_gallery->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_gallery->setSelectAction([this](const QString& id) {
+        if (!m_rendering)
+            adoptSelection(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    });
+    m_gallery->setOpenAction([this](const QString& id) { openDocument(id); });
     gridCell->addWidget(m_gallery, 0, 0);
     m_empty = new QWidget(grid);
     m_empty->setObjectName(QStringLiteral("HomeEmptyState"));
@@ -415,7 +377,6 @@ QWidget* HomeView::buildDocuments()
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyText);
     gridCell->addWidget(m_empty, 0, 0, Qt::AlignCenter);
-    gridColumn->addLayout(gridCell, 1);
     m_presentations->addWidget(grid);
 
     m_list = new QTreeWidget(m_presentations);
@@ -463,7 +424,6 @@ QWidget* HomeView::buildDocuments()
             menu.exec(view->viewport()->mapToGlobal(position));
         });
     };
-    selectionFrom(m_gallery);
     selectionFrom(m_list);
 
     column->addWidget(divider(documents));
@@ -850,22 +810,10 @@ void HomeView::renderDocuments()
     }
     const bool unchanged = shown == m_shownKey;
     m_shownKey = shown;
-    if (!unchanged) {
-        m_gallery->clear();
+    if (!unchanged)
         m_list->clear();
-    }
     for (const WorkspaceDocument& document : unchanged ? QList<WorkspaceDocument>{} : documents) {
         const int pages = pageCount(document, m_covers);
-        const auto cover = m_covers.constFind(document.id);
-        auto* tile = new QListWidgetItem(m_gallery);
-        tile->setText(document.title + QLatin1Char('\n') + gallerySubtitle(document));
-        tile->setData(kIdRole, document.id);
-        tile->setData(kPagesRole, pages);
-        tile->setToolTip(document.title);
-        tile->setIcon(cover != m_covers.cend() ? QIcon(coverPixmap(*cover))
-                                               : QIcon(placeholderCover(pages, palette())));
-        tile->setSizeHint(QSize(180, 180));
-
         auto* row = new QTreeWidgetItem(m_list);
         row->setText(0, document.title);
         row->setData(0, kIdRole, document.id);
@@ -877,13 +825,22 @@ void HomeView::renderDocuments()
         for (int column : {1, 2})
             row->setForeground(column, palette().color(QPalette::PlaceholderText));
     }
-    // The grid and the table share the one selection.
-    for (int i = 0; i < m_gallery->count(); ++i) {
-        const bool selected = m_selected && m_gallery->item(i)->data(kIdRole).toString() == *m_selected;
-        m_gallery->item(i)->setSelected(selected);
-        m_list->topLevelItem(i)->setSelected(selected);
+    // The gallery compares what it is given with what it shows, so a new cover
+    // repaints only its own tile.
+    GallerySection tiles{gallerySectionTitle(section, m_search), {}};
+    tiles.items.reserve(documents.size());
+    for (const WorkspaceDocument& document : documents) {
+        const auto cover = m_covers.constFind(document.id);
+        tiles.items.append(GalleryEntry{document.id, document.title, gallerySubtitle(document),
+                                        cover != m_covers.cend() ? cover->sheets : QList<QImage>{},
+                                        pageCount(document, m_covers), std::nullopt});
     }
-    m_galleryTitle->setText(gallerySectionTitle(section, m_search));
+    m_gallery->setSections({std::move(tiles)});
+    // The grid and the table share the one selection.
+    m_gallery->setSelection(m_selected.value_or(QString()));
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        m_list->topLevelItem(i)->setSelected(m_selected
+                                             && m_list->topLevelItem(i)->data(0, kIdRole).toString() == *m_selected);
     m_empty->setVisible(documents.isEmpty());
     m_emptyTitle->setText(m_search.isEmpty() ? QStringLiteral("No Documents") : QStringLiteral("No Results"));
     m_emptyText->setText(m_search.isEmpty() ? QStringLiteral("Create a document or open a shared link to get started.")

@@ -34,6 +34,7 @@ class QVBoxLayout;
 
 namespace brevant {
 
+class DocumentGallery;
 class HostedSessions;
 class StarterWheelTarget;
 
@@ -158,8 +159,7 @@ private:
     QPushButton* m_findWorkspace = nullptr;
     QWidget* m_documentArea = nullptr;
     QStackedWidget* m_presentations = nullptr;
-    QLabel* m_galleryTitle = nullptr;
-    QListWidget* m_gallery = nullptr;
+    DocumentGallery* m_gallery = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyText = nullptr;

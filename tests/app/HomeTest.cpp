@@ -1,5 +1,6 @@
 // Home: what it lists and how, opening, creating and importing documents against
 // the workspace server, and the starter strip's wheel routing.
+#include "app/DocumentGallery.h"
 #include "app/HomeDocuments.h"
 #include "app/HomeView.h"
 #include "app/InlineDocumentSetup.h"
@@ -23,6 +24,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -286,6 +289,25 @@ TEST(StarterWheel, WithoutALaidOutAreaTurnsStayWithTheStrip)
 
 namespace {
 
+// A cover of `pages` pages: up to three sheets of the size, each a different colour.
+DocumentCover coverOf(int pages, QSize size)
+{
+    DocumentCover cover;
+    cover.pageCount = pages;
+    const QColor colours[] = {QColor(0xE8, 0x6A, 0x4F), QColor(0x4F, 0x8F, 0xE8), QColor(0x6A, 0xC0, 0x7A)};
+    for (int i = 0; i < std::min(pages, 3); ++i) {
+        QImage sheet(size, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        painter.fillRect(QRect(QPoint(0, 0), QSize(size.width(), size.height() / 3)), colours[i]);
+        painter.fillRect(QRect(40, size.height() / 2, size.width() - 80, 24), QColor(0x33, 0x33, 0x33));
+        painter.fillRect(QRect(40, size.height() / 2 + 50, size.width() - 160, 16), QColor(0x99, 0x99, 0x99));
+        painter.end();
+        cover.sheets.append(sheet);
+    }
+    return cover;
+}
+
 // Home on a signed-in workspace of the test server with documents made on it.
 class Home : public ::testing::Test {
 protected:
@@ -320,13 +342,19 @@ protected:
         view->resize(1000, 640);
         return view;
     }
-    QListWidget* gallery(HomeView& view) { return view.findChild<QListWidget*>(QStringLiteral("HomeGallery")); }
+    DocumentGallery* gallery(HomeView& view) { return view.findChild<DocumentGallery*>(QStringLiteral("HomeGallery")); }
+    QList<GalleryEntry> tiles(HomeView& view) { return gallery(view)->sections().value(0).items; }
     QStringList galleryTitles(HomeView& view)
     {
         QStringList result;
-        for (int row = 0; row < gallery(view)->count(); ++row)
-            result.append(gallery(view)->item(row)->text().section(QLatin1Char('\n'), 0, 0));
+        for (const GalleryEntry& tile : gallery(view)->sections().value(0).items)
+            result.append(tile.title);
         return result;
+    }
+    QString galleryTitle(HomeView& view) { return gallery(view)->sections().value(0).title; }
+    void clickTile(HomeView& view, int item)
+    {
+        QTest::mouseClick(gallery(view)->viewport(), Qt::LeftButton, {}, gallery(view)->tileRect({0, item}).center());
     }
     QPushButton* openButton(HomeView& view) { return view.findChild<QPushButton*>(QStringLiteral("HomeOpen")); }
     QString label(HomeView& view, const char* name)
@@ -355,26 +383,26 @@ TEST_F(Home, ListsTheServersDocumentsAndOpensTheSelectedOne)
 
     EXPECT_EQ(galleryTitles(*view),
               (QStringList{QStringLiteral("Team report"), QStringLiteral("Café menu"), QStringLiteral("Flyer 2")}));
-    EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("My Documents"));
+    EXPECT_EQ(galleryTitle(*view), QStringLiteral("My Documents"));
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("All documents save automatically."));
-    EXPECT_TRUE(gallery(*view)->item(0)->text().endsWith(QStringLiteral(" \u00B7 Shared")));
-    EXPECT_FALSE(gallery(*view)->item(1)->text().contains(QStringLiteral("Shared")));
+    EXPECT_TRUE(tiles(*view)[0].detail().endsWith(QStringLiteral(" \u00B7 Shared")));
+    EXPECT_FALSE(tiles(*view)[1].detail().contains(QStringLiteral("Shared")));
     EXPECT_FALSE(openButton(*view)->isEnabled());
     // A status change shows in the bar and leaves the tiles (and their scrolling) alone.
-    gallery(*view)->item(0)->setData(Qt::UserRole + 50, QStringLiteral("kept"));
+    const int configured = gallery(*view)->configurations();
     workspace->setMessage(QStringLiteral("Reading document\u2026"));
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Reading document\u2026"));
-    EXPECT_EQ(gallery(*view)->item(0)->data(Qt::UserRole + 50).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(gallery(*view)->configurations(), configured);
 
     view->setSortBy(QStringLiteral("name"));
     EXPECT_EQ(galleryTitles(*view),
               (QStringList{QStringLiteral("Café menu"), QStringLiteral("Flyer 2"), QStringLiteral("Team report")}));
 
     // Selecting in the grid enables Open; a search that keeps it keeps it, one that hides it drops it.
-    gallery(*view)->item(0)->setSelected(true);
+    clickTile(*view, 0);
     ASSERT_EQ(view->selectedDocument(), menu);
     view->setSearch(QStringLiteral("CAFÉ"));
-    EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("Search Results"));
+    EXPECT_EQ(galleryTitle(*view), QStringLiteral("Search Results"));
     EXPECT_EQ(view->selectedDocument(), menu);
     EXPECT_TRUE(openButton(*view)->isEnabled());
     view->setSearch(QStringLiteral("flyer"));
@@ -413,8 +441,8 @@ TEST_F(Home, ListsTheServersDocumentsAndOpensTheSelectedOne)
     EXPECT_FALSE(view->selectedDocument());
     view->setDocumentView(QStringLiteral("icons"));
     EXPECT_EQ(galleryTitles(*view), QStringList{QStringLiteral("Team report")});
-    EXPECT_EQ(label(*view, "HomeGalleryTitle"), QStringLiteral("Shared"));
-    EXPECT_EQ(gallery(*view)->item(0)->data(Qt::UserRole).toString(), shared);
+    EXPECT_EQ(galleryTitle(*view), QStringLiteral("Shared"));
+    EXPECT_EQ(tiles(*view)[0].id, shared);
 }
 
 TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
@@ -490,16 +518,55 @@ TEST_F(Home, DISABLED_Screenshot)
 {
     const QString path = qEnvironmentVariable("BREVANT_HOME_SCREENSHOT");
     ASSERT_FALSE(path.isEmpty());
-    make(QStringLiteral("Spring Catalogue 2027"));
-    make(QStringLiteral("Café menu"));
-    make(QStringLiteral("Team offsite poster"), QStringLiteral("editor"));
+    const QString catalogue = make(QStringLiteral("Spring Catalogue 2027"));
+    const QString menu = make(QStringLiteral("Café menu"));
+    const QString poster = make(QStringLiteral("Team offsite poster"), QStringLiteral("editor"));
     await(workspace->refresh());
     auto view = home();
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    gallery(*view)->item(1)->setSelected(true);
+    view->setCovers({{poster, coverOf(1, QSize(420, 594))},
+                     {menu, coverOf(2, QSize(594, 420))},
+                     {catalogue, coverOf(7, QSize(420, 594))}});
+    clickTile(*view, 1);
     QTest::qWait(50);
     ASSERT_TRUE(view->grab().save(path));
+}
+
+TEST_F(Home, ACoverRepaintsItsOwnTileAndKeepsTheSelection)
+{
+    const QString first = make(QStringLiteral("First"));
+    const QString second = make(QStringLiteral("Second"));
+    await(workspace->refresh());
+    auto view = home();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    clickTile(*view, 1);
+    ASSERT_EQ(view->selectedDocument(), first);
+    const int configured = gallery(*view)->configurations();
+    const DocumentCover cover = coverOf(7, QSize(420, 594));
+    view->setCovers({{second, cover}});
+    EXPECT_EQ(gallery(*view)->configurations(), configured + 1);
+    EXPECT_EQ(view->selectedDocument(), first);
+    EXPECT_EQ(gallery(*view)->selectedIndex(), (GalleryIndex{0, 1}));
+    ASSERT_EQ(tiles(*view)[0].id, second);
+    EXPECT_EQ(tiles(*view)[0].pageCount, 7);
+    EXPECT_TRUE(tiles(*view)[0].detail().startsWith(QStringLiteral("7 pages \u00B7 ")));
+    EXPECT_EQ(gallery(*view)->shownSheets({0, 0})->value(0).cacheKey(), cover.sheets[0].cacheKey());
+
+    // Double click opens in place; the tile menu opens in a new tab only once Home offers tabs.
+    EXPECT_FALSE(gallery(*view)->menuAt({0, 0}, view.get()));
+    QList<SharedLaunch> tabs;
+    view->setOpenInTab([&](const SharedLaunch& launch) { tabs.append(launch); });
+    std::unique_ptr<QMenu> menu(gallery(*view)->menuAt({0, 0}, view.get()));
+    ASSERT_TRUE(menu);
+    menu->actions().value(1)->trigger();
+    ASSERT_EQ(tabs.size(), 1);
+    EXPECT_EQ(tabs[0].documentID, second);
+    EXPECT_EQ(view->selectedDocument(), first);
+    QTest::mouseDClick(gallery(*view)->viewport(), Qt::LeftButton, {}, gallery(*view)->tileRect({0, 0}).center());
+    ASSERT_TRUE(navigation.active());
+    EXPECT_EQ(navigation.active()->documentID, second);
 }
 
 TEST_F(Home, WithoutAStarterStripHomeOffersANewDocument)
