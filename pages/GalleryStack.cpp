@@ -67,7 +67,10 @@ void paint(QPainter& painter, const QRectF& bounds, const QList<QImage>& sheets,
     painter.setRenderHint(QPainter::Antialiasing);
     for (qsizetype i = placed.size() - 1; i >= 0; --i) {
         const QRectF& frame = placed.at(i);
+        // The rings are soft already; antialiasing their edges doubles a tile's cost.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         shadow(painter, frame, i == placed.size() - 1 ? 5 : 3);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.fillRect(frame, Qt::white);
         if (i < sheets.size() && !sheets.at(i).isNull())
             painter.drawImage(frame, sheets.at(i));
