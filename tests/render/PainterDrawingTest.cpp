@@ -92,6 +92,24 @@ TEST(PainterDrawing, Gradients)
     }
     EXPECT_EQ(qAlpha(img.pixel(15, 0)), 0);
 
+    // Without extension the paint ends where the gradient does, not at the stops: up to
+    // there the end stops' colours hold.
+    Gradient inner;
+    inner.start = {4, 0};
+    inner.end = {16, 0};
+    inner.stops = {{0.25, Qt::red}, {0.75, Qt::blue}};
+    inner.extendStart = false;
+    inner.extendEnd = false;
+    img = canvas(20, 2);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(inner));
+    }
+    EXPECT_EQ(qAlpha(img.pixel(2, 0)), 0);
+    EXPECT_EQ(at(img, 5, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(at(img, 14, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(qAlpha(img.pixel(18, 0)), 0);
+
     Gradient r;
     r.type = Gradient::Type::Radial;
     r.start = {10, 10};
