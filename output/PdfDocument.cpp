@@ -1,5 +1,7 @@
 #include "output/PdfDocument.h"
 
+#include "output/PdfFonts.h"
+
 #include "core/BrevantError.h"
 
 #include <QIODevice>
@@ -247,6 +249,13 @@ int PdfDocument::srgbColourSpace()
     return srgb_;
 }
 
+PdfFonts& PdfDocument::fonts()
+{
+    if (!fonts_)
+        fonts_ = std::make_unique<PdfFonts>(*this);
+    return *fonts_;
+}
+
 void PdfDocument::addPage(const QSizeF& size, QByteArrayView resources, int contents)
 {
     QByteArray page("<< /Type /Page /Parent ");
@@ -262,6 +271,8 @@ void PdfDocument::finish()
     if (finished_)
         return;
     finished_ = true;
+    if (fonts_)
+        fonts_->finish();
     QByteArray kids;
     for (int page : pages_) {
         if (!kids.isEmpty())

@@ -7,9 +7,13 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
 class QIODevice;
 
 namespace brevant {
+
+class PdfFonts;
 
 // A number for a content stream or a dictionary: fixed notation with at most `decimals`
 // places, trailing zeros dropped, never "-0"; what is not finite is written as 0.
@@ -53,6 +57,9 @@ public:
     int image(quint64 key) const { return images_.value(key); }
     void rememberImage(quint64 key, int number) { images_.insert(key, number); }
 
+    // The file's embedded fonts, written at finish().
+    PdfFonts& fonts();
+
     // A page with only a media box (0, 0, size); `resources` is a dictionary.
     void addPage(const QSizeF& size, QByteArrayView resources, int contents);
     int pageCount() const { return int(pages_.size()); }
@@ -79,6 +86,7 @@ private:
     int srgb_ = 0;
     QHash<QByteArray, int> shared_;
     QHash<quint64, int> images_;
+    std::unique_ptr<PdfFonts> fonts_;
 };
 
 } // namespace brevant

@@ -1,8 +1,10 @@
 #include "output/PdfDrawing.h"
 
+#include "output/PdfFonts.h"
 #include "render/PainterDrawing.h"
 
 #include <QPainterPathStroker>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -558,13 +560,121 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
     if (n == 0 || state().dead)
         return;
-    QPainterPath all;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
-                                                             : glyphOutline(run.face, run.glyphs[i], run.size);
-        all.addPath(outline.translated(run.positions[i]));
+    // Text that stays text: a solid run of a face that can be embedded as it is.
+    const bool asText = run.outlines.isEmpty() && !paint.gradient && paint.color.alpha() > 0 && run.size > 0
+                        && std::isfinite(run.size);
+    const int font = asText ? document_.fonts().font(run.face) : -1;
+    if (font < 0) {
+        QPainterPath all;
+        for (qsizetype i = 0; i < n; ++i) {
+            const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
+                                                                 : glyphOutline(run.face, run.glyphs[i], run.size);
+            all.addPath(outline.translated(run.positions[i]));
+        }
+        fill(all, FillRule::NonZero, paint);
+        return;
     }
-    fill(all, FillRule::NonZero, paint);
+    for (qsizetype i = 0; i < n; ++i)
+        if (!std::isfinite(run.positions[i].x()) || !std::isfinite(run.positions[i].y()))
+            return;
+
+    // What each glyph stands for: its cluster's characters, given to the cluster's first
+    // glyph. A run drawn right to left (clusters falling) is left to the reader's own
+    // ordering, which puts a glyph's characters left to right before it orders text by
+    // its direction: a ligature's characters are therefore mapped in reverse there.
+    // Where the codes cannot say the text (a code that already stands for other text, a
+    // glyph without text of its own), the run carries its text as ActualText.
+    PdfFonts& fonts = document_.fonts();
+    const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
+    const bool withClusters = run.clusters.size() >= n;
+    QList<int> starts;
+    bool falling = false;
+    if (withClusters) {
+        starts = run.clusters.first(n);
+        falling = n > 1 && std::is_sorted(starts.rbegin(), starts.rend()) && starts.front() > starts.back();
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
+    bool actual = !withClusters;
+    QSet<int> given;
+    QList<quint16> codes(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        QString text;
+        if (withClusters) {
+            const int c = run.clusters[i];
+            if (i > 0 && !falling && c < run.clusters[i - 1])
+                actual = true;
+            if (!given.contains(c) && c >= 0 && c < textEnd) {
+                given.insert(c);
+                const auto next = std::upper_bound(starts.begin(), starts.end(), c);
+                const qsizetype end = next == starts.end() ? textEnd : std::min<qsizetype>(*next, textEnd);
+                text = run.text.mid(c, end - c);
+                if (falling && text.size() > 1) {
+                    QList<uint> points = text.toUcs4();
+                    std::reverse(points.begin(), points.end());
+                    text = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+                }
+            }
+        }
+        const PdfFonts::Code code = fonts.code(font, run.glyphs[i], text);
+        codes[i] = code.code;
+        actual = actual || !code.sameText;
+    }
+    const QString logical = run.textStart >= 0 && textEnd > run.textStart
+                                ? run.text.mid(run.textStart, textEnd - run.textStart)
+                                : QString();
+    actual = actual && !logical.isEmpty();
+
+    setColour(paint.color, false);
+    const int object = fonts.object(font);
+    const QByteArray name = "/F" + QByteArray::number(object);
+    use("Font", name, object);
+    QByteArray& out = scope().content;
+    if (actual)
+        out += "/Span << /ActualText " + pdfTextString(logical) + " >> BDC\n";
+    out += "BT\n" + name + ' ';
+    appendPdfNumber(out, run.size, 4);
+    out += " Tf\n1 0 0 -1 ";
+    appendPdfNumber(out, run.positions[0].x(), 3);
+    out += ' ';
+    appendPdfNumber(out, run.positions[0].y(), 3);
+    out += " Tm\n[<";
+    static const char digits[] = "0123456789ABCDEF";
+    QPointF line = run.positions[0];
+    double pen = line.x(); // where the next glyph goes without adjustment
+    bool inString = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF at = run.positions[i];
+        if (i > 0 && at.y() != run.positions[i - 1].y()) {
+            // A mark or a shifted glyph: a new line start at its position.
+            out += inString ? ">] TJ\n" : "] TJ\n";
+            appendPdfNumber(out, at.x() - line.x(), 3);
+            out += ' ';
+            appendPdfNumber(out, line.y() - at.y(), 3);
+            out += " Td\n[<";
+            inString = true;
+            line = at;
+            pen = at.x();
+        } else if (i > 0) {
+            const double adjust = (pen - at.x()) * 1000 / run.size;
+            if (std::abs(adjust) >= 0.05) {
+                out += inString ? "> " : " ";
+                appendPdfNumber(out, adjust, 2);
+                out += " <";
+                inString = true;
+            }
+        }
+        const quint16 c = codes[i];
+        out += digits[c >> 12];
+        out += digits[(c >> 8) & 15];
+        out += digits[(c >> 4) & 15];
+        out += digits[c & 15];
+        pen = at.x() + fonts.advance(font, run.glyphs[i]) * run.size;
+    }
+    out += ">] TJ\nET\n";
+    if (actual)
+        out += "EMC\n";
+    scope().painted = true;
 }
 
 void PdfDrawing::beginLayer(double opacity, BlendMode mode)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "render/Drawing.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+namespace brevant {
+
+class PdfDocument;
+
+// The embedded fonts of one file: one Type0 font (Identity-H, two-byte codes) per face,
+// shared by every page. Codes are given out as glyphs are first drawn, so pages are
+// written before the subset exists; finish() subsets each face once with every glyph the
+// file used and writes the font with its widths, its code-to-glyph map and a ToUnicode map.
+class PdfFonts {
+public:
+    explicit PdfFonts(PdfDocument& document);
+    ~PdfFonts();
+    PdfFonts(const PdfFonts&) = delete;
+    PdfFonts& operator=(const PdfFonts&) = delete;
+
+    // The font of a face, or −1 when it cannot be embedded: no TrueType outlines, or a
+    // licence that forbids embedding.
+    int font(const FontFace& face);
+    int object(int font) const;
+    // The glyph's code, given out on first use. `text` is what the glyph stands for; the
+    // answer's flag is false when the code already stands for other text (or for none).
+    struct Code {
+        quint16 code = 0;
+        bool sameText = true;
+    };
+    Code code(int font, quint32 glyph, QStringView text);
+    // The glyph's advance in ems.
+    double advance(int font, quint32 glyph) const;
+
+    // Subsets and writes every font.
+    void finish();
+
+private:
+    struct Face;
+    void write(Face& face);
+
+    PdfDocument& document_;
+    std::vector<std::unique_ptr<Face>> faces_;
+};
+
+} // namespace brevant

@@ -1,0 +1,237 @@
+#include "output/PdfDrawing.h"
+
+#include "render/PainterDrawing.h"
+
+#include "core/Resource.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <hb.h>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray interfaceFont() { return fileBytes(Resource::path(QStringLiteral("assets/dm-sans.ttf"))); }
+
+// The face with its licence set to restricted: OS/2 fsType 2.
+QByteArray restricted(QByteArray font)
+{
+    const auto be16 = [&](qsizetype at) { return (quint8(font[at]) << 8) | quint8(font[at + 1]); };
+    const auto be32 = [&](qsizetype at) { return quint32(be16(at)) << 16 | quint32(be16(at + 2)); };
+    const int tables = be16(4);
+    for (int i = 0; i < tables; ++i) {
+        const qsizetype entry = 12 + 16 * i;
+        if (font.mid(entry, 4) == "OS/2") {
+            const qsizetype os2 = be32(entry + 8);
+            font[os2 + 8] = 0;
+            font[os2 + 9] = 2;
+        }
+    }
+    return font;
+}
+
+// Text shaped by HarfBuzz as the text engine shapes it: positions on the baseline from
+// `origin` (y down) and each glyph's cluster as an index into `text`.
+GlyphRun shaped(const QByteArray& font, const QString& text, double size, QPointF origin)
+{
+    GlyphRun run;
+    run.face.data = font;
+    run.size = size;
+    run.text = text;
+    run.textStart = 0;
+    run.textLength = text.size();
+    hb_blob_t* blob =
+        hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* hbFont = hb_font_create(face);
+    const unsigned upem = hb_face_get_upem(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), int(text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(hbFont, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    const double k = size / upem;
+    double x = origin.x();
+    for (unsigned i = 0; i < count; ++i) {
+        run.glyphs.append(info[i].codepoint);
+        run.clusters.append(int(info[i].cluster));
+        run.positions.append(QPointF(x + pos[i].x_offset * k, origin.y() - pos[i].y_offset * k));
+        x += pos[i].x_advance * k;
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(hbFont);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return run;
+}
+
+struct TextCase {
+    const char* name;
+    QString fontPath; // empty: the interface font
+    QString text;
+    bool restrictedFace = false;
+};
+
+const QList<TextCase>& textCases()
+{
+    static const QList<TextCase> all = {
+        {"kerning and a ligature", {}, QStringLiteral("AVATAR office")},
+        {"combining marks", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+         QStringLiteral("e\u0301te\u0301 n\u0303")},
+        {"arabic", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+         QStringLiteral("\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645")},
+        {"cjk", QStringLiteral("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"),
+         QStringLiteral("\u6587\u5B57\u3092\u7D44\u3080")},
+        {"restricted face", {}, QStringLiteral("Licensed"), true},
+    };
+    return all;
+}
+
+struct ToolRun {
+    int code = -1;
+    QByteArray output;
+};
+
+ToolRun tool(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+void drawRun(Drawing& d, const TextCase& c, double y)
+{
+    QByteArray font = c.fontPath.isEmpty() ? interfaceFont() : fileBytes(c.fontPath);
+    if (c.restrictedFace)
+        font = restricted(font);
+    d.drawGlyphs(shaped(font, c.text, 18, QPointF(10, y)), Paint::solid(QColor(30, 30, 90)));
+}
+
+QString writePdf(const QString& path, int pages, const std::function<void(PdfDrawing&, int)>& draw)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    PdfDocument document(&file, QStringLiteral("Text"), QStringLiteral("Brevant"));
+    for (int i = 0; i < pages; ++i) {
+        PdfDrawing page(document, QSizeF(300, 200));
+        draw(page, i);
+    }
+    document.finish();
+    return path;
+}
+
+} // namespace
+
+// Each run on a page of its own: the text comes back exactly, in logical order, and the
+// page renders as the raster backend draws the same glyphs.
+TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
+{
+    QTemporaryDir folder;
+    for (const TextCase& c : textCases()) {
+        SCOPED_TRACE(c.name);
+        if (!c.fontPath.isEmpty() && !QFile::exists(c.fontPath))
+            GTEST_SKIP() << "missing " << c.fontPath.toStdString() << " (scripts/setup installs it)";
+        const QString pdf =
+            writePdf(folder.filePath(QStringLiteral("text.pdf")), 1, [&](PdfDrawing& d, int) { drawRun(d, c, 40); });
+        const ToolRun check = tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+        EXPECT_EQ(check.code, 0) << check.output.constData();
+        const ToolRun text = tool(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        ASSERT_EQ(text.code, 0);
+        if (!c.restrictedFace) {
+            // pdftotext marks right-to-left text with embedding controls of its own.
+            const QString read = QString::fromUtf8(text.output).remove(QChar(0x202B)).remove(QChar(0x202C)).trimmed();
+            EXPECT_EQ(read.normalized(QString::NormalizationForm_C), c.text.normalized(QString::NormalizationForm_C));
+        }
+        const ToolRun fonts = tool(QStringLiteral("pdffonts"), {pdf});
+        const QList<QByteArray> rows = fonts.output.split('\n').mid(2);
+        if (c.restrictedFace) {
+            EXPECT_FALSE(fonts.output.contains("CID TrueType")) << fonts.output.constData();
+        } else {
+            ASSERT_GE(rows.size(), 1);
+            EXPECT_TRUE(rows[0].contains("CID TrueType")) << rows[0].constData();
+            EXPECT_TRUE(rows[0].contains("Identity-H")) << rows[0].constData();
+            EXPECT_TRUE(rows[0].simplified().contains("yes yes yes")) << rows[0].constData();
+        }
+    }
+}
+
+TEST(PdfText, AFaceUsedOnManyPagesIsOneSmallSubset)
+{
+    QTemporaryDir folder;
+    const TextCase latin = textCases().front();
+    const QString pdf =
+        writePdf(folder.filePath(QStringLiteral("pages.pdf")), 50, [&](PdfDrawing& d, int) { drawRun(d, latin, 40); });
+    const ToolRun fonts = tool(QStringLiteral("pdffonts"), {pdf});
+    const QList<QByteArray> rows = fonts.output.trimmed().split('\n').mid(2);
+    EXPECT_EQ(rows.size(), 1) << fonts.output.constData();
+    // The subset (its uncompressed length) is a small part of the face.
+    const QByteArray bytes = fileBytes(pdf);
+    EXPECT_EQ(bytes.count("/Length1 "), 1);
+    const qsizetype at = bytes.indexOf("/Length1 ") + 9;
+    const qint64 subset = bytes.mid(at, bytes.indexOf(' ', at) - at).toLongLong();
+    EXPECT_GT(subset, 0);
+    EXPECT_LT(subset, interfaceFont().size() / 5) << subset;
+    const ToolRun text =
+        tool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("50"), QStringLiteral("-l"),
+                                           QStringLiteral("50"), pdf, QStringLiteral("-")});
+    EXPECT_EQ(QString::fromUtf8(text.output).trimmed(), latin.text);
+}
+
+TEST(PdfText, PagesOfTextRenderAsThePainterDrawsThem)
+{
+    QTemporaryDir folder;
+    const auto all = [](Drawing& d) {
+        double y = 30;
+        for (const TextCase& c : textCases()) {
+            if (c.fontPath.isEmpty() || QFile::exists(c.fontPath))
+                drawRun(d, c, y);
+            y += 36;
+        }
+    };
+    const QString pdf = writePdf(folder.filePath(QStringLiteral("all.pdf")), 1, [&](PdfDrawing& d, int) { all(d); });
+    if (const QByteArray where = qgetenv("BREVANT_PDF_TEXT"); !where.isEmpty())
+        QFile::copy(pdf, QString::fromLocal8Bit(where));
+    const QString base = folder.filePath(QStringLiteral("page"));
+    ASSERT_EQ(tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("144"),
+                                                QStringLiteral("-singlefile"), pdf, base})
+                  .code,
+              0);
+    const QImage theirs = QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    QImage layer(600, 400, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(0);
+    {
+        PainterDrawing d(&layer);
+        d.scale(2, 2);
+        all(d);
+    }
+    QImage ours(layer.size(), QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    QPainter(&ours).drawImage(0, 0, layer);
+    ASSERT_EQ(theirs.size(), ours.size());
+    // Glyph edges are antialiased differently (poppler hints nothing, neither do we):
+    // at most 2 % of the pixels may differ by more than 64 of 255.
+    qint64 far = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            far += std::abs(qGray(ours.pixel(x, y)) - qGray(theirs.pixel(x, y))) > 64;
+    EXPECT_LE(double(far) / (ours.width() * ours.height()), 0.02);
+}
