@@ -3,6 +3,10 @@
 #include "output/PdfFonts.h"
 #include "render/PainterDrawing.h"
 
+#include "core/Resource.h"
+
+#include <QFile>
+
 #include <QPainterPathStroker>
 #include <QSet>
 
@@ -555,29 +559,96 @@ void PdfDrawing::drawImage(const QImage& image, const QRectF& target, bool smoot
     scope().painted = true;
 }
 
+// The interface font, which carries the text of faces that cannot be embedded.
+const FontFace& PdfDrawing::interfaceFace()
+{
+    static const FontFace face = [] {
+        FontFace f;
+        f.path = Resource::path(QStringLiteral("assets/dm-sans.ttf"));
+        QFile file(f.path);
+        if (file.open(QIODevice::ReadOnly))
+            f.data = file.readAll();
+        return f;
+    }();
+    return face;
+}
+
 void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
 {
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
     if (n == 0 || state().dead)
         return;
-    // Text that stays text: a solid run of a face that can be embedded as it is.
-    const bool asText = run.outlines.isEmpty() && !paint.gradient && paint.color.alpha() > 0 && run.size > 0
-                        && std::isfinite(run.size);
-    const int font = asText ? document_.fonts().font(run.face) : -1;
-    if (font < 0) {
-        QPainterPath all;
-        for (qsizetype i = 0; i < n; ++i) {
-            const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
-                                                                 : glyphOutline(run.face, run.glyphs[i], run.size);
-            all.addPath(outline.translated(run.positions[i]));
-        }
-        fill(all, FillRule::NonZero, paint);
-        return;
-    }
     for (qsizetype i = 0; i < n; ++i)
         if (!std::isfinite(run.positions[i].x()) || !std::isfinite(run.positions[i].y()))
             return;
+    const bool sized = run.size > 0 && std::isfinite(run.size);
+    PdfFonts& fonts = document_.fonts();
+    // Text that stays text: a solid run of a face that can be embedded as it is.
+    const int face = sized ? fonts.font(run.face) : -1;
+    if (face >= 0 && run.outlines.isEmpty() && !paint.gradient) {
+        if (paint.color.alpha() == 0)
+            return;
+        setColour(paint.color, false);
+        writeText(face, run, false);
+        return;
+    }
+    // Anything else is filled as outlines, with its text written invisibly on top so that
+    // it can still be found and copied: in the face itself when it can be embedded, else in
+    // the interface font, a glyph for each character at its cluster's place.
+    QPainterPath all;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
+                                                             : glyphOutline(run.face, run.glyphs[i], run.size);
+        all.addPath(outline.translated(run.positions[i]));
+    }
+    fill(all, FillRule::NonZero, paint);
+    if (!sized || run.clusters.size() < n || run.text.isEmpty())
+        return;
+    if (face >= 0) {
+        writeText(face, run, true);
+        return;
+    }
+    const int standIn = fonts.font(interfaceFace());
+    if (standIn < 0)
+        return;
+    GlyphRun text;
+    text.size = run.size;
+    text.text = run.text;
+    text.textStart = run.textStart;
+    text.textLength = run.textLength;
+    const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
+    QList<int> starts = run.clusters.first(n);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    QSet<int> done;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int c = run.clusters[i];
+        if (done.contains(c) || c < 0 || c >= textEnd)
+            continue;
+        done.insert(c);
+        const auto next = std::upper_bound(starts.begin(), starts.end(), c);
+        const int end = next == starts.end() ? int(textEnd) : std::min(*next, int(textEnd));
+        QPointF at = run.positions[i];
+        for (int k = c; k < end; ++k) {
+            if (QChar(run.text[k]).isLowSurrogate())
+                continue;
+            const char32_t ch = QChar::isHighSurrogate(run.text[k].unicode()) && k + 1 < end
+                                    ? QChar::surrogateToUcs4(run.text[k], run.text[k + 1])
+                                    : run.text[k].unicode();
+            const quint32 glyph = fonts.glyphForCharacter(standIn, ch);
+            text.glyphs.append(glyph);
+            text.positions.append(at);
+            text.clusters.append(k);
+            at.rx() += fonts.advance(standIn, glyph) * run.size;
+        }
+    }
+    if (!text.glyphs.isEmpty())
+        writeText(standIn, text, true);
+}
 
+void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible)
+{
+    const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
     // What each glyph stands for: its cluster's characters, given to the cluster's first
     // glyph. A run drawn right to left (clusters falling) is left to the reader's own
     // ordering, which puts a glyph's characters left to right before it orders text by
@@ -625,7 +696,6 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
                                 : QString();
     actual = actual && !logical.isEmpty();
 
-    setColour(paint.color, false);
     const int object = fonts.object(font);
     const QByteArray name = "/F" + QByteArray::number(object);
     use("Font", name, object);
@@ -634,7 +704,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
         out += "/Span << /ActualText " + pdfTextString(logical) + " >> BDC\n";
     out += "BT\n" + name + ' ';
     appendPdfNumber(out, run.size, 4);
-    out += " Tf\n1 0 0 -1 ";
+    out += invisible ? " Tf\n3 Tr\n1 0 0 -1 " : " Tf\n1 0 0 -1 ";
     appendPdfNumber(out, run.positions[0].x(), 3);
     out += ' ';
     appendPdfNumber(out, run.positions[0].y(), 3);
@@ -671,7 +741,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
         out += digits[c & 15];
         pen = at.x() + fonts.advance(font, run.glyphs[i]) * run.size;
     }
-    out += ">] TJ\nET\n";
+    out += invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
     if (actual)
         out += "EMC\n";
     scope().painted = true;

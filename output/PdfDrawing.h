@@ -91,6 +91,9 @@ private:
     void setLine(const StrokePen& style);
     void fillShaded(const QPainterPath& path, FillRule rule, const Gradient& gradient);
     int imageObject(const QImage& image, bool smooth);
+    // The run as a text object in the font, filled, or invisible (render mode 3).
+    void writeText(int font, const GlyphRun& run, bool invisible);
+    static const FontFace& interfaceFace();
     // Writes the scope's content as a transparency group form.
     int writeGroup(Scope& scope);
     QByteArray resourceDictionary(const Scope& scope) const;

@@ -24,6 +24,7 @@ struct PdfFonts::Face {
     QList<quint32> glyphOfCode{0}; // code 0 is .notdef
     QList<QString> textOfCode{QString()};
     QHash<quint32, quint16> codeOfGlyph;
+    QHash<QString, quint16> codeOfMissing; // .notdef, by the text it stands for
     mutable QHash<quint32, double> advances;
 };
 
@@ -144,16 +145,30 @@ int PdfFonts::object(int font) const { return faces_[std::size_t(font)]->type0; 
 PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text)
 {
     Face& f = *faces_[std::size_t(font)];
-    auto it = f.codeOfGlyph.constFind(glyph);
-    if (it != f.codeOfGlyph.constEnd())
+    // A character the font has no glyph for (invisible text in a stand-in font) gets a
+    // code of its own for each text, all drawing .notdef.
+    const bool missing = glyph == 0 && !text.isEmpty();
+    if (missing) {
+        if (const auto it = f.codeOfMissing.constFind(text.toString()); it != f.codeOfMissing.constEnd())
+            return {*it, true};
+    } else if (const auto it = f.codeOfGlyph.constFind(glyph); it != f.codeOfGlyph.constEnd()) {
         return {*it, !text.isEmpty() && f.textOfCode[*it] == text};
+    }
     if (f.glyphOfCode.size() > 0xffff)
         return {0, false};
     const auto code = quint16(f.glyphOfCode.size());
     f.glyphOfCode.append(glyph);
     f.textOfCode.append(text.toString());
-    f.codeOfGlyph.insert(glyph, code);
+    if (missing)
+        f.codeOfMissing.insert(text.toString(), code);
+    else
+        f.codeOfGlyph.insert(glyph, code);
     return {code, !text.isEmpty()};
+}
+
+quint32 PdfFonts::glyphForCharacter(int font, char32_t character) const
+{
+    return quint32(FT_Get_Char_Index(faces_[std::size_t(font)]->ft, FT_ULong(character)));
 }
 
 double PdfFonts::advance(int font, quint32 glyph) const

@@ -34,6 +34,8 @@ public:
         bool sameText = true;
     };
     Code code(int font, quint32 glyph, QStringView text);
+    // The font's glyph for a character (0 when it has none).
+    quint32 glyphForCharacter(int font, char32_t character) const;
     // The glyph's advance in ems.
     double advance(int font, quint32 glyph) const;
 

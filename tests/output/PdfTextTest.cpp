@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -85,6 +86,8 @@ struct TextCase {
     QString fontPath; // empty: the interface font
     QString text;
     bool restrictedFace = false;
+    // Outlines handed over with the run, as for synthetic bold or a variable instance.
+    bool outlines = false;
 };
 
 const QList<TextCase>& textCases()
@@ -98,6 +101,9 @@ const QList<TextCase>& textCases()
         {"cjk", QStringLiteral("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"),
          QStringLiteral("\u6587\u5B57\u3092\u7D44\u3080")},
         {"restricted face", {}, QStringLiteral("Licensed"), true},
+        {"synthetic bold", {}, QStringLiteral("Bold claim"), false, true},
+        {"restricted arabic", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+         QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), true},
     };
     return all;
 }
@@ -121,7 +127,17 @@ void drawRun(Drawing& d, const TextCase& c, double y)
     QByteArray font = c.fontPath.isEmpty() ? interfaceFont() : fileBytes(c.fontPath);
     if (c.restrictedFace)
         font = restricted(font);
-    d.drawGlyphs(shaped(font, c.text, 18, QPointF(10, y)), Paint::solid(QColor(30, 30, 90)));
+    GlyphRun run = shaped(font, c.text, 18, QPointF(10, y));
+    if (c.outlines) {
+        // Emboldened by a stroke of the outline, as a synthetic bold face would be.
+        QPainterPathStroker widen;
+        widen.setWidth(0.8);
+        for (quint32 g : run.glyphs) {
+            const QPainterPath outline = glyphOutline(run.face, g, run.size);
+            run.outlines.append((outline + widen.createStroke(outline)).simplified());
+        }
+    }
+    d.drawGlyphs(run, Paint::solid(QColor(30, 30, 90)));
 }
 
 QString writePdf(const QString& path, int pages, const std::function<void(PdfDrawing&, int)>& draw)
@@ -156,7 +172,7 @@ TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
         const ToolRun text = tool(QStringLiteral("pdftotext"),
                                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
         ASSERT_EQ(text.code, 0);
-        if (!c.restrictedFace) {
+        {
             // pdftotext marks right-to-left text with embedding controls of its own.
             const QString read = QString::fromUtf8(text.output).remove(QChar(0x202B)).remove(QChar(0x202C)).trimmed();
             EXPECT_EQ(read.normalized(QString::NormalizationForm_C), c.text.normalized(QString::NormalizationForm_C));
@@ -164,7 +180,9 @@ TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
         const ToolRun fonts = tool(QStringLiteral("pdffonts"), {pdf});
         const QList<QByteArray> rows = fonts.output.split('\n').mid(2);
         if (c.restrictedFace) {
-            EXPECT_FALSE(fonts.output.contains("CID TrueType")) << fonts.output.constData();
+            // Only the interface font, which carries the text.
+            ASSERT_EQ(rows.size(), 2) << fonts.output.constData();
+            EXPECT_TRUE(rows[0].contains("DMSans")) << rows[0].constData();
         } else {
             ASSERT_GE(rows.size(), 1);
             EXPECT_TRUE(rows[0].contains("CID TrueType")) << rows[0].constData();
