@@ -147,7 +147,7 @@ QString writePdf(const QString& path, int pages, const std::function<void(PdfDra
         return {};
     PdfDocument document(&file, QStringLiteral("Text"), QStringLiteral("Brevant"));
     for (int i = 0; i < pages; ++i) {
-        PdfDrawing page(document, QSizeF(300, 200));
+        PdfDrawing page(document, QSizeF(300, 280));
         draw(page, i);
     }
     document.finish();
@@ -222,7 +222,7 @@ TEST(PdfText, PagesOfTextRenderAsThePainterDrawsThem)
         for (const TextCase& c : textCases()) {
             if (c.fontPath.isEmpty() || QFile::exists(c.fontPath))
                 drawRun(d, c, y);
-            y += 36;
+            y += 34;
         }
     };
     const QString pdf = writePdf(folder.filePath(QStringLiteral("all.pdf")), 1, [&](PdfDrawing& d, int) { all(d); });
@@ -234,7 +234,7 @@ TEST(PdfText, PagesOfTextRenderAsThePainterDrawsThem)
                   .code,
               0);
     const QImage theirs = QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
-    QImage layer(600, 400, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(600, 560, QImage::Format_ARGB32_Premultiplied);
     layer.fill(0);
     {
         PainterDrawing d(&layer);
