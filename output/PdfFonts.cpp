@@ -20,6 +20,9 @@ struct PdfFonts::Face {
     FontFace key;
     QByteArray bytes; // kept alive for FreeType and HarfBuzz
     FT_Face ft = nullptr;
+    // CFF outlines: codes are the glyph ids (a CIDFontType0 has no code-to-glyph map), and
+    // the subset keeps them.
+    bool cff = false;
     int type0 = 0; // reserved until finish()
     QList<quint32> glyphOfCode{0}; // code 0 is .notdef
     QList<QString> textOfCode{QString()};
@@ -93,6 +96,57 @@ QByteArray subsetTag(QList<quint32> glyphs)
     return tag;
 }
 
+// Whether a CFF table's top dictionary names a registry (ROS): a CID-keyed font, whose
+// glyphs are found through its own CIDs.
+bool cidKeyed(const QByteArray& cff)
+{
+    const auto byte = [&](qsizetype at) { return at >= 0 && at < cff.size() ? quint8(cff[at]) : quint8(0); };
+    const auto offset = [&](qsizetype at, int size) {
+        quint32 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = v << 8 | byte(at + i);
+        return qsizetype(v);
+    };
+    // An INDEX: its first entry's range, and where the INDEX ends.
+    const auto index = [&](qsizetype at, qsizetype& first, qsizetype& last) {
+        const qsizetype count = offset(at, 2);
+        if (count == 0) {
+            first = last = at + 2;
+            return at + 2;
+        }
+        const int size = byte(at + 2);
+        const qsizetype data = at + 3 + (count + 1) * size - 1;
+        first = data + offset(at + 3, size);
+        last = data + offset(at + 3 + size, size);
+        return data + offset(at + 3 + count * size, size);
+    };
+    qsizetype first = 0, last = 0;
+    const qsizetype afterNames = index(byte(2), first, last);
+    index(afterNames, first, last);
+    for (qsizetype at = first; at < std::min(last, cff.size());) {
+        const int b = byte(at);
+        if (b == 12) {
+            if (byte(at + 1) == 30)
+                return true;
+            at += 2;
+        } else if (b == 28) {
+            at += 3;
+        } else if (b == 29) {
+            at += 5;
+        } else if (b == 30) {
+            ++at;
+            while (at < last && (byte(at) & 0x0f) != 0x0f && (byte(at) >> 4) != 0x0f)
+                ++at;
+            ++at;
+        } else if (b >= 247 && b <= 254) {
+            at += 2;
+        } else {
+            at += 1;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 PdfFonts::PdfFonts(PdfDocument& document) : document_(document) { }
@@ -128,7 +182,17 @@ int PdfFonts::font(const FontFace& face)
         FT_ULong length = 0;
         const bool glyf = FT_Load_Sfnt_Table(ft, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &length) == 0
                           && length > 0;
-        if (restricted || !glyf || !FT_IS_SCALABLE(ft)) {
+        FT_ULong cffLength = 0;
+        bool cff = !glyf && FT_Load_Sfnt_Table(ft, FT_MAKE_TAG('C', 'F', 'F', ' '), 0, nullptr, &cffLength) == 0
+                   && cffLength > 0 && ft->num_glyphs <= 0xffff;
+        if (cff) {
+            QByteArray table(qsizetype(cffLength), Qt::Uninitialized);
+            FT_Load_Sfnt_Table(ft, FT_MAKE_TAG('C', 'F', 'F', ' '), 0, reinterpret_cast<FT_Byte*>(table.data()),
+                               &cffLength);
+            cff = !cidKeyed(table);
+        }
+        f->cff = cff;
+        if (restricted || !(glyf || cff) || !FT_IS_SCALABLE(ft)) {
             FT_Done_Face(ft);
             ft = nullptr;
         }
@@ -147,6 +211,17 @@ PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text)
     Face& f = *faces_[std::size_t(font)];
     // A character the font has no glyph for (invisible text in a stand-in font) gets a
     // code of its own for each text, all drawing .notdef.
+    if (f.cff) {
+        // The glyph id is the code; its first text is what it stands for.
+        if (const auto it = f.codeOfGlyph.constFind(glyph); it != f.codeOfGlyph.constEnd())
+            return {*it, !text.isEmpty() && f.textOfCode[*it] == text};
+        if (glyph > 0xffff)
+            return {0, false};
+        f.glyphOfCode.append(glyph);
+        f.textOfCode.append(text.toString());
+        f.codeOfGlyph.insert(glyph, quint16(glyph));
+        return {quint16(glyph), !text.isEmpty()};
+    }
     const bool missing = glyph == 0 && !text.isEmpty();
     if (missing) {
         if (const auto it = f.codeOfMissing.constFind(text.toString()); it != f.codeOfMissing.constEnd())
@@ -212,7 +287,8 @@ void PdfFonts::write(Face& f)
         hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
         for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "DSIG", "MATH"})
             hb_set_add(drop, hb_tag_from_string(tag, 4));
-        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+        hb_subset_input_set_flags(input, f.cff ? HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_RETAIN_GIDS
+                                               : HB_SUBSET_FLAGS_NO_HINTING);
         if (hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face, input)) {
             const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
             for (qsizetype c = 0; c < f.glyphOfCode.size(); ++c) {
@@ -239,7 +315,8 @@ void PdfFonts::write(Face& f)
     }
 
     const QByteArray name = subsetTag(f.glyphOfCode) + '+' + baseName(ft, f.key);
-    const int file = document_.addStream(" /Length1 " + QByteArray::number(program.size()), program);
+    const int file = document_.addStream(
+        f.cff ? QByteArray(" /Subtype /OpenType") : " /Length1 " + QByteArray::number(program.size()), program);
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ft, FT_SFNT_POST));
     const double italic = post ? double(post->italicAngle) / 65536.0 : 0.0;
@@ -255,41 +332,57 @@ void PdfFonts::write(Face& f)
         + units(ft->bbox.xMin) + ' ' + units(ft->bbox.yMin) + ' ' + units(ft->bbox.xMax) + ' ' + units(ft->bbox.yMax)
         + "] /ItalicAngle " + pdfNumber(italic, 2) + " /Ascent " + units(ft->ascender) + " /Descent "
         + units(ft->descender) + " /CapHeight " + units(capHeight) + " /StemV "
-        + QByteArray::number(10 + 220 * std::clamp(weight - 50, 0, 900) / 900) + " /FontFile2 "
-        + QByteArray::number(file) + " 0 R >>");
+        + QByteArray::number(10 + 220 * std::clamp(weight - 50, 0, 900) / 900)
+        + (f.cff ? " /FontFile3 " : " /FontFile2 ") + QByteArray::number(file) + " 0 R >>");
 
-    QByteArray map;
-    map.reserve(newGlyph.size() * 2);
-    QByteArray widths;
-    for (qsizetype c = 0; c < newGlyph.size(); ++c) {
-        map += char(newGlyph[c] >> 8);
-        map += char(newGlyph[c] & 0xff);
-        if (c)
-            widths += ' ';
-        FT_Load_Glyph(ft, f.glyphOfCode[c], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
-        widths += units(double(ft->glyph->metrics.horiAdvance));
+    const auto width = [&](quint32 glyph) {
+        FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+        return units(double(ft->glyph->metrics.horiAdvance));
+    };
+    QByteArray cidFontBody;
+    if (f.cff) {
+        QByteArray widths;
+        QList<quint32> glyphs = f.glyphOfCode;
+        std::sort(glyphs.begin(), glyphs.end());
+        for (quint32 g : glyphs)
+            widths += ' ' + QByteArray::number(g) + " [" + width(g) + ']';
+        cidFontBody = "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name
+                      + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
+                      + QByteArray::number(descriptor) + " 0 R /W [" + widths.mid(1) + "] >>";
+    } else {
+        QByteArray map;
+        map.reserve(newGlyph.size() * 2);
+        QByteArray widths;
+        for (qsizetype c = 0; c < newGlyph.size(); ++c) {
+            map += char(newGlyph[c] >> 8);
+            map += char(newGlyph[c] & 0xff);
+            if (c)
+                widths += ' ';
+            widths += width(f.glyphOfCode[c]);
+        }
+        const int cidToGid = document_.addStream({}, map);
+        cidFontBody = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name
+                      + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
+                      + QByteArray::number(descriptor) + " 0 R /W [0 [" + widths + "]] /CIDToGIDMap "
+                      + QByteArray::number(cidToGid) + " 0 R >>";
     }
-    const int cidToGid = document_.addStream({}, map);
-    const int cidFont = document_.addObject(
-        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name
-        + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
-        + QByteArray::number(descriptor) + " 0 R /W [0 [" + widths + "]] /CIDToGIDMap " + QByteArray::number(cidToGid)
-        + " 0 R >>");
+    const int cidFont = document_.addObject(cidFontBody);
 
     // ToUnicode: each code to the text it was first drawn for.
     QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    QList<qsizetype> mapped;
+    QList<std::pair<quint32, qsizetype>> mapped; // code, entry
     for (qsizetype c = 1; c < f.textOfCode.size(); ++c)
         if (!f.textOfCode[c].isEmpty())
-            mapped.append(c);
+            mapped.append({f.cff ? f.glyphOfCode[c] : quint32(c), c});
+    std::sort(mapped.begin(), mapped.end());
     for (qsizetype from = 0; from < mapped.size(); from += 100) {
         const qsizetype n = std::min<qsizetype>(100, mapped.size() - from);
         cmap += QByteArray::number(n) + " beginbfchar\n";
         for (qsizetype i = from; i < from + n; ++i)
-            cmap += '<' + code4(quint32(mapped[i])) + "> <" + hex16(f.textOfCode[mapped[i]]) + ">\n";
+            cmap += '<' + code4(mapped[i].first) + "> <" + hex16(f.textOfCode[mapped[i].second]) + ">\n";
         cmap += "endbfchar\n";
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

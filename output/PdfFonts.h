@@ -23,7 +23,7 @@ public:
     PdfFonts(const PdfFonts&) = delete;
     PdfFonts& operator=(const PdfFonts&) = delete;
 
-    // The font of a face, or −1 when it cannot be embedded: no TrueType outlines, or a
+    // The font of a face, or −1 when it cannot be embedded: neither TrueType outlines nor name-keyed CFF ones, or a
     // licence that forbids embedding.
     int font(const FontFace& face);
     int object(int font) const;

@@ -102,6 +102,8 @@ const QList<TextCase>& textCases()
          QStringLiteral("\u6587\u5B57\u3092\u7D44\u3080")},
         {"restricted face", {}, QStringLiteral("Licensed"), true},
         {"synthetic bold", {}, QStringLiteral("Bold claim"), false, true},
+        {"cff outlines", QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"),
+         QStringLiteral("Quartz fjord")},
         {"restricted arabic", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
          QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), true},
     };
@@ -185,7 +187,8 @@ TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
             EXPECT_TRUE(rows[0].contains("DMSans")) << rows[0].constData();
         } else {
             ASSERT_GE(rows.size(), 1);
-            EXPECT_TRUE(rows[0].contains("CID TrueType")) << rows[0].constData();
+            const bool cff = c.fontPath.endsWith(QLatin1String(".otf"));
+            EXPECT_TRUE(rows[0].contains(cff ? "CID Type 0C" : "CID TrueType")) << rows[0].constData();
             EXPECT_TRUE(rows[0].contains("Identity-H")) << rows[0].constData();
             EXPECT_TRUE(rows[0].simplified().contains("yes yes yes")) << rows[0].constData();
         }
