@@ -213,13 +213,13 @@ PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text)
     // code of its own for each text, all drawing .notdef.
     if (f.cff) {
         // The glyph id is the code; its first text is what it stands for.
-        if (const auto it = f.codeOfGlyph.constFind(glyph); it != f.codeOfGlyph.constEnd())
-            return {*it, !text.isEmpty() && f.textOfCode[*it] == text};
         if (glyph > 0xffff)
             return {0, false};
+        if (const auto it = f.codeOfGlyph.constFind(glyph); it != f.codeOfGlyph.constEnd())
+            return {quint16(glyph), !text.isEmpty() && f.textOfCode[*it] == text};
+        f.codeOfGlyph.insert(glyph, quint16(f.glyphOfCode.size())); // here: the entry, not the code
         f.glyphOfCode.append(glyph);
         f.textOfCode.append(text.toString());
-        f.codeOfGlyph.insert(glyph, quint16(glyph));
         return {quint16(glyph), !text.isEmpty()};
     }
     const bool missing = glyph == 0 && !text.isEmpty();

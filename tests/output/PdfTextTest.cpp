@@ -88,6 +88,7 @@ struct TextCase {
     bool restrictedFace = false;
     // Outlines handed over with the run, as for synthetic bold or a variable instance.
     bool outlines = false;
+    bool actualText = false; // expected
 };
 
 const QList<TextCase>& textCases()
@@ -179,6 +180,11 @@ TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
             const QString read = QString::fromUtf8(text.output).remove(QChar(0x202B)).remove(QChar(0x202C)).trimmed();
             EXPECT_EQ(read.normalized(QString::NormalizationForm_C), c.text.normalized(QString::NormalizationForm_C));
         }
+        // The codes say the text themselves unless a glyph stands for different text in
+        // different places or has none of its own.
+        const QString open = folder.filePath(QStringLiteral("open.pdf"));
+        ASSERT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), pdf, open}).code, 0);
+        EXPECT_EQ(fileBytes(open).contains("/ActualText"), c.actualText);
         const ToolRun fonts = tool(QStringLiteral("pdffonts"), {pdf});
         const QList<QByteArray> rows = fonts.output.split('\n').mid(2);
         if (c.restrictedFace) {
@@ -193,6 +199,24 @@ TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
             EXPECT_TRUE(rows[0].simplified().contains("yes yes yes")) << rows[0].constData();
         }
     }
+}
+
+// One glyph drawn for two different characters (as a face may draw a letter and its
+// compatibility twin): its code cannot say both, so the run carries its text.
+TEST(PdfText, AGlyphStandingForOtherTextGivesTheRunItsActualText)
+{
+    QTemporaryDir folder;
+    GlyphRun run = shaped(interfaceFont(), QStringLiteral("KK"), 18, QPointF(10, 40));
+    ASSERT_EQ(run.glyphs.size(), 2);
+    run.text = QStringLiteral("K\u212A"); // the second is the Kelvin sign
+    const QString pdf = writePdf(folder.filePath(QStringLiteral("twin.pdf")), 1,
+                                 [&](PdfDrawing& d, int) { d.drawGlyphs(run, Paint::solid(Qt::black)); });
+    const QString open = folder.filePath(QStringLiteral("open.pdf"));
+    ASSERT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), pdf, open}).code, 0);
+    EXPECT_TRUE(fileBytes(open).toLower().contains("/actualtext <feff004b212a>"));
+    const ToolRun text =
+        tool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    EXPECT_EQ(QString::fromUtf8(text.output).trimmed(), run.text);
 }
 
 TEST(PdfText, AFaceUsedOnManyPagesIsOneSmallSubset)
