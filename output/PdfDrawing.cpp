@@ -597,6 +597,15 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     // the interface font, a glyph for each character at its cluster's place.
     QPainterPath all;
     for (qsizetype i = 0; i < n; ++i) {
+        if (i >= run.outlines.size() && face < 0) {
+            // A bitmap face draws its glyphs' pictures; its colour is its own.
+            const PdfFonts::Bitmap picture = fonts.bitmap(run.face, run.glyphs[i]);
+            if (!picture.image.isNull()) {
+                const QRectF& b = picture.box;
+                drawImage(picture.image, QRectF(run.positions[i] + b.topLeft() * run.size, b.size() * run.size), true);
+                continue;
+            }
+        }
         const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
                                                              : glyphOutline(run.face, run.glyphs[i], run.size);
         all.addPath(outline.translated(run.positions[i]));
@@ -621,6 +630,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     QSet<int> done;
+    QList<double> widths;
     for (qsizetype i = 0; i < n; ++i) {
         const int c = run.clusters[i];
         if (done.contains(c) || c < 0 || c >= textEnd)
@@ -628,25 +638,32 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
         done.insert(c);
         const auto next = std::upper_bound(starts.begin(), starts.end(), c);
         const int end = next == starts.end() ? int(textEnd) : std::min(*next, int(textEnd));
+        const QList<uint> characters = QStringView(run.text).mid(c, end - c).toUcs4();
+        // The characters share the cluster's room up to the next glyph of another cluster,
+        // so that readers see no gap inside a word.
+        qsizetype after = i + 1;
+        while (after < n && run.clusters[after] == c)
+            ++after;
+        double room = after < n ? run.positions[after].x() - run.positions[i].x() : 0;
+        if (!(room > 0))
+            room = fonts.advance(standIn, 0) * run.size * double(characters.size());
+        const double each = room / double(std::max<qsizetype>(characters.size(), 1));
         QPointF at = run.positions[i];
-        for (int k = c; k < end; ++k) {
-            if (QChar(run.text[k]).isLowSurrogate())
-                continue;
-            const char32_t ch = QChar::isHighSurrogate(run.text[k].unicode()) && k + 1 < end
-                                    ? QChar::surrogateToUcs4(run.text[k], run.text[k + 1])
-                                    : run.text[k].unicode();
-            const quint32 glyph = fonts.glyphForCharacter(standIn, ch);
-            text.glyphs.append(glyph);
+        int index = c;
+        for (uint ch : characters) {
+            text.glyphs.append(fonts.glyphForCharacter(standIn, char32_t(ch)));
             text.positions.append(at);
-            text.clusters.append(k);
-            at.rx() += fonts.advance(standIn, glyph) * run.size;
+            text.clusters.append(index);
+            widths.append(each / run.size);
+            at.rx() += each;
+            index += ch > 0xffff ? 2 : 1;
         }
     }
     if (!text.glyphs.isEmpty())
-        writeText(standIn, text, true);
+        writeText(standIn, text, true, widths);
 }
 
-void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible)
+void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible, const QList<double>& missingWidths)
 {
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
     // What each glyph stands for: its cluster's characters, given to the cluster's first
@@ -687,7 +704,7 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible)
                 }
             }
         }
-        const PdfFonts::Code code = fonts.code(font, run.glyphs[i], text);
+        const PdfFonts::Code code = fonts.code(font, run.glyphs[i], text, missingWidths.value(i));
         codes[i] = code.code;
         actual = actual || !code.sameText;
     }
@@ -739,7 +756,7 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible)
         out += digits[(c >> 8) & 15];
         out += digits[(c >> 4) & 15];
         out += digits[c & 15];
-        pen = at.x() + fonts.advance(font, run.glyphs[i]) * run.size;
+        pen = at.x() + fonts.width(font, codes[i]) * run.size;
     }
     out += invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
     if (actual)

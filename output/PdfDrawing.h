@@ -92,7 +92,8 @@ private:
     void fillShaded(const QPainterPath& path, FillRule rule, const Gradient& gradient);
     int imageObject(const QImage& image, bool smooth);
     // The run as a text object in the font, filled, or invisible (render mode 3).
-    void writeText(int font, const GlyphRun& run, bool invisible);
+    // `missingWidths` (ems, by glyph) size the codes of characters the font lacks.
+    void writeText(int font, const GlyphRun& run, bool invisible, const QList<double>& missingWidths = {});
     static const FontFace& interfaceFace();
     // Writes the scope's content as a transparency group form.
     int writeGroup(Scope& scope);

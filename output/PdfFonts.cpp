@@ -26,9 +26,17 @@ struct PdfFonts::Face {
     int type0 = 0; // reserved until finish()
     QList<quint32> glyphOfCode{0}; // code 0 is .notdef
     QList<QString> textOfCode{QString()};
+    QList<double> widthOfCode{0}; // ems, by entry
     QHash<quint32, quint16> codeOfGlyph;
     QHash<QString, quint16> codeOfMissing; // .notdef, by the text it stands for
     mutable QHash<quint32, double> advances;
+};
+
+struct PdfFonts::BitmapFace {
+    FontFace key;
+    QByteArray bytes;
+    FT_Face ft = nullptr; // null when the face has no colour bitmaps
+    QHash<quint32, Bitmap> glyphs;
 };
 
 namespace {
@@ -156,6 +164,63 @@ PdfFonts::~PdfFonts()
     for (auto& f : faces_)
         if (f->ft)
             FT_Done_Face(f->ft);
+    for (auto& f : bitmapFaces_)
+        if (f->ft)
+            FT_Done_Face(f->ft);
+}
+
+PdfFonts::Bitmap PdfFonts::bitmap(const FontFace& face, quint32 glyph)
+{
+    BitmapFace* f = nullptr;
+    for (auto& known : bitmapFaces_)
+        if (known->key == face)
+            f = known.get();
+    if (!f) {
+        auto made = std::make_unique<BitmapFace>();
+        made->key = face;
+        made->bytes = face.data;
+        if (made->bytes.isEmpty() && !face.path.isEmpty()) {
+            QFile file(face.path);
+            if (file.open(QIODevice::ReadOnly))
+                made->bytes = file.readAll();
+        }
+        FT_Face ft = nullptr;
+        if (!made->bytes.isEmpty() && library()
+            && FT_New_Memory_Face(library(), reinterpret_cast<const FT_Byte*>(made->bytes.constData()),
+                                  FT_Long(made->bytes.size()), face.index, &ft)
+                   == 0) {
+            int best = -1;
+            for (int i = 0; i < ft->num_fixed_sizes; ++i)
+                if (best < 0 || ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem)
+                    best = i;
+            if (!FT_HAS_COLOR(ft) || best < 0 || FT_Select_Size(ft, best) != 0) {
+                FT_Done_Face(ft);
+                ft = nullptr;
+            }
+        }
+        made->ft = ft;
+        bitmapFaces_.push_back(std::move(made));
+        f = bitmapFaces_.back().get();
+    }
+    if (!f->ft)
+        return {};
+    if (const auto it = f->glyphs.constFind(glyph); it != f->glyphs.constEnd())
+        return *it;
+    Bitmap out;
+    FT_Face ft = f->ft;
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR | FT_LOAD_RENDER) == 0) {
+        const FT_Bitmap& b = ft->glyph->bitmap;
+        const double ppem = ft->size->metrics.y_ppem;
+        if (b.pixel_mode == FT_PIXEL_MODE_BGRA && b.width > 0 && b.rows > 0 && ppem > 0) {
+            // BGRA premultiplied is ARGB32 premultiplied in memory on a little-endian machine.
+            out.image =
+                QImage(b.buffer, int(b.width), int(b.rows), b.pitch, QImage::Format_ARGB32_Premultiplied).copy();
+            out.box =
+                QRectF(ft->glyph->bitmap_left / ppem, -ft->glyph->bitmap_top / ppem, b.width / ppem, b.rows / ppem);
+        }
+    }
+    f->glyphs.insert(glyph, out);
+    return out;
 }
 
 int PdfFonts::font(const FontFace& face)
@@ -206,7 +271,7 @@ int PdfFonts::font(const FontFace& face)
 
 int PdfFonts::object(int font) const { return faces_[std::size_t(font)]->type0; }
 
-PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text)
+PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text, double missingWidth)
 {
     Face& f = *faces_[std::size_t(font)];
     // A character the font has no glyph for (invisible text in a stand-in font) gets a
@@ -220,6 +285,7 @@ PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text)
         f.codeOfGlyph.insert(glyph, quint16(f.glyphOfCode.size())); // here: the entry, not the code
         f.glyphOfCode.append(glyph);
         f.textOfCode.append(text.toString());
+        f.widthOfCode.append(advance(font, glyph));
         return {quint16(glyph), !text.isEmpty()};
     }
     const bool missing = glyph == 0 && !text.isEmpty();
@@ -234,6 +300,7 @@ PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text)
     const auto code = quint16(f.glyphOfCode.size());
     f.glyphOfCode.append(glyph);
     f.textOfCode.append(text.toString());
+    f.widthOfCode.append(missing ? std::max(missingWidth, 0.0) : advance(font, glyph));
     if (missing)
         f.codeOfMissing.insert(text.toString(), code);
     else
@@ -257,6 +324,14 @@ double PdfFonts::advance(int font, quint32 glyph) const
         em = double(f.ft->glyph->metrics.horiAdvance) / std::max<double>(f.ft->units_per_EM, 1);
     f.advances.insert(glyph, em);
     return em;
+}
+
+double PdfFonts::width(int font, quint16 code) const
+{
+    const Face& f = *faces_[std::size_t(font)];
+    if (f.cff)
+        return advance(font, code);
+    return code < f.widthOfCode.size() ? f.widthOfCode[code] : 0.0;
 }
 
 void PdfFonts::finish()
@@ -358,7 +433,7 @@ void PdfFonts::write(Face& f)
             map += char(newGlyph[c] & 0xff);
             if (c)
                 widths += ' ';
-            widths += width(f.glyphOfCode[c]);
+            widths += pdfNumber(f.widthOfCode[c] * 1000, 0);
         }
         const int cidToGid = document_.addStream({}, map);
         cidFontBody = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name

@@ -3,6 +3,8 @@
 #include "render/Drawing.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <QRectF>
 #include <QStringView>
 
 #include <memory>
@@ -33,11 +35,24 @@ public:
         quint16 code = 0;
         bool sameText = true;
     };
-    Code code(int font, quint32 glyph, QStringView text);
+    // A glyph the font lacks (text drawn in a stand-in font) gets a code of its own for each
+    // text, `missingWidth` ems wide.
+    Code code(int font, quint32 glyph, QStringView text, double missingWidth = 0);
+    // How far a code moves the pen, in ems.
+    double width(int font, quint16 code) const;
     // The font's glyph for a character (0 when it has none).
     quint32 glyphForCharacter(int font, char32_t character) const;
     // The glyph's advance in ems.
     double advance(int font, quint32 glyph) const;
+
+    // A glyph of a bitmap face (colour emoji) as an image from its largest strike, with its
+    // box in ems from the glyph's origin (y down); a null image when the face has no
+    // bitmap for it. The same glyph gives the same image, so it is written once.
+    struct Bitmap {
+        QImage image;
+        QRectF box;
+    };
+    Bitmap bitmap(const FontFace& face, quint32 glyph);
 
     // Subsets and writes every font.
     void finish();
@@ -48,6 +63,8 @@ private:
 
     PdfDocument& document_;
     std::vector<std::unique_ptr<Face>> faces_;
+    struct BitmapFace;
+    std::vector<std::unique_ptr<BitmapFace>> bitmapFaces_;
 };
 
 } // namespace brevant

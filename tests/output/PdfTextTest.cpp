@@ -103,6 +103,8 @@ const QList<TextCase>& textCases()
          QStringLiteral("\u6587\u5B57\u3092\u7D44\u3080")},
         {"restricted face", {}, QStringLiteral("Licensed"), true},
         {"synthetic bold", {}, QStringLiteral("Bold claim"), false, true},
+        {"emoji", QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"),
+         QStringLiteral("\U0001F600\U0001F680")},
         {"cff outlines", QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"),
          QStringLiteral("Quartz fjord")},
         {"restricted arabic", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
@@ -187,7 +189,15 @@ TEST(PdfText, RunsStayTextAndReadBackInLogicalOrder)
         EXPECT_EQ(fileBytes(open).contains("/ActualText"), c.actualText);
         const ToolRun fonts = tool(QStringLiteral("pdffonts"), {pdf});
         const QList<QByteArray> rows = fonts.output.split('\n').mid(2);
-        if (c.restrictedFace) {
+        if (c.fontPath.contains(QLatin1String("Emoji"))) {
+            // Drawn from the face's bitmaps: one picture for each of the two glyphs.
+            const ToolRun images = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+            int pictures = 0;
+            for (const QByteArray& line : images.output.split('\n').mid(2))
+                pictures += line.simplified().split(' ').value(2) == "image";
+            EXPECT_EQ(pictures, 2) << images.output.constData();
+        }
+        if (c.restrictedFace || c.fontPath.contains(QLatin1String("Emoji"))) {
             // Only the interface font, which carries the text.
             ASSERT_EQ(rows.size(), 2) << fonts.output.constData();
             EXPECT_TRUE(rows[0].contains("DMSans")) << rows[0].constData();
@@ -247,7 +257,9 @@ TEST(PdfText, PagesOfTextRenderAsThePainterDrawsThem)
     const auto all = [](Drawing& d) {
         double y = 30;
         for (const TextCase& c : textCases()) {
-            if (c.fontPath.isEmpty() || QFile::exists(c.fontPath))
+            // The raster backend draws no bitmap faces: the text engine hands it their
+            // glyphs as images.
+            if ((c.fontPath.isEmpty() || QFile::exists(c.fontPath)) && !c.fontPath.contains(QLatin1String("Emoji")))
                 drawRun(d, c, y);
             y += 34;
         }
