@@ -97,6 +97,10 @@ const QList<TextCase>& textCases()
         {"kerning and a ligature", {}, QStringLiteral("AVATAR office")},
         {"combining marks", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
          QStringLiteral("e\u0301te\u0301 n\u0303")},
+        // A mark the face has no precomposed letter for: a glyph of its own, raised, without
+        // text of its own.
+        {"stacked marks", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+         QStringLiteral("Aq\u0303\u0323x"), false, false, true},
         {"arabic", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
          QStringLiteral("\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645")},
         {"cjk", QStringLiteral("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"),
@@ -152,7 +156,7 @@ QString writePdf(const QString& path, int pages, const std::function<void(PdfDra
         return {};
     PdfDocument document(&file, QStringLiteral("Text"), QStringLiteral("Brevant"));
     for (int i = 0; i < pages; ++i) {
-        PdfDrawing page(document, QSizeF(300, 280));
+        PdfDrawing page(document, QSizeF(300, 400));
         draw(page, i);
     }
     document.finish();
@@ -273,7 +277,7 @@ TEST(PdfText, PagesOfTextRenderAsThePainterDrawsThem)
                   .code,
               0);
     const QImage theirs = QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
-    QImage layer(600, 560, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(600, 800, QImage::Format_ARGB32_Premultiplied);
     layer.fill(0);
     {
         PainterDrawing d(&layer);
