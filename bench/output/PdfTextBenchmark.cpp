@@ -1,0 +1,241 @@
+// PDF text: a 10-page story of about 20,000 glyphs in the three interface faces, and the
+// same with 3,000 CJK glyphs in Droid Sans Fallback, written through PdfDrawing (embedded
+// subsets, ToUnicode) into memory. The peer is cairo's PDF surface with pango showing the
+// same lines in the same faces. Shaping is done before the clock starts on both sides
+// (our runs are shaped by HarfBuzz beforehand, pango's layouts are measured first). The
+// counters give both times, the time of finishing (subsetting every face), both sizes
+// and the ratios.
+#include "output/PdfDrawing.h"
+
+#include "core/Resource.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cairo-pdf.h>
+#include <fontconfig/fontconfig.h>
+#include <hb.h>
+#include <pango/pangocairo.h>
+
+#include <random>
+
+using namespace brevant;
+
+namespace {
+
+constexpr double kPageW = 595, kPageH = 842, kSize = 10, kLeading = 14;
+constexpr int kPages = 10;
+
+struct Line {
+    int face = 0;
+    QString text;
+    GlyphRun run;
+    int page = 0;
+    double y = 0;
+};
+
+struct Face {
+    QString path;
+    QByteArray bytes;
+    const char* family;
+};
+
+QList<Face>& faces()
+{
+    static QList<Face> all = [] {
+        QList<Face> out = {
+            {Resource::path(QStringLiteral("assets/dm-sans.ttf")), {}, "DM Sans"},
+            {Resource::path(QStringLiteral("assets/manrope-bold.ttf")), {}, "Manrope"},
+            {Resource::path(QStringLiteral("assets/source-serif-bold.ttf")), {}, "Source Serif 4"},
+            {QStringLiteral("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"), {}, "Droid Sans Fallback"},
+        };
+        for (Face& f : out) {
+            QFile file(f.path);
+            if (file.open(QIODevice::ReadOnly))
+                f.bytes = file.readAll();
+            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(f.path.toLocal8Bit().constData()));
+        }
+        return out;
+    }();
+    return all;
+}
+
+GlyphRun shaped(const QByteArray& font, const QString& text, QPointF origin)
+{
+    GlyphRun run;
+    run.face.data = font;
+    run.size = kSize;
+    run.text = text;
+    run.textLength = text.size();
+    hb_blob_t* blob =
+        hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* hbFont = hb_font_create(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), int(text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(hbFont, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    const double k = kSize / hb_face_get_upem(face);
+    double x = origin.x();
+    for (unsigned i = 0; i < count; ++i) {
+        run.glyphs.append(info[i].codepoint);
+        run.clusters.append(int(info[i].cluster));
+        run.positions.append(QPointF(x + pos[i].x_offset * k, origin.y() - pos[i].y_offset * k));
+        x += pos[i].x_advance * k;
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(hbFont);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return run;
+}
+
+// Lines of pseudo-words, 80 characters each, the faces taking turns; with `cjk`, a CJK
+// line after every eighth.
+const QList<Line>& story(bool cjk)
+{
+    static std::map<bool, QList<Line>> made;
+    if (auto it = made.find(cjk); it != made.end())
+        return it->second;
+    std::mt19937 random(11);
+    QList<Line> lines;
+    int glyphs = 0, cjkGlyphs = 0, n = 0;
+    while (glyphs < 20000 || (cjk && cjkGlyphs < 3000)) {
+        Line line;
+        const bool ideographs = cjk && n % 8 == 7 && cjkGlyphs < 3000;
+        line.face = ideographs ? 3 : n % 3;
+        QString text;
+        while (text.size() < (ideographs ? 40 : 80)) {
+            if (ideographs) {
+                text += QChar(char16_t(0x4E00 + random() % 3000));
+            } else {
+                const int length = 2 + int(random() % 8);
+                for (int i = 0; i < length; ++i)
+                    text += QChar(char16_t('a' + random() % 26));
+                text += u' ';
+            }
+        }
+        line.text = text;
+        line.page = int(lines.size()) % kPages;
+        line.y = 60 + (int(lines.size()) / kPages) * kLeading;
+        line.run = shaped(faces()[line.face].bytes, text, QPointF(40, line.y));
+        (ideographs ? cjkGlyphs : glyphs) += int(line.run.glyphs.size());
+        lines.append(line);
+        ++n;
+    }
+    return made.emplace(cjk, lines).first->second;
+}
+
+struct Result {
+    double seconds = -1;
+    double finishing = 0;
+    qint64 bytes = 0;
+};
+
+Result ours(const QList<Line>& lines)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    PdfDocument document(&buffer, QStringLiteral("Story"), QStringLiteral("Brevant"));
+    for (int page = 0; page < kPages; ++page) {
+        PdfDrawing d(document, QSizeF(kPageW, kPageH));
+        for (const Line& line : lines)
+            if (line.page == page)
+                d.drawGlyphs(line.run, Paint::solid(QColor(20, 20, 30)));
+    }
+    QElapsedTimer finishing;
+    finishing.start();
+    document.finish();
+    return {timer.nsecsElapsed() / 1e9, finishing.nsecsElapsed() / 1e9, qint64(file.size())};
+}
+
+cairo_status_t collect(void* closure, const unsigned char*, unsigned int length)
+{
+    *static_cast<qint64*>(closure) += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Result cairoPango(const QList<Line>& lines)
+{
+    qint64 bytes = 0;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(collect, &bytes, kPageW, kPageH);
+    cairo_t* cr = cairo_create(surface);
+    // The layouts, shaped before the clock starts.
+    QList<PangoLayout*> layouts;
+    for (const Line& line : lines) {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* font = pango_font_description_from_string(faces()[line.face].family);
+        pango_font_description_set_absolute_size(font, kSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_font_description_free(font);
+        const QByteArray utf8 = line.text.toUtf8();
+        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+        int w = 0, h = 0;
+        pango_layout_get_size(layout, &w, &h);
+        layouts.append(layout);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (int page = 0; page < kPages; ++page) {
+        cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 30 / 255.0);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].page != page)
+                continue;
+            cairo_move_to(cr, 40, lines[i].y - kSize);
+            pango_cairo_show_layout(cr, layouts[i]);
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    cairo_surface_destroy(surface);
+    for (PangoLayout* layout : layouts)
+        g_object_unref(layout);
+    return {seconds, 0, bytes};
+}
+
+// Argument: 1 adds the CJK lines. The iteration time is ours.
+void BM_PdfTextAgainstCairo(benchmark::State& state)
+{
+    const QList<Line>& lines = story(state.range(0) != 0);
+    double mine = 0, theirs = 0, finishing = 0;
+    qint64 myBytes = 0, theirBytes = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        Result a, b;
+        if (turn++ % 2) {
+            b = cairoPango(lines);
+            a = ours(lines);
+        } else {
+            a = ours(lines);
+            b = cairoPango(lines);
+        }
+        state.SetIterationTime(a.seconds);
+        mine += a.seconds;
+        theirs += b.seconds;
+        finishing += a.finishing;
+        myBytes = a.bytes;
+        theirBytes = b.bytes;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = mine / n * 1e3;
+    state.counters["subsetting_ms"] = finishing / n * 1e3;
+    state.counters["cairo_ms"] = theirs / n * 1e3;
+    state.counters["cairo_over_ours"] = theirs / std::max(mine, 1e-9);
+    state.counters["ours_kb"] = double(myBytes) / 1024;
+    state.counters["cairo_kb"] = double(theirBytes) / 1024;
+    state.counters["size_over_cairo"] = double(myBytes) / std::max<double>(double(theirBytes), 1);
+}
+BENCHMARK(BM_PdfTextAgainstCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
