@@ -729,26 +729,23 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible, const 
     static const char digits[] = "0123456789ABCDEF";
     QPointF line = run.positions[0];
     double pen = line.x(); // where the next glyph goes without adjustment
-    bool inString = true;
     for (qsizetype i = 0; i < n; ++i) {
         const QPointF at = run.positions[i];
         if (i > 0 && at.y() != run.positions[i - 1].y()) {
             // A mark or a shifted glyph: a new line start at its position.
-            out += inString ? ">] TJ\n" : "] TJ\n";
+            out += ">] TJ\n";
             appendPdfNumber(out, at.x() - line.x(), 3);
             out += ' ';
             appendPdfNumber(out, line.y() - at.y(), 3);
             out += " Td\n[<";
-            inString = true;
             line = at;
             pen = at.x();
         } else if (i > 0) {
             const double adjust = (pen - at.x()) * 1000 / run.size;
             if (std::abs(adjust) >= 0.05) {
-                out += inString ? "> " : " ";
+                out += "> ";
                 appendPdfNumber(out, adjust, 2);
                 out += " <";
-                inString = true;
             }
         }
         const quint16 c = codes[i];

@@ -55,6 +55,25 @@ FT_Library library()
     return lib.handle;
 }
 
+// The face's bytes (kept in `bytes`, which must outlive the face) opened by FreeType, or
+// null.
+FT_Face openFace(const FontFace& face, QByteArray& bytes)
+{
+    bytes = face.data;
+    if (bytes.isEmpty() && !face.path.isEmpty()) {
+        QFile file(face.path);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    FT_Face ft = nullptr;
+    if (bytes.isEmpty() || !library()
+        || FT_New_Memory_Face(library(), reinterpret_cast<const FT_Byte*>(bytes.constData()), FT_Long(bytes.size()),
+                              face.index, &ft)
+               != 0)
+        return nullptr;
+    return ft;
+}
+
 QByteArray hex16(QStringView text)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -178,17 +197,8 @@ PdfFonts::Bitmap PdfFonts::bitmap(const FontFace& face, quint32 glyph)
     if (!f) {
         auto made = std::make_unique<BitmapFace>();
         made->key = face;
-        made->bytes = face.data;
-        if (made->bytes.isEmpty() && !face.path.isEmpty()) {
-            QFile file(face.path);
-            if (file.open(QIODevice::ReadOnly))
-                made->bytes = file.readAll();
-        }
-        FT_Face ft = nullptr;
-        if (!made->bytes.isEmpty() && library()
-            && FT_New_Memory_Face(library(), reinterpret_cast<const FT_Byte*>(made->bytes.constData()),
-                                  FT_Long(made->bytes.size()), face.index, &ft)
-                   == 0) {
+        FT_Face ft = openFace(face, made->bytes);
+        if (ft) {
             int best = -1;
             for (int i = 0; i < ft->num_fixed_sizes; ++i)
                 if (best < 0 || ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem)
@@ -230,17 +240,8 @@ int PdfFonts::font(const FontFace& face)
             return faces_[i]->ft ? int(i) : -1;
     auto f = std::make_unique<Face>();
     f->key = face;
-    f->bytes = face.data;
-    if (f->bytes.isEmpty() && !face.path.isEmpty()) {
-        QFile file(face.path);
-        if (file.open(QIODevice::ReadOnly))
-            f->bytes = file.readAll();
-    }
-    FT_Face ft = nullptr;
-    if (!f->bytes.isEmpty() && library()
-        && FT_New_Memory_Face(library(), reinterpret_cast<const FT_Byte*>(f->bytes.constData()),
-                              FT_Long(f->bytes.size()), face.index, &ft)
-               == 0) {
+    FT_Face ft = openFace(face, f->bytes);
+    if (ft) {
         const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
         // Restricted licences (and bitmap-only embedding) keep the face out of the file.
         const bool restricted = os2 && ((os2->fsType & 0x000f) == 0x0002 || (os2->fsType & 0x0200));

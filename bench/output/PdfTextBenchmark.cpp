@@ -8,6 +8,7 @@
 #include "output/PdfDrawing.h"
 
 #include "core/Resource.h"
+#include "output/PdfSupport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 
 #include <cairo-pdf.h>
 #include <fontconfig/fontconfig.h>
-#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <random>
@@ -63,39 +63,6 @@ QList<Face>& faces()
     return all;
 }
 
-GlyphRun shaped(const QByteArray& font, const QString& text, QPointF origin)
-{
-    GlyphRun run;
-    run.face.data = font;
-    run.size = kSize;
-    run.text = text;
-    run.textLength = text.size();
-    hb_blob_t* blob =
-        hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* hbFont = hb_font_create(face);
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), int(text.size()), 0, -1);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(hbFont, buffer, nullptr, 0);
-    unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    const double k = kSize / hb_face_get_upem(face);
-    double x = origin.x();
-    for (unsigned i = 0; i < count; ++i) {
-        run.glyphs.append(info[i].codepoint);
-        run.clusters.append(int(info[i].cluster));
-        run.positions.append(QPointF(x + pos[i].x_offset * k, origin.y() - pos[i].y_offset * k));
-        x += pos[i].x_advance * k;
-    }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(hbFont);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-    return run;
-}
-
 // Lines of pseudo-words, 80 characters each, the faces taking turns; with `cjk`, a CJK
 // line after every eighth.
 const QList<Line>& story(bool cjk)
@@ -124,7 +91,7 @@ const QList<Line>& story(bool cjk)
         line.text = text;
         line.page = int(lines.size()) % kPages;
         line.y = 60 + (int(lines.size()) / kPages) * kLeading;
-        line.run = shaped(faces()[line.face].bytes, text, QPointF(40, line.y));
+        line.run = testing::shaped(faces()[line.face].bytes, text, kSize, QPointF(40, line.y));
         (ideographs ? cjkGlyphs : glyphs) += int(line.run.glyphs.size());
         lines.append(line);
         ++n;

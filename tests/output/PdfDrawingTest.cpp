@@ -4,6 +4,8 @@
 
 #include "core/Resource.h"
 
+#include "output/PdfSupport.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 using namespace brevant;
+using brevant::testing::tool;
+using brevant::testing::ToolRun;
 
 namespace {
 
@@ -268,33 +272,18 @@ QImage painted(const std::function<void(Drawing&)>& draw)
     return paper;
 }
 
-struct ToolRun {
-    int code = -1;
-    QByteArray output;
-};
-
-ToolRun run(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
-
 // The page rendered by poppler (pdftoppm) and by Ghostscript at the comparison scale.
 QList<std::pair<QString, QImage>> rendered(const QString& pdf, const QString& folder)
 {
     QList<std::pair<QString, QImage>> out;
     const QString dpi = QString::number(72 * kScale);
     const QString popplerBase = folder + QStringLiteral("/poppler");
-    const ToolRun p = run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), dpi,
+    const ToolRun p = tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), dpi,
                                                        QStringLiteral("-singlefile"), pdf, popplerBase});
     out.append({QStringLiteral("pdftoppm"), p.code == 0 ? QImage(popplerBase + QStringLiteral(".png")) : QImage()});
     const QString gsFile = folder + QStringLiteral("/gs.png");
     const ToolRun g =
-        run(QStringLiteral("gs"),
+        tool(QStringLiteral("gs"),
             {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
              QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r") + dpi, QStringLiteral("-dGraphicsAlphaBits=4"),
              QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-o"), gsFile, pdf});
@@ -355,7 +344,7 @@ TEST(PdfDrawing, CasesRenderAsThePainterDrawsThem)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pdfOf([&](PdfDrawing& d) { c.draw(d); }));
         file.close();
-        const ToolRun check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+        const ToolRun check = tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
         EXPECT_EQ(check.code, 0) << check.output.constData();
         EXPECT_TRUE(check.output.contains("No syntax or stream encoding errors")) << check.output.constData();
         const QImage ours = painted(c.draw);
@@ -386,7 +375,7 @@ TEST(PdfDrawing, AnImageDrawnTwiceIsWrittenOnceWithItsMask)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(pdfOf([&](PdfDrawing& d) { c.draw(d); }));
     file.close();
-    const ToolRun list = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    const ToolRun list = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     ASSERT_EQ(list.code, 0);
     // Every listed use names one image object and one soft mask object.
     QSet<QByteArray> images, masks;
