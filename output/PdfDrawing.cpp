@@ -429,6 +429,18 @@ void PdfDrawing::fillShaded(const QPainterPath& path, FillRule rule, const Gradi
 {
     if (path.isEmpty())
         return;
+    shade(
+        g, path.controlPointRect(),
+        [&] {
+            writePath(path);
+            scope().content += rule == FillRule::NonZero ? "W n\n" : "W* n\n";
+        },
+        [&](const QColor& c) { fill(path, rule, Paint::solid(c)); });
+}
+
+void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::function<void()>& clip,
+                       const std::function<void(const QColor&)>& solid)
+{
     QList<PaintStop> stops;
     for (const PaintStop& s : g.stops)
         if (std::isfinite(s.position))
@@ -443,7 +455,7 @@ void PdfDrawing::fillShaded(const QPainterPath& path, FillRule rule, const Gradi
     if (degenerate || !std::isfinite(g.start.x()) || !std::isfinite(g.start.y())) {
         // No direction to shade along: the colour beyond the end, where it extends.
         if (g.extendEnd)
-            fill(path, rule, Paint::solid(stops.back().color));
+            solid(stops.back().color);
         return;
     }
     // The function runs over the whole gradient: before the first stop and after the
@@ -483,14 +495,13 @@ void PdfDrawing::fillShaded(const QPainterPath& path, FillRule rule, const Gradi
     setAlpha(255);
     Scope& sc = scope();
     sc.content += "q\n";
-    writePath(path);
-    sc.content += rule == FillRule::NonZero ? "W n\n" : "W* n\n";
+    clip();
     if (translucent) {
         // The stops' alpha as the same shading in grey, read as a luminosity mask.
         const int grey =
             document_.sharedObject(common + stopFunction(positions, alphas) + " /ColorSpace /DeviceGray >>");
         const QByteArray greyName = "/Sh" + QByteArray::number(grey);
-        const QRectF box = path.controlPointRect().adjusted(-1, -1, 1, 1);
+        const QRectF box = area.adjusted(-1, -1, 1, 1);
         const int mask =
             document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(box)
                                     + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << "
@@ -585,11 +596,24 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     PdfFonts& fonts = document_.fonts();
     // Text that stays text: a solid run of a face that can be embedded as it is.
     const int face = sized ? fonts.font(run.face) : -1;
-    if (face >= 0 && run.outlines.isEmpty() && !paint.gradient) {
+    if (face >= 0 && run.outlines.isEmpty()) {
+        if (paint.gradient) {
+            // The glyphs clip (render mode 7) and the shading paints.
+            QRectF area;
+            for (qsizetype i = 0; i < n; ++i)
+                area |= QRectF(run.positions[i] - QPointF(run.size, run.size * 1.5), QSizeF(3, 2.5) * run.size);
+            shade(
+                *paint.gradient, area, [&] { writeText(face, run, TextMode::Clip); },
+                [&](const QColor& c) {
+                    setColour(c, false);
+                    writeText(face, run, TextMode::Fill);
+                });
+            return;
+        }
         if (paint.color.alpha() == 0)
             return;
         setColour(paint.color, false);
-        writeText(face, run, false);
+        writeText(face, run, TextMode::Fill);
         return;
     }
     // Anything else is filled as outlines, with its text written invisibly on top so that
@@ -614,7 +638,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     if (!sized || run.clusters.size() < n || run.text.isEmpty())
         return;
     if (face >= 0) {
-        writeText(face, run, true);
+        writeText(face, run, TextMode::Invisible);
         return;
     }
     const int standIn = fonts.font(interfaceFace());
@@ -660,10 +684,10 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
         }
     }
     if (!text.glyphs.isEmpty())
-        writeText(standIn, text, true, widths);
+        writeText(standIn, text, TextMode::Invisible, widths);
 }
 
-void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible, const QList<double>& missingWidths)
+void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths)
 {
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
     // What each glyph stands for: its cluster's characters, given to the cluster's first
@@ -721,7 +745,9 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible, const 
         out += "/Span << /ActualText " + pdfTextString(logical) + " >> BDC\n";
     out += "BT\n" + name + ' ';
     appendPdfNumber(out, run.size, 4);
-    out += invisible ? " Tf\n3 Tr\n1 0 0 -1 " : " Tf\n1 0 0 -1 ";
+    out += mode == TextMode::Invisible ? " Tf\n3 Tr\n1 0 0 -1 "
+           : mode == TextMode::Clip    ? " Tf\n7 Tr\n1 0 0 -1 "
+                                       : " Tf\n1 0 0 -1 ";
     appendPdfNumber(out, run.positions[0].x(), 3);
     out += ' ';
     appendPdfNumber(out, run.positions[0].y(), 3);
@@ -755,7 +781,8 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, bool invisible, const 
         out += digits[c & 15];
         pen = at.x() + fonts.width(font, codes[i]) * run.size;
     }
-    out += invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
+    // A clip takes effect at ET; the mode is undone by the Q around it.
+    out += mode == TextMode::Invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
     if (actual)
         out += "EMC\n";
     scope().painted = true;

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -90,10 +91,16 @@ private:
     void setColour(const QColor& colour, bool stroking);
     void setLine(const StrokePen& style);
     void fillShaded(const QPainterPath& path, FillRule rule, const Gradient& gradient);
+    // The gradient painted inside `clip` (which writes a clip) over `area` (user space), in
+    // its own q … Q; `solid` paints instead when the gradient has no direction.
+    void shade(const Gradient& gradient, const QRectF& area, const std::function<void()>& clip,
+               const std::function<void(const QColor&)>& solid);
     int imageObject(const QImage& image, bool smooth);
-    // The run as a text object in the font, filled, or invisible (render mode 3).
-    // `missingWidths` (ems, by glyph) size the codes of characters the font lacks.
-    void writeText(int font, const GlyphRun& run, bool invisible, const QList<double>& missingWidths = {});
+    // The run as a text object in the font: filled, invisible (render mode 3) or adding
+    // to the clip (render mode 7). `missingWidths` (ems, by glyph) size the codes of
+    // characters the font lacks.
+    enum class TextMode { Fill, Invisible, Clip };
+    void writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths = {});
     static const FontFace& interfaceFace();
     // Writes the scope's content as a transparency group form.
     int writeGroup(Scope& scope);

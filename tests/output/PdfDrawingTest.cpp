@@ -279,14 +279,14 @@ QList<std::pair<QString, QImage>> rendered(const QString& pdf, const QString& fo
     const QString dpi = QString::number(72 * kScale);
     const QString popplerBase = folder + QStringLiteral("/poppler");
     const ToolRun p = tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), dpi,
-                                                       QStringLiteral("-singlefile"), pdf, popplerBase});
+                                                        QStringLiteral("-singlefile"), pdf, popplerBase});
     out.append({QStringLiteral("pdftoppm"), p.code == 0 ? QImage(popplerBase + QStringLiteral(".png")) : QImage()});
     const QString gsFile = folder + QStringLiteral("/gs.png");
     const ToolRun g =
         tool(QStringLiteral("gs"),
-            {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
-             QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r") + dpi, QStringLiteral("-dGraphicsAlphaBits=4"),
-             QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-o"), gsFile, pdf});
+             {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
+              QStringLiteral("-sDEVICE=png16m"), QStringLiteral("-r") + dpi, QStringLiteral("-dGraphicsAlphaBits=4"),
+              QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-o"), gsFile, pdf});
     out.append({QStringLiteral("gs"), g.code == 0 ? QImage(gsFile) : QImage()});
     return out;
 }

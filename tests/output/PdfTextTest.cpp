@@ -54,6 +54,7 @@ struct TextCase {
     // Outlines handed over with the run, as for synthetic bold or a variable instance.
     bool outlines = false;
     bool actualText = false; // expected
+    bool gradient = false; // filled with a gradient instead of a colour
 };
 
 const QList<TextCase>& textCases()
@@ -74,6 +75,7 @@ const QList<TextCase>& textCases()
         {"synthetic bold", {}, QStringLiteral("Bold claim"), false, true},
         {"emoji", QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"),
          QStringLiteral("\U0001F600\U0001F680")},
+        {"gradient fill", {}, QStringLiteral("Shaded words"), false, false, false, true},
         {"cff outlines", QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"),
          QStringLiteral("Quartz fjord")},
         {"restricted arabic", QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
@@ -97,7 +99,11 @@ void drawRun(Drawing& d, const TextCase& c, double y)
             run.outlines.append((outline + widen.createStroke(outline)).simplified());
         }
     }
-    d.drawGlyphs(run, Paint::solid(QColor(30, 30, 90)));
+    Gradient g;
+    g.start = QPointF(10, y);
+    g.end = QPointF(130, y);
+    g.stops = {{0, QColor(200, 30, 30)}, {1, QColor(30, 30, 200)}};
+    d.drawGlyphs(run, c.gradient ? Paint::of(g) : Paint::solid(QColor(30, 30, 90)));
 }
 
 QString writePdf(const QString& path, int pages, const std::function<void(PdfDrawing&, int)>& draw)
