@@ -19,7 +19,8 @@ inline GlyphRun shaped(const QByteArray& font, const QString& text, double size,
     run.text = text;
     run.textStart = 0;
     run.textLength = text.size();
-    hb_blob_t* blob = hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     hb_font_t* hbFont = hb_font_create(face);
     hb_buffer_t* buffer = hb_buffer_create();
