@@ -361,7 +361,8 @@ void PdfFonts::write(Face& f)
         for (quint32 g : f.glyphOfCode)
             hb_set_add(glyphs, g);
         hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-        for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "DSIG", "MATH"})
+        for (const char* tag :
+             {"GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "DSIG", "MATH", "cmap", "name"})
             hb_set_add(drop, hb_tag_from_string(tag, 4));
         hb_subset_input_set_flags(input, f.cff ? HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_RETAIN_GIDS
                                                : HB_SUBSET_FLAGS_NO_HINTING);

@@ -205,4 +205,35 @@ void BM_PdfTextAgainstCairo(benchmark::State& state)
 }
 BENCHMARK(BM_PdfTextAgainstCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Subsetting one face: the lines of one face of the story (argument: 0 to 2 the interface
+// faces, 3 Droid Sans Fallback with the CJK lines) drawn, then only the finishing timed.
+void BM_SubsetOneFace(benchmark::State& state)
+{
+    const int face = int(state.range(0));
+    QList<Line> lines;
+    for (const Line& line : story(true))
+        if (line.face == face)
+            lines.append(line);
+    qint64 glyphs = 0;
+    for (const Line& line : lines)
+        glyphs += line.run.glyphs.size();
+    for (auto _ : state) {
+        QByteArray file;
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::WriteOnly);
+        PdfDocument document(&buffer, QStringLiteral("Story"), QStringLiteral("Brevant"));
+        {
+            PdfDrawing d(document, QSizeF(kPageW, kPageH));
+            for (const Line& line : lines)
+                d.drawGlyphs(line.run, Paint::solid(Qt::black));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        document.finish();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    state.counters["glyphs"] = double(glyphs);
+}
+BENCHMARK(BM_SubsetOneFace)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 } // namespace
