@@ -91,7 +91,7 @@ const QList<Line>& story(bool cjk)
         line.text = text;
         line.page = int(lines.size()) % kPages;
         line.y = 60 + (int(lines.size()) / kPages) * kLeading;
-        line.run = testing::shaped(faces()[line.face].bytes, text, kSize, QPointF(40, line.y));
+        line.run = brevant::testing::shaped(faces()[line.face].bytes, text, kSize, QPointF(40, line.y));
         (ideographs ? cjkGlyphs : glyphs) += int(line.run.glyphs.size());
         lines.append(line);
         ++n;

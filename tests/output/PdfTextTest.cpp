@@ -5,6 +5,7 @@
 #include "core/Resource.h"
 
 #include "output/PdfSupport.h"
+#include "render/FontCollection.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -187,6 +188,23 @@ TEST(PdfText, AGlyphStandingForOtherTextGivesTheRunItsActualText)
     EXPECT_TRUE(fileBytes(open).toLower().contains("/actualtext <feff004b212a>"));
     const ToolRun text =
         tool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    EXPECT_EQ(QString::fromUtf8(text.output).trimmed(), run.text);
+}
+
+// The second face of a collection (the first is broken) is embedded on its own.
+TEST(PdfText, ALaterFaceOfACollectionIsEmbeddedAlone)
+{
+    QTemporaryDir folder;
+    GlyphRun run = shaped(interfaceFont(), QStringLiteral("Second face"), 18, QPointF(10, 40));
+    run.face.data = brevant::testing::collectionOfTwo(interfaceFont());
+    run.face.index = 1;
+    const QString pdf = writePdf(folder.filePath(QStringLiteral("collection.pdf")), 1,
+                                 [&](PdfDrawing& d, int) { d.drawGlyphs(run, Paint::solid(Qt::black)); });
+    EXPECT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).code, 0);
+    const ToolRun fonts = tool(QStringLiteral("pdffonts"), {pdf});
+    EXPECT_TRUE(fonts.output.simplified().contains("CID TrueType Identity-H yes yes yes")) << fonts.output.constData();
+    EXPECT_FALSE(fileBytes(pdf).contains("ttcf"));
+    const ToolRun text = tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     EXPECT_EQ(QString::fromUtf8(text.output).trimmed(), run.text);
 }
 
