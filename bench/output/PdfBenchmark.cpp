@@ -7,6 +7,8 @@
 // times, both file sizes and the ratios.
 #include "output/PdfDrawing.h"
 
+#include "AgainstCairo.h"
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -160,10 +162,7 @@ const Scene& scene(int count)
     return made.emplace(count, std::move(sc)).first->second;
 }
 
-struct Result {
-    double seconds = -1;
-    qint64 bytes = 0;
-};
+using bench::Result;
 
 // BREVANT_BENCH_PDF names a file for our page of the first run, to look at.
 void keep(const QByteArray& file)
@@ -217,15 +216,9 @@ Result ours(const Scene& sc)
             page.drawImage(sc.images[i], sc.imageBoxes[i], true);
     }
     document.finish();
-    const Result result{timer.nsecsElapsed() / 1e9, qint64(file.size())};
+    const Result result{timer.nsecsElapsed() / 1e9, 0, qint64(file.size())};
     keep(file);
     return result;
-}
-
-cairo_status_t collect(void* closure, const unsigned char*, unsigned int length)
-{
-    *static_cast<qint64*>(closure) += length;
-    return CAIRO_STATUS_SUCCESS;
 }
 
 Result cairoPdf(const Scene& sc)
@@ -240,7 +233,7 @@ Result cairoPdf(const Scene& sc)
     QElapsedTimer timer;
     timer.start();
     qint64 bytes = 0;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(collect, &bytes, kPageW, kPageH);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(bench::countBytes, &bytes, kPageW, kPageH);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, kPageW, kPageH};
     const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
@@ -250,42 +243,15 @@ Result cairoPdf(const Scene& sc)
     const double seconds = timer.nsecsElapsed() / 1e9;
     g_object_unref(handle);
     g_clear_error(&error);
-    return ok ? Result{seconds, bytes} : Result{};
+    return ok ? Result{seconds, 0, bytes} : Result{};
 }
 
 // Argument: the number of shapes. The iteration time is ours.
 void BM_PdfAgainstCairo(benchmark::State& state)
 {
     const Scene& sc = scene(int(state.range(0)));
-    double mine = 0, theirs = 0;
-    qint64 myBytes = 0, theirBytes = 0;
-    int turn = 0;
-    for (auto _ : state) {
-        Result a, b;
-        if (turn++ % 2) {
-            b = cairoPdf(sc);
-            a = ours(sc);
-        } else {
-            a = ours(sc);
-            b = cairoPdf(sc);
-        }
-        if (b.seconds < 0) {
-            state.SkipWithError("cairo failed");
-            return;
-        }
-        state.SetIterationTime(a.seconds);
-        mine += a.seconds;
-        theirs += b.seconds;
-        myBytes = a.bytes;
-        theirBytes = b.bytes;
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = mine / n * 1e3;
-    state.counters["cairo_ms"] = theirs / n * 1e3;
-    state.counters["cairo_over_ours"] = theirs / std::max(mine, 1e-9);
-    state.counters["ours_kb"] = double(myBytes) / 1024;
-    state.counters["cairo_kb"] = double(theirBytes) / 1024;
-    state.counters["size_over_cairo"] = double(myBytes) / std::max<double>(double(theirBytes), 1);
+    bench::againstCairo(
+        state, [&] { return ours(sc); }, [&] { return cairoPdf(sc); });
 }
 BENCHMARK(BM_PdfAgainstCairo)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -7,6 +7,8 @@
 // and the ratios.
 #include "output/PdfDrawing.h"
 
+#include "AgainstCairo.h"
+
 #include "core/Resource.h"
 #include "output/PdfSupport.h"
 
@@ -99,11 +101,7 @@ const QList<Line>& story(bool cjk)
     return made.emplace(cjk, lines).first->second;
 }
 
-struct Result {
-    double seconds = -1;
-    double finishing = 0;
-    qint64 bytes = 0;
-};
+using bench::Result;
 
 Result ours(const QList<Line>& lines)
 {
@@ -125,16 +123,10 @@ Result ours(const QList<Line>& lines)
     return {timer.nsecsElapsed() / 1e9, finishing.nsecsElapsed() / 1e9, qint64(file.size())};
 }
 
-cairo_status_t collect(void* closure, const unsigned char*, unsigned int length)
-{
-    *static_cast<qint64*>(closure) += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 Result cairoPango(const QList<Line>& lines)
 {
     qint64 bytes = 0;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(collect, &bytes, kPageW, kPageH);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(bench::countBytes, &bytes, kPageW, kPageH);
     cairo_t* cr = cairo_create(surface);
     // The layouts, shaped before the clock starts.
     QList<PangoLayout*> layouts;
@@ -175,33 +167,8 @@ Result cairoPango(const QList<Line>& lines)
 void BM_PdfTextAgainstCairo(benchmark::State& state)
 {
     const QList<Line>& lines = story(state.range(0) != 0);
-    double mine = 0, theirs = 0, finishing = 0;
-    qint64 myBytes = 0, theirBytes = 0;
-    int turn = 0;
-    for (auto _ : state) {
-        Result a, b;
-        if (turn++ % 2) {
-            b = cairoPango(lines);
-            a = ours(lines);
-        } else {
-            a = ours(lines);
-            b = cairoPango(lines);
-        }
-        state.SetIterationTime(a.seconds);
-        mine += a.seconds;
-        theirs += b.seconds;
-        finishing += a.finishing;
-        myBytes = a.bytes;
-        theirBytes = b.bytes;
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = mine / n * 1e3;
-    state.counters["subsetting_ms"] = finishing / n * 1e3;
-    state.counters["cairo_ms"] = theirs / n * 1e3;
-    state.counters["cairo_over_ours"] = theirs / std::max(mine, 1e-9);
-    state.counters["ours_kb"] = double(myBytes) / 1024;
-    state.counters["cairo_kb"] = double(theirBytes) / 1024;
-    state.counters["size_over_cairo"] = double(myBytes) / std::max<double>(double(theirBytes), 1);
+    bench::againstCairo(
+        state, [&] { return ours(lines); }, [&] { return cairoPango(lines); });
 }
 BENCHMARK(BM_PdfTextAgainstCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
