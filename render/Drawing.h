@@ -48,8 +48,9 @@ struct PaintStop {
 };
 
 // A linear gradient runs from start to end; a radial one from a circle of radius 0 at
-// start to a circle of `radius` about the same centre. Colours outside the stops
-// repeat the end colours where the matching extend flag is set, else stay clear.
+// start to a circle of `radius` about the same centre. Between the start and the first
+// stop (the last stop and the end) the end stop's colour holds; beyond the start or the
+// end it repeats where the matching extend flag is set, else the paint is clear.
 struct Gradient {
     enum class Type { Linear, Radial };
     Type type = Type::Linear;

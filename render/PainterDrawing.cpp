@@ -194,11 +194,15 @@ private:
     std::list<Entry> faces_;
 };
 
+} // namespace
+
 QPainterPath glyphOutline(const FontFace& face, quint32 glyph, double size)
 {
     thread_local OutlineFaces faces;
     return faces.outline(face, glyph, size);
 }
+
+namespace {
 
 // Rasterised glyphs, kept per thread by face, pixel size, horizontal subpixel offset
 // (quarters of a pixel) and colour mode (coverage only: colour glyphs come as images),
@@ -575,11 +579,14 @@ QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
         const QColor c = gradientColourAt(g, stops, area);
         return c.isValid() ? QBrush(c) : QBrush(Qt::transparent);
     }
-    // Without extension the colour ends at the first or last stop.
+    // Without extension the colour ends where the gradient does (up to there the end
+    // stops' colours hold, as with extension).
     constexpr double eps = 1e-6;
     if (!g.extendStart) {
         if (stops.front().first <= eps)
             stops.front().first = eps;
+        else
+            stops.prepend({eps, stops.front().second});
         QColor clear = stops.front().second;
         clear.setAlpha(0);
         stops.prepend({0.0, clear});
@@ -587,6 +594,8 @@ QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
     if (!g.extendEnd) {
         if (stops.back().first >= 1 - eps)
             stops.back().first = 1 - eps;
+        else
+            stops.append({1 - eps, stops.back().second});
         QColor clear = stops.back().second;
         clear.setAlpha(0);
         stops.append({1.0, clear});

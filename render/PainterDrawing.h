@@ -12,6 +12,11 @@
 
 namespace brevant {
 
+// One glyph's outline at the em size (user units relative to its origin, y down), read
+// through FreeType for any face of a file and kept per thread; empty when the face or the
+// glyph cannot be read. Every backend that fills glyphs as paths draws these.
+QPainterPath glyphOutline(const FontFace& face, quint32 glyph, double size);
+
 // The raster backend of the drawing interface: QPainter on a premultiplied ARGB32 image.
 // Transparency layers are drawn into an offscreen image of the clip's device bounds and
 // composed at endLayer(); blend modes QPainter lacks are composed per pixel.

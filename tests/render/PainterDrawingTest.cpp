@@ -1,6 +1,7 @@
 #include "render/PainterDrawing.h"
 
 #include "render/Coverage.h"
+#include "render/FontCollection.h"
 
 #include "core/Resource.h"
 
@@ -91,6 +92,24 @@ TEST(PainterDrawing, Gradients)
         d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
     }
     EXPECT_EQ(qAlpha(img.pixel(15, 0)), 0);
+
+    // Without extension the paint ends where the gradient does, not at the stops: up to
+    // there the end stops' colours hold.
+    Gradient inner;
+    inner.start = {4, 0};
+    inner.end = {16, 0};
+    inner.stops = {{0.25, Qt::red}, {0.75, Qt::blue}};
+    inner.extendStart = false;
+    inner.extendEnd = false;
+    img = canvas(20, 2);
+    {
+        PainterDrawing d(&img);
+        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(inner));
+    }
+    EXPECT_EQ(qAlpha(img.pixel(2, 0)), 0);
+    EXPECT_EQ(at(img, 5, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(at(img, 14, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(qAlpha(img.pixel(18, 0)), 0);
 
     Gradient r;
     r.type = Gradient::Type::Radial;
@@ -318,41 +337,6 @@ TEST(PainterDrawing, GlyphRuns)
     EXPECT_EQ(qAlpha(img.pixel(20, 35)), 0);
 }
 
-namespace {
-
-// A collection whose second face is the font and whose first is broken (its tables lie
-// past the end of the file), so only the face asked for can draw.
-QByteArray collectionOfTwo(const QByteArray& font)
-{
-    const auto be16 = [&](qsizetype at) { return (quint8(font[at]) << 8) | quint8(font[at + 1]); };
-    const auto be32 = [&](qsizetype at) { return quint32(be16(at)) << 16 | quint32(be16(at + 2)); };
-    const auto put32 = [](QByteArray& b, quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            b.append(char((v >> shift) & 0xff));
-    };
-    const int tables = be16(4);
-    const qsizetype dirSize = 12 + 16 * tables;
-    const quint32 base = quint32(12 + 8 + 2 * dirSize);
-    QByteArray out("ttcf", 4);
-    put32(out, 0x00010000);
-    put32(out, 2);
-    put32(out, quint32(20));
-    put32(out, quint32(20 + dirSize));
-    for (int copy = 0; copy < 2; ++copy) {
-        out.append(font.left(12));
-        for (int t = 0; t < tables; ++t) {
-            const qsizetype rec = 12 + 16 * t;
-            out.append(font.mid(rec, 8)); // tag, checksum
-            put32(out, copy == 0 ? 0x7fff0000u : base + be32(rec + 8));
-            put32(out, be32(rec + 12));
-        }
-    }
-    out.append(font);
-    return out;
-}
-
-} // namespace
-
 TEST(PainterDrawing, GlyphRunsOfALaterFaceInACollection)
 {
     QFile file(Resource::path(QStringLiteral("assets/dm-sans.ttf")));
@@ -360,7 +344,7 @@ TEST(PainterDrawing, GlyphRunsOfALaterFaceInACollection)
     const QByteArray font = file.readAll();
     QRawFont raw(font, 40);
     GlyphRun run;
-    run.face.data = collectionOfTwo(font);
+    run.face.data = brevant::testing::collectionOfTwo(font);
     run.face.index = 1;
     run.size = 40;
     run.glyphs = raw.glyphIndexesForString(QStringLiteral("I"));

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <cairo.h>
+
+namespace brevant::bench {
+
+// One write: its wall time (negative when it failed), the part spent finishing the file,
+// and its size.
+struct Result {
+    double seconds = -1;
+    double finishing = 0;
+    qint64 bytes = 0;
+};
+
+// A cairo stream writer that only counts what it is given.
+inline cairo_status_t countBytes(void* closure, const unsigned char*, unsigned int length)
+{
+    *static_cast<qint64*>(closure) += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Ours and cairo's write interleaved, in turns that change who goes first. The iteration
+// time is ours; the counters give both means, the finishing time, both sizes and the ratios.
+inline void againstCairo(benchmark::State& state, const std::function<Result()>& ours,
+                         const std::function<Result()>& cairo)
+{
+    double mine = 0, theirs = 0, finishing = 0;
+    qint64 myBytes = 0, theirBytes = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        Result a, b;
+        if (turn++ % 2) {
+            b = cairo();
+            a = ours();
+        } else {
+            a = ours();
+            b = cairo();
+        }
+        if (b.seconds < 0) {
+            state.SkipWithError("cairo failed");
+            return;
+        }
+        state.SetIterationTime(a.seconds);
+        mine += a.seconds;
+        theirs += b.seconds;
+        finishing += a.finishing;
+        myBytes = a.bytes;
+        theirBytes = b.bytes;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = mine / n * 1e3;
+    state.counters["finishing_ms"] = finishing / n * 1e3;
+    state.counters["cairo_ms"] = theirs / n * 1e3;
+    state.counters["cairo_over_ours"] = theirs / std::max(mine, 1e-9);
+    state.counters["ours_kb"] = double(myBytes) / 1024;
+    state.counters["cairo_kb"] = double(theirBytes) / 1024;
+    state.counters["size_over_cairo"] = double(myBytes) / std::max<double>(double(theirBytes), 1);
+}
+
+} // namespace brevant::bench

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+namespace brevant {
+
+class PdfFonts;
+
+// A number for a content stream or a dictionary: fixed notation with at most `decimals`
+// places, trailing zeros dropped, never "-0"; what is not finite is written as 0.
+QByteArray pdfNumber(double value, int decimals = 4);
+// The same, appended to `out` (the form content streams are written in).
+void appendPdfNumber(QByteArray& out, double value, int decimals = 4);
+// A name object ("/Name"), with every byte outside the regular printable characters
+// written as #xx.
+QByteArray pdfName(QByteArrayView name);
+// A text string: a literal string when every character is printable ASCII (which
+// PDFDocEncoding shares), else UTF-16BE with its byte order mark, in hexadecimal.
+QByteArray pdfTextString(const QString& text);
+
+// The file structure of a PDF: numbered objects written to a device as they are made,
+// a flat page tree, the document information, a classic cross-reference table and a
+// trailer. Nothing is dated and no ID is written, so the same calls give the same bytes.
+// Pages are written one at a time, so a long document never holds all of them.
+class PdfDocument {
+public:
+    // Writes the header at once; `device` must be open for writing and outlive this.
+    PdfDocument(QIODevice* device, const QString& title, const QString& creator);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // A number for an object written later with writeObject or writeStream.
+    int reserveObject();
+    void writeObject(int number, QByteArrayView body);
+    int addObject(QByteArrayView body);
+    // A stream object; `entries` are the dictionary's entries other than /Length and
+    // /Filter. Compressed streams are Flate.
+    void writeStream(int number, QByteArrayView entries, QByteArrayView data, bool compress = true);
+    int addStream(QByteArrayView entries, QByteArrayView data, bool compress = true);
+    // An object written once per file: the same body gives the same number.
+    int sharedObject(QByteArrayView body);
+
+    // The [/ICCBased …] colour space of sRGB (Little CMS's built-in profile), written on
+    // first use.
+    int srgbColourSpace();
+    // The image object already written under this key, or 0.
+    int image(quint64 key) const { return images_.value(key); }
+    void rememberImage(quint64 key, int number) { images_.insert(key, number); }
+
+    // The file's embedded fonts, written at finish().
+    PdfFonts& fonts();
+
+    // A page with only a media box (0, 0, size); `resources` is a dictionary.
+    void addPage(const QSizeF& size, QByteArrayView resources, int contents);
+    int pageCount() const { return int(pages_.size()); }
+
+    // Writes the page tree, the information, the catalogue, the cross-reference table and
+    // the trailer. Throws a BrevantError when writing failed at any point.
+    void finish();
+    bool finished() const { return finished_; }
+
+private:
+    void write(QByteArrayView bytes);
+    void beginObject(int number);
+
+    QIODevice* device_;
+    qint64 position_ = 0;
+    bool failed_ = false;
+    bool finished_ = false;
+    QString title_;
+    QString creator_;
+    QList<qint64> offsets_; // by object number − 1; −1 while reserved
+    QList<int> pages_;
+    int pagesObject_ = 0;
+    int catalogObject_ = 0;
+    int srgb_ = 0;
+    QHash<QByteArray, int> shared_;
+    QHash<quint64, int> images_;
+    std::unique_ptr<PdfFonts> fonts_;
+};
+
+} // namespace brevant

@@ -1,0 +1,971 @@
+#include "output/PdfDrawing.h"
+
+#include "output/PdfFonts.h"
+#include "render/PainterDrawing.h"
+
+#include "core/Resource.h"
+
+#include <QFile>
+
+#include <QPainterPathStroker>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+const QByteArray kColourSpace = QByteArrayLiteral("/CS0");
+
+bool finiteRect(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+bool invertible(const QTransform& t)
+{
+    if (!std::isfinite(t.m11()) || !std::isfinite(t.m12()) || !std::isfinite(t.m21()) || !std::isfinite(t.m22())
+        || !std::isfinite(t.dx()) || !std::isfinite(t.dy()))
+        return false;
+    const double det = t.m11() * t.m22() - t.m12() * t.m21();
+    return std::isfinite(det) && det != 0 && std::isfinite(1 / det);
+}
+
+void appendMatrix(QByteArray& out, const QTransform& m)
+{
+    for (double v : {m.m11(), m.m12(), m.m21(), m.m22()}) {
+        appendPdfNumber(out, v, 6);
+        out += ' ';
+    }
+    appendPdfNumber(out, m.dx());
+    out += ' ';
+    appendPdfNumber(out, m.dy());
+}
+
+QByteArray rectArray(const QRectF& r)
+{
+    return '[' + pdfNumber(r.left()) + ' ' + pdfNumber(r.top()) + ' ' + pdfNumber(r.right()) + ' '
+           + pdfNumber(r.bottom()) + ']';
+}
+
+QByteArray ref(int object) { return QByteArray::number(object) + " 0 R"; }
+
+QByteArray blendName(BlendMode mode)
+{
+    switch (mode) {
+    case BlendMode::Normal: return "/Normal";
+    case BlendMode::Multiply: return "/Multiply";
+    case BlendMode::Screen: return "/Screen";
+    case BlendMode::Overlay: return "/Overlay";
+    case BlendMode::Darken: return "/Darken";
+    case BlendMode::Lighten: return "/Lighten";
+    case BlendMode::ColorDodge: return "/ColorDodge";
+    case BlendMode::ColorBurn: return "/ColorBurn";
+    case BlendMode::HardLight: return "/HardLight";
+    case BlendMode::SoftLight: return "/SoftLight";
+    case BlendMode::Difference: return "/Difference";
+    case BlendMode::Exclusion: return "/Exclusion";
+    case BlendMode::Hue: return "/Hue";
+    case BlendMode::Saturation: return "/Saturation";
+    case BlendMode::Color: return "/Color";
+    case BlendMode::Luminosity: return "/Luminosity";
+    }
+    return "/Normal";
+}
+
+// An 8-bit component as k/255 to four decimals: the form finishing reads colours back in.
+void appendComponent(QByteArray& out, int k) { appendPdfNumber(out, k / 255.0, 4); }
+
+QByteArray components(const QList<int>& values)
+{
+    QByteArray out;
+    for (int v : values) {
+        if (!out.isEmpty())
+            out += ' ';
+        appendComponent(out, v);
+    }
+    return out;
+}
+
+// A function of t over [0, 1] through the stops (positions ascending from 0 to 1), each
+// stop given by its components.
+QByteArray stopFunction(const QList<double>& positions, const QList<QList<int>>& values)
+{
+    const auto segment = [&](qsizetype i) {
+        return "<< /FunctionType 2 /Domain [0 1] /C0 [" + components(values[i]) + "] /C1 [" + components(values[i + 1])
+               + "] /N 1 >>";
+    };
+    if (positions.size() == 2)
+        return segment(0);
+    QByteArray functions, bounds, encode;
+    for (qsizetype i = 0; i + 1 < positions.size(); ++i) {
+        functions += segment(i);
+        encode += i ? " 0 1" : "0 1";
+        if (i > 0) {
+            if (i > 1)
+                bounds += ' ';
+            bounds += pdfNumber(positions[i], 6);
+        }
+    }
+    return "<< /FunctionType 3 /Domain [0 1] /Functions [" + functions + "] /Bounds [" + bounds + "] /Encode [" + encode
+           + "] >>";
+}
+
+QByteArray propertyValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: return value.toBool() ? "true" : "false";
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: return pdfNumber(value.toDouble(), 6);
+    case QMetaType::QByteArray: return pdfName(value.toByteArray());
+    default: return pdfTextString(value.toString());
+    }
+}
+
+} // namespace
+
+PdfDrawing::PdfDrawing(PdfDocument& document, const QSizeF& size) : document_(document), size_(size)
+{
+    State first;
+    first.clip = QRectF(QPointF(0, 0), size);
+    first.known.alpha = QByteArrayLiteral("1");
+    states_.push_back(first);
+    Scope page;
+    page.bbox = first.clip;
+    // PDF's page space has y up; ours has it down.
+    QByteArray flip = "1 0 0 -1 0 " + pdfNumber(size.height()) + " cm\n";
+    page.content = flip;
+    page.open.push_back({Open::Op, flip});
+    scopes_.push_back(std::move(page));
+}
+
+PdfDrawing::~PdfDrawing() { finish(); }
+
+QTransform PdfDrawing::pdfTransform() const { return state().user * QTransform(1, 0, 0, -1, 0, size_.height()); }
+
+void PdfDrawing::use(const QByteArray& category, const QByteArray& name, int object)
+{
+    scope().resources[category][name] = object;
+}
+
+void PdfDrawing::save()
+{
+    State s = state();
+    s.layerBase = false;
+    states_.push_back(s);
+    scope().content += "q\n";
+    scope().open.push_back({Open::Save, {}});
+}
+
+void PdfDrawing::restore()
+{
+    if (states_.size() == 1 || state().layerBase)
+        return;
+    states_.pop_back();
+    Scope& sc = scope();
+    while (!sc.open.empty()) {
+        const Open last = std::move(sc.open.back());
+        sc.open.pop_back();
+        if (last.kind == Open::Span) {
+            sc.content += "EMC\n";
+        } else if (last.kind == Open::Save) {
+            sc.content += "Q\n";
+            break;
+        }
+    }
+}
+
+QTransform PdfDrawing::transform() const { return state().user; }
+
+void PdfDrawing::setTransform(const QTransform& t)
+{
+    State& s = state();
+    if (s.dead || !invertible(t)) {
+        // PDF can only concatenate: past a transform without an inverse there is no way
+        // back, and it would draw nothing visible anyway.
+        s.user = t;
+        s.dead = true;
+        return;
+    }
+    const QTransform m = t * s.user.inverted();
+    s.user = t;
+    if (m.isIdentity())
+        return;
+    QByteArray op;
+    appendMatrix(op, m);
+    op += " cm\n";
+    scope().content += op;
+    scope().open.push_back({Open::Op, op});
+}
+
+void PdfDrawing::writePath(const QPainterPath& path)
+{
+    QByteArray& out = scope().content;
+    const int n = path.elementCount();
+    const auto point = [&](double x, double y) {
+        appendPdfNumber(out, x, 3);
+        out += ' ';
+        appendPdfNumber(out, y, 3);
+    };
+    QPointF start;
+    QPointF last;
+    bool open = false;
+    const auto close = [&] {
+        if (open && last == start)
+            out += "h\n";
+        open = false;
+    };
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement: {
+            close();
+            // A rectangle as Qt adds it (four sides from its top-left, ending where it
+            // began) is `re`, which runs the same way.
+            if (i + 4 < n && (i + 5 == n || path.elementAt(i + 5).isMoveTo())) {
+                const QPainterPath::Element a = path.elementAt(i + 1), b = path.elementAt(i + 2),
+                                            c = path.elementAt(i + 3), d = path.elementAt(i + 4);
+                if (a.isLineTo() && b.isLineTo() && c.isLineTo() && d.isLineTo() && a.y == e.y && b.x == a.x
+                    && c.y == b.y && c.x == e.x && d.x == e.x && d.y == e.y) {
+                    point(e.x, e.y);
+                    out += ' ';
+                    appendPdfNumber(out, a.x - e.x, 3);
+                    out += ' ';
+                    appendPdfNumber(out, b.y - a.y, 3);
+                    out += " re\n";
+                    i += 4;
+                    break;
+                }
+            }
+            point(e.x, e.y);
+            out += " m\n";
+            start = last = QPointF(e.x, e.y);
+            open = true;
+            break;
+        }
+        case QPainterPath::LineToElement:
+            point(e.x, e.y);
+            out += " l\n";
+            last = QPointF(e.x, e.y);
+            break;
+        case QPainterPath::CurveToElement: {
+            if (i + 2 >= n)
+                return;
+            const QPainterPath::Element c2 = path.elementAt(i + 1), to = path.elementAt(i + 2);
+            point(e.x, e.y);
+            out += ' ';
+            point(c2.x, c2.y);
+            out += ' ';
+            point(to.x, to.y);
+            out += " c\n";
+            last = QPointF(to.x, to.y);
+            i += 2;
+            break;
+        }
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+    close();
+}
+
+void PdfDrawing::setAlpha(int alpha)
+{
+    QByteArray value = pdfNumber(alpha / 255.0, 4);
+    Known& known = state().known;
+    if (known.alpha == value)
+        return;
+    const int object = document_.sharedObject("<< /Type /ExtGState /ca " + value + " /CA " + value + " >>");
+    const QByteArray name = "/GS" + QByteArray::number(object);
+    use("ExtGState", name, object);
+    scope().content += name + " gs\n";
+    known.alpha = std::move(value);
+}
+
+void PdfDrawing::setColour(const QColor& colour, bool stroking)
+{
+    QByteArray op;
+    if (colour.spec() == QColor::Cmyk) {
+        op = components({colour.cyan(), colour.magenta(), colour.yellow(), colour.black()});
+        op += stroking ? " K" : " k";
+    } else {
+        const QColor rgb = colour.toRgb();
+        use("ColorSpace", kColourSpace, document_.srgbColourSpace());
+        op = kColourSpace + (stroking ? " CS " : " cs ") + components({rgb.red(), rgb.green(), rgb.blue()})
+             + (stroking ? " SC" : " sc");
+    }
+    std::optional<QByteArray>& known = stroking ? state().known.stroke : state().known.fill;
+    if (known != op) {
+        scope().content += op + '\n';
+        known = std::move(op);
+    }
+    setAlpha(colour.alpha());
+}
+
+void PdfDrawing::setLine(const StrokePen& style)
+{
+    Known& known = state().known;
+    QByteArray& out = scope().content;
+    const auto set = [&](std::optional<QByteArray>& slot, QByteArray value) {
+        if (slot != value) {
+            out += value + '\n';
+            slot = std::move(value);
+        }
+    };
+    set(known.width, pdfNumber(style.width, 4) + " w");
+    const int cap = style.cap == Qt::RoundCap ? 1 : style.cap == Qt::SquareCap ? 2 : 0;
+    set(known.cap, QByteArray::number(cap) + " J");
+    const int join = style.join == Qt::RoundJoin ? 1 : style.join == Qt::BevelJoin ? 2 : 0;
+    set(known.join, QByteArray::number(join) + " j");
+    set(known.miter, pdfNumber(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0, 4) + " M");
+    // As the raster backend reads them: a pattern with a number that is not finite, or
+    // whose period is too short to see, strokes solid.
+    QByteArray dash = "[] 0 d";
+    const bool finiteDashes =
+        std::all_of(style.dashes.begin(), style.dashes.end(), [](double d) { return std::isfinite(d); });
+    if (!style.dashes.isEmpty() && finiteDashes) {
+        double period = 0;
+        QByteArray pattern;
+        for (double d : style.dashes) {
+            if (!pattern.isEmpty())
+                pattern += ' ';
+            pattern += pdfNumber(std::max(d, 0.0), 4);
+            period += std::max(d, 0.0);
+        }
+        if (style.dashes.size() % 2)
+            period *= 2;
+        if (period / style.width >= 1e-3) {
+            double phase = std::isfinite(style.dashOffset) ? std::fmod(style.dashOffset, period) : 0.0;
+            if (phase < 0)
+                phase += period;
+            dash = '[' + pattern + "] " + pdfNumber(phase, 4) + " d";
+        }
+    }
+    set(known.dash, dash);
+}
+
+void PdfDrawing::clip(const QPainterPath& path, FillRule rule)
+{
+    State& s = state();
+    if (s.dead)
+        return;
+    const QRectF bounds = path.controlPointRect();
+    if (path.isEmpty() || !finiteRect(bounds)) {
+        s.dead = true; // an empty clip lets nothing through
+        return;
+    }
+    s.clip &= s.user.mapRect(bounds);
+    if (s.clip.isEmpty()) {
+        s.dead = true;
+        return;
+    }
+    Scope& sc = scope();
+    const qsizetype from = sc.content.size();
+    writePath(path);
+    sc.content += rule == FillRule::NonZero ? "W n\n" : "W* n\n";
+    sc.open.push_back({Open::Op, sc.content.mid(from)});
+}
+
+void PdfDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& paint)
+{
+    if (state().dead || path.isEmpty() || !finiteRect(path.controlPointRect()))
+        return;
+    if (paint.gradient) {
+        fillShaded(path, rule, *paint.gradient);
+        return;
+    }
+    if (paint.color.alpha() == 0)
+        return;
+    setColour(paint.color, false);
+    writePath(path);
+    scope().content += rule == FillRule::NonZero ? "f\n" : "f*\n";
+    scope().painted = true;
+}
+
+void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint)
+{
+    if (state().dead || path.isEmpty() || !(style.width > 0) || !std::isfinite(style.width)
+        || !finiteRect(path.controlPointRect()))
+        return;
+    if (paint.gradient) {
+        // A shading paints an area: the stroke's outline is that area.
+        QPainterPathStroker stroker;
+        stroker.setWidth(style.width);
+        stroker.setCapStyle(style.cap);
+        stroker.setJoinStyle(style.join);
+        stroker.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
+        if (!style.dashes.isEmpty()
+            && std::all_of(style.dashes.begin(), style.dashes.end(), [](double d) { return std::isfinite(d); })) {
+            QList<qreal> pattern;
+            double period = 0;
+            for (double d : style.dashes) {
+                pattern.append(std::max(d, 0.0) / style.width);
+                period += pattern.back();
+            }
+            if (period >= 1e-3) {
+                stroker.setDashPattern(pattern);
+                const double offset = style.dashOffset / style.width;
+                stroker.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
+            }
+        }
+        fillShaded(stroker.createStroke(path), FillRule::NonZero, *paint.gradient);
+        return;
+    }
+    if (paint.color.alpha() == 0)
+        return;
+    setColour(paint.color, true);
+    setLine(style);
+    writePath(path);
+    scope().content += "S\n";
+    scope().painted = true;
+}
+
+void PdfDrawing::fillShaded(const QPainterPath& path, FillRule rule, const Gradient& g)
+{
+    if (path.isEmpty())
+        return;
+    shade(
+        g, path.controlPointRect(),
+        [&] {
+            writePath(path);
+            scope().content += rule == FillRule::NonZero ? "W n\n" : "W* n\n";
+        },
+        [&](const QColor& c) { fill(path, rule, Paint::solid(c)); });
+}
+
+void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::function<void()>& clip,
+                       const std::function<void(const QColor&)>& solid)
+{
+    QList<PaintStop> stops;
+    for (const PaintStop& s : g.stops)
+        if (std::isfinite(s.position))
+            stops.append({std::clamp(s.position, 0.0, 1.0), s.color.toRgb()});
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    if (stops.isEmpty())
+        return;
+    const bool radial = g.type == Gradient::Type::Radial;
+    const QPointF axis = g.end - g.start;
+    const bool degenerate = radial ? !(g.radius > 0) || !std::isfinite(g.radius)
+                                   : !(std::hypot(axis.x(), axis.y()) > 0) || !std::isfinite(axis.x() + axis.y());
+    if (degenerate || !std::isfinite(g.start.x()) || !std::isfinite(g.start.y())) {
+        // No direction to shade along: the colour beyond the end, where it extends.
+        if (g.extendEnd)
+            solid(stops.back().color);
+        return;
+    }
+    // The function runs over the whole gradient: before the first stop and after the
+    // last the end stops' colours hold; /Extend decides what lies beyond.
+    QList<double> positions;
+    QList<QList<int>> colours, alphas;
+    const auto add = [&](double position, const QColor& c) {
+        positions.append(position);
+        colours.append(QList<int>{c.red(), c.green(), c.blue()});
+        alphas.append(QList<int>{c.alpha()});
+    };
+    if (stops.front().position > 0)
+        add(0, stops.front().color);
+    for (const PaintStop& s : stops)
+        add(s.position, s.color);
+    if (stops.back().position < 1 || positions.size() == 1)
+        add(1, stops.back().color);
+    const bool allClear = std::all_of(alphas.begin(), alphas.end(), [](const QList<int>& a) { return a[0] == 0; });
+    const bool translucent = std::any_of(alphas.begin(), alphas.end(), [](const QList<int>& a) { return a[0] != 255; });
+    if (allClear)
+        return;
+    QByteArray coords;
+    if (radial) {
+        const QByteArray c = pdfNumber(g.start.x()) + ' ' + pdfNumber(g.start.y()) + ' ';
+        coords = c + "0 " + c + pdfNumber(g.radius);
+    } else {
+        coords = pdfNumber(g.start.x()) + ' ' + pdfNumber(g.start.y()) + ' ' + pdfNumber(g.end.x()) + ' '
+                 + pdfNumber(g.end.y());
+    }
+    const QByteArray common = QByteArray(radial ? "<< /ShadingType 3" : "<< /ShadingType 2") + " /Coords [" + coords
+                              + "] /Extend [" + (g.extendStart ? "true " : "false ") + (g.extendEnd ? "true" : "false")
+                              + "] /Function ";
+    const int shading = document_.sharedObject(common + stopFunction(positions, colours) + " /ColorSpace "
+                                               + ref(document_.srgbColourSpace()) + " >>");
+    const QByteArray shadingName = "/Sh" + QByteArray::number(shading);
+    use("Shading", shadingName, shading);
+    setAlpha(255);
+    Scope& sc = scope();
+    sc.content += "q\n";
+    clip();
+    if (translucent) {
+        // The stops' alpha as the same shading in grey, read as a luminosity mask.
+        const int grey =
+            document_.sharedObject(common + stopFunction(positions, alphas) + " /ColorSpace /DeviceGray >>");
+        const QByteArray greyName = "/Sh" + QByteArray::number(grey);
+        const QRectF box = area.adjusted(-1, -1, 1, 1);
+        const int mask =
+            document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(box)
+                                    + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << "
+                                    + greyName + ' ' + ref(grey) + " >> >>",
+                                greyName + " sh\n");
+        const int gs =
+            document_.addObject("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + ref(mask) + " >> >>");
+        const QByteArray gsName = "/GS" + QByteArray::number(gs);
+        use("ExtGState", gsName, gs);
+        sc.content += gsName + " gs\n";
+    }
+    sc.content += shadingName + " sh\nQ\n";
+    sc.painted = true;
+}
+
+int PdfDrawing::imageObject(const QImage& image, bool smooth)
+{
+    const quint64 key = quint64(image.cacheKey()) ^ (smooth ? (quint64(1) << 63) : 0);
+    if (const int known = document_.image(key))
+        return known;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const int w = rgba.width(), h = rgba.height();
+    QByteArray colour(qsizetype(w) * h * 3, Qt::Uninitialized);
+    QByteArray alpha(qsizetype(w) * h, Qt::Uninitialized);
+    bool opaque = true;
+    char* c = colour.data();
+    char* a = alpha.data();
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = rgba.constScanLine(y);
+        for (int x = 0; x < w; ++x, row += 4) {
+            *c++ = char(row[0]);
+            *c++ = char(row[1]);
+            *c++ = char(row[2]);
+            *a++ = char(row[3]);
+            opaque &= row[3] == 255;
+        }
+    }
+    const QByteArray size = " /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
+    const QByteArray interpolate = smooth ? " /Interpolate true" : "";
+    QByteArray entries = " /Type /XObject /Subtype /Image" + size + " /ColorSpace " + ref(document_.srgbColourSpace())
+                         + " /BitsPerComponent 8" + interpolate;
+    if (!opaque) {
+        const int mask = document_.addStream(" /Type /XObject /Subtype /Image" + size
+                                                 + " /ColorSpace /DeviceGray /BitsPerComponent 8" + interpolate,
+                                             alpha);
+        entries += " /SMask " + ref(mask);
+    }
+    const int object = document_.addStream(entries, colour);
+    document_.rememberImage(key, object);
+    return object;
+}
+
+void PdfDrawing::drawImage(const QImage& image, const QRectF& target, bool smooth)
+{
+    if (state().dead || image.isNull() || target.isEmpty() || !finiteRect(target))
+        return;
+    const int object = imageObject(image, smooth);
+    const QByteArray name = "/Im" + QByteArray::number(object);
+    use("XObject", name, object);
+    setAlpha(255);
+    // The image fills the unit square with its first row at the top: y up there.
+    QByteArray& out = scope().content;
+    out += "q\n";
+    appendMatrix(out, QTransform(target.width(), 0, 0, -target.height(), target.x(), target.y() + target.height()));
+    out += " cm\n" + name + " Do\nQ\n";
+    scope().painted = true;
+}
+
+// The interface font, which carries the text of faces that cannot be embedded.
+const FontFace& PdfDrawing::interfaceFace()
+{
+    static const FontFace face = [] {
+        FontFace f;
+        f.path = Resource::path(QStringLiteral("assets/dm-sans.ttf"));
+        QFile file(f.path);
+        if (file.open(QIODevice::ReadOnly))
+            f.data = file.readAll();
+        return f;
+    }();
+    return face;
+}
+
+void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
+{
+    const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
+    if (n == 0 || state().dead)
+        return;
+    for (qsizetype i = 0; i < n; ++i)
+        if (!std::isfinite(run.positions[i].x()) || !std::isfinite(run.positions[i].y()))
+            return;
+    const bool sized = run.size > 0 && std::isfinite(run.size);
+    PdfFonts& fonts = document_.fonts();
+    // Text that stays text: a solid run of a face that can be embedded as it is.
+    const int face = sized ? fonts.font(run.face) : -1;
+    if (face >= 0 && run.outlines.isEmpty()) {
+        if (paint.gradient) {
+            // The glyphs clip (render mode 7) and the shading paints.
+            QRectF area;
+            for (qsizetype i = 0; i < n; ++i)
+                area |= QRectF(run.positions[i] - QPointF(run.size, run.size * 1.5), QSizeF(3, 2.5) * run.size);
+            shade(
+                *paint.gradient, area, [&] { writeText(face, run, TextMode::Clip); },
+                [&](const QColor& c) {
+                    setColour(c, false);
+                    writeText(face, run, TextMode::Fill);
+                });
+            return;
+        }
+        if (paint.color.alpha() == 0)
+            return;
+        setColour(paint.color, false);
+        writeText(face, run, TextMode::Fill);
+        return;
+    }
+    // Anything else is filled as outlines, with its text written invisibly on top so that
+    // it can still be found and copied: in the face itself when it can be embedded, else in
+    // the interface font, a glyph for each character at its cluster's place.
+    QPainterPath all;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i >= run.outlines.size() && face < 0) {
+            // A bitmap face draws its glyphs' pictures; its colour is its own.
+            const PdfFonts::Bitmap picture = fonts.bitmap(run.face, run.glyphs[i]);
+            if (!picture.image.isNull()) {
+                const QRectF& b = picture.box;
+                drawImage(picture.image, QRectF(run.positions[i] + b.topLeft() * run.size, b.size() * run.size), true);
+                continue;
+            }
+        }
+        const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
+                                                             : glyphOutline(run.face, run.glyphs[i], run.size);
+        all.addPath(outline.translated(run.positions[i]));
+    }
+    fill(all, FillRule::NonZero, paint);
+    if (!sized || run.clusters.size() < n || run.text.isEmpty())
+        return;
+    if (face >= 0) {
+        writeText(face, run, TextMode::Invisible);
+        return;
+    }
+    const int standIn = fonts.font(interfaceFace());
+    if (standIn < 0)
+        return;
+    GlyphRun text;
+    text.size = run.size;
+    text.text = run.text;
+    text.textStart = run.textStart;
+    text.textLength = run.textLength;
+    const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
+    QList<int> starts = run.clusters.first(n);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    QSet<int> done;
+    QList<double> widths;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int c = run.clusters[i];
+        if (done.contains(c) || c < 0 || c >= textEnd)
+            continue;
+        done.insert(c);
+        const auto next = std::upper_bound(starts.begin(), starts.end(), c);
+        const int end = next == starts.end() ? int(textEnd) : std::min(*next, int(textEnd));
+        const QList<uint> characters = QStringView(run.text).mid(c, end - c).toUcs4();
+        // The characters share the cluster's room up to the next glyph of another cluster,
+        // so that readers see no gap inside a word.
+        qsizetype after = i + 1;
+        while (after < n && run.clusters[after] == c)
+            ++after;
+        double room = after < n ? run.positions[after].x() - run.positions[i].x() : 0;
+        if (!(room > 0))
+            room = fonts.advance(standIn, 0) * run.size * double(characters.size());
+        const double each = room / double(std::max<qsizetype>(characters.size(), 1));
+        QPointF at = run.positions[i];
+        int index = c;
+        for (uint ch : characters) {
+            text.glyphs.append(fonts.glyphForCharacter(standIn, char32_t(ch)));
+            text.positions.append(at);
+            text.clusters.append(index);
+            widths.append(each / run.size);
+            at.rx() += each;
+            index += ch > 0xffff ? 2 : 1;
+        }
+    }
+    if (!text.glyphs.isEmpty())
+        writeText(standIn, text, TextMode::Invisible, widths);
+}
+
+void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths)
+{
+    const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
+    // What each glyph stands for: its cluster's characters, given to the cluster's first
+    // glyph. A run drawn right to left (clusters falling) is left to the reader's own
+    // ordering, which puts a glyph's characters left to right before it orders text by
+    // its direction: a ligature's characters are therefore mapped in reverse there.
+    // Where the codes cannot say the text (a code that already stands for other text, a
+    // glyph without text of its own), the run carries its text as ActualText.
+    PdfFonts& fonts = document_.fonts();
+    const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
+    const bool withClusters = run.clusters.size() >= n;
+    QList<int> starts;
+    bool falling = false;
+    if (withClusters) {
+        starts = run.clusters.first(n);
+        falling = n > 1 && std::is_sorted(starts.rbegin(), starts.rend()) && starts.front() > starts.back();
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
+    bool actual = !withClusters;
+    QSet<int> given;
+    QList<quint16> codes(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        QString text;
+        if (withClusters) {
+            const int c = run.clusters[i];
+            if (i > 0 && !falling && c < run.clusters[i - 1])
+                actual = true;
+            if (!given.contains(c) && c >= 0 && c < textEnd) {
+                given.insert(c);
+                const auto next = std::upper_bound(starts.begin(), starts.end(), c);
+                const qsizetype end = next == starts.end() ? textEnd : std::min<qsizetype>(*next, textEnd);
+                text = run.text.mid(c, end - c);
+                if (falling && text.size() > 1) {
+                    QList<uint> points = text.toUcs4();
+                    std::reverse(points.begin(), points.end());
+                    text = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+                }
+            }
+        }
+        const PdfFonts::Code code = fonts.code(font, run.glyphs[i], text, missingWidths.value(i));
+        codes[i] = code.code;
+        actual = actual || !code.sameText;
+    }
+    const QString logical = run.textStart >= 0 && textEnd > run.textStart
+                                ? run.text.mid(run.textStart, textEnd - run.textStart)
+                                : QString();
+    actual = actual && !logical.isEmpty();
+
+    const int object = fonts.object(font);
+    const QByteArray name = "/F" + QByteArray::number(object);
+    use("Font", name, object);
+    QByteArray& out = scope().content;
+    if (actual)
+        out += "/Span << /ActualText " + pdfTextString(logical) + " >> BDC\n";
+    out += "BT\n" + name + ' ';
+    appendPdfNumber(out, run.size, 4);
+    out += mode == TextMode::Invisible ? " Tf\n3 Tr\n1 0 0 -1 "
+           : mode == TextMode::Clip    ? " Tf\n7 Tr\n1 0 0 -1 "
+                                       : " Tf\n1 0 0 -1 ";
+    appendPdfNumber(out, run.positions[0].x(), 3);
+    out += ' ';
+    appendPdfNumber(out, run.positions[0].y(), 3);
+    out += " Tm\n[<";
+    static const char digits[] = "0123456789ABCDEF";
+    QPointF line = run.positions[0];
+    double pen = line.x(); // where the next glyph goes without adjustment
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF at = run.positions[i];
+        if (i > 0 && at.y() != run.positions[i - 1].y()) {
+            // A mark or a shifted glyph: a new line start at its position.
+            out += ">] TJ\n";
+            appendPdfNumber(out, at.x() - line.x(), 3);
+            out += ' ';
+            appendPdfNumber(out, line.y() - at.y(), 3);
+            out += " Td\n[<";
+            line = at;
+            pen = at.x();
+        } else if (i > 0) {
+            const double adjust = (pen - at.x()) * 1000 / run.size;
+            if (std::abs(adjust) >= 0.05) {
+                out += "> ";
+                appendPdfNumber(out, adjust, 2);
+                out += " <";
+            }
+        }
+        const quint16 c = codes[i];
+        out += digits[c >> 12];
+        out += digits[(c >> 8) & 15];
+        out += digits[(c >> 4) & 15];
+        out += digits[c & 15];
+        pen = at.x() + fonts.width(font, codes[i]) * run.size;
+    }
+    // A clip takes effect at ET; the mode is undone by the Q around it.
+    out += mode == TextMode::Invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
+    if (actual)
+        out += "EMC\n";
+    scope().painted = true;
+}
+
+void PdfDrawing::beginLayer(double opacity, BlendMode mode)
+{
+    State s = state();
+    s.layerBase = true;
+    s.known = Known{};
+    s.known.alpha = QByteArrayLiteral("1"); // a group starts at alpha 1
+    Scope layer;
+    layer.base = pdfTransform();
+    layer.opacity = std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0);
+    layer.mode = mode;
+    layer.dead = s.dead;
+    if (!layer.dead) {
+        layer.bbox = s.user.inverted().mapRect(s.clip);
+        layer.dead = layer.bbox.isEmpty() || !finiteRect(layer.bbox);
+    }
+    states_.push_back(std::move(s));
+    scopes_.push_back(std::move(layer));
+}
+
+void PdfDrawing::closeOpen(Scope& sc)
+{
+    for (auto it = sc.open.rbegin(); it != sc.open.rend(); ++it) {
+        if (it->kind == Open::Span)
+            sc.content += "EMC\n";
+        else if (it->kind == Open::Save)
+            sc.content += "Q\n";
+    }
+}
+
+QByteArray PdfDrawing::resourceDictionary(const Scope& sc) const
+{
+    QByteArray out("<<");
+    for (const auto& [category, names] : sc.resources) {
+        out += " /" + category + " <<";
+        for (const auto& [name, object] : names)
+            out += ' ' + name + ' ' + ref(object);
+        out += " >>";
+    }
+    out += " >>";
+    return out;
+}
+
+int PdfDrawing::writeGroup(Scope& sc)
+{
+    return document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
+                                   + " /Group << /S /Transparency /I true /K false /CS "
+                                   + ref(document_.srgbColourSpace()) + " >> /Resources " + resourceDictionary(sc),
+                               sc.content);
+}
+
+void PdfDrawing::endLayer()
+{
+    if (scopes_.size() == 1)
+        return;
+    closeOpen(scope());
+    while (!states_.back().layerBase)
+        states_.pop_back();
+    states_.pop_back();
+    Scope layer = std::move(scopes_.back());
+    scopes_.pop_back();
+    if (layer.dead || !layer.painted || layer.opacity <= 0)
+        return;
+    const int form = writeGroup(layer);
+    const QByteArray name = "/Fm" + QByteArray::number(form);
+    use("XObject", name, form);
+    scope().painted = true;
+    if (layer.opacity == 1 && layer.mode == BlendMode::Normal) {
+        setAlpha(255);
+        scope().content += name + " Do\n";
+        return;
+    }
+    const QByteArray alpha = pdfNumber(layer.opacity, 4);
+    const int gs = document_.sharedObject("<< /Type /ExtGState /ca " + alpha + " /CA " + alpha + " /BM "
+                                          + blendName(layer.mode) + " >>");
+    const QByteArray gsName = "/GS" + QByteArray::number(gs);
+    use("ExtGState", gsName, gs);
+    scope().content += "q " + gsName + " gs " + name + " Do Q\n";
+}
+
+void PdfDrawing::forgetKnown()
+{
+    for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
+        it->known = Known{};
+        it->known.alpha = QByteArrayLiteral("1");
+        if (it->layerBase)
+            break;
+    }
+}
+
+void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside)
+{
+    Scope& sc = scope();
+    if (state().dead || sc.dead || !sc.painted)
+        return;
+    const bool empty = path.isEmpty() || !finiteRect(path.controlPointRect());
+    if (empty && outside)
+        return; // keeps everything
+    closeOpen(sc);
+    if (empty) {
+        sc.content.clear();
+        sc.resources.clear();
+        sc.painted = false;
+    } else {
+        // What the layer holds so far becomes a group of its own, put down through a
+        // luminosity mask of the path; drawing goes on above it, unmasked.
+        const int inner = writeGroup(sc);
+        QByteArray content("1 g\n");
+        if (outside) {
+            const QRectF& b = sc.bbox;
+            content += pdfNumber(b.x()) + ' ' + pdfNumber(b.y()) + ' ' + pdfNumber(b.width()) + ' '
+                       + pdfNumber(b.height()) + " re f\n0 g\n";
+        }
+        content += "q\n";
+        appendMatrix(content, pdfTransform() * sc.base.inverted());
+        content += " cm\n";
+        sc.content.swap(content);
+        writePath(path);
+        sc.content += rule == FillRule::NonZero ? "f\nQ\n" : "f*\nQ\n";
+        sc.content.swap(content);
+        const int mask = document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
+                                                 + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
+                                             content);
+        const int gs =
+            document_.addObject("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + ref(mask) + " >> >>");
+        const QByteArray gsName = "/GS" + QByteArray::number(gs);
+        const QByteArray innerName = "/Fm" + QByteArray::number(inner);
+        sc.resources.clear();
+        use("ExtGState", gsName, gs);
+        use("XObject", innerName, inner);
+        sc.content = "q " + gsName + " gs " + innerName + " Do Q\n";
+    }
+    for (const Open& o : sc.open)
+        sc.content += o.kind == Open::Save ? QByteArray("q\n") : o.bytes;
+    forgetKnown();
+}
+
+void PdfDrawing::beginMarkedContent(const QByteArray& tag, const QVariantMap& properties)
+{
+    QByteArray op = pdfName(tag);
+    if (properties.isEmpty()) {
+        op += " BMC\n";
+    } else {
+        op += " <<";
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            op += ' ' + pdfName(it.key().toUtf8()) + ' ' + propertyValue(it.value());
+        op += " >> BDC\n";
+    }
+    scope().content += op;
+    scope().open.push_back({Open::Span, op});
+}
+
+void PdfDrawing::endMarkedContent()
+{
+    std::vector<Open>& open = scope().open;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (it->kind == Open::Save)
+            return; // opened outside the current save: it ends where that save does
+        if (it->kind == Open::Span) {
+            open.erase(std::next(it).base());
+            scope().content += "EMC\n";
+            return;
+        }
+    }
+}
+
+void PdfDrawing::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (document_.finished())
+        return;
+    while (scopes_.size() > 1)
+        endLayer();
+    Scope& page = scope();
+    closeOpen(page);
+    const int contents = document_.addStream({}, page.content);
+    document_.addPage(size_, resourceDictionary(page), contents);
+}
+
+} // namespace brevant

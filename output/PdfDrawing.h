@@ -1,0 +1,118 @@
+#pragma once
+
+#include "output/PdfDocument.h"
+#include "render/Drawing.h"
+
+#include <QRectF>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace brevant {
+
+// The PDF backend of the drawing interface: draws one page of a PdfDocument. User space
+// starts at the page's top-left corner, y down, one unit a point, as PainterDrawing's
+// starts at an image's top-left. Saves are q/Q, transparency layers transparency group
+// forms, gradients shadings, images image objects in the file's sRGB space; glyph runs
+// are filled as outlines.
+class PdfDrawing final : public Drawing {
+public:
+    // Begins a page of `size` points in the document, which must outlive this.
+    PdfDrawing(PdfDocument& document, const QSizeF& size);
+    ~PdfDrawing() override;
+    PdfDrawing(const PdfDrawing&) = delete;
+    PdfDrawing& operator=(const PdfDrawing&) = delete;
+
+    void save() override;
+    void restore() override;
+    QTransform transform() const override;
+    void setTransform(const QTransform& transform) override;
+    void clip(const QPainterPath& path, FillRule rule) override;
+    void fill(const QPainterPath& path, FillRule rule, const Paint& paint) override;
+    void stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint) override;
+    void drawImage(const QImage& image, const QRectF& target, bool smooth = true) override;
+    void drawGlyphs(const GlyphRun& run, const Paint& paint) override;
+    void beginLayer(double opacity, BlendMode mode) override;
+    void endLayer() override;
+    void maskLayer(const QPainterPath& path, FillRule rule, bool outside) override;
+
+    // A marked-content span (BMC, or BDC with the properties written as an inline
+    // dictionary of names, numbers, Booleans and text strings). Spans nest; everything
+    // drawn inside one, an image or a layer's form too, belongs to it. A span still open
+    // when the save or layer it began in ends is closed there.
+    void beginMarkedContent(const QByteArray& tag, const QVariantMap& properties = {});
+    void endMarkedContent();
+
+    // Closes what is still open and writes the page; nothing is drawn afterwards.
+    void finish();
+
+private:
+    // What the current content stream has set, so that unchanged values are not written
+    // again; empty until set in this stream.
+    struct Known {
+        std::optional<QByteArray> fill, stroke, alpha, width, cap, join, miter, dash;
+    };
+    struct State {
+        QTransform user; // user space → page (y down)
+        QRectF clip; // bounds of the clip on the page
+        bool dead = false; // draws nothing until restored
+        Known known;
+        bool layerBase = false; // the state a layer began with
+    };
+    // What a content stream has open, in order, so that it can be closed and opened
+    // again when a mask turns what it holds so far into a group.
+    struct Open {
+        enum Kind { Save, Span, Op };
+        Kind kind;
+        QByteArray bytes;
+    };
+    struct Scope {
+        QByteArray content;
+        std::map<QByteArray, std::map<QByteArray, int>> resources; // category → name → object
+        std::vector<Open> open;
+        QRectF bbox; // in the space the scope began in
+        QTransform base; // that space → the PDF page (y up)
+        double opacity = 1;
+        BlendMode mode = BlendMode::Normal;
+        bool dead = false;
+        bool painted = false; // anything drawn into it
+    };
+
+    State& state() { return states_.back(); }
+    const State& state() const { return states_.back(); }
+    Scope& scope() { return scopes_.back(); }
+    QTransform pdfTransform() const; // user space → the PDF page
+    void use(const QByteArray& category, const QByteArray& name, int object);
+    void writePath(const QPainterPath& path);
+    void setAlpha(int alpha);
+    void setColour(const QColor& colour, bool stroking);
+    void setLine(const StrokePen& style);
+    void fillShaded(const QPainterPath& path, FillRule rule, const Gradient& gradient);
+    // The gradient painted inside `clip` (which writes a clip) over `area` (user space), in
+    // its own q … Q; `solid` paints instead when the gradient has no direction.
+    void shade(const Gradient& gradient, const QRectF& area, const std::function<void()>& clip,
+               const std::function<void(const QColor&)>& solid);
+    int imageObject(const QImage& image, bool smooth);
+    // The run as a text object in the font: filled, invisible (render mode 3) or adding
+    // to the clip (render mode 7). `missingWidths` (ems, by glyph) size the codes of
+    // characters the font lacks.
+    enum class TextMode { Fill, Invisible, Clip };
+    void writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths = {});
+    static const FontFace& interfaceFace();
+    // Writes the scope's content as a transparency group form.
+    int writeGroup(Scope& scope);
+    QByteArray resourceDictionary(const Scope& scope) const;
+    void closeOpen(Scope& scope);
+    void forgetKnown();
+
+    PdfDocument& document_;
+    QSizeF size_;
+    std::vector<State> states_;
+    std::vector<Scope> scopes_;
+    bool finished_ = false;
+};
+
+} // namespace brevant
