@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -153,6 +154,19 @@ TEST(DocumentCopy, AFailingWriteReportsIt)
 namespace {
 
 // Answers the next save dialog: picks the file, or cancels without one.
+// Accepts the dialog with the file. The path goes into the name field whole: an
+// absolute name there is what the dialog takes, whatever folder its view is still
+// loading (selectFile leaves the folder change to the view, and under load the dialog
+// could be accepted with its first folder and the typed name).
+void choose(QFileDialog& dialog, const QString& file)
+{
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(file);
+    else
+        dialog.selectFile(file);
+    static_cast<QDialog&>(dialog).accept();
+}
+
 void answerSaveDialog(std::optional<QString> file, QString* suggested)
 {
     // A dialog answered before may still be the active one for a moment after it closed.
@@ -170,8 +184,7 @@ void answerSaveDialog(std::optional<QString> file, QString* suggested)
             dialog->reject();
             return;
         }
-        dialog->selectFile(*file);
-        static_cast<QDialog*>(dialog)->accept();
+        choose(*dialog, *file);
     });
     poll->start(10);
 }
@@ -226,8 +239,7 @@ TEST(DocumentCopy, DialogsOpenInTheDocumentsFolderThenInTheLastFolderUsed)
             opened = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
             if (!file)
                 return dialog->reject();
-            dialog->selectFile(*file);
-            static_cast<QDialog*>(dialog)->accept();
+            choose(*dialog, *file);
         });
         poll->start(10);
         DocumentCopy::exportCopy(model, nullptr);
