@@ -472,3 +472,19 @@ TEST(ImageTracerScript, ReplyShapes)
     };
     EXPECT_EQ(result.shapes, expected);
 }
+
+TEST(ImageTracerScript, InstalledScriptTracesASquare)
+{
+    QImage image = canvas(40, 40);
+    rect(image, 5, 5, 20, 20);
+    TraceOptions options; // smoothing 0.4: the script route
+    const TraceResult result = ImageTracer::trace(image, options);
+    ASSERT_EQ(result.shapes.size(), 1);
+    EXPECT_EQ(result.shapes[0].fill, u"#000000");
+    EXPECT_FALSE(result.shapes[0].centerline);
+    const QRectF bounds = VectorPath::parse(result.shapes[0].path)->bounds();
+    EXPECT_NEAR(bounds.left(), 5, 0.5);
+    EXPECT_NEAR(bounds.top(), 5, 0.5);
+    EXPECT_NEAR(bounds.right(), 25, 0.5);
+    EXPECT_NEAR(bounds.bottom(), 25, 0.5);
+}
