@@ -15,7 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <map>
+#include <optional>
 
 namespace brevant {
 
@@ -119,7 +119,7 @@ constexpr std::array<Point, 4> directions{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
 
 // The boundary polygons of one label: directed edges with the region on their right,
 // walked into closed contours, filtered and simplified.
-std::vector<std::vector<Point>> polygonsOf(const std::vector<int>& labels, int width, int height, int label)
+std::vector<std::vector<Point>> polygonsOf(const std::vector<std::int8_t>& labels, int width, int height, int label)
 {
     const int stride = width + 1;
     // Each corner has at most one outgoing edge per direction, so a set of four bits
@@ -211,56 +211,62 @@ std::vector<std::vector<Point>> polygonsOf(const std::vector<int>& labels, int w
     return polygons;
 }
 
+// The straight colour of a premultiplied pixel, or none when it counts as transparent.
+std::optional<RGB> colourOf(const uchar* p)
+{
+    if (p[3] == 255) // the division by 1 is exact: skip it for the common pixel
+        return RGB{double(p[0]), double(p[1]), double(p[2])};
+    const double a = p[3] / 255.0;
+    if (a <= 0.15)
+        return std::nullopt;
+    return RGB{std::min(p[0] / a, 255.0), std::min(p[1] / a, 255.0), std::min(p[2] / a, 255.0)};
+}
+
 TraceResult traceNative(const QImage& bitmap, const TraceOptions& options)
 {
     const int width = bitmap.width();
     const int height = bitmap.height();
     const size_t count = size_t(width) * size_t(height);
-    std::vector<RGB> pixels(count);
-    std::vector<bool> opaque(count, false);
-    std::map<int, Bin> sums;
+    // 16 levels a channel: 4,096 bins, in key order.
+    std::vector<Bin> sums(4096);
     for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap.constScanLine(y);
         for (int x = 0; x < width; ++x) {
-            const uchar* p = row + size_t(x) * 4;
-            const double a = p[3] / 255.0;
-            if (a <= 0.15)
+            const auto colour = colourOf(row + size_t(x) * 4);
+            if (!colour)
                 continue;
-            const RGB colour{std::min(p[0] / a, 255.0), std::min(p[1] / a, 255.0), std::min(p[2] / a, 255.0)};
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            pixels[i] = colour;
-            opaque[i] = true;
-            const int key = (int(colour.r) / 16) * 256 + (int(colour.g) / 16) * 16 + int(colour.b) / 16;
-            Bin& bin = sums[key];
-            bin.mean.r += colour.r;
-            bin.mean.g += colour.g;
-            bin.mean.b += colour.b;
+            Bin& bin = sums[size_t((int(colour->r) / 16) * 256 + (int(colour->g) / 16) * 16 + int(colour->b) / 16)];
+            bin.mean.r += colour->r;
+            bin.mean.g += colour->g;
+            bin.mean.b += colour->b;
             bin.count += 1;
         }
     }
-    if (sums.empty())
-        fail("This image is fully transparent.");
     std::vector<Bin> bins;
-    bins.reserve(sums.size());
-    for (const auto& [key, sum] : sums)
-        bins.push_back({{sum.mean.r / sum.count, sum.mean.g / sum.count, sum.mean.b / sum.count}, sum.count});
+    for (const Bin& sum : sums)
+        if (sum.count > 0)
+            bins.push_back({{sum.mean.r / sum.count, sum.mean.g / sum.count, sum.mean.b / sum.count}, sum.count});
+    if (bins.empty())
+        fail("This image is fully transparent.");
 
     const std::vector<RGB> palette = options.colour ? colourPalette(bins, options.colours)
                                                     : std::vector<RGB>{{0, 0, 0}};
 
-    std::vector<int> labels(count, -1);
-    for (size_t i = 0; i < count; ++i) {
-        if (!opaque[i])
-            continue;
-        const RGB& c = pixels[i];
-        if (options.omitWhite && std::min({c.r, c.g, c.b}) > 242)
-            continue;
-        if (options.colour) {
-            labels[i] = nearest(palette, c);
-        } else {
-            const double luminance = (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) / 255;
-            if (options.threshold > luminance)
-                labels[i] = 0;
+    std::vector<std::int8_t> labels(count, -1);
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = bitmap.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const auto c = colourOf(row + size_t(x) * 4);
+            if (!c || (options.omitWhite && std::min({c->r, c->g, c->b}) > 242))
+                continue;
+            std::int8_t& label = labels[size_t(y) * size_t(width) + size_t(x)];
+            if (options.colour) {
+                label = std::int8_t(nearest(palette, *c));
+            } else {
+                const double luminance = (0.2126 * c->r + 0.7152 * c->g + 0.0722 * c->b) / 255;
+                if (options.threshold > luminance)
+                    label = 0;
+            }
         }
     }
 
