@@ -579,32 +579,49 @@ var BrevantPublication = (function () {
     return joinAtNodes(lines, degree);
   }
 
-  // Joins lines that meet two at a time at a pixel, repeatedly.
+  // Joins lines that meet two at a time at a junction pixel left with only them, in one
+  // pass: each line end is paired with the other end at its pixel, and chains of paired
+  // lines are read off from their free ends (a chain without one is a loop).
   function joinAtNodes(lines, degree) {
-    var changed = true;
-    while (changed) {
-      changed = false;
-      var at = {};
-      for (var i = 0; i < lines.length; i++) {
-        var line = lines[i];
-        if (line.closed || !line.px.length) continue;
-        var ends = [line.px[0], line.px[line.px.length - 1]];
-        for (var e = 0; e < 2; e++) (at[ends[e]] = at[ends[e]] || []).push(i);
+    var open = lines.filter(function (l) { return !l.closed && l.px.length > 0; });
+    var result = lines.filter(function (l) { return l.closed; });
+    var ends = new Map();
+    var i, e;
+    for (i = 0; i < open.length; i++) {
+      for (e = 0; e < 2; e++) {
+        var pixel = e ? open[i].px[open[i].px.length - 1] : open[i].px[0];
+        var list = ends.get(pixel);
+        if (!list) ends.set(pixel, (list = []));
+        list.push(2 * i + e);
       }
-      for (var key in at) {
-        var list = at[key];
-        if (list.length !== 2 || list[0] === list[1] || degree[+key] < 3) continue;
-        var p = +key, a = lines[list[0]], b = lines[list[1]];
-        var ap = a.px[0] === p ? a.px.slice().reverse() : a.px;
-        var bp = b.px[0] === p ? b.px : b.px.slice().reverse();
-        a.px = ap.concat(bp.slice(1));
-        b.px = [];
-        changed = true;
-        break;
-      }
-      lines = lines.filter(function (l) { return l.px.length > 0; });
     }
-    return lines;
+    var partner = new Int32Array(2 * open.length).fill(-1);
+    ends.forEach(function (list, pixel) {
+      if (list.length !== 2 || degree[pixel] < 3 || list[0] >> 1 === list[1] >> 1) return;
+      partner[list[0]] = list[1];
+      partner[list[1]] = list[0];
+    });
+    var used = new Uint8Array(open.length);
+    var chain = function (line, entry) {
+      // Starts at `line`, entered through its end `entry`, and follows the pairing.
+      var px = [];
+      for (;;) {
+        used[line] = 1;
+        var forward = entry === 0 ? open[line].px : open[line].px.slice().reverse();
+        for (var k = px.length ? 1 : 0; k < forward.length; k++) px.push(forward[k]);
+        var next = partner[2 * line + (1 - entry)];
+        if (next < 0 || used[next >> 1]) return px;
+        line = next >> 1;
+        entry = next & 1;
+      }
+    };
+    for (i = 0; i < open.length; i++) {
+      if (used[i]) continue;
+      for (e = 0; e < 2; e++) if (partner[2 * i + e] < 0) break;
+      if (e < 2) result.push({ px: chain(i, e), closed: false });
+    }
+    for (i = 0; i < open.length; i++) if (!used[i]) result.push({ px: chain(i, 0), closed: false });
+    return result;
   }
 
   function writeCentreLines(writer, labels, width, height, label, smoothing) {
