@@ -262,7 +262,7 @@ var BrevantPublication = (function () {
   // Cubics through the samples s[a..b], split at the worst sample until every piece is
   // within the tolerance; a stack of ranges instead of recursion, pieces in order.
   // Appends [c1x, c1y, c2x, c2y, x, y] groups to `out`.
-  function fitRun(s, a, b, t1, t2, tolerance, out) {
+  function fitRun(s, a, b, t1, t2, tolerance, reach, out) {
     var limit = tolerance * tolerance;
     var stack = [[a, b, t1, t2]];
     while (stack.length) {
@@ -273,7 +273,10 @@ var BrevantPublication = (function () {
         continue;
       }
       var m = fit[5];
-      var tm = unit(s[2 * (m + 1)] - s[2 * (m - 1)], s[2 * (m + 1) + 1] - s[2 * (m - 1) + 1]);
+      // The tangent at the split spans a few samples each way: next-door samples of a
+      // pixel staircase point anywhere within 45 degrees of the true direction.
+      var k = Math.max(1, Math.min(reach, m - r[0], r[1] - m));
+      var tm = unit(s[2 * (m + k)] - s[2 * (m - k)], s[2 * (m + k) + 1] - s[2 * (m - k) + 1]);
       // The right piece goes first so that the left one is taken next.
       stack.push([m, r[1], tm, r[3]]);
       stack.push([r[0], m, r[2], [-tm[0], -tm[1]]]);
@@ -379,22 +382,22 @@ var BrevantPublication = (function () {
       var t1, t2;
       if (smooth) {
         // No corner: the tangent at a break runs along its neighbours.
-        t1 = tangentAcross(ring, a, count);
-        t2 = tangentAcross(ring, b, count);
+        t1 = tangentAcross(ring, a, count, window);
+        t2 = tangentAcross(ring, b, count, window);
         t2 = [-t2[0], -t2[1]];
       } else {
         t1 = tangentFrom(ring, a, b, reach);
         t2 = tangentFrom(ring, b, a, reach);
       }
-      fitRun(ring, a, b, t1, t2, tolerance, segments);
+      fitRun(ring, a, b, t1, t2, tolerance, window, segments);
     }
     writer.add('M', [ring[0], ring[1]]);
     for (var q = 0; q < segments.length; q += 6) writer.add('C', segments.slice(q, q + 6));
     writer.add('Z', []);
   }
 
-  function tangentAcross(ring, i, count) {
-    var prev = (i - 1 + count) % count, next = (i + 1) % count;
+  function tangentAcross(ring, i, count, reach) {
+    var prev = (i - reach + count) % count, next = (i + reach) % count;
     return unit(ring[2 * next] - ring[2 * prev], ring[2 * next + 1] - ring[2 * prev + 1]);
   }
 
@@ -425,7 +428,7 @@ var BrevantPublication = (function () {
     var segments = [];
     for (var r = 0; r + 1 < breaks.length; r++) {
       var a = breaks[r], b = breaks[r + 1];
-      fitRun(pts, a, b, tangentFrom(pts, a, b, reach), tangentFrom(pts, b, a, reach), tolerance, segments);
+      fitRun(pts, a, b, tangentFrom(pts, a, b, reach), tangentFrom(pts, b, a, reach), tolerance, window, segments);
     }
     writer.add('M', [pts[0], pts[1]]);
     for (var q = 0; q < segments.length; q += 6) writer.add('C', segments.slice(q, q + 6));
