@@ -422,17 +422,36 @@ var BrevantPublication = (function () {
       return;
     }
     var window = 2 + Math.round(smoothing * 10);
-    var breaks = [0].concat(corners(pts, false, window).filter(function (c) { return c > 0 && c < n - 1; }), [n - 1]);
     var tolerance = 0.35 + 2.5 * smoothing;
     var reach = Math.max(2, window >> 1);
     var segments = [];
+    if (closed) {
+      // A loop starts at its first corner, or runs through two smooth halves.
+      var loopCorners = corners(pts, true, window);
+      var first = loopCorners.length ? loopCorners[0] : 0;
+      var ring = [];
+      for (var k = 0; k <= n; k++) ring.push(pts[2 * ((first + k) % n)], pts[2 * ((first + k) % n) + 1]);
+      var ends = loopCorners.length ? loopCorners.map(function (c) { return (c - first + n) % n; }).concat([n]) : [0, n >> 1, n];
+      for (var e = 0; e + 1 < ends.length; e++) {
+        var a0 = ends[e], b0 = ends[e + 1];
+        if (b0 <= a0) continue;
+        var t1 = loopCorners.length ? tangentFrom(ring, a0, b0, reach) : tangentAcross(ring, a0, n, window);
+        var t2 = loopCorners.length ? tangentFrom(ring, b0, a0, reach) : tangentAcross(ring, b0, n, window);
+        if (!loopCorners.length) t2 = [-t2[0], -t2[1]];
+        fitRun(ring, a0, b0, t1, t2, tolerance, window, segments);
+      }
+      writer.add('M', [ring[0], ring[1]]);
+      for (var c0 = 0; c0 < segments.length; c0 += 6) writer.add('C', segments.slice(c0, c0 + 6));
+      writer.add('Z', []);
+      return;
+    }
+    var breaks = [0].concat(corners(pts, false, window).filter(function (c) { return c > 0 && c < n - 1; }), [n - 1]);
     for (var r = 0; r + 1 < breaks.length; r++) {
       var a = breaks[r], b = breaks[r + 1];
       fitRun(pts, a, b, tangentFrom(pts, a, b, reach), tangentFrom(pts, b, a, reach), tolerance, window, segments);
     }
     writer.add('M', [pts[0], pts[1]]);
     for (var q = 0; q < segments.length; q += 6) writer.add('C', segments.slice(q, q + 6));
-    if (closed) writer.add('Z', []);
   }
 
   // ---- Centre lines -------------------------------------------------------------
