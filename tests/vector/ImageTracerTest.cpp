@@ -488,3 +488,18 @@ TEST(ImageTracerScript, InstalledScriptTracesASquare)
     EXPECT_NEAR(bounds.right(), 25, 0.5);
     EXPECT_NEAR(bounds.bottom(), 25, 0.5);
 }
+
+TEST(ImageTracerScript, InstalledScriptTracesCentreLines)
+{
+    QImage image = canvas(40, 40);
+    rect(image, 5, 5, 3, 30);
+    rect(image, 5, 32, 30, 3);
+    TraceOptions options;
+    options.centerline = true;
+    const TraceResult result = ImageTracer::trace(image, options);
+    ASSERT_EQ(result.shapes.size(), 1);
+    EXPECT_TRUE(result.shapes[0].centerline);
+    EXPECT_FALSE(result.shapes[0].path.contains(u'Z'));
+    const QRectF bounds = VectorPath::parse(result.shapes[0].path)->bounds();
+    EXPECT_TRUE(QRectF(5, 5, 30, 30).contains(bounds)) << bounds.x() << " " << bounds.y() << " " << bounds.width();
+}
