@@ -1009,7 +1009,8 @@ void CanvasView::presentViewport()
     frame.preview = pageDrag_;
     frame.original = model->previewOriginal();
     frame.navigating = navigating_;
-    frame.guideCore = model->interfaceHidden() || model->imageOnly() ? nullptr : &model->core();
+    // No guides while the interface is hidden or a raster image is being painted.
+    frame.guideCore = model->interfaceHidden() || model->pixelEditor() ? nullptr : &model->core();
     pasteboard_->update(frame);
     artboard_.update(*model, pageDrag_, origin_, zoom_, QRectF(rect()), !marquee_);
 
