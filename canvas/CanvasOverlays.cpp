@@ -3,6 +3,7 @@
 #include "core/NodeAccess.h"
 
 #include "canvas/SelectionResize.h"
+#include "canvas/PageEdgeLayers.h"
 #include "canvas/SnapGuideOverlay.h"
 #include "model/MultiSelectionTransform.h"
 #include "pages/PageSizing.h"
@@ -126,14 +127,13 @@ void CanvasView::updateEditingOverlays()
     format.setStroke(secondary, 0);
     format.setText(caption,
                    QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3, pageRect.top() - 25));
-    const double bleed = model->showBleed() ? number(page, QLatin1StringView("bleed"), 0) : 0;
-    QPainterPath bleedPath;
-    if (bleed > 0)
-        bleedPath.addRect(pageRect.adjusted(-bleed * zoom_, -bleed * zoom_, bleed * zoom_, bleed * zoom_));
-    OverlayLayer& bleedLayer = overlay_.child(QStringLiteral("bleed"));
-    bleedLayer.setStroke(QColor(255, 45, 85, 166), 1);
-    bleedLayer.setDash({4, 3});
-    bleedLayer.setPath(bleedPath);
+    // The bleed ring and the fold lines describe the current page's output.
+    const bool pageGuidesHidden = model->interfaceHidden() || model->imageOnly() || model->previewOriginal();
+    const NodeTable& shownNodes = model->visibleDocument();
+    BackgroundBleedLayer::update(overlay_.child(QStringLiteral("bleed")), page,
+                                 shownNodes.value(model->pagePaintID()).toObject(),
+                                 model->showBleed() && !pageGuidesHidden, pageOrigin(), zoom_);
+    folds_.update(overlay_.child(QStringLiteral("folds")), page, pageOrigin(), zoom_, pageGuidesHidden);
 
     // Rulers, in document units from the page origin; rebuilt only when their inputs change.
     const bool showRulers = model->showRulers() && !model->interfaceHidden();

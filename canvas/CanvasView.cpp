@@ -194,8 +194,8 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     connect(interaction_.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
     for (const char* name :
-         {"rulers", "ticks", "selection", "handles", "bleed", "name", "format", "drawingFill", "drawingOutline",
-          "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
+         {"bleed", "folds", "rulers", "ticks", "selection", "handles", "name", "format", "drawingFill",
+          "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
         overlay_.child(QString::fromLatin1(name));
 }
 
@@ -1011,6 +1011,8 @@ void CanvasView::presentViewport()
     frame.preview = pageDrag_;
     frame.original = model->previewOriginal();
     frame.navigating = navigating_;
+    // No guides while the interface is hidden or a raster image is being painted.
+    frame.guideCore = model->interfaceHidden() || model->pixelEditor() ? nullptr : &model->core();
     pasteboard_->update(frame);
     artboard_.update(*model, pageDrag_, origin_, zoom_, QRectF(rect()), !marquee_);
 
@@ -1107,6 +1109,7 @@ void CanvasView::paintEvent(QPaintEvent*)
         painter.restore();
     }
     painter.setRenderHint(QPainter::Antialiasing);
+    pasteboard_->paintGuides(painter);
     overlay_.paint(painter);
     promptHalo_.paint(painter, QDateTime::currentMSecsSinceEpoch());
     pasteboard_->paintTitles(painter);

@@ -4,6 +4,7 @@
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/OverlayLayer.h"
+#include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
 #include "canvas/PromptHalo.h"
 #include "canvas/RemoteMotion.h"
@@ -317,6 +318,7 @@ private:
     int fittedAll_ = -1;
     QRectF renderRegion_;
     OverlayLayer overlay_;
+    FoldGuideLayer folds_;
     QTimer frameTimer_;
     bool viewportDirty_ = false;
     QTimer settling_;

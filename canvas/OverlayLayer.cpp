@@ -39,6 +39,14 @@ void OverlayLayer::setVisible(bool visible)
     ++writes_;
 }
 
+void OverlayLayer::setOffset(QPointF offset)
+{
+    if (offset_ == offset)
+        return;
+    offset_ = offset;
+    ++writes_;
+}
+
 void OverlayLayer::setPath(const QPainterPath& path)
 {
     if (path_ == path)
@@ -101,6 +109,11 @@ void OverlayLayer::paint(QPainter& painter) const
 {
     if (!visible_)
         return;
+    const bool moved = !offset_.isNull();
+    if (moved) {
+        painter.save();
+        painter.translate(offset_);
+    }
     if (!path_.isEmpty()) {
         QPen pen = stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen);
         if (!dash_.isEmpty() && stroke_.isValid())
@@ -124,6 +137,8 @@ void OverlayLayer::paint(QPainter& painter) const
     }
     for (const auto& layer : children_)
         layer->paint(painter);
+    if (moved)
+        painter.restore();
 }
 
 } // namespace brevant

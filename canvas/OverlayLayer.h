@@ -29,6 +29,8 @@ public:
     const std::vector<std::unique_ptr<OverlayLayer>>& children() const { return children_; }
 
     void setVisible(bool visible);
+    // Moves this layer and its children on screen: a pan rewrites no path.
+    void setOffset(QPointF offset);
     void setPath(const QPainterPath& path);
     void setStroke(const QColor& colour, double width);
     void setFill(const QColor& colour);
@@ -39,6 +41,7 @@ public:
     void setPlainText(bool plain);
 
     bool visible() const { return visible_; }
+    QPointF offset() const { return offset_; }
     const QPainterPath& path() const { return path_; }
     const QString& text() const { return text_; }
     const QColor& strokeColour() const { return stroke_; }
@@ -51,6 +54,7 @@ public:
 private:
     QString name_;
     bool visible_ = true;
+    QPointF offset_;
     QPainterPath path_;
     QColor stroke_;
     double strokeWidth_ = 1;

@@ -283,6 +283,8 @@ void PasteboardLayers::update(const Frame& frame)
         t.pictureShown = frame.activeInTiles || !isActive;
         if (t.gpu)
             t.gpu->place(screenOrigin, zoom);
+        t.guides.update(frame.guideCore, text(page, QLatin1StringView("layoutGuides")),
+                        QRectF(rect.topLeft(), computed.size()), screenOrigin, zoom);
         // The current page's picture comes from the canvas's render pump.
         if (isActive)
             continue;
@@ -368,6 +370,13 @@ void PasteboardLayers::paintTiles(QPainter& painter, bool activePicture, const s
         painter.drawRect(t->screen);
     }
     painter.restore();
+}
+
+void PasteboardLayers::paintGuides(QPainter& painter) const
+{
+    for (const auto& [key, t] : tiles_)
+        if (t->shown)
+            t->guides.root().paint(painter);
 }
 
 void PasteboardLayers::paintTitles(QPainter& painter) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineState.h"
+#include "canvas/GuideOverlay.h"
 #include "canvas/PageDrag.h"
 #include "model/EditorModel.h"
 #include "render/InteractionRenderer.h"
@@ -59,6 +60,7 @@ public:
         bool border = false;
         bool pictureShown = false;
         int submissions = 0;
+        GuideOverlay guides;
     };
 
     // One display frame's arguments.
@@ -78,6 +80,8 @@ public:
         bool showActiveTitle = false;
         bool activeInTiles = true;
         bool navigating = false;
+        // The engine that lays out the pages' guides; none hides them.
+        CoreBridge* guideCore = nullptr;
     };
 
     explicit PasteboardLayers(RendererFactory factory);
@@ -109,6 +113,8 @@ public:
     void paintShadows(QPainter& painter) const;
     void paintTiles(QPainter& painter, bool activePicture, const std::optional<QRectF>& activeClip = {}) const;
     void paintTitles(QPainter& painter) const;
+    // The layout guides of the shown tiles: above every picture, below the titles.
+    void paintGuides(QPainter& painter) const;
     // One page's shadow under a screen rectangle, and how many shadow images are kept.
     void paintShadow(QPainter& painter, const QRectF& rect) const;
     qsizetype shadowImages() const { return shadowStamps_.size(); }

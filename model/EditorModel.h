@@ -454,6 +454,12 @@ public:
     bool applyPageSetup(QJsonObject settings, const QString& id, bool creating, bool artboard);
     // Adds an artboard of a catalogue preset beside the pages, from the current page.
     void addArtboard(const CanvasPreset& preset);
+    // The one way to change a page's layout guides: `edit` changes the page's settings as
+    // the engine normalises them, and the result is stored as one "Artboard guides" patch.
+    // Refused without a message for a page other than the current one, a read-only
+    // document, a locked page or a node that is no page; nothing is submitted when the
+    // text stays the same.
+    void changeGuides(const QString& pageID, const std::function<void(QJsonObject&)>& edit);
 
     // Selection flags and context actions.
     QList<ContextAction> contextActions();

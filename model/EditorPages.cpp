@@ -5,6 +5,7 @@
 #include "pages/CanvasPresets.h"
 #include "pages/PageSizing.h"
 
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <algorithm>
@@ -182,6 +183,28 @@ std::optional<QRectF> EditorModel::zoomSelectionBounds()
         }
     }
     return bounds;
+}
+
+void EditorModel::changeGuides(const QString& pageID, const std::function<void(QJsonObject&)>& edit)
+{
+    if (pageID != m_pageID || readOnly())
+        return;
+    const QJsonObject node = page();
+    if (flag(node, QLatin1StringView("locked")) || text(node, QLatin1StringView("kind")) != u"page")
+        return;
+    const QString stored = text(node, QLatin1StringView("layoutGuides"));
+    const QJsonObject reply = m_core->layoutGuides(number(node, QLatin1StringView("width"), 0),
+                                                   number(node, QLatin1StringView("height"), 0), stored, 1);
+    const QJsonValue settings = reply.value(QLatin1StringView("settings"));
+    if (!settings.isObject())
+        return;
+    QJsonObject changed = settings.toObject();
+    edit(changed);
+    // QJsonObject keeps its keys sorted, so the compact text has sorted keys.
+    const QString written = QString::fromUtf8(QJsonDocument(changed).toJson(QJsonDocument::Compact));
+    if (written == stored)
+        return;
+    patch(QJsonObject{{QStringLiteral("layoutGuides"), written}}, pageID, QStringLiteral("Artboard guides"));
 }
 
 } // namespace brevant

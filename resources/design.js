@@ -162,3 +162,100 @@ function designResizePage(command) {
 
 registerCommand('addPage', designAddPage);
 registerCommand('resizePage', designResizePage);
+
+// --- Layout guides ------------------------------------------------------------------
+
+// A page's "layoutGuides" text holds one settings object. Reading never fails: text that
+// is not an object reads as the defaults, so that the next edit repairs the page.
+const designGuideFlags = { grid: false, margins: false, linked: true, guides: false, fitMargins: true };
+const designGuideLengths = { top: 0, right: 0, bottom: 0, left: 0, columnGap: 0, rowGap: 0 };
+const designGuideStep = 20;
+const designGuideMinimumStep = 0.001;
+const designGuideMaximumCount = 100;
+const designGuideMaximumRulers = 1024;
+
+function designFinite(value) {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+// The complete settings: every known key with its type and limits, unknown keys kept.
+function designGuideSettings(raw) {
+  let parsed;
+  try {
+    parsed = typeof raw === 'string' && raw !== '' ? JSON.parse(raw) : {};
+  } catch (error) {
+    parsed = {};
+  }
+  const settings = designIsObject(parsed) ? { ...parsed } : {};
+  for (const [key, fallback] of Object.entries(designGuideFlags)) {
+    const value = settings[key];
+    settings[key] = typeof value === 'boolean' || designFinite(value) ? designFlag(value) : fallback;
+  }
+  settings.gridStep = designFinite(settings.gridStep) ? Math.max(settings.gridStep, designGuideMinimumStep) : designGuideStep;
+  for (const [key, fallback] of Object.entries(designGuideLengths)) {
+    settings[key] = designFinite(settings[key]) ? Math.max(settings[key], 0) : fallback;
+  }
+  for (const key of ['columns', 'rows']) {
+    const value = settings[key];
+    settings[key] = designFinite(value) ? Math.min(Math.max(Math.trunc(value), 1), designGuideMaximumCount) : 1;
+  }
+  for (const key of ['vertical', 'horizontal']) {
+    const value = settings[key];
+    settings[key] = Array.isArray(value) ? value.filter(designFinite).slice(0, designGuideMaximumRulers) : [];
+  }
+  return settings;
+}
+
+// Cuts [start, end] into `count` bands with `gap` between neighbours: the two edges of
+// every band, or none when the bands would have no width.
+function designGuideBands(start, end, count, gap) {
+  const width = (end - start - (count - 1) * gap) / count;
+  if (!(width > 0)) return [];
+  const edges = [];
+  for (let i = 0; i < count; i += 1) {
+    const low = start + i * (width + gap);
+    edges.push(low, low + width);
+  }
+  return edges;
+}
+
+// The grid at the given zoom: lines every step × stride, the stride chosen so that lines
+// lie at least 5 screen points and at least 1/1024 of the longer side apart, which keeps
+// a tiny step on a large page to about 1,025 lines per axis.
+function designGuideGrid(width, height, step, zoom) {
+  const z = Math.max(designFinite(zoom) ? zoom : 0, 0.00001);
+  const spacing = Math.max(5 / z, Math.max(width, height) / 1024);
+  const stride = Math.max(Math.ceil(spacing / step), 1);
+  const distance = step * stride;
+  const lines = [];
+  if (!Number.isFinite(distance) || !(width > 0) || !(height > 0)) return lines;
+  for (let k = 0; k <= 1025 && k * distance <= width; k += 1) lines.push([k * distance, 0, k * distance, height]);
+  for (let k = 0; k <= 1025 && k * distance <= height; k += 1) lines.push([0, k * distance, width, k * distance]);
+  return lines;
+}
+
+// The reply {"settings", "lines": {"grid", "margins", "guides"}} as JSON text: the
+// normalised settings and the segments [x1, y1, x2, y2] of each shown kind in document
+// units from the page's top-left corner. Pure, and never throws.
+export function nativeLayoutGuides(width, height, raw, zoom) {
+  const w = designFinite(width) ? Math.max(width, 0) : 0;
+  const h = designFinite(height) ? Math.max(height, 0) : 0;
+  const settings = designGuideSettings(raw);
+  const lines = { grid: [], margins: [], guides: [] };
+  if (settings.grid) lines.grid = designGuideGrid(w, h, settings.gridStep, zoom);
+  const left = settings.left;
+  const top = settings.top;
+  const right = w - settings.right;
+  const bottom = h - settings.bottom;
+  if (settings.margins && left <= right && top <= bottom) {
+    lines.margins = [[left, top, right, top], [right, top, right, bottom], [left, bottom, right, bottom], [left, top, left, bottom]];
+  }
+  if (settings.guides) {
+    const area = settings.fitMargins ? [left, top, right, bottom] : [0, 0, w, h];
+    for (const x of designGuideBands(area[0], area[2], settings.columns, settings.columnGap)) lines.guides.push([x, area[1], x, area[3]]);
+    for (const y of designGuideBands(area[1], area[3], settings.rows, settings.rowGap)) lines.guides.push([area[0], y, area[2], y]);
+    for (const x of settings.vertical) lines.guides.push([x, 0, x, h]);
+    for (const y of settings.horizontal) lines.guides.push([0, y, w, y]);
+  }
+  return JSON.stringify({ settings, lines });
+}

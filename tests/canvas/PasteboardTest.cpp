@@ -733,3 +733,34 @@ TEST(PromptHalo, FollowsTheJobsTargetsOnThisDocumentOnly)
     EXPECT_TRUE(halo.targets().empty());
     Settings::remove(QString::fromLatin1(PromptHalo::kReduceMotionKey));
 }
+
+TEST(PageTiles, EachTileShowsItsPagesGuidesUnlessTheInterfaceIsHidden)
+{
+    QJsonObject table = pagesTable(2);
+    QJsonObject page = table.value(QStringLiteral("p1")).toObject();
+    page.insert(QStringLiteral("layoutGuides"), QStringLiteral(R"({"margins":true,"top":10,"left":10})"));
+    page.insert(QStringLiteral("foldGuides"), QStringLiteral("[0.5]"));
+    table.insert(QStringLiteral("p1"), page);
+    Board board(table);
+    board.model.choosePage(QStringLiteral("p1"), false);
+    board.frame();
+    const auto guides = [&](const char* key) -> const OverlayLayer& {
+        return board.view.pasteboard().find(QString::fromLatin1(key))->guides.root();
+    };
+    ASSERT_TRUE(board.view.pasteboard().find(QStringLiteral("p0")));
+    EXPECT_FALSE(guides("p0").visible());
+    ASSERT_TRUE(guides("p1").visible());
+    EXPECT_EQ(guides("p1").offset(), board.pageView(QStringLiteral("p1")));
+    EXPECT_FALSE(guides("p1").find(QStringLiteral("margins"))->path().isEmpty());
+    const OverlayLayer* folds = board.view.overlay().find(QStringLiteral("folds"));
+    ASSERT_TRUE(folds);
+    EXPECT_TRUE(folds->visible());
+
+    board.model.setInterfaceHidden(true);
+    board.frame();
+    EXPECT_FALSE(guides("p1").visible());
+    EXPECT_FALSE(folds->visible());
+    board.model.setInterfaceHidden(false);
+    board.frame();
+    EXPECT_TRUE(guides("p1").visible());
+}
