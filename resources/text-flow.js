@@ -96,11 +96,17 @@ function changeList(doc) {
 }
 
 // Link keys of one healthy chain: the first frame names no root, every later frame
-// names it directly, and each frame but the last names the next.
+// names it directly, and each frame but the last names the next. The story's text and
+// runs live on the first frame alone.
 function chainLinks(list, frames) {
   frames.forEach((id, index) => {
-    if (index === 0) list.remove(id, 'textFlowRoot');
-    else list.set(id, 'textFlowRoot', frames[0]);
+    if (index === 0) {
+      list.remove(id, 'textFlowRoot');
+    } else {
+      list.set(id, 'textFlowRoot', frames[0]);
+      list.remove(id, 'text');
+      list.remove(id, 'textRuns');
+    }
     if (index + 1 < frames.length) list.set(id, 'textNext', frames[index + 1]);
     else list.remove(id, 'textNext');
   });
@@ -118,8 +124,13 @@ export function linkTextFrames(doc, ids) {
   const [selected, candidate] = ids;
   const refusal = frameRefusal(doc, selected, 'linked') || frameRefusal(doc, candidate, 'linked');
   if (refusal) throw refusal;
-  const first = flowFrames(doc, selected);
-  const second = flowFrames(doc, candidate);
+  // A frame its story's walk does not reach (a broken chain) counts as a story of its own.
+  const storyOf = (id) => {
+    const frames = flowFrames(doc, id);
+    return frames.includes(id) ? frames : [id];
+  };
+  const first = storyOf(selected);
+  const second = storyOf(candidate);
   if (first[0] === second[0]) throw 'These frames are already in the same story.';
   const root = first[0];
   const rootNode = doc[root];
@@ -130,12 +141,7 @@ export function linkTextFrames(doc, ids) {
   if (added !== '') list.set(root, 'text', text + added);
   const addedRuns = movedRuns(storedRuns(other), 0, added.length, text.length);
   if (addedRuns.length) list.set(root, 'textRuns', sortedJSON(storedRuns(rootNode).concat(addedRuns)));
-  const story = first.concat(second);
-  chainLinks(list, story);
-  for (const id of story.slice(1)) {
-    list.remove(id, 'text');
-    list.remove(id, 'textRuns');
-  }
+  chainLinks(list, first.concat(second));
   return list.changes;
 }
 

@@ -77,6 +77,9 @@ test('linking continues the whole candidate story after the last frame of the se
       ['X', 'C'], ['X', 'C'], 'xGamma', []],
     ['a loop of roots', { X: text({ text: 'x', textFlowRoot: 'Y', textNext: 'Y' }), Y: text({ text: 'y', textFlowRoot: 'X' }) },
       ['X', 'Y'], ['X', 'Y'], 'xy', []],
+    ['a candidate its own story does not reach', { A: text({ text: 'a' }), X: text({ text: 'x', textFlowRoot: 'Y' }),
+      Y: text({ text: 'y', textFlowRoot: 'Z' }), Z: text({ textFlowRoot: 'Y' }) },
+      ['A', 'X'], ['A', 'X'], 'ax', []],
     ['text with a surrogate pair before the runs', { A: text({ text: 'a😀' }), B: text({ text: 'bc', textRuns: runs([1, 1, bold]) }) },
       ['A', 'B'], ['A', 'B'], 'a😀bc', [['c', b]]],
   ];
@@ -128,6 +131,8 @@ test('splitting gives the frame a story of its own from the offset, runs clipped
       [['A1', 'A2'], 'abcd', []], [['A3'], 'ef', [['ef', i]]]],
     ['an offset inside a surrogate pair', story('ab😀cd', runs([2, 2, bold])), 'A2', 3,
       [['A1'], 'ab', []], [['A2', 'A3'], '😀cd', [['😀', b]]]],
+    ['stale text on a continuation', { ...story('abcdef', '[]'), A3: text({ textFlowRoot: 'A1', text: 'old', textRuns: runs([0, 3, bold]) }) },
+      'A2', 2, [['A1'], 'ab', []], [['A2', 'A3'], 'cdef', []]],
     ['an offset past the end', story('abc', '[]'), 'A2', 99, [['A1'], 'abc', []], [['A2', 'A3'], '', []]],
   ];
   for (const [name, doc, id, offset, [first, firstText, firstPieces], [second, secondText, secondPieces]] of cases) {
