@@ -167,6 +167,10 @@ export function splitTextStory(doc, id, offset) {
   const tail = movedRuns(runs, at, text.length, 0);
   if (tail.length) list.set(id, 'textRuns', sortedJSON(tail));
   else list.remove(id, 'textRuns');
+  // Every frame of a linked story lays its text out as paragraphs; both halves keep
+  // doing so, even when one is left a single frame.
+  list.set(root, 'textLayout', 'paragraph');
+  list.set(id, 'textLayout', 'paragraph');
   chainLinks(list, frames.slice(0, index));
   chainLinks(list, frames.slice(index));
   return list.changes;

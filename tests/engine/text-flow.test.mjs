@@ -140,6 +140,8 @@ test('splitting gives the frame a story of its own from the offset, runs clipped
     assert.equal(firstText + secondText, doc.A1.text, name);
     assertStory(after, first, firstText, firstPieces);
     assertStory(after, second, secondText, secondPieces);
+    assert.equal(after[first[0]].textLayout, 'paragraph', `${name}: the first half still lays out paragraphs`);
+    assert.equal(after[second[0]].textLayout, 'paragraph', `${name}: so does the frame split off`);
   }
 });
 
