@@ -84,4 +84,15 @@ void InspectorEnvironment::makeSecondary(QWidget* label, bool caption)
     }
 }
 
+// Read from the control itself, not its ancestors: each control edits its own key.
+void InspectorEnvironment::setComponentProperty(QWidget* control, const QString& key)
+{
+    control->setProperty("componentProperty", key);
+}
+
+QString InspectorEnvironment::componentProperty(const QWidget* control)
+{
+    return control->property("componentProperty").toString();
+}
+
 } // namespace brevant

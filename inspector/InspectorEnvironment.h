@@ -39,5 +39,9 @@ QColor secondary(const QWidget* widget);
 // A label in the secondary colour (and the caption font when `caption`).
 void makeSecondary(QWidget* label, bool caption);
 
+// The document key a value control edits, for the component instance inspector's
+// override marker.
+void setComponentProperty(QWidget* control, const QString& key);
+QString componentProperty(const QWidget* control);
 } // namespace InspectorEnvironment
 } // namespace brevant

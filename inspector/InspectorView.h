@@ -145,6 +145,17 @@ QWidget* arrangeSection(InspectorView& view, std::function<void()>& update);
 QWidget* shapeStyleSection(InspectorView& view, std::function<void()>& update);
 QWidget* pathShapesSection(InspectorView& view, std::function<void()>& update);
 QWidget* multiSelectionStyles(InspectorView& view, std::function<void()>& update);
+QWidget* textFrameSection(InspectorView& view, std::function<void()>& update);
+QWidget* textWrapSection(InspectorView& view, std::function<void()>& update);
 } // namespace InspectorParts
+
+// What the text frame section derives from the document.
+namespace TextFrameSection {
+// The frames whose story can continue the selected frame's: live, unlocked text frames
+// outside components and outside its story, by name (stable).
+QStringList candidates(const QJsonObject& document, const QString& selection);
+// Whether text of the story of `frames` (chain order) is left over after its last frame.
+bool overset(const QJsonObject& document, const QStringList& frames);
+} // namespace TextFrameSection
 
 } // namespace brevant

@@ -466,6 +466,13 @@ public:
     void contextAction(const QString& id);
     void setSelectionFlag(const QString& key, bool value);
 
+    // Linked text frames (TextFrames.cpp): each one undo step; engine refusals go to
+    // errorMessage; nothing in a read-only document.
+    // `ids`: the frame being edited, then the frame whose story continues after its story.
+    void linkTextFrames(const QStringList& ids);
+    // Splits the story before frame `id`, which keeps the text it showed.
+    void unlinkTextFrame(const QString& id);
+
     // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
     // general clipboard's plain text.
     bool canCopyArtwork();
@@ -646,6 +653,12 @@ private:
     std::optional<NodeTable> m_preparedPreview;
     int m_snapRevision = -1;
 };
+
+// Where frame `id`'s share of its story's text begins, in a prepared document: its
+// story-lines plan's "start" when a plan draws it, else the first character our layout
+// puts in its columns; a frame that shows nothing starts after the text of the frames
+// before it.
+qsizetype storySplitOffset(const QJsonObject& prepared, const QString& id);
 
 } // namespace brevant
 
