@@ -147,6 +147,14 @@ export function linkTextFrames(doc, ids) {
 
 // Splits the story before frame `id` at UTF-16 `offset`: the frame starts a story of its
 // own with the text from there on, the frames before keep the text before it.
+// The typography a later frame shows is its first frame's, whatever the frame stores
+// itself (the text engine's typography keys, less the story's text and layout).
+const storyLookKeys = ['portableType', 'gridStep', 'keepParagraph', 'avoidWidows', 'font', 'fontFace', 'size',
+  'weight', 'italic', 'underline', 'strikethrough', 'spacing', 'leading', 'align', 'paragraphSpacing',
+  'paragraphSpaceBefore', 'paragraphIndentLeft', 'paragraphIndentRight', 'textLanguage', 'textDirection',
+  'discretionaryLigatures', 'contextualAlternates', 'kerning', 'firstLineIndent', 'hyphenation', 'ligatures',
+  'smallCaps', 'numberStyle', 'numberSpacing', 'fractions', 'baselineShift', 'fontFeatures', 'fill'];
+
 export function splitTextStory(doc, id, offset) {
   const refusal = frameRefusal(doc, id, 'split');
   if (refusal) throw refusal;
@@ -171,6 +179,14 @@ export function splitTextStory(doc, id, offset) {
   // doing so, even when one is left a single frame.
   list.set(root, 'textLayout', 'paragraph');
   list.set(id, 'textLayout', 'paragraph');
+  // The frame split off starts a story of its own and keeps the look it showed.
+  const frameNode = doc[id];
+  for (const key of storyLookKeys) {
+    if (!own(rootNode, key)) list.remove(id, key);
+    else if (!own(frameNode, key) || JSON.stringify(frameNode[key]) !== JSON.stringify(rootNode[key])) {
+      list.set(id, key, rootNode[key]);
+    }
+  }
   chainLinks(list, frames.slice(0, index));
   chainLinks(list, frames.slice(index));
   return list.changes;

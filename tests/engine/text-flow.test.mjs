@@ -145,6 +145,22 @@ test('splitting gives the frame a story of its own from the offset, runs clipped
   }
 });
 
+test('the frame split off keeps the look it showed, its own stale typography dropped', () => {
+  const features = { liga: false };
+  const doc = {
+    A1: text({ text: 'abcdef', textNext: 'A2', font: 'Manrope', size: 30, fill: '#AA0000', fontFeatures: features }),
+    A2: text({ textFlowRoot: 'A1', font: 'DM Sans', size: 9, italic: true, fontFeatures: { liga: false } }),
+  };
+  const changes = splitTextStory(doc, 'A2', 3);
+  const after = applied(doc, changes);
+  for (const key of ['font', 'size', 'fill']) assert.equal(after.A2[key], doc.A1[key], key);
+  assert.deepEqual(after.A2.fontFeatures, features);
+  assert.equal(after.A2.italic, undefined, 'a key the story did not set is not kept from the stale frame');
+  assert.equal(changes.filter((change) => change.id === 'A2' && change.key === 'fontFeatures').length, 0,
+    'an equal value is not written again');
+  assert.equal(after.A1.font, 'Manrope', 'the first half keeps its own look');
+});
+
 test('splitting refuses a first frame, a frame in no story and a missing or non-text node', () => {
   const doc = stories();
   const cases = [

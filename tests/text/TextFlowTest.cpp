@@ -1,6 +1,13 @@
 #include "TextTestSupport.h"
 #include "text/TextFlow.h"
 
+#include "core/Resource.h"
+#include "text/Typography.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -132,3 +139,23 @@ TEST(TextFlow, WrapObjectsOfThePage)
 }
 
 } // namespace
+
+// A story split in the engine gives the frame split off the typography it showed: the
+// engine's list of those keys must be the text engine's, less the story's own text.
+TEST(TextFlow, TheEngineSplitKeepsEveryTypographyKey)
+{
+    QFile file(brevant::Resource::path(QStringLiteral("text-flow.js")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString script = QString::fromUtf8(file.readAll());
+    const qsizetype start = script.indexOf(QStringLiteral("const storyLookKeys = ["));
+    ASSERT_GE(start, 0);
+    const QString list = script.mid(start, script.indexOf(QStringLiteral("];"), start) - start);
+    QSet<QString> listed;
+    const QRegularExpression quoted(QStringLiteral("'([A-Za-z]+)'"));
+    for (auto it = quoted.globalMatch(list); it.hasNext();)
+        listed.insert(it.next().captured(1));
+    QSet<QString> expected = brevant::Typography::keySet();
+    for (const char* story : {"text", "textRuns", "textLayout"})
+        expected.remove(QString::fromLatin1(story));
+    EXPECT_EQ(listed, expected);
+}
