@@ -658,7 +658,15 @@ QJsonArray CoreBridge::gridOrder(const QJsonArray& items)
 
 QJsonArray CoreBridge::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset)
 {
-    m_context->setGlobal(QStringLiteral("__flowDocument"), m_context->fromJson(document));
+    // The commands read only text frames and the nodes they are given: the rest of the
+    // document stays here rather than being copied into the engine on every call.
+    QJsonObject frames;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        if (ids.contains(it.key())
+            || it.value().toObject().value(QLatin1StringView("kind")) == QLatin1StringView("text"))
+            frames.insert(it.key(), it.value());
+    }
+    m_context->setGlobal(QStringLiteral("__flowDocument"), m_context->fromJson(frames));
     m_context->setGlobal(QStringLiteral("__flowIDs"), idArray(ids));
     m_context->setGlobal(QStringLiteral("__flowOffset"), m_context->number(offset));
     const QString expression = mode == u"link"
