@@ -84,15 +84,6 @@ struct Inspector {
     }
 };
 
-void type(QLineEdit* editor, const QString& text)
-{
-    editor->setFocus();
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    settle();
-}
-
 } // namespace
 
 TEST(InspectorView, RoutesEachKindOfSelection)

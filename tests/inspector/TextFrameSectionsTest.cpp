@@ -126,15 +126,6 @@ struct Sections {
     }
 };
 
-void type(QLineEdit* editor, const QString& text)
-{
-    editor->setFocus();
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    settle();
-}
-
 } // namespace
 
 TEST(TextFrameSection, ABareFrameShowsTheDefaults)
