@@ -4,8 +4,10 @@
 
 #include "app/DialogFolder.h"
 #include "app/DocumentGallery.h"
+#include "app/NewDocumentPanel.h"
 #include "app/StarterWheelTarget.h"
 #include "core/BrevantError.h"
+#include "core/Icons.h"
 #include "core/Settings.h"
 #include "hosted/AccountSettings.h"
 #include "hosted/DocumentImport.h"
@@ -108,6 +110,7 @@ HomeView::HomeView(WorkspaceModel& workspace, WorkspaceNavigation& navigation, H
     build();
     connect(&workspace, &WorkspaceModel::changed, this, &HomeView::workspaceChanged);
     connect(&navigation, &WorkspaceNavigation::changed, this, &HomeView::navigationChanged);
+    showPanel();
     render();
 }
 
@@ -239,11 +242,22 @@ void HomeView::build()
     m_searchField->setPlaceholderText(QStringLiteral("Search Documents"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedWidth(220);
-    toolbar->addWidget(m_searchField);
+    m_searchAction = toolbar->addWidget(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, &HomeView::setSearch);
+    // The template sections search templates with a field of their own, so a text typed
+    // for one never filters the other.
+    m_templateSearch = new QLineEdit(toolbar);
+    m_templateSearch->setObjectName(QStringLiteral("HomeTemplateSearch"));
+    m_templateSearch->setPlaceholderText(QStringLiteral("Search Templates"));
+    m_templateSearch->setClearButtonEnabled(true);
+    m_templateSearch->setFixedWidth(220);
+    m_templateSearchAction = toolbar->addWidget(m_templateSearch);
+    m_templateSearchAction->setVisible(false);
     column->addWidget(toolbar);
     column->addWidget(divider(detail));
-    column->addWidget(buildDocuments(), 1);
+    m_detail = new QStackedWidget(detail);
+    m_detail->addWidget(buildDocuments());
+    column->addWidget(m_detail, 1);
 
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
@@ -253,6 +267,7 @@ void HomeView::build()
     enter->setContext(Qt::WidgetWithChildrenShortcut);
     auto* enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     enterPad->setContext(Qt::WidgetWithChildrenShortcut);
+    m_openShortcuts = {enter, enterPad};
     for (QShortcut* shortcut : {enter, enterPad}) {
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (m_selected)
@@ -278,12 +293,23 @@ QWidget* HomeView::buildSidebar()
                        "QListWidget#HomeSidebar::item { padding: 6px 8px; border-radius: 5px; }"
                        "QListWidget#HomeSidebar::item:selected { background: palette(highlight);"
                        " color: palette(highlighted-text); }"));
-    // The template categories lead to the new-document panel, which is not part of
-    // this build, so only the document sections are listed.
-    for (WorkspaceSection section : {WorkspaceSection::home, WorkspaceSection::documents, WorkspaceSection::shared}) {
-        auto* row = new QListWidgetItem(sectionTitle(section), m_sidebar);
+    const auto addRow = [this](WorkspaceSection section) {
+        auto* row = new QListWidgetItem(Icons::icon(sectionSymbol(section)), sectionTitle(section), m_sidebar);
         row->setData(kSectionRole, int(section));
-    }
+    };
+    for (WorkspaceSection section : {WorkspaceSection::home, WorkspaceSection::documents, WorkspaceSection::shared})
+        addRow(section);
+    // The template sections, under their heading; the AI section is reached elsewhere.
+    auto* heading = new QListWidgetItem(QStringLiteral("Templates"), m_sidebar);
+    heading->setFlags(Qt::NoItemFlags);
+    heading->setData(kSectionRole, -1);
+    heading->setFont(scaled(m_sidebar->font(), 0.85, true));
+    heading->setForeground(secondaryColour(m_sidebar->palette()));
+    for (WorkspaceSection section :
+         {WorkspaceSection::all, WorkspaceSection::recent, WorkspaceSection::print, WorkspaceSection::social,
+          WorkspaceSection::booklets, WorkspaceSection::presentation, WorkspaceSection::tables,
+          WorkspaceSection::screen, WorkspaceSection::image, WorkspaceSection::custom})
+        addRow(section);
     connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* row) {
         if (row && !m_rendering && m_navigation)
             m_navigation->setSection(WorkspaceSection(row->data(kSectionRole).toInt()));
@@ -570,9 +596,8 @@ QList<WorkspaceDocument> HomeView::listed() const
 
 WorkspaceSection HomeView::shownSection() const
 {
-    // The AI starter and the template panel are not part of this build; their
-    // sections show Home's documents.
-    return m_section == WorkspaceSection::ai || isTemplateSection(m_section) ? WorkspaceSection::home : m_section;
+    // The AI starter is not part of this build; its section shows Home's documents.
+    return m_section == WorkspaceSection::ai ? WorkspaceSection::home : m_section;
 }
 
 static SharedLaunch launchFor(const WorkspaceModel& workspace, const QString& id)
@@ -712,7 +737,50 @@ void HomeView::navigationChanged()
         m_section = m_navigation->section();
         sectionChanged();
     }
+    showPanel();
     render();
+}
+
+NewDocumentPanel* HomeView::templatePanel() const { return m_panel; }
+
+void HomeView::showPanel()
+{
+    const WorkspaceSection section = shownSection();
+    const bool templates = isTemplateSection(section);
+    for (QShortcut* shortcut : m_openShortcuts)
+        shortcut->setEnabled(!templates);
+    if (!templates) {
+        // Coming back to a template section starts afresh.
+        if (m_panel) {
+            m_panel->hide();
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        }
+        m_templateSearch->clear();
+        m_detail->setCurrentIndex(0);
+        return;
+    }
+    if (m_panel) {
+        m_panel->setSection(section);
+        return;
+    }
+    const QPointer<HomeView> self(this);
+    m_panel = new NewDocumentPanel(
+        section,
+        [self](QJsonObject table) -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            co_return co_await self->createDocument(std::move(table));
+        },
+        [self] {
+            if (self)
+                self->chooseSection(WorkspaceSection::home);
+        },
+        m_detail);
+    m_templateSearch->clear();
+    m_panel->attachSearchField(m_templateSearch);
+    m_detail->addWidget(m_panel);
+    m_detail->setCurrentWidget(m_panel);
 }
 
 void HomeView::setStarterCategory(std::optional<WorkspaceSection> category)
@@ -757,6 +825,13 @@ void HomeView::renderToolbar()
     m_accountName->setText(m_workspace->userName());
     m_account->setAccessibleName(QStringLiteral("Account Settings, ") + m_workspace->userName());
 
+    const bool templates = isTemplateSection(section);
+    m_viewIcons->setVisible(!templates);
+    m_viewList->setVisible(!templates);
+    m_sortMenu->setVisible(!templates);
+    m_searchAction->setVisible(!templates);
+    m_templateSearchAction->setVisible(templates);
+
     const std::optional<SharedLaunch>& previous = m_navigation->previous();
     m_back->setVisible(previous.has_value());
     if (previous) {
@@ -768,7 +843,7 @@ void HomeView::renderToolbar()
         m_back->setStatusTip(label);
     }
     // On Home the starter strip makes new documents; without one this is the only way.
-    m_newDocument->setVisible(section != WorkspaceSection::home || !starterStrip());
+    m_newDocument->setVisible(!templates && (section != WorkspaceSection::home || !starterStrip()));
     m_refresh->setEnabled(!m_workspace->busy());
     const bool list = documentView() == QLatin1String("list");
     (list ? m_viewList : m_viewIcons)->setChecked(true);

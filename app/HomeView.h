@@ -27,6 +27,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -36,6 +37,7 @@ namespace brevant {
 
 class DocumentGallery;
 class HostedSessions;
+class NewDocumentPanel;
 class StarterWheelTarget;
 
 class HomeView : public QWidget {
@@ -95,6 +97,10 @@ public:
     QCoro::Task<void> importPath(QString path);
     // Asks for a file to import.
     void importFile();
+    // The new-document panel while a template section shows.
+    NewDocumentPanel* templatePanel() const;
+    // The toolbar's search field of the template sections.
+    QLineEdit* templateSearchField() const { return m_templateSearch; }
     // The open-link sheet.
     void showLinkSheet();
     QDialog* linkSheet() const { return m_linkSheet; }
@@ -120,6 +126,7 @@ private:
     void adoptSelection(const std::optional<QString>& id);
     void runCovers();
     void openLink();
+    void showPanel();
     WorkspaceSection shownSection() const;
 
     QPointer<WorkspaceModel> m_workspace;
@@ -154,6 +161,12 @@ private:
     QAction* m_newDocument = nullptr;
     QAction* m_refresh = nullptr;
     QLineEdit* m_searchField = nullptr;
+    QAction* m_searchAction = nullptr;
+    QLineEdit* m_templateSearch = nullptr;
+    QAction* m_templateSearchAction = nullptr;
+    QList<QShortcut*> m_openShortcuts;
+    QStackedWidget* m_detail = nullptr;
+    QPointer<NewDocumentPanel> m_panel;
     QWidget* m_starters = nullptr;
     QAbstractScrollArea* m_strip = nullptr;
     QPushButton* m_findWorkspace = nullptr;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace brevant {
 
@@ -110,7 +111,12 @@ const QHash<WorkspaceSection, QImage>& WorkspaceStarters::covers()
     return images;
 }
 
-QList<WorkspaceSection> WorkspaceStarters::offered() { return {WorkspaceSection::custom}; }
+QList<WorkspaceSection> WorkspaceStarters::offered()
+{
+    // The AI tile waits for an AI starter to lead to.
+    return {WorkspaceSection::print,        WorkspaceSection::social, WorkspaceSection::booklets,
+            WorkspaceSection::presentation, WorkspaceSection::tables, WorkspaceSection::custom};
+}
 
 WorkspaceStarters::WorkspaceStarters(HomeView& home, QWidget* parent) : QScrollArea(parent), m_home(&home)
 {
@@ -142,6 +148,14 @@ WorkspaceStarters::WorkspaceStarters(HomeView& home, QWidget* parent) : QScrollA
     m_progress->setFixedWidth(48);
     m_progress->hide();
     header->addWidget(m_progress);
+    auto* allTemplates = new QPushButton(QStringLiteral("All Templates"), content);
+    allTemplates->setObjectName(QStringLiteral("StarterAllTemplates"));
+    allTemplates->setFlat(true);
+    connect(allTemplates, &QPushButton::clicked, this, [this] {
+        if (m_home)
+            m_home->chooseSection(WorkspaceSection::all);
+    });
+    header->addWidget(allTemplates);
     column->addLayout(header);
 
     auto* categories = new QWidget(content);

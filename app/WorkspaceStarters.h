@@ -53,8 +53,7 @@ public:
     // The covers of the seven categories, read once per process; a file that does not
     // decode leaves its tile with the label only.
     static const QHash<WorkspaceSection, QImage>& covers();
-    // The categories the strip offers now: the custom size; the template categories
-    // join once the new-document panel lists their templates.
+    // The categories the strip offers: every one with templates, and the custom size.
     static QList<WorkspaceSection> offered();
 
     void selectCategory(WorkspaceSection section);

@@ -766,7 +766,10 @@ TEST_F(Home, TheStarterStripCreatesACustomDocumentOnItsFirstPage)
     EXPECT_FALSE(strip->form()->isVisible());
 
     // Custom toggles the form and keeps what was typed.
-    auto* custom = strip->findChild<StarterTile*>();
+    StarterTile* custom = nullptr;
+    for (StarterTile* tile : strip->findChildren<StarterTile*>())
+        if (tile->section() == WorkspaceSection::custom)
+            custom = tile;
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->text(), QStringLiteral("Custom"));
     custom->click();
