@@ -1,10 +1,12 @@
 // From submitting the custom-size form to the new document's first frame in its
 // editor, against a real brevant-server on loopback: the template call, the POST,
-// the live connection's snapshot, the layer tree and the first page render.
+// the live connection's snapshot, the layer tree and the first page render; and from
+// the new-document panel's Create to the server's answer.
 #include "MemoryStore.h"
 #include "ServerProcess.h"
 
 #include "app/EditorContent.h"
+#include "app/NewDocumentPanel.h"
 #include "app/WorkspaceWindow.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
@@ -149,8 +151,50 @@ void BM_SubmitToFirstFrame(benchmark::State& state, CustomDocumentDraft::Layout 
     }
 }
 
+// From the new-document panel's Create to the server's answer: the request, the engine's
+// table from a fresh context and the POST, for an A4 format and a 128-page booklet.
+void BM_PanelCreateToAnswer(benchmark::State& state, const char* templateID, int pages)
+{
+    LocalWorkspace& here = local();
+    if (!here.workspace || here.workspace->userID().isEmpty()) {
+        state.SkipWithError("the local server did not start");
+        return;
+    }
+    int answered = 0;
+    NewDocumentPanel panel(
+        WorkspaceSection::all,
+        [&](QJsonObject table) -> QCoro::Task<bool> {
+            const std::optional<SharedLaunch> launch = co_await here.workspace->create(QStringLiteral("blank"), table);
+            ++answered;
+            co_return launch.has_value();
+        },
+        [] {});
+    panel.select(*TemplateStyle::find(QString::fromLatin1(templateID)));
+    panel.edit([pages](NewDocumentState& s) { s.pageCount = pages; });
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int before = answered;
+        panel.createDocument();
+        const bool done = spinUntil([&] { return answered > before && !panel.state().busy; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!done || panel.state().error) {
+            state.SkipWithError("the document was not created");
+            return;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_PanelCreateToAnswer, a4, "format-A4", 8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_PanelCreateToAnswer, booklet_128, "booklet", 128)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_SubmitToFirstFrame, a4, CustomDocumentDraft::Layout::single, 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
