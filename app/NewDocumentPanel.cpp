@@ -203,6 +203,11 @@ QWidget* NewDocumentPanel::buildColumn()
 
     m_layoutSwitch = new QCheckBox(rows);
     m_layoutSwitch->setObjectName(QStringLiteral("NewDocumentLayoutSwitch"));
+    // The longer label would widen the column past its 340 points: a smaller size, then
+    // eliding, with the whole text as its tooltip.
+    m_layoutSwitch->setFont(sized(font(), 12));
+    m_layoutSwitch->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_layoutSwitch->setMinimumWidth(kColumnWidth - 2 * kPadding - kLabelWidth - 10);
     connect(m_layoutSwitch, &QCheckBox::clicked, this,
             [this](bool on) { edit([on](NewDocumentState& s) { s.includeLayout = on; }); });
     stack->addWidget(setupRow(QString(), m_layoutSwitch, rows));
@@ -210,6 +215,9 @@ QWidget* NewDocumentPanel::buildColumn()
     m_imageSize = new QComboBox(rows);
     m_imageSize->setObjectName(QStringLiteral("NewDocumentImageSize"));
     m_imageSize->setAccessibleName(QStringLiteral("Size"));
+    // The column is narrow: the longest size names elide rather than widen it.
+    m_imageSize->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_imageSize->setMinimumContentsLength(16);
     for (const CanvasPreset& size : CanvasPreset::imageSizes())
         m_imageSize->addItem(size.name + QStringLiteral(" \u00B7 ") + size.caption(), size.id);
     m_imageSize->addItem(QStringLiteral("Custom"), QStringLiteral("custom"));
@@ -510,7 +518,11 @@ void NewDocumentPanel::refreshColumn()
     m_name->setPlaceholderText(chosen.name);
     if (m_name->text() != m_state.name)
         m_name->setText(m_state.name);
-    m_layoutSwitch->setText(m_state.layoutSwitchLabel());
+    const QString switchLabel = m_state.layoutSwitchLabel();
+    const int room = m_layoutSwitch->minimumWidth() - m_layoutSwitch->iconSize().width() - 12;
+    m_layoutSwitch->setText(m_layoutSwitch->fontMetrics().elidedText(switchLabel, Qt::ElideRight, room));
+    m_layoutSwitch->setToolTip(switchLabel);
+    m_layoutSwitch->setAccessibleName(switchLabel);
     m_layoutSwitch->setChecked(m_state.includeLayout);
     m_layoutSwitch->setEnabled(m_state.layoutSwitchEnabled());
     for (QWidget* imageRow : m_imageRows)
@@ -535,7 +547,8 @@ void NewDocumentPanel::refreshFooter()
     m_error->setToolTip(m_state.error.value_or(QString()));
     m_error->setVisible(m_state.error.has_value());
     m_cancelButton->setEnabled(!m_state.busy);
-    m_createButton->setText(m_state.createLabel());
+    // "&" marks a mnemonic in button texts; the label's own is doubled.
+    m_createButton->setText(QString(m_state.createLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_createButton->setEnabled(!m_state.busy && anything);
 }
 

@@ -146,8 +146,9 @@ TEST_F(NewDocumentPanelTest, FooterColumnAndEmptyStatesFollowTheChoice)
     EXPECT_NE(view->gallery(), printGallery) << "a section change builds the gallery afresh";
     EXPECT_EQ(view->state().name, q("Flyer"));
     EXPECT_EQ(text(*view, "NewDocumentSetupTitle"), q("Image Setup"));
-    EXPECT_EQ(view->createButton()->text(), q("Create & Paint"));
-    EXPECT_EQ(part<QCheckBox>(*view, "NewDocumentLayoutSwitch")->text(), q("Colour, sketch and linework layers"));
+    EXPECT_EQ(view->createButton()->text(), q("Create && Paint")) << "a single & would mark a mnemonic";
+    EXPECT_EQ(part<QCheckBox>(*view, "NewDocumentLayoutSwitch")->accessibleName(),
+              q("Colour, sketch and linework layers"));
     EXPECT_EQ(text(*view, "NewDocumentHint"), q("Transparent canvas with one editable paint layer."));
     auto* sizes = part<QComboBox>(*view, "NewDocumentImageSize");
     EXPECT_TRUE(sizes->isVisible());
