@@ -10,6 +10,8 @@
 #include "inspector/NumericField.h"
 #include "pages/TemplateShelves.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -371,11 +373,19 @@ void NewDocumentPanel::cancel()
 
 void NewDocumentPanel::commitTyping()
 {
-    // Return reaches the panel's shortcut before the field sees it: a width being typed
-    // counts as entered.
-    for (NumericField* field : {m_imageWidth, m_imageHeight})
-        if (field->editor()->hasFocus())
-            Q_EMIT field->editor()->editingFinished();
+    // Return reaches the panel's shortcut before the field sees it: a number or year
+    // being typed counts as entered.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return;
+    for (QWidget* widget = focused; widget && widget != this; widget = widget->parentWidget()) {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+            spin->interpretText();
+            return;
+        }
+    }
+    if (auto* field = qobject_cast<QLineEdit*>(focused))
+        Q_EMIT field->editingFinished();
 }
 
 void NewDocumentPanel::createDocument()

@@ -419,6 +419,17 @@ TEST_F(NewDocumentPanelTest, TheColumnFollowsTheTemplateBetweenImageAndCalendar)
     EXPECT_FALSE(part<QWidget>(*view, "NewDocumentImageSize")->isVisible());
     EXPECT_EQ(layout->period()->currentData().toInt(), 12);
     EXPECT_EQ(view->state().calendarYear, 2027);
+    // A year being typed counts when Return creates.
+    layout->year()->setFocus();
+    layout->year()->selectAll();
+    QTest::keyClicks(layout->year(), q("2031"));
+    QTest::keyClick(layout->year(), Qt::Key_Return);
+    EXPECT_EQ(view->state().calendarYear, 2031);
+    ASSERT_TRUE(spinUntil([&] { return host.calls == 1; }));
+    EXPECT_TRUE(host.tables[0].value(q("project")).toObject().value(q("title")).toString().contains(q("2031")));
+    host.answer = false;
+    ASSERT_TRUE(spinUntil([&] { return !view->state().busy; }));
+
     view->select(*TemplateStyle::find(q("slides")));
     EXPECT_FALSE(layout->calendarRows()->isVisible());
     EXPECT_FALSE(layout->bookletRows()->isVisible());
