@@ -62,9 +62,7 @@ QWidget* setupRow(const QString& label, QWidget* control, QWidget* parent)
     auto* title = new QLabel(label, made);
     title->setFixedWidth(kLabelWidth);
     title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, secondaryColour(palette));
-    title->setPalette(palette);
+    makeSecondary(title);
     layout->addWidget(title);
     control->setParent(made);
     layout->addWidget(control, 1, Qt::AlignLeft | Qt::AlignVCenter);

@@ -50,13 +50,6 @@ QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-void makeSecondary(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColour(palette));
-    label->setPalette(palette);
-}
-
 QFrame* line(QFrame::Shape shape, QWidget* parent)
 {
     auto* divider = new QFrame(parent);

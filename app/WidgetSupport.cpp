@@ -28,10 +28,15 @@ QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QW
     font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
+    makeSecondary(label);
+    return label;
+}
+
+void makeSecondary(QLabel* label)
+{
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryColour(palette));
     label->setPalette(palette);
-    return label;
 }
 
 void DeferredStep::request()

@@ -17,6 +17,8 @@ namespace brevant {
 
 // The secondary style of captions and section titles: the role's colour at 60 %.
 QColor secondaryColour(const QPalette& palette, QPalette::ColorRole role = QPalette::WindowText);
+// Gives a label the secondary style's colour.
+void makeSecondary(QLabel* label);
 // A label in the secondary style at a pixel size and weight.
 QLabel* secondaryLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent);
 
