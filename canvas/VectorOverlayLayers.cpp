@@ -93,6 +93,14 @@ void VectorOverlayLayers::update(const QList<VectorSubpath>& parts, const QSet<V
     child("closureCue").setPath(cue);
 
     QPainterPath tangents, controls, anchors, selected, dots;
+    // Room for every anchor's square and both of its handles: no regrowth on long paths.
+    qsizetype count = 0;
+    for (const VectorSubpath& subpath : parts)
+        count += subpath.nodes.size();
+    const int room = int(std::min<qsizetype>(count, 1 << 24));
+    anchors.reserve(5 * room);
+    tangents.reserve(4 * room);
+    controls.reserve(26 * room);
     const double reach = 18 / std::max(zoom, 0.005);
     const bool anySelected = !selection.isEmpty();
     for (int i = 0; i < parts.size(); ++i) {
