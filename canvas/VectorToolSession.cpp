@@ -70,13 +70,12 @@ bool VectorToolSession::down(QPointF point, EditorModel& model, double zoom, con
                              CanvasModifiers modifiers, double closingTolerance,
                              const std::optional<BrushSample>& sample)
 {
-    Q_UNUSED(hit);
     const EditorTool tool = model.tool();
     if (!EditorTools::isVectorTool(tool))
         return false;
-    // Point editing comes with its own feature, and the pencil draws only with the brush
-    // engine's strokes: until then their presses go on to the canvas's selection.
-    if (tool == EditorTool::direct || (tool == EditorTool::pencil && !EditorServices::vectorBrushes()))
+    // The pencil draws only with the brush engine's strokes: until they are registered its
+    // presses go on to the canvas.
+    if (tool == EditorTool::pencil && !EditorServices::vectorBrushes())
         return false;
     currentTool = tool;
     changed = false;
@@ -86,7 +85,9 @@ bool VectorToolSession::down(QPointF point, EditorModel& model, double zoom, con
     lastPoint = point;
     if (model.readOnly())
         return true;
-    if (tool == EditorTool::pen) {
+    if (tool == EditorTool::direct) {
+        directDown(point, model, zoom, hit, modifiers, closingTolerance);
+    } else if (tool == EditorTool::pen) {
         penDown(point, model, zoom, modifiers, closingTolerance);
     } else if (tool == EditorTool::pencil) {
         pencilDown(point, model, sample);
@@ -112,7 +113,9 @@ bool VectorToolSession::move(QPointF point, EditorModel& model, double zoom, Can
     }
     if (zoom * length(point - start) > kDragThreshold)
         changed = true;
-    if (currentTool == EditorTool::pen)
+    if (currentTool == EditorTool::direct)
+        directMove(point, model, modifiers);
+    else if (currentTool == EditorTool::pen)
         penMove(point, zoom, modifiers);
     else if (isShape(currentTool))
         shapeMove(point, model, modifiers);
@@ -124,7 +127,9 @@ bool VectorToolSession::up(EditorModel& model)
     if (!moving)
         return false;
     moving = false;
-    if (isShape(currentTool)) {
+    if (currentTool == EditorTool::direct) {
+        directUp(model);
+    } else if (isShape(currentTool)) {
         shapeUp(model);
     } else if (currentTool == EditorTool::pencil) {
         const QList<BrushSample> samples = freehand;
@@ -329,6 +334,8 @@ std::optional<CurveBadge> VectorToolSession::badge(QPointF point, EditorModel& m
             return CurveBadge::corner;
         return CurveBadge::add;
     }
+    if (model.tool() == EditorTool::direct)
+        return directBadge(point, model, zoom, tolerance);
     return std::nullopt;
 }
 
@@ -365,19 +372,7 @@ void VectorToolSession::shapeUp(EditorModel& model)
         if (std::max(bounds.width(), bounds.height()) > 1)
             insertVector(model, *draft, EditorTools::title(currentTool), currentTool != EditorTool::line, currentTool);
     }
-    clearPreview();
-    draft.reset();
-    base.reset();
-    baseID.reset();
-    originals.clear();
-    grabbed.reset();
-    clickSelection.reset();
-    radiusTargets.reset();
-    marqueeHit.reset();
-    marquee.reset();
-    boxSelection.reset();
-    originalAnchor.reset();
-    handle = QStringLiteral("anchor");
+    cleanUp();
 }
 
 bool VectorToolSession::adjustShape(CanvasKey key, EditorModel& model)
@@ -429,15 +424,7 @@ void VectorToolSession::reset()
     moving = false;
     base.reset();
     baseID.reset();
-    originals.clear();
-    grabbed.reset();
-    clickSelection.reset();
-    radiusTargets.reset();
-    marqueeHit.reset();
-    marquee.reset();
-    boxSelection.reset();
-    originalAnchor.reset();
-    handle = QStringLiteral("anchor");
+    clearPointDrag();
     hoverPoint.reset();
     closeTarget.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
+#include "canvas/VectorEditing.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "vector/VectorEditing.h"
@@ -112,6 +113,24 @@ private:
     bool onLastAnchor(QPointF point, double zoom) const;
     void penDown(QPointF point, EditorModel& model, double zoom, CanvasModifiers modifiers, double tolerance);
     void penMove(QPointF point, double zoom, CanvasModifiers modifiers);
+    // Direct selection.
+    void clearPointDrag();
+    void cleanUp();
+    void showPreview(EditorModel& model, const QJsonObject& values);
+    void beginPointDrag(EditorModel& model, const QString& id, const QJsonObject& node,
+                        const QList<VectorSubpath>& subpaths, VectorAnchorSelection at, QPointF point);
+    void directFallback(EditorModel& model, const std::optional<QString>& hit);
+    void directDown(QPointF point, EditorModel& model, double zoom, const std::optional<QString>& hit,
+                    CanvasModifiers modifiers, double tolerance);
+    void addDown(QPointF point, EditorModel& model, double zoom, const EditedVectorNode& edited,
+                 const QList<VectorSubpath>& shown, double tolerance);
+    void extendDown(QPointF point, EditorModel& model, double zoom, const EditedVectorNode& edited,
+                    const QList<VectorSubpath>& shown, CanvasModifiers modifiers, double tolerance);
+    static std::optional<VectorAnchorSelection> nearestEnd(const QList<VectorSubpath>& parts, QPointF point,
+                                                           double zoom, double tolerance);
+    void directMove(QPointF point, EditorModel& model, CanvasModifiers modifiers);
+    void directUp(EditorModel& model);
+    std::optional<CurveBadge> directBadge(QPointF point, EditorModel& model, double zoom, double tolerance) const;
     void pencilDown(QPointF point, EditorModel& model, const std::optional<BrushSample>& sample);
     void pencilMove(QPointF point, EditorModel& model, const std::optional<BrushSample>& sample);
     void shapeMove(QPointF point, EditorModel& model, CanvasModifiers modifiers);

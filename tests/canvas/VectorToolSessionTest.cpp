@@ -1,12 +1,7 @@
 #include "canvas/VectorToolSession.h"
 
-#include "CanvasTestSupport.h"
-#include "canvas/CanvasView.h"
-#include "model/ModelFixtures.h"
+#include "VectorCanvasSupport.h"
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,87 +11,13 @@ using namespace brevant::test;
 
 namespace {
 
-// Layers with orders 1, 4 and 2: a new shape goes to 5.
-const char* const kDocument = R"({
-  "p1": {"kind": "page", "width": 800, "height": 600, "order": 0},
-  "a": {"kind": "rect", "page": "p1", "x": 600, "y": 500, "width": 50, "height": 40, "order": 1},
-  "b": {"kind": "rect", "page": "p1", "x": 700, "y": 500, "width": 50, "height": 40, "order": 4},
-  "c": {"kind": "ellipse", "page": "p1", "x": 700, "y": 400, "width": 50, "height": 40, "order": 2}
-})";
-
-struct Canvas {
-    EditorModel model{documentFile(kDocument)};
-    CanvasView view{whitePictures()};
-
-    explicit Canvas(EditorTool tool, double zoom = 1)
-    {
-        model.setSnapToObjects(false);
-        view.resize(1000, 800);
-        model.choosePage(QStringLiteral("p1"), false);
-        view.setModel(&model);
-        view.synchronise();
-        view.setZoom(zoom, QPointF(0, 0));
-        model.setTool(tool);
-        QCoreApplication::processEvents();
-    }
-    QPointF at(QPointF page) const { return view.pageOrigin() + page * view.zoom(); }
-    void press(QPointF page, Qt::KeyboardModifiers held = {})
-    {
-        QMouseEvent event(QEvent::MouseButtonPress, at(page), view.mapToGlobal(at(page)), Qt::LeftButton,
-                          Qt::LeftButton, held);
-        QApplication::sendEvent(&view, &event);
-    }
-    void move(QPointF page, Qt::KeyboardModifiers held = {})
-    {
-        QMouseEvent event(QEvent::MouseMove, at(page), view.mapToGlobal(at(page)), Qt::NoButton, Qt::LeftButton, held);
-        QApplication::sendEvent(&view, &event);
-    }
-    void hover(QPointF page, Qt::KeyboardModifiers held = {})
-    {
-        QMouseEvent event(QEvent::MouseMove, at(page), view.mapToGlobal(at(page)), Qt::NoButton, Qt::NoButton, held);
-        QApplication::sendEvent(&view, &event);
-    }
-    void release(QPointF page, Qt::KeyboardModifiers held = {})
-    {
-        QMouseEvent event(QEvent::MouseButtonRelease, at(page), view.mapToGlobal(at(page)), Qt::LeftButton,
-                          Qt::NoButton, held);
-        QApplication::sendEvent(&view, &event);
-    }
-    void click(QPointF page) { drag(page, page); }
-    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers held = {})
-    {
-        press(from, held);
-        if (to != from)
-            move(to, held);
-        release(to, held);
-    }
-    void key(Qt::Key key) { QTest::keyClick(&view, key); }
-    VectorToolSession& session() { return view.vectorSession(); }
-    QList<VectorAnchor> draftAnchors()
-    {
-        return session().draft && !session().draft->isEmpty() ? session().draft->front().nodes : QList<VectorAnchor>();
-    }
-    // The node the last drawing added (none when it added nothing).
-    std::optional<QJsonObject> added()
-    {
-        for (const QString& id : model.selectionIDs())
-            if (id != u"a" && id != u"b" && id != u"c")
-                return model.document().value(id).toObject();
-        return std::nullopt;
-    }
-    QList<VectorSubpath> inspected(const QJsonObject& node)
-    {
-        return VectorSubpath::read(model.core().vector(VectorRequest::inspect(node)));
-    }
-};
-
 double value(const QJsonObject& node, const char* key) { return node.value(QLatin1StringView(key)).toDouble(); }
 
 } // namespace
 
 TEST(VectorToolSession, PenClicksAndReturnInsertASelectedPathAndSwitchToDirectSelection)
 {
-    Canvas one(EditorTool::pen);
+    VectorCanvas one(EditorTool::pen);
     one.click({100, 100});
     one.key(Qt::Key_Return);
     EXPECT_FALSE(one.added());
@@ -104,7 +25,7 @@ TEST(VectorToolSession, PenClicksAndReturnInsertASelectedPathAndSwitchToDirectSe
     EXPECT_FALSE(one.session().draft);
     EXPECT_EQ(one.model.tool(), EditorTool::pen);
 
-    Canvas two(EditorTool::pen);
+    VectorCanvas two(EditorTool::pen);
     two.click({100, 100});
     two.click({200, 150});
     two.key(Qt::Key_Return);
@@ -127,7 +48,7 @@ TEST(VectorToolSession, PenClicksAndReturnInsertASelectedPathAndSwitchToDirectSe
 
 TEST(VectorToolSession, AClickOnTheFirstAnchorClosesTheDrawnPathFilled)
 {
-    Canvas canvas(EditorTool::pen);
+    VectorCanvas canvas(EditorTool::pen);
     canvas.click({100, 100});
     // A one-anchor path has no closing target: its anchor is the last one and loses its handle.
     canvas.click({104, 100});
@@ -167,7 +88,7 @@ TEST(VectorToolSession, PenDragsShapeTheNewAnchorsHandles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas canvas(EditorTool::pen);
+        VectorCanvas canvas(EditorTool::pen);
         canvas.drag({100, 100}, c.to, c.held);
         const QList<VectorAnchor> anchors = canvas.draftAnchors();
         ASSERT_EQ(anchors.size(), 1);
@@ -184,7 +105,7 @@ TEST(VectorToolSession, PenDragsShapeTheNewAnchorsHandles)
 
 TEST(VectorToolSession, AClickNearTheLastAnchorMakesItACorner)
 {
-    Canvas canvas(EditorTool::pen);
+    VectorCanvas canvas(EditorTool::pen);
     canvas.click({100, 100});
     canvas.drag({200, 100}, {240, 100});
     ASSERT_TRUE(canvas.draftAnchors().last().outgoing);
@@ -200,7 +121,7 @@ TEST(VectorToolSession, AClickNearTheLastAnchorMakesItACorner)
 
 TEST(VectorToolSession, TheClosingDistanceIsMeasuredAtNoLessThanTheZoomFloor)
 {
-    Canvas canvas(EditorTool::pen);
+    VectorCanvas canvas(EditorTool::pen);
     VectorToolSession& session = canvas.session();
     session.currentTool = EditorTool::pen;
     session.draft = QList<VectorSubpath>{VectorSubpath({VectorAnchor({0, 0}), VectorAnchor({50000, 0})}, false)};
@@ -214,7 +135,7 @@ TEST(VectorToolSession, TheClosingDistanceIsMeasuredAtNoLessThanTheZoomFloor)
 
 TEST(VectorToolSession, DeleteRemovesThePensAnchorsBeforeAnyLayer)
 {
-    Canvas canvas(EditorTool::pen);
+    VectorCanvas canvas(EditorTool::pen);
     canvas.model.select(QStringLiteral("a"));
     canvas.click({100, 100});
     canvas.click({200, 100});
@@ -228,7 +149,7 @@ TEST(VectorToolSession, DeleteRemovesThePensAnchorsBeforeAnyLayer)
 
 TEST(VectorToolSession, LeavingTheWindowKeepsThePenPathAndEscapeDropsIt)
 {
-    Canvas canvas(EditorTool::pen);
+    VectorCanvas canvas(EditorTool::pen);
     canvas.click({100, 100});
     canvas.click({200, 100});
     QEvent leave(QEvent::Leave);
@@ -268,7 +189,7 @@ TEST(VectorToolSession, ShapeBoxes)
 
 TEST(VectorToolSession, ADraggedStarIsInsertedAboveThePageAndTheToolReturnsToSelect)
 {
-    Canvas canvas(EditorTool::star);
+    VectorCanvas canvas(EditorTool::star);
     canvas.press({100, 100});
     canvas.move({130, 120});
     ASSERT_TRUE(canvas.session().draft);
@@ -317,7 +238,7 @@ TEST(VectorToolSession, ArrowKeysChangeTheShapeBeingDrawnWithinTheirLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas canvas(c.tool);
+        VectorCanvas canvas(c.tool);
         canvas.model.setShapeSides(c.sides);
         canvas.model.setShapeInnerRatio(c.ratio);
         canvas.press({100, 100});
@@ -331,7 +252,7 @@ TEST(VectorToolSession, ArrowKeysChangeTheShapeBeingDrawnWithinTheirLimits)
         canvas.release({200, 200});
     }
     // Not drawing: the arrows nudge the selection as before.
-    Canvas idle(EditorTool::polygon);
+    VectorCanvas idle(EditorTool::polygon);
     idle.model.setShapeSides(5);
     idle.key(Qt::Key_Up);
     EXPECT_EQ(idle.model.shapeSides(), 5);
@@ -339,13 +260,13 @@ TEST(VectorToolSession, ArrowKeysChangeTheShapeBeingDrawnWithinTheirLimits)
 
 TEST(VectorToolSession, ALineIsInsertedUnfilledOnlyWhenLongerThanOneUnit)
 {
-    Canvas shortLine(EditorTool::line, 10);
+    VectorCanvas shortLine(EditorTool::line, 10);
     shortLine.drag({100, 100}, {100.8, 100});
     EXPECT_FALSE(shortLine.model.canUndo());
     EXPECT_EQ(shortLine.model.tool(), EditorTool::line);
     EXPECT_FALSE(shortLine.session().draft);
 
-    Canvas line(EditorTool::line, 10);
+    VectorCanvas line(EditorTool::line, 10);
     line.drag({100, 100}, {102, 100});
     const std::optional<QJsonObject> drawn = line.added();
     ASSERT_TRUE(drawn);
@@ -397,7 +318,7 @@ BrushSample sampleAt(QPointF point, double time = 0, double pressure = 1)
 
 TEST(VectorToolSession, ThePencilTakesNoPressWithoutTheBrushEngine)
 {
-    Canvas canvas(EditorTool::pencil);
+    VectorCanvas canvas(EditorTool::pencil);
     EXPECT_FALSE(canvas.session().down({100, 100}, canvas.model, 1, std::nullopt, {}, 14));
     EXPECT_FALSE(canvas.session().moving);
 }
@@ -424,7 +345,7 @@ TEST(VectorToolSession, PencilSamplesAreFilteredStabilisedAndHandedOver)
     EditorServices::setVectorBrushes(&brushes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas canvas(EditorTool::pencil);
+        VectorCanvas canvas(EditorTool::pencil);
         BrushSettings brush = BrushSettings::studioInk();
         brush.stabilize = c.stabilize;
         canvas.model.setBrush(brush);
@@ -444,7 +365,7 @@ TEST(VectorToolSession, PencilSamplesAreFilteredStabilisedAndHandedOver)
         EXPECT_TRUE(session.freehand.isEmpty());
     }
 
-    Canvas full(EditorTool::pencil);
+    VectorCanvas full(EditorTool::pencil);
     VectorToolSession& session = full.session();
     ASSERT_TRUE(session.down({0, 0}, full.model, 1, std::nullopt, {}, 14));
     while (session.freehand.size() < VectorToolSession::kMaximumSamples)
