@@ -272,3 +272,33 @@ TEST(DirectSelection, AnEditByAnotherHandDuringTheDragIsNeverOverwritten)
     expectNear(dragged.anchor("zig", 1), {200, 150});
     EXPECT_TRUE(dragged.model.previewValues().isEmpty());
 }
+
+TEST(DirectSelection, TheCursorBadgeFollowsThePointMode)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        Anchors anchors;
+        QPointF at;
+        std::optional<CurveBadge> badge;
+    };
+    const Case cases[] = {
+        {"moving points", "move", {{0, 2}}, {100, 100}, std::nullopt},
+        {"adding", "add", {}, {150, 50}, CurveBadge::add},
+        {"deleting", "delete", {}, {150, 50}, CurveBadge::remove},
+        {"extending onto the other end", "extend", {{0, 2}}, {105, 100}, CurveBadge::close},
+        {"extending from the end itself", "extend", {{0, 2}}, {300, 105}, CurveBadge::resume},
+        {"extending into space", "extend", {{0, 2}}, {400, 300}, CurveBadge::add},
+        {"extending from a middle anchor", "extend", {{0, 1}}, {400, 300}, CurveBadge::resume},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Points zig("zig");
+        zig.model.setVectorPointMode(QString::fromLatin1(c.mode));
+        zig.model.setVectorAnchors(c.anchors);
+        zig.session().parts(zig.model); // as the overlay reads it
+        EXPECT_EQ(zig.session().badge(c.at, zig.model, 1, 14), c.badge);
+        EXPECT_EQ(zig.view.cursorAt(zig.at(c.at)),
+                  c.badge ? CanvasCursor::curve(*c.badge) : CanvasCursor::of(CanvasCursor::Kind::arrow));
+    }
+}
