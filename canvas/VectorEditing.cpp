@@ -41,12 +41,6 @@ std::optional<QList<VectorSubpath>> inspected(EditorModel& model, const QJsonObj
     return last.parts;
 }
 
-bool exists(const QList<VectorSubpath>& parts, VectorAnchorSelection anchor)
-{
-    return anchor.subpath >= 0 && anchor.subpath < parts.size() && anchor.index >= 0
-           && anchor.index < parts[anchor.subpath].nodes.size();
-}
-
 // Sends one edit of the edited node and patches its values with the title.
 bool commitEdit(EditorModel& model, const EditedVectorNode& edited, const QJsonObject& request, const QString& title)
 {
@@ -83,6 +77,19 @@ public:
 };
 
 } // namespace
+
+bool hasAnchor(const QList<VectorSubpath>& parts, VectorAnchorSelection anchor)
+{
+    return anchor.subpath >= 0 && anchor.subpath < parts.size() && anchor.index >= 0
+           && anchor.index < parts[anchor.subpath].nodes.size();
+}
+
+QJsonObject withValues(QJsonObject node, const QJsonObject& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        node.insert(it.key(), it.value());
+    return node;
+}
 
 std::optional<EditedVectorNode> editedVectorNode(const EditorModel& model)
 {
@@ -179,10 +186,7 @@ QList<double> selectedPointRadii(EditorModel& model, const QJsonObject& overlay)
     const std::optional<QJsonObject> selected = model.selected();
     if (model.tool() != EditorTool::direct || anchors.isEmpty() || !selected)
         return {};
-    QJsonObject node = *selected;
-    for (auto it = overlay.begin(); it != overlay.end(); ++it)
-        node.insert(it.key(), it.value());
-    const std::optional<QList<VectorSubpath>> parts = inspected(model, node);
+    const std::optional<QList<VectorSubpath>> parts = inspected(model, withValues(*selected, overlay));
     if (!parts)
         return {};
     // In the order the engine gets them, so that equal selections read the same.
@@ -190,7 +194,7 @@ QList<double> selectedPointRadii(EditorModel& model, const QJsonObject& overlay)
     std::sort(sorted.begin(), sorted.end());
     QList<double> radii;
     for (const VectorAnchorSelection& a : sorted) {
-        if (!exists(*parts, a))
+        if (!hasAnchor(*parts, a))
             continue;
         const VectorAnchor& anchor = (*parts)[a.subpath].nodes[a.index];
         if (anchor.corner || anchor.radius > 0)

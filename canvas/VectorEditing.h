@@ -21,6 +21,11 @@ class EditorModel;
 // selection when it is the only selected node, exists, and is neither locked nor part
 // of a component. Main thread only.
 
+// Whether the subpaths hold the anchor.
+bool hasAnchor(const QList<VectorSubpath>& parts, VectorAnchorSelection anchor);
+// The node with the values set over its own keys.
+QJsonObject withValues(QJsonObject node, const QJsonObject& values);
+
 struct EditedVectorNode {
     QString id;
     QJsonObject node;

@@ -470,8 +470,7 @@ QList<VectorSubpath> VectorToolSession::parts(EditorModel& model)
     QJsonObject node = *selected;
     const auto preview = model.previewValues().constFind(*id);
     if (preview != model.previewValues().constEnd() && preview->contains(L1("pointCorners")))
-        for (auto it = preview->begin(); it != preview->end(); ++it)
-            node.insert(it.key(), it.value());
+        node = withValues(node, *preview);
     selectedID = id;
     if (cachedNode && *cachedNode == node)
         return cachedParts;

@@ -28,18 +28,6 @@ constexpr double kHiddenHandle = 2;
 
 double length(QPointF d) { return std::hypot(d.x(), d.y()); }
 
-bool exists(const QList<VectorSubpath>& parts, VectorAnchorSelection a)
-{
-    return a.subpath >= 0 && a.subpath < parts.size() && a.index >= 0 && a.index < parts[a.subpath].nodes.size();
-}
-
-QJsonObject merged(QJsonObject node, const QJsonObject& values)
-{
-    for (auto it = values.begin(); it != values.end(); ++it)
-        node.insert(it.key(), it.value());
-    return node;
-}
-
 // Nodes whose outline the engine rebuilds from their anchors: per-anchor corners, or a
 // rectangle with rounded corners.
 bool builtByEngine(const QJsonObject& node)
@@ -226,7 +214,7 @@ void VectorToolSession::directDown(QPointF point, EditorModel& model, double zoo
     }
     if (handle == u"anchor")
         for (const VectorAnchorSelection& a : model.vectorAnchors())
-            if (exists(shown, a))
+            if (hasAnchor(shown, a))
                 originals.insert(a, shown[a.subpath].nodes[a.index]);
     beginPointDrag(model, edited->id, edited->node, shown, best->at, point);
 }
@@ -251,7 +239,7 @@ void VectorToolSession::addDown(QPointF point, EditorModel& model, double zoom, 
         return;
     const std::optional<int> s = wholeNumber(nearest, "subpath");
     const std::optional<int> i = wholeNumber(nearest, "index");
-    if (!s || !i || !exists(shown, {*s, *i}))
+    if (!s || !i || !hasAnchor(shown, {*s, *i}))
         return;
     const QJsonValue t = nearest.value(L1("t"));
     QJsonObject values;
@@ -264,12 +252,12 @@ void VectorToolSession::addDown(QPointF point, EditorModel& model, double zoom, 
     }
     QList<VectorSubpath> split;
     try {
-        split = VectorSubpath::read(model.core().vector(VectorRequest::inspect(merged(edited.node, values))));
+        split = VectorSubpath::read(model.core().vector(VectorRequest::inspect(withValues(edited.node, values))));
     } catch (const BrevantError&) {
         return;
     }
     const VectorAnchorSelection added{*s, *i + 1};
-    if (!exists(split, added))
+    if (!hasAnchor(split, added))
         return;
     model.setVectorAnchors({added});
     beginPointDrag(model, edited.id, edited.node, split, added, point);
@@ -291,7 +279,7 @@ void VectorToolSession::extendDown(QPointF point, EditorModel& model, double zoo
     }
     const bool fromEnd = from && from->subpath >= 0 && from->subpath < shown.size() && !shown[from->subpath].closed
                          && (from->index == 0 || from->index == shown[from->subpath].nodes.size() - 1)
-                         && exists(shown, *from);
+                         && hasAnchor(shown, *from);
     if (!fromEnd) {
         if (end)
             model.setVectorAnchors({*end});
@@ -315,12 +303,12 @@ void VectorToolSession::extendDown(QPointF point, EditorModel& model, double zoo
     }
     QList<VectorSubpath> extended;
     try {
-        extended = VectorSubpath::read(model.core().vector(VectorRequest::inspect(merged(edited.node, values))));
+        extended = VectorSubpath::read(model.core().vector(VectorRequest::inspect(withValues(edited.node, values))));
     } catch (const BrevantError&) {
         return;
     }
     const VectorAnchorSelection added{from->subpath, from->index == 0 ? 0 : from->index + 1};
-    if (!exists(extended, added))
+    if (!hasAnchor(extended, added))
         return;
     model.setVectorAnchors({added});
     beginPointDrag(model, edited.id, edited.node, extended, added, at);
@@ -376,7 +364,7 @@ void VectorToolSession::directMove(QPointF point, EditorModel& model, CanvasModi
         boxSelection = picked;
         return;
     }
-    if (!changed || !grabbed || !originalAnchor || !draft || !exists(*draft, *grabbed))
+    if (!changed || !grabbed || !originalAnchor || !draft || !hasAnchor(*draft, *grabbed))
         return;
     const QPointF d = point - start;
     const VectorAnchor& o = *originalAnchor;
@@ -387,7 +375,7 @@ void VectorToolSession::directMove(QPointF point, EditorModel& model, CanvasModi
         const double r = std::round(std::max(0.0, o.gripRadius + QPointF::dotProduct(d, *o.corner)) * 100) / 100;
         try {
             const QJsonObject values = pointRadiusValues(model, r, *base, radiusTargets);
-            draft = VectorSubpath::read(model.core().vector(VectorRequest::inspect(merged(*base, values))));
+            draft = VectorSubpath::read(model.core().vector(VectorRequest::inspect(withValues(*base, values))));
             showPreview(model, values);
         } catch (const BrevantError& error) {
             model.setErrorMessage(error.message());
@@ -411,7 +399,7 @@ void VectorToolSession::directMove(QPointF point, EditorModel& model, CanvasModi
         const QPointF moved = p - o.point;
         target = keep(o.translated(moved), o);
         for (auto it = originals.constBegin(); it != originals.constEnd(); ++it)
-            if (it.key() != *grabbed && exists(work, it.key()))
+            if (it.key() != *grabbed && hasAnchor(work, it.key()))
                 work[it.key().subpath].nodes[it.key().index] = keep(it.value().translated(moved), it.value());
     } else if (handle == u"tangent") {
         QPointF p = o.point + d;
@@ -538,7 +526,7 @@ std::optional<CurveBadge> VectorToolSession::directBadge(QPointF point, EditorMo
     if (selection.isEmpty())
         return CurveBadge::resume;
     const VectorAnchorSelection from = *selection.begin();
-    if (!exists(cachedParts, from) || cachedParts[from.subpath].closed)
+    if (!hasAnchor(cachedParts, from) || cachedParts[from.subpath].closed)
         return CurveBadge::resume;
     const int last = int(cachedParts[from.subpath].nodes.size() - 1);
     if (from.index != 0 && from.index != last)
