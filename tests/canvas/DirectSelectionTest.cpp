@@ -44,6 +44,18 @@ void expectNear(QPointF actual, QPointF expected)
 
 } // namespace
 
+TEST(DirectSelection, WithoutASingleEditableShapeAClickSelectsTheShapeUnderIt)
+{
+    Points both("zig");
+    both.model.select(IdSet{QStringLiteral("zig"), QStringLiteral("box")});
+    both.click({480, 320});
+    EXPECT_EQ(both.model.selectionIDs(), (IdSet{QStringLiteral("box")}));
+    EXPECT_TRUE(both.model.vectorAnchors().isEmpty());
+    EXPECT_FALSE(both.session().moving);
+    both.click({450, 300});
+    EXPECT_EQ(both.model.vectorAnchors(), (Anchors{{0, 0}}));
+}
+
 TEST(DirectSelection, ClicksSelectAddAndRemoveAnchorsAndNarrowTheSelection)
 {
     Points zig("zig");
@@ -106,6 +118,13 @@ TEST(DirectSelection, AnchorDragsMoveEverySelectedAnchorInOneUndoStep)
     EXPECT_TRUE(three.model.previewValues().isEmpty());
     three.model.undo();
     EXPECT_EQ(three.node("zig"), before);
+
+    // A shape that is not a path keeps its stroke where it was once it becomes one.
+    Points box("box");
+    box.drag({450, 300}, {440, 290});
+    EXPECT_EQ(box.node("box").value(QLatin1StringView("kind")).toString(), QStringLiteral("path"));
+    EXPECT_TRUE(box.node("box").contains(QLatin1StringView("strokeAlignment")));
+    expectNear(box.anchor("box", 0), {440, 290});
 
     Points one("zig");
     one.drag({100, 100}, {90, 95});
@@ -259,6 +278,16 @@ TEST(DirectSelection, AnEditByAnotherHandDuringTheDragIsNeverOverwritten)
     EXPECT_EQ(released.model.undoLabel(), QStringLiteral("Rename"));
     expectNear(released.anchor("zig", 1), {200, 150});
     EXPECT_TRUE(released.model.previewValues().isEmpty());
+
+    Points deselected("zig");
+    deselected.press({200, 150});
+    deselected.move({220, 150});
+    deselected.model.select(QStringLiteral("box"));
+    deselected.move({230, 150});
+    EXPECT_FALSE(deselected.session().moving);
+    EXPECT_TRUE(deselected.model.previewValues().isEmpty());
+    deselected.release({230, 150});
+    EXPECT_FALSE(deselected.model.canUndo());
 
     Points dragged("zig");
     dragged.press({200, 150});

@@ -251,6 +251,17 @@ TEST(VectorToolSession, ArrowKeysChangeTheShapeBeingDrawnWithinTheirLimits)
         EXPECT_EQ(canvas.session().draft->front().nodes.size(), anchors);
         canvas.release({200, 200});
     }
+    // A side count set elsewhere (the context bar) shows once the canvas catches up.
+    VectorCanvas bar(EditorTool::polygon);
+    bar.model.setShapeSides(5);
+    bar.press({100, 100});
+    bar.move({200, 200});
+    bar.model.setShapeSides(8);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar.session().draft && !bar.session().draft->isEmpty());
+    EXPECT_EQ(bar.session().draft->front().nodes.size(), 8);
+    bar.release({200, 200});
+
     // Not drawing: the arrows nudge the selection as before.
     VectorCanvas idle(EditorTool::polygon);
     idle.model.setShapeSides(5);
