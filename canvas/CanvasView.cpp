@@ -1064,7 +1064,7 @@ void CanvasView::updateOverlay()
     vectorOverlay_->update(vectorSession_.parts(*model), vectorSession_.highlighted(*model), vectorSession_.marquee,
                            model->tool() == EditorTool::pen, pageOrigin(), zoom_, vectorSession_.continuation(),
                            vectorSession_.closeTarget, palette().color(QPalette::Highlight),
-                           vectorSession_.brushColor());
+                           vectorSession_.brushColor(), vectorSession_.stencil);
 
     OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));
     QStringList shown;

@@ -43,7 +43,8 @@ const OverlayLayer& VectorOverlayLayers::layer(const char* name) const
 void VectorOverlayLayers::update(const QList<VectorSubpath>& parts, const QSet<VectorAnchorSelection>& selection,
                                  const std::optional<QRectF>& marquee, bool showHandles, QPointF origin, double zoom,
                                  const std::optional<QPainterPath>& preview, const std::optional<QPointF>& closeTarget,
-                                 const QColor& accent, const std::optional<QColor>& brushColor)
+                                 const QColor& accent, const std::optional<QColor>& brushColor,
+                                 const std::optional<QPainterPath>& brushClip)
 {
     const auto child = [this](const char* name) -> OverlayLayer& { return root_.child(QString::fromLatin1(name)); };
     const QTransform t(zoom, 0, 0, zoom, origin.x(), origin.y());
@@ -73,7 +74,8 @@ void VectorOverlayLayers::update(const QList<VectorSubpath>& parts, const QSet<V
     box.setPath(boxPath);
 
     OverlayLayer& outline = child("outline");
-    outline.setPath(t.map(VectorSubpath::path(parts)));
+    const QPainterPath drawn = t.map(VectorSubpath::path(parts));
+    outline.setPath(brushColor && brushClip ? drawn.intersected(t.map(*brushClip)) : drawn);
     outline.setFill(brushColor.value_or(QColor()));
     if (brushColor) {
         outline.setStroke(QColor(), kLineWidth);

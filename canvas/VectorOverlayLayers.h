@@ -26,11 +26,13 @@ public:
     // `origin` is the view point of page point (0, 0); `showHandles` shows every anchor's
     // handles (the pen) in place of the selection's and the radius grips; `accent` is the
     // colour of the controls. With a brush colour the parts are a freehand stroke's
-    // outline, shown filled with it and nothing else.
+    // outline, shown filled with it (within the spray clip, page units, when given) and
+    // nothing else.
     void update(const QList<VectorSubpath>& parts, const QSet<VectorAnchorSelection>& selection,
                 const std::optional<QRectF>& marquee, bool showHandles, QPointF origin, double zoom,
                 const std::optional<QPainterPath>& preview, const std::optional<QPointF>& closeTarget,
-                const QColor& accent, const std::optional<QColor>& brushColor = std::nullopt);
+                const QColor& accent, const std::optional<QColor>& brushColor = std::nullopt,
+                const std::optional<QPainterPath>& brushClip = std::nullopt);
 
     const OverlayLayer& root() const { return root_; }
     const OverlayLayer& layer(const char* name) const;

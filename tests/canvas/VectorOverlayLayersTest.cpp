@@ -100,3 +100,17 @@ TEST(VectorOverlayLayers, TheRubberBandTurnsSolidWithTheClosingCircle)
     EXPECT_TRUE(closing.layers.layer("continuation").dash().isEmpty());
     EXPECT_EQ(closing.path("closureCue").boundingRect(), QRectF(-8, -8, 16, 16));
 }
+
+TEST(VectorOverlayLayers, AFreehandStrokeShowsOnlyItsFilledOutlineWithinTheSprayClip)
+{
+    QPainterPath square;
+    square.addRect(0, -50, 100, 100);
+    Overlay overlay;
+    overlay.layers.update(curve(), {}, std::nullopt, false, QPointF(), 1, std::nullopt, std::nullopt, Qt::blue,
+                          QColor(Qt::red), square);
+    const OverlayLayer& outline = overlay.layers.layer("outline");
+    EXPECT_FALSE(outline.strokeColour().isValid());
+    EXPECT_LE(outline.path().boundingRect().right(), 100 + 1e-9);
+    for (const char* name : {"tangents", "halo", "anchors", "controls", "radiusDots", "continuation"})
+        EXPECT_TRUE(overlay.path(name).isEmpty()) << name;
+}
