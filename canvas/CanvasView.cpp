@@ -745,10 +745,11 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         lastPointer_ = event->position();
         updateBrushCursor();
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
-        if (model_)
-            vectorSession_.hover(pagePoint(event->position()), zoom_, CanvasModifiers::of(event->modifiers()));
+        // The pen's rubber band follows the pointer.
+        if (model_
+            && vectorSession_.hover(pagePoint(event->position()), zoom_, CanvasModifiers::of(event->modifiers())))
+            scheduleFrame();
         applyCursor(event->position());
-        updateOverlay();
         update();
         if (model_ && !model_->imageOnly())
             model_->sendPresence(pagePoint(event->position()));
