@@ -14,6 +14,7 @@
 #include "canvas/CanvasView.h"
 #include "canvas/VectorEditing.h"
 #include "model/EditorModel.h"
+#include "model/EditorServices.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -97,6 +98,17 @@ Command needing(QString id, QString title, KeyEquivalent key, std::function<bool
 Command toolCommand(QString id, QString title, EditorTool tool)
 {
     return always(std::move(id), std::move(title), {}, [tool](EditorModel& e) { e.setTool(tool); });
+}
+
+// The pencil draws with the brush engine's strokes: without them the item is not shown.
+Command pencilCommand()
+{
+    Command command = toolCommand(QStringLiteral("tool.pencil"), QStringLiteral("Pencil"), EditorTool::pencil);
+    command.state = [](const CommandContext&) {
+        const bool drawn = EditorServices::vectorBrushes() != nullptr;
+        return CommandState{QStringLiteral("Pencil"), drawn, drawn, std::nullopt};
+    };
+    return command;
 }
 
 // The standard clipboard commands go to the focused widget of the window: the
@@ -360,10 +372,16 @@ QList<MenuDefinition> buildMenus()
           row(toolCommand(QStringLiteral("tool.ellipse"), QStringLiteral("Draw Oval"), EditorTool::ellipse)),
           row(toolCommand(QStringLiteral("tool.select"), QStringLiteral("Select"), EditorTool::select)),
           row(toolCommand(QStringLiteral("tool.hand"), QStringLiteral("Pan"), EditorTool::hand)),
+          row(toolCommand(QStringLiteral("tool.pen"), QStringLiteral("Pen"), EditorTool::pen)),
+          row(pencilCommand()),
           row(needing(
               QStringLiteral("layer.closePath"), QStringLiteral("Close Path"), cmd(Qt::Key_J),
               [](EditorModel& e) { return canSetPathClosed(e, true); },
               [](EditorModel& e) { vectorEdit(e, QStringLiteral("close")); })),
+          row(toolCommand(QStringLiteral("tool.direct"), QStringLiteral("Direct Selection"), EditorTool::direct)),
+          row(toolCommand(QStringLiteral("tool.line"), QStringLiteral("Draw Line"), EditorTool::line)),
+          row(toolCommand(QStringLiteral("tool.polygon"), QStringLiteral("Draw Polygon"), EditorTool::polygon)),
+          row(toolCommand(QStringLiteral("tool.star"), QStringLiteral("Draw Star"), EditorTool::star)),
           divider(),
           row(always(QStringLiteral("layer.adjustment"), QStringLiteral("Add Adjustment Layer"), cmdShift(Qt::Key_A),
                      [](EditorModel& e) { e.add(QStringLiteral("adjustment")); })),

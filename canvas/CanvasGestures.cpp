@@ -109,6 +109,12 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     }
     const QPointF q = pagePoint(point);
 
+    // The vector tools take their presses before any node selection or marquee.
+    if (vectorSession_.down(q, *model, zoom_, hit, held, 14)) {
+        scheduleFrame();
+        return;
+    }
+
     if (model->tool() == EditorTool::text && hit
         && model->visibleDocument().value(*hit).toObject().value(QLatin1StringView("kind")).toString() == u"text") {
         model->beginTextEditing(*hit, false);
@@ -264,6 +270,10 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
         updateDrawing(pagePoint(point), held);
         return;
     }
+    if (EditorModel* model = model_.data(); model && vectorSession_.move(pagePoint(point), *model, zoom_, held)) {
+        scheduleFrame();
+        return;
+    }
     dragged(point, held);
 }
 
@@ -362,6 +372,12 @@ void CanvasView::modifiersChanged(CanvasModifiers held)
     commandDown_ = held.command;
     if (drawing_)
         updateDrawing(drawing_->current, held);
+    if (EditorModel* model = model_.data(); model && vectorSession_.moving) {
+        vectorSession_.move(vectorSession_.lastPoint, *model, zoom_, held);
+        scheduleFrame();
+    } else if (model_ && vectorSession_.hover(pagePoint(lastPointer_), zoom_, held)) {
+        scheduleFrame();
+    }
     if (pageDrag_)
         pointerDragged(lastPointer_, held);
     else if (drag_
@@ -385,6 +401,15 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
     }
     if (drag_ && drag_->type == CanvasDragKind::pan) {
         endMousePan(point);
+        return;
+    }
+    if (EditorModel* model = model_.data(); model && vectorSession_.moving) {
+        // A shape follows the pointer to where it was released.
+        if (VectorToolSession::isShape(vectorSession_.currentTool))
+            vectorSession_.move(pagePoint(point), *model, zoom_, held);
+        vectorSession_.up(*model);
+        applyCursor(point);
+        scheduleFrame();
         return;
     }
     if (marquee_) {
@@ -448,6 +473,8 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         in.dragRotation = number(drag_->node, QLatin1StringView("rotation"), 0);
     }
     in.drawing = drawing_.has_value();
+    if (model && (model->tool() == EditorTool::pen || model->tool() == EditorTool::direct))
+        in.vectorBadge = vectorSession_.badge(pagePoint(point), *model, zoom_, 14);
     if (model) {
         in.tool = model->tool();
         in.readOnly = model->readOnly();
@@ -500,6 +527,7 @@ CanvasCursor CanvasView::applyCursor(QPointF point)
 void CanvasView::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
+    vectorSession_.suspend();
     if (model_)
         model_->sendPresence(std::nullopt);
     brushPoint_.reset();

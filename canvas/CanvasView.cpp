@@ -195,8 +195,9 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
 
     for (const char* name :
          {"bleed", "folds", "rulers", "ticks", "selection", "handles", "name", "format", "drawingFill",
-          "drawingOutline", "drawingSize", "multiSelection", "marquee", "peers", "snapGuides", "brushCursor"})
+          "drawingOutline", "drawingSize", "multiSelection", "marquee", "vector", "peers", "snapGuides", "brushCursor"})
         overlay_.child(QString::fromLatin1(name));
+    vectorOverlay_ = std::make_unique<VectorOverlayLayers>(overlay_.child(QStringLiteral("vector")));
 }
 
 CanvasView::~CanvasView()
@@ -218,6 +219,7 @@ void CanvasView::setModel(EditorModel* model)
     }
     EditorModel* previous = model_.data();
     model_ = model;
+    vectorSession_.reset();
     bind(previous);
 }
 
@@ -317,8 +319,10 @@ void CanvasView::synchronise()
         lastDocumentView_ = model->documentViewMode();
         cancelDrawing();
         drag_.reset();
+        vectorSession_.reset();
     }
     const auto resetGestures = [&] {
+        vectorSession_.reset();
         if (!model->vectorAnchors().isEmpty())
             model->setVectorAnchors({});
         cancelDrawing();
@@ -332,6 +336,8 @@ void CanvasView::synchronise()
     }
     if (fittedPage_ != model->pageID() && !fittedPage_.isEmpty())
         resetGestures();
+    // A changed side count or inner ratio shows on the shape being drawn at once.
+    vectorSession_.refreshShape(*model);
 
     const QHash<QString, QRectF> pages = model->canvasPages();
     const QPointF position = pages.value(model->pageID()).topLeft();
@@ -739,6 +745,10 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         lastPointer_ = event->position();
         updateBrushCursor();
         optionDown_ = CanvasModifiers::of(event->modifiers()).option;
+        // The pen's rubber band follows the pointer.
+        if (model_
+            && vectorSession_.hover(pagePoint(event->position()), zoom_, CanvasModifiers::of(event->modifiers())))
+            scheduleFrame();
         applyCursor(event->position());
         update();
         if (model_ && !model_->imageOnly())
@@ -792,6 +802,7 @@ void CanvasView::changeEvent(QEvent* event)
 
 void CanvasView::resignActive()
 {
+    vectorSession_.suspend();
     cancelDrawing();
     drag_.reset();
     pageDrag_.reset();
@@ -1050,6 +1061,11 @@ void CanvasView::updateOverlay()
 
     updateBrushCursor();
     updateEditingOverlays();
+    // Qt has no accent role: the palette's highlight is the platform's accent.
+    vectorOverlay_->update(vectorSession_.parts(*model), vectorSession_.highlighted(*model), vectorSession_.marquee,
+                           model->tool() == EditorTool::pen, pageOrigin(), zoom_, vectorSession_.continuation(),
+                           vectorSession_.closeTarget, palette().color(QPalette::Highlight),
+                           vectorSession_.brushColor(), vectorSession_.stencil);
 
     OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));
     QStringList shown;
@@ -1235,7 +1251,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
     EditorModel* model = model_.data();
     const CanvasKey key = CanvasKeys::key(*event);
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
-    if (key == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_)) {
+    if (key == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_ || vectorSession_.moving)) {
         modifiersChanged(held);
         return;
     }
@@ -1273,8 +1289,13 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if ((key == CanvasKey::returnKey || key == CanvasKey::enter) && !held.any()) {
-        if (!event->isAutoRepeat() && !drag_ && !drawing_)
+        if (!event->isAutoRepeat() && model->tool() == EditorTool::pen) {
+            vectorSession_.finishPen(*model);
+        } else if (!event->isAutoRepeat() && !drag_ && !drawing_ && !marquee_) {
+            if (model->tool() == EditorTool::direct)
+                vectorSession_.reset();
             model->editSelectedObject();
+        }
         synchronise();
         scheduleFrame();
         return;
@@ -1284,7 +1305,10 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             model->cancelInteraction();
             model->setEditingOperand(std::nullopt);
         } else if (model->tool() == EditorTool::direct) {
+            vectorSession_.reset();
             model->setTool(EditorTool::select);
+        } else if (vectorSession_.draft || vectorSession_.moving) {
+            vectorSession_.reset();
         } else if (drawing_) {
             cancelDrawing();
         } else if (marquee_) {
@@ -1302,13 +1326,19 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         scheduleFrame();
         return;
     }
+    if (CanvasKeys::direction(key) && vectorSession_.adjustShape(key, *model)) {
+        scheduleFrame();
+        return;
+    }
     // Selected anchors of direct selection take the keys before the selected layers.
     const bool anchors = model->tool() == EditorTool::direct && !model->vectorAnchors().isEmpty();
     if (key == CanvasKey::deleteKey || key == CanvasKey::forwardDelete) {
-        if (anchors)
-            vectorEdit(*model, QStringLiteral("delete"));
-        else if (model->selectedPageID())
+        if (model->selectedPageID())
             model->deletePage(*model->selectedPageID());
+        else if (vectorSession_.removeLastPenAnchor())
+            scheduleFrame();
+        else if (anchors)
+            vectorEdit(*model, QStringLiteral("delete"));
         else
             model->deleteSelection();
         return;
@@ -1339,7 +1369,7 @@ void CanvasView::keyUp(const QKeyEvent& event)
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
 {
-    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_)) {
+    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_ || vectorSession_.moving)) {
         modifiersChanged(CanvasModifiers::of(event->modifiers()));
         return;
     }

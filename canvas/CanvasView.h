@@ -8,6 +8,8 @@
 #include "canvas/PasteboardLayers.h"
 #include "canvas/PromptHalo.h"
 #include "canvas/RemoteMotion.h"
+#include "canvas/VectorOverlayLayers.h"
+#include "canvas/VectorToolSession.h"
 #include "canvas/WorkspaceProjection.h"
 #include "model/EditorModel.h"
 #include "model/MarqueeSelection.h"
@@ -226,6 +228,9 @@ public:
     void cancelDrawing();
 
     const OverlayLayer& overlay() const { return overlay_; }
+    // The gesture state of the vector tools and its layers on the overlay.
+    VectorToolSession& vectorSession() { return vectorSession_; }
+    const VectorOverlayLayers& vectorOverlay() const { return *vectorOverlay_; }
     QColor background() const { return background_; }
 
 Q_SIGNALS:
@@ -371,6 +376,8 @@ private:
     std::unique_ptr<InteractionRenderer> interaction_;
     std::unique_ptr<PasteboardLayers> pasteboard_;
     std::unique_ptr<CanvasKeyRouter> router_;
+    VectorToolSession vectorSession_;
+    std::unique_ptr<VectorOverlayLayers> vectorOverlay_;
 };
 
 } // namespace brevant

@@ -6,6 +6,26 @@
 
 namespace brevant {
 
+namespace {
+
+// Exact element comparison: QPainterPath's own == measures the bounds of both paths for
+// its tolerance, which costs more than the comparison itself on long curved paths.
+bool samePath(const QPainterPath& a, const QPainterPath& b)
+{
+    const int count = a.elementCount();
+    if (count != b.elementCount() || a.fillRule() != b.fillRule())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element p = a.elementAt(i);
+        const QPainterPath::Element q = b.elementAt(i);
+        if (p.type != q.type || p.x != q.x || p.y != q.y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 OverlayLayer::OverlayLayer(QString name) : name_(std::move(name)) { }
 
 OverlayLayer& OverlayLayer::child(const QString& name)
@@ -49,7 +69,7 @@ void OverlayLayer::setOffset(QPointF offset)
 
 void OverlayLayer::setPath(const QPainterPath& path)
 {
-    if (path_ == path)
+    if (samePath(path_, path))
         return;
     path_ = path;
     ++writes_;

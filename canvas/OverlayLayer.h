@@ -45,6 +45,7 @@ public:
     const QPainterPath& path() const { return path_; }
     const QString& text() const { return text_; }
     const QColor& strokeColour() const { return stroke_; }
+    const QList<qreal>& dash() const { return dash_; }
 
     // Property writes made in this layer and below since it was made.
     int writes() const;

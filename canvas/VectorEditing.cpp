@@ -1,6 +1,7 @@
 #include "canvas/VectorEditing.h"
 
 #include "core/BrevantError.h"
+#include "core/ChangeList.h"
 #include "core/NodeAccess.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
@@ -18,22 +19,6 @@ const QString& anchorMessage()
 {
     static const QString text = QStringLiteral("Select an anchor with Direct Selection (A).");
     return text;
-}
-
-struct EditedNode {
-    QString id;
-    QJsonObject node;
-};
-
-std::optional<EditedNode> editedNode(const EditorModel& model)
-{
-    const std::optional<QString> id = model.selection();
-    if (!id || model.selectionIDs().size() != 1)
-        return std::nullopt;
-    const std::optional<QJsonObject> node = model.selected();
-    if (!node || flag(*node, L1("locked")) || !text(*node, L1("componentOwner")).isEmpty())
-        return std::nullopt;
-    return EditedNode{*id, *node};
 }
 
 // One inspection per node value: menus and inspectors ask again on every refresh.
@@ -56,14 +41,8 @@ std::optional<QList<VectorSubpath>> inspected(EditorModel& model, const QJsonObj
     return last.parts;
 }
 
-bool exists(const QList<VectorSubpath>& parts, VectorAnchorSelection anchor)
-{
-    return anchor.subpath >= 0 && anchor.subpath < parts.size() && anchor.index >= 0
-           && anchor.index < parts[anchor.subpath].nodes.size();
-}
-
 // Sends one edit of the edited node and patches its values with the title.
-bool commitEdit(EditorModel& model, const EditedNode& edited, const QJsonObject& request, const QString& title)
+bool commitEdit(EditorModel& model, const EditedVectorNode& edited, const QJsonObject& request, const QString& title)
 {
     QJsonObject values;
     try {
@@ -99,9 +78,33 @@ public:
 
 } // namespace
 
+bool hasAnchor(const QList<VectorSubpath>& parts, VectorAnchorSelection anchor)
+{
+    return anchor.subpath >= 0 && anchor.subpath < parts.size() && anchor.index >= 0
+           && anchor.index < parts[anchor.subpath].nodes.size();
+}
+
+QJsonObject withValues(QJsonObject node, const QJsonObject& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        node.insert(it.key(), it.value());
+    return node;
+}
+
+std::optional<EditedVectorNode> editedVectorNode(const EditorModel& model)
+{
+    const std::optional<QString> id = model.selection();
+    if (!id || model.selectionIDs().size() != 1)
+        return std::nullopt;
+    const std::optional<QJsonObject> node = model.selected();
+    if (!node || flag(*node, L1("locked")) || !text(*node, L1("componentOwner")).isEmpty())
+        return std::nullopt;
+    return EditedVectorNode{*id, *node};
+}
+
 bool selectAllVectorAnchors(EditorModel& model)
 {
-    const std::optional<EditedNode> edited = editedNode(model);
+    const std::optional<EditedVectorNode> edited = editedVectorNode(model);
     if (!edited)
         return false;
     const std::optional<QList<VectorSubpath>> parts = inspected(model, edited->node);
@@ -120,7 +123,7 @@ void vectorEdit(EditorModel& model, const QString& operation)
 {
     if (model.readOnly())
         return;
-    const std::optional<EditedNode> edited = editedNode(model);
+    const std::optional<EditedVectorNode> edited = editedVectorNode(model);
     if (!edited)
         return;
     if (operation == u"convert") {
@@ -158,7 +161,7 @@ bool canSetPathClosed(EditorModel& model, bool closed)
 {
     if (model.readOnly())
         return false;
-    const std::optional<EditedNode> edited = editedNode(model);
+    const std::optional<EditedVectorNode> edited = editedVectorNode(model);
     if (!edited || text(edited->node, L1("kind")) != u"path")
         return false;
     const std::optional<QList<VectorSubpath>> parts = inspected(model, edited->node);
@@ -183,10 +186,7 @@ QList<double> selectedPointRadii(EditorModel& model, const QJsonObject& overlay)
     const std::optional<QJsonObject> selected = model.selected();
     if (model.tool() != EditorTool::direct || anchors.isEmpty() || !selected)
         return {};
-    QJsonObject node = *selected;
-    for (auto it = overlay.begin(); it != overlay.end(); ++it)
-        node.insert(it.key(), it.value());
-    const std::optional<QList<VectorSubpath>> parts = inspected(model, node);
+    const std::optional<QList<VectorSubpath>> parts = inspected(model, withValues(*selected, overlay));
     if (!parts)
         return {};
     // In the order the engine gets them, so that equal selections read the same.
@@ -194,7 +194,7 @@ QList<double> selectedPointRadii(EditorModel& model, const QJsonObject& overlay)
     std::sort(sorted.begin(), sorted.end());
     QList<double> radii;
     for (const VectorAnchorSelection& a : sorted) {
-        if (!exists(*parts, a))
+        if (!hasAnchor(*parts, a))
             continue;
         const VectorAnchor& anchor = (*parts)[a.subpath].nodes[a.index];
         if (anchor.corner || anchor.radius > 0)
@@ -207,7 +207,7 @@ void setPointRadius(EditorModel& model, double radius)
 {
     if (model.readOnly() || model.tool() != EditorTool::direct || model.vectorAnchors().isEmpty())
         return;
-    const std::optional<EditedNode> edited = editedNode(model);
+    const std::optional<EditedVectorNode> edited = editedVectorNode(model);
     if (!edited)
         return;
     QJsonObject values;
@@ -232,11 +232,47 @@ void nudgeVectorAnchor(EditorModel& model, double dx, double dy)
     const QSet<VectorAnchorSelection> anchors = model.vectorAnchors();
     if (model.readOnly() || anchors.isEmpty())
         return;
-    const std::optional<EditedNode> edited = editedNode(model);
+    const std::optional<EditedVectorNode> edited = editedVectorNode(model);
     if (!edited)
         return;
     commitEdit(model, *edited, VectorRequest::edit(edited->node, VectorEdit::translate(anchors, QPointF(dx, dy))),
                anchors.size() == 1 ? QStringLiteral("Nudge path anchor") : QStringLiteral("Nudge path points"));
+}
+
+void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const QString& name, bool filled,
+                  std::optional<EditorTool> shape)
+{
+    if (model.readOnly())
+        return;
+    QJsonObject values;
+    try {
+        values = model.core().vector(VectorRequest::build(shape ? EditorTools::rawValue(*shape) : QString(),
+                                                          model.shapeSides(), model.shapeInnerRatio(), parts));
+    } catch (const BrevantError& error) {
+        model.setErrorMessage(error.message());
+        return;
+    }
+    double highest = 0;
+    for (const LayerItem& layer : model.layers())
+        highest = std::max(highest, number(layer.values, L1("order"), 0));
+    values.insert(QStringLiteral("page"), model.pageID());
+    values.insert(QStringLiteral("name"), name);
+    values.insert(QStringLiteral("fill"), QStringLiteral("#F17D51"));
+    values.insert(QStringLiteral("fillEnabled"), filled);
+    values.insert(QStringLiteral("stroke"), QStringLiteral("#203B30"));
+    values.insert(QStringLiteral("strokeWidth"), 2);
+    values.insert(QStringLiteral("strokeCap"), QStringLiteral("round"));
+    values.insert(QStringLiteral("strokeJoin"), QStringLiteral("round"));
+    values.insert(QStringLiteral("opacity"), 1);
+    values.insert(QStringLiteral("order"), highest + 1);
+    const QString id = ChangeList::newID();
+    model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("add")},
+                              {QStringLiteral("id"), id},
+                              {QStringLiteral("values"), values},
+                              {QStringLiteral("label"), QStringLiteral("Draw ") + name.toLower()}});
+    model.select(model.selectionUnit(id, false));
+    if (shape && model.document().contains(id))
+        model.setTool(EditorTool::select);
 }
 
 void registerVectorEditing()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EditorTool.h"
 #include "vector/VectorEditing.h"
 
 #include <QJsonObject>
@@ -20,6 +21,18 @@ class EditorModel;
 // selection when it is the only selected node, exists, and is neither locked nor part
 // of a component. Main thread only.
 
+// Whether the subpaths hold the anchor.
+bool hasAnchor(const QList<VectorSubpath>& parts, VectorAnchorSelection anchor);
+// The node with the values set over its own keys.
+QJsonObject withValues(QJsonObject node, const QJsonObject& values);
+
+struct EditedVectorNode {
+    QString id;
+    QJsonObject node;
+};
+// The edited node, when there is one.
+std::optional<EditedVectorNode> editedVectorNode(const EditorModel& model);
+
 // Selects every anchor of the edited node for direct selection (also in read-only
 // documents); false when the engine gives it none.
 bool selectAllVectorAnchors(EditorModel& model);
@@ -37,6 +50,14 @@ void setPointRadius(EditorModel& model, double radius);
 QJsonObject pointRadiusValues(EditorModel& model, double radius, const QJsonObject& node,
                               const std::optional<QSet<VectorAnchorSelection>>& targets);
 void nudgeVectorAnchor(EditorModel& model, double dx, double dy);
+
+// Adds a path node drawn by a vector tool on the current page, above its other layers:
+// the engine's geometry of the subpaths with the drawing defaults, one undo step titled
+// "Draw " and the lower-cased name, then selected. `shape` is the tool that drew it (none
+// for a pen path); after a shape the tool returns to select. Engine failures go to the
+// model's error message; a read-only document gets nothing.
+void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const QString& name, bool filled,
+                  std::optional<EditorTool> shape);
 
 // Registers the path edits with the context menu and the model's shape editing.
 void registerVectorEditing();

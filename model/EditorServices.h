@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPainterPath>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -12,7 +14,9 @@
 namespace brevant {
 
 class EditorModel;
+struct BrushSettings;
 struct PreparedPlacementImage;
+struct VectorSubpath;
 
 // What the editor model needs of features built in other folders. Each is the narrow
 // face of a feature the model calls; an absent service takes the absent path of its
@@ -125,6 +129,37 @@ public:
     virtual void cancel() = 0;
 };
 
+// One pointer sample of a freehand stroke, in page units.
+struct BrushSample {
+    QPointF point;
+    double pressure = 1;
+    double tiltX = 0;
+    double tiltY = 0;
+    double time = 0; // seconds; 0 when the event gave none
+    std::optional<double> rotation;
+    std::optional<double> wheel;
+    std::optional<double> estimate;
+    friend bool operator==(const BrushSample&, const BrushSample&) = default;
+};
+
+// The brush engine's vector strokes: the pencil draws only while they are registered.
+class VectorBrushes {
+public:
+    virtual ~VectorBrushes() = default;
+    // The centre line of the samples, their width profile, and the filled outline of a
+    // stroke along a centre path, for the live preview.
+    virtual VectorSubpath centerline(const QList<BrushSample>& samples, const BrushSettings& brush) const = 0;
+    virtual QList<double> profile(const QList<BrushSample>& samples) const = 0;
+    virtual QList<VectorSubpath> outline(const QPainterPath& centre, const BrushSettings& brush,
+                                         const QList<double>& profile) const = 0;
+    // Adds the stroke as a node in one undo step; failures go to the model's error message.
+    virtual void insertStroke(EditorModel& model, const QList<BrushSample>& samples, const BrushSettings& brush,
+                              const std::optional<QPainterPath>& stencil) = 0;
+    // The clip outline of a spray stroke over the given node dictionaries, none when they
+    // give no paths. Throws BrevantError.
+    virtual std::optional<QPainterPath> sprayStencil(EditorModel& model, const QJsonArray& shapes) = 0;
+};
+
 // Process-wide services, registered by their features at start-up (main thread).
 namespace EditorServices {
 AssetStore* assetStore();
@@ -135,6 +170,8 @@ ShapeEditing* shapeEditing();
 void setShapeEditing(ShapeEditing* editing);
 ImagePlacement* imagePlacement();
 void setImagePlacement(ImagePlacement* placement);
+VectorBrushes* vectorBrushes();
+void setVectorBrushes(VectorBrushes* brushes);
 } // namespace EditorServices
 
 } // namespace brevant
