@@ -125,17 +125,28 @@ TextLayoutData shapedLine(const QString& value, const QJsonObject& style)
 }
 
 // BrevantNative.measure(text, style): {"advances": one per UTF-16 unit (a cluster's
-// advance on its first unit, tracking included), "clusters": the units that start one}.
+// advance on its first unit, tracking included), "clusters": the units that start one},
+// and what placing lines of the style's font takes as our layout places them: its
+// "descent", "underlinePosition", "underlineThickness" and "xHeight", the advance of
+// its hyphen ("hyphen") and that hyphen ("hyphenText"), and "descents": unit → descent
+// for clusters that another font shows with a different descent.
 JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                          JSValueRef*)
 {
     const QString value = textArgument(ctx, count, arguments, 0);
-    const TextLayoutData d = shapedLine(value, objectArgument(ctx, count, arguments, 1));
+    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    const TextLayoutData d = shapedLine(value, style);
+    const Font primary = lineAttributes(value, style).font;
+    const double descent = primary.descent();
     std::vector<double> advances(std::size_t(value.size()), 0);
     std::vector<bool> starts(std::size_t(value.size()), false);
+    QJsonObject descents;
     for (const LayoutGlyph& g : d.glyphs)
         if (g.character >= 0 && g.character < value.size()) {
             advances[std::size_t(g.character)] += g.advance;
+            if (!starts[std::size_t(g.character)] && g.font >= 0 && std::size_t(g.font) < d.fonts.size())
+                if (const double other = d.fonts[std::size_t(g.font)].descent(); other != descent)
+                    descents.insert(QString::number(g.character), other);
             starts[std::size_t(g.character)] = true;
         }
     QJsonArray a, c;
@@ -144,7 +155,26 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
         if (starts[i])
             c.append(double(i));
     }
-    return scriptValue(ctx, QJsonObject{{QStringLiteral("advances"), a}, {QStringLiteral("clusters"), c}});
+    // The hyphen our layout sets at a break inside a word: U+2010, else a hyphen-minus.
+    double hyphen = 0;
+    QString hyphenText = QStringLiteral("\u2010");
+    if (detail::LoadedFace* face = detail::loadedFace(primary)) {
+        hb_codepoint_t glyph = 0;
+        if (!hb_font_get_nominal_glyph(face->hb, 0x2010, &glyph) || !glyph) {
+            hyphenText = QStringLiteral("-");
+            hb_font_get_nominal_glyph(face->hb, u'-', &glyph);
+        }
+        hyphen = hb_font_get_glyph_h_advance(face->hb, glyph) * primary.size / face->upem;
+    }
+    return scriptValue(ctx, QJsonObject{{QStringLiteral("advances"), a},
+                                        {QStringLiteral("clusters"), c},
+                                        {QStringLiteral("descent"), descent},
+                                        {QStringLiteral("descents"), descents},
+                                        {QStringLiteral("underlinePosition"), primary.underlinePosition()},
+                                        {QStringLiteral("underlineThickness"), primary.underlineThickness()},
+                                        {QStringLiteral("xHeight"), primary.xHeight()},
+                                        {QStringLiteral("hyphen"), hyphen},
+                                        {QStringLiteral("hyphenText"), hyphenText}});
 }
 
 // BrevantNative.breaks(text, style): {"breaks": positions a line may end at, "mandatory":

@@ -605,6 +605,16 @@ TEST(StoryLines, TheNativeObjectMeasuresAsOurLayoutDoes)
         Typography::line(QStringLiteral("Office hours"), Typography::font(style), Qt::black, 1.5);
     EXPECT_NEAR(sum, line.width, 1e-6);
     EXPECT_FALSE(measured->toObject().value(u"clusters").toArray().isEmpty());
+    // The metrics our layout places lines and decorations with.
+    const Font font = Typography::font(style);
+    const QJsonObject m = measured->toObject();
+    EXPECT_EQ(m.value(u"descent").toDouble(), font.descent());
+    EXPECT_GT(font.descent(), 0);
+    EXPECT_EQ(m.value(u"underlinePosition").toDouble(), font.underlinePosition());
+    EXPECT_EQ(m.value(u"underlineThickness").toDouble(), font.underlineThickness());
+    EXPECT_EQ(m.value(u"xHeight").toDouble(), font.xHeight());
+    EXPECT_GT(m.value(u"hyphen").toDouble(), 0);
+    EXPECT_EQ(m.value(u"descents").toObject(), QJsonObject());
 
     struct Case {
         const char* text;
