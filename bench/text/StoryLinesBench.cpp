@@ -2,7 +2,11 @@
 // answers a plan made from our own layout's lines: a plan cache hit (writing and hashing
 // the request), the warm drawing of the plan against our layout's warm redraw of the same
 // story and against Pango drawing a prebuilt layout of it, and making an engine (context
-// and script evaluation) with the script's size.
+// and script evaluation) with the script's size. With the installed script: the cold plan
+// of a story in three columns (2,000 words) and across ten frames (20,000 words) against
+// our cold layout of the same story and Pango laying out its text in one run, and contour
+// wrap around 10 and 100 paths of 200 points.
+#include "core/Resource.h"
 #include "core/ScriptContext.h"
 #include "render/PainterDrawing.h"
 #include "text/Font.h"
@@ -12,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
@@ -265,5 +270,155 @@ void BM_StoryLinesEngine(benchmark::State& state)
     state.SetLabel("script=" + std::to_string(script.toUtf8().size()) + "B");
 }
 BENCHMARK(BM_StoryLinesEngine)->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------
+// The installed script.
+
+const QString& installedScript()
+{
+    static const QString text = [] {
+        QFile file(Resource::folder() + QStringLiteral("/story-lines.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return text;
+}
+
+// 2,000 words: one frame of three columns; 20,000 words: ten such frames, linked.
+QJsonObject coldStory(int words)
+{
+    const int frames = words >= 20000 ? 10 : 1;
+    const double height = frameHeight(words) / frames * 1.05;
+    QJsonArray list;
+    for (int i = 0; i < frames; ++i) {
+        QJsonObject f{{QStringLiteral("font"), QStringLiteral("DM Sans")},
+                      {QStringLiteral("size"), fontSize},
+                      {QStringLiteral("textLayout"), QStringLiteral("paragraph")},
+                      {QStringLiteral("textColumns"), 3},
+                      {QStringLiteral("textColumnGap"), gap},
+                      {QStringLiteral("width"), frameWidth},
+                      {QStringLiteral("height"), height},
+                      {QStringLiteral("y"), i * (height + 40)}};
+        if (i == 0)
+            f.insert(QStringLiteral("text"), story(words));
+        list.append(f);
+    }
+    QJsonObject node = list.at(0).toObject();
+    node.insert(QStringLiteral("_textFrames"), list);
+    node.insert(QStringLiteral("_textFrameIndex"), 0);
+    return node;
+}
+
+void BM_StoryLinesColdPlan(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    StoryLines engine(installedScript());
+    if (!engine.hasNamespace()) {
+        state.SkipWithError("the installed script did not load");
+        return;
+    }
+    const QJsonArray request = StoryLines::request(coldStory(words));
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        const auto plans = engine.call("storyLines", {request});
+        if (!plans || !plans->isArray()) {
+            state.SkipWithError("no plans");
+            return;
+        }
+        lines = plans->toArray().size();
+    }
+    state.SetLabel("words=" + std::to_string(words) + " frames=" + std::to_string(lines));
+}
+BENCHMARK(BM_StoryLinesColdPlan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_StoryLinesOurColdLayout(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const QJsonObject node = coldStory(words);
+    for (auto _ : state) {
+        const Typography::Layout layout = Typography::buildLayout(node);
+        benchmark::DoNotOptimize(layout.data->lines.size());
+    }
+    state.SetLabel("words=" + std::to_string(words));
+}
+BENCHMARK(BM_StoryLinesOurColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Pango laying out the same text in one run, one column wide.
+void BM_StoryLinesPangoColdLayout(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    Fonts::registerApplicationFonts();
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* desc = pango_font_description_from_string("DM Sans 10");
+    const QByteArray utf8 = story(words).toUtf8();
+    int lines = 0;
+    for (auto _ : state) {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, desc);
+        pango_layout_set_width(layout, int(columnWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+        lines = pango_layout_get_line_count(layout);
+        g_object_unref(layout);
+    }
+    state.SetLabel("words=" + std::to_string(words) + " lines=" + std::to_string(lines));
+    pango_font_description_free(desc);
+    g_object_unref(context);
+    g_object_unref(map);
+}
+BENCHMARK(BM_StoryLinesPangoColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Contour wrap around closed paths of 200 points (wavy rings) spread over a page.
+void BM_StoryLinesContourWrap(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    StoryLines engine(installedScript());
+    if (!engine.hasNamespace()) {
+        state.SkipWithError("the installed script did not load");
+        return;
+    }
+    QJsonObject nodes;
+    nodes.insert(QStringLiteral("frame"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                                      {QStringLiteral("x"), 0},
+                                                      {QStringLiteral("y"), 0},
+                                                      {QStringLiteral("width"), 2000},
+                                                      {QStringLiteral("height"), 2000},
+                                                      {QStringLiteral("rotation"), 3}});
+    for (int i = 0; i < count; ++i) {
+        QString path;
+        for (int k = 0; k < 200; ++k) {
+            const double t = 2 * M_PI * k / 200;
+            const double r = 40 + 8 * std::sin(7 * t);
+            path += QStringLiteral("%1%2 %3 ")
+                        .arg(k == 0 ? u'M' : u'L')
+                        .arg(50 + r * std::cos(t))
+                        .arg(50 + r * std::sin(t));
+        }
+        path += u'Z';
+        nodes.insert(QStringLiteral("w%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("path")},
+                                                               {QStringLiteral("path"), path},
+                                                               {QStringLiteral("x"), (i % 10) * 190},
+                                                               {QStringLiteral("y"), (i / 10) * 190},
+                                                               {QStringLiteral("width"), 120},
+                                                               {QStringLiteral("height"), 100},
+                                                               {QStringLiteral("pathWidth"), 100},
+                                                               {QStringLiteral("pathHeight"), 100},
+                                                               {QStringLiteral("rotation"), i * 7},
+                                                               {QStringLiteral("textWrap"), QStringLiteral("bounds")},
+                                                               {QStringLiteral("wrapContour"), true}});
+    }
+    qsizetype objects = 0;
+    for (auto _ : state) {
+        const auto answer = engine.call("textWrapObjects", {nodes, QStringLiteral("frame")});
+        if (!answer || !answer->isArray()) {
+            state.SkipWithError("no wrap objects");
+            return;
+        }
+        objects = answer->toArray().size();
+    }
+    state.SetLabel("wrappers=" + std::to_string(count) + " bands=" + std::to_string(objects));
+}
+BENCHMARK(BM_StoryLinesContourWrap)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
