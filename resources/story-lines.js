@@ -954,12 +954,95 @@ var BrevantStories = (() => {
 
   // Path data to polylines (subpaths of points), curves flattened; null when it does
   // not parse.
+  // A reader of path data: commands and numbers, scanned by hand (regular expressions
+  // and string slices per token cost more than the rest of contour wrap).
+  function pathReader(data) {
+    const n = data.length;
+    let i = 0;
+    const isDigit = (c) => c >= 0x30 && c <= 0x39;
+    const skip = () => {
+      for (;;) {
+        const c = data.charCodeAt(i);
+        if (c === 0x20 || c === 0x2c || (c >= 0x09 && c <= 0x0d)) i += 1;
+        else return;
+      }
+    };
+    return {
+      done() {
+        skip();
+        return i >= n;
+      },
+      // The next command letter, or '' when a number comes next.
+      command() {
+        skip();
+        const c = data.charCodeAt(i);
+        if ((c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a)) {
+          i += 1;
+          return data[i - 1];
+        }
+        return '';
+      },
+      number() {
+        skip();
+        let sign = 1;
+        let c = data.charCodeAt(i);
+        if (c === 0x2b || c === 0x2d) {
+          if (c === 0x2d) sign = -1;
+          i += 1;
+          c = data.charCodeAt(i);
+        }
+        let value = 0;
+        let digits = 0;
+        while (isDigit(c)) {
+          value = value * 10 + (c - 0x30);
+          digits += 1;
+          i += 1;
+          c = data.charCodeAt(i);
+        }
+        if (c === 0x2e) {
+          i += 1;
+          c = data.charCodeAt(i);
+          let scale = 0.1;
+          while (isDigit(c)) {
+            value += (c - 0x30) * scale;
+            scale /= 10;
+            digits += 1;
+            i += 1;
+            c = data.charCodeAt(i);
+          }
+        }
+        if (digits === 0) throw 0;
+        if (c === 0x65 || c === 0x45) {
+          let j = i + 1;
+          let exponentSign = 1;
+          const d = data.charCodeAt(j);
+          if (d === 0x2b || d === 0x2d) {
+            if (d === 0x2d) exponentSign = -1;
+            j += 1;
+          }
+          let exponent = 0;
+          const from = j;
+          while (isDigit(data.charCodeAt(j))) {
+            exponent = exponent * 10 + (data.charCodeAt(j) - 0x30);
+            j += 1;
+          }
+          if (j > from) {
+            i = j;
+            value *= Math.pow(10, exponentSign * exponent);
+          }
+        }
+        value *= sign;
+        if (!Number.isFinite(value)) throw 0;
+        return value;
+      },
+    };
+  }
+
+  // Path data to polylines (subpaths of points), curves flattened; null when it does
+  // not parse.
   function parsePath(data) {
     if (typeof data !== 'string' || data.length > 4000000) return null;
-    const tokens = data.match(/[MmLlHhVvCcSsQqTtAaZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?/g);
-    if (!tokens) return null;
-    const rest = data.replace(/[MmLlHhVvCcSsQqTtAaZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?|[\s,]+/g, '');
-    if (rest.length > 0) return null;
+    const reader = pathReader(data);
     const polylines = [];
     let current = null;
     let x = 0;
@@ -968,15 +1051,8 @@ var BrevantStories = (() => {
     let startY = 0;
     let lastControl = null;
     let lastCommand = '';
-    let i = 0;
     let command = '';
-    const isCommand = (t) => /^[A-Za-z]$/.test(t);
-    const read = () => {
-      if (i >= tokens.length || isCommand(tokens[i])) throw 0;
-      const v = Number(tokens[i++]);
-      if (!Number.isFinite(v)) throw 0;
-      return v;
-    };
+    const read = () => reader.number();
     const lineTo = (nx, ny) => {
       if (!current) {
         current = [[x, y]];
@@ -1000,13 +1076,15 @@ var BrevantStories = (() => {
       }
     };
     try {
-      while (i < tokens.length) {
-        if (isCommand(tokens[i])) command = tokens[i++];
+      while (!reader.done()) {
+        const next = reader.command();
+        if (next !== '') command = next;
         else if (command === '' || command === 'z' || command === 'Z') return null;
-        const rel = command === command.toLowerCase();
+        const code = command.charCodeAt(0);
+        const rel = code >= 0x61;
         const bx = rel ? x : 0;
         const by = rel ? y : 0;
-        switch (command.toUpperCase()) {
+        switch (rel ? String.fromCharCode(code - 0x20) : command) {
           case 'M': {
             const nx = bx + read();
             const ny = by + read();
@@ -1190,39 +1268,48 @@ var BrevantStories = (() => {
     const top = minY - margin;
     const count = Math.min(Math.max(Math.ceil((maxY + margin - top) / BAND), 1), 4096);
     const step = (maxY + margin - top) / count;
-    const lows = new Float64Array(count).fill(Infinity);
-    const highs = new Float64Array(count).fill(-Infinity);
+    // The outline's extent in each band, then each band grown to the bands within the
+    // margin above and below it.
+    const rawLows = new Float64Array(count).fill(Infinity);
+    const rawHighs = new Float64Array(count).fill(-Infinity);
     const mark = (band, xValue) => {
-      if (xValue < lows[band]) lows[band] = xValue;
-      if (xValue > highs[band]) highs[band] = xValue;
+      if (xValue < rawLows[band]) rawLows[band] = xValue;
+      if (xValue > rawHighs[band]) rawHighs[band] = xValue;
     };
     for (const line of polylines) {
-      for (let k = 0; k < line.length; k += 1) {
-        const [x0, y0] = line[k];
-        const [x1, y1] = k + 1 < line.length ? line[k + 1] : line[k];
-        const lo = Math.min(y0, y1) - margin;
-        const hi = Math.max(y0, y1) + margin;
-        const first = Math.max(Math.floor((lo - top) / step), 0);
-        const last = Math.min(Math.floor((hi - top) / step), count - 1);
-        for (let b = first; b <= last; b += 1) {
-          // The part of the segment within the band grown by the margin.
-          const b0 = top + b * step - margin;
-          const b1 = top + (b + 1) * step + margin;
-          if (y0 === y1) {
-            if (y0 >= b0 && y0 <= b1) {
-              mark(b, x0);
-              mark(b, x1);
-            }
-            continue;
+      for (let k = 0; k + 1 < line.length || (k === 0 && line.length === 1); k += 1) {
+        const p0 = line[k];
+        const p1 = k + 1 < line.length ? line[k + 1] : p0;
+        const x0 = p0[0];
+        const y0 = p0[1];
+        const x1 = p1[0];
+        const y1 = p1[1];
+        const first = Math.min(Math.max(Math.floor((Math.min(y0, y1) - top) / step), 0), count - 1);
+        const last = Math.min(Math.max(Math.floor((Math.max(y0, y1) - top) / step), 0), count - 1);
+        if (first === last || y0 === y1) {
+          for (let b = first; b <= last; b += 1) {
+            mark(b, x0);
+            mark(b, x1);
           }
-          const ta = (b0 - y0) / (y1 - y0);
-          const tb = (b1 - y0) / (y1 - y0);
+          continue;
+        }
+        for (let b = first; b <= last; b += 1) {
+          const ta = (top + b * step - y0) / (y1 - y0);
+          const tb = (top + (b + 1) * step - y0) / (y1 - y0);
           const t0 = Math.max(Math.min(ta, tb), 0);
           const t1 = Math.min(Math.max(ta, tb), 1);
-          if (t0 > t1) continue;
           mark(b, x0 + (x1 - x0) * t0);
           mark(b, x0 + (x1 - x0) * t1);
         }
+      }
+    }
+    const reach = Math.ceil(margin / step - 1e-9);
+    const lows = new Float64Array(count).fill(Infinity);
+    const highs = new Float64Array(count).fill(-Infinity);
+    for (let b = 0; b < count; b += 1) {
+      for (let o = Math.max(b - reach, 0); o <= Math.min(b + reach, count - 1); o += 1) {
+        if (rawLows[o] < lows[b]) lows[b] = rawLows[o];
+        if (rawHighs[o] > highs[b]) highs[b] = rawHighs[o];
       }
     }
     const bands = [];

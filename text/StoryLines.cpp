@@ -88,6 +88,23 @@ JSValueRef scriptValue(JSContextRef ctx, const QJsonValue& value)
     return result ? result : JSValueMakeNull(ctx);
 }
 
+// Answers of the measuring calls are made as script values directly: written out as JSON
+// and read back, a long paragraph's advances would cost more than shaping it.
+JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
+{
+    std::vector<JSValueRef> items(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        items[i] = JSValueMakeNumber(ctx, values[i]);
+    return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+}
+
+void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value)
+{
+    const ScriptString key(QString::fromLatin1(name));
+    JSObjectSetProperty(ctx, object, key.get(), value ? value : JSValueMakeNull(ctx), kJSPropertyAttributeNone,
+                        nullptr);
+}
+
 // The attributes a style dictionary (typography keys) gives a single line of text, with
 // the direction taken from the text itself when the style does not fix it.
 TextAttributes lineAttributes(const QString& value, QJsonObject style)
@@ -140,21 +157,20 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
     const double descent = primary.descent();
     std::vector<double> advances(std::size_t(value.size()), 0);
     std::vector<bool> starts(std::size_t(value.size()), false);
-    QJsonObject descents;
+    JSObjectRef descents = JSObjectMake(ctx, nullptr, nullptr);
     for (const LayoutGlyph& g : d.glyphs)
         if (g.character >= 0 && g.character < value.size()) {
             advances[std::size_t(g.character)] += g.advance;
             if (!starts[std::size_t(g.character)] && g.font >= 0 && std::size_t(g.font) < d.fonts.size())
                 if (const double other = d.fonts[std::size_t(g.font)].descent(); other != descent)
-                    descents.insert(QString::number(g.character), other);
+                    setProperty(ctx, descents, QByteArray::number(g.character).constData(),
+                                JSValueMakeNumber(ctx, other));
             starts[std::size_t(g.character)] = true;
         }
-    QJsonArray a, c;
-    for (std::size_t i = 0; i < advances.size(); ++i) {
-        a.append(advances[i]);
+    std::vector<double> clusters;
+    for (std::size_t i = 0; i < starts.size(); ++i)
         if (starts[i])
-            c.append(double(i));
-    }
+            clusters.push_back(double(i));
     // The hyphen our layout sets at a break inside a word: U+2010, else a hyphen-minus.
     double hyphen = 0;
     QString hyphenText = QStringLiteral("\u2010");
@@ -166,15 +182,18 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
         }
         hyphen = hb_font_get_glyph_h_advance(face->hb, glyph) * primary.size / face->upem;
     }
-    return scriptValue(ctx, QJsonObject{{QStringLiteral("advances"), a},
-                                        {QStringLiteral("clusters"), c},
-                                        {QStringLiteral("descent"), descent},
-                                        {QStringLiteral("descents"), descents},
-                                        {QStringLiteral("underlinePosition"), primary.underlinePosition()},
-                                        {QStringLiteral("underlineThickness"), primary.underlineThickness()},
-                                        {QStringLiteral("xHeight"), primary.xHeight()},
-                                        {QStringLiteral("hyphen"), hyphen},
-                                        {QStringLiteral("hyphenText"), hyphenText}});
+    JSObjectRef answer = JSObjectMake(ctx, nullptr, nullptr);
+    setProperty(ctx, answer, "advances", numberList(ctx, advances));
+    setProperty(ctx, answer, "clusters", numberList(ctx, clusters));
+    setProperty(ctx, answer, "descent", JSValueMakeNumber(ctx, descent));
+    setProperty(ctx, answer, "descents", descents);
+    setProperty(ctx, answer, "underlinePosition", JSValueMakeNumber(ctx, primary.underlinePosition()));
+    setProperty(ctx, answer, "underlineThickness", JSValueMakeNumber(ctx, primary.underlineThickness()));
+    setProperty(ctx, answer, "xHeight", JSValueMakeNumber(ctx, primary.xHeight()));
+    setProperty(ctx, answer, "hyphen", JSValueMakeNumber(ctx, hyphen));
+    const ScriptString hyphenString(hyphenText);
+    setProperty(ctx, answer, "hyphenText", JSValueMakeString(ctx, hyphenString.get()));
+    return answer;
 }
 
 // BrevantNative.breaks(text, style): {"breaks": positions a line may end at, "mandatory":
@@ -183,13 +202,16 @@ JSValueRef nativeBreaks(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count
                         JSValueRef*)
 {
     const auto [value, a] = textAndAttributes(ctx, count, arguments);
-    QJsonArray breaks, mandatory;
+    std::vector<double> breaks, mandatory;
     for (const auto& [at, hard] : detail::lineBreaks(value, a.language, a.paragraph.hangulWordPriority)) {
-        breaks.append(double(at));
+        breaks.push_back(double(at));
         if (hard)
-            mandatory.append(double(at));
+            mandatory.push_back(double(at));
     }
-    return scriptValue(ctx, QJsonObject{{QStringLiteral("breaks"), breaks}, {QStringLiteral("mandatory"), mandatory}});
+    JSObjectRef answer = JSObjectMake(ctx, nullptr, nullptr);
+    setProperty(ctx, answer, "breaks", numberList(ctx, breaks));
+    setProperty(ctx, answer, "mandatory", numberList(ctx, mandatory));
+    return answer;
 }
 
 // BrevantNative.hyphens(word, style): positions inside the word before which a hyphen

@@ -369,7 +369,8 @@ void BM_StoryLinesPangoColdLayout(benchmark::State& state)
 }
 BENCHMARK(BM_StoryLinesPangoColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Contour wrap around closed paths of 200 points (wavy rings) spread over a page.
+// Contour wrap around closed paths of 200 points (wavy rings, coordinates to two places as
+// drawn paths hold them) spread over a page.
 void BM_StoryLinesContourWrap(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -391,9 +392,9 @@ void BM_StoryLinesContourWrap(benchmark::State& state)
             const double t = 2 * M_PI * k / 200;
             const double r = 40 + 8 * std::sin(7 * t);
             path += QStringLiteral("%1%2 %3 ")
-                        .arg(k == 0 ? u'M' : u'L')
-                        .arg(50 + r * std::cos(t))
-                        .arg(50 + r * std::sin(t));
+                        .arg(QChar(k == 0 ? u'M' : u'L'))
+                        .arg(50 + r * std::cos(t), 0, 'f', 2)
+                        .arg(50 + r * std::sin(t), 0, 'f', 2);
         }
         path += u'Z';
         nodes.insert(QStringLiteral("w%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("path")},

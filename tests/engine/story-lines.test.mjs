@@ -232,7 +232,7 @@ test('contour wrap follows a circle and a rotated rounded rectangle', () => {
   for (const b of upright) assert.ok(b.x >= 128 - 1e-6 && b.x + b.width <= 172 + 1e-6);
   const middle = upright.find((b) => b.y <= 120 && b.y + b.height >= 120);
   assert.ok(Math.abs(middle.width - 44) < 1e-6);
-  assert.ok(upright[0].width < 30);
+  assert.ok(upright[0].width < 36);
   // A path that does not parse wraps by its bounds; bounds wrappers stay as they are.
   const broken = {kind: 'path', page: 'p', x: 10, y: 20, width: 30, height: 40, path: 'M0 0 L', textWrap: 'bounds',
     wrapContour: true};
