@@ -1055,10 +1055,10 @@ var BrevantStories = (() => {
     const read = () => reader.number();
     const lineTo = (nx, ny) => {
       if (!current) {
-        current = [[x, y]];
+        current = [x, y];
         polylines.push(current);
       }
-      current.push([nx, ny]);
+      current.push(nx, ny);
       x = nx;
       y = ny;
     };
@@ -1088,7 +1088,7 @@ var BrevantStories = (() => {
           case 'M': {
             const nx = bx + read();
             const ny = by + read();
-            current = [[nx, ny]];
+            current = [nx, ny];
             polylines.push(current);
             x = startX = nx;
             y = startY = ny;
@@ -1142,7 +1142,7 @@ var BrevantStories = (() => {
             break;
           }
           case 'Z':
-            if (current) current.push([startX, startY]);
+            if (current) current.push(startX, startY);
             x = startX;
             y = startY;
             current = null;
@@ -1212,7 +1212,7 @@ var BrevantStories = (() => {
       const steps = 72;
       for (let s = 0; s <= steps; s += 1) {
         const t = (2 * Math.PI * s) / steps;
-        points.push([w / 2 + (w / 2) * Math.cos(t), h / 2 + (h / 2) * Math.sin(t)]);
+        points.push(w / 2 + (w / 2) * Math.cos(t), h / 2 + (h / 2) * Math.sin(t));
       }
       return [points];
     }
@@ -1225,7 +1225,7 @@ var BrevantStories = (() => {
       };
       const sx = factor(w, num(o, 'pathWidth', 0));
       const sy = factor(h, num(o, 'pathHeight', 0));
-      return parsed.map((line) => line.map(([px, py]) => [px * sx, py * sy]));
+      return parsed.map((line) => line.map((v, i) => (i % 2 === 0 ? v * sx : v * sy)));
     }
     // A rectangle with its corners.
     const limit = Math.max(Math.min(Math.abs(w), Math.abs(h)) / 2, 0);
@@ -1238,19 +1238,19 @@ var BrevantStories = (() => {
     const points = [];
     const corner = (cx, cy, radius, from) => {
       if (radius <= 0) {
-        points.push([cx + Math.cos(from + Math.PI / 4) * 0, cy]);
+        points.push(cx, cy);
         return;
       }
       for (let s = 0; s <= 8; s += 1) {
         const t = from + ((Math.PI / 2) * s) / 8;
-        points.push([cx + radius * Math.cos(t), cy + radius * Math.sin(t)]);
+        points.push(cx + radius * Math.cos(t), cy + radius * Math.sin(t));
       }
     };
     corner(tl > 0 ? tl : 0, tl > 0 ? tl : 0, tl, Math.PI);
     corner(tr > 0 ? w - tr : w, tr > 0 ? tr : 0, tr, -Math.PI / 2);
     corner(br > 0 ? w - br : w, br > 0 ? h - br : h, br, 0);
     corner(bl > 0 ? bl : 0, bl > 0 ? h - bl : h, bl, Math.PI / 2);
-    points.push(points[0]);
+    points.push(points[0], points[1]);
     return [points];
   }
 
@@ -1259,9 +1259,9 @@ var BrevantStories = (() => {
     let minY = Infinity;
     let maxY = -Infinity;
     for (const line of polylines) {
-      for (const [, py] of line) {
-        minY = Math.min(minY, py);
-        maxY = Math.max(maxY, py);
+      for (let k = 1; k < line.length; k += 2) {
+        minY = Math.min(minY, line[k]);
+        maxY = Math.max(maxY, line[k]);
       }
     }
     if (!Number.isFinite(minY) || !Number.isFinite(maxY)) return [];
@@ -1277,13 +1277,11 @@ var BrevantStories = (() => {
       if (xValue > rawHighs[band]) rawHighs[band] = xValue;
     };
     for (const line of polylines) {
-      for (let k = 0; k + 1 < line.length || (k === 0 && line.length === 1); k += 1) {
-        const p0 = line[k];
-        const p1 = k + 1 < line.length ? line[k + 1] : p0;
-        const x0 = p0[0];
-        const y0 = p0[1];
-        const x1 = p1[0];
-        const y1 = p1[1];
+      for (let k = 0; k + 3 < line.length || (k === 0 && line.length >= 2); k += 2) {
+        const x0 = line[k];
+        const y0 = line[k + 1];
+        const x1 = k + 3 < line.length ? line[k + 2] : x0;
+        const y1 = k + 3 < line.length ? line[k + 3] : y0;
         const first = Math.min(Math.max(Math.floor((Math.min(y0, y1) - top) / step), 0), count - 1);
         const last = Math.min(Math.max(Math.floor((Math.max(y0, y1) - top) / step), 0), count - 1);
         if (first === last || y0 === y1) {
@@ -1342,11 +1340,28 @@ var BrevantStories = (() => {
         objects.push(boundsObject(o, toFrame, margin));
         continue;
       }
+      // The wrapper's own space to the frame's, as one affine map applied in place.
       const toPage = pageSpace(o);
-      const inFrame = outline.map((line) => line.map(([lx, ly]) => {
+      const map = (lx, ly) => {
         const [px, py] = toPage(lx, ly);
         return toFrame(px, py);
-      }));
+      };
+      const [e, f] = map(0, 0);
+      const [ax, bx] = map(1, 0);
+      const [cx, dx] = map(0, 1);
+      const a = ax - e;
+      const b = bx - f;
+      const c = cx - e;
+      const d = dx - f;
+      for (const line of outline) {
+        for (let k = 0; k + 1 < line.length; k += 2) {
+          const lx = line[k];
+          const ly = line[k + 1];
+          line[k] = a * lx + c * ly + e;
+          line[k + 1] = b * lx + d * ly + f;
+        }
+      }
+      const inFrame = outline;
       const bands = contourBands(inFrame, margin, str(o, 'textWrapSide', 'largest'));
       if (bands.length === 0) objects.push(boundsObject(o, toFrame, margin));
       else objects.push(...bands);
