@@ -1369,5 +1369,42 @@ var BrevantStories = (() => {
     return objects;
   }
 
-  return {storyLines, textWrapObjects};
+  // ---------------------------------------------------------------------------------
+  // Designed typefaces: a family name "Vesk <model> <five characters>" holds the design
+  // values, one base-36 digit each in this order, from its lowest value in steps of its
+  // step; weight, tracking and leading stay outside the name.
+
+  const MODELS = ['Tolm', 'Pelo', 'Osab'];
+  const DESIGN_VALUES = [
+    ['width', 64, 2],
+    ['slant', -12, 1],
+    ['flare', -16, 1],
+    ['waist', -17, 1],
+    ['bow', -17, 1],
+  ];
+  const DIGITS = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+  const DESIGNED_NAME = /^Vesk (Tolm|Pelo|Osab) ([0-9A-Z]{5})$/;
+
+  function decodeDesign(name) {
+    const match = typeof name === 'string' ? DESIGNED_NAME.exec(name) : null;
+    if (!match) throw 'The typeface name could not be read.';
+    const design = {model: match[1]};
+    DESIGN_VALUES.forEach(([key, lowest, step], i) => {
+      design[key] = lowest + step * DIGITS.indexOf(match[2][i]);
+    });
+    return design;
+  }
+
+  // The name of a design: each value to its nearest step within the range.
+  function designName(model, values) {
+    const word = MODELS.includes(model) ? model : MODELS[0];
+    const characters = DESIGN_VALUES.map(([key, lowest, step]) => {
+      const raw = num(values, key, lowest);
+      const index = Math.min(Math.max(Math.round((raw - lowest) / step), 0), DIGITS.length - 1);
+      return DIGITS[index];
+    }).join('');
+    return `Vesk ${word} ${characters}`;
+  }
+
+  return {storyLines, textWrapObjects, decodeDesign, designName};
 })();

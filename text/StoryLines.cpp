@@ -641,6 +641,30 @@ bool StoryLines::designed(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
+namespace {
+
+QJsonObject objectAnswer(const std::optional<QJsonValue>& answer)
+{
+    return answer && answer->isObject() ? answer->toObject() : QJsonObject();
+}
+
+} // namespace
+
+QJsonObject StoryLines::design(const QString& brief, int variation, const QJsonObject& overrides)
+{
+    return objectAnswer(current().call("designType", {brief, variation, overrides}));
+}
+
+QJsonObject StoryLines::designStyle(const QJsonObject& recipe, double size)
+{
+    return objectAnswer(current().call("designStyle", {recipe, size}));
+}
+
+QJsonObject StoryLines::decodeDesign(const QString& name)
+{
+    return objectAnswer(current().call("decodeDesign", {name}));
+}
+
 bool StoryLines::qualifies(const QJsonObject& node)
 {
     const QString font = text(node, u"font");

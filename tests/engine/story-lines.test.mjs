@@ -283,3 +283,28 @@ test('hostile stories answer plans without throwing', () => {
   assert.deepEqual(S.textWrapObjects(null, 't'), []);
   assert.deepEqual(S.textWrapObjects({t: {}, o: {textWrap: 'bounds', wrapContour: true, kind: 'path', path: 5}}, 't').length, 1);
 });
+
+test('designed names hold the design values, every step of every value', () => {
+  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const stories = engine.evaluate('BrevantStories');
+  const ranges = {width: [64, 134, 2], slant: [-12, 23, 1], flare: [-16, 19, 1], waist: [-17, 18, 1], bow: [-17, 18, 1]};
+  for (const model of ['Tolm', 'Pelo', 'Osab']) {
+    for (const [key, [lowest, highest, step]] of Object.entries(ranges)) {
+      let steps = 0;
+      for (let value = lowest; value <= highest; value += step) {
+        const values = {width: 100, slant: 0, flare: 0, waist: 0, bow: 0, [key]: value};
+        const name = stories.designName(model, values);
+        assert.match(name, /^Vesk (Tolm|Pelo|Osab) [0-9A-Z]{5}$/);
+        assert.deepEqual({...stories.decodeDesign(name)}, {model, ...values}, name);
+        steps += 1;
+      }
+      assert.equal(steps, 36, key);
+    }
+  }
+  // Values between steps and past the ends go to the nearest step inside the range.
+  assert.deepEqual({...stories.decodeDesign(stories.designName('Pelo', {width: 200, slant: -40, flare: 2.4, waist: 0.6}))},
+    {model: 'Pelo', width: 134, slant: -12, flare: 2, waist: 1, bow: -17});
+  for (const name of ['Vesk Tolm ab12z', 'Vesk Tolm AB12', 'Vesk Tolmx AB12Z', 'Vesk Tolm AB12Z ', 'Vesk Mora AB12Z', 7]) {
+    assert.throws(() => stories.decodeDesign(name), (e) => e === 'The typeface name could not be read.');
+  }
+});
