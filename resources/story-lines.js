@@ -61,6 +61,12 @@ var BrevantStories = (() => {
       .map((script) => `\\p{Script=${script}}`).join('') + ']', 'u');
 
   function textDirectionOf(text) {
+    // Our layout's reading when the measuring object offers it; the letters' scripts
+    // otherwise.
+    if (typeof BrevantNative === 'object' && BrevantNative !== null && typeof BrevantNative.direction === 'function') {
+      const answer = BrevantNative.direction(text);
+      if (answer === 'rtl' || answer === 'ltr') return answer;
+    }
     let depth = 0;
     for (const character of text) {
       const c = character.codePointAt(0);
@@ -86,7 +92,7 @@ var BrevantStories = (() => {
   // ---------------------------------------------------------------------------------
   // Frames: columns and the exclusions of wrap objects.
 
-  function frameColumns(frame, storyText) {
+  function frameColumns(frame, storyText, story) {
     const w = cmax(num(frame, 'width', 0), 1);
     const insetLeft = num(frame, 'textInsetLeft', 0);
     const insetRight = num(frame, 'textInsetRight', 0);
@@ -115,7 +121,11 @@ var BrevantStories = (() => {
     let direction = str(frame, 'textColumnDirection');
     if (direction !== 'rtl' && direction !== 'ltr') {
       direction = str(frame, 'textDirection', 'auto');
-      if (direction !== 'rtl' && direction !== 'ltr') direction = textDirectionOf(storyText);
+      if (direction !== 'rtl' && direction !== 'ltr') {
+        // One reading of a story's text serves all its frames.
+        if (story && story.direction === undefined) story.direction = textDirectionOf(storyText);
+        direction = story ? story.direction : textDirectionOf(storyText);
+      }
     }
     const rtl = direction === 'rtl';
     const result = [];
@@ -737,7 +747,7 @@ var BrevantStories = (() => {
     for (const frame of frames) {
       const wrap = objectList(frame._textWrap);
       const list = [];
-      for (const r of frameColumns(frame, story.text)) {
+      for (const r of frameColumns(frame, story.text, story)) {
         list.push({index: containers.length, rect: r});
         containers.push({width: r.width, height: r.height, exclusions: columnExclusions(wrap, r)});
       }

@@ -10,6 +10,7 @@
 #include "text/LineBreaking.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
+#include "text/WritingSystem.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -248,12 +249,24 @@ JSValueRef nativeOutlines(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t cou
     return scriptValue(ctx, list);
 }
 
+// BrevantNative.direction(text): "rtl" or "ltr", the direction of the text's first strong
+// character outside isolates, as our layout reads paragraphs and frames.
+JSValueRef nativeDirection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                           JSValueRef*)
+{
+    const ScriptString direction(WritingSystem::direction(textArgument(ctx, count, arguments, 0)));
+    return JSValueMakeString(ctx, direction.get());
+}
+
 void installNative(ScriptContext& js)
 {
     JSContextRef ctx = js.context();
     JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
-    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
-        {"measure", nativeMeasure}, {"breaks", nativeBreaks}, {"hyphens", nativeHyphens}, {"outlines", nativeOutlines}};
+    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {{"measure", nativeMeasure},
+                                                                                {"breaks", nativeBreaks},
+                                                                                {"hyphens", nativeHyphens},
+                                                                                {"outlines", nativeOutlines},
+                                                                                {"direction", nativeDirection}};
     for (const auto& [name, callback] : functions) {
         const ScriptString key(QString::fromLatin1(name));
         JSObjectSetProperty(ctx, native, key.get(), JSObjectMakeFunctionWithCallback(ctx, key.get(), callback),

@@ -41,7 +41,8 @@ var BrevantStories = {
   measure: function (text, style) { return BrevantNative.measure(text, style); },
   breaks: function (text, style) { return BrevantNative.breaks(text, style); },
   hyphens: function (text, style) { return BrevantNative.hyphens(text, style); },
-  outlines: function (text, style) { return BrevantNative.outlines(text, style); }
+  outlines: function (text, style) { return BrevantNative.outlines(text, style); },
+  direction: function (text) { return BrevantNative.direction(text); }
 };
 )";
 
@@ -645,6 +646,16 @@ TEST(StoryLines, TheNativeObjectMeasuresAsOurLayoutDoes)
     EXPECT_EQ(h.value(u"y").toDouble(), 0);
     EXPECT_NO_THROW(VectorPath::parse(h.value(u"path").toString()));
     EXPECT_EQ(outlines->toArray().at(1).toObject().value(u"character").toDouble(), 2);
+
+    // Directions as our layout reads them, also for strong characters that are no letters.
+    for (const auto& [text, direction] : {std::pair{u"abc \u05D0", "ltr"},
+                                          {u"\u2067abc\u2069 \u061D", "rtl"},
+                                          {u"12 ...", "ltr"},
+                                          {u"\u05D0 abc", "rtl"}}) {
+        const auto answer = engine.call("direction", {QString::fromUtf16(text)});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->toString(), QString::fromLatin1(direction));
+    }
 
     // A missing function answers nothing and makes no call.
     const std::size_t before = engine.calls();
