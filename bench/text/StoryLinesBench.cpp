@@ -198,31 +198,58 @@ void BM_StoryLinesOurWarmRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_StoryLinesOurWarmRedraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Pango at 72 dpi with the application's fonts, and the story's font.
+struct PangoPeer {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+    PangoFontDescription* desc = nullptr;
+
+    PangoPeer()
+    {
+        Fonts::registerApplicationFonts();
+        map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+        context = pango_font_map_create_context(map);
+        desc = pango_font_description_from_string("DM Sans 10");
+    }
+    ~PangoPeer()
+    {
+        pango_font_description_free(desc);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+    PangoPeer(const PangoPeer&) = delete;
+    PangoPeer& operator=(const PangoPeer&) = delete;
+
+    // A layout of the text one column wide, wrapping at words.
+    PangoLayout* layout(const QByteArray& utf8) const
+    {
+        PangoLayout* l = pango_layout_new(context);
+        pango_layout_set_font_description(l, desc);
+        pango_layout_set_width(l, int(columnWidth * PANGO_SCALE));
+        pango_layout_set_wrap(l, PANGO_WRAP_WORD);
+        pango_layout_set_text(l, utf8.constData(), int(utf8.size()));
+        return l;
+    }
+};
+
 // The peer: Pango drawing prebuilt layouts of the same story, one per column holding the
 // text of our layout's column, into an image of the same size.
 void BM_StoryLinesPangoPeerDraw(benchmark::State& state)
 {
     const int words = int(state.range(0));
-    Fonts::registerApplicationFonts();
-    PangoFontMap* map = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoFontDescription* desc = pango_font_description_from_string("DM Sans 10");
+    const PangoPeer pango;
     const Typography::Layout ours = Typography::buildLayout(ourNode(words));
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(frameWidth), int(std::ceil(frameHeight(words))));
     cairo_t* cr = cairo_create(surface);
-    pango_cairo_update_context(cr, context);
+    pango_cairo_update_context(cr, pango.context);
     std::vector<std::pair<PangoLayout*, double>> columns;
     int lines = 0;
     for (const Typography::Layout::Column& column : ours.columns) {
         const TextContainer& c = ours.data->containers[std::size_t(column.container)];
         const QByteArray utf8 = ours.data->storage.text().mid(c.start, c.end - c.start).toUtf8();
-        PangoLayout* layout = pango_layout_new(context);
-        pango_layout_set_font_description(layout, desc);
-        pango_layout_set_width(layout, int(columnWidth * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+        PangoLayout* layout = pango.layout(utf8);
         lines += pango_layout_get_line_count(layout);
         columns.emplace_back(layout, column.origin.x());
     }
@@ -246,9 +273,6 @@ void BM_StoryLinesPangoPeerDraw(benchmark::State& state)
         g_object_unref(column.first);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    pango_font_description_free(desc);
-    g_object_unref(context);
-    g_object_unref(map);
 }
 BENCHMARK(BM_StoryLinesPangoPeerDraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -346,26 +370,15 @@ BENCHMARK(BM_StoryLinesOurColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kM
 void BM_StoryLinesPangoColdLayout(benchmark::State& state)
 {
     const int words = int(state.range(0));
-    Fonts::registerApplicationFonts();
-    PangoFontMap* map = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoFontDescription* desc = pango_font_description_from_string("DM Sans 10");
+    const PangoPeer pango;
     const QByteArray utf8 = story(words).toUtf8();
     int lines = 0;
     for (auto _ : state) {
-        PangoLayout* layout = pango_layout_new(context);
-        pango_layout_set_font_description(layout, desc);
-        pango_layout_set_width(layout, int(columnWidth * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+        PangoLayout* layout = pango.layout(utf8);
         lines = pango_layout_get_line_count(layout);
         g_object_unref(layout);
     }
     state.SetLabel("words=" + std::to_string(words) + " lines=" + std::to_string(lines));
-    pango_font_description_free(desc);
-    g_object_unref(context);
-    g_object_unref(map);
 }
 BENCHMARK(BM_StoryLinesPangoColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
