@@ -174,6 +174,15 @@ TEST(StoryPlanAgreement, PlansBreakLinesWhereOurLayoutDoes)
                 counted += lines.size();
                 if (first != layout.data->lines.end() && !lines.isEmpty()) {
                     EXPECT_NEAR(lines.at(0).toObject().value(u"y").toDouble(), first->baseline, 0.01) << c.name;
+                    // A line of one piece starts where our first glyph (in visual order) does.
+                    double left = 1e9;
+                    for (const QJsonValue& v : lines)
+                        if (std::abs(v.toObject().value(u"y").toDouble() - first->baseline) < 0.01)
+                            left = std::min(left, v.toObject().value(u"x").toDouble());
+                    if (first->glyphCount > 0) {
+                        EXPECT_NEAR(left, layout.data->glyphs[std::size_t(first->firstGlyph)].position.x(), 0.01)
+                            << c.name << ", column " << i;
+                    }
                 }
             }
         }
