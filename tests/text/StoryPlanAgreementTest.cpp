@@ -1,9 +1,11 @@
 #include "TextTestSupport.h"
+#include "render/PainterDrawing.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
 
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +226,39 @@ TEST(StoryPlanAgreement, BoundsWrapObjectsEqualOurs)
                             ours.at(i).toObject().value(key).toDouble(), 1e-6)
                     << i;
     }
+}
+
+// A story drawn from its plan shows the same pixels as our layout drawing it.
+TEST(StoryPlanAgreement, APlanDrawsWhatOurLayoutDraws)
+{
+    const QJsonObject document =
+        chain({frame(R"({"font":"DM Sans","size":13,"width":360,"height":260,"textColumns":2,"align":"justify",
+                   "fill":"#102030","textRuns":"[{\"start\":30,\"length\":25,\"style\":{\"underline\":true,\"size\":16}}]"})",
+                     prose)});
+    const QJsonObject node = TextFlow::prepared(document).value(u"f1").toObject();
+    ASSERT_TRUE(StoryLines::frame(node));
+    const auto draw = [&](bool plan) {
+        QImage image(360, 260, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            PainterDrawing drawing(&image);
+            if (plan)
+                Typography::draw(node, drawing);
+            else
+                Typography::drawLayout(Typography::layout(node), drawing);
+            drawing.finish();
+        }
+        return image;
+    };
+    const QImage ours = draw(false);
+    const QImage planned = draw(true);
+    int inked = 0, differing = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = ours.pixel(x, y), b = planned.pixel(x, y);
+            inked += qGray(a) < 200 ? 1 : 0;
+            differing += std::abs(qGray(a) - qGray(b)) > 48 ? 1 : 0;
+        }
+    EXPECT_GT(inked, 2000);
+    EXPECT_LT(differing, inked / 100) << "of " << inked << " inked pixels";
 }
