@@ -171,6 +171,7 @@ var BrevantStories = (() => {
 
   // Free stretches of one line band between two limits; stretches under 1 pt hold nothing.
   function freeIntervals(exclusions, top, bottom, left, right) {
+    if (exclusions.length === 0) return right - left < 1 ? [] : [[left, right]];
     let free = [[left, right]];
     for (const r of exclusions) {
       if (!(r.y < bottom - EPSILON && r.y + r.height > top + EPSILON)) continue;
@@ -453,7 +454,14 @@ var BrevantStories = (() => {
           piece.xHeight = metric(answer, 'xHeight', 0);
           piece.hyphen = metric(answer, 'hyphen', 0);
           if (typeof answer.hyphenText === 'string') piece.hyphenText = answer.hyphenText;
-          if (isObject(answer.descents)) piece.fallback = answer.descents;
+          if (isObject(answer.descents)) {
+            const fallback = [];
+            for (const key of Object.keys(answer.descents)) {
+              const d = answer.descents[key];
+              if (typeof d === 'number' && Number.isFinite(d)) fallback.push([at + Number(key), d]);
+            }
+            if (fallback.length > 0) piece.fallback = fallback;
+          }
         }
         pieces.push(piece);
         if (end <= at) break;
@@ -656,11 +664,7 @@ var BrevantStories = (() => {
             if (piece.end <= pos || piece.start >= contentEnd) continue;
             descent = Math.max(descent, piece.descent);
             if (piece.fallback) {
-              for (const key of Object.keys(piece.fallback)) {
-                const unit = piece.start + Number(key);
-                const d = piece.fallback[key];
-                if (unit >= pos && unit < contentEnd && typeof d === 'number' && Number.isFinite(d)) descent = Math.max(descent, d);
-              }
+              for (const [unit, d] of piece.fallback) if (unit >= pos && unit < contentEnd) descent = Math.max(descent, d);
             }
           }
           if (hyphen) descent = Math.max(descent, hyphen.descent);
@@ -809,6 +813,12 @@ var BrevantStories = (() => {
   // The style keys a run sets, for lines styled unlike the node.
   function ownStyle(run) {
     if (!run || !run.own) return null;
+    if (run.lineStyle !== undefined) return run.lineStyle;
+    run.lineStyle = lineStyleOf(run);
+    return run.lineStyle;
+  }
+
+  function lineStyleOf(run) {
     const out = {};
     let any = false;
     for (const key of Object.keys(run.own)) {
