@@ -10,6 +10,7 @@
 #include "text/LineBreaking.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
+#include "text/WritingSystem.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -88,6 +89,23 @@ JSValueRef scriptValue(JSContextRef ctx, const QJsonValue& value)
     return result ? result : JSValueMakeNull(ctx);
 }
 
+// Answers of the measuring calls are made as script values directly: written out as JSON
+// and read back, a long paragraph's advances would cost more than shaping it.
+JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
+{
+    std::vector<JSValueRef> items(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        items[i] = JSValueMakeNumber(ctx, values[i]);
+    return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+}
+
+void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value)
+{
+    const ScriptString key(QString::fromLatin1(name));
+    JSObjectSetProperty(ctx, object, key.get(), value ? value : JSValueMakeNull(ctx), kJSPropertyAttributeNone,
+                        nullptr);
+}
+
 // The attributes a style dictionary (typography keys) gives a single line of text, with
 // the direction taken from the text itself when the style does not fix it.
 TextAttributes lineAttributes(const QString& value, QJsonObject style)
@@ -125,26 +143,58 @@ TextLayoutData shapedLine(const QString& value, const QJsonObject& style)
 }
 
 // BrevantNative.measure(text, style): {"advances": one per UTF-16 unit (a cluster's
-// advance on its first unit, tracking included), "clusters": the units that start one}.
+// advance on its first unit, tracking included), "clusters": the units that start one},
+// and what placing lines of the style's font takes as our layout places them: its
+// "descent", "underlinePosition", "underlineThickness" and "xHeight", the advance of
+// its hyphen ("hyphen") and that hyphen ("hyphenText"), and "descents": unit → descent
+// for clusters that another font shows with a different descent.
 JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                          JSValueRef*)
 {
     const QString value = textArgument(ctx, count, arguments, 0);
-    const TextLayoutData d = shapedLine(value, objectArgument(ctx, count, arguments, 1));
+    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    const TextLayoutData d = shapedLine(value, style);
+    const Font primary = lineAttributes(value, style).font;
+    const double descent = primary.descent();
     std::vector<double> advances(std::size_t(value.size()), 0);
     std::vector<bool> starts(std::size_t(value.size()), false);
+    JSObjectRef descents = JSObjectMake(ctx, nullptr, nullptr);
     for (const LayoutGlyph& g : d.glyphs)
         if (g.character >= 0 && g.character < value.size()) {
             advances[std::size_t(g.character)] += g.advance;
+            if (!starts[std::size_t(g.character)] && g.font >= 0 && std::size_t(g.font) < d.fonts.size())
+                if (const double other = d.fonts[std::size_t(g.font)].descent(); other != descent)
+                    setProperty(ctx, descents, QByteArray::number(g.character).constData(),
+                                JSValueMakeNumber(ctx, other));
             starts[std::size_t(g.character)] = true;
         }
-    QJsonArray a, c;
-    for (std::size_t i = 0; i < advances.size(); ++i) {
-        a.append(advances[i]);
+    std::vector<double> clusters;
+    for (std::size_t i = 0; i < starts.size(); ++i)
         if (starts[i])
-            c.append(double(i));
+            clusters.push_back(double(i));
+    // The hyphen our layout sets at a break inside a word: U+2010, else a hyphen-minus.
+    double hyphen = 0;
+    QString hyphenText = QStringLiteral("\u2010");
+    if (detail::LoadedFace* face = detail::loadedFace(primary)) {
+        hb_codepoint_t glyph = 0;
+        if (!hb_font_get_nominal_glyph(face->hb, 0x2010, &glyph) || !glyph) {
+            hyphenText = QStringLiteral("-");
+            hb_font_get_nominal_glyph(face->hb, u'-', &glyph);
+        }
+        hyphen = hb_font_get_glyph_h_advance(face->hb, glyph) * primary.size / face->upem;
     }
-    return scriptValue(ctx, QJsonObject{{QStringLiteral("advances"), a}, {QStringLiteral("clusters"), c}});
+    JSObjectRef answer = JSObjectMake(ctx, nullptr, nullptr);
+    setProperty(ctx, answer, "advances", numberList(ctx, advances));
+    setProperty(ctx, answer, "clusters", numberList(ctx, clusters));
+    setProperty(ctx, answer, "descent", JSValueMakeNumber(ctx, descent));
+    setProperty(ctx, answer, "descents", descents);
+    setProperty(ctx, answer, "underlinePosition", JSValueMakeNumber(ctx, primary.underlinePosition()));
+    setProperty(ctx, answer, "underlineThickness", JSValueMakeNumber(ctx, primary.underlineThickness()));
+    setProperty(ctx, answer, "xHeight", JSValueMakeNumber(ctx, primary.xHeight()));
+    setProperty(ctx, answer, "hyphen", JSValueMakeNumber(ctx, hyphen));
+    const ScriptString hyphenString(hyphenText);
+    setProperty(ctx, answer, "hyphenText", JSValueMakeString(ctx, hyphenString.get()));
+    return answer;
 }
 
 // BrevantNative.breaks(text, style): {"breaks": positions a line may end at, "mandatory":
@@ -153,13 +203,16 @@ JSValueRef nativeBreaks(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count
                         JSValueRef*)
 {
     const auto [value, a] = textAndAttributes(ctx, count, arguments);
-    QJsonArray breaks, mandatory;
+    std::vector<double> breaks, mandatory;
     for (const auto& [at, hard] : detail::lineBreaks(value, a.language, a.paragraph.hangulWordPriority)) {
-        breaks.append(double(at));
+        breaks.push_back(double(at));
         if (hard)
-            mandatory.append(double(at));
+            mandatory.push_back(double(at));
     }
-    return scriptValue(ctx, QJsonObject{{QStringLiteral("breaks"), breaks}, {QStringLiteral("mandatory"), mandatory}});
+    JSObjectRef answer = JSObjectMake(ctx, nullptr, nullptr);
+    setProperty(ctx, answer, "breaks", numberList(ctx, breaks));
+    setProperty(ctx, answer, "mandatory", numberList(ctx, mandatory));
+    return answer;
 }
 
 // BrevantNative.hyphens(word, style): positions inside the word before which a hyphen
@@ -196,12 +249,24 @@ JSValueRef nativeOutlines(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t cou
     return scriptValue(ctx, list);
 }
 
+// BrevantNative.direction(text): "rtl" or "ltr", the direction of the text's first strong
+// character outside isolates, as our layout reads paragraphs and frames.
+JSValueRef nativeDirection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                           JSValueRef*)
+{
+    const ScriptString direction(WritingSystem::direction(textArgument(ctx, count, arguments, 0)));
+    return JSValueMakeString(ctx, direction.get());
+}
+
 void installNative(ScriptContext& js)
 {
     JSContextRef ctx = js.context();
     JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
-    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
-        {"measure", nativeMeasure}, {"breaks", nativeBreaks}, {"hyphens", nativeHyphens}, {"outlines", nativeOutlines}};
+    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {{"measure", nativeMeasure},
+                                                                                {"breaks", nativeBreaks},
+                                                                                {"hyphens", nativeHyphens},
+                                                                                {"outlines", nativeOutlines},
+                                                                                {"direction", nativeDirection}};
     for (const auto& [name, callback] : functions) {
         const ScriptString key(QString::fromLatin1(name));
         JSObjectSetProperty(ctx, native, key.get(), JSObjectMakeFunctionWithCallback(ctx, key.get(), callback),
@@ -587,6 +652,30 @@ bool StoryLines::designed(const QString& name)
         return false;
     static const QRegularExpression pattern(QStringLiteral("^Vesk (Tolm|Pelo|Osab) [0-9A-Z]{5}$"));
     return pattern.match(name).hasMatch();
+}
+
+namespace {
+
+QJsonObject objectAnswer(const std::optional<QJsonValue>& answer)
+{
+    return answer && answer->isObject() ? answer->toObject() : QJsonObject();
+}
+
+} // namespace
+
+QJsonObject StoryLines::design(const QString& brief, int variation, const QJsonObject& overrides)
+{
+    return objectAnswer(current().call("designType", {brief, variation, overrides}));
+}
+
+QJsonObject StoryLines::designStyle(const QJsonObject& recipe, double size)
+{
+    return objectAnswer(current().call("designStyle", {recipe, size}));
+}
+
+QJsonObject StoryLines::decodeDesign(const QString& name)
+{
+    return objectAnswer(current().call("decodeDesign", {name}));
 }
 
 bool StoryLines::qualifies(const QJsonObject& node)

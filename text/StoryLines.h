@@ -68,6 +68,12 @@ public:
 
     // Whether a family name is a designed typeface's.
     static bool designed(const QString& name);
+    // The script's designs, in the calling thread's engine: a recipe from a brief, the
+    // typography keys that apply a recipe at a size, and the design values a designed
+    // name holds. An empty object when the script cannot answer one.
+    static QJsonObject design(const QString& brief, int variation, const QJsonObject& overrides);
+    static QJsonObject designStyle(const QJsonObject& recipe, double size);
+    static QJsonObject decodeDesign(const QString& name);
     // Whether a text node is drawn by story lines at all (font, layout, fill).
     static bool qualifies(const QJsonObject& node);
     // The plan of a (prepared) text node when it qualifies, else nothing.

@@ -2,7 +2,11 @@
 // answers a plan made from our own layout's lines: a plan cache hit (writing and hashing
 // the request), the warm drawing of the plan against our layout's warm redraw of the same
 // story and against Pango drawing a prebuilt layout of it, and making an engine (context
-// and script evaluation) with the script's size.
+// and script evaluation) with the script's size. With the installed script: the cold plan
+// of a story in three columns (2,000 words) and across ten frames (20,000 words) against
+// our cold layout of the same story and Pango laying out its text in one run, and contour
+// wrap around 10 and 100 paths of 200 points.
+#include "core/Resource.h"
 #include "core/ScriptContext.h"
 #include "render/PainterDrawing.h"
 #include "text/Font.h"
@@ -12,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
@@ -193,31 +198,58 @@ void BM_StoryLinesOurWarmRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_StoryLinesOurWarmRedraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Pango at 72 dpi with the application's fonts, and the story's font.
+struct PangoPeer {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+    PangoFontDescription* desc = nullptr;
+
+    PangoPeer()
+    {
+        Fonts::registerApplicationFonts();
+        map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+        context = pango_font_map_create_context(map);
+        desc = pango_font_description_from_string("DM Sans 10");
+    }
+    ~PangoPeer()
+    {
+        pango_font_description_free(desc);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+    PangoPeer(const PangoPeer&) = delete;
+    PangoPeer& operator=(const PangoPeer&) = delete;
+
+    // A layout of the text one column wide, wrapping at words.
+    PangoLayout* layout(const QByteArray& utf8) const
+    {
+        PangoLayout* l = pango_layout_new(context);
+        pango_layout_set_font_description(l, desc);
+        pango_layout_set_width(l, int(columnWidth * PANGO_SCALE));
+        pango_layout_set_wrap(l, PANGO_WRAP_WORD);
+        pango_layout_set_text(l, utf8.constData(), int(utf8.size()));
+        return l;
+    }
+};
+
 // The peer: Pango drawing prebuilt layouts of the same story, one per column holding the
 // text of our layout's column, into an image of the same size.
 void BM_StoryLinesPangoPeerDraw(benchmark::State& state)
 {
     const int words = int(state.range(0));
-    Fonts::registerApplicationFonts();
-    PangoFontMap* map = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoFontDescription* desc = pango_font_description_from_string("DM Sans 10");
+    const PangoPeer pango;
     const Typography::Layout ours = Typography::buildLayout(ourNode(words));
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(frameWidth), int(std::ceil(frameHeight(words))));
     cairo_t* cr = cairo_create(surface);
-    pango_cairo_update_context(cr, context);
+    pango_cairo_update_context(cr, pango.context);
     std::vector<std::pair<PangoLayout*, double>> columns;
     int lines = 0;
     for (const Typography::Layout::Column& column : ours.columns) {
         const TextContainer& c = ours.data->containers[std::size_t(column.container)];
         const QByteArray utf8 = ours.data->storage.text().mid(c.start, c.end - c.start).toUtf8();
-        PangoLayout* layout = pango_layout_new(context);
-        pango_layout_set_font_description(layout, desc);
-        pango_layout_set_width(layout, int(columnWidth * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
+        PangoLayout* layout = pango.layout(utf8);
         lines += pango_layout_get_line_count(layout);
         columns.emplace_back(layout, column.origin.x());
     }
@@ -241,9 +273,6 @@ void BM_StoryLinesPangoPeerDraw(benchmark::State& state)
         g_object_unref(column.first);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    pango_font_description_free(desc);
-    g_object_unref(context);
-    g_object_unref(map);
 }
 BENCHMARK(BM_StoryLinesPangoPeerDraw)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -265,5 +294,145 @@ void BM_StoryLinesEngine(benchmark::State& state)
     state.SetLabel("script=" + std::to_string(script.toUtf8().size()) + "B");
 }
 BENCHMARK(BM_StoryLinesEngine)->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------
+// The installed script.
+
+const QString& installedScript()
+{
+    static const QString text = [] {
+        QFile file(Resource::folder() + QStringLiteral("/story-lines.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return text;
+}
+
+// 2,000 words: one frame of three columns; 20,000 words: ten such frames, linked.
+QJsonObject coldStory(int words)
+{
+    const int frames = words >= 20000 ? 10 : 1;
+    const double height = frameHeight(words) / frames * 1.05;
+    QJsonArray list;
+    for (int i = 0; i < frames; ++i) {
+        QJsonObject f{{QStringLiteral("font"), QStringLiteral("DM Sans")},
+                      {QStringLiteral("size"), fontSize},
+                      {QStringLiteral("textLayout"), QStringLiteral("paragraph")},
+                      {QStringLiteral("textColumns"), 3},
+                      {QStringLiteral("textColumnGap"), gap},
+                      {QStringLiteral("width"), frameWidth},
+                      {QStringLiteral("height"), height},
+                      {QStringLiteral("y"), i * (height + 40)}};
+        if (i == 0)
+            f.insert(QStringLiteral("text"), story(words));
+        list.append(f);
+    }
+    QJsonObject node = list.at(0).toObject();
+    node.insert(QStringLiteral("_textFrames"), list);
+    node.insert(QStringLiteral("_textFrameIndex"), 0);
+    return node;
+}
+
+void BM_StoryLinesColdPlan(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    StoryLines engine(installedScript());
+    if (!engine.hasNamespace()) {
+        state.SkipWithError("the installed script did not load");
+        return;
+    }
+    const QJsonArray request = StoryLines::request(coldStory(words));
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        const auto plans = engine.call("storyLines", {request});
+        if (!plans || !plans->isArray()) {
+            state.SkipWithError("no plans");
+            return;
+        }
+        lines = plans->toArray().size();
+    }
+    state.SetLabel("words=" + std::to_string(words) + " frames=" + std::to_string(lines));
+}
+BENCHMARK(BM_StoryLinesColdPlan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_StoryLinesOurColdLayout(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const QJsonObject node = coldStory(words);
+    for (auto _ : state) {
+        const Typography::Layout layout = Typography::buildLayout(node);
+        benchmark::DoNotOptimize(layout.data->lines.size());
+    }
+    state.SetLabel("words=" + std::to_string(words));
+}
+BENCHMARK(BM_StoryLinesOurColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Pango laying out the same text in one run, one column wide.
+void BM_StoryLinesPangoColdLayout(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const PangoPeer pango;
+    const QByteArray utf8 = story(words).toUtf8();
+    int lines = 0;
+    for (auto _ : state) {
+        PangoLayout* layout = pango.layout(utf8);
+        lines = pango_layout_get_line_count(layout);
+        g_object_unref(layout);
+    }
+    state.SetLabel("words=" + std::to_string(words) + " lines=" + std::to_string(lines));
+}
+BENCHMARK(BM_StoryLinesPangoColdLayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Contour wrap around closed paths of 200 points (wavy rings, coordinates to two places as
+// drawn paths hold them) spread over a page.
+void BM_StoryLinesContourWrap(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    StoryLines engine(installedScript());
+    if (!engine.hasNamespace()) {
+        state.SkipWithError("the installed script did not load");
+        return;
+    }
+    QJsonObject nodes;
+    nodes.insert(QStringLiteral("frame"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                                      {QStringLiteral("x"), 0},
+                                                      {QStringLiteral("y"), 0},
+                                                      {QStringLiteral("width"), 2000},
+                                                      {QStringLiteral("height"), 2000},
+                                                      {QStringLiteral("rotation"), 3}});
+    for (int i = 0; i < count; ++i) {
+        QString path;
+        for (int k = 0; k < 200; ++k) {
+            const double t = 2 * M_PI * k / 200;
+            const double r = 40 + 8 * std::sin(7 * t);
+            path += QStringLiteral("%1%2 %3 ")
+                        .arg(QChar(k == 0 ? u'M' : u'L'))
+                        .arg(50 + r * std::cos(t), 0, 'f', 2)
+                        .arg(50 + r * std::sin(t), 0, 'f', 2);
+        }
+        path += u'Z';
+        nodes.insert(QStringLiteral("w%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("path")},
+                                                               {QStringLiteral("path"), path},
+                                                               {QStringLiteral("x"), (i % 10) * 190},
+                                                               {QStringLiteral("y"), (i / 10) * 190},
+                                                               {QStringLiteral("width"), 120},
+                                                               {QStringLiteral("height"), 100},
+                                                               {QStringLiteral("pathWidth"), 100},
+                                                               {QStringLiteral("pathHeight"), 100},
+                                                               {QStringLiteral("rotation"), i * 7},
+                                                               {QStringLiteral("textWrap"), QStringLiteral("bounds")},
+                                                               {QStringLiteral("wrapContour"), true}});
+    }
+    qsizetype objects = 0;
+    for (auto _ : state) {
+        const auto answer = engine.call("textWrapObjects", {nodes, QStringLiteral("frame")});
+        if (!answer || !answer->isArray()) {
+            state.SkipWithError("no wrap objects");
+            return;
+        }
+        objects = answer->toArray().size();
+    }
+    state.SetLabel("wrappers=" + std::to_string(count) + " bands=" + std::to_string(objects));
+}
+BENCHMARK(BM_StoryLinesContourWrap)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

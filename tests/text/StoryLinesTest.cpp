@@ -41,7 +41,8 @@ var BrevantStories = {
   measure: function (text, style) { return BrevantNative.measure(text, style); },
   breaks: function (text, style) { return BrevantNative.breaks(text, style); },
   hyphens: function (text, style) { return BrevantNative.hyphens(text, style); },
-  outlines: function (text, style) { return BrevantNative.outlines(text, style); }
+  outlines: function (text, style) { return BrevantNative.outlines(text, style); },
+  direction: function (text) { return BrevantNative.direction(text); }
 };
 )";
 
@@ -605,6 +606,16 @@ TEST(StoryLines, TheNativeObjectMeasuresAsOurLayoutDoes)
         Typography::line(QStringLiteral("Office hours"), Typography::font(style), Qt::black, 1.5);
     EXPECT_NEAR(sum, line.width, 1e-6);
     EXPECT_FALSE(measured->toObject().value(u"clusters").toArray().isEmpty());
+    // The metrics our layout places lines and decorations with.
+    const Font font = Typography::font(style);
+    const QJsonObject m = measured->toObject();
+    EXPECT_EQ(m.value(u"descent").toDouble(), font.descent());
+    EXPECT_GT(font.descent(), 0);
+    EXPECT_EQ(m.value(u"underlinePosition").toDouble(), font.underlinePosition());
+    EXPECT_EQ(m.value(u"underlineThickness").toDouble(), font.underlineThickness());
+    EXPECT_EQ(m.value(u"xHeight").toDouble(), font.xHeight());
+    EXPECT_GT(m.value(u"hyphen").toDouble(), 0);
+    EXPECT_EQ(m.value(u"descents").toObject(), QJsonObject());
 
     struct Case {
         const char* text;
@@ -635,6 +646,16 @@ TEST(StoryLines, TheNativeObjectMeasuresAsOurLayoutDoes)
     EXPECT_EQ(h.value(u"y").toDouble(), 0);
     EXPECT_NO_THROW(VectorPath::parse(h.value(u"path").toString()));
     EXPECT_EQ(outlines->toArray().at(1).toObject().value(u"character").toDouble(), 2);
+
+    // Directions as our layout reads them, also for strong characters that are no letters.
+    for (const auto& [text, direction] : {std::pair{u"abc \u05D0", "ltr"},
+                                          {u"\u2067abc\u2069 \u061D", "rtl"},
+                                          {u"12 ...", "ltr"},
+                                          {u"\u05D0 abc", "rtl"}}) {
+        const auto answer = engine.call("direction", {QString::fromUtf16(text)});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->toString(), QString::fromLatin1(direction));
+    }
 
     // A missing function answers nothing and makes no call.
     const std::size_t before = engine.calls();

@@ -1,0 +1,1430 @@
+// story-lines.js: where every line of a story goes (its plan), and text wrap that follows
+// the contours of the objects a frame flows around. A classic script: the application
+// evaluates it in private contexts that hold only this file and `BrevantNative`, whose
+// measure, breaks, hyphens and outlines run the code of our own layout, so that plans
+// break lines where our layout does. Values from documents are data only: nothing here
+// is evaluated, and bad values take their defaults rather than stop a plan.
+var BrevantStories = (() => {
+  'use strict';
+
+  const EPSILON = 1e-6;
+  const TAB_INTERVAL = 28;
+  // Bands of a contour wrap: thin enough to follow a curve, few enough to stay cheap.
+  const BAND = 4;
+
+  const TYPOGRAPHY_KEYS = [
+    'portableType', 'gridStep', 'keepParagraph', 'avoidWidows', 'font', 'fontFace', 'size', 'weight',
+    'italic', 'underline', 'strikethrough', 'spacing', 'leading', 'align', 'paragraphSpacing',
+    'paragraphSpaceBefore', 'paragraphIndentLeft', 'paragraphIndentRight', 'textLanguage', 'textDirection',
+    'discretionaryLigatures', 'contextualAlternates', 'kerning', 'firstLineIndent', 'hyphenation', 'ligatures',
+    'smallCaps', 'numberStyle', 'numberSpacing', 'fractions', 'baselineShift', 'fontFeatures', 'textRuns',
+    'textLayout', 'text', 'fill',
+  ];
+  const STYLE_KEYS = new Set(TYPOGRAPHY_KEYS.filter((key) => key !== 'text' && key !== 'textRuns'));
+
+  // ---------------------------------------------------------------------------------
+  // Reading values as our layout reads them.
+
+  const own = (object, key) =>
+    object !== null && typeof object === 'object' && Object.prototype.hasOwnProperty.call(object, key);
+  const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+  // A number (a Boolean reads 1 or 0); anything else, and a number that is not finite,
+  // reads as the default.
+  const num = (object, key, fallback) => {
+    if (!own(object, key)) return fallback;
+    const value = object[key];
+    if (typeof value === 'number') return Number.isFinite(value) ? value : fallback;
+    if (typeof value === 'boolean') return value ? 1 : 0;
+    return fallback;
+  };
+  const str = (object, key, fallback = '') => (own(object, key) && typeof object[key] === 'string' ? object[key] : fallback);
+  const flag = (object, key) => {
+    if (!own(object, key)) return false;
+    const value = object[key];
+    return typeof value === 'number' ? value !== 0 : value === true;
+  };
+  // The comparisons of our layout: a value that is not a number stays on the left.
+  const cmax = (a, b) => (a < b ? b : a);
+  const cmin = (a, b) => (b < a ? b : a);
+  const finiteOr = (value, fallback) => (Number.isFinite(value) ? value : fallback);
+  const objectList = (value) => (Array.isArray(value) && value.every(isObject) ? value : []);
+
+  // ---------------------------------------------------------------------------------
+  // Direction: the first strong character, outside isolates.
+
+  const STRONG = /[\p{L}\p{Mc}]/u;
+  const RIGHT_TO_LEFT = new RegExp(
+    '[' + ['Hebrew', 'Arabic', 'Syriac', 'Thaana', 'Nko', 'Samaritan', 'Mandaic', 'Adlam', 'Kharoshthi', 'Phoenician',
+      'Imperial_Aramaic', 'Avestan', 'Old_South_Arabian', 'Old_North_Arabian', 'Nabataean', 'Palmyrene', 'Hatran',
+      'Mende_Kikakui', 'Manichaean', 'Psalter_Pahlavi', 'Inscriptional_Pahlavi', 'Inscriptional_Parthian',
+      'Lydian', 'Cypriot', 'Old_Turkic', 'Old_Hungarian', 'Meroitic_Cursive', 'Meroitic_Hieroglyphs']
+      .map((script) => `\\p{Script=${script}}`).join('') + ']', 'u');
+
+  function textDirectionOf(text) {
+    // Our layout's reading when the measuring object offers it; the letters' scripts
+    // otherwise.
+    if (typeof BrevantNative === 'object' && BrevantNative !== null && typeof BrevantNative.direction === 'function') {
+      const answer = BrevantNative.direction(text);
+      if (answer === 'rtl' || answer === 'ltr') return answer;
+    }
+    let depth = 0;
+    for (const character of text) {
+      const c = character.codePointAt(0);
+      if (c === 0x2066 || c === 0x2067 || c === 0x2068) depth += 1;
+      else if (c === 0x2069) depth = Math.max(depth - 1, 0);
+      else if (depth === 0 && STRONG.test(character)) return RIGHT_TO_LEFT.test(character) ? 'rtl' : 'ltr';
+    }
+    return 'ltr';
+  }
+
+  function nodeDirection(node, text) {
+    const d = str(node, 'textDirection', 'auto');
+    return d === 'rtl' || d === 'ltr' ? d : textDirectionOf(text);
+  }
+
+  const isParagraphSeparator = (c) => c === 0x0a || c === 0x0d || c === 0x2029;
+  // White space that ends a line without taking room (the no-break spaces take room).
+  const isTrailingSpace = (c) =>
+    (c >= 0x09 && c <= 0x0d) || c === 0x20 || c === 0x85 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a)
+    || c === 0x2028 || c === 0x2029 || c === 0x205f || c === 0x3000;
+  const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+  // ---------------------------------------------------------------------------------
+  // Frames: columns and the exclusions of wrap objects.
+
+  function frameColumns(frame, storyText, story) {
+    const w = cmax(num(frame, 'width', 0), 1);
+    const insetLeft = num(frame, 'textInsetLeft', 0);
+    const insetRight = num(frame, 'textInsetRight', 0);
+    const insetTop = num(frame, 'textInsetTop', 0);
+    const insetBottom = num(frame, 'textInsetBottom', 0);
+    let raw;
+    if (str(frame, 'textColumnMode') === 'width') {
+      const inner = w - insetLeft - insetRight;
+      const g = num(frame, 'textColumnGap', 12);
+      raw = Math.floor((cmax(inner, 1) + g) / (cmax(num(frame, 'textColumnWidth', 160), 1) + g));
+    } else {
+      // Halves away from zero.
+      const c = num(frame, 'textColumns', 1);
+      raw = Math.sign(c) * Math.round(Math.abs(c));
+    }
+    const count = !Number.isFinite(raw) ? 1 : raw >= 12 ? 12 : raw < 2 ? 1 : raw;
+    const left = cmax(insetLeft, 0);
+    const top = cmax(insetTop, 0);
+    const innerW = cmax(insetRight >= 0 ? w - left - insetRight : w - left, 1);
+    let gap = num(frame, 'textColumnGap', 12);
+    gap = cmin(gap, (innerW - count) / cmax(count - 1, 1));
+    gap = finiteOr(cmax(gap, 0), 0);
+    const columnWidth = cmax((innerW - (count - 1) * gap) / count, 1);
+    const h = cmax(num(frame, 'height', 0), 1);
+    const innerH = cmax(insetBottom >= 0 ? h - top - insetBottom : h - top, 1);
+    let direction = str(frame, 'textColumnDirection');
+    if (direction !== 'rtl' && direction !== 'ltr') {
+      direction = str(frame, 'textDirection', 'auto');
+      if (direction !== 'rtl' && direction !== 'ltr') {
+        // One reading of a story's text serves all its frames.
+        if (story && story.direction === undefined) story.direction = textDirectionOf(storyText);
+        direction = story ? story.direction : textDirectionOf(storyText);
+      }
+    }
+    const rtl = direction === 'rtl';
+    const result = [];
+    for (let i = 0; i < count; i += 1) {
+      const slot = rtl ? count - 1 - i : i;
+      result.push({x: slot * (columnWidth + gap) + left, y: top, width: columnWidth, height: innerH});
+    }
+    return result;
+  }
+
+  function columnExclusions(objects, column) {
+    const result = [];
+    for (const o of objects) {
+      const ox = num(o, 'x', 0);
+      const oy = num(o, 'y', 0);
+      const ow = num(o, 'width', 0);
+      const oh = num(o, 'height', 0);
+      const top = finiteOr(cmax(oy - column.y, 0), 0);
+      const left = finiteOr(cmax(ox - column.x, 0), 0);
+      const bottom = cmin(oy + oh - column.y, column.height);
+      const right = cmin(ox + ow - column.x, column.width);
+      if (!(top < bottom) || !(left < right)) continue;
+      let side = str(o, 'side', 'largest');
+      if (side === 'largest') side = left > column.width - right ? 'left' : 'right';
+      if (side === 'left') result.push({x: left, y: top, width: column.width - left, height: bottom - top});
+      else if (side === 'jump') result.push({x: 0, y: top, width: column.width, height: bottom - top});
+      else result.push({x: 0, y: top, width: right, height: bottom - top});
+    }
+    let leftMost = 0;
+    let rightMost = 0;
+    for (const r of result) {
+      if (r.x === 0) leftMost = cmax(leftMost, r.width);
+      else rightMost = cmax(rightMost, r.width);
+    }
+    if (leftMost + rightMost > column.width) {
+      for (const r of result) {
+        r.x = 0;
+        r.width = column.width;
+      }
+    }
+    return result;
+  }
+
+  // Free stretches of one line band between two limits; stretches under 1 pt hold nothing.
+  function freeIntervals(exclusions, top, bottom, left, right) {
+    if (exclusions.length === 0) return right - left < 1 ? [] : [[left, right]];
+    let free = [[left, right]];
+    for (const r of exclusions) {
+      if (!(r.y < bottom - EPSILON && r.y + r.height > top + EPSILON)) continue;
+      const next = [];
+      const rl = r.x;
+      const rr = r.x + r.width;
+      for (const [a, b] of free) {
+        if (rr <= a || rl >= b) {
+          next.push([a, b]);
+          continue;
+        }
+        if (rl > a) next.push([a, rl]);
+        if (rr < b) next.push([rr, b]);
+      }
+      free = next;
+    }
+    return free.filter(([a, b]) => !(b - a < 1));
+  }
+
+  // ---------------------------------------------------------------------------------
+  // The story: its text, its runs and its paragraphs with their styles.
+
+  function overlay(base, style) {
+    const out = Object.assign(Object.create(null), base);
+    for (const key of Object.keys(style)) out[key] = style[key];
+    return out;
+  }
+
+  function withoutText(node) {
+    const out = Object.create(null);
+    for (const key of Object.keys(node)) if (key !== 'text') out[key] = node[key];
+    return out;
+  }
+
+  function storedRunList(node) {
+    const value = str(node, 'textRuns');
+    if (value === '') return [];
+    let list;
+    try {
+      list = JSON.parse(value);
+    } catch {
+      return [];
+    }
+    if (!Array.isArray(list) || !list.every(isObject)) return [];
+    return list.length > 10000 ? list.slice(0, 10000) : list;
+  }
+
+  // The paragraph settings of a node in a direction, as our layout reads them.
+  function paragraphStyle(node, rtl) {
+    const align = str(node, 'align', 'start');
+    let alignment;
+    if (align === 'start') alignment = rtl ? 'right' : 'left';
+    else if (align === 'left' || align === 'center' || align === 'right') alignment = align;
+    else if (align === 'justify') alignment = 'justified';
+    else if (align === 'end') alignment = rtl ? 'left' : 'right';
+    else alignment = rtl ? 'right' : 'left';
+    const left = cmax(num(node, 'paragraphIndentLeft', 0), 0);
+    const right = cmax(num(node, 'paragraphIndentRight', 0), 0);
+    const head = rtl ? right : left;
+    return {
+      alignment,
+      rtl,
+      lineHeight: cmax(num(node, 'leading', 1.2) * num(node, 'size', 32), 1),
+      after: cmax(num(node, 'paragraphSpacing', 0), 0),
+      before: cmax(num(node, 'paragraphSpaceBefore', 0), 0),
+      head,
+      tail: -(rtl ? left : right),
+      firstHead: head + num(node, 'firstLineIndent', 0),
+      hyphenation: flag(node, 'hyphenation'),
+    };
+  }
+
+  // Character runs: stretches of one style, later runs of the list over earlier ones.
+  function characterRuns(node, length) {
+    const plain = withoutText(node);
+    const list = storedRunList(node);
+    const ranges = [];
+    for (let i = 0; i < list.length; i += 1) {
+      const run = list[i];
+      if (typeof run.start !== 'number' || typeof run.length !== 'number' || !isObject(run.style)) continue;
+      const start = Math.trunc(run.start);
+      const len = Math.trunc(run.length);
+      if (!Number.isFinite(start) || !Number.isFinite(len) || start < 0 || len <= 0 || start > length
+        || start + len > length) continue;
+      ranges.push({start, end: start + len, order: ranges.length, style: run.style});
+    }
+    if (ranges.length === 0) return [{start: 0, end: length, style: plain, own: null}];
+    // Sweep the positions where runs begin and end; the latest run in force wins.
+    const cuts = new Set([0, length]);
+    for (const r of ranges) {
+      cuts.add(r.start);
+      cuts.add(r.end);
+    }
+    const points = [...cuts].sort((a, b) => a - b);
+    const byStart = ranges.slice().sort((a, b) => a.start - b.start || a.order - b.order);
+    const heap = []; // max-heap of run orders in force
+    const push = (r) => {
+      heap.push(r);
+      let i = heap.length - 1;
+      while (i > 0) {
+        const parent = (i - 1) >> 1;
+        if (heap[parent].order >= heap[i].order) break;
+        [heap[parent], heap[i]] = [heap[i], heap[parent]];
+        i = parent;
+      }
+    };
+    const pop = () => {
+      const top = heap[0];
+      const last = heap.pop();
+      if (heap.length > 0) {
+        heap[0] = last;
+        let i = 0;
+        for (;;) {
+          const l = 2 * i + 1;
+          const r = l + 1;
+          let m = i;
+          if (l < heap.length && heap[l].order > heap[m].order) m = l;
+          if (r < heap.length && heap[r].order > heap[m].order) m = r;
+          if (m === i) break;
+          [heap[m], heap[i]] = [heap[i], heap[m]];
+          i = m;
+        }
+      }
+      return top;
+    };
+    const styles = new Map();
+    const styleOf = (r) => {
+      if (!r) return plain;
+      let s = styles.get(r.order);
+      if (!s) {
+        s = overlay(plain, r.style);
+        styles.set(r.order, s);
+      }
+      return s;
+    };
+    const result = [];
+    let next = 0;
+    for (let i = 0; i + 1 < points.length; i += 1) {
+      const at = points[i];
+      while (next < byStart.length && byStart[next].start <= at) push(byStart[next++]);
+      while (heap.length > 0 && heap[0].end <= at) pop();
+      const winner = heap.length > 0 ? heap[0] : null;
+      const last = result[result.length - 1];
+      if (last && last.run === winner) last.end = points[i + 1];
+      else result.push({start: at, end: points[i + 1], style: styleOf(winner), own: winner ? winner.style : null, run: winner});
+    }
+    return result;
+  }
+
+  // Paragraphs as our layout finds them: a CR LF pair is one separator, and text that
+  // ends with a separator ends with an empty paragraph.
+  function findParagraphs(text) {
+    const n = text.length;
+    const list = [];
+    let at = 0;
+    while (at < n) {
+      let e = at;
+      while (e < n && !isParagraphSeparator(text.charCodeAt(e))) e += 1;
+      const next = e < n ? (text.charCodeAt(e) === 0x0d && e + 1 < n && text.charCodeAt(e + 1) === 0x0a ? e + 2 : e + 1) : e;
+      list.push({start: at, end: e, next});
+      at = next;
+    }
+    if (n > 0 && isParagraphSeparator(text.charCodeAt(n - 1))) list.push({start: n, end: n, next: n});
+    return list;
+  }
+
+  // The style of each paragraph: the node overlaid, in list order, with the runs that
+  // hold its first character; its direction from the paragraph itself.
+  function paragraphStyles(node, text, paragraphs) {
+    const plain = withoutText(node);
+    const styled = [];
+    for (const run of storedRunList(node)) {
+      const s = Math.trunc(num(run, 'start', 0));
+      const l = Math.trunc(num(run, 'length', 0));
+      if (isObject(run.style) && l > 0) styled.push({start: s, end: s + l, order: styled.length, style: run.style});
+    }
+    const byStart = styled.slice().sort((a, b) => a.start - b.start || a.order - b.order);
+    let active = [];
+    let next = 0;
+    let merged = plain;
+    let changed = false;
+    const styles = [];
+    const cache = new Map();
+    for (const p of paragraphs) {
+      const at = p.start;
+      const kept = active.filter((r) => r.end > at);
+      if (kept.length !== active.length) changed = true;
+      active = kept;
+      for (; next < byStart.length && byStart[next].start <= at; next += 1) {
+        if (byStart[next].end > at) {
+          active.push(byStart[next]);
+          changed = true;
+        }
+      }
+      if (changed) {
+        active.sort((a, b) => a.order - b.order);
+        merged = plain;
+        for (const r of active) merged = overlay(merged, r.style);
+        cache.clear();
+        changed = false;
+      }
+      const d = str(merged, 'textDirection', 'auto');
+      const direction = d === 'rtl' || d === 'ltr' ? d : textDirectionOf(text.slice(p.start, p.next));
+      let style = cache.get(direction);
+      if (!style) {
+        style = paragraphStyle(merged, direction === 'rtl');
+        cache.set(direction, style);
+      }
+      styles.push(style);
+    }
+    return styles;
+  }
+
+  // What the native measuring object is given: typography keys only.
+  function nativeStyle(style, direction) {
+    const out = {};
+    for (const key of Object.keys(style)) if (STYLE_KEYS.has(key)) out[key] = style[key];
+    if (direction) out.textDirection = direction;
+    return out;
+  }
+
+  function numberList(value, length) {
+    const out = new Float64Array(length);
+    if (Array.isArray(value)) {
+      for (let i = 0; i < length && i < value.length; i += 1) {
+        const v = value[i];
+        out[i] = typeof v === 'number' && Number.isFinite(v) ? v : 0;
+      }
+    }
+    return out;
+  }
+
+  const metric = (answer, key, fallback) => (isObject(answer) ? num(answer, key, fallback) : fallback);
+
+  class Story {
+    constructor(first) {
+      this.node = first;
+      this.text = str(first, 'text');
+      this.runs = characterRuns(first, this.text.length);
+      this.paragraphs = findParagraphs(this.text);
+      this.styles = paragraphStyles(first, this.text, this.paragraphs);
+      this.measured = new Array(this.paragraphs.length);
+      this.portable = flag(first, 'portableType');
+    }
+
+    runAt(position) {
+      let lo = 0;
+      let hi = this.runs.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (this.runs[mid].start <= position) lo = mid;
+        else hi = mid - 1;
+      }
+      return this.runs[lo];
+    }
+
+    // A paragraph's advances, break opportunities and the metrics of its runs, measured
+    // the first time a layout reaches it.
+    paragraph(index) {
+      if (this.measured[index]) return this.measured[index];
+      const p = this.paragraphs[index];
+      const style = this.styles[index];
+      const direction = style.rtl ? 'rtl' : 'ltr';
+      const length = p.end - p.start;
+      const advances = new Float64Array(length);
+      const pieces = [];
+      const hasNative = typeof BrevantNative === 'object' && BrevantNative !== null;
+      for (let at = p.start; at < p.end || (pieces.length === 0 && length === 0 && at === p.start);) {
+        const run = this.runAt(at);
+        const end = Math.min(run.end, p.end);
+        const piece = {start: at, end, run, descent: 0, fallback: null, underlinePosition: 0,
+          underlineThickness: 0, xHeight: 0, hyphen: 0, hyphenText: '\u2010'};
+        const answer = hasNative ? BrevantNative.measure(this.text.slice(at, Math.max(end, at)), nativeStyle(run.style, direction)) : null;
+        if (isObject(answer)) {
+          const list = numberList(answer.advances, end - at);
+          advances.set(list, at - p.start);
+          piece.descent = metric(answer, 'descent', 0);
+          piece.underlinePosition = metric(answer, 'underlinePosition', 0);
+          piece.underlineThickness = metric(answer, 'underlineThickness', 0);
+          piece.xHeight = metric(answer, 'xHeight', 0);
+          piece.hyphen = metric(answer, 'hyphen', 0);
+          if (typeof answer.hyphenText === 'string') piece.hyphenText = answer.hyphenText;
+          if (isObject(answer.descents)) {
+            const fallback = [];
+            for (const key of Object.keys(answer.descents)) {
+              const d = answer.descents[key];
+              if (typeof d === 'number' && Number.isFinite(d)) fallback.push([at + Number(key), d]);
+            }
+            if (fallback.length > 0) piece.fallback = fallback;
+          }
+        }
+        pieces.push(piece);
+        if (end <= at) break;
+        at = end;
+      }
+      const prefix = new Float64Array(length + 1);
+      for (let i = 0; i < length; i += 1) prefix[i + 1] = prefix[i] + advances[i];
+      let breaks = [];
+      let mandatory = [];
+      if (length > 0 && hasNative) {
+        const answer = BrevantNative.breaks(this.text.slice(p.start, p.end), nativeStyle(this.runAt(p.start).style, direction));
+        if (isObject(answer) && Array.isArray(answer.breaks)) {
+          const hard = new Set(Array.isArray(answer.mandatory) ? answer.mandatory : []);
+          let last = 0;
+          for (const b of answer.breaks) {
+            if (typeof b !== 'number' || !Number.isInteger(b) || b <= last || b > length) continue;
+            breaks.push(p.start + b);
+            mandatory.push(hard.has(b) || b === length);
+            last = b;
+          }
+        }
+      }
+      if (breaks.length === 0 || breaks[breaks.length - 1] !== p.end) {
+        breaks.push(p.end);
+        mandatory.push(true);
+      }
+      const measured = {p, style, advances, prefix, pieces, breaks, mandatory};
+      this.measured[index] = measured;
+      return measured;
+    }
+  }
+
+  function pieceAt(m, position) {
+    for (const piece of m.pieces) if (position < piece.end) return piece;
+    return m.pieces[m.pieces.length - 1];
+  }
+
+  function hyphenPoints(story, from, to) {
+    if (typeof BrevantNative !== 'object' || BrevantNative === null || to <= from) return [];
+    const answer = BrevantNative.hyphens(story.text.slice(from, to), nativeStyle(story.runAt(from).style));
+    if (!Array.isArray(answer)) return [];
+    return answer.filter((h) => typeof h === 'number' && Number.isInteger(h) && h > 0 && h < to - from).map((h) => from + h);
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Filling containers with lines, by the rules of our layout.
+
+  function fill(story, containers, options) {
+    const text = story.text;
+    const lines = [];
+    const state = containers.map(() => ({start: 0, end: 0, glyphs: false, used: 0}));
+    let ci = 0;
+    let y = 0;
+    let overset = containers.length === 0;
+    const grid = options.grid;
+
+    const widthOf = (m, from, to) => {
+      let e = to;
+      while (e > from && isTrailingSpace(text.charCodeAt(e - 1))) e -= 1;
+      return m.prefix[e - m.p.start] - m.prefix[from - m.p.start];
+    };
+
+    // One paragraph; `breakBefore` moves the line of that index to the next container.
+    const layParagraph = (pi, breakBefore) => {
+      const m = story.paragraph(pi);
+      const p = m.p;
+      const style = m.style;
+      const lineHeight = cmax(style.lineHeight, 1);
+      if (pi > 0) y += style.before;
+      let pos = p.start;
+      let firstLine = true;
+      let index = 0;
+      let moved = false;
+      while (!overset && (pos < p.end || (firstLine && p.start === p.end))) {
+        let intervals = [];
+        for (;;) {
+          if (ci >= containers.length) {
+            overset = true;
+            break;
+          }
+          const c = containers[ci];
+          if (index === breakBefore && !moved) {
+            moved = true;
+            ci += 1;
+            y = 0;
+            continue;
+          }
+          if (grid > 0) {
+            const baseline = y + lineHeight - pieceAt(m, pos).descent;
+            const snapped = Math.ceil((baseline - EPSILON) / grid) * grid;
+            if (Number.isFinite(snapped) && snapped > baseline) y += snapped - baseline;
+          }
+          if (y + lineHeight > c.height + EPSILON) {
+            ci += 1;
+            y = 0;
+            continue;
+          }
+          const width = c.width;
+          const lead = firstLine ? style.firstHead : style.head;
+          const tail = style.tail <= 0 ? width + style.tail : style.tail;
+          const left = style.rtl ? width - tail : lead;
+          const right = style.rtl ? width - lead : tail;
+          intervals = freeIntervals(c.exclusions, y, y + lineHeight, left, right);
+          if (intervals.length > 0) break;
+          let next = y + lineHeight;
+          for (const r of c.exclusions) {
+            if (r.y < y + lineHeight && r.y + r.height > y + EPSILON) next = cmin(next, r.y + r.height);
+          }
+          y = cmax(next, y + 1);
+        }
+        if (overset) break;
+        if (style.rtl) intervals.reverse();
+        const container = state[ci];
+        if (!container.glyphs && container.start === container.end) container.start = pos;
+        for (const [fragLeft, fragRight] of intervals) {
+          if (pos >= p.end && !(firstLine && p.start === p.end)) break;
+          const available = fragRight - fragLeft;
+          let lineEnd = -1;
+          let forced = false;
+          let hyphenated = false;
+          let overflow = -1;
+          let bi = 0;
+          {
+            let lo = 0;
+            let hi = m.breaks.length;
+            while (lo < hi) {
+              const mid = (lo + hi) >> 1;
+              if (m.breaks[mid] <= pos) lo = mid + 1;
+              else hi = mid;
+            }
+            bi = lo;
+          }
+          for (; bi < m.breaks.length; bi += 1) {
+            const at = m.breaks[bi];
+            const shy = at < p.end && text.charCodeAt(at - 1) === 0xad ? pieceAt(m, at - 1).hyphen : 0;
+            if (widthOf(m, pos, at) + shy <= available + EPSILON) {
+              lineEnd = at;
+              if (m.mandatory[bi]) {
+                forced = true;
+                break;
+              }
+            } else {
+              overflow = at;
+              break;
+            }
+          }
+          if (overflow >= 0 && style.hyphenation) {
+            const wordStart = lineEnd >= 0 ? lineEnd : pos;
+            const cuts = hyphenPoints(story, wordStart, overflow);
+            for (let h = cuts.length - 1; h >= 0; h -= 1) {
+              if (widthOf(m, pos, cuts[h]) + pieceAt(m, cuts[h] - 1).hyphen <= available + EPSILON) {
+                lineEnd = cuts[h];
+                hyphenated = true;
+                forced = false;
+                break;
+              }
+            }
+          }
+          if (lineEnd < 0 || lineEnd <= pos) {
+            if (p.start === p.end) {
+              lineEnd = p.end;
+            } else {
+              // Nothing fits: cut the word at the last cluster that fits, after one at least.
+              const limit = overflow >= 0 ? overflow : p.end;
+              let e = -1;
+              for (let k = pos + 1; k <= limit; k += 1) {
+                if (k < limit && m.advances[k - 1 - p.start] === 0) continue;
+                if (e >= 0 && widthOf(m, pos, k) > available + EPSILON) break;
+                e = k;
+              }
+              lineEnd = Math.max(e, pos + 1);
+              if (lineEnd < p.end && isLowSurrogate(text.charCodeAt(lineEnd))) lineEnd += 1;
+            }
+          }
+          const last = lineEnd >= p.end;
+          if (!hyphenated && !last && text.charCodeAt(lineEnd - 1) === 0xad) hyphenated = true;
+          let contentEnd = lineEnd;
+          while (contentEnd > pos && isTrailingSpace(text.charCodeAt(contentEnd - 1))) contentEnd -= 1;
+          const hyphen = hyphenated ? pieceAt(m, lineEnd - 1) : null;
+          const used = m.prefix[contentEnd - p.start] - m.prefix[pos - p.start] + (hyphen ? hyphen.hyphen : 0);
+          const extra = available - used;
+          let shift = 0;
+          if (style.alignment === 'right') shift = extra;
+          else if (style.alignment === 'center') shift = extra / 2;
+          else if (style.alignment === 'justified' && style.rtl) shift = extra;
+          let each = 0;
+          if (style.alignment === 'justified' && !last && !forced && extra > 0) {
+            let spaces = 0;
+            for (let k = pos; k < contentEnd; k += 1) {
+              const c = text.charCodeAt(k);
+              if (c === 0x20 || c === 0x3000) spaces += 1;
+            }
+            if (spaces > 0) {
+              shift = 0;
+              each = extra / spaces;
+            }
+          }
+          let descent = 0;
+          for (const piece of m.pieces) {
+            if (piece.end <= pos || piece.start >= contentEnd) continue;
+            descent = Math.max(descent, piece.descent);
+            if (piece.fallback) {
+              for (const [unit, d] of piece.fallback) if (unit >= pos && unit < contentEnd) descent = Math.max(descent, d);
+            }
+          }
+          if (hyphen) descent = Math.max(descent, hyphen.descent);
+          if (descent === 0) descent = pieceAt(m, pos).descent;
+          const baseline = grid > 0 ? y + lineHeight - pieceAt(m, pos).descent : y + lineHeight - descent;
+          lines.push({container: ci, paragraph: pi, index, start: pos, end: last ? p.next : lineEnd, contentEnd,
+            left: fragLeft, top: y, available, lineHeight, baseline, shift, each, used, hyphen, rtl: style.rtl});
+          index += 1;
+          container.end = last ? p.next : lineEnd;
+          if (contentEnd > pos || hyphenated) container.glyphs = true;
+          container.used = Math.max(container.used, y + lineHeight);
+          pos = last ? p.end : lineEnd;
+          firstLine = false;
+          if (last) break;
+        }
+        if (!overset) y += lineHeight;
+      }
+      if (!overset) y += style.after;
+      return index;
+    };
+
+    const snapshot = () => ({ci, y, overset, lines: lines.length, state: state.map((s) => ({...s}))});
+    const restore = (s) => {
+      ci = s.ci;
+      y = s.y;
+      overset = s.overset;
+      lines.length = s.lines;
+      s.state.forEach((v, i) => Object.assign(state[i], v));
+    };
+
+    const spansContainers = (list) => list.length > 0 && list[list.length - 1].container !== list[0].container;
+    for (let pi = 0; pi < story.paragraphs.length && !overset; pi += 1) {
+      const before = snapshot();
+      layParagraph(pi, -1);
+      let placed = lines.slice(before.lines);
+      // Keep together: the whole paragraph goes to the next container when it fits there.
+      if (options.keep && spansContainers(placed) && placed[0].top > 0) {
+        restore(before);
+        layParagraph(pi, 0);
+        const moved = lines.slice(before.lines);
+        if (overset || spansContainers(moved)) {
+          restore(before);
+          layParagraph(pi, -1);
+        }
+        placed = lines.slice(before.lines);
+      }
+      // No widow: a last line alone at the top of a container takes the line before along.
+      if (options.widows && !overset && placed.length >= 2) {
+        const last = placed[placed.length - 1];
+        if (last.container !== placed[placed.length - 2].container) {
+          restore(before);
+          layParagraph(pi, placed.length - 2);
+          if (overset) {
+            restore(before);
+            layParagraph(pi, -1);
+          }
+        }
+      }
+    }
+
+    // Containers that hold nothing sit where the text stopped.
+    let characterEnd = 0;
+    for (const s of state) {
+      if (!s.glyphs && s.start === s.end) s.start = s.end = characterEnd;
+      else characterEnd = s.end;
+    }
+    return {lines, state, characterEnd};
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Plans.
+
+  // One entry per frame; an entry that is not an object is a frame with no keys.
+  function frameRequest(request) {
+    return Array.isArray(request) ? request.map((frame) => (isObject(frame) ? frame : {})) : [];
+  }
+
+  function storyLines(request) {
+    const frames = frameRequest(request);
+    if (frames.length === 0) return [];
+    const story = new Story(frames[0]);
+    const containers = [];
+    const frameColumnsList = [];
+    for (const frame of frames) {
+      const wrap = objectList(frame._textWrap);
+      const list = [];
+      for (const r of frameColumns(frame, story.text, story)) {
+        list.push({index: containers.length, rect: r});
+        containers.push({width: r.width, height: r.height, exclusions: columnExclusions(wrap, r)});
+      }
+      frameColumnsList.push(list);
+    }
+    const gridStep = num(frames[0], 'gridStep', 0);
+    const options = {grid: gridStep > 0 ? gridStep : 0, keep: flag(frames[0], 'keepParagraph'), widows: flag(frames[0], 'avoidWidows')};
+    let result = fill(story, containers, options);
+    const length = story.text.length;
+
+    // Column balancing: the smallest common height that keeps the rest of the story in
+    // the frame.
+    frames.forEach((frame, fi) => {
+      const cols = frameColumnsList[fi];
+      if (!flag(frame, 'textBalanceColumns') || cols.length < 2 || objectList(frame._textWrap).length > 0) return;
+      const endsInFrame = (r) => cols.some(({index}) => {
+        const s = r.state[index];
+        return s.end === length && (s.glyphs || s.end > s.start);
+      });
+      if (!endsInFrame(result)) return;
+      let hi = cols[cols.length - 1].rect.height;
+      let lo = 1;
+      for (let round = 0; round < 12; round += 1) {
+        const mid = (hi + lo) * 0.5;
+        for (const {index} of cols) containers[index].height = mid;
+        if (endsInFrame(fill(story, containers, options))) hi = mid;
+        else lo = mid;
+      }
+      for (const {index} of cols) containers[index].height = hi;
+      result = fill(story, containers, options);
+    });
+
+    const overflow = result.characterEnd < length;
+    const byContainer = containers.map(() => []);
+    for (const line of result.lines) byContainer[line.container].push(line);
+    return frames.map((frame, fi) => {
+      const vertical = str(frame, 'textVerticalAlign');
+      const columns = frameColumnsList[fi].map(({index, rect}) => {
+        const s = result.state[index];
+        let offset = 0;
+        if (containers[index].exclusions.length === 0) {
+          if (vertical === 'center') offset = (rect.height - s.used) * 0.5;
+          else if (vertical === 'bottom') offset = rect.height - s.used;
+        }
+        return {
+          x: rect.x,
+          y: rect.y + Math.max(offset, 0),
+          width: rect.width,
+          height: rect.height,
+          text: story.text.slice(s.start, s.end),
+          _lines: byContainer[index].flatMap((line) => planLines(story, line)),
+        };
+      });
+      const first = frameColumnsList[fi].length > 0 ? result.state[frameColumnsList[fi][0].index].start : result.characterEnd;
+      return {columns, overflow, start: first};
+    });
+  }
+
+  // The style keys a run sets, for lines styled unlike the node.
+  function ownStyle(run) {
+    if (!run || !run.own) return null;
+    if (run.lineStyle !== undefined) return run.lineStyle;
+    run.lineStyle = lineStyleOf(run);
+    return run.lineStyle;
+  }
+
+  function lineStyleOf(run) {
+    const out = {};
+    let any = false;
+    for (const key of Object.keys(run.own)) {
+      if (STYLE_KEYS.has(key)) {
+        out[key] = run.own[key];
+        any = true;
+      }
+    }
+    return any ? out : null;
+  }
+
+  // The drawn pieces of one line: one per run it crosses, and one per word when it is
+  // justified, each placed where our layout puts its glyphs.
+  function planLines(story, line) {
+    const text = story.text;
+    const m = story.paragraph(line.paragraph);
+    const p = m.p;
+    const pieces = [];
+    let from = line.start;
+    let offset = 0;
+    let extra = 0;
+    while (from < line.contentEnd) {
+      const run = story.runAt(from);
+      let to = Math.min(run.end, line.contentEnd);
+      if (line.each > 0) {
+        for (let k = from; k < to; k += 1) {
+          const c = text.charCodeAt(k);
+          if (c === 0x20 || c === 0x3000) {
+            to = k + 1;
+            break;
+          }
+        }
+      }
+      let width = m.prefix[to - p.start] - m.prefix[from - p.start];
+      let spaces = 0;
+      for (let k = from; k < to && line.each > 0; k += 1) {
+        const c = text.charCodeAt(k);
+        if (c === 0x20 || c === 0x3000) spaces += 1;
+      }
+      width += spaces * line.each;
+      pieces.push({from, to, offset, width, run, piece: pieceAt(m, from)});
+      offset += width;
+      extra += spaces * line.each;
+      from = to;
+    }
+    if (line.hyphen) {
+      if (pieces.length === 0) {
+        const run = story.runAt(Math.max(line.start, line.contentEnd - 1));
+        pieces.push({from: line.contentEnd, to: line.contentEnd, offset, width: 0, run, piece: line.hyphen});
+      }
+      pieces[pieces.length - 1].hyphen = line.hyphen;
+      pieces[pieces.length - 1].width += line.hyphen.hyphen;
+    }
+    const total = line.used + extra;
+    const out = [];
+    for (const piece of pieces) {
+      let value = text.slice(piece.from, piece.to);
+      if (piece.hyphen) {
+        if (value.endsWith('\u00ad')) value = value.slice(0, -1);
+        value += piece.hyphen.hyphenText;
+      }
+      const style = piece.run.style;
+      const x = line.left + line.shift + (line.rtl ? total - piece.offset - piece.width : piece.offset);
+      const y = line.baseline - num(style, 'baselineShift', 0);
+      const entry = {x, y, text: value};
+      const own = ownStyle(piece.run);
+      if (own) entry.style = own;
+      const rules = [];
+      const t = Math.max(piece.piece.underlineThickness, 0.5);
+      if (flag(style, 'underline')) {
+        const dy = y - piece.piece.underlinePosition;
+        rules.push({x, y: dy - t * 0.5, width: piece.width, height: t});
+      }
+      if (flag(style, 'strikethrough')) {
+        const dy = y - 0.5 * piece.piece.xHeight;
+        rules.push({x, y: dy - t * 0.5, width: piece.width, height: t});
+      }
+      if (rules.length > 0) entry.rules = rules;
+      if (story.portable && typeof BrevantNative === 'object' && BrevantNative !== null) {
+        const outlines = BrevantNative.outlines(value, nativeStyle(style, line.rtl ? 'rtl' : 'ltr'));
+        entry.outlines = Array.isArray(outlines)
+          ? outlines.filter((o) => isObject(o) && typeof o.path === 'string')
+            .map((o) => ({x: num(o, 'x', 0), y: num(o, 'y', 0), path: o.path}))
+          : [];
+        entry.scale = 1;
+      }
+      out.push(entry);
+    }
+    return out;
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Text wrap.
+
+  function sortedIds(nodes) {
+    return Object.keys(nodes).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  }
+
+  // Turns page points into the frame's own unrotated space.
+  function frameSpace(frame) {
+    const fw = num(frame, 'width', 0);
+    const fh = num(frame, 'height', 0);
+    const cx = num(frame, 'x', 0) + fw / 2;
+    const cy = num(frame, 'y', 0) + fh / 2;
+    const t = (-num(frame, 'rotation', 0) * Math.PI) / 180;
+    const cos = Math.cos(t);
+    const sin = Math.sin(t);
+    return (px, py) => {
+      const dx = px - cx;
+      const dy = py - cy;
+      return [dx * cos - dy * sin + fw / 2, dx * sin + dy * cos + fh / 2];
+    };
+  }
+
+  // The object's own points on the page (rotation about its centre).
+  function pageSpace(o) {
+    const a = (num(o, 'rotation', 0) * Math.PI) / 180;
+    const w = num(o, 'width', 0);
+    const h = num(o, 'height', 0);
+    const ox = num(o, 'x', 0) + w / 2;
+    const oy = num(o, 'y', 0) + h / 2;
+    const cos = Math.cos(a);
+    const sin = Math.sin(a);
+    return (lx, ly) => {
+      const sx = lx - w / 2;
+      const sy = ly - h / 2;
+      return [ox + sx * cos - sy * sin, oy + sx * sin + sy * cos];
+    };
+  }
+
+  function boundsObject(o, toFrame, margin) {
+    const a = (num(o, 'rotation', 0) * Math.PI) / 180;
+    const hw = num(o, 'width', 0) / 2;
+    const hh = num(o, 'height', 0) / 2;
+    const ox = num(o, 'x', 0) + hw;
+    const oy = num(o, 'y', 0) + hh;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const [sx, sy] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+      const px = ox + sx * hw * Math.cos(a) - sy * hh * Math.sin(a);
+      const py = oy + sx * hw * Math.sin(a) + sy * hh * Math.cos(a);
+      const [lx, ly] = toFrame(px, py);
+      minX = cmin(minX, lx);
+      maxX = cmax(maxX, lx);
+      minY = cmin(minY, ly);
+      maxY = cmax(maxY, ly);
+    }
+    return {x: minX - margin, y: minY - margin, width: maxX - minX + 2 * margin, height: maxY - minY + 2 * margin,
+      side: str(o, 'textWrapSide', 'largest')};
+  }
+
+  // Path data to polylines (subpaths of points), curves flattened; null when it does
+  // not parse.
+  // A reader of path data: commands and numbers, scanned by hand (regular expressions
+  // and string slices per token cost more than the rest of contour wrap).
+  function pathReader(data) {
+    const n = data.length;
+    let i = 0;
+    const isDigit = (c) => c >= 0x30 && c <= 0x39;
+    const skip = () => {
+      for (;;) {
+        const c = data.charCodeAt(i);
+        if (c === 0x20 || c === 0x2c || (c >= 0x09 && c <= 0x0d)) i += 1;
+        else return;
+      }
+    };
+    return {
+      done() {
+        skip();
+        return i >= n;
+      },
+      // The next command letter, or '' when a number comes next.
+      command() {
+        skip();
+        const c = data.charCodeAt(i);
+        if ((c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a)) {
+          i += 1;
+          return data[i - 1];
+        }
+        return '';
+      },
+      number() {
+        skip();
+        let sign = 1;
+        let c = data.charCodeAt(i);
+        if (c === 0x2b || c === 0x2d) {
+          if (c === 0x2d) sign = -1;
+          i += 1;
+          c = data.charCodeAt(i);
+        }
+        let value = 0;
+        let digits = 0;
+        while (isDigit(c)) {
+          value = value * 10 + (c - 0x30);
+          digits += 1;
+          i += 1;
+          c = data.charCodeAt(i);
+        }
+        if (c === 0x2e) {
+          i += 1;
+          c = data.charCodeAt(i);
+          let scale = 0.1;
+          while (isDigit(c)) {
+            value += (c - 0x30) * scale;
+            scale /= 10;
+            digits += 1;
+            i += 1;
+            c = data.charCodeAt(i);
+          }
+        }
+        if (digits === 0) throw 0;
+        if (c === 0x65 || c === 0x45) {
+          let j = i + 1;
+          let exponentSign = 1;
+          const d = data.charCodeAt(j);
+          if (d === 0x2b || d === 0x2d) {
+            if (d === 0x2d) exponentSign = -1;
+            j += 1;
+          }
+          let exponent = 0;
+          const from = j;
+          while (isDigit(data.charCodeAt(j))) {
+            exponent = exponent * 10 + (data.charCodeAt(j) - 0x30);
+            j += 1;
+          }
+          if (j > from) {
+            i = j;
+            value *= Math.pow(10, exponentSign * exponent);
+          }
+        }
+        value *= sign;
+        if (!Number.isFinite(value)) throw 0;
+        return value;
+      },
+    };
+  }
+
+  // Path data to polylines (subpaths of points), curves flattened; null when it does
+  // not parse.
+  function parsePath(data) {
+    if (typeof data !== 'string' || data.length > 4000000) return null;
+    const reader = pathReader(data);
+    const polylines = [];
+    let current = null;
+    let x = 0;
+    let y = 0;
+    let startX = 0;
+    let startY = 0;
+    let lastControl = null;
+    let lastCommand = '';
+    let command = '';
+    const read = () => reader.number();
+    const lineTo = (nx, ny) => {
+      if (!current) {
+        current = [x, y];
+        polylines.push(current);
+      }
+      current.push(nx, ny);
+      x = nx;
+      y = ny;
+    };
+    const curve = (points, steps) => {
+      const [p0, ...rest2] = points;
+      for (let s = 1; s <= steps; s += 1) {
+        const t = s / steps;
+        let pts = [p0, ...rest2];
+        while (pts.length > 1) {
+          const next = [];
+          for (let k = 0; k + 1 < pts.length; k += 1) next.push([pts[k][0] + (pts[k + 1][0] - pts[k][0]) * t, pts[k][1] + (pts[k + 1][1] - pts[k][1]) * t]);
+          pts = next;
+        }
+        lineTo(pts[0][0], pts[0][1]);
+      }
+    };
+    try {
+      while (!reader.done()) {
+        const next = reader.command();
+        if (next !== '') command = next;
+        else if (command === '' || command === 'z' || command === 'Z') return null;
+        const code = command.charCodeAt(0);
+        const rel = code >= 0x61;
+        const bx = rel ? x : 0;
+        const by = rel ? y : 0;
+        switch (rel ? String.fromCharCode(code - 0x20) : command) {
+          case 'M': {
+            const nx = bx + read();
+            const ny = by + read();
+            current = [nx, ny];
+            polylines.push(current);
+            x = startX = nx;
+            y = startY = ny;
+            command = rel ? 'l' : 'L';
+            lastControl = null;
+            break;
+          }
+          case 'L': lineTo(bx + read(), by + read()); lastControl = null; break;
+          case 'H': lineTo(bx + read(), y); lastControl = null; break;
+          case 'V': lineTo(x, by + read()); lastControl = null; break;
+          case 'C': {
+            const c1 = [bx + read(), by + read()];
+            const c2 = [bx + read(), by + read()];
+            const e = [bx + read(), by + read()];
+            curve([[x, y], c1, c2, e], 8);
+            lastControl = c2;
+            break;
+          }
+          case 'S': {
+            const c1 = lastControl && /[CcSs]/.test(lastCommand) ? [2 * x - lastControl[0], 2 * y - lastControl[1]] : [x, y];
+            const c2 = [bx + read(), by + read()];
+            const e = [bx + read(), by + read()];
+            curve([[x, y], c1, c2, e], 8);
+            lastControl = c2;
+            break;
+          }
+          case 'Q': {
+            const c = [bx + read(), by + read()];
+            const e = [bx + read(), by + read()];
+            curve([[x, y], c, e], 6);
+            lastControl = c;
+            break;
+          }
+          case 'T': {
+            const c = lastControl && /[QqTt]/.test(lastCommand) ? [2 * x - lastControl[0], 2 * y - lastControl[1]] : [x, y];
+            const e = [bx + read(), by + read()];
+            curve([[x, y], c, e], 6);
+            lastControl = c;
+            break;
+          }
+          case 'A': {
+            const rx = Math.abs(read());
+            const ry = Math.abs(read());
+            const angle = read();
+            const large = read() !== 0;
+            const sweep = read() !== 0;
+            const ex = bx + read();
+            const ey = by + read();
+            arcTo(x, y, rx, ry, angle, large, sweep, ex, ey, lineTo);
+            lastControl = null;
+            break;
+          }
+          case 'Z':
+            if (current) current.push(startX, startY);
+            x = startX;
+            y = startY;
+            current = null;
+            lastControl = null;
+            break;
+          default:
+            return null;
+        }
+        lastCommand = command;
+      }
+    } catch {
+      return null;
+    }
+    return polylines.length > 0 ? polylines : null;
+  }
+
+  function arcTo(x0, y0, rx, ry, angle, large, sweep, x1, y1, lineTo) {
+    if (rx === 0 || ry === 0 || (x0 === x1 && y0 === y1)) {
+      lineTo(x1, y1);
+      return;
+    }
+    const phi = (angle * Math.PI) / 180;
+    const cos = Math.cos(phi);
+    const sin = Math.sin(phi);
+    const dx = (x0 - x1) / 2;
+    const dy = (y0 - y1) / 2;
+    const px = cos * dx + sin * dy;
+    const py = -sin * dx + cos * dy;
+    const scale = (px * px) / (rx * rx) + (py * py) / (ry * ry);
+    if (scale > 1) {
+      rx *= Math.sqrt(scale);
+      ry *= Math.sqrt(scale);
+    }
+    const num2 = rx * rx * ry * ry - rx * rx * py * py - ry * ry * px * px;
+    const den = rx * rx * py * py + ry * ry * px * px;
+    let k = Math.sqrt(Math.max(num2 / den, 0));
+    if (large === sweep) k = -k;
+    const cxp = (k * rx * py) / ry;
+    const cyp = (-k * ry * px) / rx;
+    const cx = cos * cxp - sin * cyp + (x0 + x1) / 2;
+    const cy = sin * cxp + cos * cyp + (y0 + y1) / 2;
+    const angleOf = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    const t1 = angleOf(1, 0, (px - cxp) / rx, (py - cyp) / ry);
+    let dt = angleOf((px - cxp) / rx, (py - cyp) / ry, (-px - cxp) / rx, (-py - cyp) / ry);
+    if (!sweep && dt > 0) dt -= 2 * Math.PI;
+    else if (sweep && dt < 0) dt += 2 * Math.PI;
+    const steps = Math.max(4, Math.ceil(Math.abs(dt) / (Math.PI / 12)));
+    if (!Number.isFinite(cx) || !Number.isFinite(cy)) {
+      lineTo(x1, y1);
+      return;
+    }
+    for (let s = 1; s <= steps; s += 1) {
+      const t = t1 + (dt * s) / steps;
+      const ux = rx * Math.cos(t);
+      const uy = ry * Math.sin(t);
+      lineTo(cx + cos * ux - sin * uy, cy + sin * ux + cos * uy);
+    }
+  }
+
+  // The outline of a wrapper in its own unrotated space (origin at its top-left).
+  function contourOf(o) {
+    const w = num(o, 'width', 0);
+    const h = num(o, 'height', 0);
+    const kind = str(o, 'kind');
+    if (kind === 'ellipse') {
+      const points = [];
+      const steps = 72;
+      for (let s = 0; s <= steps; s += 1) {
+        const t = (2 * Math.PI * s) / steps;
+        points.push(w / 2 + (w / 2) * Math.cos(t), h / 2 + (h / 2) * Math.sin(t));
+      }
+      return [points];
+    }
+    if (kind === 'path') {
+      const parsed = parsePath(str(o, 'path'));
+      if (!parsed) return null;
+      const factor = (size, pathSize) => {
+        const f = size / pathSize;
+        return Number.isFinite(f) ? f : 1;
+      };
+      const sx = factor(w, num(o, 'pathWidth', 0));
+      const sy = factor(h, num(o, 'pathHeight', 0));
+      return parsed.map((line) => line.map((v, i) => (i % 2 === 0 ? v * sx : v * sy)));
+    }
+    // A rectangle with its corners.
+    const limit = Math.max(Math.min(Math.abs(w), Math.abs(h)) / 2, 0);
+    const r = (key) => Math.min(Math.max(num(o, key, num(o, 'radius', 0)), 0), limit);
+    const independent = flag(o, 'independentCorners');
+    const all = Math.min(Math.max(num(o, 'radius', 0), 0), limit);
+    const [tl, tr, br, bl] = independent
+      ? [r('radiusTopLeft'), r('radiusTopRight'), r('radiusBottomRight'), r('radiusBottomLeft')]
+      : [all, all, all, all];
+    const points = [];
+    const corner = (cx, cy, radius, from) => {
+      if (radius <= 0) {
+        points.push(cx, cy);
+        return;
+      }
+      for (let s = 0; s <= 8; s += 1) {
+        const t = from + ((Math.PI / 2) * s) / 8;
+        points.push(cx + radius * Math.cos(t), cy + radius * Math.sin(t));
+      }
+    };
+    corner(tl > 0 ? tl : 0, tl > 0 ? tl : 0, tl, Math.PI);
+    corner(tr > 0 ? w - tr : w, tr > 0 ? tr : 0, tr, -Math.PI / 2);
+    corner(br > 0 ? w - br : w, br > 0 ? h - br : h, br, 0);
+    corner(bl > 0 ? bl : 0, bl > 0 ? h - bl : h, bl, Math.PI / 2);
+    points.push(points[0], points[1]);
+    return [points];
+  }
+
+  // Bands that follow an outline (in the frame's space) grown by the margin.
+  function contourBands(polylines, margin, side) {
+    let minY = Infinity;
+    let maxY = -Infinity;
+    for (const line of polylines) {
+      for (let k = 1; k < line.length; k += 2) {
+        minY = Math.min(minY, line[k]);
+        maxY = Math.max(maxY, line[k]);
+      }
+    }
+    if (!Number.isFinite(minY) || !Number.isFinite(maxY)) return [];
+    const top = minY - margin;
+    const count = Math.min(Math.max(Math.ceil((maxY + margin - top) / BAND), 1), 4096);
+    const step = (maxY + margin - top) / count;
+    // The outline's extent in each band, then each band grown to the bands within the
+    // margin above and below it.
+    const rawLows = new Float64Array(count).fill(Infinity);
+    const rawHighs = new Float64Array(count).fill(-Infinity);
+    const mark = (band, xValue) => {
+      if (xValue < rawLows[band]) rawLows[band] = xValue;
+      if (xValue > rawHighs[band]) rawHighs[band] = xValue;
+    };
+    for (const line of polylines) {
+      for (let k = 0; k + 3 < line.length || (k === 0 && line.length >= 2); k += 2) {
+        const x0 = line[k];
+        const y0 = line[k + 1];
+        const x1 = k + 3 < line.length ? line[k + 2] : x0;
+        const y1 = k + 3 < line.length ? line[k + 3] : y0;
+        const first = Math.min(Math.max(Math.floor((Math.min(y0, y1) - top) / step), 0), count - 1);
+        const last = Math.min(Math.max(Math.floor((Math.max(y0, y1) - top) / step), 0), count - 1);
+        if (first === last || y0 === y1) {
+          for (let b = first; b <= last; b += 1) {
+            mark(b, x0);
+            mark(b, x1);
+          }
+          continue;
+        }
+        for (let b = first; b <= last; b += 1) {
+          const ta = (top + b * step - y0) / (y1 - y0);
+          const tb = (top + (b + 1) * step - y0) / (y1 - y0);
+          const t0 = Math.max(Math.min(ta, tb), 0);
+          const t1 = Math.min(Math.max(ta, tb), 1);
+          mark(b, x0 + (x1 - x0) * t0);
+          mark(b, x0 + (x1 - x0) * t1);
+        }
+      }
+    }
+    const reach = Math.ceil(margin / step - 1e-9);
+    const lows = new Float64Array(count).fill(Infinity);
+    const highs = new Float64Array(count).fill(-Infinity);
+    for (let b = 0; b < count; b += 1) {
+      for (let o = Math.max(b - reach, 0); o <= Math.min(b + reach, count - 1); o += 1) {
+        if (rawLows[o] < lows[b]) lows[b] = rawLows[o];
+        if (rawHighs[o] > highs[b]) highs[b] = rawHighs[o];
+      }
+    }
+    const bands = [];
+    for (let b = 0; b < count; b += 1) {
+      if (!(lows[b] <= highs[b])) continue;
+      bands.push({x: lows[b] - margin, y: top + b * step, width: highs[b] - lows[b] + 2 * margin, height: step, side});
+    }
+    return bands;
+  }
+
+  function textWrapObjects(nodes, frameId) {
+    if (!isObject(nodes) || typeof frameId !== 'string' || !own(nodes, frameId) || !isObject(nodes[frameId])) return [];
+    const frame = nodes[frameId];
+    const page = str(frame, 'page');
+    const toFrame = frameSpace(frame);
+    const objects = [];
+    for (const id of sortedIds(nodes)) {
+      if (id === frameId) continue;
+      const o = nodes[id];
+      if (!isObject(o)) continue;
+      if (str(o, 'page') !== page || flag(o, 'deleted') || flag(o, 'hidden') || flag(o, 'isMask')
+        || str(o, 'textWrap') !== 'bounds') continue;
+      const margin = cmax(num(o, 'textWrapMargin', 12), 0);
+      if (!flag(o, 'wrapContour')) {
+        objects.push(boundsObject(o, toFrame, margin));
+        continue;
+      }
+      const outline = contourOf(o);
+      if (!outline) {
+        objects.push(boundsObject(o, toFrame, margin));
+        continue;
+      }
+      // The wrapper's own space to the frame's, as one affine map applied in place.
+      const toPage = pageSpace(o);
+      const map = (lx, ly) => {
+        const [px, py] = toPage(lx, ly);
+        return toFrame(px, py);
+      };
+      const [e, f] = map(0, 0);
+      const [ax, bx] = map(1, 0);
+      const [cx, dx] = map(0, 1);
+      const a = ax - e;
+      const b = bx - f;
+      const c = cx - e;
+      const d = dx - f;
+      for (const line of outline) {
+        for (let k = 0; k + 1 < line.length; k += 2) {
+          const lx = line[k];
+          const ly = line[k + 1];
+          line[k] = a * lx + c * ly + e;
+          line[k + 1] = b * lx + d * ly + f;
+        }
+      }
+      const inFrame = outline;
+      const bands = contourBands(inFrame, margin, str(o, 'textWrapSide', 'largest'));
+      if (bands.length === 0) objects.push(boundsObject(o, toFrame, margin));
+      else objects.push(...bands);
+    }
+    return objects;
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Designed typefaces: a family name "Vesk <model> <five characters>" holds the design
+  // values, one base-36 digit each in this order, from its lowest value in steps of its
+  // step; weight, tracking and leading stay outside the name.
+
+  const MODELS = ['Tolm', 'Pelo', 'Osab'];
+  const DESIGN_VALUES = [
+    ['width', 64, 2],
+    ['slant', -12, 1],
+    ['flare', -16, 1],
+    ['waist', -17, 1],
+    ['bow', -17, 1],
+  ];
+  const DIGITS = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+  const DESIGNED_NAME = /^Vesk (Tolm|Pelo|Osab) ([0-9A-Z]{5})$/;
+
+  function decodeDesign(name) {
+    const match = typeof name === 'string' ? DESIGNED_NAME.exec(name) : null;
+    if (!match) throw 'The typeface name could not be read.';
+    const design = {model: match[1]};
+    DESIGN_VALUES.forEach(([key, lowest, step], i) => {
+      design[key] = lowest + step * DIGITS.indexOf(match[2][i]);
+    });
+    return design;
+  }
+
+  // The name of a design: each value to its nearest step within the range.
+  function designName(model, values) {
+    const word = MODELS.includes(model) ? model : MODELS[0];
+    const characters = DESIGN_VALUES.map(([key, lowest, step]) => {
+      const raw = num(values, key, lowest);
+      const index = Math.min(Math.max(Math.round((raw - lowest) / step), 0), DIGITS.length - 1);
+      return DIGITS[index];
+    }).join('');
+    return `Vesk ${word} ${characters}`;
+  }
+
+  return {storyLines, textWrapObjects, decodeDesign, designName};
+})();
