@@ -36,10 +36,12 @@ bool showsSettings(EditorModel& model)
     case CanvasToolContext::shape:
     case CanvasToolContext::points:
     case CanvasToolContext::page:
+    case CanvasToolContext::text:
     case CanvasToolContext::image: break;
     default: return false;
     }
     switch (EditingContextBar::contents(model)) {
+    case EditingContextBar::Contents::text:
     case EditingContextBar::Contents::image:
     case EditingContextBar::Contents::points:
     case EditingContextBar::Contents::shape: return true;

@@ -3,6 +3,7 @@
 #include "canvas/ArtboardOverlay.h"
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
+#include "canvas/InPlaceTextEditor.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
@@ -226,6 +227,8 @@ public:
     void cancelDrawing();
 
     const OverlayLayer& overlay() const { return overlay_; }
+    // The editor of text in place on this canvas, made on first use.
+    InPlaceTextEditor& textEditor();
     QColor background() const { return background_; }
 
 Q_SIGNALS:
@@ -277,6 +280,7 @@ private:
     void publishZoom();
     void resignActive();
     void updateOverlay();
+    void syncTextEditor();
     // The selection frame and handles, rulers, page captions, bleed, drawing preview,
     // multi-selection outlines, marquee and snap guides.
     void updateEditingOverlays();
@@ -371,6 +375,8 @@ private:
     std::unique_ptr<InteractionRenderer> interaction_;
     std::unique_ptr<PasteboardLayers> pasteboard_;
     std::unique_ptr<CanvasKeyRouter> router_;
+    std::shared_ptr<InPlaceTextEditor> textEditor_;
+    bool pressEdited_ = false; // the last primary press went to the text editor
 };
 
 } // namespace brevant
