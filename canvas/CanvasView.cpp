@@ -220,6 +220,8 @@ void CanvasView::setModel(EditorModel* model)
     }
     EditorModel* previous = model_.data();
     model_ = model;
+    if (!model)
+        syncTextEditor();
     bind(previous);
 }
 
@@ -382,8 +384,11 @@ InPlaceTextEditor& CanvasView::textEditor()
 void CanvasView::syncTextEditor()
 {
     EditorModel* model = model_.data();
-    if (!model)
+    if (!model) {
+        if (textEditor_)
+            textEditor_->close();
         return;
+    }
     InPlaceTextEditor& editor = textEditor();
     if (editor.sync(*model, pageOrigin(), zoom_))
         renderedRevision_ = -1;

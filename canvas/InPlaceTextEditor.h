@@ -71,6 +71,9 @@ public:
     // host. True when the edited frame changed (the canvas renders again).
     bool sync(EditorModel& model, QPointF origin, double zoom);
 
+    // Ends editing without writing (the canvas let go of its model).
+    void close() { teardown(); }
+
     void finish() override;
     void stepHistory(bool redo) override;
     std::optional<QJsonObject> previewFont(const std::optional<QString>& family, const QJsonObject& style) override;

@@ -456,7 +456,7 @@ TEST(InPlaceTextEditorTyping, CommittedTextReachesTheDocument)
     xdotool(typing);
     if (!preedit.isEmpty()) {
         ASSERT_TRUE(spinUntil([&] { return canvas.editor().state().preedit() == preedit; }))
-            << canvas.editor().state().preedit().toStdString();
+            << canvas.editor().state().preedit().toStdString() << " with " << canvas.text("t").toStdString();
         EXPECT_EQ(canvas.text("t"), QStringLiteral("Hi ")); // nothing is written while composing
         canvas.presentFrame();
         if (const QString shot = qEnvironmentVariable("BREVANT_TYPING_SHOT"); !shot.isEmpty())
