@@ -22,12 +22,14 @@ xvfb-run -a -s '-screen 0 1280x900x24' dbus-run-session -- bash -c '
   ibus-daemon --replace --daemonize --panel=disable --xim
   for _ in $(seq 100); do ibus engine hangul 2>/dev/null && break; sleep 0.1; done
   ibus engine hangul
-  exec env QT_QPA_PLATFORM=xcb QT_IM_MODULE=ibus "$@"' input-methods \
+  # The tests make a home of their own: the file naming the bus is handed to them.
+  IBUS_ADDRESS_FILE=$(ls "$XDG_CONFIG_HOME"/ibus/bus/* | head -n 1) QT_IM_MODULE=ibus exec "$@"' input-methods \
   env BREVANT_TYPING='key|Hangul|type|gks' BREVANT_TYPING_PREEDIT='한' BREVANT_TYPING_COMMIT='key|space' \
-  BREVANT_TYPING_TEXT='한 ' BREVANT_TYPING_SHOT="$shot" "$tests" "$filter"
+  BREVANT_TYPING_TEXT='한 ' BREVANT_TYPING_SHOT="$shot" "$tests" -platform xcb "$filter"
 
-# Compose: a compose file of one sequence, typed through Qt's own compose context.
-printf '<Multi_key> <a> <e> : "æ" ae\n' >"$home/compose"
-XCOMPOSEFILE=$home/compose LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb QT_IM_MODULE=compose \
-  BREVANT_TYPING='key|Multi_key|a|e' BREVANT_TYPING_TEXT='æ' \
-  xvfb-run -a -s '-screen 0 1280x900x24' "$tests" "$filter"
+# Compose: a compose file of one sequence (grave, then e), typed through Qt's own compose
+# context.
+printf '<grave> <e> : "è" egrave\n' >"$home/compose"
+XCOMPOSEFILE=$home/compose LC_ALL=C.UTF-8 QT_IM_MODULE=compose \
+  BREVANT_TYPING='key|grave|e' BREVANT_TYPING_TEXT='è' \
+  xvfb-run -a -s '-screen 0 1280x900x24' "$tests" -platform xcb "$filter"
