@@ -129,14 +129,16 @@ void EditingContextBar::rebuild()
     switch (shown_) {
     case Contents::text: {
         // Both buttons speak to the editor that is typing now; without one they do nothing.
-        auto* label = new QLabel(stack_);
+        auto* label = new QWidget(stack_);
         auto* row = new QHBoxLayout(label);
         row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
         auto* symbol = new QLabel(label);
         symbol->setPixmap(symbolIcon(QStringLiteral("textformat"), ink, 16, QStringLiteral("T")).pixmap(16, 16));
         row->addWidget(symbol);
         row->addWidget(new QLabel(QStringLiteral("Text"), label));
         label->setAccessibleName(QStringLiteral("Text"));
+        label->adjustSize();
         stack_->addWidget(label);
         if (InPlaceTextEditor::hasFontPicker()) {
             auto* fonts = new QPushButton(QStringLiteral("Fonts…"), stack_);
