@@ -258,7 +258,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress || !model_)
+        // Text being edited in place takes its letters itself.
+        if (event->type() != QEvent::KeyPress || !model_ || model_->editingTextID())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))

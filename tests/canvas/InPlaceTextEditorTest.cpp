@@ -2,6 +2,7 @@
 // node, keys, presses, write-back, formatting, font previews and commands, and the ends
 // of editing.
 #include "CanvasTestSupport.h"
+#include "canvas/CanvasToolPalette.h"
 #include "canvas/EditingContextBar.h"
 #include "canvas/InPlaceTextEditor.h"
 #include "text/TextCaret.h"
@@ -10,6 +11,7 @@
 #include "text/Typography.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -465,4 +467,26 @@ TEST(InPlaceTextEditorTyping, CommittedTextReachesTheDocument)
     xdotool(commit);
     EXPECT_TRUE(spinUntil([&] { return canvas.text("t") == QStringLiteral("Hi ") + expected; }))
         << canvas.text("t").toStdString();
+}
+
+TEST(InPlaceTextEditor, LettersTypedAreTheTextsNotTheCanvasShortcuts)
+{
+    Canvas canvas({textNode(QStringLiteral("t"), QStringLiteral("ab"))});
+    QAction tool(QStringLiteral("Text Tool"), &canvas.view);
+    tool.setShortcut(QKeySequence(QStringLiteral("T")));
+    canvas.view.addAction(&tool);
+    installToolShortcutKeys(&canvas.view, &canvas.model);
+    int triggered = 0;
+    QObject::connect(&tool, &QAction::triggered, [&] { ++triggered; });
+    canvas.view.show();
+    canvas.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas.view));
+    canvas.view.setFocus();
+    canvas.edit("t");
+    canvas.editor().state().select(2, 2);
+    QTest::keyClick(&canvas.view, 't');
+    QTest::keyClick(&canvas.view, 'p');
+    EXPECT_EQ(triggered, 0);
+    EXPECT_EQ(canvas.text("t"), QStringLiteral("abtp"));
+    EXPECT_EQ(canvas.model.tool(), EditorTool::select);
 }
