@@ -588,7 +588,10 @@ void InPlaceTextEditor::paint(QPainter& painter) const
     if (m_pictureDirty || area != m_pictureRect || m_picture.devicePixelRatioF() != scale) {
         m_pictureDirty = false;
         m_pictureRect = area;
-        m_picture = QImage((QSizeF(area.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        const QSize pixels = (QSizeF(area.size()) * scale).toSize();
+        if (m_picture.size() != pixels)
+            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(1);
         m_picture.fill(Qt::transparent);
         PainterDrawing drawing(&m_picture);
         const QTransform device =
@@ -601,12 +604,21 @@ void InPlaceTextEditor::paint(QPainter& painter) const
         for (std::size_t i = 0; i < m_columnViews.size() && i < columns.size(); ++i) {
             drawing.save();
             drawing.setTransform(m_columnViews[i]->transform() * device);
-            // The story-lines plan draws the column while the text is the one it was made for.
+            // The story-lines plan draws the column while the text is the one it was made for;
+            // else only the lines the canvas shows are drawn.
+            bool invertible = false;
+            const QRectF visible = m_columnViews[i]->transform().inverted(&invertible).mapRect(QRectF(area));
             m_columnViews[i]->paint(drawing, [&](Drawing& d) {
-                const std::optional<QJsonObject> plan = Typography::editorPlanColumn(m_planLayout, i, QPointF());
-                if (!plan)
+                if (const std::optional<QJsonObject> plan = Typography::editorPlanColumn(m_planLayout, i, QPointF())) {
+                    StoryLines::draw(*plan, m_planNode, &d, nullptr);
+                    return true;
+                }
+                if (!invertible || !m_state.layout().data)
                     return false;
-                StoryLines::draw(*plan, m_planNode, &d, nullptr);
+                Typography::Layout column;
+                column.data = m_state.layout().data;
+                column.columns = {{m_state.layout().columns[i].container, QPointF()}};
+                Typography::drawLayout(column, d, visible);
                 return true;
             });
             drawing.restore();

@@ -490,3 +490,28 @@ TEST(InPlaceTextEditor, LettersTypedAreTheTextsNotTheCanvasShortcuts)
     EXPECT_EQ(canvas.text("t"), QStringLiteral("abtp"));
     EXPECT_EQ(canvas.model.tool(), EditorTool::select);
 }
+
+// The page picture hides the edited node: the editor draws its text and border in place,
+// turned with the node.
+TEST(InPlaceTextEditor, TheEditorDrawsTheTextItHidesFromThePage)
+{
+    Canvas canvas({textNode(QStringLiteral("t"), QStringLiteral("WWWW WWWW"), QStringLiteral(R"("rotation": 30)"))});
+    const auto inkIn = [&](const QPolygonF& area) {
+        const QImage image = canvas.view.grabCanvas().convertToFormat(QImage::Format_ARGB32);
+        int ink = 0;
+        const QRect box = area.boundingRect().toAlignedRect().intersected(image.rect());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (area.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill) && qGray(image.pixel(x, y)) < 100)
+                    ++ink;
+        return ink;
+    };
+    canvas.edit("t");
+    canvas.presentFrame();
+    const TextCanvasHost& host = canvas.editor().host();
+    // The first line's band along the turned top edge, and the far corner that stays empty.
+    const QPolygonF firstLine = host.transform.map(QPolygonF(QRectF(2, 2, 196, 24)));
+    const QPolygonF empty = host.transform.map(QPolygonF(QRectF(100, 80, 90, 30)));
+    EXPECT_GT(inkIn(firstLine), 50);
+    EXPECT_EQ(inkIn(empty), 0);
+}
