@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/InPlaceTextEditor.h"
 #include "canvas/PageDrag.h"
 
 #include "core/BrevantError.h"

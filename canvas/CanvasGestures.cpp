@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/InPlaceTextEditor.h"
 #include "core/NodeAccess.h"
 
 #include "canvas/SelectionResize.h"

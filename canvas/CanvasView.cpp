@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/InPlaceTextEditor.h"
 #include "canvas/VectorEditing.h"
 
 #include "core/MonotonicClock.h"

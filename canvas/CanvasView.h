@@ -3,7 +3,6 @@
 #include "canvas/ArtboardOverlay.h"
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
-#include "canvas/InPlaceTextEditor.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
@@ -37,6 +36,7 @@ class QMouseEvent;
 namespace brevant {
 
 class CanvasKeyRouter;
+class InPlaceTextEditor;
 
 // The canvas of one open document: shows the current page through its interaction
 // renderer, draws the overlays above it, and turns wheel, pinch, button and key input

@@ -321,6 +321,14 @@ void InPlaceTextEditor::publish()
     const std::optional<QJsonObject> written = root();
     if (!written)
         return;
+    // Each paragraph shows the direction and alignment that follow from its own text now.
+    AttributedText styled = m_state.text();
+    Typography::applyParagraphStyles(styled, *written);
+    if (!(styled == m_state.text())) {
+        m_applying = true;
+        m_state.showText(styled, m_state.anchor(), m_state.caret());
+        m_applying = false;
+    }
     m_lastStyle = styleOf(*written);
     // Keeping the signature current stops the next sync from reloading what was just written.
     if (m_frameID && m_model->document().contains(*m_frameID)) {

@@ -26,17 +26,6 @@ using namespace brevant::test;
 
 namespace {
 
-InteractionRenderer::Composer plainComposer()
-{
-    return [](const InteractionFrame& frame) -> std::optional<QImage> {
-        const QRectF region = frame.region.value_or(QRectF(0, 0, 1, 1));
-        QImage image(std::max(1, int(region.width() * frame.scale)), std::max(1, int(region.height() * frame.scale)),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return image;
-    };
-}
-
 QString textNode(const QString& id, const QString& text, const QString& extra = {})
 {
     return QStringLiteral(R"("%1": {"kind": "text", "page": "p1", "x": 40, "y": 30, "width": 200, "height": 120,
@@ -53,7 +42,7 @@ QByteArray documentWith(const QStringList& nodes)
 
 struct Canvas {
     EditorModel model;
-    CanvasView view{plainComposer()};
+    CanvasView view{whitePictures()};
 
     explicit Canvas(const QStringList& nodes) : model(documentFile(json(documentWith(nodes).constData())))
     {
@@ -514,4 +503,19 @@ TEST(InPlaceTextEditor, TheEditorDrawsTheTextItHidesFromThePage)
     const QPolygonF empty = host.transform.map(QPolygonF(QRectF(100, 80, 90, 30)));
     EXPECT_GT(inkIn(firstLine), 50);
     EXPECT_EQ(inkIn(empty), 0);
+}
+
+TEST(InPlaceTextEditor, AParagraphTakesTheDirectionOfTheTextTypedIntoIt)
+{
+    Canvas canvas({textNode(QStringLiteral("t"), QStringLiteral("abc\\ndef"))});
+    canvas.edit("t");
+    canvas.editor().state().select(0, 3);
+    canvas.type(QStringLiteral("שלום"));
+    EXPECT_EQ(canvas.text("t"), QStringLiteral("שלום\ndef"));
+    const AttributedText& storage = canvas.editor().state().text();
+    EXPECT_TRUE(storage.at(0).paragraph.rightToLeft);
+    EXPECT_FALSE(storage.at(6).paragraph.rightToLeft);
+    // The typing history still takes the word back.
+    canvas.model.undo();
+    EXPECT_EQ(canvas.text("t"), QStringLiteral("abc\ndef"));
 }
