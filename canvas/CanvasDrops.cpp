@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/InPlaceTextEditor.h"
 #include "canvas/PageDrag.h"
 
 #include "core/BrevantError.h"
@@ -114,6 +115,14 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* event)
 bool CanvasView::canPerform(EditCommand command)
 {
     EditorModel* model = model_.data();
+    if (textEditor_ && textEditor_->active()) {
+        switch (command) {
+        case EditCommand::copy:
+        case EditCommand::cut: return textEditor_->canCopy();
+        case EditCommand::paste: return textEditor_->canPaste();
+        case EditCommand::selectAll: return true;
+        }
+    }
     switch (command) {
     case EditCommand::copy: return model && model->canCopyArtwork();
     case EditCommand::cut: return model && model->canCutArtwork();
@@ -126,6 +135,14 @@ bool CanvasView::canPerform(EditCommand command)
 void CanvasView::perform(EditCommand command)
 {
     EditorModel* model = model_.data();
+    if (textEditor_ && textEditor_->active()) {
+        switch (command) {
+        case EditCommand::copy: textEditor_->copy(); return;
+        case EditCommand::cut: textEditor_->cut(); return;
+        case EditCommand::paste: textEditor_->paste(); return;
+        case EditCommand::selectAll: textEditor_->selectAll(); return;
+        }
+    }
     switch (command) {
     case EditCommand::copy:
     case EditCommand::cut:

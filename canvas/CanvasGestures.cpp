@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/InPlaceTextEditor.h"
 #include "core/NodeAccess.h"
 
 #include "canvas/SelectionResize.h"
@@ -453,6 +454,10 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
 CanvasCursor CanvasView::cursorAt(QPointF point)
 {
     EditorModel* model = model_.data();
+    // Over the text being edited, away from its edge band, a press places the caret.
+    if (textEditor_ && textEditor_->active() && !drag_ && !spaceDown_ && !zoomKeyCode_ && !panMouseButton_
+        && textEditor_->host().accepts(point))
+        return CanvasCursor::of(CanvasCursor::Kind::text);
     CanvasCursorInputs in;
     in.option = optionDown_;
     in.command = commandDown_;

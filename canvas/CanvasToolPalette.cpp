@@ -36,10 +36,12 @@ bool showsSettings(EditorModel& model)
     case CanvasToolContext::shape:
     case CanvasToolContext::points:
     case CanvasToolContext::page:
+    case CanvasToolContext::text:
     case CanvasToolContext::image: break;
     default: return false;
     }
     switch (EditingContextBar::contents(model)) {
+    case EditingContextBar::Contents::text:
     case EditingContextBar::Contents::image:
     case EditingContextBar::Contents::points:
     case EditingContextBar::Contents::shape: return true;
@@ -256,7 +258,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress || !model_)
+        // Text being edited in place takes its letters itself.
+        if (event->type() != QEvent::KeyPress || !model_ || model_->editingTextID())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))

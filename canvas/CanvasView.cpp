@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/InPlaceTextEditor.h"
 #include "canvas/VectorEditing.h"
 
 #include "core/MonotonicClock.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -220,6 +223,8 @@ void CanvasView::setModel(EditorModel* model)
     EditorModel* previous = model_.data();
     model_ = model;
     vectorSession_.reset();
+    if (!model)
+        syncTextEditor();
     bind(previous);
 }
 
@@ -369,8 +374,37 @@ void CanvasView::synchronise()
         publishedZoom_ = modelZoom;
         beginNavigation();
     }
+    syncTextEditor();
     requestRender();
     scheduleFrame();
+}
+
+InPlaceTextEditor& CanvasView::textEditor()
+{
+    if (!textEditor_) {
+        textEditor_ = std::make_shared<InPlaceTextEditor>(this);
+        connect(textEditor_.get(), &InPlaceTextEditor::updateRequested, this, qOverload<>(&QWidget::update));
+    }
+    return *textEditor_;
+}
+
+void CanvasView::syncTextEditor()
+{
+    EditorModel* model = model_.data();
+    if (!model) {
+        if (textEditor_)
+            textEditor_->close();
+        return;
+    }
+    InPlaceTextEditor& editor = textEditor();
+    if (editor.sync(*model, pageOrigin(), zoom_))
+        renderedRevision_ = -1;
+    // Input methods reach the canvas only while it holds text being edited.
+    if (testAttribute(Qt::WA_InputMethodEnabled) != editor.active()) {
+        setAttribute(Qt::WA_InputMethodEnabled, editor.active());
+        if (hasFocus() && QGuiApplication::inputMethod())
+            QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+    }
 }
 
 QJsonObject CanvasView::displayDocument()
@@ -697,6 +731,38 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 
 bool CanvasView::event(QEvent* event)
 {
+    if (textEditor_ && textEditor_->active()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            // Primary presses inside the host go to the text; the edge band and the rest
+            // of the canvas are the canvas's, which finishes editing.
+            pressEdited_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !spaceDown_ && !zoomKeyCode_
+                           && textEditor_->deliver(event);
+            if (pressEdited_)
+                return true;
+            break;
+        case QEvent::MouseButtonDblClick:
+            // The second press of the double click that started editing is the canvas's.
+            if (!pressEdited_ || !textEditor_->deliver(event))
+                event->accept();
+            return true;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (!panMouseButton_ && textEditor_->deliver(event))
+                return true;
+            break;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::InputMethodQuery:
+            if (textEditor_->deliver(event))
+                return true;
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: textEditor_->deliver(event); break;
+        default: break;
+        }
+    }
     // Children hear of their window's deactivation through this event.
     if (event->type() == QEvent::WindowDeactivate)
         resignActive();
@@ -1001,6 +1067,7 @@ void CanvasView::presentViewport()
     background_ = palette().color(QPalette::Window).lightness() < 128 ? QColor(0x23, 0x27, 0x25)
                                                                       : QColor(0xE9, 0xEC, 0xE7);
     interaction_->place(pageOrigin(), zoom_);
+    syncTextEditor();
     // Followers and the prompt see the page area this canvas shows.
     model->setAIViewport(EditorModel::AIViewport{
         model->pageID(), QRectF(-pageOrigin() / zoom_, QSizeF(width() / zoom_, height() / zoom_))});
@@ -1124,6 +1191,8 @@ void CanvasView::paintEvent(QPaintEvent*)
         painter.drawImage(interaction_->frame(), interaction_->image());
         painter.restore();
     }
+    if (textEditor_)
+        textEditor_->paint(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     pasteboard_->paintGuides(painter);
     overlay_.paint(painter);

@@ -38,6 +38,7 @@ class QMouseEvent;
 namespace brevant {
 
 class CanvasKeyRouter;
+class InPlaceTextEditor;
 
 // The canvas of one open document: shows the current page through its interaction
 // renderer, draws the overlays above it, and turns wheel, pinch, button and key input
@@ -231,6 +232,8 @@ public:
     // The gesture state of the vector tools and its layers on the overlay.
     VectorToolSession& vectorSession() { return vectorSession_; }
     const VectorOverlayLayers& vectorOverlay() const { return *vectorOverlay_; }
+    // The editor of text in place on this canvas, made on first use.
+    InPlaceTextEditor& textEditor();
     QColor background() const { return background_; }
 
 Q_SIGNALS:
@@ -282,6 +285,7 @@ private:
     void publishZoom();
     void resignActive();
     void updateOverlay();
+    void syncTextEditor();
     // The selection frame and handles, rulers, page captions, bleed, drawing preview,
     // multi-selection outlines, marquee and snap guides.
     void updateEditingOverlays();
@@ -378,6 +382,8 @@ private:
     std::unique_ptr<CanvasKeyRouter> router_;
     VectorToolSession vectorSession_;
     std::unique_ptr<VectorOverlayLayers> vectorOverlay_;
+    std::shared_ptr<InPlaceTextEditor> textEditor_;
+    bool pressEdited_ = false; // the last primary press went to the text editor
 };
 
 } // namespace brevant

@@ -1,5 +1,7 @@
 #include "canvas/EditingContextBar.h"
 
+#include "canvas/InPlaceTextEditor.h"
+
 #include "canvas/PathPointControls.h"
 #include "canvas/SymbolIcon.h"
 #include "core/NodeAccess.h"
@@ -18,6 +20,8 @@ namespace brevant {
 
 EditingContextBar::Contents EditingContextBar::contents(EditorModel& model)
 {
+    if (model.editingTextID())
+        return Contents::text;
     if (model.editingImageID())
         return Contents::image;
     if (canvasToolContext(model) == CanvasToolContext::page)
@@ -83,6 +87,7 @@ void EditingContextBar::rebuild()
     sides_ = nullptr;
     ratio_ = nullptr;
     done_ = nullptr;
+    fonts_ = nullptr;
     cropImage_ = cropFrame_ = nullptr;
     stack_ = new ToolStack(10, edge_, this);
     layout()->addWidget(stack_);
@@ -122,6 +127,36 @@ void EditingContextBar::rebuild()
     };
 
     switch (shown_) {
+    case Contents::text: {
+        // Both buttons speak to the editor that is typing now; without one they do nothing.
+        auto* label = new QWidget(stack_);
+        auto* row = new QHBoxLayout(label);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        auto* symbol = new QLabel(label);
+        symbol->setPixmap(symbolIcon(QStringLiteral("textformat"), ink, 16, QStringLiteral("T")).pixmap(16, 16));
+        row->addWidget(symbol);
+        row->addWidget(new QLabel(QStringLiteral("Text"), label));
+        label->setAccessibleName(QStringLiteral("Text"));
+        label->adjustSize();
+        stack_->addWidget(label);
+        if (InPlaceTextEditor::hasFontPicker()) {
+            auto* fonts = new QPushButton(QStringLiteral("Fonts…"), stack_);
+            connect(fonts, &QPushButton::clicked, this, [guarded] {
+                if (guarded)
+                    if (const std::shared_ptr<TextInput> input = guarded->activeTextInput())
+                        input->showFonts();
+            });
+            fonts_ = fonts;
+            stack_->addWidget(fonts);
+        }
+        stack_->addWidget(doneButton([guarded] {
+            if (guarded)
+                if (const std::shared_ptr<TextInput> input = guarded->activeTextInput())
+                    input->finish();
+        }));
+        break;
+    }
     case Contents::image: {
         const auto cropButton = [&](const char* name, const char* symbol, bool value) {
             auto* button = new QToolButton(stack_);

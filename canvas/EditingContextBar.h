@@ -26,7 +26,7 @@ class EditingContextBar : public QWidget {
 
 public:
     // The first case that holds decides.
-    enum class Contents { none, image, page, pencil, points, shape };
+    enum class Contents { none, image, page, pencil, points, shape, text };
     static Contents contents(EditorModel& model);
     // The name above the controls while an image is edited in place or the direct
     // selection tool is chosen, when the primary selection is in the document.
@@ -39,6 +39,8 @@ public:
     QSpinBox* sidesField() const { return sides_; }
     QSlider* innerRatioSlider() const { return ratio_; }
     QAbstractButton* doneButton() const { return done_; }
+    // "Fonts…" while text is edited in place and a font picker is there to open.
+    QAbstractButton* fontsButton() const { return fonts_; }
     // The two crop target buttons: "Image" (false) and "Crop Frame" (true).
     QAbstractButton* cropButton(bool frame) const { return frame ? cropFrame_ : cropImage_; }
 
@@ -57,6 +59,7 @@ private:
     QSpinBox* sides_ = nullptr;
     QSlider* ratio_ = nullptr;
     QAbstractButton* done_ = nullptr;
+    QAbstractButton* fonts_ = nullptr;
     QAbstractButton* cropImage_ = nullptr;
     QAbstractButton* cropFrame_ = nullptr;
 };

@@ -156,6 +156,8 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_OBSERVED(brevant::EditorTool, tool, setTool)
     BREVANT_PUBLISHED(std::optional<QString>, editingTextID, setEditingTextID)
     BREVANT_PUBLISHED(int, fontPanelRequest, setFontPanelRequest)
+    // The style at the caret of the text edited in place, for the typography inspector.
+    BREVANT_PUBLISHED(QJsonObject, textSelectionStyle, setTextSelectionStyle)
     BREVANT_PUBLISHED_VALUE(QSet<VectorAnchorSelection>, vectorAnchors, setVectorAnchors)
     BREVANT_PUBLISHED_OBSERVED(QString, vectorPointMode, setVectorPointMode)
     BREVANT_PUBLISHED(double, zoom, setZoom)
@@ -550,6 +552,7 @@ private:
     EditorTool m_tool = EditorTool::select;
     std::optional<QString> m_editingTextID;
     int m_fontPanelRequest = 0;
+    QJsonObject m_textSelectionStyle;
     QSet<VectorAnchorSelection> m_vectorAnchors;
     QString m_vectorPointMode = QStringLiteral("move");
     double m_zoom = 0.7;

@@ -74,6 +74,24 @@ public:
     virtual void finish() = 0;
     // Sends undo (or redo) to the text view's undo manager and publishes the text.
     virtual void stepHistory(bool redo) = 0;
+    // A font hover preview of a family (none ends it): the node values it would give,
+    // nothing written.
+    virtual std::optional<QJsonObject> previewFont(const std::optional<QString>& family, const QJsonObject& style)
+    {
+        (void)family;
+        (void)style;
+        return std::nullopt;
+    }
+    // Applies a font family (and face style values) to the text being edited.
+    virtual void commitFont(const QString& family, const QJsonObject& style)
+    {
+        (void)family;
+        (void)style;
+    }
+    // Applies typography values to the selection, the caret's paragraph or the typing style.
+    virtual void applyFormatting(const QJsonObject& values) { (void)values; }
+    // Opens the font picker for the text being edited.
+    virtual void showFonts() { }
 };
 
 // The comments of the document.

@@ -161,7 +161,7 @@ std::vector<QRectF> CanvasTextView::selectionRects() const
     return out;
 }
 
-void CanvasTextView::paint(Drawing& drawing) const
+void CanvasTextView::paint(Drawing& drawing, const std::function<bool(Drawing&)>& glyphs) const
 {
     if (!m_state || container() < 0)
         return;
@@ -184,11 +184,13 @@ void CanvasTextView::paint(Drawing& drawing) const
                 drawing.fill(rectPath(QRectF(h.rect.left(), h.rect.bottom() - 1.5, h.rect.width(), 1)),
                              FillRule::NonZero, Paint::solid(m_caretColour));
     }
-    if (!m_drawn.data) {
-        m_drawn.data = m_state->layout().data;
-        m_drawn.columns = {{container(), QPointF()}};
+    if (!glyphs || !glyphs(drawing)) {
+        if (!m_drawn.data) {
+            m_drawn.data = m_state->layout().data;
+            m_drawn.columns = {{container(), QPointF()}};
+        }
+        Typography::drawLayout(m_drawn, drawing);
     }
-    Typography::drawLayout(m_drawn, drawing);
     if (caretShown()) {
         const QRectF caret = caretRect(m_state->displayCaret());
         if (!caret.isEmpty())

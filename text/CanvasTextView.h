@@ -12,6 +12,8 @@
 #include <QTransform>
 #include <QVariant>
 
+#include <functional>
+
 class QInputMethodEvent;
 class QKeyEvent;
 class QMouseEvent;
@@ -54,8 +56,9 @@ public:
     QRectF caretRect(qsizetype offset) const;
     std::vector<QRectF> selectionRects() const;
 
-    // Selection, glyphs, composition marks and caret, in the column's space.
-    void paint(Drawing& drawing) const;
+    // Selection, glyphs, composition marks and caret, in the column's space. `glyphs`,
+    // when given, may draw the column's glyphs in its place (true when it did).
+    void paint(Drawing& drawing, const std::function<bool(Drawing&)>& glyphs = {}) const;
 
     bool event(QEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const;

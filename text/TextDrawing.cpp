@@ -41,12 +41,36 @@ QByteArray fontData(const QString& file)
     return *it;
 }
 
-template <typename Visit> void forEachGlyph(const Layout& layout, Visit visit)
+// Whether a line, placed at a column's origin, meets the visible rectangle (none: every
+// line does); a line's height of margin keeps ascenders and marks that reach past it.
+bool shows(const LayoutLine& line, QPointF origin, const QRectF* visible)
+{
+    if (!visible)
+        return true;
+    const QRectF r = line.fragment.translated(origin);
+    return r.bottom() + r.height() >= visible->top() && r.top() - r.height() <= visible->bottom();
+}
+
+template <typename Visit> void forEachGlyph(const Layout& layout, Visit visit, const QRectF* visible = nullptr)
 {
     if (!layout.data)
         return;
     const TextLayoutData& d = *layout.data;
     for (const Layout::Column& column : layout.columns) {
+        if (visible) {
+            auto line = std::partition_point(d.lines.begin(), d.lines.end(),
+                                             [&](const LayoutLine& l) { return l.container < column.container; });
+            for (; line != d.lines.end() && line->container == column.container; ++line) {
+                if (!shows(*line, column.origin, visible))
+                    continue;
+                for (int gi = line->firstGlyph; gi < line->firstGlyph + line->glyphCount; ++gi) {
+                    const LayoutGlyph& g = d.glyphs[std::size_t(gi)];
+                    if (g.character < d.storage.text().size())
+                        visit(g, column.origin + g.position);
+                }
+            }
+            continue;
+        }
         const TextContainer& c = d.containers[std::size_t(column.container)];
         for (int gi = c.firstGlyph; gi < c.firstGlyph + c.glyphCount; ++gi) {
             const LayoutGlyph& g = d.glyphs[std::size_t(gi)];
@@ -108,7 +132,9 @@ std::optional<std::pair<QImage, QRectF>> colourGlyphImage(const Font& font, quin
 
 } // namespace
 
-std::vector<GlyphRun> glyphRuns(const Layout& layout)
+namespace {
+
+std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
 {
     std::vector<GlyphRun> runs;
     if (!layout.data)
@@ -121,6 +147,8 @@ std::vector<GlyphRun> glyphRuns(const Layout& layout)
         auto line = std::partition_point(d->lines.begin(), d->lines.end(),
                                          [&](const LayoutLine& l) { return l.container < column.container; });
         for (; line != d->lines.end() && line->container == column.container; ++line) {
+            if (!shows(*line, column.origin, visible))
+                continue;
             int lastFont = -1;
             QColor lastColour;
             bool open = false;
@@ -144,36 +172,45 @@ std::vector<GlyphRun> glyphRuns(const Layout& layout)
     return runs;
 }
 
-std::vector<Decoration> decorations(const Layout& layout)
+std::vector<Decoration> decorationsIn(const Layout& layout, const QRectF* visible)
 {
     std::vector<Decoration> list;
     const TextLayoutData* d = layout.data.get();
-    forEachGlyph(layout, [&](const LayoutGlyph& g, QPointF at) {
-        const TextAttributes& a = d->storage.at(g.character);
-        if (!a.underline && !a.strikethrough)
-            return;
-        for (const GlyphDecoration& e : glyphDecorations(a, d->fonts[std::size_t(g.font)], at, g.advance)) {
-            // Neighbouring glyphs share one rectangle, so no seams show between them.
-            if (!list.empty() && list.back().colour == a.colour
-                && std::abs(list.back().rect.right() - e.rect.left()) < 0.01
-                && std::abs(list.back().rect.top() - e.rect.top()) < 0.01
-                && std::abs(list.back().rect.height() - e.rect.height()) < 0.01)
-                list.back().rect.setRight(e.rect.right());
-            else
-                list.push_back({e.rect, a.colour});
-        }
-    });
+    forEachGlyph(
+        layout,
+        [&](const LayoutGlyph& g, QPointF at) {
+            const TextAttributes& a = d->storage.at(g.character);
+            if (!a.underline && !a.strikethrough)
+                return;
+            for (const GlyphDecoration& e : glyphDecorations(a, d->fonts[std::size_t(g.font)], at, g.advance)) {
+                // Neighbouring glyphs share one rectangle, so no seams show between them.
+                if (!list.empty() && list.back().colour == a.colour
+                    && std::abs(list.back().rect.right() - e.rect.left()) < 0.01
+                    && std::abs(list.back().rect.top() - e.rect.top()) < 0.01
+                    && std::abs(list.back().rect.height() - e.rect.height()) < 0.01)
+                    list.back().rect.setRight(e.rect.right());
+                else
+                    list.push_back({e.rect, a.colour});
+            }
+        },
+        visible);
     return list;
 }
 
+} // namespace
+
+std::vector<GlyphRun> glyphRuns(const Layout& layout) { return glyphRunsIn(layout, nullptr); }
+
+std::vector<Decoration> decorations(const Layout& layout) { return decorationsIn(layout, nullptr); }
+
 namespace {
 
-void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale)
+void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, const QRectF* visible = nullptr)
 {
     prepared = PreparedDrawing();
     prepared.ready = true;
     const QString& story = l.data ? l.data->storage.text() : QString();
-    for (const GlyphRun& run : glyphRuns(l)) {
+    for (const GlyphRun& run : glyphRunsIn(l, visible)) {
         if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
             for (std::size_t i = 0; i < run.glyphs.size(); ++i)
                 if (const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale))
@@ -206,8 +243,21 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale)
                 out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
         prepared.glyphRuns.emplace_back(std::move(out), run.colour);
     }
-    for (const Decoration& d : decorations(l))
+    for (const Decoration& d : decorationsIn(l, visible))
         prepared.decorations.emplace_back(d.rect, d.colour);
+}
+
+void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
+{
+    for (const auto& [run, colour] : prepared.glyphRuns)
+        drawing.drawGlyphs(run, Paint::solid(colour));
+    for (const auto& [image, target, scale] : prepared.colourGlyphs)
+        drawing.drawImage(image, target, true);
+    for (const auto& [rect, colour] : prepared.decorations) {
+        QPainterPath path;
+        path.addRect(rect);
+        drawing.fill(path, FillRule::NonZero, Paint::solid(colour));
+    }
 }
 
 } // namespace
@@ -289,15 +339,14 @@ void drawLayout(const Layout& l, Drawing& drawing)
         rescale = rescale || std::get<2>(glyph) != deviceScale;
     if (!prepared.ready || rescale)
         prepare(l, prepared, deviceScale);
-    for (const auto& [run, colour] : prepared.glyphRuns)
-        drawing.drawGlyphs(run, Paint::solid(colour));
-    for (const auto& [image, target, scale] : prepared.colourGlyphs)
-        drawing.drawImage(image, target, true);
-    for (const auto& [rect, colour] : prepared.decorations) {
-        QPainterPath path;
-        path.addRect(rect);
-        drawing.fill(path, FillRule::NonZero, Paint::solid(colour));
-    }
+    drawPrepared(prepared, drawing);
+}
+
+void drawLayout(const Layout& l, Drawing& drawing, const QRectF& visible)
+{
+    PreparedDrawing prepared;
+    prepare(l, prepared, std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant()))), &visible);
+    drawPrepared(prepared, drawing);
 }
 
 QString svgNumber(double value) { return VectorPath::number(value); }

@@ -432,6 +432,14 @@ void TextEditState::replaceAll(const AttributedText& text, qsizetype anchor, qsi
     m_undo.push(new Swap(this, text, anchor, caret));
 }
 
+void TextEditState::showText(const AttributedText& text, qsizetype anchor, qsizetype caret)
+{
+    commitPreedit();
+    m_coalesce = false;
+    applyAll(text);
+    setCaret(anchor, caret);
+}
+
 void TextEditState::showPreedit(const QString& text)
 {
     if (text == m_preedit)

@@ -74,6 +74,9 @@ public:
     // Replaces the whole attributed text as one undo step (formatting, fonts); undo
     // brings back the text and selection from before.
     void replaceAll(const AttributedText& text, qsizetype anchor, qsizetype caret);
+    // Shows a text in place of the story without an undo step and without reporting a
+    // change (a preview its owner takes back); an open composition is committed first.
+    void showText(const AttributedText& text, qsizetype anchor, qsizetype caret);
 
     // Input method composition.
     bool composing() const { return m_composing; }

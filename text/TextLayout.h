@@ -181,6 +181,9 @@ void draw(const QJsonObject& node, Drawing& drawing);
 // Draws the glyphs and decorations of a layout's columns, each at its origin, preparing
 // the layout's drawing on first use.
 void drawLayout(const Layout& layout, Drawing& drawing);
+// The same for the lines that meet `visible` (a rectangle of the frame's space) alone,
+// prepared for this drawing only: a column far taller than the view draws what it shows.
+void drawLayout(const Layout& layout, Drawing& drawing, const QRectF& visible);
 // The node as an SVG fragment of glyph outlines; with a path, collects the outlines
 // (and decorations) into it instead and writes no glyph elements.
 QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = nullptr);

@@ -287,3 +287,39 @@ TEST(Svg, ColourGlyphsBecomeImages)
 }
 
 } // namespace
+
+// Drawing only the lines that meet a visible band of a tall column draws those lines as
+// the whole drawing does, underlines included, and nothing far outside the band.
+TEST(Drawing, AVisibleBandDrawsItsLinesAsTheWholeLayoutDoes)
+{
+    QString story;
+    for (int i = 0; i < 60; ++i)
+        story += QStringLiteral("Line %1 of a tall column\n").arg(i);
+    QJsonObject node = object(R"({"size":12,"width":200,"height":1200,"font":"DejaVu Sans","fill":"#203B30",
+        "textRuns":"[{\"length\":40,\"start\":300,\"style\":{\"underline\":true}}]"})");
+    node.insert(QStringLiteral("text"), story);
+    const Typography::Layout layout = Typography::layout(node);
+    const QRectF band(0, 300, 200, 120);
+    const auto draw = [&](const QRectF* visible) {
+        QImage image(200, 1200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        PainterDrawing drawing(&image);
+        if (visible)
+            Typography::drawLayout(layout, drawing, *visible);
+        else
+            Typography::drawLayout(layout, drawing);
+        drawing.finish();
+        return image;
+    };
+    const QImage whole = draw(nullptr), part = draw(&band);
+    const auto blank = [](const QRect& r) {
+        QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        return image;
+    };
+    const QRect inside = band.toRect(), far(0, 700, 200, 400);
+    EXPECT_EQ(differingFraction(whole.copy(inside), part.copy(inside), 0), 0);
+    EXPECT_GT(differingFraction(whole.copy(inside), blank(inside), 0), 0.01);
+    EXPECT_EQ(differingFraction(part.copy(far), blank(far), 0), 0);
+    EXPECT_GT(differingFraction(whole.copy(far), blank(far), 0), 0.01);
+}
