@@ -176,31 +176,53 @@ const QImage& sheet()
     return image;
 }
 
-void BM_PngData(benchmark::State& state)
+// Ours and Qt's writer at the same zlib level (quality 39 is level 6 there), interleaved in
+// turns that change who goes first, so that both meet the same load. The iteration time is
+// ours; the counters give both means and sizes.
+void BM_PngAgainstQtWriter(benchmark::State& state)
 {
     const QImage& image = sheet();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PrintExporter::pngData(image));
-    state.counters["bytes"] = double(PrintExporter::pngData(image).value_or(QByteArray()).size());
-}
-BENCHMARK(BM_PngData)->Unit(benchmark::kMillisecond);
-
-// Qt's writer at the same zlib level (quality 39 is level 6 there).
-void BM_PngQtWriter(benchmark::State& state)
-{
-    const QImage& image = sheet();
-    qint64 size = 0;
-    for (auto _ : state) {
+    double mine = 0, theirs = 0;
+    qint64 myBytes = 0, theirBytes = 0;
+    int turn = 0;
+    const auto ours = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        myBytes = PrintExporter::pngData(image).value_or(QByteArray()).size();
+        return timer.nsecsElapsed() / 1e9;
+    };
+    const auto qt = [&] {
+        QElapsedTimer timer;
+        timer.start();
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "PNG");
         writer.setQuality(39);
         writer.write(image);
-        size = bytes.size();
+        theirBytes = bytes.size();
+        return timer.nsecsElapsed() / 1e9;
+    };
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (turn++ % 2) {
+            b = qt();
+            a = ours();
+        } else {
+            a = ours();
+            b = qt();
+        }
+        state.SetIterationTime(a);
+        mine += a;
+        theirs += b;
     }
-    state.counters["bytes"] = double(size);
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = mine / n * 1e3;
+    state.counters["qt_ms"] = theirs / n * 1e3;
+    state.counters["qt_over_ours"] = theirs / std::max(mine, 1e-9);
+    state.counters["ours_kb"] = double(myBytes) / 1024;
+    state.counters["qt_kb"] = double(theirBytes) / 1024;
 }
-BENCHMARK(BM_PngQtWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngAgainstQtWriter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 } // namespace
