@@ -108,7 +108,8 @@ void flushNothing(png_structp) { }
 void ignoreWarning(png_structp, png_const_charp) { }
 
 // Only plain values live in this frame: libpng's errors return here through longjmp.
-bool encode(const uchar* pixels, qsizetype stride, int width, int height, int colourType, int depth, QByteArray* out)
+bool encode(const uchar* pixels, qsizetype stride, int width, int height, int colourType, int depth, bool argb32,
+            QByteArray* out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failed, ignoreWarning);
     if (!png)
@@ -127,8 +128,16 @@ bool encode(const uchar* pixels, qsizetype stride, int width, int height, int co
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    if (depth == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+    constexpr bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (depth == 16 && little)
         png_set_swap(png); // rows are in host order
+    // ARGB32 words are B, G, R, A bytes in memory here, A, R, G, B on big-endian machines.
+    if (argb32) {
+        if (little)
+            png_set_bgr(png);
+        else
+            png_set_swap_alpha(png);
+    }
     for (int y = 0; y < height; ++y)
         png_write_row(png, pixels + y * stride);
     png_write_end(png, nullptr);
@@ -144,6 +153,7 @@ std::optional<QByteArray> pngData(const QImage& image)
         return std::nullopt;
     QImage rows;
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA, depth = 8;
+    bool argb32 = false;
     if (image.format() == QImage::Format_Grayscale8) {
         rows = image;
         colourType = PNG_COLOR_TYPE_GRAY;
@@ -152,13 +162,15 @@ std::optional<QByteArray> pngData(const QImage& image)
         colourType = PNG_COLOR_TYPE_GRAY;
         depth = 16;
     } else {
-        rows = image.convertToFormat(QImage::Format_RGBA8888);
+        // Qt's fastest way out of premultiplied pixels; libpng reorders the bytes.
+        rows = image.convertToFormat(QImage::Format_ARGB32);
         if (rows.isNull())
             return std::nullopt;
+        argb32 = true;
     }
     QByteArray out;
     out.reserve(qsizetype(rows.sizeInBytes() / 4) + 1024);
-    if (!encode(rows.constBits(), rows.bytesPerLine(), rows.width(), rows.height(), colourType, depth, &out))
+    if (!encode(rows.constBits(), rows.bytesPerLine(), rows.width(), rows.height(), colourType, depth, argb32, &out))
         return std::nullopt;
     return out;
 }
