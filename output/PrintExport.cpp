@@ -2,8 +2,14 @@
 
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
+#include "core/Resource.h"
+#include "core/ScriptContext.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QStringDecoder>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <png.h>
 
@@ -91,6 +97,119 @@ void ExportOptions::validate(const QJsonObject& page) const
         throw BrevantError(QStringLiteral("This size exceeds the current raster export limit. Choose a lower "
                                           "resolution, or SVG for vector artwork."));
 }
+
+namespace PDFDelivery {
+
+namespace {
+
+// Our own files finish in seconds; the limit only ends a script that would never stop.
+constexpr double kScriptTimeLimit = 120;
+
+QString scriptText()
+{
+    QFile file(Resource::path(QStringLiteral("pdf-finish.js")));
+    if (!file.open(QIODevice::ReadOnly))
+        throw BrevantError(QStringLiteral("The PDF finishing script could not be read."));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(file.readAll());
+    if (decoder.hasError())
+        throw BrevantError(QStringLiteral("The PDF finishing script is not UTF-8 text."));
+    return text;
+}
+
+// A context with the script evaluated, and its BrevantPDF function `name`.
+struct Prepared {
+    ScriptContext context;
+    JSValueRef function = nullptr;
+};
+
+Prepared prepare(const QString& unavailable, const char* name)
+{
+    std::optional<ScriptContext> made = ScriptContext::create();
+    if (!made)
+        throw BrevantError(unavailable);
+    Prepared prepared{std::move(*made), nullptr};
+    ScriptContext& js = prepared.context;
+    js.setExecutionTimeLimit(kScriptTimeLimit);
+    JSValueRef exception = nullptr;
+    js.evaluate(scriptText(), &exception, QStringLiteral("pdf-finish.js"));
+    if (exception)
+        throw BrevantError(js.textOf(exception).value_or(unavailable));
+    prepared.function = js.evaluate(QStringLiteral("typeof BrevantPDF === 'object' && BrevantPDF !== null ? "
+                                                   "BrevantPDF.%1 : undefined")
+                                        .arg(QLatin1StringView(name)),
+                                    &exception);
+    if (exception)
+        throw BrevantError(js.textOf(exception).value_or(unavailable));
+    return prepared;
+}
+
+} // namespace
+
+QList<QJsonObject> inks(const QJsonObject& document, const QStringList& pageIDs)
+{
+    Prepared prepared = prepare(QStringLiteral("Could not start ink planning."), "inkPlan");
+    ScriptContext& js = prepared.context;
+    const JSValueRef arguments[] = {js.fromJson(document), js.fromJson(QJsonArray::fromStringList(pageIDs))};
+    JSValueRef exception = nullptr;
+    const JSValueRef result = js.call(prepared.function, arguments, &exception);
+    if (exception)
+        throw BrevantError(js.textOf(exception).value_or(QStringLiteral("Could not prepare print colours.")));
+    const std::optional<QJsonValue> plan = result ? js.toJson(result) : std::nullopt;
+    if (!plan || !plan->isArray())
+        throw BrevantError(QStringLiteral("Could not prepare print colours."));
+    QList<QJsonObject> items;
+    for (const QJsonValue& item : plan->toArray()) {
+        if (!item.isObject())
+            throw BrevantError(QStringLiteral("Could not prepare print colours."));
+        items.append(item.toObject());
+    }
+    return items;
+}
+
+QByteArray finalize(const QByteArray& pdf, const QString& title, const ExportOptions& options,
+                    const QList<double>& bleeds, const QList<QJsonObject>& inks)
+{
+    QJsonArray plan, pageBleeds;
+    for (const QJsonObject& item : inks)
+        plan.append(item);
+    for (double bleed : bleeds)
+        pageBleeds.append(bleed);
+    const QJsonObject request{
+        {QStringLiteral("inks"), plan},
+        {QStringLiteral("press"), options.press},
+        {QStringLiteral("marks"), options.cropMarks},
+        {QStringLiteral("bleeds"), pageBleeds},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("profile"), QString::fromLatin1(options.profile.value_or(QByteArray()).toBase64())},
+        {QStringLiteral("profileName"), options.profileName},
+        {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::Id128).toUpper()},
+    };
+    Prepared prepared = prepare(QStringLiteral("Could not start the PDF writer."), "native");
+    ScriptContext& js = prepared.context;
+    const JSValueRef arguments[] = {js.string(QString::fromLatin1(pdf.toBase64())), js.fromJson(request)};
+    JSValueRef exception = nullptr;
+    js.call(prepared.function, arguments, &exception);
+    if (exception)
+        throw BrevantError(js.textOf(exception).value_or(QStringLiteral("PDF finalisation did not complete.")));
+    const auto textGlobal = [&js](const QString& name) -> std::optional<QString> {
+        const JSValueRef value = js.global(name);
+        if (!value || !JSValueIsString(js.context(), value))
+            return std::nullopt;
+        return js.textOf(value);
+    };
+    if (const std::optional<QString> failure = textGlobal(QStringLiteral("failure")))
+        throw BrevantError(*failure);
+    if (const std::optional<QString> output = textGlobal(QStringLiteral("output"))) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(output->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            return *decoded;
+    }
+    throw BrevantError(QStringLiteral("PDF finalisation did not complete."));
+}
+
+} // namespace PDFDelivery
 
 namespace PrintExporter {
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -55,6 +56,18 @@ struct ExportOptions {
     // Throws a BrevantError when these options cannot be exported for the page.
     void validate(const QJsonObject& page) const;
 };
+
+// Hands a print PDF to the finishing script ("pdf-finish.js"), which plans the inks of a
+// press PDF and finishes every PDF (document id, boxes, marks, output intent, inks). Each
+// call evaluates the script in a context of its own, so calls share nothing and may run
+// on any thread. Failures are BrevantErrors with the script's or our own sentence.
+namespace PDFDelivery {
+// The ink plan of a press PDF: items with at least "id", "field" and "marker".
+QList<QJsonObject> inks(const QJsonObject& document, const QStringList& pageIDs);
+// The finished PDF.
+QByteArray finalize(const QByteArray& pdf, const QString& title, const ExportOptions& options,
+                    const QList<double>& bleeds, const QList<QJsonObject>& inks);
+} // namespace PDFDelivery
 
 namespace PrintExporter {
 // The one PNG encoder: IHDR, IDAT and IEND only (no resolution, colour or time chunks),
