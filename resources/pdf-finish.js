@@ -19,58 +19,70 @@ var BrevantPDF = (function () {
 
   class Refusal extends Error {}
 
-  // Binary data travels as strings of char codes 0 to 255.
-  function fromBase64(text) {
-    if (typeof text !== 'string' || text.length % 4 !== 0) throw new Refusal(FOREIGN);
-    const values = new Int16Array(128).fill(-1);
-    for (let i = 0; i < 64; i++) values[ALPHABET.charCodeAt(i)] = i;
+  // Binary data travels as strings of char codes 0 to 255; the Base64 codecs go through
+  // typed arrays, which JavaScriptCore handles far faster than growing strings.
+  const CODES = new Uint8Array(64);
+  const VALUES = new Int16Array(256).fill(-1);
+  for (let i = 0; i < 64; i++) {
+    CODES[i] = ALPHABET.charCodeAt(i);
+    VALUES[CODES[i]] = i;
+  }
+
+  function chunkedString(bytes) {
     const parts = [];
-    let chunk = [];
-    for (let i = 0; i < text.length; i += 4) {
-      let bits = 0;
-      let pad = 0;
-      for (let j = 0; j < 4; j++) {
-        const c = text.charCodeAt(i + j);
-        let v;
-        if (c === 61 && i + 4 === text.length && j >= 2) {
-          v = 0;
-          pad++;
-        } else {
-          v = c < 128 ? values[c] : -1;
-          if (v < 0 || pad) throw new Refusal(FOREIGN);
-        }
-        bits = (bits << 6) | v;
-      }
-      chunk.push((bits >> 16) & 255);
-      if (pad < 2) chunk.push((bits >> 8) & 255);
-      if (pad < 1) chunk.push(bits & 255);
-      if (chunk.length >= 8192) {
-        parts.push(String.fromCharCode.apply(null, chunk));
-        chunk = [];
-      }
-    }
-    parts.push(String.fromCharCode.apply(null, chunk));
+    for (let i = 0; i < bytes.length; i += 4096) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 4096)));
     return parts.join('');
   }
 
-  function toBase64(binary) {
-    const parts = [];
-    let line = '';
-    for (let i = 0; i < binary.length; i += 3) {
-      const a = binary.charCodeAt(i);
-      const b = i + 1 < binary.length ? binary.charCodeAt(i + 1) : 0;
-      const c = i + 2 < binary.length ? binary.charCodeAt(i + 2) : 0;
-      const bits = (a << 16) | (b << 8) | c;
-      line += ALPHABET[(bits >> 18) & 63] + ALPHABET[(bits >> 12) & 63] +
-        (i + 1 < binary.length ? ALPHABET[(bits >> 6) & 63] : '=') +
-        (i + 2 < binary.length ? ALPHABET[bits & 63] : '=');
-      if (line.length >= 8192) {
-        parts.push(line);
-        line = '';
-      }
+  function fromBase64(text) {
+    if (typeof text !== 'string' || text.length % 4 !== 0) throw new Refusal(FOREIGN);
+    const length = text.length;
+    const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+    const out = new Uint8Array((length / 4) * 3 - pad);
+    // Every quartet but the last, checked once at the end: a character above 255 or
+    // outside the alphabet makes `high` or `sign` tell.
+    let high = 0;
+    let sign = 0;
+    let o = 0;
+    const full = length - 4;
+    for (let i = 0; i < full; i += 4) {
+      const c0 = text.charCodeAt(i), c1 = text.charCodeAt(i + 1), c2 = text.charCodeAt(i + 2), c3 = text.charCodeAt(i + 3);
+      high |= c0 | c1 | c2 | c3;
+      const a = VALUES[c0 & 255], b = VALUES[c1 & 255], c = VALUES[c2 & 255], d = VALUES[c3 & 255];
+      sign |= a | b | c | d;
+      const bits = (a << 18) | (b << 12) | (c << 6) | d;
+      out[o] = bits >> 16;
+      out[o + 1] = bits >> 8;
+      out[o + 2] = bits;
+      o += 3;
     }
-    parts.push(line);
-    return parts.join('');
+    if (length > 0) {
+      const codes = [0, 1, 2, 3].map((j) => text.charCodeAt(full + j));
+      const values = codes.map((code, j) => (j >= 4 - pad ? 0 : code > 255 ? -1 : VALUES[code]));
+      for (const value of values) sign |= value;
+      const bits = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
+      const tail = [bits >> 16, (bits >> 8) & 255, bits & 255];
+      for (let j = 0; j < 3 - pad; j++) out[o + j] = tail[j];
+    }
+    if (high > 255 || sign < 0) throw new Refusal(FOREIGN);
+    return chunkedString(out);
+  }
+
+  function toBase64(binary) {
+    const length = binary.length;
+    const out = new Uint8Array(Math.ceil(length / 3) * 4);
+    let o = 0;
+    for (let i = 0; i < length; i += 3) {
+      const a = binary.charCodeAt(i);
+      const b = i + 1 < length ? binary.charCodeAt(i + 1) : 0;
+      const c = i + 2 < length ? binary.charCodeAt(i + 2) : 0;
+      const bits = (a << 16) | (b << 8) | c;
+      out[o++] = CODES[(bits >> 18) & 63];
+      out[o++] = CODES[(bits >> 12) & 63];
+      out[o++] = i + 1 < length ? CODES[(bits >> 6) & 63] : 61;
+      out[o++] = i + 2 < length ? CODES[bits & 63] : 61;
+    }
+    return chunkedString(out);
   }
 
   // UTF-8 of a text, as a binary string.
