@@ -1,6 +1,6 @@
 #include "output/DocumentPrint.h"
 
-#include "PdfSupport.h"
+#include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "output/PrintExport.h"
 #include "render/NativeRenderer.h"
@@ -45,24 +45,10 @@ const char* kA4 = R"({
 
 class DocumentPrint : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        before_ = NativeRenderer::defaultServices();
-        NativeRenderer::setDefaultServices(rendererServices());
-    }
-    void TearDown() override { NativeRenderer::setDefaultServices(before_); }
-
     // The PDF written to a file that qpdf accepts.
     QString written(const QByteArray& pdf, const QString& name = QStringLiteral("print"))
     {
-        const QString path = folder_.filePath(name + QStringLiteral(".pdf"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pdf);
-        file.close();
-        const auto check = tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
-        EXPECT_EQ(check.code, 0) << check.output.constData();
-        return path;
+        return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
     }
     QString info(const QString& path) { return QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {path}).output); }
     // Page `page` (from 1) at `dpi` by poppler.
@@ -77,10 +63,8 @@ protected:
         return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     }
 
+    brevant::testing::WithRendererServices services_;
     QTemporaryDir folder_;
-
-private:
-    NativeRenderer::Services before_;
 };
 
 QString failure(const QJsonObject& document, const std::optional<ExportOptions>& options = std::nullopt,

@@ -1,6 +1,6 @@
 #include "output/PrintExport.h"
 
-#include "PdfSupport.h"
+#include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "output/DocumentPrint.h"
@@ -36,27 +36,13 @@ QByteArray cmykProfile()
 
 class PdfDelivery : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        before_ = NativeRenderer::defaultServices();
-        NativeRenderer::setDefaultServices(rendererServices());
-    }
-    void TearDown() override { NativeRenderer::setDefaultServices(before_); }
-
     // The finished print PDF of the poster with its 3 mm bleed, written to a file qpdf accepts.
     QString finished(const ExportOptions& options, const QString& name)
     {
         const QByteArray built = ArtworkPrintPDF::make(object(kPoster), QStringLiteral("Poster"), options);
         const double bleed = options.includeBleed ? 6 / 2.0 * 72 / 25.4 : 0;
         const QByteArray pdf = PDFDelivery::finalize(built, QStringLiteral("Poster"), options, {bleed}, {});
-        const QString path = folder_.filePath(name + QStringLiteral(".pdf"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pdf);
-        file.close();
-        const auto check = tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
-        EXPECT_EQ(check.code, 0) << check.output.constData();
-        return path;
+        return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
     }
     QJsonObject json(const QString& path)
     {
@@ -67,10 +53,8 @@ protected:
             .object();
     }
 
+    brevant::testing::WithRendererServices services_;
     QTemporaryDir folder_;
-
-private:
-    NativeRenderer::Services before_;
 };
 
 // The object `n 0 R` of qpdf's JSON.

@@ -1,7 +1,7 @@
 #include "output/PrintExport.h"
 #include "output/SVGExport.h"
 
-#include "PdfSupport.h"
+#include "output/PdfSupport.h"
 #include "core/BrevantError.h"
 
 #include <QImage>

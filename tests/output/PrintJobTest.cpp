@@ -1,6 +1,6 @@
 #include "output/PrintJob.h"
 
-#include "PdfSupport.h"
+#include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "output/DocumentPrint.h"
 #include "output/PrintSubmission.h"
@@ -85,8 +85,6 @@ class PrintJob : public ::testing::Test {
 public:
     void SetUp() override
     {
-        services_ = NativeRenderer::defaultServices();
-        NativeRenderer::setDefaultServices(rendererServices());
         PrintPanel::install(fake.panel());
         window.resize(400, 300);
         canvas = new QWidget(&window);
@@ -97,7 +95,6 @@ public:
     void TearDown() override
     {
         PrintPanel::install(PrintPanel::system());
-        NativeRenderer::setDefaultServices(services_);
         EditorServices::setRasterExport(nullptr);
     }
 
@@ -119,7 +116,7 @@ public:
     QWidget* canvas = nullptr;
 
 private:
-    NativeRenderer::Services services_;
+    brevant::testing::WithRendererServices services_;
 };
 
 } // namespace
@@ -330,15 +327,15 @@ TEST_F(PrintJob, ThePanelTurnsToLandscapeForAWideFirstPage)
 TEST(PrintSubmission, PrintToFileKeepsTheChosenPages)
 {
     EXPECT_EQ(PrintSubmission::rangeText({{1, 3}, {5, 5}}), QStringLiteral("1-3,5"));
-    const NativeRenderer::Services before = NativeRenderer::defaultServices();
-    NativeRenderer::setDefaultServices(rendererServices());
-    const QByteArray pdf = ArtworkPrintPDF::make(test::json(R"({
+    const QByteArray pdf = [] {
+        const brevant::testing::WithRendererServices services;
+        return ArtworkPrintPDF::make(test::json(R"({
       "a": {"kind": "page", "width": 100, "height": 100, "order": 1},
       "b": {"kind": "page", "width": 200, "height": 100, "order": 2},
       "c": {"kind": "page", "width": 300, "height": 100, "order": 3}
     })"),
-                                                 QStringLiteral("Three"));
-    NativeRenderer::setDefaultServices(before);
+                                     QStringLiteral("Three"));
+    }();
     QTemporaryDir folder;
     struct Case {
         QList<std::pair<int, int>> ranges;

@@ -1,7 +1,7 @@
 // A print job sent to a CUPS queue of a private scheduler, whose backend keeps the file.
 #include "output/PrintSubmission.h"
 
-#include "PdfSupport.h"
+#include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "output/DocumentPrint.h"
 #include "render/NativeRenderer.h"
@@ -104,8 +104,7 @@ TEST(PrintQueue, AQueueReceivesOurPdf)
     if (!scheduler.start())
         GTEST_SKIP() << "no private CUPS scheduler here";
     cupsSetServer(scheduler.socket().toUtf8().constData());
-    const NativeRenderer::Services before = NativeRenderer::defaultServices();
-    NativeRenderer::setDefaultServices(rendererServices());
+    const brevant::testing::WithRendererServices services;
     const QByteArray pdf = ArtworkPrintPDF::make(QJsonDocument::fromJson(R"({
       "a": {"kind": "page", "width": 420, "height": 594, "unitsPerMM": 2, "order": 1},
       "b": {"kind": "page", "width": 594, "height": 420, "unitsPerMM": 2, "order": 2},
@@ -113,7 +112,6 @@ TEST(PrintQueue, AQueueReceivesOurPdf)
     })")
                                                      .object(),
                                                  QStringLiteral("Queued"));
-    NativeRenderer::setDefaultServices(before);
     PrintRequest request;
     request.title = QStringLiteral("Queued");
     request.media = QStringLiteral("A4");
