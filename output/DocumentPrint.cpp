@@ -194,7 +194,21 @@ void clipToFrames(Drawing& drawing, const QTransform& base, const QJsonObject& n
     }
 }
 
-void drawVectorPage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, const QJsonObject& page,
+// The ink markers a press export wrote into the node, as the properties of its span.
+QVariantMap inkMarkers(const QJsonObject& node)
+{
+    QVariantMap markers;
+    for (const auto& [field, key] :
+         {std::pair{L("pdfFillInk"), QStringLiteral("Fill")}, std::pair{L("pdfStrokeInk"), QStringLiteral("Stroke")}}) {
+        bool ok = false;
+        const int marker = text(node, field).toInt(&ok);
+        if (ok && marker >= 0)
+            markers.insert(key, marker);
+    }
+    return markers;
+}
+
+void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& g, const QJsonObject& page,
                     const QList<Node>& nodes, const QJsonObject& prepared, const Control& control)
 {
     const QTransform base = QTransform::fromScale(g.scale, g.scale) * QTransform::fromTranslate(g.ox, g.oy);
@@ -227,6 +241,11 @@ void drawVectorPage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, 
             box.addRect(QRectF(0, 0, number(node, L("width"), 0), number(node, L("height"), 0)));
             drawing.clip(box, FillRule::NonZero);
         }
+        // Finishing puts the colours painted inside this span (its layer's too) on the
+        // node's spot inks.
+        const QVariantMap inks = inkMarkers(node);
+        if (!inks.isEmpty())
+            drawing.beginMarkedContent("BrevantInk", inks);
         const double opacity = number(node, L("opacity"), 1);
         bool drawn = true;
         if (opacity < 1) {
@@ -236,6 +255,8 @@ void drawVectorPage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, 
         } else {
             drawn = !paint || paint(renderer, node, drawing);
         }
+        if (!inks.isEmpty())
+            drawing.endMarkedContent();
         if (!drawn)
             throw BrevantError(QStringLiteral("Could not draw ") + nameOr(node, QStringLiteral("this object"))
                                + QStringLiteral(" for printing."));

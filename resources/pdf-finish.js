@@ -463,11 +463,30 @@ var BrevantPDF = (function () {
   }
 
   return {
-    // No node is planned onto an ink of its own yet: press PDFs keep their colours.
+    // One item for each spot ink of a fill or stroke on the exported pages, in node id
+    // order, the fill before the stroke; its marker is its index. Paints without a
+    // "#RRGGBB" colour have nothing to find in the PDF and get no item.
     inkPlan(document, pageIDs) {
-      void document;
-      void pageIDs;
-      return [];
+      const pages = new Set(Array.isArray(pageIDs) ? pageIDs.filter((id) => typeof id === 'string') : []);
+      const items = [];
+      const table = document && typeof document === 'object' ? document : {};
+      for (const id of Object.keys(table).sort()) {
+        const node = table[id];
+        if (!node || typeof node !== 'object' || !pages.has(node.page) || node.deleted === true || node.hidden === true) {
+          continue;
+        }
+        for (const [field, inkKey, colourKey, overprintKey] of [
+          ['pdfFillInk', 'spotInk', 'fill', 'spotOverprint'],
+          ['pdfStrokeInk', 'strokeSpotInk', 'stroke', 'strokeOverprint'],
+        ]) {
+          const ink = node[inkKey];
+          const colour = node[colourKey];
+          if (typeof ink !== 'string' || !ink || typeof colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(colour)) continue;
+          items.push({ id, field, marker: String(items.length), ink: ink.slice(0, 64), colour: colour.toUpperCase(),
+            overprint: node[overprintKey] === true });
+        }
+      }
+      return items;
     },
     native(base64, request) {
       output = undefined;

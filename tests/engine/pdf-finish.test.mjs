@@ -165,7 +165,19 @@ test('Base64 round trip of every byte value', () => {
   }
 });
 
-test('the ink plan is empty', () => {
-  const plan = load().BrevantPDF.inkPlan({ a: { kind: 'rect', spotInk: 'Gold' } }, ['p']);
-  assert.equal(plan.length, 0);
+test('the ink plan lists the spot inks of the exported pages', () => {
+  const plan = load().BrevantPDF.inkPlan({
+    b: { kind: 'rect', page: 'p', fill: '#ff0000', spotInk: 'Gold', stroke: '#00FF00', strokeSpotInk: 'Silver', strokeOverprint: true },
+    a: { kind: 'rect', page: 'p', fill: '#0000FF', spotInk: 'Gold', spotOverprint: true },
+    c: { kind: 'rect', page: 'q', fill: '#0000FF', spotInk: 'Gold' },
+    d: { kind: 'rect', page: 'p', fill: '#0000FF', spotInk: '' },
+    e: { kind: 'rect', page: 'p', fill: '#0000FF', spotInk: 'Gold', deleted: true },
+    f: { kind: 'rect', page: 'p', fill: 'red', spotInk: 'Gold' },
+  }, ['p']);
+  assert.deepEqual(JSON.parse(JSON.stringify(plan)), [
+    { id: 'a', field: 'pdfFillInk', marker: '0', ink: 'Gold', colour: '#0000FF', overprint: true },
+    { id: 'b', field: 'pdfFillInk', marker: '1', ink: 'Gold', colour: '#FF0000', overprint: false },
+    { id: 'b', field: 'pdfStrokeInk', marker: '2', ink: 'Silver', colour: '#00FF00', overprint: true },
+  ]);
+  assert.equal(load().BrevantPDF.inkPlan(null, null).length, 0);
 });

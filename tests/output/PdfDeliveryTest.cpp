@@ -202,6 +202,36 @@ TEST_F(PdfDelivery, EveryPdfGetsAnIdAndOnlyPressOutputAnIntent)
         BrevantError);
 }
 
+TEST_F(PdfDelivery, MarkedNodesPaintInsideTheirInkSpans)
+{
+    QJsonObject document = object(kPoster);
+    QJsonObject gold = object(R"({"kind": "rect", "page": "p", "x": 250, "y": 20, "width": 100, "height": 100,
+                                  "fill": "#C8A000", "spotInk": "Gold", "stroke": "#000000", "strokeWidth": 2,
+                                  "strokeSpotInk": "Black Ink", "opacity": 0.5, "order": 2})");
+    document.insert(QStringLiteral("g"), gold);
+    const QList<QJsonObject> plan = PDFDelivery::inks(document, {QStringLiteral("p")});
+    ASSERT_EQ(plan.size(), 2);
+    // What the exporter does with the plan: each marker into its node's field.
+    for (const QJsonObject& item : plan) {
+        const QString id = item.value(QStringLiteral("id")).toString();
+        QJsonObject node = document.value(id).toObject();
+        node.insert(item.value(QStringLiteral("field")).toString(), item.value(QStringLiteral("marker")));
+        document.insert(id, node);
+    }
+    const QString path = brevant::testing::checkedPdf(folder_.filePath(QStringLiteral("inks.pdf")),
+                                                      ArtworkPrintPDF::make(document, QStringLiteral("Inks")));
+    const QString plain = folder_.filePath(QStringLiteral("plain.pdf"));
+    ASSERT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, plain}).code, 0);
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_EQ(content.count("/BrevantInk << /Fill 0 /Stroke 1 >> BDC"), 1);
+    EXPECT_EQ(content.count(" BDC"), 1) << "the red square has no span";
+    const qsizetype begin = content.indexOf("/BrevantInk"), end = content.indexOf("EMC", begin);
+    ASSERT_GT(end, begin);
+    EXPECT_TRUE(content.mid(begin, end - begin).contains(" Do")) << "the half-transparent layer is inside the span";
+}
+
 // The bridge's own rules, on stand-in scripts in a resource folder of their own.
 TEST(PdfDeliveryBridge, WhatTheScriptLeavesDecidesTheResult)
 {
