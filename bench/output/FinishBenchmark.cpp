@@ -1,4 +1,6 @@
 // PDF finishing of the writer's files against qpdf rewriting the same file.
+#include "InTurns.h"
+
 #include "output/PdfDocument.h"
 #include "output/PdfDrawing.h"
 #include "output/PrintExport.h"
@@ -78,8 +80,7 @@ double qpdfOnce(const QString& in, const QString& out)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Argument: pages. Ours (Base64 both ways included) and qpdf's rewrite in turns; the
-// iteration time is ours.
+// Argument: pages. Ours (Base64 both ways included) against qpdf rewriting the file.
 void BM_FinishAgainstQpdf(benchmark::State& state)
 {
     const int pages = int(state.range(0));
@@ -90,25 +91,8 @@ void BM_FinishAgainstQpdf(benchmark::State& state)
     source.open(QIODevice::WriteOnly);
     source.write(pdf);
     source.close();
-    double mine = 0, theirs = 0;
-    int turn = 0;
-    for (auto _ : state) {
-        double a = 0, b = 0;
-        if (turn++ % 2) {
-            b = qpdfOnce(in, out);
-            a = finishOnce(pdf, pages, false);
-        } else {
-            a = finishOnce(pdf, pages, false);
-            b = qpdfOnce(in, out);
-        }
-        state.SetIterationTime(a);
-        mine += a;
-        theirs += b;
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = mine / n * 1e3;
-    state.counters["qpdf_ms"] = theirs / n * 1e3;
-    state.counters["ours_over_qpdf"] = mine / std::max(theirs, 1e-9);
+    bench::inTurns(
+        state, "qpdf", [&] { return finishOnce(pdf, pages, false); }, [&] { return qpdfOnce(in, out); });
     state.counters["mb"] = double(pdf.size()) / 1e6;
 }
 BENCHMARK(BM_FinishAgainstQpdf)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

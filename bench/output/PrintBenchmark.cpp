@@ -1,6 +1,7 @@
 // The print PDF of node tables against librsvg drawing the same shapes into cairo's PDF
 // surface, one composited page, and the PNG encoder against Qt's writer.
 #include "AgainstCairo.h"
+#include "InTurns.h"
 
 #include "output/DocumentPrint.h"
 #include "output/PrintExport.h"
@@ -182,9 +183,7 @@ const QImage& sheet()
 void BM_PngAgainstQtWriter(benchmark::State& state)
 {
     const QImage& image = sheet();
-    double mine = 0, theirs = 0;
     qint64 myBytes = 0, theirBytes = 0;
-    int turn = 0;
     const auto ours = [&] {
         QElapsedTimer timer;
         timer.start();
@@ -203,23 +202,7 @@ void BM_PngAgainstQtWriter(benchmark::State& state)
         theirBytes = bytes.size();
         return timer.nsecsElapsed() / 1e9;
     };
-    for (auto _ : state) {
-        double a = 0, b = 0;
-        if (turn++ % 2) {
-            b = qt();
-            a = ours();
-        } else {
-            a = ours();
-            b = qt();
-        }
-        state.SetIterationTime(a);
-        mine += a;
-        theirs += b;
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = mine / n * 1e3;
-    state.counters["qt_ms"] = theirs / n * 1e3;
-    state.counters["qt_over_ours"] = theirs / std::max(mine, 1e-9);
+    bench::inTurns(state, "qt", ours, qt);
     state.counters["ours_kb"] = double(myBytes) / 1024;
     state.counters["qt_kb"] = double(theirBytes) / 1024;
 }
