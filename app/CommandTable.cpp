@@ -15,6 +15,7 @@
 #include "canvas/VectorEditing.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
+#include "output/PrintJob.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -267,6 +268,16 @@ QList<MenuDefinition> buildMenus()
         state.visible = EditorSheets::has(SheetKind::pageSetup);
         return state;
     };
+    Command print{QStringLiteral("file.print"),
+                  QStringLiteral("Print…"),
+                  cmd(Qt::Key_P),
+                  false,
+                  false,
+                  {},
+                  onEditor([](EditorModel& e) { printArtwork(e); })};
+    print.state = [](const CommandContext& c) {
+        return when(c, QStringLiteral("Print…"), [](EditorModel& e) { return canPrintArtwork(e); });
+    };
     const Command newDocument = workspaceCommand(QStringLiteral("file.newDocument"), QStringLiteral("New Document…"),
                                                  cmd(Qt::Key_N),
                                                  [](const CommandContext& c) { browse(c, WorkspaceSection::home); });
@@ -280,7 +291,7 @@ QList<MenuDefinition> buildMenus()
                          [](const CommandContext& c) { browse(c, WorkspaceSection::documents); });
     menus.append({QStringLiteral("&File"),
                   {row(newDocument), row(newTab), row(openDocument), divider(), row(exportCopy), row(pageSetup),
-                   divider(), row(closeWindow), row(quit)}});
+                   divider(), row(print), divider(), row(closeWindow), row(quit)}});
 
     // Edit --------------------------------------------------------------------------
     const auto history = [](bool redo) {

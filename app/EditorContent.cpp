@@ -11,6 +11,7 @@
 #include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
 #include "model/EditorModel.h"
+#include "output/PrintJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,8 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
             connections().signIn();
     });
     signIn_ = coverPanel(this, QStringLiteral("Sign in to open this shared document."), signInButton);
+
+    printing_ = new PrintPreparation(model, this);
 
     sheets_ = new SheetHost(model, this);
 
@@ -303,6 +306,7 @@ void EditorContent::placeCovers()
         cover->setGeometry(rect());
         cover->raise();
     }
+    printing_->place();
 }
 
 } // namespace brevant

@@ -23,6 +23,7 @@ class EditorSplit;
 class EditorToolbar;
 class LayerSidebar;
 class LiveConnection;
+class PrintPreparation;
 class SheetHost;
 
 // What an editor window needs of the hosted workspace and the live connection. The
@@ -124,6 +125,7 @@ private:
     EditorSplit* split_ = nullptr;
     SheetHost* sheets_ = nullptr;
     QWidget* cover_ = nullptr;
+    PrintPreparation* printing_ = nullptr;
     QWidget* signIn_ = nullptr;
     DeferredStep presenceStep_;
     bool appeared_ = false;

@@ -6,6 +6,7 @@
 #include "core/Icons.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
+#include "output/PrintJob.h"
 
 #include <QContextMenuEvent>
 #include <QJsonArray>
@@ -88,6 +89,13 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
             if (guarded)
                 guarded->setShowExport(true);
         });
+    QAction* print =
+        shareMenu_->addAction(Icons::icon(QStringLiteral("printer")), QStringLiteral("Print…"), this, [guarded] {
+            if (guarded)
+                printArtwork(*guarded);
+        });
+    connect(shareMenu_, &QMenu::aboutToShow, print,
+            [guarded, print] { print->setEnabled(guarded && canPrintArtwork(*guarded)); });
     if (!shareMenu_->isEmpty()) {
         auto* share = new QAction(Icons::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Share"), this);
         share->setToolTip(QStringLiteral("Share: invite people, open on the web, or export a copy"));

@@ -85,7 +85,7 @@ public:
     bool stopped() const { return stopped_; }
     bool ready() const { return ready_; }
     bool visible() const { return visible_; }
-    bool hasContent() const { return hasContent_; }
+    bool hasContent() const override { return hasContent_; }
     const std::optional<QString>& inflight() const { return inflight_; }
     // The queued operation ids that the last completed cache write holds.
     const QSet<QString>& savedIDs() const { return savedIDs_; }

@@ -186,6 +186,10 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<LiveConnection>, usd, setUsd)
     BREVANT_PUBLISHED(QString, inspectorSection, setInspectorSection)
     BREVANT_PUBLISHED(std::optional<QString>, errorMessage, setErrorMessage)
+    // The print job being prepared or shown (at most one), and whether its PDF is still
+    // being made.
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<CancellableTask>, printJob, setPrintJob)
+    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
     BREVANT_PUBLISHED(bool, canUndo, setCanUndo)
     BREVANT_PUBLISHED(bool, canRedo, setCanRedo)
     BREVANT_PUBLISHED(QString, undoLabel, setUndoLabel)
@@ -581,6 +585,8 @@ private:
     std::shared_ptr<LiveConnection> m_usd;
     QString m_inspectorSection = QStringLiteral("Design");
     std::optional<QString> m_errorMessage;
+    std::shared_ptr<CancellableTask> m_printJob;
+    bool m_preparingPrint = false;
     bool m_canUndo = false;
     bool m_canRedo = false;
     QString m_undoLabel;

@@ -8,6 +8,7 @@ const TextStories* g_stories = nullptr;
 ShapeEditing* g_shapes = nullptr;
 ImagePlacement* g_placement = nullptr;
 VectorBrushes* g_brushes = nullptr;
+RasterExport* g_rasterExport = nullptr;
 } // namespace
 
 AssetStore* assetStore() { return g_assets; }
@@ -20,5 +21,7 @@ ImagePlacement* imagePlacement() { return g_placement; }
 void setImagePlacement(ImagePlacement* placement) { g_placement = placement; }
 VectorBrushes* vectorBrushes() { return g_brushes; }
 void setVectorBrushes(VectorBrushes* brushes) { g_brushes = brushes; }
+RasterExport* rasterExport() { return g_rasterExport; }
+void setRasterExport(RasterExport* exporter) { g_rasterExport = exporter; }
 
 } // namespace brevant::EditorServices

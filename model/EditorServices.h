@@ -39,6 +39,8 @@ public:
     // The hosted document id of the launch the connection was opened for; none for a
     // document that was not launched from a workspace.
     virtual std::optional<QString> documentID() const { return std::nullopt; }
+    // The document's content has arrived (always, for a connection that does not load it).
+    virtual bool hasContent() const { return true; }
 };
 
 // The local store of downloaded assets ("brevant-asset:" references).
@@ -64,6 +66,21 @@ public:
     virtual void receivePainting(const QString& rastrel) = 0;
     // Queues one undo (or redo) step of the raster history, then marks the painting changed.
     virtual void stepHistory(bool redo) = 0;
+    // Writes pending raster edits into the document, then calls `done` on the main thread
+    // with none or the user-facing failure. A session without pending edits is done at once.
+    virtual void ensureImageSaved(std::function<void(std::optional<QString> failure)> done) { done(std::nullopt); }
+};
+
+// Raster images made ready for output: the visible raster images of the given pages carry
+// their flattened composite as image sources.
+class RasterExport {
+public:
+    virtual ~RasterExport() = default;
+    // Calls `done` on the main thread with the prepared copy of the document, or with the
+    // user-facing failure.
+    virtual void prepared(const QJsonObject& document, LiveConnection* connection, const QSet<QString>& pageIDs,
+                          bool forPrinting,
+                          std::function<void(QJsonObject document, std::optional<QString> failure)> done) = 0;
 };
 
 // The active in-place text input on the canvas.
@@ -190,6 +207,9 @@ ImagePlacement* imagePlacement();
 void setImagePlacement(ImagePlacement* placement);
 VectorBrushes* vectorBrushes();
 void setVectorBrushes(VectorBrushes* brushes);
+// Absent: documents go out as they are.
+RasterExport* rasterExport();
+void setRasterExport(RasterExport* exporter);
 } // namespace EditorServices
 
 } // namespace brevant

@@ -52,6 +52,12 @@ std::optional<PaperPreset> PaperPreset::find(const QString& id)
     return std::nullopt;
 }
 
+QString PaperPreset::label() const
+{
+    return id + QStringLiteral(" · ") + localeNumber(width, 1) + QStringLiteral(" × ") + localeNumber(height, 1)
+           + QStringLiteral(" mm");
+}
+
 namespace PageSizing {
 
 const QStringList& units()

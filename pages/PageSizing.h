@@ -21,6 +21,10 @@ struct PaperPreset {
     static const QList<PaperPreset>& all();
     // The paper with exactly this id (case matters), if any.
     static std::optional<PaperPreset> find(const QString& id);
+    // "A4 · 210 × 297 mm", the sizes with at most one fraction digit in the user's locale.
+    QString label() const;
+
+    friend bool operator==(const PaperPreset&, const PaperPreset&) = default;
 };
 
 // The geometry of a page node: its document units per millimetre, its display unit,

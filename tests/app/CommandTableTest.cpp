@@ -125,6 +125,9 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
         {"page setup of a read-only document", Kind::readOnly, {}, "file.pageSetup", false, nullptr},
         {"page setup of an image document", Kind::imageDocument, {}, "file.pageSetup", false, nullptr},
         {"help for the selection", Kind::imageDocument, {}, "help.selection", true, nullptr},
+        {"print a layout", Kind::layout, {}, "file.print", true, nullptr},
+        {"print a read-only document", Kind::readOnly, {}, "file.print", true, nullptr},
+        {"print while a layout's image is painted", Kind::painting, {}, "file.print", false, nullptr},
     };
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.name);
@@ -139,8 +142,8 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
 
 TEST(CommandTable, WithoutADocumentOnlyCommandsThatNeedNoneAreEnabled)
 {
-    for (const char* id : {"file.exportCopy", "file.pageSetup", "layer.group", "layer.duplicate", "layer.mask",
-                           "layer.editMask", "edit.undo", "edit.redo", "help.selection"}) {
+    for (const char* id : {"file.exportCopy", "file.pageSetup", "file.print", "layer.group", "layer.duplicate",
+                           "layer.mask", "layer.editMask", "edit.undo", "edit.redo", "help.selection"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(CommandTable::state(QString::fromUtf8(id), nullptr).enabled);
     }

@@ -1,0 +1,391 @@
+#include "output/DocumentPrint.h"
+
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
+#include "output/PdfDocument.h"
+#include "output/PdfDrawing.h"
+#include "output/SVGExport.h"
+#include "pages/PageSizing.h"
+#include "render/Colour.h"
+#include "render/NativeRenderer.h"
+#include "text/StoryLines.h"
+#include "text/TextFlow.h"
+#include "vector/CornerGeometry.h"
+#include "vector/DesignGeometry.h"
+#include "vector/StrokeGeometry.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant::ArtworkPrintPDF {
+
+namespace {
+
+using L = QLatin1StringView;
+
+constexpr double kPointsPerMM = 72 / 25.4;
+constexpr double kLargestSheet = 14400; // points, 200 inches
+constexpr double kCompositeSide = 15000;
+constexpr double kCompositePixels = 24000000;
+
+// Only a number orders; anything else sorts as 0.
+double order(const QJsonObject& node)
+{
+    const auto it = node.constFind(L("order"));
+    return it != node.constEnd() && it->isDouble() ? it->toDouble() : 0;
+}
+
+bool deleted(const QJsonObject& node)
+{
+    const auto it = node.constFind(L("deleted"));
+    return it != node.constEnd() && it->isBool() && it->toBool();
+}
+
+bool flagTrue(const QJsonObject& node, L key)
+{
+    const auto it = node.constFind(key);
+    return it != node.constEnd() && it->isBool() && it->toBool();
+}
+
+template <typename Entry> void sortByOrder(QList<Entry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const double oa = order(a.node), ob = order(b.node);
+        if (oa != ob)
+            return oa < ob;
+        return a.id < b.id;
+    });
+}
+
+QString nameOr(const QJsonObject& node, const QString& fallback) { return text(node, L("name"), fallback); }
+
+void checkStop(const Control& control)
+{
+    if (control.stop.stop_requested())
+        throw PrintCancelled();
+}
+
+QTransform placement(const QJsonObject& node)
+{
+    const double w = number(node, L("width"), 0), h = number(node, L("height"), 0);
+    QTransform t;
+    t.translate(number(node, L("x"), 0) + w / 2, number(node, L("y"), 0) + h / 2);
+    t.rotateRadians(qDegreesToRadians(number(node, L("rotation"), 0)));
+    t.translate(-w / 2, -h / 2);
+    return t;
+}
+
+bool finite(const QTransform& t)
+{
+    for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+// The page's geometry on its sheet, in points.
+struct Sheet {
+    double unitsPerMM = 1;
+    double w = 0, h = 0; // page, document units
+    QSizeF sheet; // without bleed
+    double scale = 0; // points per document unit
+    double bleed = 0; // points
+    QSizeF media;
+    double ox = 0, oy = 0;
+};
+
+Sheet sheetOf(const QJsonObject& page, const std::optional<ExportOptions>& options)
+{
+    Sheet g;
+    g.unitsPerMM = PageSizing::unitsPerMM(page);
+    const double perUnit = kPointsPerMM / g.unitsPerMM;
+    g.w = number(page, L("width"), 0);
+    g.h = number(page, L("height"), 0);
+    g.sheet = QSizeF(g.w * perUnit, g.h * perUnit);
+    if (options && !options->allPages && options->paper != L("current"))
+        g.sheet = options->millimetres(page) * kPointsPerMM;
+    g.scale = std::min(g.sheet.width() / g.w, g.sheet.height() / g.h);
+    if (options && options->includeBleed) {
+        const auto it = page.constFind(L("bleed"));
+        const double bleed = it != page.constEnd() && it->isDouble() ? it->toDouble() : 0;
+        g.bleed = std::max(bleed, 0.0) * perUnit;
+    }
+    g.media = QSizeF(g.sheet.width() + 2 * g.bleed, g.sheet.height() + 2 * g.bleed);
+    if (!std::isfinite(g.scale) || g.scale <= 0 || !(std::max(g.media.width(), g.media.height()) <= kLargestSheet))
+        throw BrevantError(QStringLiteral("Invalid PDF sheet dimensions."));
+    if (!std::isfinite(g.media.width()) || g.media.width() <= 0 || !std::isfinite(g.media.height())
+        || g.media.height() <= 0)
+        throw BrevantError(QStringLiteral("Check the paper size of ") + nameOr(page, QStringLiteral("this page"))
+                           + QStringLiteral(" before printing."));
+    g.ox = (g.sheet.width() - g.scale * g.w) * 0.5 + g.bleed;
+    g.oy = (g.sheet.height() - g.scale * g.h) * 0.5 + g.bleed;
+    return g;
+}
+
+struct Node {
+    QString id;
+    QJsonObject node;
+};
+
+// Broken images and image masks stop the page before anything is drawn.
+void checkImages(NativeRenderer& renderer, const QList<Node>& nodes, const QJsonObject& page)
+{
+    const QString pageName = nameOr(page, QStringLiteral("this page"));
+    for (const Node& entry : nodes) {
+        const QJsonObject& node = entry.node;
+        if (text(node, L("kind")) == L("image")) {
+            const auto rastrel = node.constFind(L("rastrel"));
+            const bool raw = rastrel != node.constEnd() && rastrel->isString() && !rastrel->toString().isEmpty();
+            if (raw || renderer.source(text(node, L("src"))).isNull())
+                throw BrevantError(QStringLiteral("Could not prepare ") + nameOr(node, QStringLiteral("an image"))
+                                   + QStringLiteral(" on ") + pageName
+                                   + QStringLiteral(". Check the original image and try again."));
+        }
+        if (text(node, L("maskType")) == L("image") && renderer.source(text(node, L("maskSrc"))).isNull())
+            throw BrevantError(QStringLiteral("An image mask on ") + pageName
+                               + QStringLiteral(" could not be loaded."));
+    }
+}
+
+// Gradients on shapes are drawn as vectors; on text only the composite shows them.
+bool needsComposite(const QList<Node>& nodes)
+{
+    for (const Node& entry : nodes) {
+        if (flagTrue(entry.node, L("isMask")))
+            continue;
+        if (text(entry.node, L("kind")) == L("text")) {
+            if (SVGExporter::needsRaster(entry.node))
+                return true;
+            continue;
+        }
+        QJsonObject shape = entry.node;
+        shape.remove(L("gradientType"));
+        if (SVGExporter::needsRaster(shape))
+            return true;
+    }
+    return false;
+}
+
+void clipToFrames(Drawing& drawing, const QTransform& base, const QJsonObject& node, const QJsonObject& prepared)
+{
+    for (const LayerItem& frame : DesignGeometry::ancestors(node, prepared)) {
+        if (flagTrue(frame.values, L("vectorMask"))) {
+            const QJsonObject mask = prepared.value(text(frame.values, L("maskID"))).toObject();
+            if (!mask.isEmpty() && !deleted(mask)) {
+                const QTransform at = placement(mask);
+                if (!finite(at))
+                    throw BrevantError(QStringLiteral("Could not clip the image."));
+                drawing.setTransform(base);
+                drawing.clip(at.map(StrokeGeometry::path(mask)),
+                             StrokeGeometry::fillRule(mask) == L("nonzero") ? FillRule::NonZero : FillRule::EvenOdd);
+            }
+        }
+        if (flagTrue(frame.values, L("clipContents"))) {
+            const QTransform at = placement(frame.values);
+            if (!finite(at))
+                throw BrevantError(QStringLiteral("Could not clip the frame."));
+            drawing.setTransform(base);
+            drawing.clip(at.map(CornerGeometry::path(frame.values)), FillRule::NonZero);
+        }
+    }
+}
+
+// The ink markers a press export wrote into the node, as the properties of its span.
+QVariantMap inkMarkers(const QJsonObject& node)
+{
+    QVariantMap markers;
+    for (const auto& [field, key] :
+         {std::pair{L("pdfFillInk"), QStringLiteral("Fill")}, std::pair{L("pdfStrokeInk"), QStringLiteral("Stroke")}}) {
+        bool ok = false;
+        const int marker = text(node, field).toInt(&ok);
+        if (ok && marker >= 0)
+            markers.insert(key, marker);
+    }
+    return markers;
+}
+
+void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& g, const QJsonObject& page,
+                    const QList<Node>& nodes, const QJsonObject& prepared, const Control& control)
+{
+    const QTransform base = QTransform::fromScale(g.scale, g.scale) * QTransform::fromTranslate(g.ox, g.oy);
+    drawing.setTransform(base);
+    const double beta = g.bleed / g.scale;
+    QPainterPath area;
+    area.addRect(QRectF(-beta, -beta, g.w + 2 * beta, g.h + 2 * beta));
+    drawing.clip(area, FillRule::NonZero);
+    const auto fillEnabled = page.constFind(L("fillEnabled"));
+    const bool fillOff = fillEnabled != page.constEnd() && fillEnabled->isBool() && !fillEnabled->toBool();
+    if (beta > 0 && !fillOff)
+        drawing.fill(area, FillRule::NonZero,
+                     Paint::solid(colorFromHex(text(page, L("fill"), QStringLiteral("#FFFFFF")))));
+    const auto paint = renderer.services().drawArtwork;
+    drawing.save();
+    if (paint)
+        paint(renderer, page, drawing);
+    drawing.restore();
+
+    for (const Node& entry : nodes) {
+        const QJsonObject& node = entry.node;
+        if (flagTrue(node, L("isMask")))
+            continue;
+        checkStop(control);
+        drawing.save();
+        clipToFrames(drawing, base, node, prepared);
+        drawing.setTransform(placement(node) * base);
+        if (text(node, L("kind")) == L("text")) {
+            QPainterPath box;
+            box.addRect(QRectF(0, 0, number(node, L("width"), 0), number(node, L("height"), 0)));
+            drawing.clip(box, FillRule::NonZero);
+        }
+        // Finishing puts the colours painted inside this span (its layer's too) on the
+        // node's spot inks.
+        const QVariantMap inks = inkMarkers(node);
+        if (!inks.isEmpty())
+            drawing.beginMarkedContent("BrevantInk", inks);
+        const double opacity = number(node, L("opacity"), 1);
+        bool drawn = true;
+        if (opacity < 1) {
+            drawing.beginLayer(opacity, BlendMode::Normal);
+            drawn = !paint || paint(renderer, node, drawing);
+            drawing.endLayer();
+        } else {
+            drawn = !paint || paint(renderer, node, drawing);
+        }
+        if (!inks.isEmpty())
+            drawing.endMarkedContent();
+        if (!drawn)
+            throw BrevantError(QStringLiteral("Could not draw ") + nameOr(node, QStringLiteral("this object"))
+                               + QStringLiteral(" for printing."));
+        drawing.restore();
+    }
+}
+
+void drawCompositePage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, const QString& pageID,
+                       const QJsonObject& page, const QJsonObject& document,
+                       const std::optional<ExportOptions>& options)
+{
+    const bool press = options && options->press;
+    if (press && !options->allowComposite)
+        throw BrevantError(nameOr(page, QStringLiteral("Page"))
+                           + QStringLiteral(" requires compositing. Allow raster pages or simplify its effects."));
+    const double beta = g.bleed / g.scale;
+    QJsonObject copy = document;
+    if (beta > 0) {
+        if (copy.contains(pageID)) {
+            QJsonObject grown = copy.value(pageID).toObject();
+            grown.insert(QStringLiteral("width"), g.w + 2 * beta);
+            grown.insert(QStringLiteral("height"), g.h + 2 * beta);
+            copy.insert(pageID, grown);
+        }
+        for (auto it = copy.begin(); it != copy.end(); ++it) {
+            QJsonObject node = it->toObject();
+            if (text(node, L("page")) != pageID)
+                continue;
+            const auto coordinate = [&node](L key) {
+                const auto value = node.constFind(key);
+                return value != node.constEnd() && value->isDouble() ? value->toDouble() : 0.0;
+            };
+            node.insert(QStringLiteral("x"), coordinate(L("x")) + beta);
+            node.insert(QStringLiteral("y"), coordinate(L("y")) + beta);
+            *it = node;
+        }
+    }
+    const double resolution = options ? options->dpi : 300;
+    const double wanted = resolution * g.scale / 72;
+    const double W = g.w + 2 * beta, H = g.h + 2 * beta;
+    const double scale = std::min({wanted, kCompositeSide / std::max(W, H), std::sqrt(kCompositePixels / (W * H))});
+    if (press && wanted > scale)
+        throw BrevantError(QStringLiteral("Compositing at 300 ppi exceeds the page limit. Simplify the effects."));
+    const std::optional<RenderImage> composed = renderer.composition(copy, pageID, scale, false);
+    if (!composed || composed->isEmpty())
+        throw BrevantError(QStringLiteral("Could not composite this page for printing."));
+    const QImage image = composed->toImage(composed->extent());
+    if (image.isNull())
+        throw BrevantError(QStringLiteral("Could not composite this page for printing."));
+    drawing.setTransform({});
+    drawing.drawImage(
+        image, QRectF(g.ox - g.bleed, g.oy - g.bleed, g.scale * g.w + 2 * g.bleed, g.scale * g.h + 2 * g.bleed), true);
+}
+
+// The visible nodes of every page, each page's in order.
+QHash<QString, QList<Node>> nodesByPage(const QJsonObject& prepared)
+{
+    QHash<QString, QList<Node>> byPage;
+    for (auto it = prepared.constBegin(); it != prepared.constEnd(); ++it) {
+        const QJsonObject node = it->toObject();
+        const auto page = node.constFind(L("page"));
+        if (page == node.constEnd() || !page->isString())
+            continue;
+        if (!DesignGeometry::isVisible(node, prepared))
+            continue;
+        byPage[page->toString()].append({it.key(), node});
+    }
+    for (QList<Node>& nodes : byPage)
+        sortByOrder(nodes);
+    return byPage;
+}
+
+} // namespace
+
+QList<Page> pages(const QJsonObject& document, const std::optional<QString>& only)
+{
+    QList<Page> kept;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        if (only && it.key() != *only)
+            continue;
+        const QJsonObject node = it->toObject();
+        const auto kind = node.constFind(L("kind"));
+        if (kind == node.constEnd() || !kind->isString() || kind->toString() != L("page") || deleted(node))
+            continue;
+        kept.append({it.key(), node});
+    }
+    sortByOrder(kept);
+    return kept;
+}
+
+QByteArray make(const QJsonObject& document, const QString& title, const std::optional<ExportOptions>& options,
+                const std::optional<QString>& only, const Control& control)
+{
+    const QList<Page> selected = pages(document, only);
+    if (selected.isEmpty())
+        throw BrevantError(QStringLiteral("There are no pages to print."));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        throw BrevantError(QStringLiteral("Could not create a print preview."));
+    PdfDocument pdf(&buffer, title, QStringLiteral("Vesk"));
+
+    const QJsonObject prepared = TextFlow::prepared(document);
+    StoryLines::verifyPortableType(prepared, only.value_or(QString()));
+    const QHash<QString, QList<Node>> byPage = nodesByPage(prepared);
+
+    int done = 0;
+    for (const Page& page : selected) {
+        checkStop(control);
+        const Sheet g = sheetOf(page.node, options);
+        PdfDrawing drawing(pdf, g.media);
+        QPainterPath media;
+        media.addRect(QRectF(QPointF(0, 0), g.media));
+        drawing.clip(media, FillRule::NonZero);
+        const QList<Node> nodes = byPage.value(page.id);
+        NativeRenderer renderer(false);
+        checkImages(renderer, nodes, page.node);
+        if (needsComposite(nodes))
+            drawCompositePage(drawing, renderer, g, page.id, page.node, document, options);
+        else
+            drawVectorPage(drawing, renderer, g, page.node, nodes, prepared, control);
+        drawing.finish();
+        ++done;
+        if (control.progress)
+            control.progress(done, int(selected.size()));
+    }
+    pdf.finish();
+    buffer.close();
+    return bytes;
+}
+
+} // namespace brevant::ArtworkPrintPDF

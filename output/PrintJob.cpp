@@ -1,0 +1,313 @@
+#include "output/PrintJob.h"
+
+#include "canvas/ModelViews.h"
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
+#include "model/EditorModel.h"
+#include "output/DocumentPrint.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+
+namespace brevant {
+
+namespace {
+
+using L = QLatin1StringView;
+
+PrintPanel& panel()
+{
+    static PrintPanel installed = PrintPanel::system();
+    return installed;
+}
+
+bool isPage(const QJsonObject& node)
+{
+    const auto kind = node.constFind(L("kind"));
+    if (kind == node.constEnd() || !kind->isString() || kind->toString() != L("page"))
+        return false;
+    const auto deleted = node.constFind(L("deleted"));
+    return !(deleted != node.constEnd() && deleted->isBool() && deleted->toBool());
+}
+
+QSet<QString> livePages(const QJsonObject& document)
+{
+    QSet<QString> ids;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it)
+        if (isPage(it->toObject()))
+            ids.insert(it.key());
+    return ids;
+}
+
+// A window-modal dialog on screen over the window: one of its sheets or its alert.
+bool showsSheet(const QWidget* window)
+{
+    for (const QDialog* dialog : window->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->windowModality() == Qt::WindowModal)
+            return true;
+    return false;
+}
+
+QWidget* canvasOf(const EditorModel& model)
+{
+    const ModelViews* views = ModelViews::find(model);
+    return views ? qobject_cast<QWidget*>(views->cursorCanvas.data()) : nullptr;
+}
+
+} // namespace
+
+void PrintPanel::install(PrintPanel installed) { panel() = std::move(installed); }
+
+const PrintPanel& PrintPanel::installed() { return panel(); }
+
+bool canPrintArtwork(const EditorModel& model)
+{
+    if (model.printJob())
+        return false;
+    if (model.pixelEditor() && !model.isImageDocument())
+        return false;
+    const QJsonObject& document = model.document();
+    bool page = false;
+    for (auto it = document.constBegin(); it != document.constEnd() && !page; ++it)
+        page = isPage(it->toObject());
+    if (!page)
+        return false;
+    const std::shared_ptr<LiveConnection>& usd = model.usd();
+    return !(usd && usd->hosted()) || usd->hasContent();
+}
+
+void printArtwork(EditorModel& model)
+{
+    if (!canPrintArtwork(model))
+        return;
+    if (const std::shared_ptr<TextInput> input = model.activeTextInput())
+        input->finish();
+    QWidget* canvas = canvasOf(model);
+    QWidget* window = canvas ? canvas->window() : QApplication::activeWindow();
+    if (!window || showsSheet(window))
+        return;
+    // Keys go nowhere while the job prepares; the canvas gets them back when it ends.
+    if (QWidget* focused = window->focusWidget())
+        focused->clearFocus();
+    auto job = std::make_shared<ArtworkPrintJob>(window, canvas);
+    model.setPreparingPrint(true);
+    model.setPrintJob(job);
+    job->prepare(model);
+}
+
+ArtworkPrintJob::ArtworkPrintJob(QWidget* window, QWidget* previousResponder)
+    : window_(window), previousResponder_(previousResponder)
+{
+}
+
+ArtworkPrintJob::~ArtworkPrintJob()
+{
+    // The worker checks the token between nodes, so the join is short.
+    stop_.request_stop();
+}
+
+ArtworkPrintJob* ArtworkPrintJob::of(const EditorModel& model)
+{
+    return dynamic_cast<ArtworkPrintJob*>(model.printJob().get());
+}
+
+bool ArtworkPrintJob::current() const { return editor_ && editor_->printJob().get() == this; }
+
+void ArtworkPrintJob::prepare(EditorModel& model)
+{
+    editor_ = &model;
+    title_ = model.title();
+    connection_ = model.usd();
+    const std::weak_ptr<ArtworkPrintJob> weak = weak_from_this();
+    const auto saved = [weak](std::optional<QString> failure) {
+        const std::shared_ptr<ArtworkPrintJob> self = weak.lock();
+        if (!self || !self->current())
+            return;
+        if (failure) {
+            self->finish(failure);
+            return;
+        }
+        // The document is read after pending raster edits went into it.
+        const QJsonObject document = self->editor_->renderDocument();
+        RasterExport* rasters = EditorServices::rasterExport();
+        if (!rasters) {
+            self->build(document);
+            return;
+        }
+        rasters->prepared(document, self->connection_.get(), livePages(document), true,
+                          [weak](QJsonObject prepared, std::optional<QString> refused) {
+                              const std::shared_ptr<ArtworkPrintJob> job = weak.lock();
+                              if (!job || !job->current())
+                                  return;
+                              if (refused)
+                                  job->finish(refused);
+                              else
+                                  job->build(std::move(prepared));
+                          });
+    };
+    if (const std::shared_ptr<RasterSession> session = model.pixelEditor())
+        session->ensureImageSaved(saved);
+    else
+        saved(std::nullopt);
+}
+
+void ArtworkPrintJob::build(QJsonObject document)
+{
+    if (stop_.stop_requested()) {
+        finish(std::nullopt);
+        return;
+    }
+    const std::weak_ptr<ArtworkPrintJob> weak = weak_from_this();
+    // Results travel back as queued calls checked on the main thread; the worker holds
+    // no reference to the job.
+    const auto post = [weak](auto deliver) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, deliver = std::move(deliver)] {
+                if (const std::shared_ptr<ArtworkPrintJob> self = weak.lock())
+                    deliver(*self);
+            },
+            Qt::QueuedConnection);
+    };
+    worker_ = std::jthread([document = std::move(document), title = title_, stop = stop_.get_token(), post] {
+        ArtworkPrintPDF::Control control;
+        control.stop = stop;
+        control.progress = [post](int done, int total) {
+            post([done, total](ArtworkPrintJob& job) {
+                job.pagesDone_ = done;
+                job.pageCount_ = total;
+                Q_EMIT job.progressed();
+            });
+        };
+        try {
+            QByteArray pdf = ArtworkPrintPDF::make(document, title, std::nullopt, std::nullopt, control);
+            post([pdf = std::move(pdf)](ArtworkPrintJob& job) { job.opened(pdf); });
+        } catch (const BrevantError& error) {
+            post([message = error.message()](ArtworkPrintJob& job) { job.finish(message); });
+        } catch (const PrintCancelled&) {
+            post([](ArtworkPrintJob& job) { job.finish(std::nullopt); });
+        } catch (const std::exception&) {
+            post([](ArtworkPrintJob& job) { job.finish(QStringLiteral("Could not create a print preview.")); });
+        }
+    });
+}
+
+void ArtworkPrintJob::opened(QByteArray pdf)
+{
+    if (!window_ || !editor_ || !current()) {
+        finish(std::nullopt);
+        return;
+    }
+    editor_->setPreparingPrint(false);
+    const PrintPanel& shown = PrintPanel::installed();
+    if (!window_->isVisible() || showsSheet(window_) || !shown.open) {
+        finish(std::nullopt);
+        return;
+    }
+    const std::weak_ptr<ArtworkPrintJob> weak = weak_from_this();
+    shown.open(window_, pdf, title_, [weak](std::optional<QString> failure) {
+        if (const std::shared_ptr<ArtworkPrintJob> self = weak.lock())
+            self->finish(std::move(failure));
+    });
+}
+
+void ArtworkPrintJob::cancel()
+{
+    stop_.request_stop();
+    finish(std::nullopt);
+}
+
+void ArtworkPrintJob::finish(std::optional<QString> failure)
+{
+    if (!current())
+        return;
+    // Ending the job may drop the model's last hold on it.
+    const std::shared_ptr<ArtworkPrintJob> keep = shared_from_this();
+    stop_.request_stop();
+    EditorModel* model = editor_;
+    model->setPreparingPrint(false);
+    model->setPrintJob(nullptr);
+    if (previousResponder_ && window_)
+        previousResponder_->setFocus(Qt::OtherFocusReason);
+    if (failure)
+        model->setErrorMessage(failure);
+}
+
+PrintPreparation::PrintPreparation(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(10);
+    spinner_ = new QProgressBar;
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(60, 10);
+    row->addWidget(spinner_, 0, Qt::AlignVCenter);
+    row->addWidget(new QLabel(QStringLiteral("Preparing to print…")), 0, Qt::AlignVCenter);
+    pages_ = new QLabel;
+    row->addWidget(pages_, 0, Qt::AlignVCenter);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    row->addWidget(cancel, 0, Qt::AlignVCenter);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (!model_)
+            return;
+        if (ArtworkPrintJob* job = ArtworkPrintJob::of(*model_))
+            job->cancel();
+    });
+    if (model_) {
+        connect(model_, &EditorModel::preparingPrintChanged, this, &PrintPreparation::follow);
+        connect(model_, &EditorModel::printJobChanged, this, &PrintPreparation::follow);
+    }
+    follow();
+}
+
+void PrintPreparation::place()
+{
+    if (!parentWidget())
+        return;
+    const QSize size = sizeHint();
+    move((parentWidget()->width() - size.width()) / 2, (parentWidget()->height() - size.height()) / 2);
+    resize(size);
+    raise();
+}
+
+void PrintPreparation::follow()
+{
+    ArtworkPrintJob* job = model_ ? ArtworkPrintJob::of(*model_) : nullptr;
+    const bool shown = model_ && model_->preparingPrint() && job;
+    disconnect(progress_);
+    pages_->clear();
+    if (shown) {
+        const auto update = [this, job] {
+            pages_->setText(job->pageCount() > 0
+                                ? QStringLiteral("%1 of %2").arg(job->pagesDone()).arg(job->pageCount())
+                                : QString());
+        };
+        progress_ = connect(job, &ArtworkPrintJob::progressed, this, update);
+        update();
+    }
+    setVisible(shown);
+    if (shown)
+        place();
+}
+
+void PrintPreparation::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor material = palette().color(QPalette::Window);
+    material.setAlphaF(0.92);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
+    painter.setBrush(material);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+} // namespace brevant

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "model/EditorServices.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+class QLabel;
+class QProgressBar;
+
+namespace brevant {
+
+class EditorModel;
+
+// Where a print job's PDF goes once it is ready: the print panel on the window and the
+// printer behind it. open() shows the panel window-modal and calls `done` exactly once,
+// when the panel closed (printed or cancelled) or with the failure for the user.
+struct PrintPanel {
+    using Done = std::function<void(std::optional<QString> failure)>;
+    std::function<void(QWidget* window, const QByteArray& pdf, const QString& title, Done done)> open;
+
+    // The panel jobs use from now on (tests install a fake); the default is the system's.
+    static void install(PrintPanel panel);
+    static const PrintPanel& installed();
+    static PrintPanel system();
+};
+
+// Whether the editor can print now: no job running, no raster session inside a layered
+// document, a page that is not deleted, and a hosted document's content has arrived.
+bool canPrintArtwork(const EditorModel& model);
+// Ends text editing and starts a print job for the canvas's window (else the active
+// window); nothing when printing is not possible or that window shows a sheet.
+void printArtwork(EditorModel& model);
+
+// One print job of an editor model: saves raster edits, prepares raster images, builds
+// the PDF on a worker thread, then opens the print panel. Held as the model's printJob
+// from start to end; every way of ending ends it once, gives focus back to the canvas and
+// reports a failure as the model's error message.
+class ArtworkPrintJob : public QObject, public CancellableTask, public std::enable_shared_from_this<ArtworkPrintJob> {
+    Q_OBJECT
+
+public:
+    ArtworkPrintJob(QWidget* window, QWidget* previousResponder);
+    ~ArtworkPrintJob() override;
+
+    // The model's job, if it is one of these.
+    static ArtworkPrintJob* of(const EditorModel& model);
+
+    void prepare(EditorModel& model);
+    // The user's Cancel: stops the preparation and ends the job without a message.
+    void cancel() override;
+    // Ends the job (only the first call while it is the model's job counts).
+    void finish(std::optional<QString> failure);
+
+    int pagesDone() const { return pagesDone_; }
+    int pageCount() const { return pageCount_; }
+    Q_SIGNAL void progressed();
+
+private:
+    void build(QJsonObject document);
+    void opened(QByteArray pdf);
+    bool current() const;
+
+    QPointer<EditorModel> editor_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> previousResponder_;
+    QString title_;
+    std::shared_ptr<LiveConnection> connection_;
+    std::stop_source stop_;
+    std::jthread worker_;
+    int pagesDone_ = 0;
+    int pageCount_ = 0;
+};
+
+// The overlay over the editor while a print job prepares: a spinner, "Preparing to
+// print…", the pages done and "Cancel". Empty and hidden otherwise.
+class PrintPreparation : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PrintPreparation(EditorModel* model, QWidget* parent = nullptr);
+
+    // Centres itself in the parent.
+    void place();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<EditorModel> model_;
+    QProgressBar* spinner_ = nullptr;
+    QLabel* pages_ = nullptr;
+    QMetaObject::Connection progress_;
+};
+
+} // namespace brevant

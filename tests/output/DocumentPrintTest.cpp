@@ -1,0 +1,333 @@
+#include "output/DocumentPrint.h"
+
+#include "output/PrintSupport.h"
+#include "core/BrevantError.h"
+#include "output/PrintExport.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using brevant::testing::tool;
+
+namespace {
+
+QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+QJsonObject with(QJsonObject document, const QString& id, const char* json)
+{
+    QJsonObject node = document.value(id).toObject();
+    const QJsonObject changes = object(json);
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        node.insert(it.key(), it.value());
+    document.insert(id, node);
+    return document;
+}
+
+// An A4 page at 2 units per millimetre with 3 mm of bleed, a red square in its top-left
+// quarter and a blue bar along its bottom.
+const char* kA4 = R"({
+  "p": {"kind": "page", "name": "Cover", "width": 420, "height": 594, "unitsPerMM": 2, "bleed": 6,
+        "fill": "#FFEE00", "order": 0},
+  "r": {"kind": "rect", "name": "Square", "page": "p", "x": 20, "y": 20, "width": 180, "height": 180,
+        "fill": "#FF0000", "order": 1},
+  "b": {"kind": "rect", "name": "Bar", "page": "p", "x": 0, "y": 500, "width": 420, "height": 94,
+        "fill": "#0000FF", "order": 2}
+})";
+
+class DocumentPrint : public ::testing::Test {
+protected:
+    // The PDF written to a file that qpdf accepts.
+    QString written(const QByteArray& pdf, const QString& name = QStringLiteral("print"))
+    {
+        return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
+    }
+    QString info(const QString& path) { return QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {path}).output); }
+    // Page `page` (from 1) at `dpi` by poppler.
+    QImage page(const QString& path, int page, int dpi)
+    {
+        const QString base = folder_.filePath(QStringLiteral("page%1").arg(page));
+        const auto run =
+            tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                              QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                              QString::number(page), QStringLiteral("-singlefile"), path, base});
+        EXPECT_EQ(run.code, 0);
+        return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    }
+
+    brevant::testing::WithRendererServices services_;
+    QTemporaryDir folder_;
+};
+
+QString failure(const QJsonObject& document, const std::optional<ExportOptions>& options = std::nullopt,
+                const std::optional<QString>& only = std::nullopt)
+{
+    try {
+        ArtworkPrintPDF::make(document, QStringLiteral("T"), options, only);
+    } catch (const BrevantError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+QSizeF mediaBox(const QString& pdfinfo)
+{
+    static const QRegularExpression size(QStringLiteral(R"(size:\s+([0-9.]+) x ([0-9.]+) pts)"));
+    const auto match = size.match(pdfinfo);
+    return match.hasMatch() ? QSizeF(match.captured(1).toDouble(), match.captured(2).toDouble()) : QSizeF();
+}
+
+// The mean difference per channel (0 to 255) of two pictures of the same size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += (std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                    + std::abs(qBlue(p[col]) - qBlue(q[col])))
+                   / 3.0;
+    }
+    return sum / (double(x.width()) * x.height());
+}
+
+} // namespace
+
+TEST(ArtworkPrintPDF, PagesComeByOrderThenId)
+{
+    const QJsonObject document = object(R"({
+      "b": {"kind": "page", "order": 2}, "a": {"kind": "page", "order": 1},
+      "d": {"kind": "page", "order": 1}, "c": {"kind": "page", "order": "5"},
+      "e": {"kind": "page", "deleted": true}, "f": {"kind": "page", "deleted": "yes", "order": 9},
+      "g": {"kind": "rect", "order": -1}, "h": {"kind": 3}
+    })");
+    QStringList ids;
+    for (const auto& page : ArtworkPrintPDF::pages(document))
+        ids.append(page.id);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("b"),
+                                QStringLiteral("f")}));
+    EXPECT_EQ(ArtworkPrintPDF::pages(document, QStringLiteral("d")).size(), 1);
+    EXPECT_TRUE(ArtworkPrintPDF::pages(document, QStringLiteral("e")).isEmpty());
+}
+
+TEST_F(DocumentPrint, APrintedPageIsItsOwnSizeAndLooksAsRendered)
+{
+    QJsonObject document = object(kA4);
+    document.insert(QStringLiteral("q"), object(R"({"kind": "page", "name": "Back", "width": 300, "height": 200,
+                                                    "unitsPerMM": 2, "fill": "#00FF00", "order": -1})"));
+    const QString path = written(ArtworkPrintPDF::make(document, QStringLiteral("Two pages")));
+    const QString about = info(path);
+    EXPECT_TRUE(about.contains(QStringLiteral("Pages:           2"))) << about.toStdString();
+    EXPECT_TRUE(about.contains(QStringLiteral("Title:           Two pages")));
+    EXPECT_TRUE(about.contains(QStringLiteral("Creator:         Vesk")));
+    const QImage back = page(path, 1, 36);
+    EXPECT_EQ(back.pixelColor(back.width() / 2, back.height() / 2), QColor(0, 255, 0))
+        << "the first page is ordered -1";
+
+    // The print path: no bleed although the page has some; 1.4173 points per unit.
+    const auto box = tool(QStringLiteral("pdfinfo"),
+                          {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), path});
+    const QSizeF size = mediaBox(QString::fromUtf8(box.output));
+    EXPECT_NEAR(size.width(), 595.28, 0.01);
+    EXPECT_NEAR(size.height(), 841.89, 0.01);
+
+    // At 72 dpi one pixel is a point: the renderer's own picture at 1.4173 pixels a unit.
+    const QImage printed = page(path, 2, 72);
+    NativeRenderer renderer;
+    const auto composed = renderer.composition(document, QStringLiteral("p"), 72 / 25.4 / 2, false);
+    ASSERT_TRUE(composed);
+    QImage own(composed->pixels().size(), QImage::Format_RGB32);
+    own.fill(Qt::white);
+    QPainter(&own).drawImage(0, 0, composed->pixels());
+    EXPECT_LT(meanDifference(printed, own), 3.0);
+}
+
+TEST_F(DocumentPrint, APaperPresetFitsAndCentresThePage)
+{
+    const QJsonObject document = with(object(kA4), QStringLiteral("p"), R"({"width": 400, "height": 200})");
+    ExportOptions options;
+    options.paper = QStringLiteral("A4");
+    const QString path = written(ArtworkPrintPDF::make(document, QStringLiteral("A4"), options));
+    EXPECT_NEAR(mediaBox(info(path)).width(), 595.28, 0.01);
+    // 400 × 200 units fill A4's width: 595.28 × 297.64 points, centred with 272.13 points
+    // of empty paper above and below.
+    const QImage printed = page(path, 1, 72);
+    EXPECT_EQ(printed.pixelColor(297, 200), QColor(Qt::white));
+    EXPECT_EQ(printed.pixelColor(297, 640), QColor(Qt::white));
+    EXPECT_EQ(printed.pixelColor(297, 300), QColor(255, 238, 0)) << "the page fill, just inside its top";
+    EXPECT_EQ(printed.pixelColor(10, 290), QColor(255, 238, 0));
+    EXPECT_EQ(printed.pixelColor(60, 320), QColor(255, 0, 0)) << "the square, at its scale";
+
+    options.landscape = true;
+    const QSizeF landscape = mediaBox(info(written(ArtworkPrintPDF::make(document, QStringLiteral("A4"), options))));
+    EXPECT_NEAR(landscape.width(), 841.89, 0.01);
+
+    options.landscape = false;
+    options.allPages = true;
+    const QSizeF own = mediaBox(info(written(ArtworkPrintPDF::make(document, QStringLiteral("A4"), options))));
+    EXPECT_NEAR(own.width(), 400 * 72 / 25.4 / 2, 0.01) << "every page keeps its own size";
+}
+
+TEST_F(DocumentPrint, BleedCarriesThePageFill)
+{
+    ExportOptions options;
+    options.paper = QStringLiteral("current");
+    options.includeBleed = true;
+    const QString path = written(ArtworkPrintPDF::make(object(kA4), QStringLiteral("Bleed"), options));
+    const QSizeF size = mediaBox(info(path));
+    EXPECT_NEAR(size.width(), 595.28 + 17.01, 0.02);
+    EXPECT_NEAR(size.height(), 841.89 + 17.01, 0.02);
+    const QImage printed = page(path, 1, 72);
+    EXPECT_EQ(printed.pixelColor(3, 3), QColor(255, 238, 0)) << "the bleed holds the page colour";
+    EXPECT_EQ(printed.pixelColor(8 + 30, 8 + 30), QColor(255, 0, 0)) << "the artwork moved by the bleed";
+    EXPECT_EQ(printed.pixelColor(3, printed.height() - 3), QColor(255, 238, 0)) << "the bar stops at the trim";
+
+    const QImage unfilled =
+        page(written(ArtworkPrintPDF::make(with(object(kA4), QStringLiteral("p"), R"({"fillEnabled": false})"),
+                                           QStringLiteral("Bleed"), options),
+                     QStringLiteral("unfilled")),
+             1, 72);
+    EXPECT_EQ(unfilled.pixelColor(3, 3), QColor(Qt::white));
+}
+
+TEST_F(DocumentPrint, OnlyGradientTextIsComposited)
+{
+    const QString images = QStringLiteral("pdfimages");
+    const QJsonObject shapeGradient =
+        with(object(kA4), QStringLiteral("r"), R"({"gradientType": "linear", "gradientStops": "#FF0000,#0000FF"})");
+    const QString vector = written(ArtworkPrintPDF::make(shapeGradient, QStringLiteral("V")), QStringLiteral("v"));
+    const QByteArray vectorList = tool(images, {QStringLiteral("-list"), vector}).output;
+    EXPECT_EQ(vectorList.count('\n'), 2) << "only the heading: " << vectorList.constData();
+
+    QJsonObject textGradient = object(kA4);
+    textGradient.insert(QStringLiteral("t"), object(R"({"kind": "text", "page": "p", "x": 20, "y": 300, "width": 300,
+      "height": 80, "text": "Gradient", "size": 60, "fill": "#000000", "gradientType": "linear", "order": 3})"));
+    const QString composite =
+        written(ArtworkPrintPDF::make(textGradient, QStringLiteral("C")), QStringLiteral("composite"));
+    const QList<QByteArray> rows = tool(images, {QStringLiteral("-list"), composite}).output.split('\n');
+    ASSERT_GE(rows.size(), 3);
+    const QList<QByteArray> row = rows[2].simplified().split(' ');
+    // page num type width height: one image at 300 ppi of the 210 × 297 mm page.
+    EXPECT_EQ(row.value(2), "image");
+    EXPECT_NEAR(row.value(3).toInt(), 2480, 1);
+    EXPECT_NEAR(row.value(4).toInt(), 3508, 1);
+    const QImage printed = page(composite, 1, 72);
+    const QRgb square = printed.pixel(60, 60);
+    EXPECT_TRUE(qRed(square) > 250 && qGreen(square) < 5 && qBlue(square) < 5) << std::hex << square;
+}
+
+TEST_F(DocumentPrint, OpacityIsATransparencyGroup)
+{
+    const QByteArray half =
+        ArtworkPrintPDF::make(with(object(kA4), QStringLiteral("r"), R"({"opacity": 0.5})"), QStringLiteral("Half"));
+    written(half);
+    EXPECT_TRUE(half.contains("/ca 0.5"));
+    EXPECT_TRUE(half.contains("/Group << /S /Transparency"));
+    const QByteArray whole = ArtworkPrintPDF::make(object(kA4), QStringLiteral("Whole"));
+    EXPECT_FALSE(whole.contains("/ca "));
+    EXPECT_FALSE(whole.contains("/Group"));
+}
+
+TEST_F(DocumentPrint, RefusalsNameWhatIsWrong)
+{
+    const QString png = QStringLiteral("data:image/png;base64,")
+                        + QString::fromLatin1(PrintExporter::pngData([] {
+                                                  QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+                                                  image.fill(Qt::green);
+                                                  return image;
+                                              }())
+                                                  .value_or(QByteArray())
+                                                  .toBase64());
+    QJsonObject image = object(kA4);
+    image.insert(QStringLiteral("i"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                                  {QStringLiteral("name"), QStringLiteral("Photo")},
+                                                  {QStringLiteral("page"), QStringLiteral("p")},
+                                                  {QStringLiteral("width"), 40},
+                                                  {QStringLiteral("height"), 40},
+                                                  {QStringLiteral("src"), png},
+                                                  {QStringLiteral("order"), 5}});
+    ExportOptions press;
+    press.paper = QStringLiteral("current");
+    press.press = true;
+    ExportOptions pressComposite = press;
+    pressComposite.allowComposite = true;
+    const QJsonObject blurred = with(object(kA4), QStringLiteral("r"), R"({"blur": 4})");
+    const QJsonObject metre = with(blurred, QStringLiteral("p"), R"({"width": 2000, "height": 2000})");
+
+    struct Case {
+        const char* what;
+        QJsonObject document;
+        std::optional<ExportOptions> options;
+        std::optional<QString> only;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a sound image prints", image, std::nullopt, std::nullopt, QString()},
+        {"the only page deleted", with(object(kA4), QStringLiteral("p"), R"({"deleted": true})"), std::nullopt,
+         std::nullopt, QStringLiteral("There are no pages to print.")},
+        {"an id naming no page", object(kA4), std::nullopt, QStringLiteral("r"),
+         QStringLiteral("There are no pages to print.")},
+        {"zero width", with(object(kA4), QStringLiteral("p"), R"({"width": 0})"), std::nullopt, std::nullopt,
+         QStringLiteral("Invalid PDF sheet dimensions.")},
+        {"negative height", with(object(kA4), QStringLiteral("p"), R"({"height": -5})"), std::nullopt, std::nullopt,
+         QStringLiteral("Check the paper size of Cover before printing.")},
+        {"over 200 inches", with(object(kA4), QStringLiteral("p"), R"({"width": 10200})"), std::nullopt, std::nullopt,
+         QStringLiteral("Invalid PDF sheet dimensions.")},
+        {"a broken image", with(image, QStringLiteral("i"), R"({"src": "data:image/png;base64,AAAA"})"), std::nullopt,
+         std::nullopt, QStringLiteral("Could not prepare Photo on Cover. Check the original image and try again.")},
+        {"an image still holding its raster archive", with(image, QStringLiteral("i"), R"({"rastrel": "tiles"})"),
+         std::nullopt, std::nullopt,
+         QStringLiteral("Could not prepare Photo on Cover. Check the original image and try again.")},
+        {"an image mask that does not load",
+         with(object(kA4), QStringLiteral("r"), R"({"maskType": "image", "maskSrc": "nowhere"})"), std::nullopt,
+         std::nullopt, QStringLiteral("An image mask on Cover could not be loaded.")},
+        {"press without composites", blurred, press, std::nullopt,
+         QStringLiteral("Cover requires compositing. Allow raster pages or simplify its effects.")},
+        {"press composite past the pixel limit", metre, pressComposite, std::nullopt,
+         QStringLiteral("Compositing at 300 ppi exceeds the page limit. Simplify the effects.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failure(c.document, c.options, c.only), c.message) << c.what;
+}
+
+TEST_F(DocumentPrint, ALargeCompositeIsCappedWithoutPress)
+{
+    // 1,000 × 1,000 mm at 300 ppi would be 139 megapixels.
+    const QJsonObject metre = with(with(object(kA4), QStringLiteral("r"), R"({"blur": 4})"), QStringLiteral("p"),
+                                   R"({"width": 2000, "height": 2000})");
+    const QString path = written(ArtworkPrintPDF::make(metre, QStringLiteral("Metre")));
+    const QList<QByteArray> rows =
+        tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).output.split('\n');
+    ASSERT_GE(rows.size(), 3);
+    const QList<QByteArray> row = rows[2].simplified().split(' ');
+    EXPECT_NEAR(row.value(3).toInt(), 4899, 1);
+    EXPECT_NEAR(row.value(4).toInt(), 4899, 1);
+}
+
+TEST_F(DocumentPrint, CancellingBetweenPagesStops)
+{
+    QJsonObject document = object(kA4);
+    document.insert(QStringLiteral("q"), object(R"({"kind": "page", "width": 100, "height": 100, "order": 5})"));
+    std::stop_source stop;
+    QList<int> done;
+    ArtworkPrintPDF::Control control{stop.get_token(), [&](int pages, int total) {
+                                         done.append(pages);
+                                         EXPECT_EQ(total, 2);
+                                         stop.request_stop();
+                                     }};
+    EXPECT_THROW(ArtworkPrintPDF::make(document, QStringLiteral("T"), std::nullopt, std::nullopt, control),
+                 PrintCancelled);
+    EXPECT_EQ(done, QList<int>{1});
+}

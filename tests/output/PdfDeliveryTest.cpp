@@ -1,0 +1,307 @@
+#include "output/PrintExport.h"
+
+#include "output/PrintSupport.h"
+#include "core/BrevantError.h"
+#include "core/Resource.h"
+#include "output/DocumentPrint.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using brevant::testing::tool;
+
+namespace {
+
+QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+const char* kPoster = R"({
+  "p": {"kind": "page", "name": "Poster", "width": 420, "height": 594, "unitsPerMM": 2, "bleed": 6,
+        "fill": "#FFEE00", "order": 0},
+  "r": {"kind": "rect", "page": "p", "x": 20, "y": 20, "width": 180, "height": 180, "fill": "#FF0000", "order": 1}
+})";
+
+QByteArray cmykProfile()
+{
+    QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PdfDelivery : public ::testing::Test {
+protected:
+    // The finished print PDF of the poster with its 3 mm bleed, written to a file qpdf accepts.
+    QString finished(const ExportOptions& options, const QString& name)
+    {
+        const QByteArray built = ArtworkPrintPDF::make(object(kPoster), QStringLiteral("Poster"), options);
+        const double bleed = options.includeBleed ? 6 / 2.0 * 72 / 25.4 : 0;
+        const QByteArray pdf = PDFDelivery::finalize(built, QStringLiteral("Poster"), options, {bleed}, {});
+        return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
+    }
+    QJsonObject json(const QString& path)
+    {
+        return QJsonDocument::fromJson(
+                   tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-stream-data=inline"),
+                                                 QStringLiteral("--decode-level=none"), path})
+                       .output)
+            .object();
+    }
+
+    brevant::testing::WithRendererServices services_;
+    QTemporaryDir folder_;
+};
+
+// The object `n 0 R` of qpdf's JSON.
+QJsonObject objectOf(const QJsonObject& pdf, const QJsonValue& reference)
+{
+    const QJsonObject objects = pdf.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    const QString key = reference.toString() == u"trailer" ? reference.toString()
+                                                           : QStringLiteral("obj:") + reference.toString();
+    const QJsonObject entry = objects.value(key).toObject();
+    return entry.contains(QStringLiteral("value")) ? entry.value(QStringLiteral("value")).toObject()
+                                                   : entry.value(QStringLiteral("stream")).toObject();
+}
+
+// A box as pdfinfo -box shows it.
+QList<double> box(const QString& info, const QString& name)
+{
+    const QRegularExpression line(name + QStringLiteral(R"(:\s+([-0-9.]+)\s+([-0-9.]+)\s+([-0-9.]+)\s+([-0-9.]+))"));
+    const auto match = line.match(info);
+    QList<double> values;
+    for (int i = 1; match.hasMatch() && i <= 4; ++i)
+        values.append(match.captured(i).toDouble());
+    return values;
+}
+
+QJsonObject dictOf(const QJsonObject& pdf, const QJsonValue& reference)
+{
+    const QJsonObject found = objectOf(pdf, reference);
+    return found.contains(QStringLiteral("dict")) ? found.value(QStringLiteral("dict")).toObject() : found;
+}
+
+} // namespace
+
+TEST_F(PdfDelivery, PressOutputCarriesItsIntentMetadataAndBoxes)
+{
+    const QByteArray profile = cmykProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    ExportOptions options;
+    options.paper = QStringLiteral("current");
+    options.press = true;
+    options.includeBleed = true;
+    options.cropMarks = true;
+    options.profile = profile;
+    options.profileName = QStringLiteral("Ghostscript CMYK");
+    const QString path = finished(options, QStringLiteral("press"));
+
+    const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), path}).output);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(PDF version:\s+1\.[6-7])")).match(info).hasMatch())
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Title:           Poster")));
+    // 595.28 × 841.89 plus 8.5 points of bleed and an 18-point slug on every side.
+    const QList<double> media{0, 0, 595.28 + 17.01 + 36, 841.89 + 17.01 + 36};
+    const QList<double> bleed{18, 18, 595.28 + 17.01 + 18, 841.89 + 17.01 + 18};
+    const QList<double> trim{18 + 8.5, 18 + 8.5, 595.28 + 8.5 + 18, 841.89 + 8.5 + 18};
+    for (const auto& [name, expected] : {std::pair{"MediaBox", media}, {"BleedBox", bleed}, {"TrimBox", trim}}) {
+        const QList<double> found = box(info, QString::fromLatin1(name));
+        ASSERT_EQ(found.size(), 4) << name;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(found[i], expected[i], 0.02) << name << ' ' << i;
+    }
+    EXPECT_TRUE(info.contains(QStringLiteral("PDF subtype:    PDF/X-4"))) << "poppler reads the PDF/X version";
+
+    const QJsonObject pdf = json(path);
+    const QJsonObject trailer = objectOf(pdf, QStringLiteral("trailer"));
+    const QJsonArray id = trailer.value(QStringLiteral("/ID")).toArray();
+    ASSERT_EQ(id.size(), 2);
+    EXPECT_EQ(id[0], id[1]);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^b:[0-9a-f]{32}$")).match(id[0].toString()).hasMatch())
+        << id[0].toString().toStdString();
+    const QJsonObject infoDict = dictOf(pdf, trailer.value(QStringLiteral("/Info")));
+    EXPECT_EQ(infoDict.value(QStringLiteral("/GTS_PDFXVersion")).toString(), QStringLiteral("u:PDF/X-4"));
+    EXPECT_EQ(infoDict.value(QStringLiteral("/Trapped")).toString(), QStringLiteral("/False"));
+    EXPECT_TRUE(infoDict.contains(QStringLiteral("/CreationDate")));
+    EXPECT_TRUE(infoDict.contains(QStringLiteral("/ModDate")));
+
+    const QJsonObject catalog = dictOf(pdf, trailer.value(QStringLiteral("/Root")));
+    const QJsonArray intents = catalog.value(QStringLiteral("/OutputIntents")).toArray();
+    ASSERT_EQ(intents.size(), 1);
+    const QJsonObject intent = intents[0].toObject();
+    EXPECT_EQ(intent.value(QStringLiteral("/S")).toString(), QStringLiteral("/GTS_PDFX"));
+    EXPECT_EQ(intent.value(QStringLiteral("/OutputConditionIdentifier")).toString(),
+              QStringLiteral("u:Ghostscript CMYK"));
+    const QJsonObject icc = objectOf(pdf, intent.value(QStringLiteral("/DestOutputProfile")));
+    EXPECT_EQ(icc.value(QStringLiteral("dict")).toObject().value(QStringLiteral("/N")).toInt(), 4);
+    EXPECT_EQ(QByteArray::fromBase64(icc.value(QStringLiteral("data")).toString().toLatin1()), profile);
+
+    const QJsonObject metadata = objectOf(pdf, catalog.value(QStringLiteral("/Metadata")));
+    const QByteArray xmp = QByteArray::fromBase64(metadata.value(QStringLiteral("data")).toString().toLatin1());
+    const QString xmpPath = folder_.filePath(QStringLiteral("meta.xml"));
+    QFile xmpFile(xmpPath);
+    ASSERT_TRUE(xmpFile.open(QIODevice::WriteOnly));
+    xmpFile.write(xmp);
+    xmpFile.close();
+    EXPECT_EQ(tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xmpPath}).code, 0);
+    EXPECT_TRUE(xmp.contains("<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"));
+    const QString hexID = id[0].toString().mid(2);
+    const QString uuid = hexID.left(8) + u'-' + hexID.mid(8, 4) + u'-' + hexID.mid(12, 4) + u'-' + hexID.mid(16, 4)
+                         + u'-' + hexID.mid(20);
+    EXPECT_TRUE(xmp.contains("<xmpMM:DocumentID>uuid:" + uuid.toLatin1() + "</xmpMM:DocumentID>"));
+
+    // Crop marks in every separation at the trim corners, outside the bleed.
+    const QString base = folder_.filePath(QStringLiteral("press"));
+    ASSERT_EQ(tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                                                QStringLiteral("-singlefile"), path, base})
+                  .code,
+              0);
+    const QImage page(base + QStringLiteral(".png"));
+    EXPECT_LT(qGray(page.pixel(26, 8)), 200) << "the vertical mark above the top left corner";
+    EXPECT_EQ(page.pixelColor(4, 4), QColor(Qt::white)) << "the slug is otherwise empty";
+    const QRgb inBleed = page.pixel(22, 22);
+    EXPECT_TRUE(qRed(inBleed) > 240 && qGreen(inBleed) > 225 && qBlue(inBleed) < 20)
+        << "the bleed: " << std::hex << inBleed;
+}
+
+TEST_F(PdfDelivery, EveryPdfGetsAnIdAndOnlyPressOutputAnIntent)
+{
+    ExportOptions options;
+    options.paper = QStringLiteral("current");
+    const QString path = finished(options, QStringLiteral("plain"));
+    const QJsonObject pdf = json(path);
+    const QJsonObject trailer = objectOf(pdf, QStringLiteral("trailer"));
+    EXPECT_EQ(trailer.value(QStringLiteral("/ID")).toArray().size(), 2);
+    const QJsonObject catalog = dictOf(pdf, trailer.value(QStringLiteral("/Root")));
+    EXPECT_FALSE(catalog.contains(QStringLiteral("/OutputIntents")));
+    EXPECT_FALSE(catalog.contains(QStringLiteral("/Metadata")));
+    const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), path}).output);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_FALSE(bytes.contains("/TrimBox")) << "no bleed, no boxes";
+    EXPECT_FALSE(bytes.contains("/BleedBox"));
+    EXPECT_FALSE(info.contains(QStringLiteral("PDF subtype")));
+
+    ExportOptions press = options;
+    press.press = true;
+    press.profile = QByteArray("RGB profile");
+    EXPECT_THROW(
+        {
+            try {
+                finished(press, QStringLiteral("refused"));
+            } catch (const BrevantError& error) {
+                EXPECT_EQ(error.message(), QStringLiteral("Choose a CMYK ICC output profile for press output."));
+                throw;
+            }
+        },
+        BrevantError);
+}
+
+TEST_F(PdfDelivery, MarkedNodesPaintInsideTheirInkSpans)
+{
+    QJsonObject document = object(kPoster);
+    QJsonObject gold = object(R"({"kind": "rect", "page": "p", "x": 250, "y": 20, "width": 100, "height": 100,
+                                  "fill": "#C8A000", "spotInk": "Gold", "stroke": "#000000", "strokeWidth": 2,
+                                  "strokeSpotInk": "Black Ink", "opacity": 0.5, "order": 2})");
+    document.insert(QStringLiteral("g"), gold);
+    const QList<QJsonObject> plan = PDFDelivery::inks(document, {QStringLiteral("p")});
+    ASSERT_EQ(plan.size(), 2);
+    // What the exporter does with the plan: each marker into its node's field.
+    for (const QJsonObject& item : plan) {
+        const QString id = item.value(QStringLiteral("id")).toString();
+        QJsonObject node = document.value(id).toObject();
+        node.insert(item.value(QStringLiteral("field")).toString(), item.value(QStringLiteral("marker")));
+        document.insert(id, node);
+    }
+    const QString path = brevant::testing::checkedPdf(folder_.filePath(QStringLiteral("inks.pdf")),
+                                                      ArtworkPrintPDF::make(document, QStringLiteral("Inks")));
+    const QString plain = folder_.filePath(QStringLiteral("plain.pdf"));
+    ASSERT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, plain}).code, 0);
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_EQ(content.count("/BrevantInk << /Fill 0 /Stroke 1 >> BDC"), 1);
+    EXPECT_EQ(content.count(" BDC"), 1) << "the red square has no span";
+    const qsizetype begin = content.indexOf("/BrevantInk"), end = content.indexOf("EMC", begin);
+    ASSERT_GT(end, begin);
+    EXPECT_TRUE(content.mid(begin, end - begin).contains(" Do")) << "the half-transparent layer is inside the span";
+}
+
+// The bridge's own rules, on stand-in scripts in a resource folder of their own.
+TEST(PdfDeliveryBridge, WhatTheScriptLeavesDecidesTheResult)
+{
+    QTemporaryDir folder;
+    struct Case {
+        const char* what;
+        const char* native;
+        QString message; // empty: the bytes "PDF" come back
+    };
+    const QString incomplete = QStringLiteral("PDF finalisation did not complete.");
+    const Case cases[] = {
+        {"output", "output = 'UERG';", {}},
+        {"failure wins", "output = 'UERG'; failure = 'Not today.';", QStringLiteral("Not today.")},
+        {"a failure that is no text is ignored", "output = 'UERG'; failure = 3;", {}},
+        {"output that is not Base64", "output = 'UE RG';", incomplete},
+        {"output with a line break", "output = 'UE\\nRG';", incomplete},
+        {"nothing set", "", incomplete},
+        {"the script throws", "throw new Error('Broken tables.');", QStringLiteral("Error: Broken tables.")},
+    };
+    for (const Case& c : cases) {
+        QFile script(folder.filePath(QStringLiteral("pdf-finish.js")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(
+            QByteArray("var output; var failure; var seen = [];\nvar BrevantPDF = { inkPlan() { return [{id: "
+                       "'a', field: 'pdfFillInk', marker: '0'}]; },\n native(pdf, request) { seen.push(request.id); ")
+            + c.native + " } };\n");
+        script.close();
+        Resource::overrideFolder(folder.path());
+        QString message;
+        QByteArray result;
+        try {
+            result = PDFDelivery::finalize("%PDF", QStringLiteral("T"), ExportOptions{}, {}, {});
+        } catch (const BrevantError& error) {
+            message = error.message();
+        }
+        EXPECT_EQ(message, c.message) << c.what;
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(result, "PDF") << c.what;
+        }
+    }
+    const QList<QJsonObject> plan = PDFDelivery::inks(QJsonObject{}, {QStringLiteral("p")});
+    ASSERT_EQ(plan.size(), 1);
+    EXPECT_EQ(plan[0].value(QStringLiteral("field")).toString(), QStringLiteral("pdfFillInk"));
+
+    // The request: its eight keys, and a fresh upper-case id on every call.
+    QFile script(folder.filePath(QStringLiteral("pdf-finish.js")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("var failure; var BrevantPDF = { native(pdf, request) { failure = Object.keys(request).sort().join() "
+                 "+ ' ' + request.id + ' ' + request.profile + ' ' + request.press + ' ' + pdf; } };");
+    script.close();
+    QStringList ids;
+    ExportOptions press;
+    press.press = true;
+    press.profile = QByteArray("ICC");
+    for (int i = 0; i < 2; ++i) {
+        try {
+            PDFDelivery::finalize("%PDF", QStringLiteral("T"), press, {}, {});
+        } catch (const BrevantError& error) {
+            const QStringList parts = error.message().split(u' ');
+            ASSERT_EQ(parts.size(), 5);
+            EXPECT_EQ(parts[0], QStringLiteral("bleeds,id,inks,marks,press,profile,profileName,title"));
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(parts[1]).hasMatch())
+                << parts[1].toStdString();
+            EXPECT_EQ(parts[2], QStringLiteral("SUND"));
+            EXPECT_EQ(parts[3], QStringLiteral("true"));
+            EXPECT_EQ(parts[4], QStringLiteral("JVBERg=="));
+            ids.append(parts[1]);
+        }
+    }
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_NE(ids[0], ids[1]);
+    Resource::overrideFolder(QString());
+}

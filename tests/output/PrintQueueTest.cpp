@@ -1,0 +1,127 @@
+// A print job sent to a CUPS queue of a private scheduler, whose backend keeps the file.
+#include "output/PrintSubmission.h"
+
+#include "output/PrintSupport.h"
+#include "core/BrevantError.h"
+#include "output/DocumentPrint.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using brevant::testing::tool;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& text, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+// cupsd in the foreground with its own configuration, spool and socket. Its program
+// folder links the system's and adds "capture", a backend that copies each job's file to
+// the path of its device URI.
+class Scheduler {
+public:
+    bool start()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd")) || !folder_.isValid())
+            return false;
+        const QString root = folder_.path();
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        for (const char* sub : {"spool", "tmp", "cache", "state", "log", "bin/backend"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        for (const char* sub : {"cgi-bin", "daemon", "filter", "monitor", "notifier", "driver"}) {
+            const QString system = QStringLiteral("/usr/lib/cups/") + QString::fromLatin1(sub);
+            if (QFile::exists(system))
+                QFile::link(system, root + QStringLiteral("/bin/") + QString::fromLatin1(sub));
+        }
+        writeFile(root + QStringLiteral("/bin/backend/capture"),
+                  "#!/bin/sh\n"
+                  "if [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" \"Capture\"'; exit 0; fi\n"
+                  "target=\"${DEVICE_URI#capture:}\"\n"
+                  "if [ -n \"$6\" ]; then cat \"$6\" > \"$target.part\"; else cat > \"$target.part\"; fi\n"
+                  "mv \"$target.part\" \"$target\"\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        socket_ = root + QStringLiteral("/cups.sock");
+        writeFile(root + QStringLiteral("/cupsd.conf"),
+                  "Listen " + socket_.toUtf8()
+                      + "\nLogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        const QByteArray r = root.toUtf8();
+        writeFile(root + QStringLiteral("/cups-files.conf"),
+                  "ServerRoot " + r + "\nRequestRoot " + r + "/spool\nTempDir " + r + "/tmp\nCacheDir " + r
+                      + "/cache\nStateDir " + r + "/state\nErrorLog " + r + "/log/error_log\nAccessLog " + r
+                      + "/log/access_log\nPageLog " + r + "/log/page_log\nServerBin " + r
+                      + "/bin\nDataDir /usr/share/cups\n");
+        daemon_.start(QStringLiteral("/usr/sbin/cupsd"),
+                      {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/cupsd.conf"),
+                       QStringLiteral("-s"), root + QStringLiteral("/cups-files.conf")});
+        if (!daemon_.waitForStarted(10000) || !QTest::qWaitFor([this] { return QFile::exists(socket_); }, 10000))
+            return false;
+        received_ = root + QStringLiteral("/received.pdf");
+        return tool(QStringLiteral("lpadmin"),
+                    {QStringLiteral("-h"), socket_, QStringLiteral("-p"), QStringLiteral("capture"),
+                     QStringLiteral("-v"), QStringLiteral("capture:") + received_, QStringLiteral("-E")})
+                   .code
+               == 0;
+    }
+    ~Scheduler()
+    {
+        daemon_.terminate();
+        daemon_.waitForFinished(10000);
+    }
+    const QString& socket() const { return socket_; }
+    const QString& received() const { return received_; }
+
+private:
+    QTemporaryDir folder_;
+    QProcess daemon_;
+    QString socket_;
+    QString received_;
+};
+
+} // namespace
+
+TEST(PrintQueue, AQueueReceivesOurPdf)
+{
+    Scheduler scheduler;
+    if (!scheduler.start())
+        GTEST_SKIP() << "no private CUPS scheduler here";
+    cupsSetServer(scheduler.socket().toUtf8().constData());
+    const brevant::testing::WithRendererServices services;
+    const QByteArray pdf = ArtworkPrintPDF::make(QJsonDocument::fromJson(R"({
+      "a": {"kind": "page", "width": 420, "height": 594, "unitsPerMM": 2, "order": 1},
+      "b": {"kind": "page", "width": 594, "height": 420, "unitsPerMM": 2, "order": 2},
+      "r": {"kind": "rect", "page": "a", "width": 100, "height": 100, "fill": "#FF0000", "order": 3}
+    })")
+                                                     .object(),
+                                                 QStringLiteral("Queued"));
+    PrintRequest request;
+    request.title = QStringLiteral("Queued");
+    request.media = QStringLiteral("A4");
+    request.copies = 2;
+    PrintSubmission::toQueue(pdf, QStringLiteral("capture"), request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(scheduler.received()); }, 60000));
+    EXPECT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), scheduler.received()}).code, 0);
+    const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {scheduler.received()}).output);
+    EXPECT_TRUE(info.contains(QStringLiteral("Pages:           2"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Title:           Queued")));
+    cupsSetServer(nullptr);
+    EXPECT_THROW(PrintSubmission::toQueue(pdf, QStringLiteral("no-such-queue"), request), BrevantError);
+}

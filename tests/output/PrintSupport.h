@@ -1,0 +1,42 @@
+#pragma once
+
+#include "output/PdfSupport.h"
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace brevant::testing {
+
+// The page renderer's services with node painting and text, as the application installs
+// them, for the life of this value.
+class WithRendererServices {
+public:
+    WithRendererServices() : before_(NativeRenderer::defaultServices())
+    {
+        NativeRenderer::setDefaultServices(rendererServices());
+    }
+    ~WithRendererServices() { NativeRenderer::setDefaultServices(before_); }
+    WithRendererServices(const WithRendererServices&) = delete;
+    WithRendererServices& operator=(const WithRendererServices&) = delete;
+
+private:
+    NativeRenderer::Services before_;
+};
+
+// The PDF written to `path`, a file that qpdf must accept.
+inline QString checkedPdf(const QString& path, const QByteArray& pdf)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdf);
+    file.close();
+    const ToolRun check = tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    EXPECT_EQ(check.code, 0) << check.output.constData();
+    return path;
+}
+
+} // namespace brevant::testing
