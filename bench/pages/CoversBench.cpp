@@ -38,12 +38,13 @@ QJsonObject onePage()
                                                                       {QStringLiteral("height"), 20}}}}}};
 }
 
-// The menu template's document, three pages long.
+// The editorial template's document as a four-page booklet: a cover shows three of them.
 QJsonObject designedDocument()
 {
-    const TemplateStyle style = TemplateStyle::find(QStringLiteral("menu")).value();
+    const TemplateStyle style = TemplateStyle::find(QStringLiteral("editorial")).value();
     QJsonObject request = TemplateArtwork::creationRequest(style, style.size().value());
-    request.insert(QStringLiteral("pageCount"), 3);
+    request.insert(QStringLiteral("booklet"), true);
+    request.insert(QStringLiteral("pageCount"), 4);
     CoreBridge core(std::nullopt, QStringLiteral("bench"));
     return core.templateDocument(request);
 }
