@@ -1,5 +1,6 @@
 #include "canvas/EditingContextBar.h"
 
+#include "canvas/ArtboardGuideTools.h"
 #include "canvas/PathPointControls.h"
 #include "canvas/SymbolIcon.h"
 #include "core/NodeAccess.h"
@@ -218,7 +219,7 @@ void EditingContextBar::rebuild()
         }
         break;
     }
-    case Contents::page: // the page guide tools
+    case Contents::page: stack_->addWidget(new ArtboardGuideTools(model, edge_, stack_)); break;
     case Contents::pencil: // the brush settings
     case Contents::none: break;
     }
