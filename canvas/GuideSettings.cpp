@@ -79,9 +79,11 @@ protected:
         painter.setBrush(Qt::white);
         painter.drawRect(QRectF(0, 0, pw * s, ph * s));
         painter.setBrush(Qt::NoBrush);
+        // Hundreds of hairlines: drawn crisp, as smoothing them costs several times more.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         for (const GuideKind kind : GuideKinds::all) {
             painter.setPen(QPen(GuideKinds::colour(kind), 1));
-            painter.drawPath(GuideKinds::path(kind, settings_.lines(), s));
+            painter.drawLines(GuideKinds::segments(kind, settings_.lines(), s));
         }
     }
 
@@ -397,6 +399,7 @@ void GuideSettings::rebuildRulers()
         return;
     rulerCounts_[0] = counts[0];
     rulerCounts_[1] = counts[1];
+    shownUnit_.clear();
     rulerRows_.clear();
     for (const RulerAxis axis : {RulerAxis::vertical, RulerAxis::horizontal}) {
         const int at = int(axis);
@@ -469,10 +472,16 @@ void GuideSettings::showValues()
     const double unitFactor = factor();
     for (const std::vector<Row>* rows : {&rows_, &rulerRows_})
         for (const Row& row : *rows)
-            if (!row.field->isModified())
-                row.field->setText(formatted(row.value() / unitFactor));
-    for (QLabel* unit : findChildren<QLabel*>(QStringLiteral("GuideUnit")))
-        unit->setText(unit_);
+            if (!row.field->isModified()) {
+                const QString shown = formatted(row.value() / unitFactor);
+                if (row.field->text() != shown)
+                    row.field->setText(shown);
+            }
+    if (unit_ != shownUnit_) {
+        shownUnit_ = unit_;
+        for (QLabel* unit : findChildren<QLabel*>(QStringLiteral("GuideUnit")))
+            unit->setText(unit_);
+    }
     preview_->update();
 }
 

@@ -128,6 +128,7 @@ private:
     QWidget* rulers_[2] = {nullptr, nullptr};
     QList<QAbstractButton*> removes_[2];
     QString unit_;
+    QString shownUnit_;
 };
 
 } // namespace brevant
