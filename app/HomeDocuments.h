@@ -3,6 +3,7 @@
 // sorted, with the texts that the list and the grid show for each of them.
 #include "app/WorkspaceNavigation.h"
 #include "hosted/WorkspaceModel.h"
+#include "pages/WorkspacePreviews.h"
 
 #include <QHash>
 #include <QImage>
@@ -11,12 +12,8 @@
 
 namespace brevant {
 
-// A ready cover of one document: up to three page pictures and its page count.
-struct DocumentCover {
-    QList<QImage> sheets;
-    int pageCount = 1;
-};
-using DocumentCovers = QHash<QString, DocumentCover>;
+// The ready covers of the workspace's documents, by document id.
+using DocumentCovers = QHash<QString, WorkspacePreviews::Cover>;
 
 // Whether the title contains the search text, compared as the user's locale
 // folds case (accents are significant); an empty search matches every title.

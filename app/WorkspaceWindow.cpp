@@ -3,6 +3,7 @@
 #include "app/EditorContent.h"
 #include "app/EditorToolbar.h"
 #include "app/HomeView.h"
+#include "app/WorkspaceCovers.h"
 #include "core/BrevantError.h"
 #include "hosted/CollaborationAPI.h"
 #include "hosted/HostedSessions.h"
@@ -31,6 +32,8 @@ WorkspaceWindow::WorkspaceWindow(std::optional<SharedLaunch> launch, WorkspaceSe
 {
     m_stack = new QStackedWidget;
     m_home = new HomeView(workspace, *m_navigation, sessions);
+    m_previews = new WorkspacePreviews(WorkspaceCovers::snapshot(workspace), WorkspaceCovers::cachedAssets(), this);
+    WorkspaceCovers::install(*m_home, *m_previews);
     m_opening = makeOpeningView();
     m_stack->addWidget(m_home);
     m_stack->addWidget(m_opening);

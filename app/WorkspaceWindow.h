@@ -25,6 +25,7 @@ class EditorContent;
 class EditorModel;
 class HomeView;
 class SignInGate;
+class WorkspacePreviews;
 class WorkspaceModel;
 
 // The content of one workspace tab behind the sign-in gate: Home while it shows no
@@ -46,6 +47,7 @@ public:
     const std::optional<QUuid>& tabSource() const { return m_tabSource; }
     SignInGate* gate() const { return m_gate; }
     HomeView* home() const { return m_home; }
+    WorkspacePreviews* previews() const { return m_previews; }
     EditorContent* editor() const { return m_editor; }
     // The model of the shown editor; none on Home or while opening.
     EditorModel* shownModel() const;
@@ -88,6 +90,7 @@ private:
     SignInGate* m_gate = nullptr;
     QStackedWidget* m_stack = nullptr;
     HomeView* m_home = nullptr;
+    WorkspacePreviews* m_previews = nullptr;
     QWidget* m_opening = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_progressLabel = nullptr;

@@ -26,8 +26,8 @@ namespace {
 
 constexpr double kCornerRadius = 18;
 
-// The contexts with tool settings. The page guide tools, the pencil's brush settings and
-// the raster controls are not built yet; their contexts show no empty strip.
+// The contexts with tool settings. The pencil's brush settings and the raster controls
+// are not built yet; their contexts show no empty strip.
 bool showsSettings(EditorModel& model)
 {
     switch (canvasToolContext(model)) {
@@ -43,6 +43,7 @@ bool showsSettings(EditorModel& model)
     switch (EditingContextBar::contents(model)) {
     case EditingContextBar::Contents::text:
     case EditingContextBar::Contents::image:
+    case EditingContextBar::Contents::page:
     case EditingContextBar::Contents::points:
     case EditingContextBar::Contents::shape: return true;
     default: return false;

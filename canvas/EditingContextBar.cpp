@@ -1,5 +1,6 @@
 #include "canvas/EditingContextBar.h"
 
+#include "canvas/ArtboardGuideTools.h"
 #include "canvas/InPlaceTextEditor.h"
 
 #include "canvas/PathPointControls.h"
@@ -253,7 +254,7 @@ void EditingContextBar::rebuild()
         }
         break;
     }
-    case Contents::page: // the page guide tools
+    case Contents::page: stack_->addWidget(new ArtboardGuideTools(model, edge_, stack_)); break;
     case Contents::pencil: // the brush settings
     case Contents::none: break;
     }

@@ -19,8 +19,8 @@ class EditorModel;
 
 // The content of the palette's tool settings strip: the few controls of what the user
 // is doing on the canvas now. It only sets the model's properties and calls its
-// operations. The page guide tools and the pencil's brush settings belong to features
-// that are not built yet; their cases show nothing.
+// operations. The pencil's brush settings belong to a feature that is not built yet;
+// its case shows nothing.
 class EditingContextBar : public QWidget {
     Q_OBJECT
 

@@ -38,21 +38,33 @@ QColor colour(GuideKind kind)
     return QColor::fromRgbF(0.01F, 0.66F, 0.86F, 0.95F);
 }
 
-QPainterPath path(GuideKind kind, const QJsonObject& lines, double scale)
+QList<QLineF> segments(GuideKind kind, const QJsonObject& lines, double scale)
 {
-    QPainterPath out;
+    QList<QLineF> out;
     const QJsonValue entry = lines.value(rawValue(kind));
     if (!entry.isArray())
         return out;
-    for (const QJsonValue& value : entry.toArray()) {
+    const QJsonArray all = entry.toArray();
+    out.reserve(all.size());
+    for (const QJsonValue& value : all) {
         if (!value.isArray())
             continue;
         const QJsonArray segment = value.toArray();
         if (segment.size() != 4
             || !std::all_of(segment.begin(), segment.end(), [](const QJsonValue& v) { return v.isDouble(); }))
             continue;
-        out.moveTo(segment[0].toDouble() * scale, segment[1].toDouble() * scale);
-        out.lineTo(segment[2].toDouble() * scale, segment[3].toDouble() * scale);
+        out.append(QLineF(segment[0].toDouble() * scale, segment[1].toDouble() * scale, segment[2].toDouble() * scale,
+                          segment[3].toDouble() * scale));
+    }
+    return out;
+}
+
+QPainterPath path(GuideKind kind, const QJsonObject& lines, double scale)
+{
+    QPainterPath out;
+    for (const QLineF& line : segments(kind, lines, scale)) {
+        out.moveTo(line.p1());
+        out.lineTo(line.p2());
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QJsonObject>
+#include <QLineF>
+#include <QList>
 #include <QPainterPath>
 #include <QString>
 
@@ -28,6 +30,8 @@ QColor colour(GuideKind kind);
 // The kind's segments of an engine "lines" object as separate two-point subpaths, every
 // coordinate times `scale`; entries that are not arrays of exactly four numbers are skipped.
 QPainterPath path(GuideKind kind, const QJsonObject& lines, double scale);
+// The same segments as lines, for drawing many at once.
+QList<QLineF> segments(GuideKind kind, const QJsonObject& lines, double scale);
 
 } // namespace GuideKinds
 

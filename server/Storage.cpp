@@ -905,6 +905,22 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     return owned;
 }
 
+std::optional<Storage::Snapshot> Storage::snapshot(const QString& documentId)
+{
+    Snapshot result;
+    auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
+    if (!revision)
+        return std::nullopt;
+    if (revision->next())
+        result.revision = revision->value(0).toLongLong();
+    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
+    if (!nodes)
+        return std::nullopt;
+    while (nodes->next())
+        result.nodes.insert(nodes->value(0).toString(), parsed(nodes->value(1).toString()));
+    return result;
+}
+
 ReplicaState Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
 {
     ReplicaState state;

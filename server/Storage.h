@@ -163,6 +163,13 @@ public:
     // returns the ids of those documents.
     std::optional<QStringList> deleteUser(const QString& userId);
 
+    // The document's node table as it stands after the last committed op, and that
+    // op's revision; none when the database could not be read.
+    struct Snapshot {
+        qint64 revision = 0;
+        QJsonObject nodes;
+    };
+    std::optional<Snapshot> snapshot(const QString& documentId);
     // With the most recent ops only, as many as fit both bounds (negative: no bound).
     ReplicaState loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
     // The committed op of this id from this sender (see opSender), if any.

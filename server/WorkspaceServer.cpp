@@ -135,6 +135,7 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/documents"), Access::SignedIn, &S::createDocument},
         {"POST", QStringLiteral("api/documents/{document}/claim"), Access::SignedIn, &S::claim},
         {"GET", QStringLiteral("api/documents/{document}/access"), Access::Viewer, &S::access},
+        {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::Viewer, &S::snapshot},
         {"GET", QStringLiteral("api/account"), Access::SignedIn, &S::readAccount},
         {"PATCH", QStringLiteral("api/account"), Access::SignedIn, &S::renameAccount},
         {"DELETE", QStringLiteral("api/account"), Access::SignedIn, &S::deleteAccount},
@@ -520,6 +521,15 @@ WorkspaceServer::Reply WorkspaceServer::claim(const Call& call)
 WorkspaceServer::Reply WorkspaceServer::access(const Call& call)
 {
     return {200, {{QStringLiteral("role"), call.role}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::snapshot(const Call& call)
+{
+    const std::optional<Storage::Snapshot> stored = storage_.snapshot(call.documentId);
+    if (!stored)
+        return {503,
+                error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."))};
+    return {200, {{QStringLiteral("document"), stored->nodes}, {QStringLiteral("revision"), stored->revision}}};
 }
 
 WorkspaceServer::Reply WorkspaceServer::signOut(const Call& call)

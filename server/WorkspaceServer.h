@@ -75,6 +75,7 @@ private:
     Reply createDocument(const Call& call);
     Reply claim(const Call& call);
     Reply access(const Call& call);
+    Reply snapshot(const Call& call);
     Reply readAccount(const Call& call);
     Reply renameAccount(const Call& call);
     Reply deleteAccount(const Call& call);

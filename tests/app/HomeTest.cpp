@@ -162,7 +162,7 @@ TEST(HomeDocuments, TitlesSubtitlesAndAccess)
     WorkspaceDocument pages = doc(QStringLiteral("2"), QStringLiteral("T"));
     pages.pageCount = 3;
     EXPECT_EQ(pageCount(pages, {}), 3);
-    EXPECT_EQ(pageCount(pages, {{QStringLiteral("2"), DocumentCover{{}, 5}}}), 5);
+    EXPECT_EQ(pageCount(pages, {{QStringLiteral("2"), WorkspacePreviews::Cover{{}, 5}}}), 5);
     EXPECT_EQ(documentSymbol(image, 4), QStringLiteral("paintbrush"));
     EXPECT_EQ(documentSymbol(pages, 3), QStringLiteral("doc.on.doc"));
     EXPECT_EQ(documentSymbol(pages, 1), QStringLiteral("doc"));
@@ -290,9 +290,9 @@ TEST(StarterWheel, WithoutALaidOutAreaTurnsStayWithTheStrip)
 namespace {
 
 // A cover of `pages` pages: up to three sheets of the size, each a different colour.
-DocumentCover coverOf(int pages, QSize size)
+WorkspacePreviews::Cover coverOf(int pages, QSize size)
 {
-    DocumentCover cover;
+    WorkspacePreviews::Cover cover;
     cover.pageCount = pages;
     const QColor colours[] = {QColor(0xE8, 0x6A, 0x4F), QColor(0x4F, 0x8F, 0xE8), QColor(0x6A, 0xC0, 0x7A)};
     for (int i = 0; i < std::min(pages, 3); ++i) {
@@ -544,7 +544,7 @@ TEST_F(Home, ACoverRepaintsItsOwnTileAndKeepsTheSelection)
     clickTile(*view, 1);
     ASSERT_EQ(view->selectedDocument(), first);
     const int configured = gallery(*view)->configurations();
-    const DocumentCover cover = coverOf(7, QSize(420, 594));
+    const WorkspacePreviews::Cover cover = coverOf(7, QSize(420, 594));
     view->setCovers({{second, cover}});
     EXPECT_EQ(gallery(*view)->configurations(), configured + 1);
     EXPECT_EQ(view->selectedDocument(), first);

@@ -3,9 +3,12 @@
 #include "app/CommandTable.h"
 #include "app/EditorContent.h"
 #include "app/HomeView.h"
+#include "app/DocumentGallery.h"
+#include "app/WorkspaceCovers.h"
 #include "app/WorkspaceTabs.h"
 #include "app/WorkspaceWindow.h"
 #include "canvas/CanvasView.h"
+#include "core/BrevantError.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/HostedEnvironment.h"
 #include "hosted/HostedSessions.h"
@@ -475,4 +478,46 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
     WorkspaceTabGroup::of(one)->showNormal();
     EXPECT_TRUE(spinUntil([&] { return connection->visible(); }, 3000));
     delete two;
+}
+
+// Covers -----------------------------------------------------------------------------------------
+
+TEST_F(Workspaces, HomeShowsTheRenderedCoversOfTheWorkspacesDocuments)
+{
+    const auto page = [](int order, int width, int height, bool deleted) {
+        return QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                           {QStringLiteral("order"), order},
+                           {QStringLiteral("width"), width},
+                           {QStringLiteral("height"), height},
+                           {QStringLiteral("fill"), QStringLiteral("#FF0000")},
+                           {QStringLiteral("deleted"), deleted}};
+    };
+    const QJsonObject table{{QStringLiteral("p1"), page(0, 210, 297, false)},
+                            {QStringLiteral("p2"), page(1, 300, 150, false)},
+                            {QStringLiteral("p3"), page(2, 100, 100, true)}};
+    const std::optional<SharedLaunch> launch = await(workspace->create(QStringLiteral("blank"), table));
+    ASSERT_TRUE(launch);
+    const QString id = launch->documentID;
+    WorkspaceWindow* shown = window();
+    ASSERT_TRUE(spinUntil([&] { return shown->previews()->versions().contains(id); }));
+
+    const WorkspacePreviews::Cover cover = shown->previews()->covers().value(id);
+    EXPECT_EQ(cover.pageCount, 2);
+    ASSERT_EQ(cover.sheets.size(), 2);
+    EXPECT_EQ(cover.sheets[0].size(), QSize(340, 480));
+    EXPECT_EQ(cover.sheets[1].size(), QSize(256, 128));
+    EXPECT_EQ(cover.sheets[0].pixelColor(170, 240), QColor(Qt::red));
+    auto* gallery = shown->home()->findChild<DocumentGallery*>(QStringLiteral("HomeGallery"));
+    ASSERT_TRUE(gallery);
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<GalleryIndex> at = gallery->pathFor(id);
+        return at && gallery->entry(*at)->sheets.size() == 2;
+    }));
+    EXPECT_EQ(gallery->entry(*gallery->pathFor(id))->pageCount, 2);
+
+    // Ids reach a request path only in their strict form.
+    const WorkspacePreviews::Snapshot snapshot = WorkspaceCovers::snapshot(*workspace);
+    EXPECT_EQ(await(snapshot(id)).value(QStringLiteral("document")).toObject(), table);
+    for (const QString& bad : {id.toUpper(), QStringLiteral("../session"), id + QStringLiteral("?x")})
+        EXPECT_THROW(await(snapshot(bad)), BrevantError) << bad.toStdString();
 }

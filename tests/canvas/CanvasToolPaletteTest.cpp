@@ -1,5 +1,6 @@
 #include "canvas/CanvasToolPalette.h"
 
+#include "canvas/ArtboardGuideTools.h"
 #include "canvas/CanvasControlRegion.h"
 #include "canvas/CanvasView.h"
 #include "canvas/DrawingToolControls.h"
@@ -54,6 +55,10 @@ struct Palette {
 TEST(CanvasToolPalette, TheSettingsStripSitsAboveTheMainStripByDefault)
 {
     Palette p;
+    // The chosen page is selected, which shows its guide tools; nothing selected, the
+    // select tool has no settings.
+    p.model.setSelectedPageID(std::nullopt);
+    p.settle();
     EXPECT_TRUE(p.overlay->mainStrip()->isVisible());
     EXPECT_FALSE(p.overlay->settingsStrip()->isVisible()) << "the select tool has no settings";
     EXPECT_EQ(p.main().bottom() + 1, 760 - 16) << "16 points from the bottom edge";
@@ -99,6 +104,15 @@ TEST(CanvasToolPalette, StoredEdgesMoveTheStrips)
     EXPECT_EQ(p.main().right() + 1, 1100 - 16) << "left shows at the right in a right-to-left layout";
     EXPECT_EQ(p.overlay->mainStrip()->edge(), CanvasToolbarEdge::left) << "the strip keeps the stored edge";
     EXPECT_EQ(p.settings().left(), 16) << "and right at the left";
+}
+
+TEST(CanvasToolPalette, ASelectedPageShowsItsGuideTools)
+{
+    Palette p;
+    p.model.setSelectedPageID(QStringLiteral("p1"));
+    p.settle();
+    ASSERT_TRUE(p.overlay->settingsStrip()->isVisible());
+    EXPECT_TRUE(p.overlay->settingsStrip()->findChild<ArtboardGuideTools*>(QStringLiteral("ArtboardGuideTools")));
 }
 
 TEST(CanvasToolPalette, AHiddenInterfaceShowsNothing)

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <map>
+
 using brevant::server::Storage;
 
 namespace {
@@ -365,4 +367,51 @@ TEST_F(Rest, NulInANodeIdIsRefusedWithASentence)
     expectError(server.api("POST", QStringLiteral("documents"), ann, QJsonObject{{QStringLiteral("document"), nodes}}),
                 400, "NUL in a node id");
     EXPECT_EQ(server.api("GET", QStringLiteral("session"), ann).status, 200);
+}
+
+TEST_F(Rest, SnapshotIsReadByEveryMemberAndNoOneElse)
+{
+    const QString ann = server.signIn(QStringLiteral("Ann"));
+    const QString stranger = server.signIn(QStringLiteral("Stranger"));
+    const QJsonObject nodes{{QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                               {QStringLiteral("width"), 100},
+                                                               {QStringLiteral("height"), 50}}},
+                            {QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                               {QStringLiteral("page"), QStringLiteral("p1")},
+                                                               {QStringLiteral("name"), QStringLiteral("Ünïcode")}}}};
+    const QString doc = server.createDocument(ann, nodes);
+    ASSERT_FALSE(doc.isEmpty());
+    std::map<QString, QString> members{{QStringLiteral("owner"), ann}};
+    for (const QString& role : {QStringLiteral("editor"), QStringLiteral("commenter"), QStringLiteral("viewer")}) {
+        const QString token = server.signIn(role);
+        members[role] = token;
+        ASSERT_TRUE(storage()->grant(doc, server.userId(token), role));
+    }
+
+    for (const auto& [role, token] : members) {
+        const HttpReply reply = server.api("GET", QStringLiteral("documents/%1/snapshot").arg(doc), token);
+        ASSERT_EQ(reply.status, 200) << role.toStdString() << " " << reply.raw.constData();
+        EXPECT_EQ(reply.body.value(QStringLiteral("document")).toObject(), nodes) << role.toStdString();
+        EXPECT_TRUE(reply.body.value(QStringLiteral("revision")).isDouble()) << role.toStdString();
+    }
+    // Upper-case ids name the same document.
+    EXPECT_EQ(server.api("GET", QStringLiteral("documents/%1/snapshot").arg(doc.toUpper()), ann).status, 200);
+
+    const struct {
+        const char* what;
+        QString path;
+        QString token;
+        int status;
+    } refused[] = {
+        {"stranger", QStringLiteral("documents/%1/snapshot").arg(doc), stranger, 403},
+        {"signed out", QStringLiteral("documents/%1/snapshot").arg(doc), QString(), 401},
+        {"unknown", QStringLiteral("documents/%1/snapshot").arg(kUnknownDoc), ann, 404},
+        {"not a uuid", QStringLiteral("documents/not-a-uuid/snapshot"), ann, 400},
+        // A decoded "/" makes a path of no route: the id never reaches the handler.
+        {"traversal", QStringLiteral("documents/..%2F%1/snapshot").arg(doc), ann, 404},
+        {"query in id", QStringLiteral("documents/%1%3Fx/snapshot").arg(doc), ann, 400},
+    };
+    for (const auto& c : refused)
+        expectError(server.api("GET", c.path, c.token), c.status, c.what);
+    expectError(server.api("POST", QStringLiteral("documents/%1/snapshot").arg(doc), ann), 405, "method");
 }
