@@ -23,6 +23,7 @@ class EditorSplit;
 class EditorToolbar;
 class LayerSidebar;
 class LiveConnection;
+class PreflightMonitor;
 class SheetHost;
 
 // What an editor window needs of the hosted workspace and the live connection. The
@@ -88,6 +89,7 @@ public:
     CanvasView* canvas() const { return canvas_; }
     QWidget* inspector() const { return inspector_; }
     SheetHost* sheets() const { return sheets_; }
+    PreflightMonitor* preflight() const { return preflight_; }
     // The cover over a shared document until its live document arrives, and the sign-in
     // shown in its place while nobody is signed in.
     QWidget* openingCover() const { return cover_; }
@@ -123,6 +125,7 @@ private:
     EditorCanvasPane* pane_ = nullptr;
     EditorSplit* split_ = nullptr;
     SheetHost* sheets_ = nullptr;
+    PreflightMonitor* preflight_ = nullptr;
     QWidget* cover_ = nullptr;
     QWidget* signIn_ = nullptr;
     DeferredStep presenceStep_;

@@ -7,6 +7,7 @@ AssetStore* g_assets = nullptr;
 const TextStories* g_stories = nullptr;
 ShapeEditing* g_shapes = nullptr;
 ImagePlacement* g_placement = nullptr;
+LinkedImages* g_linkedImages = nullptr;
 } // namespace
 
 AssetStore* assetStore() { return g_assets; }
@@ -17,5 +18,7 @@ ShapeEditing* shapeEditing() { return g_shapes; }
 void setShapeEditing(ShapeEditing* editing) { g_shapes = editing; }
 ImagePlacement* imagePlacement() { return g_placement; }
 void setImagePlacement(ImagePlacement* placement) { g_placement = placement; }
+LinkedImages* linkedImages() { return g_linkedImages; }
+void setLinkedImages(LinkedImages* images) { g_linkedImages = images; }
 
 } // namespace brevant::EditorServices

@@ -125,6 +125,15 @@ public:
     virtual void cancel() = 0;
 };
 
+// Linked images: the current image node of another document on the hosted server.
+class LinkedImages {
+public:
+    virtual ~LinkedImages() = default;
+    // The linked document's image node (its "src" the current source), or none when it
+    // cannot be loaded. Blocks; called off the main thread by the preflight worker.
+    virtual std::optional<QJsonObject> load(const QString& id, const QString& server, const QString& token) = 0;
+};
+
 // Process-wide services, registered by their features at start-up (main thread).
 namespace EditorServices {
 AssetStore* assetStore();
@@ -135,6 +144,8 @@ ShapeEditing* shapeEditing();
 void setShapeEditing(ShapeEditing* editing);
 ImagePlacement* imagePlacement();
 void setImagePlacement(ImagePlacement* placement);
+LinkedImages* linkedImages();
+void setLinkedImages(LinkedImages* images);
 } // namespace EditorServices
 
 } // namespace brevant

@@ -26,19 +26,6 @@
 
 namespace brevant {
 
-PreflightIssue PreflightIssue::fromFinding(const QJsonObject& finding)
-{
-    PreflightIssue issue;
-    issue.page = text(finding, u"page");
-    issue.target = text(finding, u"id");
-    issue.code = text(finding, u"code");
-    issue.detail = text(finding, u"message");
-    issue.location = text(finding, u"pageName");
-    if (issue.page != issue.target)
-        issue.location += QStringLiteral(" \u203A ") + text(finding, u"name");
-    return issue;
-}
-
 namespace PrintChecks {
 
 namespace {

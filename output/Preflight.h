@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PreflightIssue.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,23 +13,6 @@
 #include <functional>
 
 namespace brevant {
-
-// One finding of the preflight checks: what is wrong, where, for the panel and the
-// editor model's list of current issues.
-struct PreflightIssue {
-    QString page; // the page's id
-    QString target; // the node's id; the page's own for a finding about the page
-    QString code;
-    QString detail; // the message shown
-    QString location; // the page's name, then " › " and the node's name for a node
-
-    QString id() const { return page + u'/' + target + u'/' + code; }
-    friend bool operator==(const PreflightIssue&, const PreflightIssue&) = default;
-
-    // One issue from a finding of the rules script ("page", "id", "code", "message",
-    // "pageName", "name"; anything missing or not text reads as empty).
-    static PreflightIssue fromFinding(const QJsonObject& finding);
-};
 
 // A check stopped because its caller no longer wants the result.
 class PreflightCancelled : public std::exception {

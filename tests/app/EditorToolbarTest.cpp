@@ -32,9 +32,13 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     EditorModel model(documentFile(kTwoPages));
     {
         EditorToolbar toolbar(&model);
-        EXPECT_EQ(toolbar.availableItems(), (QStringList{QStringLiteral("home"), QStringLiteral("layers"),
-                                                         QStringLiteral("document-actions-space"),
-                                                         QStringLiteral("view"), QStringLiteral("inspector")}));
+        // The share menu holds preflight, which is always built.
+        EXPECT_EQ(
+            toolbar.availableItems(),
+            (QStringList{QStringLiteral("home"), QStringLiteral("layers"), QStringLiteral("document-actions-space"),
+                         QStringLiteral("share"), QStringLiteral("view"), QStringLiteral("inspector")}));
+        ASSERT_EQ(toolbar.shareMenu()->actions().size(), 1);
+        EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Preflight (0)"));
         ASSERT_NE(toolbar.zoomMenu(), nullptr);
         EXPECT_EQ(toolbar.widgetForAction(toolbar.item(QStringLiteral("view"))), toolbar.zoomMenu());
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.defaultItems());
@@ -45,10 +49,23 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     const auto unregister = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::exportCopy); });
     EditorToolbar toolbar(&model);
     ASSERT_TRUE(toolbar.availableItems().contains(QStringLiteral("share")));
-    ASSERT_EQ(toolbar.shareMenu()->actions().size(), 1);
-    EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Export a Copy…"));
-    toolbar.shareMenu()->actions().first()->trigger();
+    ASSERT_EQ(toolbar.shareMenu()->actions().size(), 2);
+    EXPECT_EQ(toolbar.shareMenu()->actions().last()->text(), QStringLiteral("Export a Copy…"));
+    toolbar.shareMenu()->actions().last()->trigger();
     EXPECT_TRUE(model.showExport());
+    // Preflight counts the current issues and toggles its panel; image documents have none.
+    QAction* preflight = toolbar.shareMenu()->actions().first();
+    model.setPreflight({PreflightIssue{QStringLiteral("p"), QStringLiteral("n"), QStringLiteral("c"), {}, {}}});
+    EXPECT_EQ(preflight->text(), QStringLiteral("Preflight (1)"));
+    preflight->trigger();
+    EXPECT_TRUE(model.showPreflight());
+    preflight->trigger();
+    EXPECT_FALSE(model.showPreflight());
+    QJsonObject image = model.document();
+    image.insert(QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                        {QStringLiteral("documentType"), QStringLiteral("image")}});
+    model.setDocument(image);
+    EXPECT_FALSE(preflight->isVisible());
 }
 
 TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
@@ -62,17 +79,17 @@ TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
         toolbar.hideItem(QStringLiteral("home"));
         toolbar.moveItem(QStringLiteral("inspector"), 0);
         toolbar.moveItem(QStringLiteral("home"), 3);
-        EXPECT_EQ(toolbar.shownItems(),
-                  (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                               QStringLiteral("document-actions-space"), QStringLiteral("view")}));
+        EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                                                     QStringLiteral("document-actions-space"), QStringLiteral("share"),
+                                                     QStringLiteral("view")}));
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.shownItems());
     }
-    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 4);
+    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 5);
     {
         EditorToolbar toolbar(&model);
-        EXPECT_EQ(shownOnToolbar(toolbar),
-                  (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                               QStringLiteral("document-actions-space"), QStringLiteral("view")}));
+        EXPECT_EQ(shownOnToolbar(toolbar), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
+                                                        QStringLiteral("document-actions-space"),
+                                                        QStringLiteral("share"), QStringLiteral("view")}));
         // A hidden item comes back at its default place.
         toolbar.showItem(QStringLiteral("layers"));
         EXPECT_EQ(toolbar.shownItems().indexOf(QStringLiteral("layers")), 1);
@@ -98,16 +115,17 @@ TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             titles.append(action->text());
-    EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"), QStringLiteral("Zoom and View"),
-                           QStringLiteral("Inspector"), QStringLiteral("Restore Default Items")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"), QStringLiteral("Share"),
+                                   QStringLiteral("Zoom and View"), QStringLiteral("Inspector"),
+                                   QStringLiteral("Restore Default Items")}));
     menu->actions().first()->toggle();
     EXPECT_FALSE(toolbar.shownItems().contains(QStringLiteral("layers")));
 
     std::unique_ptr<QMenu> itemMenu(toolbar.customisationMenu(QStringLiteral("inspector"), nullptr));
     itemMenu->actions().first()->trigger(); // Move Left
-    EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("document-actions-space"),
-                                                 QStringLiteral("inspector"), QStringLiteral("view")}));
+    EXPECT_EQ(toolbar.shownItems(),
+              (QStringList{QStringLiteral("home"), QStringLiteral("document-actions-space"), QStringLiteral("share"),
+                           QStringLiteral("inspector"), QStringLiteral("view")}));
 }
 
 TEST(EditorToolbar, TheColumnButtonsToggleTheirFlagsAndSayWhatTheNextPressDoes)
