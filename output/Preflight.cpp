@@ -175,10 +175,11 @@ QJsonArray records(const QJsonObject& document, const QHash<QString, QString>& l
             continue;
         if (cancelled && cancelled())
             throw PreflightCancelled();
-        QJsonObject record;
-        for (auto key = node.constBegin(); key != node.constEnd(); ++key)
-            if (fields().contains(key.key()))
-                record.insert(key.key(), key.value());
+        // The node less its other keys: most of a node's keys are copied, and removing the
+        // few others costs less than inserting the many.
+        QJsonObject record = node;
+        for (auto key = record.begin(); key != record.end();)
+            key = fields().contains(key.key()) ? key + 1 : record.erase(key);
         record.insert(QStringLiteral("id"), it.key());
         if (kind == QLatin1String("page")) {
             record.insert(QStringLiteral("print"), PageSizing::unit(node) != QLatin1String("px"));

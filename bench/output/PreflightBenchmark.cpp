@@ -80,6 +80,16 @@ void BM_PreflightIssues(benchmark::State& state)
 }
 BENCHMARK(BM_PreflightIssues)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The records alone, without the rules script.
+void BM_PreflightRecords(benchmark::State& state)
+{
+    const QJsonObject doc = document(int(state.range(0)));
+    PrintChecks::records(doc, {});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PrintChecks::records(doc, {}));
+}
+BENCHMARK(BM_PreflightRecords)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_PreflightFontList(benchmark::State& state)
 {
     for (auto _ : state)
