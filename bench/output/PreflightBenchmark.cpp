@@ -3,6 +3,8 @@
 // linearly; the list of installed fonts on its own.
 #include "output/Preflight.h"
 
+#include "output/PdfSupport.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QJsonObject>
@@ -12,17 +14,6 @@
 using namespace brevant;
 
 namespace {
-
-QString inlinePicture()
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
-}
 
 // `scale` 1: 10,000 nodes on 20 pages, every tenth a text frame, every fiftieth an image.
 QJsonObject document(int scale)
@@ -38,7 +29,7 @@ QJsonObject document(int scale)
                                {QStringLiteral("height"), 594},
                                {QStringLiteral("bleed"), 6},
                                {QStringLiteral("order"), p}});
-    const QString picture = inlinePicture();
+    const QString picture = brevant::testing::pngDataUrl(QSize(64, 48));
     for (int i = 0; i < nodes; ++i) {
         QJsonObject node{{QStringLiteral("page"), QStringLiteral("page%1").arg(i % pages)},
                          {QStringLiteral("name"), QStringLiteral("Node %1").arg(i)},

@@ -3,6 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "model/EditorServices.h"
+#include "output/PdfSupport.h"
 #include "text/TextLayout.h"
 #include "text/Typography.h"
 
@@ -38,16 +39,7 @@ QStringList strings(const QJsonValue& array)
     return out;
 }
 
-QString pngData()
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return u"data:image/png;base64,"_s + QString::fromLatin1(bytes.toBase64());
-}
+QString pngData() { return brevant::testing::pngDataUrl(QSize(4, 3)); }
 
 class CachedAssets final : public AssetStore {
 public:
