@@ -308,7 +308,6 @@ void PreflightMonitor::place()
     panel_->move(width() - kMargin - panel_->width(), kMargin);
     // Only the panel takes events: everything else reaches the editor beneath.
     setMask(QRegion(panel_->geometry().adjusted(-kShadow, -kShadow, kShadow, kShadow)));
-    raise();
 }
 
 bool PreflightMonitor::eventFilter(QObject* watched, QEvent* event)
