@@ -584,14 +584,24 @@ const FontFace& PdfDrawing::interfaceFace()
     return face;
 }
 
-void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
+// The glyphs of the run that can be drawn: none when the state draws nothing or a position
+// is not finite.
+qsizetype PdfDrawing::drawableGlyphs(const GlyphRun& run) const
 {
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
-    if (n == 0 || state().dead)
-        return;
+    if (state().dead)
+        return 0;
     for (qsizetype i = 0; i < n; ++i)
         if (!std::isfinite(run.positions[i].x()) || !std::isfinite(run.positions[i].y()))
-            return;
+            return 0;
+    return n;
+}
+
+void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
+{
+    const qsizetype n = drawableGlyphs(run);
+    if (n == 0)
+        return;
     const bool sized = run.size > 0 && std::isfinite(run.size);
     PdfFonts& fonts = document_.fonts();
     // Text that stays text: a solid run of a face that can be embedded as it is.
@@ -644,12 +654,9 @@ bool PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
 
 void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& images, const QList<QRectF>& targets)
 {
-    const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
-    if (n == 0 || state().dead)
+    const qsizetype n = drawableGlyphs(run);
+    if (n == 0)
         return;
-    for (qsizetype i = 0; i < n; ++i)
-        if (!std::isfinite(run.positions[i].x()) || !std::isfinite(run.positions[i].y()))
-            return;
     if (!(run.size > 0 && std::isfinite(run.size))) {
         Drawing::drawColourGlyphs(run, images, targets);
         return;

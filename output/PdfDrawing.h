@@ -104,6 +104,7 @@ private:
     enum class TextMode { Fill, Invisible, Clip };
     void writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths = {});
     static const FontFace& interfaceFace();
+    qsizetype drawableGlyphs(const GlyphRun& run) const;
     // Glyph `glyph` of a bitmap face from its largest strike; false when it has none.
     bool drawStrike(const GlyphRun& run, qsizetype glyph);
     // The run's text written invisibly so that it can be found and copied: in the face
