@@ -6,6 +6,7 @@
 #include "app/EditorToolbar.h"
 #include "app/LayerSidebar.h"
 #include "app/PageList.h"
+#include "app/PreflightMonitor.h"
 #include "canvas/CanvasView.h"
 #include "core/Resource.h"
 #include "hosted/PendingHandoff.h"
@@ -132,6 +133,8 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     printing_ = new PrintPreparation(model, this);
 
     sheets_ = new SheetHost(model, this);
+    if (model)
+        preflight_ = new PreflightMonitor(model, this);
 
     if (model_) {
         for (auto signal : {&EditorModel::showSidebarChanged, &EditorModel::showInspectorChanged,

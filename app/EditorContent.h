@@ -24,6 +24,7 @@ class EditorToolbar;
 class LayerSidebar;
 class LiveConnection;
 class PrintPreparation;
+class PreflightMonitor;
 class SheetHost;
 
 // What an editor window needs of the hosted workspace and the live connection. The
@@ -89,6 +90,7 @@ public:
     CanvasView* canvas() const { return canvas_; }
     QWidget* inspector() const { return inspector_; }
     SheetHost* sheets() const { return sheets_; }
+    PreflightMonitor* preflight() const { return preflight_; }
     // The cover over a shared document until its live document arrives, and the sign-in
     // shown in its place while nobody is signed in.
     QWidget* openingCover() const { return cover_; }
@@ -124,6 +126,7 @@ private:
     EditorCanvasPane* pane_ = nullptr;
     EditorSplit* split_ = nullptr;
     SheetHost* sheets_ = nullptr;
+    PreflightMonitor* preflight_ = nullptr;
     QWidget* cover_ = nullptr;
     PrintPreparation* printing_ = nullptr;
     QWidget* signIn_ = nullptr;

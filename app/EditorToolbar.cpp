@@ -84,6 +84,25 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
             if (guarded)
                 guarded->setShowShare(true);
         });
+    if (model) {
+        // Preflight with the number of current issues; image documents have none.
+        if (!shareMenu_->isEmpty())
+            shareMenu_->addSeparator();
+        QAction* preflight =
+            shareMenu_->addAction(Icons::icon(QStringLiteral("checklist")), QString(), this, [guarded] {
+                if (guarded)
+                    guarded->setShowPreflight(!guarded->showPreflight());
+            });
+        auto update = [preflight, guarded] {
+            if (!guarded)
+                return;
+            preflight->setText(QStringLiteral("Preflight (%1)").arg(guarded->preflight().size()));
+            preflight->setVisible(!guarded->isImageDocument());
+        };
+        connect(model, &EditorModel::preflightChanged, preflight, update);
+        connect(model, &EditorModel::documentChanged, preflight, update);
+        update();
+    }
     if (EditorSheets::has(SheetKind::exportCopy))
         shareMenu_->addAction(QStringLiteral("Export a Copy…"), this, [guarded] {
             if (guarded)

@@ -7,6 +7,7 @@
 #include "model/EditorServices.h"
 #include "model/EditorTool.h"
 #include "core/NodeAccess.h"
+#include "model/PreflightIssue.h"
 #include "model/Published.h"
 #include "vector/VectorEditing.h"
 
@@ -179,6 +180,9 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
     BREVANT_PUBLISHED(bool, showShare, setShowShare)
+    // The current findings of the background preflight check, and whether its panel shows.
+    BREVANT_PUBLISHED_VALUE(QList<PreflightIssue>, preflight, setPreflight)
+    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
     BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
     BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
     BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
@@ -578,6 +582,8 @@ private:
     bool m_showAI = false;
     std::optional<PromptJob> m_aiJob;
     bool m_showShare = false;
+    QList<PreflightIssue> m_preflight;
+    bool m_showPreflight = false;
     bool m_showLinkedImages = false;
     bool m_showNewImage = false;
     QString m_collaborationStatus = QStringLiteral("Local document");

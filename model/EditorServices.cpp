@@ -9,6 +9,7 @@ ShapeEditing* g_shapes = nullptr;
 ImagePlacement* g_placement = nullptr;
 VectorBrushes* g_brushes = nullptr;
 RasterExport* g_rasterExport = nullptr;
+LinkedImages* g_linkedImages = nullptr;
 } // namespace
 
 AssetStore* assetStore() { return g_assets; }
@@ -23,5 +24,7 @@ VectorBrushes* vectorBrushes() { return g_brushes; }
 void setVectorBrushes(VectorBrushes* brushes) { g_brushes = brushes; }
 RasterExport* rasterExport() { return g_rasterExport; }
 void setRasterExport(RasterExport* exporter) { g_rasterExport = exporter; }
+LinkedImages* linkedImages() { return g_linkedImages; }
+void setLinkedImages(LinkedImages* images) { g_linkedImages = images; }
 
 } // namespace brevant::EditorServices

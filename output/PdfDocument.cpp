@@ -35,10 +35,10 @@ bool regularNameByte(unsigned char c)
     }
 }
 
-QByteArray deflated(QByteArrayView data)
+QByteArray deflated(QByteArrayView data, PdfDocument::Effort effort)
 {
     z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (deflateInit(&z, effort == PdfDocument::Effort::Least ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION) != Z_OK)
         return {};
     QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -200,11 +200,11 @@ int PdfDocument::addObject(QByteArrayView body)
     return number;
 }
 
-void PdfDocument::writeStream(int number, QByteArrayView entries, QByteArrayView data, bool compress)
+void PdfDocument::writeStream(int number, QByteArrayView entries, QByteArrayView data, bool compress, Effort effort)
 {
     QByteArray packed;
     if (compress) {
-        packed = deflated(data);
+        packed = deflated(data, effort);
         if (packed.isEmpty() && !data.isEmpty())
             failed_ = true;
     }
@@ -220,10 +220,10 @@ void PdfDocument::writeStream(int number, QByteArrayView entries, QByteArrayView
     write("\nendstream\nendobj\n");
 }
 
-int PdfDocument::addStream(QByteArrayView entries, QByteArrayView data, bool compress)
+int PdfDocument::addStream(QByteArrayView entries, QByteArrayView data, bool compress, Effort effort)
 {
     const int number = reserveObject();
-    writeStream(number, entries, data, compress);
+    writeStream(number, entries, data, compress, effort);
     return number;
 }
 

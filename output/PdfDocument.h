@@ -44,9 +44,12 @@ public:
     void writeObject(int number, QByteArrayView body);
     int addObject(QByteArrayView body);
     // A stream object; `entries` are the dictionary's entries other than /Length and
-    // /Filter. Compressed streams are Flate.
-    void writeStream(int number, QByteArrayView entries, QByteArrayView data, bool compress = true);
-    int addStream(QByteArrayView entries, QByteArrayView data, bool compress = true);
+    // /Filter. Compressed streams are Flate. Data that packs poorly anyway (font programs)
+    // is compressed with the least effort: more saves little there and costs twice the time.
+    enum class Effort { Default, Least };
+    void writeStream(int number, QByteArrayView entries, QByteArrayView data, bool compress = true,
+                     Effort effort = Effort::Default);
+    int addStream(QByteArrayView entries, QByteArrayView data, bool compress = true, Effort effort = Effort::Default);
     // An object written once per file: the same body gives the same number.
     int sharedObject(QByteArrayView body);
 

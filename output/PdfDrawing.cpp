@@ -584,14 +584,24 @@ const FontFace& PdfDrawing::interfaceFace()
     return face;
 }
 
-void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
+// The glyphs of the run that can be drawn: none when the state draws nothing or a position
+// is not finite.
+qsizetype PdfDrawing::drawableGlyphs(const GlyphRun& run) const
 {
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
-    if (n == 0 || state().dead)
-        return;
+    if (state().dead)
+        return 0;
     for (qsizetype i = 0; i < n; ++i)
         if (!std::isfinite(run.positions[i].x()) || !std::isfinite(run.positions[i].y()))
-            return;
+            return 0;
+    return n;
+}
+
+void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
+{
+    const qsizetype n = drawableGlyphs(run);
+    if (n == 0)
+        return;
     const bool sized = run.size > 0 && std::isfinite(run.size);
     PdfFonts& fonts = document_.fonts();
     // Text that stays text: a solid run of a face that can be embedded as it is.
@@ -617,30 +627,58 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
         return;
     }
     // Anything else is filled as outlines, with its text written invisibly on top so that
-    // it can still be found and copied: in the face itself when it can be embedded, else in
-    // the interface font, a glyph for each character at its cluster's place.
+    // it can still be found and copied.
     QPainterPath all;
     for (qsizetype i = 0; i < n; ++i) {
-        if (i >= run.outlines.size() && face < 0) {
-            // A bitmap face draws its glyphs' pictures; its colour is its own.
-            const PdfFonts::Bitmap picture = fonts.bitmap(run.face, run.glyphs[i]);
-            if (!picture.image.isNull()) {
-                const QRectF& b = picture.box;
-                drawImage(picture.image, QRectF(run.positions[i] + b.topLeft() * run.size, b.size() * run.size), true);
-                continue;
-            }
-        }
+        // A bitmap face draws its glyphs' pictures; its colour is its own.
+        if (i >= run.outlines.size() && face < 0 && drawStrike(run, i))
+            continue;
         const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
                                                              : glyphOutline(run.face, run.glyphs[i], run.size);
         all.addPath(outline.translated(run.positions[i]));
     }
     fill(all, FillRule::NonZero, paint);
-    if (!sized || run.clusters.size() < n || run.text.isEmpty())
+    if (sized)
+        writeHiddenText(run, face);
+}
+
+bool PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
+{
+    const PdfFonts::Bitmap picture = document_.fonts().bitmap(run.face, run.glyphs[glyph]);
+    if (picture.image.isNull())
+        return false;
+    const QRectF& b = picture.box;
+    drawImage(picture.image, QRectF(run.positions[glyph] + b.topLeft() * run.size, b.size() * run.size), true);
+    return true;
+}
+
+void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& images, const QList<QRectF>& targets)
+{
+    const qsizetype n = drawableGlyphs(run);
+    if (n == 0)
+        return;
+    if (!(run.size > 0 && std::isfinite(run.size))) {
+        Drawing::drawColourGlyphs(run, images, targets);
+        return;
+    }
+    // The face's own strikes are sharper than pictures made for the screen; a glyph without
+    // one (a vector colour glyph) keeps the picture it came with.
+    for (qsizetype i = 0; i < n; ++i)
+        if (!drawStrike(run, i) && i < images.size() && i < targets.size() && !images[i].isNull())
+            drawImage(images[i], targets[i], true);
+    writeHiddenText(run, document_.fonts().font(run.face));
+}
+
+void PdfDrawing::writeHiddenText(const GlyphRun& run, int face)
+{
+    const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
+    if (run.clusters.size() < n || run.text.isEmpty())
         return;
     if (face >= 0) {
         writeText(face, run, TextMode::Invisible);
         return;
     }
+    PdfFonts& fonts = document_.fonts();
     const int standIn = fonts.font(interfaceFace());
     if (standIn < 0)
         return;

@@ -35,6 +35,8 @@ public:
     void stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint) override;
     void drawImage(const QImage& image, const QRectF& target, bool smooth = true) override;
     void drawGlyphs(const GlyphRun& run, const Paint& paint) override;
+    // Draws the face's own bitmaps where it has them, with the run's text invisible on top.
+    void drawColourGlyphs(const GlyphRun& run, const QList<QImage>& images, const QList<QRectF>& targets) override;
     void beginLayer(double opacity, BlendMode mode) override;
     void endLayer() override;
     void maskLayer(const QPainterPath& path, FillRule rule, bool outside) override;
@@ -102,6 +104,13 @@ private:
     enum class TextMode { Fill, Invisible, Clip };
     void writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths = {});
     static const FontFace& interfaceFace();
+    qsizetype drawableGlyphs(const GlyphRun& run) const;
+    // Glyph `glyph` of a bitmap face from its largest strike; false when it has none.
+    bool drawStrike(const GlyphRun& run, qsizetype glyph);
+    // The run's text written invisibly so that it can be found and copied: in the face
+    // (`face`, a font of the file) when it can be embedded, else in the interface font, a
+    // glyph for each character at its cluster's place.
+    void writeHiddenText(const GlyphRun& run, int face);
     // Writes the scope's content as a transparency group form.
     int writeGroup(Scope& scope);
     QByteArray resourceDictionary(const Scope& scope) const;

@@ -6,9 +6,11 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QTransform>
 
+#include <algorithm>
 #include <optional>
 
 namespace brevant {
@@ -146,6 +148,17 @@ public:
     virtual void drawImage(const QImage& image, const QRectF& target, bool smooth = true) = 0;
 
     virtual void drawGlyphs(const GlyphRun& run, const Paint& paint) = 0;
+
+    // Colour glyphs (emoji) that the text engine rendered as images: images[i] (null for
+    // none) stretched into targets[i] shows glyph i of the run. A backend that keeps text
+    // also writes the run's characters, so they can be found and copied; by default only
+    // the images are drawn.
+    virtual void drawColourGlyphs(const GlyphRun& /*run*/, const QList<QImage>& images, const QList<QRectF>& targets)
+    {
+        for (qsizetype i = 0; i < std::min(images.size(), targets.size()); ++i)
+            if (!images[i].isNull())
+                drawImage(images[i], targets[i], true);
+    }
 
     // Transparency layer (group): everything drawn until endLayer() is composed on its
     // own, then put down with the opacity and blend mode, under the clip current at

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -152,6 +153,7 @@ std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
             int lastFont = -1;
             QColor lastColour;
             bool open = false;
+            const std::size_t first = runs.size();
             for (int gi = line->firstGlyph; gi < line->firstGlyph + line->glyphCount; ++gi) {
                 const LayoutGlyph& g = d->glyphs[std::size_t(gi)];
                 if (g.character >= story.size() || hidden(story.at(g.character)))
@@ -166,6 +168,21 @@ std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
                 runs.back().glyphs.push_back(g.glyph);
                 runs.back().positions.push_back(column.origin + g.position);
                 runs.back().characters.push_back(g.character);
+            }
+            // A run's last cluster ends where the next cluster of the line begins (a
+            // ligature or an emoji sequence spans several characters), else at the line's
+            // end, short of its break.
+            std::vector<qsizetype> starts;
+            for (int gi = line->firstGlyph; gi < line->firstGlyph + line->glyphCount; ++gi)
+                starts.push_back(d->glyphs[std::size_t(gi)].character);
+            std::sort(starts.begin(), starts.end());
+            for (std::size_t r = first; r < runs.size(); ++r) {
+                const qsizetype last = *std::max_element(runs[r].characters.begin(), runs[r].characters.end());
+                const auto next = std::upper_bound(starts.begin(), starts.end(), last);
+                qsizetype end = std::min(next == starts.end() ? line->end : *next, story.size());
+                while (end > last + 1 && hidden(story.at(end - 1)))
+                    --end;
+                runs[r].end = std::max(end, last + 1);
             }
         }
     }
@@ -209,14 +226,9 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, con
 {
     prepared = PreparedDrawing();
     prepared.ready = true;
+    prepared.deviceScale = deviceScale;
     const QString& story = l.data ? l.data->storage.text() : QString();
     for (const GlyphRun& run : glyphRunsIn(l, visible)) {
-        if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
-            for (std::size_t i = 0; i < run.glyphs.size(); ++i)
-                if (const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale))
-                    prepared.colourGlyphs.emplace_back(image->first, image->second, deviceScale);
-            continue;
-        }
         brevant::GlyphRun out;
         out.face.path = run.font.file;
         out.face.data = fontData(run.font.file);
@@ -229,15 +241,22 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, con
         // The run's text: a range of the story, which is shared rather than copied, with
         // each glyph's cluster as an index into it, so a PDF backend can write searchable
         // text.
-        const auto [lo, hi] = std::minmax_element(run.characters.begin(), run.characters.end());
-        qsizetype end = *hi + 1;
-        while (end < story.size() && story.at(end).isMark())
-            ++end;
+        const qsizetype start = *std::min_element(run.characters.begin(), run.characters.end());
         out.text = story;
-        out.textStart = *lo;
-        out.textLength = end - *lo;
+        out.textStart = start;
+        out.textLength = run.end - start;
         for (qsizetype c : run.characters)
             out.clusters.append(int(c));
+        if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
+            PreparedDrawing::ColourRun colour{std::move(out), {}, {}};
+            for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+                const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale);
+                colour.images.append(image ? image->first : QImage());
+                colour.targets.append(image ? image->second : QRectF());
+            }
+            prepared.colourRuns.push_back(std::move(colour));
+            continue;
+        }
         if (run.font.shear != 0)
             for (quint32 g : run.glyphs)
                 out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
@@ -251,8 +270,8 @@ void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
 {
     for (const auto& [run, colour] : prepared.glyphRuns)
         drawing.drawGlyphs(run, Paint::solid(colour));
-    for (const auto& [image, target, scale] : prepared.colourGlyphs)
-        drawing.drawImage(image, target, true);
+    for (const PreparedDrawing::ColourRun& colour : prepared.colourRuns)
+        drawing.drawColourGlyphs(colour.run, colour.images, colour.targets);
     for (const auto& [rect, colour] : prepared.decorations) {
         QPainterPath path;
         path.addRect(rect);
@@ -334,10 +353,7 @@ void drawLayout(const Layout& l, Drawing& drawing)
     const double deviceScale = std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
     PreparedDrawing& prepared = *l.prepared;
     // Colour glyph bitmaps are made for one device scale; another scale prepares again.
-    bool rescale = false;
-    for (const auto& glyph : prepared.colourGlyphs)
-        rescale = rescale || std::get<2>(glyph) != deviceScale;
-    if (!prepared.ready || rescale)
+    if (!prepared.ready || (!prepared.colourRuns.empty() && prepared.deviceScale != deviceScale))
         prepare(l, prepared, deviceScale);
     drawPrepared(prepared, drawing);
 }

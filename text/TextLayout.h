@@ -103,7 +103,15 @@ struct Decoration;
 struct PreparedDrawing {
     bool ready = false;
     std::vector<std::pair<brevant::GlyphRun, QColor>> glyphRuns;
-    std::vector<std::tuple<QImage, QRectF, double>> colourGlyphs; // image, target, device scale
+    // Runs of colour glyphs with an image and its target for each glyph, made for
+    // `deviceScale` pixels per point.
+    struct ColourRun {
+        brevant::GlyphRun run;
+        QList<QImage> images;
+        QList<QRectF> targets;
+    };
+    std::vector<ColourRun> colourRuns;
+    double deviceScale = 0;
     std::vector<std::pair<QRectF, QColor>> decorations;
 };
 
@@ -158,6 +166,7 @@ struct GlyphRun {
     std::vector<quint32> glyphs;
     std::vector<QPointF> positions; // baseline origins
     std::vector<qsizetype> characters;
+    qsizetype end = 0; // past the characters of the run's last cluster
 };
 struct Decoration {
     QRectF rect;

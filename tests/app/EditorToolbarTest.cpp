@@ -32,13 +32,14 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     EditorModel model(documentFile(kTwoPages));
     {
         EditorToolbar toolbar(&model);
-        // Printing is built, so the share menu is there with "Print…" alone.
+        // Preflight and printing are built, so the share menu is there with both.
         EXPECT_EQ(
             toolbar.availableItems(),
             (QStringList{QStringLiteral("home"), QStringLiteral("layers"), QStringLiteral("document-actions-space"),
                          QStringLiteral("share"), QStringLiteral("view"), QStringLiteral("inspector")}));
-        ASSERT_EQ(toolbar.shareMenu()->actions().size(), 1);
-        EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Print…"));
+        ASSERT_EQ(toolbar.shareMenu()->actions().size(), 2);
+        EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Preflight (0)"));
+        EXPECT_EQ(toolbar.shareMenu()->actions().last()->text(), QStringLiteral("Print…"));
         ASSERT_NE(toolbar.zoomMenu(), nullptr);
         EXPECT_EQ(toolbar.widgetForAction(toolbar.item(QStringLiteral("view"))), toolbar.zoomMenu());
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.defaultItems());
@@ -49,11 +50,24 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     const auto unregister = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::exportCopy); });
     EditorToolbar toolbar(&model);
     ASSERT_TRUE(toolbar.availableItems().contains(QStringLiteral("share")));
-    ASSERT_EQ(toolbar.shareMenu()->actions().size(), 2);
-    EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Export a Copy…"));
+    ASSERT_EQ(toolbar.shareMenu()->actions().size(), 3);
+    EXPECT_EQ(toolbar.shareMenu()->actions().at(1)->text(), QStringLiteral("Export a Copy…"));
     EXPECT_EQ(toolbar.shareMenu()->actions().last()->text(), QStringLiteral("Print…"));
-    toolbar.shareMenu()->actions().first()->trigger();
+    toolbar.shareMenu()->actions().at(1)->trigger();
     EXPECT_TRUE(model.showExport());
+    // Preflight counts the current issues and toggles its panel; image documents have none.
+    QAction* preflight = toolbar.shareMenu()->actions().first();
+    model.setPreflight({PreflightIssue{QStringLiteral("p"), QStringLiteral("n"), QStringLiteral("c"), {}, {}}});
+    EXPECT_EQ(preflight->text(), QStringLiteral("Preflight (1)"));
+    preflight->trigger();
+    EXPECT_TRUE(model.showPreflight());
+    preflight->trigger();
+    EXPECT_FALSE(model.showPreflight());
+    QJsonObject image = model.document();
+    image.insert(QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                        {QStringLiteral("documentType"), QStringLiteral("image")}});
+    model.setDocument(image);
+    EXPECT_FALSE(preflight->isVisible());
 }
 
 TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)

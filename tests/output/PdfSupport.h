@@ -2,6 +2,8 @@
 
 #include "render/Drawing.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QStringList>
 
@@ -43,6 +45,18 @@ inline GlyphRun shaped(const QByteArray& font, const QString& text, double size,
     hb_face_destroy(face);
     hb_blob_destroy(blob);
     return run;
+}
+
+// A plain picture of `size` pixels as an inline "data:image/png" source.
+inline QString pngDataUrl(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
 // A checking tool (qpdf, pdftoppm, Ghostscript, pdffonts …): its exit code and output.

@@ -6,9 +6,11 @@
 
 #include "output/PdfSupport.h"
 #include "render/FontCollection.h"
+#include "text/TextLayout.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@ using namespace brevant;
 using brevant::testing::shaped;
 using brevant::testing::tool;
 using brevant::testing::ToolRun;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -270,4 +273,42 @@ TEST(PdfText, PagesOfTextRenderAsThePainterDrawsThem)
         for (int x = 0; x < ours.width(); ++x)
             far += std::abs(qGray(ours.pixel(x, y)) - qGray(theirs.pixel(x, y))) > 64;
     EXPECT_LE(double(far) / (ours.width() * ours.height()), 0.02);
+}
+
+// Text the text engine lays out, with colour emoji among it: each emoji is a picture, and
+// every character comes back exactly, emoji sequences and a ligature ending the line too.
+TEST(PdfText, LaidOutTextWithColourEmojiReadsBackExactly)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")))
+        GTEST_SKIP() << "missing Noto Color Emoji";
+    struct Case {
+        const char* name;
+        QString text;
+        int pictures;
+    };
+    const QList<Case> cases = {
+        {"emoji alone", QStringLiteral("\U0001F600\U0001F680"), 2},
+        {"among words", QStringLiteral("Go \U0001F680 now"), 1},
+        {"skin tone", QStringLiteral("\U0001F44D\U0001F3FD ok"), 1},
+        {"joined family", QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467"), 1},
+        {"flag", QStringLiteral("\U0001F1EC\U0001F1E7"), 1},
+        {"ligature ending the line", QStringLiteral("Sci-fi"), 0},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject node{{u"text"_s, c.text}, {u"size"_s, 18},           {u"width"_s, 280},
+                               {u"height"_s, 60},   {u"font"_s, u"DM Sans"_s}, {u"fill"_s, u"#203B30"_s}};
+        const QString pdf = writePdf(folder.filePath(QStringLiteral("laid-out.pdf")), 1,
+                                     [&](PdfDrawing& d, int) { Typography::draw(node, d); });
+        EXPECT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).code, 0);
+        const ToolRun text = tool(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        EXPECT_EQ(QString::fromUtf8(text.output).trimmed().toStdString(), c.text.toStdString());
+        const ToolRun images = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+        int pictures = 0;
+        for (const QByteArray& line : images.output.split('\n').mid(2))
+            pictures += line.simplified().split(' ').value(2) == "image";
+        EXPECT_EQ(pictures, c.pictures) << images.output.constData();
+    }
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/PreflightIssue.h"
+#include "output/PreflightWorker.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QLabel;
+class QListView;
+class QProgressBar;
+class QStandardItemModel;
+class QToolButton;
+
+namespace brevant {
+
+class EditorModel;
+
+// Keeps the model's list of preflight issues current and shows them in a floating
+// panel. It lies over the whole editor content; only the panel takes events. A check
+// runs half a second after the last change of the document (or of the panel's visibility,
+// or "Check again", which forces fresh link states) on the worker's thread.
+class PreflightMonitor final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreflightMonitor(EditorModel* model, QWidget* parent);
+    ~PreflightMonitor() override;
+
+    bool checking() const { return checking_; }
+    bool failed() const { return failed_; }
+    // Checks started, and whether the last one ignored remembered link states.
+    int checks() const { return checks_; }
+    bool lastForced() const { return lastForced_; }
+    QLabel* message() const { return message_; }
+    QWidget* panel() const { return panel_; }
+    QListView* list() const { return list_; }
+    // "Check again".
+    void checkAgain();
+    // What clicking the issue's row does.
+    void choose(const PreflightIssue& issue);
+
+    // Placed over the parent's whole area.
+    void place();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restart(); // the task: a new identity cancels the running one
+    void run();
+    void finished(const PreflightWorker::Result& result, quint64 task);
+    void updatePanel();
+
+    QPointer<EditorModel> model_;
+    PreflightWorker worker_;
+    int refresh_ = 0;
+    int lastRefresh_ = 0;
+    bool checking_ = false;
+    bool failed_ = false;
+    int checks_ = 0;
+    bool lastForced_ = false;
+    QString identity_;
+    quint64 task_ = 0; // counts tasks; a result of an older one is dropped
+    std::shared_ptr<std::atomic_bool> running_;
+    QTimer wait_;
+
+    QWidget* panel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* message_ = nullptr;
+    QListView* list_ = nullptr;
+    QStandardItemModel* rows_ = nullptr;
+};
+
+} // namespace brevant
