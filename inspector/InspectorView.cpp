@@ -353,6 +353,10 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
     case E::arrange: widget = InspectorParts::arrangeSection(*this, update); break;
     case E::pathShapes: widget = InspectorParts::pathShapesSection(*this, update); break;
     case E::multiSelectionStyles: widget = InspectorParts::multiSelectionStyles(*this, update); break;
+    case E::layerEffects:
+        // One layer's effects are the effects inspector's; several layers share sections.
+        widget = InspectorParts::multiSelectionEffects(*this, update);
+        break;
     case E::textFrame: widget = InspectorParts::textFrameSection(*this, update); break;
     case E::textWrap: widget = InspectorParts::textWrapSection(*this, update); break;
     default: return nullptr; // built by its own feature

@@ -35,6 +35,7 @@ struct GridPlacementRequest;
 struct PreparedPlacementImage;
 struct CanvasPromptTarget;
 struct CanvasPreset;
+struct LayerEffect;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -472,6 +473,21 @@ public:
     void linkTextFrames(const QStringList& ids);
     // Splits the story before frame `id`, which keeps the text it showed.
     void unlinkTextFrame(const QString& id);
+
+    // Layer effects (EffectOperations.cpp): each edit is one undo step over the effect
+    // targets; nothing in a read-only document (copying excepted).
+    // The unlocked layers an effect edit of the selection reaches.
+    NodeTable effectTargets();
+    // `action`: "add", "remove", "disable", "enable" or "reset".
+    void changeEffect(const LayerEffect& effect, const QString& action);
+    // Moves an effect of the single selected layer before another, or to the end.
+    void moveEffect(const QString& id, const std::optional<QString>& before);
+    void stepEffect(const QString& id, int delta);
+    // The effects of the single selected layer (or the one named) as clipboard text.
+    void copyEffects(const std::optional<QString>& only = std::nullopt);
+    // Throws EffectClipboardError for text that is no effect clipboard.
+    void pasteEffects(const QString& text, bool replace);
+    void removeAllEffects();
 
     // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
     // general clipboard's plain text.
