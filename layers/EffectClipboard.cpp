@@ -36,6 +36,22 @@ bool masterSwitchOn(const QJsonObject& node)
     return asBoolean(node.value(QLatin1StringView("effectsEnabled"))).value_or(true);
 }
 
+// The text's length in UTF-8, counted only as far as the limit needs: every UTF-16 unit
+// takes at least one byte and at most three (a surrogate pair four for its two).
+qsizetype utf8Length(const QString& text)
+{
+    if (text.size() > EffectClipboard::kMaxBytes)
+        return text.size();
+    if (text.size() * 3 <= EffectClipboard::kMaxBytes)
+        return text.size();
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        bytes += unit < 0x80 ? 1 : unit < 0x800 || QChar::isSurrogate(unit) ? 2 : 3;
+    }
+    return bytes;
+}
+
 bool matchesWhole(const QRegularExpression& pattern, const QString& value) { return pattern.match(value).hasMatch(); }
 
 // "$" alone also matches before a final line feed; \z holds the match to the very end.
@@ -106,9 +122,9 @@ QString EffectClipboard::encode(const QJsonObject& node, const std::optional<QSt
 QList<EffectClipboardEntry> EffectClipboard::decode(const QString& text)
 {
     // The size test comes before any parsing, so a huge pasteboard costs no JSON work.
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > kMaxBytes)
+    if (utf8Length(text) > kMaxBytes)
         throw EffectClipboardError();
+    const QByteArray utf8 = text.toUtf8();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

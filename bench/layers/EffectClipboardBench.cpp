@@ -100,4 +100,18 @@ void BM_AddEffect(benchmark::State& state)
 }
 BENCHMARK(BM_AddEffect)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The targets alone: what the engine's "leaf" answer costs of the edit.
+void BM_EffectTargets(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    EditorModel model(layersDocument(count));
+    QSet<QString> all;
+    for (int i = 0; i < count; ++i)
+        all.insert(QStringLiteral("r%1").arg(i));
+    model.select(all);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.effectTargets());
+}
+BENCHMARK(BM_EffectTargets)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -155,6 +155,23 @@ TEST(EffectClipboard, DecodeAcceptsAndRefusesByTheRules)
         EXPECT_EQ(accepted(c.text), c.ok) << c.name;
 }
 
+TEST(EffectClipboard, TheLimitCountsUtf8Bytes)
+{
+    // A key the reader does not look at, padded with two-byte letters to an exact size.
+    const auto padded = [](qsizetype bytes) {
+        const QString valid = clip("[" + blur("4") + "]");
+        QString pad;
+        const qsizetype room = bytes - valid.toUtf8().size() - qsizetype(std::string(R"(,"pad":"")").size());
+        pad.fill(QChar(0xE9), room / 2);
+        if (room % 2)
+            pad.append(u'x');
+        return valid.chopped(1) + QStringLiteral(R"(,"pad":")") + pad + QStringLiteral("\"}");
+    };
+    ASSERT_EQ(padded(5'000'000).toUtf8().size(), 5'000'000);
+    EXPECT_TRUE(accepted(padded(5'000'000)));
+    EXPECT_FALSE(accepted(padded(5'000'001)));
+}
+
 TEST(EffectClipboard, DecodeKeepsTheTextsOrderAndValues)
 {
     const QList<EffectClipboardEntry> entries =
