@@ -474,6 +474,15 @@ public:
     // Splits the story before frame `id`, which keeps the text it showed.
     void unlinkTextFrame(const QString& id);
 
+    // Component overrides (ComponentOverrides.cpp).
+    // The engine's override rows for the selected instance: of the whole instance with
+    // `all`, else of what is selected of it. Empty when there is nothing to show.
+    QJsonArray componentOverrideRows(bool all);
+    // `command` "apply" pushes the member's value into the main component, "reset" returns
+    // the member to it; refused when the selection has moved off the row's layer.
+    void changeComponentOverride(const QJsonObject& row, const QString& command, const QString& label);
+    bool hasComponentOverrides(const QString& instanceID) const;
+
     // Layer effects (EffectOperations.cpp): each edit is one undo step over the effect
     // targets; nothing in a read-only document (copying excepted).
     // The unlocked layers an effect edit of the selection reaches.
