@@ -37,6 +37,8 @@ private:
 // The "Components" menu of the layers header: the way to the component library, and one
 // item per main component of the document inserting an instance of it.
 class ComponentLibraryMenu : public QToolButton {
+    Q_OBJECT
+
 public:
     explicit ComponentLibraryMenu(EditorModel* model, QWidget* parent = nullptr);
     // Fills the menu from the document as it is now (also done whenever it opens).

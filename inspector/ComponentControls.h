@@ -37,6 +37,8 @@ QString menuText(const QString& name);
 // The override dot of one row: a menu to push the override into the main component
 // or to drop it.
 class ComponentOverrideMenu : public QToolButton {
+    Q_OBJECT
+
 public:
     ComponentOverrideMenu(EditorModel* model, QWidget* parent = nullptr);
     void setModel(EditorModel* model) { m_model = model; }
@@ -56,6 +58,8 @@ private:
 // component instance is inspected and the override dot there when the key is
 // overridden. refresh() follows the context the inspector set.
 class ComponentPropertyGutter : public QWidget {
+    Q_OBJECT
+
 public:
     ComponentPropertyGutter(QWidget* field, QString key, QWidget* parent = nullptr);
     void refresh();
@@ -79,6 +83,8 @@ void refreshAll(QWidget* root);
 // The "Component instance" section: the way to the main component, the overrides of the
 // selection with their values, "Reset All" and the component actions.
 class ComponentInstanceControls : public QWidget {
+    Q_OBJECT
+
 public:
     explicit ComponentInstanceControls(EditorModel* model, QWidget* parent = nullptr);
     void refresh();
@@ -103,6 +109,8 @@ private:
 // The image's mask control: edit or remove the mask of a mask group, else a menu of the
 // shapes that can mask the image (nothing when there are none).
 class ImageShapeMaskMenu : public QWidget {
+    Q_OBJECT
+
 public:
     explicit ImageShapeMaskMenu(EditorModel* model, QWidget* parent = nullptr);
     void refresh(const QString& imageID);
