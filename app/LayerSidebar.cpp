@@ -133,8 +133,9 @@ ComponentLibraryMenu::ComponentLibraryMenu(EditorModel* model, QWidget* parent) 
     connect(menu(), &QMenu::aboutToShow, this, &ComponentLibraryMenu::rebuild);
     if (model) {
         const auto follow = [this] { setEnabled(m_model && !m_model->readOnly()); };
-        connect(model, &EditorModel::usdChanged, this, follow);
-        connect(model, &EditorModel::revisionChanged, this, follow);
+        // The access role arrives with the connection's other news: look again after any
+        // published change, once it has been made.
+        connect(model, &EditorModel::willChange, this, follow, Qt::QueuedConnection);
         follow();
     }
     rebuild();

@@ -168,6 +168,7 @@ TEST(LayerSidebar, TheComponentsMenuInsertsInstancesAndOpensTheLibraryOnceItExis
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
     withMain.setUsd(viewer);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(menu.isEnabled());
 }
 
