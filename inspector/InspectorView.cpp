@@ -1,6 +1,7 @@
 #include "inspector/InspectorView.h"
 
 #include "inspector/ComponentControls.h"
+#include "inspector/LayerEffectsInspector.h"
 
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
@@ -361,10 +362,12 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
         widget = controls;
         break;
     }
-    case E::layerEffects:
-        // One layer's effects are the effects inspector's; several layers share sections.
-        widget = InspectorParts::multiSelectionEffects(*this, update);
+    case E::layerEffects: {
+        auto* effects = new LayerEffectsInspector(m_model, m_content);
+        update = [effects] { effects->refresh(); };
+        widget = effects;
         break;
+    }
     case E::textFrame: widget = InspectorParts::textFrameSection(*this, update); break;
     case E::textWrap: widget = InspectorParts::textWrapSection(*this, update); break;
     default: return nullptr; // built by its own feature

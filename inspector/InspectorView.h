@@ -145,8 +145,6 @@ QWidget* arrangeSection(InspectorView& view, std::function<void()>& update);
 QWidget* shapeStyleSection(InspectorView& view, std::function<void()>& update);
 QWidget* pathShapesSection(InspectorView& view, std::function<void()>& update);
 QWidget* multiSelectionStyles(InspectorView& view, std::function<void()>& update);
-// The effects several layers carry, each section resetting or removing its effect.
-QWidget* multiSelectionEffects(InspectorView& view, std::function<void()>& update);
 QWidget* textFrameSection(InspectorView& view, std::function<void()>& update);
 QWidget* textWrapSection(InspectorView& view, std::function<void()>& update);
 } // namespace InspectorParts

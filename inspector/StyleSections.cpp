@@ -11,7 +11,6 @@
 #include "inspector/StrokeStyleControls.h"
 #include "model/EditorModel.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -133,19 +132,6 @@ QWidget* InspectorParts::multiSelectionStyles(InspectorView& view, std::function
         arrangeUpdate();
     };
     return styles;
-}
-
-QWidget* InspectorParts::multiSelectionEffects(InspectorView& view, std::function<void()>& update)
-{
-    QWidget* effects = column(view.content(), 8);
-    auto* note = new QLabel(QStringLiteral("Changes apply to selected layers that contain each effect."), effects);
-    note->setWordWrap(true);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    auto* shared = new MultiInspectorControls(view.model(), QStringLiteral("effects"), effects);
-    effects->layout()->addWidget(note);
-    effects->layout()->addWidget(shared);
-    update = [&view, effects] { effects->setVisible(view.multiple()); };
-    return effects;
 }
 
 } // namespace brevant
