@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 #include "inspector/AngleField.h"
 #include "inspector/ComponentControls.h"
+#include "inspector/EffectStack.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
@@ -61,6 +62,8 @@ LayerEffectRow::LayerEffectRow(EditorModel* model, QString layerID, const LayerE
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(5);
+    m_grip = new EffectGrip(model, m_id, m_effect, header);
+    headerLayout->addWidget(m_grip);
     m_toggle = new QCheckBox(header);
     m_toggle->setAccessibleName(m_effect.title);
     connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) {
@@ -259,6 +262,7 @@ void LayerEffectRow::refresh(bool editable)
         m_toggle->setChecked(on);
     }
     m_toggle->setEnabled(editable);
+    m_grip->setVisible(reorderable());
     m_heading->sync();
     m_controls->setEnabled(on && editable);
     if (m_maskInset) {

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace brevant {
 
 class EditorModel;
+class EffectGrip;
 class InspectorFoldBody;
 class InspectorToggleHeading;
 
@@ -37,6 +38,7 @@ public:
     bool reorderable() const;
     bool editable() const { return m_editable; }
     QCheckBox* toggle() const { return m_toggle; }
+    EffectGrip* grip() const { return m_grip; }
     QToolButton* actions() const { return m_actions; }
     QWidget* body() const { return m_controls; }
     // The actions menu's items in their current state (for the menu and the context menu).
@@ -58,6 +60,7 @@ private:
     const LayerEffect& m_effect;
     bool m_expanded = true;
     bool m_editable = false;
+    EffectGrip* m_grip = nullptr;
     QCheckBox* m_toggle = nullptr;
     InspectorToggleHeading* m_heading = nullptr;
     QToolButton* m_actions = nullptr;

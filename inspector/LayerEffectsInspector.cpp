@@ -5,6 +5,7 @@
 #include "core/InspectorOptions.h"
 #include "core/NodeAccess.h"
 #include "inspector/ComponentControls.h"
+#include "inspector/EffectStack.h"
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
@@ -175,7 +176,10 @@ LayerEffectsInspector::LayerEffectsInspector(EditorModel* model, QWidget* parent
     single->addWidget(m_enableSection);
     m_extrusion = section(m_single, &m_extrusionLayout);
     single->addWidget(m_extrusion);
-    m_stack = section(m_single, &m_stackLayout);
+    m_stack = new EffectStack(model, m_single);
+    m_stackLayout = new QVBoxLayout(m_stack);
+    m_stackLayout->setContentsMargins(0, 0, 0, 0);
+    m_stackLayout->setSpacing(0);
     single->addWidget(m_stack);
 
     QList<InspectorMenu::Choice> blends;
@@ -260,6 +264,8 @@ void LayerEffectsInspector::refresh()
         qDeleteAll(m_rows);
         m_rows.clear();
         m_shownLayer = shown;
+        m_stack->leave();
+        m_stack->setLayer(shown);
     }
     const QJsonValue master = node.value(kEffectsEnabled);
     m_enableSection->setVisible(master.isBool() && !master.toBool());

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace brevant {
 
 class EditorModel;
+class EffectStack;
 class InspectorMenu;
 class InspectorSection;
 class LayerEffectRow;
@@ -36,6 +37,7 @@ public:
     QCheckBox* preview() const { return m_preview; }
     QCheckBox* enableAdjustments() const { return m_enable; }
     InspectorSection* compositing() const { return m_compositing; }
+    EffectStack* stack() const { return m_stack; }
     // The rows shown for the layer, the extrusion first.
     QList<LayerEffectRow*> rows() const;
     // The actions menu's items as they are now.
@@ -59,7 +61,7 @@ private:
     QWidget* m_enableSection = nullptr;
     QWidget* m_extrusion = nullptr;
     QVBoxLayout* m_extrusionLayout = nullptr;
-    QWidget* m_stack = nullptr;
+    EffectStack* m_stack = nullptr;
     QVBoxLayout* m_stackLayout = nullptr;
     InspectorSection* m_compositing = nullptr;
     InspectorMenu* m_blend = nullptr;

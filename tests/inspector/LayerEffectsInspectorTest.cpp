@@ -2,6 +2,7 @@
 #include "inspector/LayerEffectsInspector.h"
 
 #include "InspectorTestSupport.h"
+#include "inspector/EffectStack.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/LayerEffectRow.h"
 #include "inspector/MultiInspectorControls.h"
@@ -290,4 +291,50 @@ TEST(LayerEffectRow, ControlsWriteWithTheirLabelsAndRanges)
     EXPECT_EQ(tab.model.undoLabel(), QStringLiteral("Disable Brightness"));
     tab.view.refresh();
     EXPECT_FALSE(row("brightness")->body()->isEnabled());
+}
+
+TEST(EffectStack, DropsMoveTheGripsEffectOnlyForItsOwnLayer)
+{
+    Tab tab(R"({
+      "r": {"kind": "rect", "width": 50, "height": 50, "order": 1, "blur": 2, "sepia": 0.5, "shadowOpacity": 0.3,
+            "effect_shadow_present": true, "effectOrder": "[\"blur\",\"sepia\",\"shadow\"]"},
+      "q": {"kind": "rect", "width": 50, "height": 50, "order": 2}
+    })");
+    tab.view.resize(300, 900);
+    tab.select({"r"});
+    settle();
+    EffectStack* stack = tab.view.stack();
+    const QList<LayerEffectRow*> rows = tab.view.rows();
+    ASSERT_EQ(rows.size(), 3);
+    EffectGrip* shadow = rows[2]->grip();
+    ASSERT_TRUE(shadow->isVisibleTo(&tab.view));
+
+    // Above the first row: the line sits at the top, clamped to 0.
+    ASSERT_TRUE(stack->enter(shadow, -50));
+    ASSERT_TRUE(stack->target());
+    EXPECT_EQ(stack->target()->before, QStringLiteral("blur"));
+    EXPECT_TRUE(stack->line()->isVisibleTo(stack));
+    EXPECT_EQ(stack->line()->geometry().top(), 0);
+    // Past the last row the line stays inside the surface.
+    stack->move(stack->height() + 50);
+    EXPECT_FALSE(stack->target()) << "the shadow is last already";
+    stack->move(-50);
+    ASSERT_TRUE(stack->drop(-50));
+    EXPECT_FALSE(stack->line()->isVisibleTo(stack));
+    EXPECT_EQ(tab.model.undoLabel(), QStringLiteral("Reorder effects"));
+    QStringList order;
+    for (const LayerEffect* e : LayerEffect::ordered(tab.model.document().value(u"r").toObject()))
+        order.append(e->id);
+    EXPECT_EQ(order, (QStringList{u"shadow"_qs, u"blur"_qs, u"sepia"_qs}));
+
+    // A grip of another model is refused, and a second layer selected mid-drag clears it.
+    EditorModel other(pageDocument(R"({"r": {"kind": "rect", "blur": 2, "order": 1}})"));
+    EffectGrip foreign(&other, u"r"_qs, *LayerEffect::named(u"blur"));
+    EXPECT_FALSE(stack->enter(&foreign, 10));
+    tab.view.refresh();
+    ASSERT_TRUE(stack->enter(tab.view.rows()[2]->grip(), -50));
+    tab.model.select(IdSet{u"r"_qs, u"q"_qs});
+    stack->move(-50);
+    EXPECT_FALSE(stack->target());
+    EXPECT_FALSE(stack->drop(-50));
 }
