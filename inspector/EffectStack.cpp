@@ -154,8 +154,18 @@ EffectStack::EffectStack(EditorModel* model, QWidget* parent) : QWidget(parent),
 
 bool EffectStack::valid() const
 {
-    return m_source && m_source->model() == m_model && m_source->layerID() == m_layer
-           && draggable(m_model, m_layer, m_source->effect().id);
+    if (!m_source || m_source->model() != m_model || m_source->layerID() != m_layer || !m_model)
+        return false;
+    // Asked on every move and autoscroll tick; the engine is asked again only after a
+    // change of the document or the selection.
+    if (!m_valid || m_validRevision != m_model->revision() || m_validSelection != m_model->selectionIDs()
+        || m_validSource != m_source.data()) {
+        m_valid = draggable(m_model, m_layer, m_source->effect().id);
+        m_validRevision = m_model->revision();
+        m_validSelection = m_model->selectionIDs();
+        m_validSource = m_source.data();
+    }
+    return *m_valid && !m_model->readOnly();
 }
 
 void EffectStack::place(double y)

@@ -4,6 +4,7 @@
 #include "layers/LayerEffects.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -76,6 +77,11 @@ private:
     QPointer<EditorModel> m_model;
     QString m_layer;
     QPointer<EffectGrip> m_source;
+    // The last answer of valid(), while the document, the selection and the source stay.
+    mutable std::optional<bool> m_valid;
+    mutable int m_validRevision = -1;
+    mutable QSet<QString> m_validSelection;
+    mutable const EffectGrip* m_validSource = nullptr;
     std::optional<EffectReordering::DropPosition> m_target;
     QWidget* m_line = nullptr;
     QTimer m_autoscroll;

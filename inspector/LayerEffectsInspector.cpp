@@ -54,20 +54,40 @@ bool differs(const QJsonValue& value, const QJsonValue& neutral)
     return value != neutral;
 }
 
-// An adjustment effect switched on with a value off its neutral one.
+// An adjustment effect switched on with a value off its neutral one. Most layers carry
+// none of the adjustment keys, so those are looked for first.
 bool showsAdjustment(const QJsonObject& node)
 {
-    if (flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden")))
+    struct Key {
+        const LayerEffect* effect;
+        QString key;
+        QJsonValue neutral;
+    };
+    static const QList<Key> keys = [] {
+        QList<Key> out;
+        for (const LayerEffect& effect : LayerEffect::all())
+            if (effect.isAdjustment())
+                for (auto it = effect.neutral.constBegin(); it != effect.neutral.constEnd(); ++it)
+                    out.append({&effect, it.key(), *it});
+        return out;
+    }();
+    bool candidate = false;
+    for (const Key& k : keys) {
+        const auto it = node.constFind(k.key);
+        if (it != node.constEnd() && differs(*it, k.neutral)) {
+            candidate = true;
+            break;
+        }
+    }
+    if (!candidate || flag(node, QLatin1StringView("deleted")) || flag(node, QLatin1StringView("hidden")))
         return false;
     const QJsonValue master = node.value(kEffectsEnabled);
     if (master.isBool() && !master.toBool())
         return false;
-    for (const LayerEffect& effect : LayerEffect::all()) {
-        if (!effect.isAdjustment() || !effect.enabled(node))
-            continue;
-        for (auto it = effect.neutral.constBegin(); it != effect.neutral.constEnd(); ++it)
-            if (differs(node.value(it.key()), *it))
-                return true;
+    for (const Key& k : keys) {
+        const auto it = node.constFind(k.key);
+        if (it != node.constEnd() && differs(*it, k.neutral) && k.effect->enabled(node))
+            return true;
     }
     return false;
 }
@@ -236,9 +256,14 @@ void LayerEffectsInspector::refresh()
     const bool multiple = design.size() >= 2;
     const QString shown = design.isEmpty() ? QString() : *design.cbegin();
     const QJsonObject node = multiple ? QJsonObject{} : model.visibleDocument().value(shown).toObject();
-    const bool editable = !model.readOnly() && !model.effectTargets().isEmpty();
+    // The targets cost an engine call: ask once per document revision and selection.
+    if (!m_editable || m_editableRevision != model.revision() || m_editableSelection != model.selectionIDs()) {
+        m_editable = !model.effectTargets().isEmpty();
+        m_editableRevision = model.revision();
+        m_editableSelection = model.selectionIDs();
+    }
+    const bool editable = !model.readOnly() && *m_editable;
 
-    QList<const LayerEffect*> effects;
     const LayerEffect& extrusion = LayerEffect::extrusion();
     const bool extruded = extrusion.present(node);
     const QList<const LayerEffect*> ordered = LayerEffect::ordered(node);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
+#include <optional>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -67,6 +69,9 @@ private:
     InspectorMenu* m_blend = nullptr;
     QLabel* m_adjustmentNote = nullptr;
     QString m_shownLayer;
+    std::optional<bool> m_editable; // whether the selection has effect targets
+    int m_editableRevision = -1;
+    QSet<QString> m_editableSelection;
     QHash<QString, LayerEffectRow*> m_rows; // by effect id, while the shown layer stays
 };
 
