@@ -324,6 +324,7 @@ void LayerEffectsInspector::refresh()
         place(&extrusion, m_extrusionLayout, m_extrusion);
     for (qsizetype i = 0; i < ordered.size(); ++i) {
         place(ordered[i], m_stackLayout, m_stack);
+        m_rows.value(ordered[i]->id)->setContentsMargins(0, 10, 0, 10);
         if (i + 1 < ordered.size()) {
             auto* divider = new QFrame(m_stack);
             divider->setFrameShape(QFrame::HLine);
