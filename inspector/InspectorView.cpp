@@ -1,6 +1,7 @@
 #include "inspector/InspectorView.h"
 
 #include "inspector/ComponentControls.h"
+#include "inspector/GroupInspector.h"
 #include "inspector/LayerEffectsInspector.h"
 
 #include "core/NodeAccess.h"
@@ -356,6 +357,12 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
     case E::arrange: widget = InspectorParts::arrangeSection(*this, update); break;
     case E::pathShapes: widget = InspectorParts::pathShapesSection(*this, update); break;
     case E::multiSelectionStyles: widget = InspectorParts::multiSelectionStyles(*this, update); break;
+    case E::groupInspector: {
+        auto* group = new GroupInspector(m_model, m_content);
+        update = [this, group] { group->refresh(target()); };
+        widget = group;
+        break;
+    }
     case E::componentInstance: {
         auto* controls = new ComponentInstanceControls(m_model, m_content);
         update = [controls] { controls->refresh(); };

@@ -483,6 +483,10 @@ public:
     void changeComponentOverride(const QJsonObject& row, const QString& command, const QString& label);
     bool hasComponentOverrides(const QString& instanceID) const;
 
+    // A main component alone on a white page fitted to it with a margin, as a node table
+    // and its page id, for pictures only; none when the document lacks the id.
+    std::optional<std::pair<NodeTable, QString>> componentPreview(const QString& id) const;
+
     // Layer effects (EffectOperations.cpp): each edit is one undo step over the effect
     // targets; nothing in a read-only document (copying excepted).
     // The unlocked layers an effect edit of the selection reaches.

@@ -1,5 +1,7 @@
 #include "app/LayerSidebar.h"
 
+#include "app/ComponentBrowser.h"
+
 #include "AppTestSupport.h"
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
@@ -142,6 +144,9 @@ TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
 TEST(LayerSidebar, TheComponentsMenuInsertsInstancesAndOpensTheLibraryOnceItExists)
 {
     EditorModel model(documentFile(kTwoPages));
+    // Without a library panel there is nothing to browse.
+    LayerSidebar::setComponentBrowser({});
+    const auto restore = qScopeGuard([] { ComponentBrowser::install(); });
     {
         ComponentLibraryMenu menu(&model);
         menu.rebuild();
@@ -154,8 +159,7 @@ TEST(LayerSidebar, TheComponentsMenuInsertsInstancesAndOpensTheLibraryOnceItExis
                "name": "Salt & Pepper", "width": 50, "height": 50, "order": 1},
       "face": {"kind": "rect", "page": "p1", "parentFrame": "main", "width": 50, "height": 50, "order": 2}
     })"));
-    LayerSidebar::setComponentBrowser(panel);
-    const auto clean = qScopeGuard([] { LayerSidebar::setComponentBrowser({}); });
+    ComponentBrowser::install();
     ComponentLibraryMenu menu(&withMain);
     menu.rebuild();
     EXPECT_EQ(titles(menu.menu()), (QStringList{QStringLiteral("Browse Components\u2026"), QStringLiteral("-"),

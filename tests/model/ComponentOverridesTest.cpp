@@ -4,6 +4,8 @@
 
 #include "model/ComponentOverrides.h"
 
+#include <cmath>
+
 using namespace brevant;
 using namespace brevant::test;
 
@@ -194,4 +196,57 @@ TEST(ComponentOverrides, AnyOverrideCountsOnlyLiveMembersWithText)
       "c": {"kind": "rect", "componentOwner": "inst", "ov_fill": "1", "deleted": true, "order": 4}
     })"));
     EXPECT_FALSE(quiet.hasComponentOverrides(u"inst"_qs));
+}
+
+TEST(ComponentPreview, AMainComponentAloneOnAFittedPage)
+{
+    EditorModel model(pageDocument(R"({
+      "main": {"kind": "rect", "isFrame": true, "isGroup": true, "componentRole": "main", "componentID": "x",
+               "x": 50, "y": 80, "width": 200, "height": 100, "order": 1},
+      "child": {"kind": "rect", "parentFrame": "main", "x": 60, "y": 90, "width": 10, "height": 10, "order": 2},
+      "inner": {"kind": "rect", "isFrame": true, "parentFrame": "child", "x": 62, "y": 92, "width": 5, "height": 5,
+                "order": 3},
+      "gone": {"kind": "rect", "parentFrame": "main", "deleted": true, "order": 4},
+      "below": {"kind": "rect", "parentFrame": "gone", "order": 5},
+      "other": {"kind": "rect", "x": 0, "y": 0, "width": 5, "height": 5, "order": 6},
+      "flat": {"kind": "rect", "componentRole": "main", "x": 10, "y": 10, "width": 0, "height": 0, "order": 7},
+      "turned": {"kind": "rect", "componentRole": "main", "x": 0, "y": 0, "width": 100, "height": 100,
+                 "rotation": 45, "order": 8}
+    })"));
+    const auto preview = model.componentPreview(u"main"_qs);
+    ASSERT_TRUE(preview);
+    const auto& [table, page] = *preview;
+    EXPECT_EQ(page, QStringLiteral("component-preview-main"));
+    const QJsonObject sheet = table.value(page).toObject();
+    EXPECT_DOUBLE_EQ(sheet.value(u"width").toDouble(), 232);
+    EXPECT_DOUBLE_EQ(sheet.value(u"height").toDouble(), 132);
+    QStringList ids = table.keys();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{u"child"_qs, page, u"inner"_qs, u"main"_qs})) << "no deleted branch, nothing else";
+    const QJsonObject top = table.value(u"main").toObject();
+    EXPECT_DOUBLE_EQ(top.value(u"x").toDouble(), 16);
+    EXPECT_DOUBLE_EQ(top.value(u"y").toDouble(), 16);
+    EXPECT_EQ(top.value(u"parentFrame").toString(), QString());
+    EXPECT_EQ(top.value(u"componentRole").toString(), QString());
+    EXPECT_EQ(top.value(u"componentID").toString(), QString());
+    EXPECT_EQ(top.value(u"page").toString(), page);
+    const QJsonObject inner = table.value(u"inner").toObject();
+    EXPECT_EQ(inner.value(u"parentFrame").toString(), QStringLiteral("child")) << "nesting kept";
+    EXPECT_DOUBLE_EQ(inner.value(u"x").toDouble(), 28);
+
+    const auto flat = model.componentPreview(u"flat"_qs);
+    ASSERT_TRUE(flat);
+    EXPECT_DOUBLE_EQ(flat->first.value(flat->second).toObject().value(u"width").toDouble(), 1);
+    // A square turned by 45 degrees spans its diagonal.
+    const auto turned = model.componentPreview(u"turned"_qs);
+    ASSERT_TRUE(turned);
+    const double diagonal = 100 * std::sqrt(2.0);
+    EXPECT_NEAR(turned->first.value(turned->second).toObject().value(u"width").toDouble(), diagonal * 1.16, 1e-6);
+    EXPECT_FALSE(model.componentPreview(u"nothing"_qs));
+
+    // A layer the render document lacks is left out.
+    QJsonObject render = model.renderDocument();
+    render.remove(u"child"_qs);
+    model.setRenderDocument(render);
+    EXPECT_FALSE(model.componentPreview(u"main"_qs)->first.contains(u"child"_qs));
 }
