@@ -374,6 +374,11 @@ QList<MenuDefinition> buildMenus()
                       })),
           row(needing(QStringLiteral("layer.detach"), QStringLiteral("Detach Instance"), {}, instance,
                       [](EditorModel& e) { e.detachComponent(); })),
+          row(always(QStringLiteral("layer.browseComponents"), QStringLiteral("Browse Components\u2026"), {},
+                     [](EditorModel& e) {
+                         e.setShowSidebar(true);
+                         e.setShowComponentLibrary(true);
+                     })),
           row(always(QStringLiteral("layer.frame"), QStringLiteral("Frame Selection"), cmdOption(Qt::Key_G),
                      [](EditorModel& e) { e.frameSelection(); })),
           divider(),

@@ -111,13 +111,66 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
             if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures(); guarded && features)
                 features->importImage(*guarded, false, false, false);
         });
-    column->addWidget(sectionHeader(QStringLiteral("Layers"), QStringLiteral("Add a layer"),
-                                    QStringLiteral("Add Layer"), menu, &add_, this));
+    QWidget* header = sectionHeader(QStringLiteral("Layers"), QStringLiteral("Add a layer"),
+                                    QStringLiteral("Add Layer"), menu, &add_, this);
+    components_ = new ComponentLibraryMenu(model, header);
+    // Before the "+" menu, after the title and its stretch.
+    static_cast<QHBoxLayout*>(header->layout())->insertWidget(2, components_);
+    column->addWidget(header);
     outline_ = new LayerOutline(model, this);
     column->addWidget(outline_, 1);
 }
 
 QMenu* SidebarLayers::addMenu() const { return add_->menu(); }
+
+ComponentLibraryMenu::ComponentLibraryMenu(EditorModel* model, QWidget* parent) : QToolButton(parent), m_model(model)
+{
+    setText(QStringLiteral("Components"));
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    setMenu(new QMenu(this));
+    connect(menu(), &QMenu::aboutToShow, this, &ComponentLibraryMenu::rebuild);
+    if (model) {
+        const auto follow = [this] { setEnabled(m_model && !m_model->readOnly()); };
+        // The access role arrives with the connection's other news: look again after any
+        // published change, once it has been made.
+        connect(model, &EditorModel::willChange, this, follow, Qt::QueuedConnection);
+        follow();
+    }
+    rebuild();
+}
+
+void ComponentLibraryMenu::rebuild()
+{
+    QMenu* items = menu();
+    items->clear();
+    if (!m_model)
+        return;
+    QPointer<EditorModel> model = m_model;
+    // The library opens in the sidebar only once its panel is there.
+    if (componentBrowser()) {
+        items->addAction(QStringLiteral("Browse Components\u2026"), items, [model] {
+            if (!model)
+                return;
+            model->setShowSidebar(true);
+            model->setShowComponentLibrary(true);
+        });
+        items->addSeparator();
+    }
+    const QList<LayerItem> mains = m_model->mainComponents();
+    if (mains.isEmpty())
+        items->addAction(QStringLiteral("Create a component from a selection"))->setEnabled(false);
+    for (const LayerItem& main : mains) {
+        QString name = brevant::text(main.values, QLatin1StringView("name"), QStringLiteral("Untitled"));
+        const QString id = main.id;
+        // A name from the document stays text: "&" is a letter, not a mnemonic.
+        items->addAction(name.replace(u'&', QStringLiteral("&&")), items, [model, id] {
+            if (model)
+                model->insertComponent(id);
+        });
+    }
+}
 
 void LayerSidebar::setRasterLayersPanel(Panel panel) { rasterLayersPanel() = std::move(panel); }
 

@@ -3,6 +3,7 @@
 #include "app/WidgetSupport.h"
 
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +34,20 @@ private:
 };
 
 // The "Layers" header with its add menu over the layers outline.
+// The "Components" menu of the layers header: the way to the component library, and one
+// item per main component of the document inserting an instance of it.
+class ComponentLibraryMenu : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit ComponentLibraryMenu(EditorModel* model, QWidget* parent = nullptr);
+    // Fills the menu from the document as it is now (also done whenever it opens).
+    void rebuild();
+
+private:
+    QPointer<EditorModel> m_model;
+};
+
 class SidebarLayers : public QWidget {
     Q_OBJECT
 
@@ -43,6 +58,7 @@ public:
 
 private:
     QToolButton* add_ = nullptr;
+    ComponentLibraryMenu* components_ = nullptr;
     LayerOutline* outline_ = nullptr;
 };
 

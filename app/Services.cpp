@@ -1,5 +1,7 @@
 #include "app/Services.h"
 
+#include "app/ComponentBrowser.h"
+
 #include "app/EditorContent.h"
 #include "app/PageSetupSheet.h"
 #include "canvas/VectorEditing.h"
@@ -40,6 +42,7 @@ void registerServices()
     NativeRenderer::setDefaultServices(rendererServices());
     PageSetupPanel::install();
     registerVectorEditing();
+    ComponentBrowser::install();
 }
 
 void installEditorConnections()

@@ -1,5 +1,7 @@
 #include "inspector/CornerRadiusControls.h"
 
+#include "inspector/ComponentControls.h"
+
 #include "core/NodeAccess.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
@@ -138,7 +140,8 @@ void CornerRadiusControls::showFields(bool independent, double limit)
         return;
     for (NumericField* field : std::as_const(m_shown))
         field->endGestures();
-    qDeleteAll(m_shown);
+    qDeleteAll(m_wrappers);
+    m_wrappers.clear();
     m_shown.clear();
     m_made = std::pair{independent, limit};
     QList<std::pair<QString, std::optional<int>>> fields;
@@ -167,7 +170,11 @@ void CornerRadiusControls::showFields(bool independent, double limit)
             NumericField::Options{title, ValueRange{0, std::numeric_limits<double>::max()}, {}, {}, {}}, read, write,
             m_fields, slider);
         field->setMixed([this, corner] { return m_model && CornerRadius::mixed(*m_model, m_preview, corner); });
-        m_fields->layout()->addWidget(field);
+        static const QStringList cornerKeys{QStringLiteral("radiusTopLeft"), QStringLiteral("radiusTopRight"),
+                                            QStringLiteral("radiusBottomRight"), QStringLiteral("radiusBottomLeft")};
+        QWidget* wrapped = ComponentProperty::wrap(field, corner ? cornerKeys[*corner] : QStringLiteral("radius"));
+        m_fields->layout()->addWidget(wrapped);
+        m_wrappers.append(wrapped);
         m_shown.append(field);
     }
 }

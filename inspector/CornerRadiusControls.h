@@ -49,6 +49,7 @@ private:
     QCheckBox* m_independent = nullptr;
     QWidget* m_fields = nullptr;
     QList<NumericField*> m_shown;
+    QList<QWidget*> m_wrappers; // the fields' component gutters, which own them
     std::optional<std::pair<bool, double>> m_made;
 };
 

@@ -2,6 +2,7 @@
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
 #include "inspector/AngleField.h"
+#include "inspector/ComponentControls.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/InspectorView.h"
 #include "inspector/NumericField.h"
@@ -21,7 +22,7 @@ QWidget* InspectorParts::frameSection(InspectorView& view, std::function<void()>
     const InspectorBinding<bool> clip = view.flag(QStringLiteral("clipContents"), true);
     auto* clipBox = new QCheckBox(QStringLiteral("Clip contents"), section->rows());
     QObject::connect(clipBox, &QCheckBox::toggled, clipBox, [clip](bool on) { clip.set(on); });
-    section->addRow(clipBox);
+    section->addRow(ComponentProperty::wrap(clipBox, QStringLiteral("clipContents")));
 
     auto* buttons = new QWidget(section->rows());
     auto* row = new QHBoxLayout(buttons);
@@ -51,19 +52,20 @@ QWidget* InspectorParts::transformSection(InspectorView& view, std::function<voi
     auto* section = new InspectorSection(QStringLiteral("Transform"), false, true, view.content());
     QList<NumericField*> fields;
 
-    const auto pair = [&](const std::array<QString, 2>& titles, ValueRange range,
+    // Each field of a pair gets its own gutter, so the dot marks the key it edits.
+    const auto pair = [&](const std::array<QString, 2>& titles, const std::array<QString, 2>& keys, ValueRange range,
                           const std::array<InspectorBinding<double>, 2>& bindings) {
         auto* box = new NumericFieldPair(section->rows());
         for (int i = 0; i < 2; ++i) {
             auto* field = new NumericField(NumericField::Options{titles[i], range, {}, {}, {}}, bindings[i].get,
                                            bindings[i].set, box);
-            box->add(field);
+            static_cast<QHBoxLayout*>(box->layout())->addWidget(ComponentProperty::wrap(field, keys[i]), 1);
             fields.append(field);
         }
         section->addRow(box);
     };
-    pair({QStringLiteral("X"), QStringLiteral("Y")}, ValueRange{-20000, 20000},
-         {view.number(kX, 0), view.number(kY, 0)});
+    pair({QStringLiteral("X"), QStringLiteral("Y")}, {QStringLiteral("x"), QStringLiteral("y")},
+         ValueRange{-20000, 20000}, {view.number(kX, 0), view.number(kY, 0)});
     const auto size = [&view, model](QLatin1StringView key, bool width) {
         return InspectorBinding<double>{[&view, key] { return number(view.node(), key, 0); },
                                         [&view, model, width](const double& value) {
@@ -72,7 +74,8 @@ QWidget* InspectorParts::transformSection(InspectorView& view, std::function<voi
                                                           view.keepAspect());
                                         }};
     };
-    pair({QStringLiteral("W"), QStringLiteral("H")}, ValueRange{1, 20000}, {size(kWidth, true), size(kHeight, false)});
+    pair({QStringLiteral("W"), QStringLiteral("H")}, {QStringLiteral("width"), QStringLiteral("height")},
+         ValueRange{1, 20000}, {size(kWidth, true), size(kHeight, false)});
 
     auto* keep = new QCheckBox(QStringLiteral("Constrain proportions"), section->rows());
     QObject::connect(keep, &QCheckBox::toggled, keep, [&view](bool on) { view.setKeepAspect(on); });
@@ -81,7 +84,7 @@ QWidget* InspectorParts::transformSection(InspectorView& view, std::function<voi
     auto* rotation = new AngleField(
         QStringLiteral("Rotation"), [&view] { return number(view.node(), kRotation, 0); },
         [&view, model](double degrees) { setInspectorRotation(*model, degrees, view.target()); }, section->rows());
-    section->addRow(rotation);
+    section->addRow(ComponentProperty::wrap(rotation, QStringLiteral("rotation")));
 
     section->setUpdater([fields, keep, rotation, &view] {
         for (NumericField* field : fields)
@@ -106,7 +109,7 @@ QWidget* InspectorParts::appearanceSection(InspectorView& view, std::function<vo
                          QStringLiteral("Change opacity"));
         },
         section->rows());
-    section->addRow(opacity);
+    section->addRow(ComponentProperty::wrap(opacity, QStringLiteral("opacity")));
     section->setUpdater([opacity] { opacity->refresh(); });
     update = [section] { section->refresh(); };
     return section;

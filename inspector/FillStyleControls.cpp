@@ -1,5 +1,7 @@
 #include "inspector/FillStyleControls.h"
 
+#include "inspector/ComponentControls.h"
+
 #include "core/InspectorOptions.h"
 #include "core/NodeAccess.h"
 #include "inspector/AngleField.h"
@@ -45,7 +47,7 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
         },
         body);
     m_controls.insert(QStringLiteral("Type"), type);
-    rows->addWidget(type);
+    rows->addWidget(ComponentProperty::wrap(type, QStringLiteral("gradientType")));
 
     m_colour = new QPushButton(body);
     connect(m_colour, &QPushButton::clicked, this, [this] {
@@ -59,7 +61,7 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
     });
     auto* colour = new InspectorValueRow(QStringLiteral("Colour"), false, m_colour, body);
     m_controls.insert(QStringLiteral("Colour"), colour);
-    rows->addWidget(colour);
+    rows->addWidget(ComponentProperty::wrap(colour, QStringLiteral("fill")));
 
     m_stops = new GradientStopsControl(
         model, [this](const QJsonObject& values, const QString& label) { write(values, label); }, body);

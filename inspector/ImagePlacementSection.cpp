@@ -3,6 +3,7 @@
 #include "core/InspectorOptions.h"
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
+#include "inspector/ComponentControls.h"
 #include "inspector/InspectorDisclosure.h"
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/InspectorRows.h"
@@ -117,6 +118,8 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
             features->importImage(*model, false, true, false);
     });
     section->addRow(replace);
+    auto* mask = new ImageShapeMaskMenu(model, rows);
+    section->addRow(mask);
 
     // The crop position group starts from the off-centre test for each image shown.
     auto shownImage = std::make_shared<QString>();
@@ -140,6 +143,7 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
         const bool linked = !text(node, QLatin1StringView("linkedImageID")).isEmpty();
         replace->setVisible(!linked);
         replace->setEnabled(EditingServices::contextMenuFeatures() != nullptr);
+        mask->refresh(id);
     });
     update = [section] { section->refresh(); };
     return section;

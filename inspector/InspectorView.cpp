@@ -1,5 +1,9 @@
 #include "inspector/InspectorView.h"
 
+#include "inspector/ComponentControls.h"
+#include "inspector/GroupInspector.h"
+#include "inspector/LayerEffectsInspector.h"
+
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
 #include "inspector/InspectorEnvironment.h"
@@ -353,6 +357,24 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
     case E::arrange: widget = InspectorParts::arrangeSection(*this, update); break;
     case E::pathShapes: widget = InspectorParts::pathShapesSection(*this, update); break;
     case E::multiSelectionStyles: widget = InspectorParts::multiSelectionStyles(*this, update); break;
+    case E::groupInspector: {
+        auto* group = new GroupInspector(m_model, m_content);
+        update = [this, group] { group->refresh(target()); };
+        widget = group;
+        break;
+    }
+    case E::componentInstance: {
+        auto* controls = new ComponentInstanceControls(m_model, m_content);
+        update = [controls] { controls->refresh(); };
+        widget = controls;
+        break;
+    }
+    case E::layerEffects: {
+        auto* effects = new LayerEffectsInspector(m_model, m_content);
+        update = [effects] { effects->refresh(); };
+        widget = effects;
+        break;
+    }
     case E::textFrame: widget = InspectorParts::textFrameSection(*this, update); break;
     case E::textWrap: widget = InspectorParts::textWrapSection(*this, update); break;
     default: return nullptr; // built by its own feature
@@ -388,6 +410,12 @@ void InspectorView::refresh()
         m_effectsTab->setChecked(m_model->inspectorSection() == kEffects);
     }
 
+    // Every field inside reads the component context from here: one engine call per
+    // change of the document or the selection, however many fields ask.
+    const std::optional<ComponentInspectorContext> context = ComponentInspectorContext::selection(*m_model);
+    ComponentInspector::setContext(m_content,
+                                   context ? std::make_shared<const ComponentInspectorContext>(*context) : nullptr);
+
     const QList<InspectorEntry> entries = route(*m_model);
     QList<InspectorEntry> shown;
     for (const InspectorEntry entry : entries)
@@ -402,6 +430,7 @@ void InspectorView::refresh()
         if (!shown.contains(it.key()))
             it.value()->setVisible(false);
     m_shown = shown;
+    ComponentProperty::refreshAll(m_content);
 }
 
 } // namespace brevant

@@ -7,6 +7,7 @@
 #include "inspector/NumericField.h"
 #include "inspector/StrokeStyleControls.h"
 #include "inspector/MultiInspectorEngine.h"
+#include "layers/LayerEffects.h"
 #include "model/EditingOperations.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <string_view>
 
 namespace brevant {
 
@@ -377,7 +379,10 @@ private:
         options.title = m_title->text();
         options.range = {number(field, QLatin1StringView("min"), -20000),
                          number(field, QLatin1StringView("max"), 20000)};
-        options.suffix = number(field, QLatin1StringView("scale"), 1) == 100 ? QStringLiteral("%") : QString();
+        // A record may name its unit; a percentage scale otherwise reads as "%".
+        options.suffix = field.contains(QLatin1StringView("unit"))             ? text(field, QLatin1StringView("unit"))
+                         : number(field, QLatin1StringView("scale"), 1) == 100 ? QStringLiteral("%")
+                                                                               : QString();
         const QJsonArray range = field.value(QLatin1StringView("slider")).toArray();
         std::optional<NumericField::Slider> slider;
         if (range.size() >= 2 && range[1].toDouble() > range[0].toDouble())
@@ -451,6 +456,24 @@ public:
                 features->vectorEdit(*m_owner.m_model, QStringLiteral("convert"));
         });
         connect(m_constrain, &QCheckBox::toggled, this, [this](bool on) { m_owner.setConstrain(on); });
+
+        // A section of one layer effect: reset or remove it on every layer that has it.
+        m_effectHeader = new QWidget(m_body);
+        auto* header = new QHBoxLayout(m_effectHeader);
+        header->setContentsMargins(0, 0, 0, 0);
+        header->addStretch();
+        for (const auto& [label, action] : {std::pair{"Reset", "reset"}, std::pair{"Remove", "remove"}}) {
+            auto* button = new QPushButton(QString::fromLatin1(label), m_effectHeader);
+            button->setObjectName(QString::fromLatin1(label));
+            if (action == std::string_view("remove"))
+                button->setProperty("destructive", true);
+            header->addWidget(button);
+            connect(button, &QPushButton::clicked, this, [this, action] {
+                const LayerEffect* effect = LayerEffect::named(m_effect);
+                if (m_owner.m_model && effect)
+                    m_owner.m_model->changeEffect(*effect, QString::fromLatin1(action));
+            });
+        }
     }
 
     void update(const QJsonObject& section)
@@ -496,6 +519,11 @@ public:
             MultiInspector::rows(section, m_switchField ? text(*m_switchField, QLatin1StringView("key")) : QString(),
                                  model ? model->designSelectionIDs().size() : 0);
         QSet<QString> kept;
+        m_effect = text(section, QLatin1StringView("effect"));
+        const bool effect = LayerEffect::named(m_effect) != nullptr;
+        m_effectHeader->setVisible(effect);
+        if (effect)
+            m_bodyLayout->addWidget(m_effectHeader);
         m_caption->setVisible(bool(rows.caption));
         if (rows.caption) {
             m_caption->setText(*rows.caption);
@@ -619,6 +647,8 @@ private:
     QCheckBox* m_constrain = nullptr;
     QLabel* m_stopsCaption = nullptr;
     GradientStopsControl* m_stops = nullptr;
+    QWidget* m_effectHeader = nullptr;
+    QString m_effect; // the catalogue effect the section shows, if any
     QHash<QString, Row*> m_rows;
     QHash<QString, QWidget*> m_lines;
 };

@@ -1,5 +1,7 @@
 #include "inspector/StrokeStyleControls.h"
 
+#include "inspector/ComponentControls.h"
+
 #include "core/NodeAccess.h"
 #include "inspector/AngleField.h"
 #include "inspector/InspectorDisclosure.h"
@@ -129,20 +131,25 @@ StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QStrin
         if (chosen.isValid())
             write({{QStringLiteral("stroke"), colourText(chosen)}}, QStringLiteral("Change stroke colour"));
     });
-    rows->addWidget(new InspectorValueRow(QStringLiteral("Colour"), false, m_colour, body));
-    rows->addWidget(number(
-        QStringLiteral("Width"), QStringLiteral("strokeWidth"), 0, QStringLiteral("px"),
-        [this] { return brevant::number(m_first, QLatin1StringView("strokeWidth"), 0); },
-        QStringLiteral("Change stroke style")));
-    rows->addWidget(menu(
-        QStringLiteral("Position"),
-        {{QStringLiteral("inside"), QStringLiteral("Inside")},
-         {QStringLiteral("center"), QStringLiteral("Centre")},
-         {QStringLiteral("outside"), QStringLiteral("Outside")}},
-        [this] { return StrokeGeometry::alignment(m_first); },
-        [this](const QString& id) {
-            write({{QStringLiteral("strokeAlignment"), id}}, QStringLiteral("Change stroke position"));
-        }));
+    rows->addWidget(ComponentProperty::wrap(new InspectorValueRow(QStringLiteral("Colour"), false, m_colour, body),
+                                            QStringLiteral("stroke")));
+    rows->addWidget(
+        ComponentProperty::wrap(number(
+                                    QStringLiteral("Width"), QStringLiteral("strokeWidth"), 0, QStringLiteral("px"),
+                                    [this] { return brevant::number(m_first, QLatin1StringView("strokeWidth"), 0); },
+                                    QStringLiteral("Change stroke style")),
+                                QStringLiteral("strokeWidth")));
+    rows->addWidget(ComponentProperty::wrap(
+        menu(
+            QStringLiteral("Position"),
+            {{QStringLiteral("inside"), QStringLiteral("Inside")},
+             {QStringLiteral("center"), QStringLiteral("Centre")},
+             {QStringLiteral("outside"), QStringLiteral("Outside")}},
+            [this] { return StrokeGeometry::alignment(m_first); },
+            [this](const QString& id) {
+                write({{QStringLiteral("strokeAlignment"), id}}, QStringLiteral("Change stroke position"));
+            }),
+        QStringLiteral("strokeAlignment")));
     rows->addWidget(menu(
         QStringLiteral("Line style"), choicesOf(StrokeStyle::styles()), [this] { return StrokeStyle::style(m_first); },
         [this](const QString& id) { write(StrokeStyle::preset(id, m_first), QStringLiteral("Change line style")); }));
@@ -150,11 +157,13 @@ StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QStrin
     m_options = new InspectorDisclosure(QStringLiteral("Line options"), false, false,
                                         InspectorEnvironment::sectionState(parent), body);
     rows->addWidget(m_options);
-    m_options->addRow(menu(
-        QStringLiteral("Line cap"), choicesOf(StrokeStyle::caps()), [this] { return StrokeStyle::cap(m_first); },
-        [this](const QString& id) {
-            write({{QStringLiteral("strokeCap"), id}}, QStringLiteral("Change line cap"));
-        }));
+    m_options->addRow(ComponentProperty::wrap(
+        menu(
+            QStringLiteral("Line cap"), choicesOf(StrokeStyle::caps()), [this] { return StrokeStyle::cap(m_first); },
+            [this](const QString& id) {
+                write({{QStringLiteral("strokeCap"), id}}, QStringLiteral("Change line cap"));
+            }),
+        QStringLiteral("strokeCap")));
     m_preview = new LinePatternPreview(m_options);
     m_controls.insert(QStringLiteral("Preview"), m_preview);
     m_options->addRow(m_preview);
@@ -165,38 +174,50 @@ StrokeStyleControlsView::StrokeStyleControlsView(EditorModel* model, QSet<QStrin
         m_options);
     m_controls.insert(QStringLiteral("Pattern"), m_pattern);
     m_options->addRow(m_pattern);
-    m_options->addRow(number(
-        QStringLiteral("Dash"), QStringLiteral("strokeDash"), 0, QStringLiteral("px"),
-        [this] { return StrokeStyle::dashGap(m_first).dash; }, QStringLiteral("Change dash length")));
+    m_options->addRow(ComponentProperty::wrap(
+        number(
+            QStringLiteral("Dash"), QStringLiteral("strokeDash"), 0, QStringLiteral("px"),
+            [this] { return StrokeStyle::dashGap(m_first).dash; }, QStringLiteral("Change dash length")),
+        QStringLiteral("strokeDash")));
     // The gap drawn, not a default of its own.
-    m_options->addRow(number(
-        QStringLiteral("Gap"), QStringLiteral("strokeGap"), 0, QStringLiteral("px"),
-        [this] { return StrokeStyle::dashGap(m_first).gap; }, QStringLiteral("Change line spacing")));
-    m_options->addRow(number(
-        QStringLiteral("Offset"), QStringLiteral("strokeDashOffset"), -kLargest, QStringLiteral("px"),
-        [this] { return brevant::number(m_first, QLatin1StringView("strokeDashOffset"), 0); },
-        QStringLiteral("Change stroke style")));
-    m_options->addRow(menu(
-        QStringLiteral("Join"),
-        {{QStringLiteral("miter"), QStringLiteral("Miter")},
-         {QStringLiteral("round"), QStringLiteral("Round")},
-         {QStringLiteral("bevel"), QStringLiteral("Bevel")}},
-        [this] { return text(m_first, QLatin1StringView("strokeJoin"), QStringLiteral("miter")); },
-        [this](const QString& id) {
-            write({{QStringLiteral("strokeJoin"), id}}, QStringLiteral("Change stroke style"));
-        }));
-    m_options->addRow(number(
-        QStringLiteral("Miter limit"), QStringLiteral("strokeMiterLimit"), 1, QString(),
-        [this] { return brevant::number(m_first, QLatin1StringView("strokeMiterLimit"), 10); },
-        QStringLiteral("Change miter limit")));
+    m_options->addRow(ComponentProperty::wrap(
+        number(
+            QStringLiteral("Gap"), QStringLiteral("strokeGap"), 0, QStringLiteral("px"),
+            [this] { return StrokeStyle::dashGap(m_first).gap; }, QStringLiteral("Change line spacing")),
+        QStringLiteral("strokeGap")));
+    m_options->addRow(ComponentProperty::wrap(
+        number(
+            QStringLiteral("Offset"), QStringLiteral("strokeDashOffset"), -kLargest, QStringLiteral("px"),
+            [this] { return brevant::number(m_first, QLatin1StringView("strokeDashOffset"), 0); },
+            QStringLiteral("Change stroke style")),
+        QStringLiteral("strokeDashOffset")));
+    m_options->addRow(ComponentProperty::wrap(
+        menu(
+            QStringLiteral("Join"),
+            {{QStringLiteral("miter"), QStringLiteral("Miter")},
+             {QStringLiteral("round"), QStringLiteral("Round")},
+             {QStringLiteral("bevel"), QStringLiteral("Bevel")}},
+            [this] { return text(m_first, QLatin1StringView("strokeJoin"), QStringLiteral("miter")); },
+            [this](const QString& id) {
+                write({{QStringLiteral("strokeJoin"), id}}, QStringLiteral("Change stroke style"));
+            }),
+        QStringLiteral("strokeJoin")));
+    m_options->addRow(ComponentProperty::wrap(
+        number(
+            QStringLiteral("Miter limit"), QStringLiteral("strokeMiterLimit"), 1, QString(),
+            [this] { return brevant::number(m_first, QLatin1StringView("strokeMiterLimit"), 10); },
+            QStringLiteral("Change miter limit")),
+        QStringLiteral("strokeMiterLimit")));
     for (const auto& [key, title] : {std::pair{QStringLiteral("strokeStart"), QStringLiteral("Start")},
                                      std::pair{QStringLiteral("strokeEnd"), QStringLiteral("End")}})
-        m_options->addRow(menu(
-            title, choicesOf(StrokeStyle::ends()),
-            [this, key = key] { return text(m_first, key, QStringLiteral("none")); },
-            [this, key = key](const QString& id) {
-                write({{key, id}}, QStringLiteral("Change stroke style"));
-            }));
+        m_options->addRow(
+            ComponentProperty::wrap(menu(
+                                        title, choicesOf(StrokeStyle::ends()),
+                                        [this, key = key] { return text(m_first, key, QStringLiteral("none")); },
+                                        [this, key = key](const QString& id) {
+                                            write({{key, id}}, QStringLiteral("Change stroke style"));
+                                        }),
+                                    key));
 
     if (model)
         for (auto signal :

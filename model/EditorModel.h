@@ -36,6 +36,7 @@ struct GridPlacementRequest;
 struct PreparedPlacementImage;
 struct CanvasPromptTarget;
 struct CanvasPreset;
+struct LayerEffect;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -482,6 +483,34 @@ public:
     void linkTextFrames(const QStringList& ids);
     // Splits the story before frame `id`, which keeps the text it showed.
     void unlinkTextFrame(const QString& id);
+
+    // Component overrides (ComponentOverrides.cpp).
+    // The engine's override rows for the selected instance: of the whole instance with
+    // `all`, else of what is selected of it. Empty when there is nothing to show.
+    QJsonArray componentOverrideRows(bool all);
+    // `command` "apply" pushes the member's value into the main component, "reset" returns
+    // the member to it; refused when the selection has moved off the row's layer.
+    void changeComponentOverride(const QJsonObject& row, const QString& command, const QString& label);
+    bool hasComponentOverrides(const QString& instanceID) const;
+
+    // A main component alone on a white page fitted to it with a margin, as a node table
+    // and its page id, for pictures only; none when the document lacks the id.
+    std::optional<std::pair<NodeTable, QString>> componentPreview(const QString& id) const;
+
+    // Layer effects (EffectOperations.cpp): each edit is one undo step over the effect
+    // targets; nothing in a read-only document (copying excepted).
+    // The unlocked layers an effect edit of the selection reaches.
+    NodeTable effectTargets();
+    // `action`: "add", "remove", "disable", "enable" or "reset".
+    void changeEffect(const LayerEffect& effect, const QString& action);
+    // Moves an effect of the single selected layer before another, or to the end.
+    void moveEffect(const QString& id, const std::optional<QString>& before);
+    void stepEffect(const QString& id, int delta);
+    // The effects of the single selected layer (or the one named) as clipboard text.
+    void copyEffects(const std::optional<QString>& only = std::nullopt);
+    // Throws EffectClipboardError for text that is no effect clipboard.
+    void pasteEffects(const QString& text, bool replace);
+    void removeAllEffects();
 
     // Artwork clipboard (ArtworkClipboard.cpp): copy, cut and paste of layers through the
     // general clipboard's plain text.

@@ -6,6 +6,8 @@
 // together from a table and the nodes a live preview changes, so that a caller passes a
 // large table into the context once and only the preview's nodes with each call.
 import {inspectorOptions} from './inspector-options.js';
+// One line: the bridge drops import lines whole.
+import {effectDefaultOrder, effectNamed, effectPresent, effectParked, effectSettings, effectParkedText, effectInputRange} from './effects.js';
 
 const multiFillKinds = ['rect', 'ellipse', 'path', 'text'];
 const multiStrokeKinds = ['rect', 'ellipse', 'image', 'path'];
@@ -130,13 +132,41 @@ function multiTextTargets(document, ids) {
   return out;
 }
 
+// Whether a locked frame holds the layer, through its "parentFrame" chain; answers are
+// kept in `known` so that a walk over many layers stays linear.
+function multiInsideLocked(document, id, known) {
+  const chain = [];
+  let verdict = false;
+  let current = multiText(multiNode(document, id) ?? {}, 'parentFrame', '');
+  const visited = new Set([id]);
+  while (current && !visited.has(current)) {
+    if (known.has(current)) {
+      verdict = known.get(current);
+      break;
+    }
+    visited.add(current);
+    chain.push(current);
+    const parent = multiNode(document, current);
+    if (parent === null) break;
+    if (multiFlag(parent, 'locked')) {
+      verdict = true;
+      break;
+    }
+    current = multiText(parent, 'parentFrame', '');
+  }
+  // Every frame walked lies inside what its last one found (a locked frame holds the rest).
+  for (const frame of chain) known.set(frame, verdict || multiFlag(multiNode(document, frame) ?? {}, 'locked'));
+  return verdict;
+}
+
 function multiLeafTargets(document, ids) {
   const layers = multiLayers(document, ids);
   const out = [];
   const seen = new Set();
+  const known = new Map();
   let children = null;
   for (const [id, node] of layers) {
-    if (multiFlag(node, 'locked')) continue;
+    if (multiFlag(node, 'locked') || multiInsideLocked(document, id, known)) continue;
     if (!multiContainer(node)) {
       if (!seen.has(id)) out.push(id);
       seen.add(id);
@@ -319,7 +349,93 @@ const multiShapeSections = [
   },
 ];
 
-const multiModes = {design: multiDesignSections, shapes: multiShapeSections};
+// Effects: one section per catalogue effect, its rows the effect's parameters. Values are
+// the effect's working values (a switched-off effect's parked ones), and an edit of a
+// switched-off effect rewrites its parked text, so it never makes the effect draw.
+const multiPercentEffects = ['brightness', 'contrast', 'saturation', 'temperature', 'tint', 'sepia', 'vignette'];
+
+function multiEffectWrite(effect, key) {
+  return (id, node, value) => {
+    if (!effectParked(effect, node)) return [{id, key, value}];
+    const values = effectSettings(effect, node);
+    values[key] = value;
+    return [{id, key: 'effect_' + effect.id + '_saved', value: effectParkedText(values)}];
+  };
+}
+
+function multiEffectRead(effect, key) {
+  return (node) => effectSettings(effect, node)[key];
+}
+
+// A number row: the slider and typed ranges of the stored value shown times `scale`.
+function multiEffectNumber(effect, key, title, unit, {slider = null, scale = 1} = {}) {
+  const field = {key, title, type: 'number', read: multiEffectRead(effect, key), write: multiEffectWrite(effect, key),
+    fallback: effect.neutral[key], unit};
+  if (scale !== 1) field.scale = scale;
+  if (slider) field.slider = [slider[0] * scale, slider[1] * scale];
+  const [lower, upper] = effectInputRange(key, slider ?? [null, null]);
+  if (lower !== null) field.min = lower * scale;
+  if (upper !== null) field.max = upper * scale;
+  return field;
+}
+
+function multiEffectFields(effect) {
+  const range = (key) => effect.ranges[key];
+  switch (effect.id) {
+  case 'extrusion':
+    return [
+      multiEffectNumber(effect, 'extrudeDepth', 'Depth', 'px', {slider: [0, 200]}),
+      multiEffectNumber(effect, 'extrudeAngle', 'Direction', '°', {slider: [0, 360]}),
+      multiEffectNumber(effect, 'extrudeLight', 'Light', '°', {slider: [0, 360]}),
+    ];
+  case 'shadow':
+    return [
+      {key: 'shadowColor', title: 'Colour', type: 'color', read: multiEffectRead(effect, 'shadowColor'),
+        fallback: '#000000', write: multiEffectWrite(effect, 'shadowColor')},
+      multiEffectNumber(effect, 'shadowOpacity', 'Opacity', '%', {slider: [0, 1], scale: 100}),
+      multiEffectNumber(effect, 'shadowRadius', 'Softness', 'px', {slider: [0, 40]}),
+      multiEffectNumber(effect, 'shadowX', 'X', 'px'),
+      multiEffectNumber(effect, 'shadowY', 'Y', 'px'),
+    ];
+  case 'mask':
+    return [
+      {key: 'maskType', title: 'Shape', type: 'choice',
+        options: () => [['ellipse', 'Ellipse'], ['rounded', 'Rounded rectangle'], ['linear', 'Gradient fade'],
+          ['image', 'Image mask']],
+        read: multiEffectRead(effect, 'maskType'), fallback: 'ellipse', write: multiEffectWrite(effect, 'maskType')},
+      {key: 'maskInverted', title: 'Invert mask', type: 'bool', read: multiEffectRead(effect, 'maskInverted'),
+        write: multiEffectWrite(effect, 'maskInverted')},
+      multiEffectNumber(effect, 'maskAngle', 'Direction', '°'),
+      multiEffectNumber(effect, 'maskInset', 'Inset', '%', {slider: [0, 45]}),
+      multiEffectNumber(effect, 'maskShift', 'Shift edge', 'px', {slider: [-32, 32]}),
+      multiEffectNumber(effect, 'maskFeather', 'Feather', 'px', {slider: [0, 40]}),
+      multiEffectNumber(effect, 'maskContrast', 'Edge contrast', '×', {slider: [1, 8]}),
+    ];
+  default: {
+    const percent = multiPercentEffects.includes(effect.id);
+    const unit = effect.id === 'exposure' ? 'EV' : effect.id === 'blur' || effect.id === 'pixelate' ? 'px'
+      : percent ? '%' : '';
+    return [multiEffectNumber(effect, effect.id, effect.id === 'posterize' ? 'Levels' : effect.title, unit,
+      {slider: range(effect.id), scale: percent ? 100 : 1})];
+  }
+  }
+}
+
+const multiEffectSections = ['extrusion', ...effectDefaultOrder].map((id) => {
+  const effect = effectNamed(id);
+  return {title: effect.title, effect: effect.id, applies: (node) => effectPresent(effect, node),
+    fields: multiEffectFields(effect)};
+});
+
+const multiModes = {design: multiDesignSections, shapes: multiShapeSections, effects: multiEffectSections};
+
+// The layers a mode's sections and edits reach: effect edits reach the leaf layers of
+// the selection (the members of selected groups, never locked ones), every other mode
+// the selected layers.
+function multiModeLayers(document, ids, mode) {
+  if (mode !== 'effects') return multiLayers(document, ids);
+  return multiLeafTargets(document, ids).map((id) => [id, multiNode(document, id)]);
+}
 
 function multiApplies(section, node) {
   if (section.kinds && !section.kinds.includes(node.kind)) return false;
@@ -343,7 +459,7 @@ function multiRecord(field, targets) {
     mixed = !multiSame(value === undefined ? field.fallback : value, first === undefined ? field.fallback : first);
   }
   record.mixed = mixed;
-  for (const name of ['min', 'max', 'scale', 'slider', 'param']) if (field[name] !== undefined) record[name] = field[name];
+  for (const name of ['min', 'max', 'scale', 'slider', 'param', 'unit']) if (field[name] !== undefined) record[name] = field[name];
   if (field.options) record.options = field.options();
   return record;
 }
@@ -351,7 +467,7 @@ function multiRecord(field, targets) {
 export function multiInspectorSections(document, ids, mode) {
   const sections = multiModes[mode];
   if (!sections) return [];
-  const layers = multiLayers(document, ids);
+  const layers = multiModeLayers(document, ids, mode);
   if (!layers.length) return [];
   const out = [];
   for (const section of sections) {
@@ -360,6 +476,7 @@ export function multiInspectorSections(document, ids, mode) {
     const fields = section.fields.filter((field) => !field.hidden).map((field) => multiRecord(field, targets));
     const record = {title: section.title, fields};
     if (section.detail) record.detail = true;
+    if (section.effect) record.effect = section.effect;
     out.push(record);
   }
   return out;
@@ -406,7 +523,7 @@ export function multiPropertyChanges(document, ids, key, value, options) {
   const [section, field] = multiFind(settings.mode, key);
   const stored = multiStoredValue(field, value);
   const changes = [];
-  for (const [id, node] of multiLayers(document, ids)) {
+  for (const [id, node] of multiModeLayers(document, ids, settings.mode)) {
     if (!multiApplies(section, node) || multiFlag(node, 'locked')) continue;
     for (const change of field.write(id, node, stored, settings))
       if (!multiSame(node[change.key], change.value)) changes.push(change);

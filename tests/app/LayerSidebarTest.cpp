@@ -1,5 +1,7 @@
 #include "app/LayerSidebar.h"
 
+#include "app/ComponentBrowser.h"
+
 #include "AppTestSupport.h"
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
@@ -137,6 +139,41 @@ TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
     ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("New Image…"));
     menu->actions().last()->trigger();
     EXPECT_TRUE(model.showNewImage());
+}
+
+TEST(LayerSidebar, TheComponentsMenuInsertsInstancesAndOpensTheLibraryOnceItExists)
+{
+    EditorModel model(documentFile(kTwoPages));
+    // Without a library panel there is nothing to browse.
+    LayerSidebar::setComponentBrowser({});
+    const auto restore = qScopeGuard([] { ComponentBrowser::install(); });
+    {
+        ComponentLibraryMenu menu(&model);
+        menu.rebuild();
+        EXPECT_EQ(titles(menu.menu()), QStringList{QStringLiteral("Create a component from a selection")});
+        EXPECT_FALSE(menu.menu()->actions().at(0)->isEnabled());
+    }
+    EditorModel withMain(documentFile(R"({
+      "p1": {"kind": "page", "width": 500, "height": 400, "order": 0},
+      "main": {"kind": "rect", "page": "p1", "isFrame": true, "isGroup": true, "componentRole": "main",
+               "name": "Salt & Pepper", "width": 50, "height": 50, "order": 1},
+      "face": {"kind": "rect", "page": "p1", "parentFrame": "main", "width": 50, "height": 50, "order": 2}
+    })"));
+    ComponentBrowser::install();
+    ComponentLibraryMenu menu(&withMain);
+    menu.rebuild();
+    EXPECT_EQ(titles(menu.menu()), (QStringList{QStringLiteral("Browse Components\u2026"), QStringLiteral("-"),
+                                                QStringLiteral("Salt && Pepper")}));
+    menu.menu()->actions().at(2)->trigger();
+    EXPECT_EQ(withMain.undoLabel(), QStringLiteral("Insert component instance"));
+    menu.menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(withMain.showSidebar());
+    EXPECT_TRUE(withMain.showComponentLibrary());
+    auto viewer = std::make_shared<FakeConnection>();
+    viewer->currentRole = QStringLiteral("viewer");
+    withMain.setUsd(viewer);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu.isEnabled());
 }
 
 TEST(PageList, DragsTheExactPageTextOfAnyRow)

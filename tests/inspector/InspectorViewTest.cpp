@@ -181,9 +181,12 @@ TEST(InspectorView, ShowsOnlyTheSectionsItHasAndHidesTheRest)
     Inspector inspector;
     EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::pageFill, E::colourNote}));
     inspector.select({QStringLiteral("img2")});
-    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::transform, E::appearance, E::textWrap, E::stroke,
-                                                       E::shapeStyle, E::alignment, E::imagePlacement, E::arrange}));
+    EXPECT_EQ(inspector.view.shownEntries(),
+              (QList<E>{E::componentInstance, E::transform, E::appearance, E::textWrap, E::stroke, E::shapeStyle,
+                        E::alignment, E::imagePlacement, E::arrange}));
     EXPECT_FALSE(inspector.view.entryWidget(E::pageSection)->isVisibleTo(&inspector.view));
+    // Routed for every layer, the instance section hides itself outside an instance.
+    EXPECT_FALSE(inspector.view.entryWidget(E::componentInstance)->isVisibleTo(&inspector.view));
     inspector.select({QStringLiteral("bg")});
     EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::backgroundFill, E::backgroundAppearance}));
     EXPECT_EQ(inspector.section(QStringLiteral("Transform")), nullptr);

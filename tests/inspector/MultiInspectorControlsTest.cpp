@@ -257,3 +257,43 @@ TEST(MultiInspectorControls, DetailSectionsStartFoldedAndShapesOfferConversion)
                             [](QPushButton* b) { return b->text() == QStringLiteral("Convert to Path"); }),
               2);
 }
+
+TEST(MultiInspectorControls, EffectSectionsResetAndRemoveTheirEffectOnEveryLayer)
+{
+    EditorModel model(pageDocument(R"({
+      "a": {"kind": "rect", "width": 10, "height": 10, "blur": 6},
+      "b": {"kind": "ellipse", "width": 10, "height": 10, "blur": 0, "effect_blur_present": true,
+            "effect_blur_saved": "{\"blur\":9}"},
+      "c": {"kind": "rect", "width": 10, "height": 10, "shadowOpacity": 0.5, "effect_shadow_present": true}
+    })"));
+    model.select(ids({"a", "b", "c"}));
+    MultiInspectorControls controls(&model, QStringLiteral("effects"));
+    controls.show();
+    QWidget* blur = controls.section(QStringLiteral("Blur"));
+    ASSERT_TRUE(blur);
+    ASSERT_TRUE(controls.section(QStringLiteral("Drop Shadow")));
+    EXPECT_FALSE(controls.section(QStringLiteral("Contrast")));
+    // The blur's value row carries its unit.
+    EXPECT_EQ(blur->findChild<NumericField*>()->options().suffix, QStringLiteral("px"));
+
+    // Reset: the initial value on the live blur, parked on the switched-off one.
+    blur->findChild<QPushButton*>(QStringLiteral("Reset"))->click();
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Reset Blur"));
+    EXPECT_EQ(storedValue(model, "a", "blur").toDouble(), 4);
+    EXPECT_EQ(storedValue(model, "b", "effect_blur_saved").toString(), QStringLiteral("{\"blur\":4}"));
+    model.undo();
+
+    const QJsonObject before = model.document();
+    QCoreApplication::processEvents();
+    QPushButton* remove = controls.section(QStringLiteral("Blur"))->findChild<QPushButton*>(QStringLiteral("Remove"));
+    EXPECT_TRUE(remove->property("destructive").toBool());
+    remove->click();
+    EXPECT_EQ(storedValue(model, "a", "effect_blur_present"), QJsonValue(false));
+    EXPECT_EQ(storedValue(model, "b", "effect_blur_present"), QJsonValue(false));
+    EXPECT_EQ(storedValue(model, "c", "shadowOpacity").toDouble(), 0.5);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Remove Blur"));
+    model.undo();
+    EXPECT_EQ(model.document(), before) << "one undo step";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controls.section(QStringLiteral("Blur")));
+}

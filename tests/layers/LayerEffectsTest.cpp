@@ -1,5 +1,7 @@
 #include "layers/LayerEffects.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -220,4 +222,56 @@ TEST(LayerEffects, NormalizedLegacyParksActiveAdjustmentsOnly)
     EXPECT_TRUE(LayerEffect::normalizedLegacy(node(R"({"effectsEnabled": true, "contrast": 1.5})")).isEmpty());
     EXPECT_TRUE(LayerEffect::normalizedLegacy(node(R"({"contrast": 1.5})")).isEmpty());
     EXPECT_FALSE(LayerEffect::normalizedLegacy(node(R"({"effectsEnabled": 0})")).isEmpty());
+}
+
+// The engine keeps its own copy of the catalogue; both answer this one fixture.
+TEST(LayerEffects, AnswersTheFixtureSharedWithTheEngine)
+{
+    QFile file(QStringLiteral(BREVANT_SHARED_TEST_DATA "/layer-effects.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+    const auto list = [](const QJsonValue& v) {
+        QStringList out;
+        for (const QJsonValue& id : v.toArray())
+            out.append(id.toString());
+        return out;
+    };
+    const auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    for (const QJsonValue& entry : fixture.value(str("cases")).toArray()) {
+        const QJsonObject c = entry.toObject();
+        const QJsonObject n = c.value(str("node")).toObject();
+        const std::string name = c.value(str("name")).toString().toStdString();
+        QStringList present, enabled, refuses;
+        for (const LayerEffect& e : LayerEffect::all()) {
+            if (e.present(n))
+                present.append(e.id);
+            if (e.present(n) && e.enabled(n))
+                enabled.append(e.id);
+            if (!e.accepts(n))
+                refuses.append(e.id);
+        }
+        EXPECT_EQ(sorted(present), sorted(list(c.value(str("present"))))) << name;
+        EXPECT_EQ(sorted(enabled), sorted(list(c.value(str("enabled"))))) << name;
+        EXPECT_EQ(refuses, list(c.value(str("refuses")))) << name;
+        EXPECT_EQ(ids(LayerEffect::ordered(n)), list(c.value(str("ordered")))) << name;
+        const QJsonObject settings = c.value(str("settings")).toObject();
+        for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+            EXPECT_EQ(fx(it.key().toLatin1().constData()).settings(n), it->toObject())
+                << name << " " << it.key().toStdString();
+    }
+    for (const QJsonValue& entry : fixture.value(str("applying")).toArray()) {
+        const QJsonObject a = entry.toObject();
+        const LayerEffect& e = fx(a.value(str("effect")).toString().toLatin1().constData());
+        EXPECT_EQ(e.applying(a.value(str("values")).toObject(), a.value(str("enabled")).toBool()),
+                  a.value(str("keys")).toObject())
+            << e.id.toStdString();
+    }
+    for (const QJsonValue& entry : fixture.value(str("removal")).toArray()) {
+        const QJsonObject r = entry.toObject();
+        const LayerEffect& e = fx(r.value(str("effect")).toString().toLatin1().constData());
+        EXPECT_EQ(e.removal(), r.value(str("keys")).toObject()) << e.id.toStdString();
+    }
 }
