@@ -16,24 +16,10 @@ namespace {
 
 const QString kFormat = QStringLiteral("com.brevant.effects");
 
-// JSON true or false, or a number equal to 1 or 0.
-std::optional<bool> asBoolean(const QJsonValue& v)
-{
-    if (v.isBool())
-        return v.toBool();
-    if (v.isDouble()) {
-        if (v.toDouble() == 1.0)
-            return true;
-        if (v.toDouble() == 0.0)
-            return false;
-    }
-    return std::nullopt;
-}
-
 // A missing "effectsEnabled", or one that is no boolean, counts as switched on.
 bool masterSwitchOn(const QJsonObject& node)
 {
-    return asBoolean(node.value(QLatin1StringView("effectsEnabled"))).value_or(true);
+    return effectBoolean(node.value(QLatin1StringView("effectsEnabled"))).value_or(true);
 }
 
 // The text's length in UTF-8, counted only as far as the limit needs: every UTF-16 unit
@@ -159,7 +145,7 @@ QList<EffectClipboardEntry> EffectClipboard::decode(const QString& text)
         const QJsonValue values = entry.value(QLatin1StringView("values"));
         if (!values.isObject())
             throw EffectClipboardError();
-        const std::optional<bool> enabled = asBoolean(entry.value(QLatin1StringView("enabled")));
+        const std::optional<bool> enabled = effectBoolean(entry.value(QLatin1StringView("enabled")));
         if (!enabled)
             throw EffectClipboardError();
         const QJsonObject parameters = values.toObject();

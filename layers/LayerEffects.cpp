@@ -87,20 +87,6 @@ QJsonValue valueOf(const QJsonObject& node, const QString& key)
     return *it;
 }
 
-// JSON true or false, or a number equal to 1 or 0; nothing otherwise.
-std::optional<bool> asBoolean(const QJsonValue& v)
-{
-    if (v.isBool())
-        return v.toBool();
-    if (v.isDouble()) {
-        if (v.toDouble() == 1.0)
-            return true;
-        if (v.toDouble() == 0.0)
-            return false;
-    }
-    return std::nullopt;
-}
-
 bool sameValue(const QJsonValue& a, const QJsonValue& b)
 {
     if (a.isDouble() && b.isDouble())
@@ -114,6 +100,19 @@ QString compact(const QJsonObject& object)
 }
 
 } // namespace
+
+std::optional<bool> effectBoolean(const QJsonValue& v)
+{
+    if (v.isBool())
+        return v.toBool();
+    if (v.isDouble()) {
+        if (v.toDouble() == 1.0)
+            return true;
+        if (v.toDouble() == 0.0)
+            return false;
+    }
+    return std::nullopt;
+}
 
 const QList<LayerEffect>& LayerEffect::all()
 {
@@ -189,7 +188,7 @@ bool LayerEffect::enabled(const QJsonObject& node) const
     if (!text(node, savedKey()).isEmpty())
         return false;
     if (id == QLatin1StringView("mask"))
-        return asBoolean(valueOf(node, QStringLiteral("maskEnabled"))).value_or(true);
+        return effectBoolean(valueOf(node, QStringLiteral("maskEnabled"))).value_or(true);
     return true;
 }
 
@@ -322,7 +321,7 @@ EffectRange LayerEffect::inputRange(const QString& key, EffectRange fallback)
 
 QJsonObject LayerEffect::normalizedLegacy(const QJsonObject& node)
 {
-    if (asBoolean(valueOf(node, QStringLiteral("effectsEnabled"))) != std::optional<bool>(false))
+    if (effectBoolean(valueOf(node, QStringLiteral("effectsEnabled"))) != std::optional<bool>(false))
         return {};
     QJsonObject out;
     out.insert(QStringLiteral("effectsEnabled"), true);

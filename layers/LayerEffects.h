@@ -6,8 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <optional>
 
 namespace brevant {
+
+// A value read as a boolean: JSON true or false, or a number equal to 1 or 0; none for
+// anything else.
+std::optional<bool> effectBoolean(const QJsonValue& value);
 
 // A closed range of reals: the span of an effect parameter's slider or of a typed value.
 struct EffectRange {

@@ -30,8 +30,7 @@ void appendChanges(QJsonArray& changes, const QString& id, const QJsonObject& ke
 // Off only when "fillEnabled" reads as the boolean false (false or 0).
 bool fillOn(const QJsonObject& node)
 {
-    const QJsonValue v = node.value(QLatin1StringView("fillEnabled"));
-    return !(v.isBool() ? !v.toBool() : v.isDouble() && v.toDouble() == 0.0);
+    return effectBoolean(node.value(QLatin1StringView("fillEnabled"))).value_or(true);
 }
 
 QStringList orderedIDs(const QJsonObject& node)

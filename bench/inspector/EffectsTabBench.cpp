@@ -41,14 +41,19 @@ QByteArray document(int nodes, bool effects)
         .toJson(QJsonDocument::Compact);
 }
 
+void show(LayerEffectsInspector& view)
+{
+    view.resize(300, 3000);
+    view.show();
+    view.refresh();
+}
+
 void BM_RefreshFourteenEffects(benchmark::State& state)
 {
     EditorModel model(document(100, true));
     model.select(QSet<QString>{QStringLiteral("all")});
     LayerEffectsInspector view(&model);
-    view.resize(300, 3000);
-    view.show();
-    view.refresh();
+    show(view);
     for (auto _ : state)
         view.refresh();
 }
@@ -80,9 +85,7 @@ void BM_AutoscrollTick(benchmark::State& state)
     EditorModel model(document(100, true));
     model.select(QSet<QString>{QStringLiteral("all")});
     LayerEffectsInspector view(&model);
-    view.resize(300, 3000);
-    view.show();
-    view.refresh();
+    show(view);
     const QList<LayerEffectRow*> rows = view.rows();
     view.stack()->enter(rows.at(3)->grip(), 20);
     for (auto _ : state)

@@ -80,14 +80,18 @@ QByteArray layersDocument(int count)
         .toJson(QJsonDocument::Compact);
 }
 
-void BM_AddEffect(benchmark::State& state)
+void selectAll(EditorModel& model, int count)
 {
-    const int count = int(state.range(0));
-    EditorModel model(layersDocument(count));
     QSet<QString> all;
     for (int i = 0; i < count; ++i)
         all.insert(QStringLiteral("r%1").arg(i));
     model.select(all);
+}
+
+void BM_AddEffect(benchmark::State& state)
+{
+    EditorModel model(layersDocument(int(state.range(0))));
+    selectAll(model, int(state.range(0)));
     const LayerEffect& blur = *LayerEffect::named(u"blur");
     for (auto _ : state) {
         model.changeEffect(blur, QStringLiteral("add"));
@@ -103,12 +107,8 @@ BENCHMARK(BM_AddEffect)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The targets alone: what the engine's "leaf" answer costs of the edit.
 void BM_EffectTargets(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    EditorModel model(layersDocument(count));
-    QSet<QString> all;
-    for (int i = 0; i < count; ++i)
-        all.insert(QStringLiteral("r%1").arg(i));
-    model.select(all);
+    EditorModel model(layersDocument(int(state.range(0))));
+    selectAll(model, int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(model.effectTargets());
 }
