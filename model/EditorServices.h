@@ -193,32 +193,34 @@ public:
     // The clip outline of a spray stroke over the given node dictionaries, none when they
     // give no paths. Throws BrevantError.
     virtual std::optional<QPainterPath> sprayStencil(EditorModel& model, const QJsonArray& shapes) = 0;
-    // Linked images: the current image node of another document on the hosted server.
-    class LinkedImages {
-    public:
-        virtual ~LinkedImages() = default;
-        // The linked document's image node (its "src" the current source), or none when it
-        // cannot be loaded. Blocks; called off the main thread by the preflight worker.
-        virtual std::optional<QJsonObject> load(const QString& id, const QString& server, const QString& token) = 0;
-    };
+};
 
-    // Process-wide services, registered by their features at start-up (main thread).
-    namespace EditorServices {
-    AssetStore* assetStore();
-    void setAssetStore(AssetStore* store);
-    const TextStories* textStories();
-    void setTextStories(const TextStories* stories);
-    ShapeEditing* shapeEditing();
-    void setShapeEditing(ShapeEditing* editing);
-    ImagePlacement* imagePlacement();
-    void setImagePlacement(ImagePlacement* placement);
-    VectorBrushes* vectorBrushes();
-    void setVectorBrushes(VectorBrushes* brushes);
-    // Absent: documents go out as they are.
-    RasterExport* rasterExport();
-    void setRasterExport(RasterExport* exporter);
-    LinkedImages* linkedImages();
-    void setLinkedImages(LinkedImages* images);
-    } // namespace EditorServices
+// Linked images: the current image node of another document on the hosted server.
+class LinkedImages {
+public:
+    virtual ~LinkedImages() = default;
+    // The linked document's image node (its "src" the current source), or none when it
+    // cannot be loaded. Blocks; called off the main thread by the preflight worker.
+    virtual std::optional<QJsonObject> load(const QString& id, const QString& server, const QString& token) = 0;
+};
+
+// Process-wide services, registered by their features at start-up (main thread).
+namespace EditorServices {
+AssetStore* assetStore();
+void setAssetStore(AssetStore* store);
+const TextStories* textStories();
+void setTextStories(const TextStories* stories);
+ShapeEditing* shapeEditing();
+void setShapeEditing(ShapeEditing* editing);
+ImagePlacement* imagePlacement();
+void setImagePlacement(ImagePlacement* placement);
+VectorBrushes* vectorBrushes();
+void setVectorBrushes(VectorBrushes* brushes);
+// Absent: documents go out as they are.
+RasterExport* rasterExport();
+void setRasterExport(RasterExport* exporter);
+LinkedImages* linkedImages();
+void setLinkedImages(LinkedImages* images);
+} // namespace EditorServices
 
 } // namespace brevant
