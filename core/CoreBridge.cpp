@@ -239,12 +239,10 @@ QJsonObject CoreBridge::engineState(JSValueRef result)
 {
     throwIfRecorded();
     if (result) {
-        JSStringRef text = JSValueToStringCopy(m_context->context(), result, nullptr);
-        if (text) {
-            ScriptString owned(text);
-            const QStringView report(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(text)),
-                                     qsizetype(JSStringGetLength(text)));
-            if (auto state = m_stateReader.apply(report)) {
+        // Read as UTF-8 straight from the engine's string: a report after a snapshot
+        // holds the whole document, which a UTF-16 copy would double.
+        if (const std::optional<QByteArray> report = m_context->utf8Of(result)) {
+            if (auto state = m_stateReader.apply(*report)) {
                 m_lastChanges = m_stateReader.changes();
                 return *state;
             }
@@ -341,9 +339,16 @@ QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
     // No JSON text holds a NUL byte; the engine's string would end at the first.
     if (frame.contains('\0'))
         throw BrevantError(QStringLiteral("The live document could not be read."));
-    ScriptString text(JSStringCreateWithUTF8CString(frame.constData()));
-    JSValueRef argument = JSValueMakeString(m_context->context(), text.get());
-    return engineState(callValue(QStringLiteral("nativeUSDReceiveChanges"), {&argument, 1}));
+    // Parsed here, straight from the engine's copy of the bytes, so that the frame's
+    // text never becomes a script string beside its parsed document.
+    JSValueRef argument = nullptr;
+    {
+        ScriptString text(JSStringCreateWithUTF8CString(frame.constData()));
+        argument = JSValueMakeFromJSONString(m_context->context(), text.get());
+    }
+    if (!argument)
+        throw BrevantError(QStringLiteral("The live document could not be read."));
+    return engineState(callValue(QStringLiteral("nativeUSDReceiveFrameChanges"), {&argument, 1}));
 }
 
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)

@@ -340,10 +340,10 @@ QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<
     return merged;
 }
 
-std::optional<QJsonObject> EngineStateReader::apply(QStringView report)
+std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report)
 {
     QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(report.toUtf8(), &error);
+    const QJsonDocument parsed = QJsonDocument::fromJson(report, &error);
     if (error.error != QJsonParseError::NoError || !parsed.isObject())
         return std::nullopt;
     const QJsonObject object = parsed.object();

@@ -63,10 +63,11 @@ QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<
 // state reply (`document` and `renderDocument` through their caches).
 class EngineStateReader {
 public:
-    // Applies one change report: {"document": the whole node table} or {"changed": id to
-    // node, "removed": ids}, with "state": the state keys that changed. Returns the state
-    // as it now stands; no value when the text is not such a report (nothing changes).
-    std::optional<QJsonObject> apply(QStringView report);
+    // Applies one change report (UTF-8 JSON text): {"document": the whole node table} or
+    // {"changed": id to node, "removed": ids}, with "state": the state keys that changed.
+    // Returns the state as it now stands; no value when the text is not such a report
+    // (nothing changes).
+    std::optional<QJsonObject> apply(const QByteArray& report);
     // A whole state reply. No value when it is not a well-formed object; the caller then
     // parses it whole, which also gives the right error.
     std::optional<QJsonObject> read(QStringView reply);

@@ -50,7 +50,7 @@ bool makeFolders(const QString& folder)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+bool writeAll(int fd, QByteArrayView bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -89,7 +89,9 @@ SerialQueue& queue()
     return disk;
 }
 
-bool write(const QString& path, const QByteArray& bytes)
+bool write(const QString& path, const QByteArray& bytes) { return write(path, {QByteArrayView(bytes)}); }
+
+bool write(const QString& path, std::initializer_list<QByteArrayView> parts)
 {
     const QFileInfo target(path);
     if (!makeFolders(target.absolutePath()))
@@ -102,7 +104,10 @@ bool write(const QString& path, const QByteArray& bytes)
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (QByteArrayView part : parts)
+        ok = ok && writeAll(fd, part);
+    ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;

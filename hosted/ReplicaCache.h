@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 
 namespace brevant {
@@ -28,6 +30,8 @@ SerialQueue& queue();
 // target with mode 0600 and renames it into place. False on any failure, leaving the
 // previous file as it was.
 bool write(const QString& path, const QByteArray& bytes);
+// The same for a file of `parts` one after the other, without joining them first.
+bool write(const QString& path, std::initializer_list<QByteArrayView> parts);
 // On the disk queue: the file's bytes, none when missing, unreadable, larger than
 // 128 MiB, or anything but a regular file (links are not followed).
 std::optional<QByteArray> read(const QString& path);

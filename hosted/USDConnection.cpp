@@ -594,10 +594,7 @@ void USDConnection::localChanged()
     const QString path = cache_;
     ReplicaCache::queue().async(
         [path, before = std::move(before), base = baseBytes_, after = std::move(after)] {
-            QByteArray whole;
-            whole.reserve(before.size() + base.size() + after.size());
-            whole.append(before).append(base).append(after);
-            return ReplicaCache::write(path, whole);
+            return ReplicaCache::write(path, {before, base, after});
         },
         this,
         [this, ids = std::move(ids)](bool written) {

@@ -12,6 +12,10 @@
 // nodes touched since its last read and the state keys that differ. Each node's JSON
 // text is kept, so a changed node is written once and the whole document is joined
 // only when a caller asks for the whole state.
+//
+// The live replica's base (sync.js) and the document share the node objects that
+// both hold, and their texts: a shared node is copied when the document changes it,
+// and the base copies its own before a remote change.
 
 const coreState = {
   actor: '',
@@ -20,17 +24,22 @@ const coreState = {
   // revision it was made on.
   revision: 0,
   document: new Map(),
-  nodeText: new Map(),
+  // The replica's base, whose nodes the document shows where they are the same
+  // objects at the same ids: those are copied before a change.
+  sharedBase: null,
   // Node texts are joined in chunks of consecutive nodes, each kept until one of its
-  // nodes changes, so a state costs a join of a few chunk texts.
-  chunkOf: new Map(),
-  chunks: [],
+  // nodes changes, so a state costs a join of a few chunk texts. Made when a whole
+  // text is first asked for (none while chunks is null).
+  chunkOf: null,
+  chunks: null,
   pending: [],
   past: [],
   future: [],
   live: false,
   // Node ids changed since the application last read the changes; the whole document
-  // when it has not read any since the document was loaded.
+  // when it has not read any since the document was loaded. Null when it read an
+  // empty document last and every node is new (a first snapshot), which then need
+  // not be listed one by one.
   touched: new Set(),
   reportWhole: true,
   // The state keys as they were last read.
@@ -46,11 +55,72 @@ export function canonicalJSON(value) {
     const text = JSON.stringify(value);
     return text === undefined ? 'null' : text;
   }
+  // The native writer keeps each object's own key order, which is the canonical one
+  // when every level's keys already come in sorted order (as from the application);
+  // otherwise a copy in sorted order is written, and where the engine's own order
+  // of index-like keys ("2" before "10") would override it, the value piece by piece.
+  if (sortedAtEveryLevel(value)) return JSON.stringify(value);
+  const sorted = sortedCopy(value);
+  return sorted === undefined ? canonicalPieces(value) : JSON.stringify(sorted);
+}
+
+function sortedAtEveryLevel(value) {
+  if (Array.isArray(value)) {
+    for (const element of value) {
+      if (element !== null && typeof element === 'object' && !sortedAtEveryLevel(element)) return false;
+    }
+    return true;
+  }
+  let previous = null;
+  for (const key of Object.keys(value)) {
+    if (previous !== null && !(previous < key)) return false;
+    previous = key;
+    const member = value[key];
+    if (member !== null && typeof member === 'object' && !sortedAtEveryLevel(member)) return false;
+  }
+  return true;
+}
+
+// The value with the keys of every object inserted in sorted order; undefined when an
+// object would not keep that order.
+function sortedCopy(value) {
+  if (value === null || typeof value !== 'object') return value;
+  if (Array.isArray(value)) {
+    const out = new Array(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const element = sortedCopy(value[i]);
+      if (element === undefined && value[i] !== undefined) return undefined;
+      out[i] = element === undefined ? null : element;
+    }
+    return out;
+  }
+  const out = {};
+  let previous = null;
+  for (const key of Object.keys(value).sort()) {
+    if (value[key] === undefined) continue;
+    if (key === '__proto__') return undefined;
+    const member = sortedCopy(value[key]);
+    if (member === undefined) return undefined;
+    out[key] = member;
+    previous = key;
+  }
+  if (previous !== null) {
+    const keys = Object.keys(out);
+    for (let i = 1; i < keys.length; i++) if (!(keys[i - 1] < keys[i])) return undefined;
+  }
+  return out;
+}
+
+function canonicalPieces(value) {
+  if (value === null || typeof value !== 'object') {
+    const text = JSON.stringify(value);
+    return text === undefined ? 'null' : text;
+  }
   if (Array.isArray(value)) {
     let out = '[';
     for (let i = 0; i < value.length; i++) {
       if (i) out += ',';
-      out += value[i] === undefined ? 'null' : canonicalJSON(value[i]);
+      out += value[i] === undefined ? 'null' : canonicalPieces(value[i]);
     }
     return out + ']';
   }
@@ -61,7 +131,7 @@ export function canonicalJSON(value) {
     if (value[key] === undefined) continue;
     if (!first) out += ',';
     first = false;
-    out += JSON.stringify(key) + ':' + canonicalJSON(value[key]);
+    out += JSON.stringify(key) + ':' + canonicalPieces(value[key]);
   }
   return out + '}';
 }
@@ -97,10 +167,14 @@ export function documentNode(id) {
   return node === undefined ? undefined : clone(node);
 }
 
+// The text of each node object with its id, kept until the node changes; one text for
+// a node that the document and the replica's base share.
+const coreNodeTexts = new WeakMap();
+
 const coreChunkSize = 128;
 
-// A node table with its texts: the core's document, or another table kept the same
-// way (the live replica's base).
+// A node table with its chunks of texts: the core's document, or another table kept
+// the same way (the live replica's base).
 function resetChunks(table = coreState) {
   table.chunkOf = new Map();
   table.chunks = [];
@@ -119,8 +193,8 @@ function assignChunk(id, table = coreState) {
 }
 
 function touchNode(id, table = coreState) {
-  if (table === coreState) coreState.touched.add(id);
-  table.nodeText.delete(id);
+  if (table === coreState && coreState.touched !== null) coreState.touched.add(id);
+  if (table.chunks === null) return;
   const chunk = table.chunkOf.get(id);
   if (chunk) {
     chunk.text = null;
@@ -140,18 +214,43 @@ function dataNode(values) {
   return node;
 }
 
-function loadTable(table) {
-  const document = new Map();
+// The nodes of a table just parsed from text, which nothing else holds, become nodes
+// in place rather than as copies.
+export function parsedNodes(table) {
+  const nodes = new Map();
   for (const id of Object.keys(table)) {
     const node = table[id];
     if (!isPlainObject(node)) throw failure('The document could not be read.');
-    if (Object.keys(node).length) document.set(id, dataNode(node));
+    if (!Object.keys(node).length) continue;
+    Object.setPrototypeOf(node, null);
+    nodes.set(id, node);
   }
+  return nodes;
+}
+
+// The node of `id` in `nodes` ready to be changed in place: a copy in its place when
+// `other` (a map of id to node) holds the same object, the node without its kept text
+// otherwise.
+export function ownNode(nodes, id, other) {
+  const node = nodes.get(id);
+  if (node === undefined) return undefined;
+  if (other !== null && other.get(id) === node) {
+    const copy = dataNode(node);
+    nodes.set(id, copy);
+    return copy;
+  }
+  coreNodeTexts.delete(node);
+  return node;
+}
+
+function loadTable(table) {
+  const document = parsedNodes(table);
   coreState.document = document;
-  coreState.nodeText = new Map();
+  coreState.sharedBase = null;
   coreState.touched = new Set();
   coreState.reportWhole = true;
-  resetChunks();
+  coreState.chunkOf = null;
+  coreState.chunks = null;
 }
 
 // Equality of JSON values as their canonical texts compare, without writing them.
@@ -172,27 +271,31 @@ function sameValue(a, b) {
   return true;
 }
 
-// Replaces the whole document, as a snapshot from the server does. Nodes equal to the
-// ones shown keep their place and text, so only the differences count as changed.
-// Throws before changing anything when the table is not one of nodes.
-export function replaceDocument(table) {
-  const next = new Map();
-  for (const id of Object.keys(table)) {
-    const node = table[id];
-    if (!isPlainObject(node)) throw failure('The document could not be read.');
-    if (Object.keys(node).length) next.set(id, node);
+// Replaces the whole document, as a snapshot from the server does, with the nodes of
+// the replica's base (a map of id to node, none without keys) and `overrides` in their
+// place (id to node, or undefined for none). The base's nodes are taken as they are and
+// stay the base's: the document copies one before changing it. Nodes equal to the ones
+// shown keep their place and text, so only the differences count as changed.
+export function replaceDocument(base, overrides = new Map()) {
+  if (coreState.document.size === 0 && coreState.touched !== null && coreState.touched.size === 0) {
+    coreState.touched = null;
   }
+  const nodeOf = (id) => (overrides.has(id) ? overrides.get(id) : base.get(id));
   for (const id of [...coreState.document.keys()]) {
-    if (next.has(id)) continue;
+    if (nodeOf(id) !== undefined) continue;
     coreState.document.delete(id);
     touchNode(id);
   }
-  for (const [id, node] of next) {
+  const show = (id, node) => {
+    if (node === undefined) return;
     const shown = coreState.document.get(id);
-    if (shown !== undefined && sameValue(shown, node)) continue;
-    coreState.document.set(id, dataNode(node));
+    if (shown !== undefined && sameValue(shown, node)) return;
+    coreState.document.set(id, node);
     touchNode(id);
-  }
+  };
+  for (const [id, node] of base) show(id, overrides.has(id) ? overrides.get(id) : node);
+  for (const [id, node] of overrides) if (!base.has(id)) show(id, node);
+  coreState.sharedBase = base;
 }
 
 function validChange(change) {
@@ -205,7 +308,7 @@ export function applyChanges(changes) {
   const inverse = [];
   for (const change of changes) {
     const { id, key } = change;
-    let node = coreState.document.get(id);
+    let node = ownNode(coreState.document, id, coreState.sharedBase);
     const had = node !== undefined && Object.prototype.hasOwnProperty.call(node, key);
     inverse.push(had ? { id, key, value: node[key] } : { id, key });
     if (Object.prototype.hasOwnProperty.call(change, 'value')) {
@@ -349,31 +452,42 @@ export function runCommand(command) {
   record(step.label, changes, commitLocal(step.label, changes));
 }
 
-function nodeJSON(id, node, table = coreState) {
-  let text = table.nodeText.get(id);
-  if (text === undefined) {
-    text = JSON.stringify(id) + ':' + canonicalJSON(node);
-    table.nodeText.set(id, text);
+// "<id>":<node>, kept with the id it was written for.
+function nodeJSON(id, node) {
+  let kept = coreNodeTexts.get(node);
+  if (kept === undefined || kept.id !== id) {
+    kept = { id, text: JSON.stringify(id) + ':' + canonicalJSON(node) };
+    coreNodeTexts.set(node, kept);
   }
-  return text;
+  return kept.text;
 }
 
 function chunkJSON(chunk, table = coreState) {
   if (chunk.text === null) {
     const parts = [];
-    for (const id of chunk.ids) parts.push(nodeJSON(id, table.document.get(id), table));
+    for (const id of chunk.ids) parts.push(nodeJSON(id, table.document.get(id)));
     chunk.text = parts.join(',');
   }
   return chunk.text;
 }
 
-export function documentJSON(table = coreState) {
+// prefix + parts joined by the separator + suffix as one flat string: the reader of a
+// document's text then takes it without copying it whole first.
+function joinedText(prefix, parts, separator, suffix) {
+  if (!parts.length) return prefix + suffix;
+  parts[0] = prefix + parts[0];
+  parts[parts.length - 1] += suffix;
+  return parts.join(separator);
+}
+
+export function documentJSON(table = coreState, prefix = '', suffix = '') {
+  if (table.chunks === null) resetChunks(table);
   const parts = [];
   for (const chunk of table.chunks) {
     const text = chunkJSON(chunk, table);
     if (text !== '') parts.push(text);
   }
-  return '{' + parts.join(',') + '}';
+  return joinedText(prefix + '{', parts, ',', '}' + suffix);
 }
 
 // The engine state the application absorbs. "renderDocument" is left out while it
@@ -407,29 +521,35 @@ function stateValues() {
 export function engineChangesJSON() {
   const values = stateValues();
   const whole = coreState.reportWhole;
-  let out = '{';
-  if (whole) {
-    out += '"document":' + documentJSON();
-  } else {
-    const changed = [];
-    const removed = [];
-    for (const id of coreState.touched) {
-      const node = coreState.document.get(id);
-      if (node === undefined) removed.push(JSON.stringify(id));
-      else changed.push(nodeJSON(id, node));
-    }
-    out += '"changed":{' + changed.join(',') + '},"removed":[' + removed.join(',') + ']';
-  }
   const state = [];
   for (const key of Object.keys(values).sort()) {
     if (whole || coreState.reported === null || coreState.reported[key] !== values[key]) {
       state.push(JSON.stringify(key) + ':' + JSON.stringify(values[key]));
     }
   }
+  const stateText = ',"state":{' + state.join(',') + '}}';
+  let out;
+  if (whole) {
+    out = documentJSON(coreState, '{"document":', stateText);
+  } else {
+    const changed = [];
+    const removed = [];
+    if (coreState.touched === null) {
+      for (const [id, node] of coreState.document) changed.push(nodeJSON(id, node));
+    }
+    for (const id of coreState.touched ?? []) {
+      const node = coreState.document.get(id);
+      if (node === undefined) removed.push(JSON.stringify(id));
+      else changed.push(nodeJSON(id, node));
+    }
+    out = coreState.touched === null
+      ? joinedText('{"document":{', changed, ',', '}' + stateText)
+      : joinedText('{"changed":{', changed, ',', '},"removed":[' + removed.join(',') + ']' + stateText);
+  }
   coreState.touched = new Set();
   coreState.reportWhole = false;
   coreState.reported = values;
-  return out + ',"state":{' + state.join(',') + '}}';
+  return out;
 }
 
 // The next read of the changes carries the whole state again: for a reader that lost

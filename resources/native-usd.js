@@ -35,6 +35,13 @@ function nativeUSDReceiveChanges(text) {
   return engineChangesJSON();
 }
 
+// A frame the application has parsed already.
+function nativeUSDReceiveFrameChanges(frame) {
+  receiveReplicaMessage(frame);
+  receiveReplicaLayers(frame);
+  return engineChangesJSON();
+}
+
 function nativeUSDActionChanges(text) {
   replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
   return engineChangesJSON();

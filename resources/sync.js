@@ -7,15 +7,16 @@
 // an operation (core.js). When the base changes under pending operations, only the
 // nodes that changed are built again from the base and the queue, so a remote edit
 // costs the size of the edit, not of the document.
+//
+// The shown document holds the base's own node objects where no pending operation
+// touches them (core.js copies one before changing it), so a large base is kept once.
 import {clone} from './core.js';
 
 const syncState = {
   // The base as a node table of the core's kind, whose texts are kept per node and per
   // chunk, so the cache file is written after an edit without serialising it again.
-  base: { document: new Map(), nodeText: new Map(), chunkOf: new Map(), chunks: [] },
-  // The base's whole text until the base changes: local edits leave it alone. The
-  // version counts the changes, so a reader can keep the text it already has.
-  baseJSON: null,
+  // The version counts the changes, so a reader can keep the text it already has.
+  base: { document: new Map(), chunkOf: null, chunks: null },
   baseVersion: 0,
   conflicts: [],
 };
@@ -57,39 +58,33 @@ function setBaseNode(id, node) {
   if (node === undefined) syncState.base.document.delete(id);
   else syncState.base.document.set(id, node);
   touchNode(id, syncState.base);
-  syncState.baseJSON = null;
   syncState.baseVersion += 1;
 }
 
 function applyToBase(changes) {
+  const base = syncState.base.document;
   for (const change of changes) {
-    setBaseNode(change.id, applyToNode(syncState.base.document.get(change.id), change));
+    setBaseNode(change.id, applyToNode(ownNode(base, change.id, coreReplica().document), change));
   }
 }
 
-// Replaces the base with a node table (an object of objects); throws before changing
+// Replaces the base with a node table (an object of objects) just parsed from a
+// message or the cache file, whose nodes it takes in place; throws before changing
 // anything when it is not one.
 function loadBase(table) {
-  const base = new Map();
-  for (const id of Object.keys(table)) {
-    const node = table[id];
-    if (!syncObject(node)) throw 'The live document could not be read.';
-    if (!Object.keys(node).length) continue;
-    // The table was just parsed from a message, so its values are not shared.
-    const copy = Object.create(null);
-    for (const key of Object.keys(node)) copy[key] = node[key];
-    base.set(id, copy);
+  let base;
+  try {
+    base = parsedNodes(table);
+  } catch (error) {
+    throw 'The live document could not be read.';
   }
-  syncState.base = { document: base, nodeText: new Map(), chunkOf: new Map(), chunks: [] };
-  resetChunks(syncState.base);
-  syncState.baseJSON = null;
+  syncState.base = { document: base, chunkOf: null, chunks: null };
   syncState.baseVersion += 1;
 }
 
-// The base as JSON text.
-export function baseDocumentJSON() {
-  if (syncState.baseJSON === null) syncState.baseJSON = documentJSON(syncState.base);
-  return syncState.baseJSON;
+// The base as JSON text, between `prefix` and `suffix`.
+export function baseDocumentJSON(prefix = '', suffix = '') {
+  return documentJSON(syncState.base, prefix, suffix);
 }
 
 export function baseDocumentVersion() {
@@ -137,23 +132,16 @@ function rebuildNodes(ids) {
 // The whole shown document again: base plus every pending operation, worked out aside
 // and then put in place, so that only nodes that differ from the shown ones change.
 export function rebuildDocument() {
-  const table = Object.create(null);
-  for (const [id, node] of syncState.base.document) table[id] = node;
-  const copied = new Set();
+  const base = syncState.base.document;
+  const overrides = new Map();
   for (const operation of coreReplica().pending) {
     for (const change of operation.changes) {
       const id = change.id;
-      let node = table[id];
-      if (!copied.has(id)) {
-        node = copyNode(node);
-        copied.add(id);
-      }
-      node = applyToNode(node, change);
-      if (node === undefined) delete table[id];
-      else table[id] = node;
+      const node = overrides.has(id) ? overrides.get(id) : copyNode(base.get(id));
+      overrides.set(id, applyToNode(node, change));
     }
   }
-  replaceDocument(table);
+  replaceDocument(base, overrides);
 }
 
 function pendingIndex(id) {

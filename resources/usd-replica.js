@@ -52,7 +52,7 @@ function replicaStateAround() {
 // The whole replica state: what the cache file holds and configuration reads back.
 export function replicaStateJSON() {
   const [before, after] = replicaStateAround();
-  return before + baseDocumentJSON() + after;
+  return baseDocumentJSON(before, after);
 }
 
 // The same state in parts, for a writer that keeps the base's text between writes:
@@ -64,7 +64,7 @@ export function replicaStateParts(known) {
   const [before, after] = replicaStateAround();
   const version = baseDocumentVersion();
   const head = version + '\n' + before + '\n' + after;
-  return known === version ? head : head + '\n' + baseDocumentJSON();
+  return known === version ? head : baseDocumentJSON(head + '\n');
 }
 
 const replicaUnreadable = 'The offline copy of this document could not be read.';

@@ -142,7 +142,7 @@ TEST(EngineStateReader, AppliesChangeReports)
     };
     EngineStateReader reader;
     for (const Step& step : steps) {
-        const auto state = reader.apply(QString::fromUtf8(step.report));
+        const auto state = reader.apply(step.report);
         if (!step.state) {
             EXPECT_FALSE(state.has_value()) << step.report;
             continue;

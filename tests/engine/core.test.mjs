@@ -99,6 +99,24 @@ test('large documents re-serialise only what changed', () => {
   assert.deepEqual(undone.document.n7, { kind: 'rect', x: 7 });
 });
 
+test('canonical text sorts the keys of every level whatever order they come in', () => {
+  const cases = [
+    [{ b: 1, a: { d: [{ f: 1, e: 2 }], c: null } }, '{"a":{"c":null,"d":[{"e":2,"f":1}]},"b":1}'],
+    [{ a: { c: 1, b: 2 }, b: [] }, '{"a":{"b":2,"c":1},"b":[]}'],
+    // Index-like keys, which objects keep in numeric order.
+    [{ 10: 1, 2: 2, a: 3, 1: 0 }, '{"1":0,"10":1,"2":2,"a":3}'],
+    [{ a: { 10: 1, 9: 2 } }, '{"a":{"10":1,"9":2}}'],
+    [JSON.parse('{"z":{"a":2,"__proto__":1}}'), '{"z":{"__proto__":1,"a":2}}'],
+    // Keys compare by UTF-16 code unit: a surrogate pair before U+FF01.
+    [{ '\uFF01': 2, '\u{1F600}': 1 }, '{"\u{1F600}":1,"\uFF01":2}'],
+    [{ b: [undefined, 1], a: undefined }, '{"b":[null,1]}'],
+    [[{ b: 1, a: 2 }, 3, [{ d: 1, c: 1 }]], '[{"a":2,"b":1},3,[{"c":1,"d":1}]]'],
+    [{ a: -0, b: 1e21, c: 'é"\n' }, '{"a":0,"b":1e+21,"c":"é\\"\\n"}'],
+    [{ a: 1, b: { c: [1, { d: 2, e: 3 }] } }, '{"a":1,"b":{"c":[1,{"d":2,"e":3}]}}'],
+  ];
+  for (const [value, text] of cases) assert.equal(core.canonicalJSON(value), text, text);
+});
+
 test('the modules also work as ES modules', () => {
   assert.equal(core.canonicalJSON({ b: 1, a: [{ d: 1, c: 2 }] }), '{"a":[{"c":2,"d":1}],"b":1}');
   const state = JSON.parse(core.nativeInitialize('', 'ACTOR'));

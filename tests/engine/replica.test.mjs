@@ -250,3 +250,39 @@ test('snapshots, remote commits and stored replicas with values nested too deepl
   assert.deepEqual(engine.state(), stateBefore);
   assert.throws(() => replica({ document: { r: { kind: 'rect', v: deep } }, revision: 2 }), sentence);
 });
+
+test('the shown document and the base hold the same nodes until either changes one', () => {
+  const engine = replica();
+  const nodes = (text) => JSON.parse(text).document;
+  const applied = () => engine.queue('ids').ids;
+  // Each step, then the shown document and the base, also as their texts read, which
+  // come from the texts kept per node.
+  const steps = [
+    [() => engine.receive(snapshot({ a: { x: 1, y: 1 }, b: { x: 1 } }, 1)),
+      { a: { x: 1, y: 1 }, b: { x: 1 } }, { a: { x: 1, y: 1 }, b: { x: 1 } }],
+    [() => engine.command(patch('a', { x: 2 })),
+      { a: { x: 2, y: 1 }, b: { x: 1 } }, { a: { x: 1, y: 1 }, b: { x: 1 } }],
+    [() => engine.receive(remote('mac-B:1', 2, [{ id: 'a', key: 'y', value: 7 }, { id: 'b', key: 'x', value: 5 }])),
+      { a: { x: 2, y: 7 }, b: { x: 5 } }, { a: { x: 1, y: 7 }, b: { x: 5 } }],
+    [() => engine.command({ type: 'undo' }),
+      { a: { x: 1, y: 7 }, b: { x: 5 } }, { a: { x: 1, y: 7 }, b: { x: 5 } }],
+    // The server took both edits: every node shown is the base's own.
+    [() => engine.receive(snapshot({ a: { x: 4, y: 7 }, b: { x: 5, z: 1 } }, 4, { applied: applied() })),
+      { a: { x: 4, y: 7 }, b: { x: 5, z: 1 } }, { a: { x: 4, y: 7 }, b: { x: 5, z: 1 } }],
+    [() => engine.receive(remote('mac-B:2', 5, [{ id: 'b', key: 'x', value: 6 }])),
+      { a: { x: 4, y: 7 }, b: { x: 6, z: 1 } }, { a: { x: 4, y: 7 }, b: { x: 6, z: 1 } }],
+    [() => engine.command(patch('b', { y: 1 })),
+      { a: { x: 4, y: 7 }, b: { x: 6, y: 1, z: 1 } }, { a: { x: 4, y: 7 }, b: { x: 6, z: 1 } }],
+    [() => engine.receive(remote('mac-B:3', 6, [{ id: 'b', key: 'x', value: 8 }, { id: 'a', key: 'x', value: 3 }])),
+      { a: { x: 3, y: 7 }, b: { x: 8, y: 1, z: 1 } }, { a: { x: 3, y: 7 }, b: { x: 8, z: 1 } }],
+    [() => engine.receive(snapshot({ a: { x: 3, y: 7 }, b: { x: 9 } }, 9)),
+      { a: { x: 3, y: 7 }, b: { x: 9, y: 1 } }, { a: { x: 3, y: 7 }, b: { x: 9 } }],
+    [() => engine.command({ type: 'undo' }),
+      { a: { x: 3, y: 7 }, b: { x: 9 } }, { a: { x: 3, y: 7 }, b: { x: 9 } }],
+  ];
+  steps.forEach(([step, shown, base], i) => {
+    assert.deepEqual(step().document, shown, `step ${i}`);
+    assert.deepEqual(nodes(engine.callData('nativeRead')), shown, `step ${i}: the shown text`);
+    assert.deepEqual(engine.state().document, base, `step ${i}: the base`);
+  });
+});
