@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <benchmark/benchmark.h>
@@ -7,7 +9,9 @@
 #include <algorithm>
 #include <functional>
 
+#include <cairo-pdf.h>
 #include <cairo.h>
+#include <librsvg/rsvg.h>
 
 namespace brevant::bench {
 
@@ -24,6 +28,33 @@ inline cairo_status_t countBytes(void* closure, const unsigned char*, unsigned i
 {
     *static_cast<qint64*>(closure) += length;
     return CAIRO_STATUS_SUCCESS;
+}
+
+// The peer's write: the SVG text drawn by librsvg into a cairo PDF of `width` × `height`
+// points, counted but not kept.
+inline Result svgThroughCairo(const QByteArray& svg, double width, double height)
+{
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
+    if (!handle) {
+        g_clear_error(&error);
+        return {};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    qint64 bytes = 0;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(countBytes, &bytes, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, width, height};
+    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    g_object_unref(handle);
+    g_clear_error(&error);
+    return ok ? Result{seconds, 0, bytes} : Result{};
 }
 
 // Ours and cairo's write interleaved, in turns that change who goes first. The iteration

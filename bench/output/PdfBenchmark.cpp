@@ -221,30 +221,7 @@ Result ours(const Scene& sc)
     return result;
 }
 
-Result cairoPdf(const Scene& sc)
-{
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(sc.svg.constData()), gsize(sc.svg.size()), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        return {};
-    }
-    QElapsedTimer timer;
-    timer.start();
-    qint64 bytes = 0;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(bench::countBytes, &bytes, kPageW, kPageH);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, kPageW, kPageH};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    g_object_unref(handle);
-    g_clear_error(&error);
-    return ok ? Result{seconds, 0, bytes} : Result{};
-}
+Result cairoPdf(const Scene& sc) { return bench::svgThroughCairo(sc.svg, kPageW, kPageH); }
 
 // Argument: the number of shapes. The iteration time is ours.
 void BM_PdfAgainstCairo(benchmark::State& state)
