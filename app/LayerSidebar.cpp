@@ -6,6 +6,7 @@
 #include "app/PageList.h"
 #include "app/PageSetupSheet.h"
 #include "app/WidgetSupport.h"
+#include "inspector/InspectorRows.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
 
@@ -162,10 +163,9 @@ void ComponentLibraryMenu::rebuild()
     if (mains.isEmpty())
         items->addAction(QStringLiteral("Create a component from a selection"))->setEnabled(false);
     for (const LayerItem& main : mains) {
-        QString name = brevant::text(main.values, QLatin1StringView("name"), QStringLiteral("Untitled"));
+        const QString name = brevant::text(main.values, QLatin1StringView("name"), QStringLiteral("Untitled"));
         const QString id = main.id;
-        // A name from the document stays text: "&" is a letter, not a mnemonic.
-        items->addAction(name.replace(u'&', QStringLiteral("&&")), items, [model, id] {
+        items->addAction(menuText(name), items, [model, id] {
             if (model)
                 model->insertComponent(id);
         });

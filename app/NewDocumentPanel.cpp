@@ -7,6 +7,7 @@
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "core/Icons.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/NumericField.h"
 #include "pages/TemplateShelves.h"
 
@@ -551,7 +552,7 @@ void NewDocumentPanel::refreshFooter()
     m_error->setVisible(m_state.error.has_value());
     m_cancelButton->setEnabled(!m_state.busy);
     // "&" marks a mnemonic in button texts; the label's own is doubled.
-    m_createButton->setText(QString(m_state.createLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_createButton->setText(menuText(m_state.createLabel()));
     m_createButton->setEnabled(!m_state.busy && anything);
 }
 

@@ -6,6 +6,7 @@
 #include "app/WidgetSupport.h"
 #include "canvas/SymbolIcon.h"
 #include "core/NodeAccess.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
 #include "pages/PageSizing.h"
@@ -45,7 +46,6 @@ constexpr Category kCategories[] = {
 QString presetTitle(const CanvasPreset& preset) { return preset.name + QStringLiteral(" · ") + preset.caption(); }
 
 // Menu texts take "&" as a mnemonic mark.
-QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 QFont scaled(QFont font, double factor, QFont::Weight weight)
 {

@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 #include "inspector/InspectorDisclosure.h"
 #include "inspector/InspectorEnvironment.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "model/EditorModel.h"
 
@@ -96,12 +97,6 @@ std::optional<QColor> ComponentInspector::swatchColour(const QString& text)
     return colour;
 }
 
-QString ComponentInspector::menuText(const QString& name)
-{
-    QString out = name;
-    return out.replace(u'&', QStringLiteral("&&"));
-}
-
 // Override dot ----------------------------------------------------------------------------
 
 ComponentOverrideMenu::ComponentOverrideMenu(EditorModel* model, QWidget* parent) : QToolButton(parent), m_model(model)
@@ -133,8 +128,7 @@ void ComponentOverrideMenu::rebuildMenu()
     const QString id = textOf(m_row, "id");
     const QString owner = brevant::text(nodeOf(m_model, id), QLatin1StringView("componentOwner"));
     const QString main = brevant::text(nodeOf(m_model, owner), QLatin1StringView("componentID"));
-    QAction* heading =
-        items->addAction(ComponentInspector::menuText(label + QStringLiteral(" · ") + textOf(m_row, "layer")));
+    QAction* heading = items->addAction(menuText(label + QStringLiteral(" · ") + textOf(m_row, "layer")));
     heading->setEnabled(false);
     const QJsonObject row = m_row;
     QPointer<EditorModel> model = m_model;
@@ -296,7 +290,7 @@ void ComponentInstanceControls::refresh()
     const bool readOnly = m_model->readOnly();
     const QJsonObject main = nodeOf(m_model, text(instanceNode, QLatin1StringView("componentID")));
     const QString mainName = text(main, QLatin1StringView("name"));
-    m_main->setText(ComponentInspector::menuText(mainName.isEmpty() ? QStringLiteral("Component") : mainName));
+    m_main->setText(menuText(mainName.isEmpty() ? QStringLiteral("Component") : mainName));
 
     const ContextPointer context = ComponentInspector::context(this);
     const QJsonArray rows = context ? context->rows : QJsonArray{};
@@ -412,7 +406,7 @@ void ImageShapeMaskMenu::refresh(const QString& imageID)
     for (const LayerItem& shape : shapes) {
         const QString name =
             text(shape.values, QLatin1StringView("name"), text(shape.values, QLatin1StringView("kind")));
-        QAction* item = menu->addAction(Icons::icon(shape.symbol()), ComponentInspector::menuText(name));
+        QAction* item = menu->addAction(Icons::icon(shape.symbol()), menuText(name));
         QPointer<EditorModel> model = m_model;
         const QString id = shape.id;
         connect(item, &QAction::triggered, menu, [model, id] {

@@ -30,8 +30,6 @@ std::shared_ptr<const ComponentInspectorContext> context(const QWidget* widget);
 // alpha; none for any other text (shown as text).
 std::optional<QColor> swatchColour(const QString& text);
 
-// A name from the document as a menu item's text: "&" stays a letter, no mnemonic.
-QString menuText(const QString& name);
 } // namespace ComponentInspector
 
 // The override dot of one row: a menu to push the override into the main component

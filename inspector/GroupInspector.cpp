@@ -5,6 +5,7 @@
 #include "inspector/AngleField.h"
 #include "inspector/ComponentControls.h"
 #include "inspector/InspectorEnvironment.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
 #include "inspector/SelectionArrangeControls.h"
@@ -200,12 +201,11 @@ void GroupInspector::refresh(const QString& id)
     if (canReposition && images.size() > 1)
         for (const LayerItem& image : images) {
             const QString imageID = image.id;
-            menu->addAction(
-                ComponentInspector::menuText(text(image.values, QLatin1StringView("name"), QStringLiteral("Image"))),
-                this, [this, imageID] {
-                    if (m_model && reposition())
-                        reposition()(*m_model, imageID);
-                });
+            menu->addAction(menuText(text(image.values, QLatin1StringView("name"), QStringLiteral("Image"))), this,
+                            [this, imageID] {
+                                if (m_model && reposition())
+                                    reposition()(*m_model, imageID);
+                            });
         }
 
     m_instance->refresh();

@@ -9,6 +9,8 @@
 
 namespace brevant {
 
+QString menuText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+
 InspectorValueRow::InspectorValueRow(const QString& title, bool wide, QWidget* control, QWidget* parent)
     : QWidget(parent), m_control(control)
 {

@@ -10,6 +10,10 @@ class QLabel;
 
 namespace brevant {
 
+// A text for a menu item or button: "&" stays a letter instead of marking a mnemonic, so
+// names from documents show as written.
+QString menuText(QString text);
+
 // A titled row: the title on the left, the control at the trailing edge. A wide control
 // keeps its own size; any other is a pop-up menu exactly 128 points wide. In a narrow
 // inspector the title gives way.

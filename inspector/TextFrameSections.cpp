@@ -44,8 +44,6 @@ void finishTyping(EditorModel* model)
         input->finish();
 }
 
-QString menuText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
-
 } // namespace
 
 QStringList TextFrameSection::candidates(const QJsonObject& document, const QString& selection)

@@ -4,6 +4,7 @@
 
 #include "InspectorFixtures.h"
 #include "inspector/InspectorDisclosure.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/InspectorView.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ TEST(ComponentControls, SwatchesReadShortAndAlphaForms)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ComponentInspector::swatchColour(QString::fromLatin1(c.text)), c.colour) << c.text;
-    EXPECT_EQ(ComponentInspector::menuText(QStringLiteral("Salt & Pepper")), QStringLiteral("Salt && Pepper"));
+    EXPECT_EQ(menuText(QStringLiteral("Salt & Pepper")), QStringLiteral("Salt && Pepper"));
 }
 
 TEST(ComponentControls, FieldsOfAMemberShowTheGutterAndTheDotOnlyWhereOverridden)
