@@ -259,6 +259,12 @@ void ComponentBrowser::refresh()
         return;
     EditorModel& model = *m_model;
     const bool editable = !model.readOnly();
+    // Every published change asks (live previews too); only the document, the selection,
+    // the access and the query change what is shown.
+    const Shown shown{model.revision(), model.selectionIDs(), editable, m_query};
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
     m_search->refresh();
 
     // Selections that already are, or lie in, a component make none.

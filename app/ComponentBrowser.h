@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
+#include <optional>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -53,6 +55,14 @@ private:
     QHash<QString, ComponentTile*> m_tiles;
     QStringList m_order;
     int m_countsRevision = -1;
+    struct Shown {
+        int revision = -1;
+        QSet<QString> selection;
+        bool editable = false;
+        QString query;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    std::optional<Shown> m_shown; // what the tiles show now
     QHash<QString, int> m_counts;
 };
 
