@@ -142,14 +142,17 @@ EffectStack::EffectStack(EditorModel* model, QWidget* parent) : QWidget(parent),
     m_line->hide();
     m_autoscroll.setInterval(16);
     connect(&m_autoscroll, &QTimer::timeout, this, [this] {
-        if (auto* area = [this]() -> QScrollArea* {
-                for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-                    if (auto* scroll = qobject_cast<QScrollArea*>(w))
-                        return scroll;
-                return nullptr;
-            }())
+        if (QScrollArea* area = scrollArea())
             tick(area->viewport()->mapFromGlobal(QCursor::pos()).y());
     });
+}
+
+QScrollArea* EffectStack::scrollArea() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area;
+    return nullptr;
 }
 
 bool EffectStack::valid() const
@@ -240,10 +243,7 @@ void EffectStack::tick(double y)
         leave();
         return;
     }
-    QScrollArea* area = nullptr;
-    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
-        area = qobject_cast<QScrollArea*>(w);
-    if (area) {
+    if (QScrollArea* area = scrollArea()) {
         const double step = EffectReordering::autoscrollStep(y, 0, area->viewport()->height());
         QScrollBar* bar = area->verticalScrollBar();
         bar->setValue(std::clamp(int(bar->value() + step), bar->minimum(), bar->maximum()));

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <optional>
 
+class QScrollArea;
+
 namespace brevant {
 
 class EditorModel;
@@ -73,6 +75,8 @@ protected:
 private:
     bool valid() const;
     void place(double y);
+    // The inspector's scroll area the stack lies in, if any.
+    QScrollArea* scrollArea() const;
 
     QPointer<EditorModel> m_model;
     QString m_layer;
