@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -21,12 +22,15 @@ using namespace brevant;
 
 namespace {
 
+const QColor kInkColours[] = {QColor(200, 160, 0), QColor(0, 120, 200), QColor(220, 0, 120), QColor(30, 160, 60),
+                              QColor(90, 90, 90)};
+
 // `pages` A4 pages, each with a shape and an image of noise that Flate cannot shrink
-// (about 200 kB a page).
-const QByteArray& file(int pages)
+// (about 200 kB a page); with `inks`, five more shapes, each in the span of a spot ink.
+const QByteArray& file(int pages, bool inks = false)
 {
-    static std::map<int, QByteArray> made;
-    if (auto it = made.find(pages); it != made.end())
+    static std::map<std::pair<int, bool>, QByteArray> made;
+    if (auto it = made.find({pages, inks}); it != made.end())
         return it->second;
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -45,9 +49,16 @@ const QByteArray& file(int pages)
                 row[x] = random.generate() | 0xff000000u;
         }
         page.drawImage(noise, QRectF(100, 300, 300, 300));
+        for (int i = 0; inks && i < 5; ++i) {
+            page.beginMarkedContent("BrevantInk", {{QStringLiteral("Fill"), i}});
+            QPainterPath shape;
+            shape.addEllipse(40 + i * 100, 650, 80, 80);
+            page.fill(shape, FillRule::NonZero, Paint::solid(kInkColours[i]));
+            page.endMarkedContent();
+        }
     }
     document.finish();
-    return made.emplace(pages, std::move(bytes)).first->second;
+    return made.emplace(std::pair{pages, inks}, std::move(bytes)).first->second;
 }
 
 QByteArray cmykProfile()
@@ -56,7 +67,7 @@ QByteArray cmykProfile()
     return profile.open(QIODevice::ReadOnly) ? profile.readAll() : QByteArray();
 }
 
-double finishOnce(const QByteArray& pdf, int pages, bool press)
+double finishOnce(const QByteArray& pdf, int pages, bool press, const QList<QJsonObject>& inks = {})
 {
     ExportOptions options;
     options.press = press;
@@ -66,7 +77,7 @@ double finishOnce(const QByteArray& pdf, int pages, bool press)
     const QList<double> bleeds(pages, 8.5);
     QElapsedTimer timer;
     timer.start();
-    benchmark::DoNotOptimize(PDFDelivery::finalize(pdf, QStringLiteral("Benchmark"), options, bleeds, {}));
+    benchmark::DoNotOptimize(PDFDelivery::finalize(pdf, QStringLiteral("Benchmark"), options, bleeds, inks));
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -105,5 +116,22 @@ void BM_FinishPress(benchmark::State& state)
         state.SetIterationTime(finishOnce(pdf, 10, true));
 }
 BENCHMARK(BM_FinishPress)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Press output as above with five spot inks, one shape each on every page, one overprinting.
+void BM_FinishPressWithInks(benchmark::State& state)
+{
+    const QByteArray& pdf = file(10, true);
+    QList<QJsonObject> plan;
+    for (int i = 0; i < 5; ++i)
+        plan.append(QJsonObject{{QStringLiteral("id"), QString::number(i)},
+                                {QStringLiteral("field"), QStringLiteral("pdfFillInk")},
+                                {QStringLiteral("marker"), QString::number(i)},
+                                {QStringLiteral("ink"), QStringLiteral("Ink %1").arg(i)},
+                                {QStringLiteral("colour"), kInkColours[i].name().toUpper()},
+                                {QStringLiteral("overprint"), i == 4}});
+    for (auto _ : state)
+        state.SetIterationTime(finishOnce(pdf, 10, true, plan));
+}
+BENCHMARK(BM_FinishPressWithInks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
+import zlib from 'node:zlib';
 import { resourceFolder } from './harness.mjs';
 
 function load() {
@@ -180,4 +181,132 @@ test('the ink plan lists the spot inks of the exported pages', () => {
     { id: 'b', field: 'pdfStrokeInk', marker: '2', ink: 'Silver', colour: '#00FF00', overprint: true },
   ]);
   assert.equal(load().BrevantPDF.inkPlan(null, null).length, 0);
+});
+
+// A one-page file of the writer's form with Flate streams: `forms` are the contents of the
+// forms the page may draw, numbered from 3 and named /Fmn by their numbers.
+function inkedPdf(content, forms = []) {
+  const objects = [];
+  let n = 3;
+  const flate = (text) => {
+    const data = zlib.deflateSync(Buffer.from(text, 'latin1')).toString('latin1');
+    return `/Filter /FlateDecode /Length ${data.length} >>\nstream\n${data}\nendstream`;
+  };
+  const names = [];
+  for (const form of forms) {
+    names.push(`/Fm${n} ${n} 0 R`);
+    objects[n++] = `<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /I true /K false >> /Resources << /ColorSpace << /CS0 99 0 R >> >> ${flate(form)}`;
+  }
+  const contents = n++;
+  objects[contents] = '<< ' + flate(content);
+  const page = n++;
+  const xobjects = names.length ? ` /XObject << ${names.join(' ')} >>` : '';
+  objects[page] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << /CS0 99 0 R >>${xobjects} >> /Contents ${contents} 0 R >>`;
+  objects[2] = `<< /Type /Pages /Kids [${page} 0 R] /Count 1 >>`;
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  const info = n++;
+  objects[info] = '<< /Title (Inks) /Creator (Vesk) >>';
+  let file = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
+  const offsets = [];
+  for (let i = 1; i < n; i++) {
+    offsets[i] = file.length;
+    file += `${i} 0 obj\n${objects[i]}\nendobj\n`;
+  }
+  const xref = file.length;
+  file += `xref\n0 ${n}\n0000000000 65535 f \n`;
+  for (let i = 1; i < n; i++) file += String(offsets[i]).padStart(10, '0') + ' 00000 n \n';
+  file += `trailer\n<< /Size ${n} /Root 1 0 R /Info ${info} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(file, 'latin1').toString('base64');
+}
+
+// The objects of a finished file: number → {dict text, data inflated when it is Flate}.
+function objectsOf(file) {
+  const objects = new Map();
+  for (const match of file.matchAll(/(\d+) 0 obj\n([\s\S]*?)\nendobj\n/g)) {
+    const body = match[2];
+    const at = body.indexOf('\nstream\n');
+    if (at < 0) {
+      objects.set(Number(match[1]), { dict: body });
+      continue;
+    }
+    const dict = body.slice(0, at);
+    const raw = Buffer.from(body.slice(at + 8, body.length - 10), 'latin1');
+    objects.set(Number(match[1]), { dict, data: dict.includes('/FlateDecode') ? zlib.inflateSync(raw).toString('latin1') : raw.toString('latin1') });
+  }
+  return objects;
+}
+
+const gold = { id: 'g', field: 'pdfFillInk', marker: '0', ink: 'Gold', colour: '#FF0000', overprint: false };
+const silver = { id: 'g', field: 'pdfStrokeInk', marker: '1', ink: 'Black Ink', colour: '#0000FF', overprint: false };
+
+function pressWithInks(context, pdf, inks) {
+  const result = finish(context, pdf, { press: true, profile: cmykProfile(), profileName: 'P', inks });
+  assert.equal(result.failure, undefined);
+  checkStructure(result.file);
+  return { file: result.file, objects: objectsOf(result.file) };
+}
+
+function pageContent(objects) {
+  const page = [...objects.values()].find((object) => object.dict.includes('/Type /Page '));
+  const contents = Number(/\/Contents (\d+) 0 R/.exec(page.dict)[1]);
+  return { page, content: objects.get(contents).data };
+}
+
+test('spot inks replace the item colours inside their spans and nowhere else', () => {
+  const content = '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n' +
+    '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n/CS0 cs 0 0 1 sc\n1 1 2 2 re f\n' +
+    '/CS0 CS 0 0 1 SC\n0 0 9 9 re S\n/CS0 cs 0 0.502 0 sc\n3 3 2 2 re f\n' +
+    '/Span << /ActualText (sc 1 0 0) >> BDC\n/CS0 cs 1 0 0 sc\nEMC\nEMC\n/CS0 CS 1 0 0 SC\n0 0 9 9 re S\n';
+  const { file, objects } = pressWithInks(load(), inkedPdf(content), [gold, silver]);
+  const { page, content: rewritten } = pageContent(objects);
+  assert.equal(rewritten, '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n' +
+    '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\n/Ink0 cs 1 scn\n0 0 9 9 re f\n/Ink1 cs 1 scn\n1 1 2 2 re f\n' +
+    '/Ink1 CS 1 SCN\n0 0 9 9 re S\n/CS0 cs 0 0.502 0 sc\n3 3 2 2 re f\n' +
+    '/Span << /ActualText (sc 1 0 0) >> BDC\n/Ink0 cs 1 scn\nEMC\nEMC\n/CS0 CS 1 0 0 SC\n0 0 9 9 re S\n',
+  'a filled outline in the stroke colour takes the stroke ink; outside the span nothing changes');
+  const spaces = /\/ColorSpace << \/CS0 99 0 R \/Ink0 (\d+) 0 R \/Ink1 (\d+) 0 R >>/.exec(page.dict);
+  assert.ok(spaces, page.dict);
+  const separation = (n) => /^\[\/Separation (\S+) \/DeviceCMYK (\d+) 0 R\]$/.exec(objects.get(Number(n)).dict);
+  const [, goldName, goldTint] = separation(spaces[1]);
+  const [, silverName] = separation(spaces[2]);
+  assert.equal(goldName, '/Gold');
+  assert.equal(silverName, '/Black#20Ink');
+  assert.equal(objects.get(Number(goldTint)).dict, '<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>');
+  assert.doesNotMatch(file, /GSOP \d/, 'no overprint state without overprint');
+});
+
+test('overprinting items paint over the plates under them, inside their span only', () => {
+  const content = '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n/CS0 CS 0 0 1 SC\n0 0 9 9 re S\nEMC\n' +
+    '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n';
+  const { objects } = pressWithInks(load(), inkedPdf(content), [{ ...gold, overprint: true }, silver]);
+  const { page, content: rewritten } = pageContent(objects);
+  assert.equal(rewritten, '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\nq\n/GSOP gs\n/Ink0 cs 1 scn\n0 0 9 9 re f\n' +
+    '/GSKO gs\n/Ink1 CS 1 SCN\n0 0 9 9 re S\nQ\nEMC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n');
+  const on = /\/GSOP (\d+) 0 R/.exec(page.dict)[1];
+  assert.equal(objects.get(Number(on)).dict, '<< /Type /ExtGState /OP true /op true /OPM 1 >>');
+});
+
+test('a form drawn inside a span is rewritten whole, one drawn outside is copied', () => {
+  const inside = '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n';
+  const outside = '/CS0 cs 1 0 0 sc\n5 5 9 9 re f\n';
+  const pdf = inkedPdf('/BrevantInk << /Fill 0 >> BDC\n/Fm3 Do\nEMC\n/Fm4 Do\n', [inside, outside]);
+  const { objects } = pressWithInks(load(), pdf, [gold]);
+  assert.equal(objects.get(3).data, '/Ink0 cs 1 scn\n0 0 9 9 re f\n');
+  assert.match(objects.get(3).dict, /\/Resources << \/ColorSpace << \/CS0 99 0 R \/Ink0 \d+ 0 R >> >> \/Filter \/FlateDecode \/Length \d+ >>$/);
+  assert.equal(objects.get(4).data, outside);
+  assert.match(objects.get(3).dict, /\/I true/, 'the group stays isolated without overprint');
+});
+
+test('a layer in an overprinting span is put down overprinting, on its backdrop', () => {
+  const pdf = inkedPdf('/BrevantInk << /Fill 0 >> BDC\n/Fm3 Do\nEMC\n', ['/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n']);
+  const { objects } = pressWithInks(load(), pdf, [{ ...gold, overprint: true }]);
+  assert.equal(pageContent(objects).content, '/BrevantInk << /Fill 0 >> BDC\nq\n/GSOP gs\n/Fm3 Do\nQ\nEMC\n');
+  assert.equal(objects.get(3).data, '/GSOP gs\n/Ink0 cs 1 scn\n0 0 9 9 re f\n');
+  assert.match(objects.get(3).dict, /\/Group << \/S \/Transparency \/I false \/K false >>/);
+});
+
+test('spot inks need press output', () => {
+  const content = '/BrevantInk << /Fill 0 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\nEMC\n';
+  const { file } = finish(load(), inkedPdf(content), { inks: [gold] });
+  assert.doesNotMatch(file, /Separation|Ink0/);
 });

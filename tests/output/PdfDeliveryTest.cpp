@@ -8,6 +8,7 @@
 #include "text/RendererServices.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -230,6 +231,75 @@ TEST_F(PdfDelivery, MarkedNodesPaintInsideTheirInkSpans)
     const qsizetype begin = content.indexOf("/BrevantInk"), end = content.indexOf("EMC", begin);
     ASSERT_GT(end, begin);
     EXPECT_TRUE(content.mid(begin, end - begin).contains(" Do")) << "the half-transparent layer is inside the span";
+}
+
+// Ghostscript's separation device makes one plate per ink: a spot object lies on its own
+// ink's plate alone and knocks out the process plates under it, unless it overprints (here
+// through the layer its opacity makes).
+TEST_F(PdfDelivery, SpotInksPrintOnPlatesOfTheirOwn)
+{
+    const QByteArray profile = cmykProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    QJsonObject document = object(R"({
+      "p": {"kind": "page", "name": "Plates", "width": 420, "height": 594, "unitsPerMM": 2, "fill": "#FFEE00",
+            "order": 0},
+      "g": {"kind": "rect", "page": "p", "x": 20, "y": 20, "width": 160, "height": 160, "fill": "#C8A000",
+            "spotInk": "Gold", "order": 1},
+      "s": {"kind": "rect", "page": "p", "x": 220, "y": 20, "width": 160, "height": 160, "fill": "#0000FF",
+            "spotInk": "Silver", "spotOverprint": true, "opacity": 0.999, "order": 2},
+      "r": {"kind": "rect", "page": "p", "x": 20, "y": 300, "width": 160, "height": 160, "fill": "#C8A000",
+            "order": 3}
+    })");
+    const QList<QJsonObject> plan = PDFDelivery::inks(document, {QStringLiteral("p")});
+    ASSERT_EQ(plan.size(), 2);
+    for (const QJsonObject& item : plan) {
+        const QString id = item.value(QStringLiteral("id")).toString();
+        QJsonObject node = document.value(id).toObject();
+        node.insert(item.value(QStringLiteral("field")).toString(), item.value(QStringLiteral("marker")));
+        document.insert(id, node);
+    }
+    ExportOptions options;
+    options.paper = QStringLiteral("current");
+    options.press = true;
+    options.profile = profile;
+    options.profileName = QStringLiteral("Ghostscript CMYK");
+    const QByteArray built = ArtworkPrintPDF::make(document, QStringLiteral("Plates"), options);
+    const QString path =
+        brevant::testing::checkedPdf(folder_.filePath(QStringLiteral("plates.pdf")),
+                                     PDFDelivery::finalize(built, QStringLiteral("Plates"), options, {0}, plan));
+
+    // 18 pixels per inch: a unit (half a millimetre) is about 0.35 pixels.
+    const auto run = tool(QStringLiteral("gs"),
+                          {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                           QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=tiffsep"), QStringLiteral("-r18"),
+                           QStringLiteral("-sOutputFile=") + folder_.filePath(QStringLiteral("plate.tif")), path});
+    ASSERT_EQ(run.code, 0) << run.output.constData();
+    // Ink coverage of a plate at a point in units: 0 for none, 255 for full.
+    const auto ink = [&](const char* plate, double x, double y) {
+        const QImage image(folder_.filePath(QStringLiteral("plate(%1).tif").arg(QLatin1String(plate))));
+        EXPECT_FALSE(image.isNull()) << plate;
+        const double scale = image.width() / 420.0;
+        return 255 - qGray(image.pixel(int(x * scale), int(y * scale)));
+    };
+    struct Case {
+        const char* plate;
+        double x, y;
+        bool inked;
+    };
+    const Case cases[] = {
+        {"Gold", 100, 100, true},    {"Gold", 300, 100, false},   {"Gold", 100, 380, false},
+        {"Silver", 300, 100, true},  {"Silver", 100, 100, false}, {"Silver", 100, 380, false},
+        {"Yellow", 100, 100, false}, // knocked out under the spot ink
+        {"Yellow", 300, 100, true}, // overprinted: the page's yellow stays under it
+        {"Yellow", 300, 500, true},  {"Yellow", 100, 380, true},  {"Magenta", 100, 380, true},
+    };
+    for (const Case& c : cases) {
+        const int coverage = ink(c.plate, c.x, c.y);
+        if (c.inked)
+            EXPECT_GT(coverage, 40) << c.plate << " at " << c.x << ", " << c.y;
+        else
+            EXPECT_LT(coverage, 8) << c.plate << " at " << c.x << ", " << c.y;
+    }
 }
 
 // The bridge's own rules, on stand-in scripts in a resource folder of their own.
