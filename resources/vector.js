@@ -1068,6 +1068,9 @@ function vectorBoxCorners(node) {
   if (own.kind === 'path') {
     sx = width / Math.max(vectorNumber(node, 'pathWidth', width), 1);
     sy = height / Math.max(vectorNumber(node, 'pathHeight', height), 1);
+  } else if (width < 1 || height < 1) {
+    // A drawn shape is stored in its box, which path units cannot be narrower than.
+    throw vectorMessages.outline;
   }
   const scale = Math.sqrt(Math.abs(sx * sy));
   const box = vectorMapSubpaths(own.subpaths, { map: (x, y) => [x * sx, y * sy], scale });

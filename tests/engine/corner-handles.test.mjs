@@ -75,3 +75,16 @@ test('refusals', () => {
   assert.equal(refusal({ operation: 'dragCorner', node: square, handle: first, dx: 'x', dy: 1 }), 'The vector request could not be read.');
   assert.equal(refusal({ operation: 'dragCorner', node: square, dx: 1, dy: 1 }), 'The vector request could not be read.');
 });
+
+test('a drawn shape without path data becomes the path it draws, rounded', () => {
+  const polygon = { kind: 'path', x: 10, y: 10, width: 100, height: 100, shapeRecipe: JSON.stringify({ shape: 'polygon', sides: 4, innerRatio: 0.5 }) };
+  const list = handles(polygon);
+  assert.equal(list.length, 4);
+  const values = drag(polygon, list[0], 0, 10);
+  assert.equal(values.shapeRecipe, '');
+  assert.deepEqual([values.pathWidth, values.pathHeight], [100, 100]);
+  const after = radii({ ...polygon, ...values });
+  assert.equal(after.length, 4);
+  assert.ok(after.every((r) => r > 0), 'linked: every corner rounded');
+  assert.equal(refusal({ operation: 'cornerHandles', node: { ...polygon, width: 0.5 }, zoom: 1 }), 'This layer has no editable outline.');
+});
