@@ -1,6 +1,6 @@
 #include "canvas/CanvasView.h"
 
-#include "CanvasTestSupport.h"
+#include "HandleCanvasSupport.h"
 #include "canvas/CornerDrag.h"
 #include "canvas/GradientEditing.h"
 #include "model/ModelFixtures.h"
@@ -30,33 +30,9 @@ const char* const kDocument = R"({
   "image": {"kind": "image", "page": "p1", "x": 450, "y": 400, "width": 80, "height": 80, "order": 7}
 })";
 
-struct Canvas {
-    EditorModel model{documentFile(kDocument)};
-    CanvasView view{whitePictures()};
-
-    Canvas()
-    {
-        view.resize(900, 700);
-        model.choosePage(QStringLiteral("p1"), false);
-        view.setModel(&model);
-        view.synchronise();
-        view.setZoom(1, QPointF(0, 0));
-        refresh();
-    }
-    void refresh()
-    {
-        framesSettled(view);
-        QCoreApplication::processEvents();
-        view.presentViewport();
-    }
-    QPointF at(double x, double y) const { return view.origin() + QPointF(x, y) * view.zoom(); }
-    QJsonObject node(const char* id) { return model.document().value(L1(id)).toObject(); }
+struct Canvas : HandleCanvas {
+    Canvas() : HandleCanvas(kDocument) { }
     QJsonObject preview(const char* id) { return model.previewValues().value(L1(id)); }
-    void select(const char* id)
-    {
-        model.select(IdSet{QString::fromLatin1(id)});
-        refresh();
-    }
     // The number of handle circles drawn.
     int circles() const { return view.cornerOverlay().layer().path().elementCount() / 13; }
 };

@@ -1,6 +1,6 @@
 #include "canvas/CanvasView.h"
 
-#include "CanvasTestSupport.h"
+#include "HandleCanvasSupport.h"
 #include "canvas/GradientEditing.h"
 #include "model/ModelFixtures.h"
 #include "vector/GradientStops.h"
@@ -39,36 +39,9 @@ const char* const kDocument = R"({
   "locked": {"kind": "rect", "page": "p1", "locked": true, "x": 160, "y": 400, "width": 20, "height": 20, "order": 12}
 })";
 
-struct Canvas {
-    EditorModel model{documentFile(kDocument)};
-    CanvasView view{whitePictures()};
-
-    Canvas()
-    {
-        view.resize(900, 700);
-        model.choosePage(QStringLiteral("p1"), false);
-        view.setModel(&model);
-        view.synchronise();
-        view.setZoom(1, QPointF(0, 0));
-        refresh();
-    }
-    void refresh()
-    {
-        framesSettled(view);
-        QCoreApplication::processEvents();
-        view.presentViewport();
-    }
-    QPointF at(double x, double y) const { return view.origin() + QPointF(x, y) * view.zoom(); }
-    QJsonObject node(const char* id) { return model.document().value(L1(id)).toObject(); }
-    void select(const char* id) { model.select(IdSet{QString::fromLatin1(id)}); }
+struct Canvas : HandleCanvas {
+    Canvas() : HandleCanvas(kDocument) { }
     void key(Qt::Key key) { QTest::keyClick(&view, key); }
-    // A press, one move and a release at the end, without modifiers.
-    void drag(QPointF from, QPointF to)
-    {
-        view.pointerDown(from, {}, 1);
-        view.pointerDragged(to, {});
-        view.pointerUp(to, {});
-    }
     int shownStops()
     {
         int shown = 0;
