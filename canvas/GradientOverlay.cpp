@@ -64,8 +64,15 @@ void GradientOverlay::update(const std::optional<QJsonObject>& node, QPointF ori
         grips.addRect(QRectF(centre - QPointF(4, 4), QSizeF(8, 8)));
     handles_.setPath(grips);
 
-    const QList<GradientStops::GradientStop> stops = GradientStops::read(*node);
-    const QList<QPointF> markers = GradientGeometry::stopPoints(*node, zoom);
+    QJsonObject keys;
+    for (const char* key : {"gradientStops", "gradientStart", "gradientEnd", "fill"})
+        keys.insert(QLatin1StringView(key), node->value(QLatin1StringView(key)));
+    if (keys != stopKeys_) {
+        readStops_ = GradientStops::read(*node);
+        stopKeys_ = keys;
+    }
+    const QList<GradientStops::GradientStop>& stops = readStops_;
+    const QList<QPointF> markers = GradientGeometry::stopPoints(*node, zoom, stops);
     while (stops_.size() < stops.size())
         stops_.append(&root_.child(QStringLiteral("stop%1").arg(stops_.size())));
     for (qsizetype i = 0; i < stops_.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/OverlayLayer.h"
+#include "vector/GradientStops.h"
 
 #include <QJsonObject>
 #include <QPointF>
@@ -37,6 +38,10 @@ private:
     OverlayLayer& line_;
     OverlayLayer& handles_;
     QList<OverlayLayer*> stops_;
+    // The stops of the last node drawn, read again only when the keys they come from
+    // change: a handle drag redraws the same stops at every step.
+    std::optional<QJsonObject> stopKeys_;
+    QList<GradientStops::GradientStop> readStops_;
 };
 
 } // namespace brevant

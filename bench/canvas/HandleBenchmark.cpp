@@ -30,31 +30,51 @@ QByteArray document(const QJsonObject& node)
         .toJson(QJsonDocument::Compact);
 }
 
-void GradientOverlayUpdate(benchmark::State& state)
+QJsonObject gradientNode(int count, double shift)
 {
     QList<GradientStops::GradientStop> stops;
-    const int count = static_cast<int>(state.range(0));
     for (int i = 0; i < count; ++i)
-        stops.append({QStringLiteral("s%1").arg(i), double(i) / (count - 1), QStringLiteral("#336699"), 1});
-    const QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")},
-                           {QStringLiteral("x"), 100},
-                           {QStringLiteral("y"), 100},
-                           {QStringLiteral("width"), 400},
-                           {QStringLiteral("height"), 300},
-                           {QStringLiteral("rotation"), 12},
-                           {QStringLiteral("gradientType"), QStringLiteral("linear")},
-                           {QStringLiteral("gradientAngle"), 30},
-                           {QStringLiteral("gradientStops"), GradientStops::encode(stops)}};
+        stops.append({QStringLiteral("s%1").arg(i), (i + shift) / count, QStringLiteral("#336699"), 1});
+    return {{QStringLiteral("kind"), QStringLiteral("rect")},
+            {QStringLiteral("x"), 100},
+            {QStringLiteral("y"), 100},
+            {QStringLiteral("width"), 400},
+            {QStringLiteral("height"), 300},
+            {QStringLiteral("rotation"), 12},
+            {QStringLiteral("gradientType"), QStringLiteral("linear")},
+            {QStringLiteral("gradientAngle"), 30},
+            {QStringLiteral("gradientStops"), GradientStops::encode(stops)}};
+}
+
+// A handle drag: the gradient turns at every step, its stops stay.
+void GradientOverlayUpdate(benchmark::State& state)
+{
+    QJsonObject node = gradientNode(static_cast<int>(state.range(0)), 0);
     OverlayLayer root;
     GradientOverlay overlay(root);
     int step = 0;
     for (auto _ : state) {
-        // A moving view redraws every layer.
-        overlay.update(node, QPointF(20 + (step++ & 1), 30), 1.5, QStringLiteral("s1"));
+        node.insert(QStringLiteral("gradientAngle"), 30 + (step++ & 7));
+        overlay.update(node, QPointF(20, 30), 1.5, QStringLiteral("s1"));
         benchmark::DoNotOptimize(root.writes());
     }
 }
 BENCHMARK(GradientOverlayUpdate)->Arg(2)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// A stop drag: the stops change at every step.
+void GradientOverlayStopDrag(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const QJsonObject nodes[] = {gradientNode(count, 0), gradientNode(count, 0.5)};
+    OverlayLayer root;
+    GradientOverlay overlay(root);
+    int step = 0;
+    for (auto _ : state) {
+        overlay.update(nodes[step++ & 1], QPointF(20, 30), 1.5, QStringLiteral("s1"));
+        benchmark::DoNotOptimize(root.writes());
+    }
+}
+BENCHMARK(GradientOverlayStopDrag)->Arg(2)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void RectangleCornerDragStep(benchmark::State& state)
 {
