@@ -5,6 +5,7 @@
 #include "model/ModelFixtures.h"
 #include "vector/GradientStops.h"
 
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -278,4 +279,26 @@ TEST(GradientOverlay, MarkerLayersAreReusedAndExtraOnesHidden)
     node.insert(QStringLiteral("fillEnabled"), false);
     overlay.update(node, QPointF(10, 20), 2, std::nullopt);
     EXPECT_FALSE(overlay.root().visible());
+}
+
+TEST(GradientOverlay, DefaultStopsFollowTheFillTheyComeFrom)
+{
+    OverlayLayer root;
+    GradientOverlay overlay(root);
+    QJsonObject node = json(R"({"kind": "rect", "x": 0, "y": 0, "width": 100, "height": 100,
+                               "gradientType": "linear", "fill": "#FF0000"})");
+    const auto startMarker = [&] {
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        root.paint(painter);
+        painter.end();
+        // 16 points beside the start of the line, which runs down the middle.
+        return image.pixelColor(50 + 20 - 16, 20);
+    };
+    overlay.update(node, QPointF(20, 20), 1, std::nullopt);
+    EXPECT_EQ(startMarker(), QColor(Qt::red));
+    node.insert(QStringLiteral("fill"), QStringLiteral("#00FF00"));
+    overlay.update(node, QPointF(20, 20), 1, std::nullopt);
+    EXPECT_EQ(startMarker(), QColor(Qt::green));
 }
