@@ -102,6 +102,7 @@ TEST(GradientEditing, GDoesNothingOnWhatCannotTakeAGradient)
         canvas.model.select(ids);
         const int revision = canvas.model.revision();
         EXPECT_FALSE(editShapeGradient(canvas.model)) << selection.front();
+        canvas.key(Qt::Key_G);
         EXPECT_EQ(canvas.model.revision(), revision) << selection.front();
         EXPECT_FALSE(canvas.model.editingGradientID()) << selection.front();
     }
