@@ -69,6 +69,10 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         return;
     }
 
+    // Corner-radius and gradient handles win over the page and the node under them.
+    if (pressHandle(point, held, clicks))
+        return;
+
     // A handle of the selected current page resizes it as an artboard.
     if (const std::optional<FrameHandle> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
         const QHash<QString, QRectF> pages = model->canvasPages();
@@ -248,6 +252,8 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
         scheduleFrame();
         return;
     }
+    if (dragHandle(point, held))
+        return;
     if (pageDrag_) {
         if (EditorModel* model = model_.data()) {
             pageDrag_->update(point, zoom_, held.shift, *model, held.control, held.option);
@@ -396,6 +402,8 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
         finishZoomGesture(point);
         return;
     }
+    if (releaseHandle(point, held))
+        return;
     if (pageDrag_) {
         endPageDrag(false);
         return;
@@ -478,6 +486,7 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         in.dragRotation = number(drag_->node, QLatin1StringView("rotation"), 0);
     }
     in.drawing = drawing_.has_value();
+    handleCursorInputs(in, point);
     if (model && (model->tool() == EditorTool::pen || model->tool() == EditorTool::direct))
         in.vectorBadge = vectorSession_.badge(pagePoint(point), *model, zoom_, 14);
     if (model) {

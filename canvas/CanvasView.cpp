@@ -201,6 +201,8 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
           "drawingOutline", "drawingSize", "multiSelection", "marquee", "vector", "peers", "snapGuides", "brushCursor"})
         overlay_.child(QString::fromLatin1(name));
     vectorOverlay_ = std::make_unique<VectorOverlayLayers>(overlay_.child(QStringLiteral("vector")));
+    gradientOverlay_ = std::make_unique<GradientOverlay>(overlay_.child(QStringLiteral("gradient")));
+    cornerOverlay_ = std::make_unique<CornerOverlay>(overlay_.child(QStringLiteral("corners")));
 }
 
 CanvasView::~CanvasView()
@@ -1133,6 +1135,7 @@ void CanvasView::updateOverlay()
                            model->tool() == EditorTool::pen, pageOrigin(), zoom_, vectorSession_.continuation(),
                            vectorSession_.closeTarget, palette().color(QPalette::Highlight),
                            vectorSession_.brushColor(), vectorSession_.stencil);
+    updateHandleOverlays();
 
     OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));
     QStringList shown;
@@ -1337,6 +1340,8 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             model->setInterfaceHidden(!model->interfaceHidden());
         return;
     }
+    if (handleEditingKey(*event))
+        return;
     if (handleNavigationKey(*event))
         return;
     if (!model) {

@@ -3,6 +3,10 @@
 #include "canvas/ArtboardOverlay.h"
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
+#include "canvas/CornerDrag.h"
+#include "canvas/CornerOverlay.h"
+#include "canvas/GradientEditing.h"
+#include "canvas/GradientOverlay.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
@@ -229,6 +233,11 @@ public:
     void cancelDrawing();
 
     const OverlayLayer& overlay() const { return overlay_; }
+    // The on-canvas gradient and corner-radius editors and their running drags.
+    const GradientOverlay& gradientOverlay() const { return *gradientOverlay_; }
+    const CornerOverlay& cornerOverlay() const { return *cornerOverlay_; }
+    const std::optional<GradientDrag>& gradientDrag() const { return gradientDrag_; }
+    const std::optional<CornerDrag>& cornerDrag() const { return cornerDrag_; }
     // The gesture state of the vector tools and its layers on the overlay.
     VectorToolSession& vectorSession() { return vectorSession_; }
     const VectorOverlayLayers& vectorOverlay() const { return *vectorOverlay_; }
@@ -297,6 +306,14 @@ private:
     void dragged(QPointF point, CanvasModifiers held);
     QJsonObject snapReply(const QJsonObject& request);
     int countClick(QPointF point, qint64 time);
+    // The gradient and corner-radius editors (CanvasHandles.cpp).
+    std::optional<QJsonObject> shownNode(const std::optional<QString>& id);
+    void updateHandleOverlays();
+    bool pressHandle(QPointF point, CanvasModifiers held, int clicks);
+    bool dragHandle(QPointF point, CanvasModifiers held);
+    bool releaseHandle(QPointF point, CanvasModifiers held);
+    bool handleEditingKey(const QKeyEvent& event);
+    void handleCursorInputs(CanvasCursorInputs& in, QPointF point);
 
     QPointer<EditorModel> model_;
     QList<QMetaObject::Connection> connections_;
@@ -382,6 +399,10 @@ private:
     std::unique_ptr<CanvasKeyRouter> router_;
     VectorToolSession vectorSession_;
     std::unique_ptr<VectorOverlayLayers> vectorOverlay_;
+    std::unique_ptr<GradientOverlay> gradientOverlay_;
+    std::unique_ptr<CornerOverlay> cornerOverlay_;
+    std::optional<GradientDrag> gradientDrag_;
+    std::optional<CornerDrag> cornerDrag_;
     std::shared_ptr<InPlaceTextEditor> textEditor_;
     bool pressEdited_ = false; // the last primary press went to the text editor
 };

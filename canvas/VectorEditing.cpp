@@ -1,5 +1,6 @@
 #include "canvas/VectorEditing.h"
 
+#include "canvas/GradientEditing.h"
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
 #include "core/NodeAccess.h"
@@ -72,7 +73,11 @@ public:
     bool canCombineShapes(const EditorModel&) const override { return false; }
     bool selectAllVectorAnchors(EditorModel& model) override { return brevant::selectAllVectorAnchors(model); }
     bool editOperands(EditorModel&, std::optional<QPointF>, std::optional<QString>) override { return false; }
-    std::optional<QString> activeGradientID(const EditorModel&) const override { return std::nullopt; }
+    // The model asks from const members; the answer only fills the selection's caches.
+    std::optional<QString> activeGradientID(const EditorModel& model) const override
+    {
+        return brevant::activeGradientID(const_cast<EditorModel&>(model));
+    }
     void nudgeOperand(EditorModel&, double, double) override { }
 };
 

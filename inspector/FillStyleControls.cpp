@@ -2,6 +2,7 @@
 
 #include "inspector/ComponentControls.h"
 
+#include "canvas/GradientEditing.h"
 #include "core/InspectorOptions.h"
 #include "core/NodeAccess.h"
 #include "inspector/AngleField.h"
@@ -14,6 +15,7 @@
 #include "vector/StrokeGeometry.h"
 
 #include <QColorDialog>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +46,12 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
         [this] { return text(m_first, QLatin1StringView("gradientType"), QStringLiteral("none")); },
         [this](const QString& id) {
             write({{QStringLiteral("gradientType"), id}}, QStringLiteral("Change fill"));
+            // A gradient chosen for one target is edited on the canvas at once.
+            if (!m_model || id == u"none")
+                return;
+            const NodeTable targets = FillControls::targets(*m_model, m_page);
+            if (targets.size() == 1)
+                beginGradientEditing(*m_model, targets.begin().key());
         },
         body);
     m_controls.insert(QStringLiteral("Type"), type);
@@ -62,6 +70,29 @@ FillStyleControlsView::FillStyleControlsView(EditorModel* model, bool page, QWid
     auto* colour = new InspectorValueRow(QStringLiteral("Colour"), false, m_colour, body);
     m_controls.insert(QStringLiteral("Colour"), colour);
     rows->addWidget(ComponentProperty::wrap(colour, QStringLiteral("fill")));
+
+    // In a row of its own, below the fill's colour in the widget tree as on screen.
+    auto* editRow = new QWidget(body);
+    auto* editLayout = new QHBoxLayout(editRow);
+    editLayout->setContentsMargins(0, 0, 0, 0);
+    m_editGradient = new QPushButton(editRow);
+    editLayout->addWidget(m_editGradient);
+    connect(m_editGradient, &QPushButton::clicked, this, [this] {
+        if (!m_model || m_firstID.isEmpty())
+            return;
+        if (activeGradientID(*m_model) == m_firstID) {
+            m_model->cancelInteraction();
+            m_model->setEditingGradientID(std::nullopt);
+        } else {
+            beginGradientEditing(*m_model, m_firstID);
+        }
+    });
+    m_controls.insert(QStringLiteral("Edit gradient"), m_editGradient);
+    rows->addWidget(editRow);
+    // Its title follows the canvas editor.
+    if (model)
+        for (auto signal : {&EditorModel::editingGradientIDChanged, &EditorModel::toolChanged})
+            connect(model, signal, this, &FillStyleControlsView::refresh);
 
     m_stops = new GradientStopsControl(
         model, [this](const QJsonObject& values, const QString& label) { write(values, label); }, body);
@@ -159,6 +190,11 @@ void FillStyleControlsView::refresh()
     m_section->setEnabled(!state.disabled);
     m_colour->setText(colourText(text(m_first, QLatin1StringView("fill")),
                                  m_page ? QStringLiteral("#FFFFFF") : QStringLiteral("#203B30")));
+    m_firstID = state.firstID;
+    m_editGradient->setText(state.gradientButton && activeGradientID(*m_model) == m_firstID
+                                ? QStringLiteral("Done editing gradient")
+                                : QStringLiteral("Edit Gradient on Canvas…"));
+    m_editGradient->parentWidget()->setVisible(state.gradientButton);
     const QList<std::pair<QString, bool>> shown{{QStringLiteral("Colour"), state.colour},
                                                 {QStringLiteral("Stops"), state.gradient},
                                                 {QStringLiteral("Position and size"), state.gradient},

@@ -16,8 +16,8 @@ class InspectorDisclosure;
 class PaintInspectorSection;
 
 // The fill section of the design inspector: the selected shapes and text layers, or with
-// `page` the current page's background. On-canvas gradient editing is not built yet, so
-// its button is not shown and choosing a gradient type only writes the type.
+// `page` the current page's background. Choosing a gradient for one target, or its
+// button, starts editing that gradient on the canvas.
 class FillStyleControlsView : public QWidget {
 public:
     FillStyleControlsView(EditorModel* model, bool page, QWidget* parent = nullptr);
@@ -25,7 +25,8 @@ public:
 
     PaintInspectorSection* section() const { return m_section; }
     // The controls by title ("Type", "Colour", "X", "Y", "Size", "Angle", "Rule",
-    // "Position and size", "Fill rule", "Mixed colours", "Stops", "Reset Gradient Position").
+    // "Position and size", "Fill rule", "Mixed colours", "Stops", "Reset Gradient Position",
+    // "Edit gradient", the on-canvas editing button).
     QWidget* control(const QString& title) const { return m_controls.value(title); }
 
 private:
@@ -36,6 +37,8 @@ private:
     QJsonObject m_first;
     PaintInspectorSection* m_section = nullptr;
     QPushButton* m_colour = nullptr;
+    QPushButton* m_editGradient = nullptr;
+    QString m_firstID;
     GradientStopsControl* m_stops = nullptr;
     InspectorDisclosure* m_rule = nullptr;
     QHash<QString, QWidget*> m_controls;

@@ -1048,6 +1048,105 @@ function vectorNearest(node, point) {
 }
 
 // ---------------------------------------------------------------------------------
+// Corner handles of paths: one per anchor that can be rounded, placed in the node's own
+// unrotated box (0, 0 to width, height), and the drags that change their radii.
+
+function vectorRoundable(corner) {
+  return corner !== null && corner !== undefined && !corner.smooth && corner.half > 1e-12;
+}
+
+// A path node's anchors in its drawing coordinates and in its box, with the corners of
+// the box's anchors and the scale of radii from drawing units to the box.
+function vectorBoxCorners(node) {
+  if (!vectorIsObject(node)) throw vectorMessages.request;
+  if (node.kind !== 'path') throw vectorMessages.outline;
+  const own = vectorOwnSubpaths(node);
+  const width = vectorNumber(node, 'width', 0);
+  const height = vectorNumber(node, 'height', 0);
+  let sx = 1;
+  let sy = 1;
+  if (own.kind === 'path') {
+    sx = width / Math.max(vectorNumber(node, 'pathWidth', width), 1);
+    sy = height / Math.max(vectorNumber(node, 'pathHeight', height), 1);
+  } else if (width < 1 || height < 1) {
+    // A drawn shape is stored in its box, which path units cannot be narrower than.
+    throw vectorMessages.outline;
+  }
+  const scale = Math.sqrt(Math.abs(sx * sy));
+  const box = vectorMapSubpaths(own.subpaths, { map: (x, y) => [x * sx, y * sy], scale });
+  return { own, scale, box, corners: box.map((subpath) => vectorCorners(subpath)) };
+}
+
+// {"handles": [{"x", "y", "subpath", "index", "radius"}]}: each roundable anchor's handle
+// sits on its bisector, half its radius plus 16 screen points in from the anchor, and
+// never past the middle of its shorter segment.
+function vectorCornerHandles(node, zoom) {
+  if (typeof zoom !== 'number' || !Number.isFinite(zoom) || zoom <= 0) throw vectorMessages.request;
+  const geometry = vectorBoxCorners(node);
+  const handles = [];
+  geometry.box.forEach((subpath, s) => {
+    geometry.corners[s].forEach((corner, index) => {
+      if (!vectorRoundable(corner)) return;
+      const a = subpath.nodes[index];
+      const inset = Math.min(corner.radius / 2 + 16 / zoom, Math.min(corner.lengthIn, corner.lengthOut) / 2);
+      handles.push({
+        x: a.x + corner.bisector[0] * inset, y: a.y + corner.bisector[1] * inset, subpath: s, index, radius: corner.radius,
+      });
+    });
+  });
+  return { handles };
+}
+
+// The values of a dragged corner handle: "pointCorners" and the "path" it draws. The drag
+// (page units) is turned into the box and projected on the anchor's bisector; the handle
+// sits at half the radius, so the radius changes by twice that to keep it under the
+// pointer. Without "independent" every roundable anchor takes the new radius.
+function vectorDragCorner(request) {
+  const handle = request.handle;
+  const dx = vectorNumber(request, 'dx', NaN);
+  const dy = vectorNumber(request, 'dy', NaN);
+  if (!vectorIsObject(handle) || !Number.isFinite(dx) || !Number.isFinite(dy)) throw vectorMessages.request;
+  const node = request.node;
+  const geometry = vectorBoxCorners(node);
+  const s = handle.subpath;
+  const index = handle.index;
+  const corner = Number.isInteger(s) && Number.isInteger(index) ? geometry.corners[s]?.[index] : null;
+  if (!vectorRoundable(corner)) throw vectorMessages.anchors;
+  const angle = (vectorNumber(node, 'rotation', 0) * Math.PI) / 180;
+  const bx = Math.cos(angle) * dx + Math.sin(angle) * dy;
+  const by = -Math.sin(angle) * dx + Math.cos(angle) * dy;
+  const radius = corner.radius + 2 * (bx * corner.bisector[0] + by * corner.bisector[1]);
+  if (!Number.isFinite(radius)) throw vectorMessages.radius;
+
+  const subpaths = geometry.own.subpaths.map((p) => ({ closed: p.closed, nodes: p.nodes.map(vectorCopyAnchor) }));
+  const targets = [];
+  if (request.independent === true) targets.push([s, index]);
+  else geometry.corners.forEach((list, p) => list.forEach((c, i) => vectorRoundable(c) && targets.push([p, i])));
+  const drawn = Math.max(radius, 0) / (geometry.scale > 0 ? geometry.scale : 1);
+  for (const [p, i] of targets) subpaths[p].nodes[i].radius = drawn;
+  // Each anchor keeps at most the radius that fits beside its neighbours.
+  const limits = subpaths.map((p) => vectorCorners(p));
+  for (const [p, i] of targets) {
+    const c = limits[p][i];
+    subpaths[p].nodes[i].radius = c ? Math.min(subpaths[p].nodes[i].radius, c.limit) : 0;
+  }
+
+  const rounded = subpaths.some((p) => p.nodes.some((a) => a.radius > 0));
+  const stored = vectorReadSubpaths(vectorStoredSubpaths(subpaths, 0, 0));
+  const values = {
+    path: vectorCheckedPath(vectorPathText(vectorDrawnSubpaths(stored), 0, 0)),
+    pointCorners: rounded ? JSON.stringify(vectorStoredSubpaths(stored, 0, 0)) : '',
+  };
+  // A drawing tool's shape becomes the path it draws, in its box.
+  if (geometry.own.kind !== 'path') {
+    values.shapeRecipe = '';
+    values.pathWidth = vectorNumber(node, 'width', 0);
+    values.pathHeight = vectorNumber(node, 'height', 0);
+  }
+  return values;
+}
+
+// ---------------------------------------------------------------------------------
 // Point edits: the node's anchors in page units, changed, and stored back as "build"
 // stores them.
 
@@ -1349,6 +1448,8 @@ export function vectorBridge(text) {
   if (!vectorIsObject(request) || typeof request.operation !== 'string') throw vectorMessages.request;
   let reply;
   switch (request.operation) {
+    case 'cornerHandles': reply = vectorCornerHandles(request.node, request.zoom); break;
+    case 'dragCorner': reply = vectorDragCorner(request); break;
     case 'inspect': reply = { parts: vectorInspect(request.node) }; break;
     case 'build': reply = vectorBuild(request); break;
     case 'edit': reply = vectorEdit(request.node, request.edit); break;

@@ -78,12 +78,17 @@ QPointF page(const QPointF& point, const QJsonObject& node)
 
 QList<QPointF> stopPoints(const QJsonObject& node, double zoom)
 {
+    return stopPoints(node, zoom, GradientStops::read(node));
+}
+
+QList<QPointF> stopPoints(const QJsonObject& node, double zoom, const QList<GradientStops::GradientStop>& stops)
+{
     const auto [origin, d] = axis(node);
     const double l = std::max(length(d), 1e-8);
     const double k = 16 / std::max(zoom, 0.005);
     const QPointF side = k * QPointF(-d.y(), d.x()) / l;
     QList<QPointF> out;
-    for (const GradientStops::GradientStop& s : GradientStops::read(node))
+    for (const GradientStops::GradientStop& s : stops)
         out.append(page(origin + s.position * d + side, node));
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vector/GradientStops.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QPointF>
@@ -35,6 +37,8 @@ QPointF local(const QPointF& page, const QJsonObject& node);
 QPointF page(const QPointF& local, const QJsonObject& node);
 // Page positions of the stop markers, one per stop of GradientStops::read.
 QList<QPointF> stopPoints(const QJsonObject& node, double zoom);
+// The same for the node's stops as already read.
+QList<QPointF> stopPoints(const QJsonObject& node, double zoom, const QList<GradientStops::GradientStop>& stops);
 // The handle code under a page point, or none. Tolerance in screen points.
 std::optional<int> hit(const QPointF& point, const QJsonObject& node, double zoom, double tolerance);
 // The parameter of a page point along the gradient (0 at its origin, 1 at its end).

@@ -3,10 +3,12 @@
 
 #include "InspectorFixtures.h"
 #include "inspector/InspectorDisclosure.h"
+#include "inspector/InspectorRows.h"
 #include "inspector/NumericField.h"
 #include "inspector/StrokeStyleControls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -92,4 +94,46 @@ TEST(FillStyleControls, GradientAndRuleControls)
     auto* rule = static_cast<InspectorDisclosure*>(view.control(QStringLiteral("Fill rule")));
     EXPECT_FALSE(rule->isHidden());
     EXPECT_TRUE(rule->expanded()) << "a non-zero rule opens the group";
+}
+
+TEST(FillStyleControls, TheGradientButtonStartsAndEndsEditingOnTheCanvas)
+{
+    EditorModel model(pageDocument(kLayers));
+    model.select(ids({"linear"}));
+    FillStyleControlsView view(&model, false);
+    view.show();
+    auto* button = static_cast<QPushButton*>(view.control(QStringLiteral("Edit gradient")));
+    ASSERT_TRUE(button->isVisibleTo(&view));
+    EXPECT_EQ(button->text(), QStringLiteral("Edit Gradient on Canvas…"));
+    button->click();
+    EXPECT_EQ(model.editingGradientID(), QStringLiteral("linear"));
+    EXPECT_EQ(button->text(), QStringLiteral("Done editing gradient"));
+    button->click();
+    EXPECT_FALSE(model.editingGradientID());
+    EXPECT_EQ(button->text(), QStringLiteral("Edit Gradient on Canvas…"));
+
+    // A gradient being edited elsewhere gives way to this one.
+    model.setEditingGradientID(QStringLiteral("radial"));
+    EXPECT_EQ(button->text(), QStringLiteral("Edit Gradient on Canvas…"));
+    button->click();
+    EXPECT_EQ(model.editingGradientID(), QStringLiteral("linear"));
+
+    model.select(ids({"linear", "radial"}));
+    EXPECT_FALSE(button->isVisibleTo(&view)) << "one target only";
+    model.select(ids({"plain"}));
+    EXPECT_FALSE(button->isVisibleTo(&view)) << "a plain fill";
+}
+
+TEST(FillStyleControls, ChoosingAGradientForOneTargetStartsEditingIt)
+{
+    for (const bool one : {true, false}) {
+        EditorModel model(pageDocument(kLayers));
+        model.select(one ? ids({"plain"}) : ids({"plain", "path1"}));
+        FillStyleControlsView view(&model, false);
+        view.show();
+        QComboBox* picker = static_cast<InspectorMenu*>(view.control(QStringLiteral("Type")))->picker();
+        Q_EMIT picker->activated(picker->findData(QStringLiteral("radial")));
+        EXPECT_EQ(storedValue(model, "plain", "gradientType"), QJsonValue(QStringLiteral("radial")));
+        EXPECT_EQ(model.editingGradientID().has_value(), one);
+    }
 }
