@@ -54,7 +54,8 @@ QJsonObject nodeNamed(const EditorModel& model, const QString& id) { return mode
 QString addedPage(const EditorModel& model)
 {
     for (auto it = model.document().constBegin(); it != model.document().constEnd(); ++it)
-        if (it.key() != u"p1" && it.key() != u"p2" && it->toObject().value(QLatin1StringView("kind")).toString() == u"page")
+        if (it.key() != u"p1" && it.key() != u"p2"
+            && it->toObject().value(QLatin1StringView("kind")).toString() == u"page")
             return it.key();
     return {};
 }
