@@ -70,6 +70,29 @@ QButtonGroup* segments(QWidget* owner, QBoxLayout* into, const QString& title,
     return group;
 }
 
+// A number of the options with its inline slider, both clamped to `range`; the field
+// shows the value times `multiplier` (a typed 30 is a threshold of 0.3).
+NumericField* optionField(TracePanel* panel, QWidget* parent, const QString& title, double TraceOptions::*member,
+                          ValueRange range, double multiplier, const QString& suffix)
+{
+    const auto read = [panel, member] { return panel->options().*member; };
+    const auto write = [panel, member, range](double value) {
+        TraceOptions next = panel->options();
+        next.*member = range.clamp(value);
+        panel->setOptions(next);
+    };
+    NumericField::Slider slider;
+    slider.read = read;
+    slider.write = write;
+    slider.range = range;
+    slider.multiplier = multiplier;
+    return new NumericField(
+        NumericField::Options{title, ValueRange{range.lower * multiplier, range.upper * multiplier}, suffix,
+                              std::nullopt, std::nullopt},
+        [read, multiplier] { return read() * multiplier; },
+        [write, multiplier](double shown) { write(shown / multiplier); }, parent, std::move(slider));
+}
+
 void check(QButtonGroup* group, int id)
 {
     const QSignalBlocker blocker(group);
@@ -295,21 +318,8 @@ void TracePanel::buildControls(QWidget* column)
     connect(this, &TracePanel::changed, coloursLabel,
             [this, coloursLabel] { coloursLabel->setVisible(m_options.colour); });
 
-    const auto setThreshold = [this](double value) {
-        TraceOptions next = m_options;
-        next.threshold = std::clamp(value, 0.05, 0.95);
-        setOptions(next);
-    };
-    NumericField::Slider thresholdSlider;
-    thresholdSlider.read = [this] { return m_options.threshold; };
-    thresholdSlider.write = setThreshold;
-    thresholdSlider.range = ValueRange{0.05, 0.95};
-    thresholdSlider.multiplier = 100;
-    m_threshold = new NumericField(
-        NumericField::Options{QStringLiteral("Threshold"), ValueRange{5, 95}, QStringLiteral("%"), std::nullopt,
-                              std::nullopt},
-        [this] { return m_options.threshold * 100; }, [setThreshold](double shown) { setThreshold(shown / 100); },
-        column, std::move(thresholdSlider));
+    m_threshold = optionField(this, column, QStringLiteral("Threshold"), &TraceOptions::threshold,
+                              ValueRange{0.05, 0.95}, 100, QStringLiteral("%"));
     stack->addWidget(m_threshold);
 
     m_detail =
@@ -320,18 +330,8 @@ void TracePanel::buildControls(QWidget* column)
         setOptions(next);
     });
 
-    const auto setSmoothing = [this](double value) {
-        TraceOptions next = m_options;
-        next.smoothing = std::clamp(value, 0.0, 0.5);
-        setOptions(next);
-    };
-    NumericField::Slider smoothingSlider;
-    smoothingSlider.read = [this] { return m_options.smoothing; };
-    smoothingSlider.write = setSmoothing;
-    smoothingSlider.range = ValueRange{0, 0.5};
-    m_smoothing = new NumericField(
-        NumericField::Options{QStringLiteral("Smoothing"), ValueRange{0, 0.5}, {}, std::nullopt, std::nullopt},
-        [this] { return m_options.smoothing; }, setSmoothing, column, std::move(smoothingSlider));
+    m_smoothing =
+        optionField(this, column, QStringLiteral("Smoothing"), &TraceOptions::smoothing, ValueRange{0, 0.5}, 1, {});
     stack->addWidget(m_smoothing);
 
     m_removeWhite = new QCheckBox(QStringLiteral("Remove white"), column);
