@@ -1,6 +1,7 @@
 #include "app/CommandTable.h"
 
 #include "app/BrevantHelp.h"
+#include "app/DialogFolder.h"
 #include "app/DocumentContent.h"
 #include "app/DocumentCopy.h"
 #include "app/EditorContent.h"
@@ -20,6 +21,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -214,6 +216,68 @@ Command workspaceCommand(QString id, QString title, KeyEquivalent key, std::func
     return Command{std::move(id), std::move(title), key, false, false, {}, std::move(run)};
 }
 
+// Asks for a drawing to vectorise; the model opens the trace sheet on the chosen file.
+void vectoriseDrawing(EditorModel& model, QWidget* parent)
+{
+    const EditorModel::ImagePanel panel = EditorModel::imagePanel(false, false, true);
+    QFileDialog dialog(parent, panel.message);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.webp *.PNG *.JPG "
+                                        "*.JPEG *.TIF *.TIFF *.HEIC *.HEIF *.WEBP)"));
+    dialog.setLabelText(QFileDialog::Accept, panel.confirm);
+    DialogFolder::use(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QPointer<EditorModel> target(&model);
+    if (target)
+        target->chooseImages(dialog.selectedFiles().mid(0, 1), false, false, true);
+}
+
+// "Vectorise Drawing…" and the selection's vectorise item; both need the trace sheet.
+Command vectoriseDrawingCommand()
+{
+    Command drawing{QStringLiteral("layer.vectoriseDrawing"),
+                    QStringLiteral("Vectorise Drawing…"),
+                    {},
+                    false,
+                    false,
+                    {},
+                    [](const CommandContext& c) {
+                        if (c.editor && !c.editor->readOnly() && !c.editor->isImageDocument())
+                            vectoriseDrawing(*c.editor, c.window);
+                    }};
+    drawing.state = [](const CommandContext& c) {
+        CommandState state = when(c, QStringLiteral("Vectorise Drawing…"),
+                                  [](EditorModel& e) { return !e.readOnly() && !e.isImageDocument(); });
+        state.visible = EditorSheets::has(SheetKind::trace);
+        return state;
+    };
+    return drawing;
+}
+
+Command vectoriseSelectionCommand()
+{
+    Command selection{QStringLiteral("layer.vectorise"),
+                      QStringLiteral("Vectorise Selection"),
+                      {},
+                      false,
+                      false,
+                      {},
+                      onEditor([](EditorModel& e) {
+                          if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())
+                              features->vectoriseSelection(e);
+                      })};
+    selection.state = [](const CommandContext& c) {
+        ContextMenuFeatures* features = EditingServices::contextMenuFeatures();
+        const std::optional<QString> title =
+            c.editor && features ? features->vectoriseTitle(*c.editor, c.editor->selectionIDs()) : std::nullopt;
+        return CommandState{title.value_or(QStringLiteral("Vectorise Selection")), title.has_value(),
+                            EditorSheets::has(SheetKind::trace), std::nullopt};
+    };
+    return selection;
+}
+
 QList<MenuDefinition> buildMenus()
 {
     using Kind = EditorModel::ZoomAction::Kind;
@@ -351,7 +415,10 @@ QList<MenuDefinition> buildMenus()
     const auto editableMask = [](EditorModel& e) { return e.maskGroup().has_value() && !e.readOnly(); };
     menus.append(
         {QStringLiteral("&Layer"),
-         {row(needing(
+         {row(vectoriseDrawingCommand()),
+          row(vectoriseSelectionCommand()),
+          divider(),
+          row(needing(
               QStringLiteral("layer.group"), QStringLiteral("Group"), cmd(Qt::Key_G),
               [](EditorModel& e) { return e.designSelectionIDs().size() >= 2; },
               [](EditorModel& e) { e.groupSelection(); })),

@@ -3,10 +3,12 @@
 #include "app/ComponentBrowser.h"
 
 #include "app/EditorContent.h"
+#include "app/EditorSheets.h"
 #include "app/PageSetupSheet.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
+#include "inspector/TracePanel.h"
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
@@ -42,6 +44,9 @@ void registerServices()
     NativeRenderer::setDefaultServices(rendererServices());
     PageSetupPanel::install();
     registerVectorEditing();
+    EditorSheets::registerPanel(SheetKind::trace, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        return new TracePanel(model, parent);
+    });
     ComponentBrowser::install();
 }
 

@@ -58,8 +58,11 @@ bool commitEdit(EditorModel& model, const EditedVectorNode& edited, const QJsonO
 
 class VectorContextMenu final : public ContextMenuFeatures {
 public:
-    std::optional<QString> vectoriseTitle(EditorModel&, const QSet<QString>&) override { return std::nullopt; }
-    void vectoriseSelection(EditorModel&) override { }
+    std::optional<QString> vectoriseTitle(EditorModel& model, const QSet<QString>& ids) override
+    {
+        return brevant::vectoriseTitle(model, ids);
+    }
+    void vectoriseSelection(EditorModel& model) override { brevant::vectoriseSelection(model); }
     bool canSetPathClosed(EditorModel& model, bool closed) override { return brevant::canSetPathClosed(model, closed); }
     void vectorEdit(EditorModel& model, const QString& operation) override { brevant::vectorEdit(model, operation); }
     // Image placement arrives with its own feature.
@@ -278,6 +281,34 @@ void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const Q
     model.select(model.selectionUnit(id, false));
     if (shape && model.document().contains(id))
         model.setTool(EditorTool::select);
+}
+
+std::optional<QString> vectoriseTitle(EditorModel& model, const QSet<QString>& ids)
+{
+    const std::optional<QString> title = model.vectoriseTitle(ids);
+    // Text is vectorised by turning it into curves, which is not offered here: only an
+    // image's command is.
+    if (!title || ids.size() != 1 || text(model.document().value(*ids.begin()).toObject(), L1("kind")) != u"image")
+        return std::nullopt;
+    return title;
+}
+
+void vectoriseSelection(EditorModel& model)
+{
+    if (const std::shared_ptr<TextInput> input = model.activeTextInput())
+        input->finish();
+    if (model.editingImageID()) {
+        model.cancelInteraction();
+        model.setEditingImageID(std::nullopt);
+    }
+    if (!vectoriseTitle(model, model.selectionIDs()))
+        return;
+    const std::optional<QJsonObject> node = model.selected();
+    if (node && text(*node, L1("kind")) == u"image") {
+        // The sheet traces the selected image, not a drawing chosen before.
+        model.setTraceImport(std::nullopt);
+        model.setShowTrace(true);
+    }
 }
 
 void registerVectorEditing()

@@ -59,6 +59,12 @@ void nudgeVectorAnchor(EditorModel& model, double dx, double dy);
 void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const QString& name, bool filled,
                   std::optional<EditorTool> shape);
 
+// The title of the vectorise command for the ids as this feature offers it, or none.
+std::optional<QString> vectoriseTitle(EditorModel& model, const QSet<QString>& ids);
+// Vectorises the selection: a placed image opens the trace sheet on it. Ends in-place
+// text and image editing first; does nothing when the selection cannot be vectorised.
+void vectoriseSelection(EditorModel& model);
+
 // Registers the path edits with the context menu and the model's shape editing.
 void registerVectorEditing();
 

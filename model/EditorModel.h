@@ -37,6 +37,7 @@ struct PreparedPlacementImage;
 struct CanvasPromptTarget;
 struct CanvasPreset;
 struct LayerEffect;
+struct TraceResult;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -396,6 +397,22 @@ public:
     using PreparedImagesStep = std::function<void(EditorModel&, const QList<PreparedPlacementImage>&)>;
     void prepareImages(const QStringList& paths, const PreparedImagesStep& apply);
 
+    // Vectorising and trace insertion (EditorTrace.cpp) --------------------------------
+    // The menu title for vectorising the nodes: "Vectorise Image…" for one image,
+    // "Vectorise Text" for text layers (in Danish when the user's first language is), or
+    // none when they cannot be vectorised here.
+    std::optional<QString> vectoriseTitle(const IdSet& ids) const;
+    std::optional<QString> vectoriseTitle(const IdSet& ids, bool danish) const;
+    // Adds the trace as a new page sized to its proportions within 594 × 840, holding the
+    // hidden image (traceImport, else the selected image) and one path per shape, in one
+    // undo step; then shows the page and selects its first path. Quietly does nothing
+    // when it cannot apply.
+    void insertTrace(const TraceResult& result);
+    // Lays the trace over the placed image `id` as the engine places it, in one undo
+    // step, and selects the artwork. `source` is the image node the trace was made
+    // from. Throws BrevantError when the image changed since or the paths cannot be made.
+    void insertPlacedTrace(const TraceResult& result, const QString& id, const QJsonObject& source);
+
     // Editing operations ---------------------------------------------------------------
     // Each computes its changes from the document and the selection and submits them as
     // one labelled command (one undo step); group, component and mask changes come from
@@ -529,6 +546,8 @@ private:
     void trackFollower();
     QJsonObject drawingNode(const DrawingGesture& gesture, const QRectF& rect, double order);
     void applyImage(const QJsonObject& values, bool asMask, bool replace);
+    // Adds the nodes (id to values, each live) as one transaction.
+    void insertEntities(const NodeTable& entities, const QString& label);
     double nextLayerOrder();
 
     void finishTextInput();

@@ -1427,6 +1427,114 @@ function vectorEdit(node, edit) {
   return edit.operation === 'round' ? { ...node, ...values } : values;
 }
 
+// A finished image trace placed over the image it was made from. The trace's paths are
+// in the pixels of the image's visible crop, so each path takes the image's frame as
+// its box with the trace as its path box, and the renderer's scaling lays the artwork
+// over what the image showed. The paths go into a new group under "output"; the image
+// stays, hidden, as the original.
+const vectorTraceMessages = {
+  request: 'The traced artwork could not be read.',
+  frame: 'The image has no size to place the artwork on.',
+  empty: 'The trace found no shapes to place.',
+};
+
+function vectorTraceNumber(object, key, fallback) {
+  const value = object[key];
+  if (value === undefined) return fallback;
+  if (typeof value !== 'number' || !Number.isFinite(value)) throw vectorTraceMessages.request;
+  return value;
+}
+
+function vectorTraceText(object, key) {
+  const value = object[key];
+  if (value === undefined) return '';
+  if (typeof value !== 'string') throw vectorTraceMessages.request;
+  return value;
+}
+
+function vectorTraceCreate(changes, id, values) {
+  for (const key of Object.keys(values).sort()) changes.push({ id, key, value: values[key] });
+}
+
+function vectorPlacedTrace(request) {
+  const { source, trace } = request;
+  const id = request.id;
+  const output = request.output;
+  if (!vectorIsObject(source) || !vectorIsObject(trace) || !Array.isArray(trace.shapes)) throw vectorTraceMessages.request;
+  if (typeof id !== 'string' || id === '' || typeof output !== 'string' || output === '' || output === id) {
+    throw vectorTraceMessages.request;
+  }
+  const traceWidth = vectorTraceNumber(trace, 'width', 0);
+  const traceHeight = vectorTraceNumber(trace, 'height', 0);
+  if (!(traceWidth >= 1 && traceHeight >= 1)) throw vectorTraceMessages.request;
+  const frame = {
+    x: vectorTraceNumber(source, 'x', 0),
+    y: vectorTraceNumber(source, 'y', 0),
+    width: vectorTraceNumber(source, 'width', 0),
+    height: vectorTraceNumber(source, 'height', 0),
+    rotation: vectorTraceNumber(source, 'rotation', 0),
+  };
+  if (!(frame.width > 0 && frame.height > 0)) throw vectorTraceMessages.frame;
+  const page = vectorTraceText(source, 'page');
+  const parentFrame = vectorTraceText(source, 'parentFrame');
+  const name = vectorTraceText(source, 'name') || 'Image';
+  const order = vectorTraceNumber(source, 'order', 0);
+  const opacity = vectorTraceNumber(source, 'opacity', 1);
+  const shapes = trace.shapes.map((shape) => {
+    if (!vectorIsObject(shape)) throw vectorTraceMessages.request;
+    const path = vectorTraceText(shape, 'path');
+    if (extrusionPathElements(path) === null) throw vectorMessages.pathData;
+    const centerline = shape.centerline === undefined ? false : shape.centerline;
+    if (typeof centerline !== 'boolean') throw vectorTraceMessages.request;
+    return { path, fill: vectorTraceText(shape, 'fill'), centerline };
+  });
+  if (shapes.length === 0) throw vectorTraceMessages.empty;
+
+  const changes = [];
+  // As the engine's groups are: a frame that does not clip and draws nothing, below its
+  // contents; it takes the image's place in the stacking and in its frame.
+  vectorTraceCreate(changes, output, {
+    kind: 'rect',
+    name: `${name} · Vector`,
+    page,
+    ...frame,
+    order,
+    parentFrame,
+    isFrame: true,
+    isGroup: true,
+    clipContents: false,
+    fill: '#FFFFFF',
+    fillEnabled: false,
+    strokeWidth: 0,
+  });
+  // Above the image's order and within half a step of it, so that a group made below
+  // the next layer (at its order − 0.5) stays above the artwork.
+  const step = 0.5 / (shapes.length + 1);
+  shapes.forEach((shape, i) => {
+    vectorTraceCreate(changes, `${output}-colour-${i}`, {
+      kind: 'path',
+      name: `Vector ${i + 1} · ${shape.fill}`,
+      page,
+      parentFrame: output,
+      ...frame,
+      pathWidth: traceWidth,
+      pathHeight: traceHeight,
+      path: shape.path,
+      fill: shape.fill,
+      fillRule: 'evenodd',
+      fillEnabled: !shape.centerline,
+      stroke: shape.fill,
+      // One pixel of the traced bitmap on the page.
+      strokeWidth: shape.centerline ? frame.width / traceWidth : 0,
+      strokeCap: 'round',
+      opacity,
+      order: order + step * (i + 1),
+    });
+  });
+  changes.push({ id, key: 'hidden', value: true });
+  return { changes };
+}
+
 // A reply with a number that JSON cannot carry is refused rather than sent with nulls.
 function vectorFinite(value) {
   if (typeof value === 'number') return Number.isFinite(value);
@@ -1456,6 +1564,7 @@ export function vectorBridge(text) {
     case 'convert': reply = vectorConvert(request.node); break;
     case 'shape': reply = { parts: vectorShape(request) }; break;
     case 'nearest': reply = vectorNearest(request.node, request.point); break;
+    case 'placedTrace': reply = vectorPlacedTrace(request); break;
     default: throw vectorMessages.operation;
   }
   if (!vectorFinite(reply)) throw vectorMessages.coordinates;
