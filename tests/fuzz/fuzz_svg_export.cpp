@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonObject document = parsed.object();
     QString pageID = QStringLiteral("p");
     for (auto it = document.constBegin(); it != document.constEnd(); ++it)
-        if (it->toObject().value(u"kind") == u"page") {
+        if (it->toObject().value(u"kind").toString() == u"page") {
             pageID = it.key();
             break;
         }

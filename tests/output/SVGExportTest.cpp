@@ -51,10 +51,24 @@ const QString kHead =
 
 QString svgOf(const QJsonObject& document) { return QString::fromUtf8(SVGExporter::data(document, u"p"_s, {100, 50})); }
 
-// What follows the page background.
+// Whether xmllint reads the markup as well-formed XML.
+bool wellFormed(const QString& svg)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.svg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(svg.toUtf8());
+    file.close();
+    return tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code == 0;
+}
+
+// What follows the page background, of markup that must be well-formed.
 QString body(const QJsonObject& document)
 {
     const QString svg = svgOf(document);
+    EXPECT_TRUE(wellFormed(svg)) << svg.toStdString();
     EXPECT_TRUE(svg.startsWith(kHead)) << svg.toStdString();
     EXPECT_TRUE(svg.endsWith(QStringLiteral("</svg>")));
     return svg.mid(kHead.size(), svg.size() - kHead.size() - 6);
@@ -246,6 +260,7 @@ TEST(SVGExporter, EffectsTurnThePageIntoOneComposite)
                        R"~(height="100.0" href="data:image/png;base64,([^"]+)"/></svg>$)~"));
     const QRegularExpressionMatch m = proof.match(svg);
     ASSERT_TRUE(m.hasMatch()) << svg.left(300).toStdString();
+    EXPECT_TRUE(wellFormed(svg));
     const QImage png = QImage::fromData(QByteArray::fromBase64(m.captured(1).toLatin1()), "PNG");
     EXPECT_EQ(png.size(), QSize(400, 200)); // two pixels per unit
 
