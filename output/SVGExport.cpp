@@ -250,6 +250,16 @@ QString compositeBody(const QJsonObject& prepared, const QString& pageID, double
            + QStringLiteral("/>");
 }
 
+// XML 1.0 has no form at all for most control characters, not even a character reference;
+// user texts that hold them would make the file unreadable, so they are left out.
+void dropNonXmlCharacters(QString& markup)
+{
+    markup.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF;
+    });
+}
+
 } // namespace
 
 bool needsRaster(const QJsonObject& node)
@@ -313,11 +323,12 @@ QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF milli
             body += clipped(placed, entry.id, node, prepared);
         }
     }
-    const QString svg = QStringLiteral("<svg") + attribute(L("xmlns"), QStringLiteral("http://www.w3.org/2000/svg"))
-                        + attribute(L("width"), num(millimetres.width()) + QStringLiteral("mm"))
-                        + attribute(L("height"), num(millimetres.height()) + QStringLiteral("mm"))
-                        + attribute(L("viewBox"), QStringLiteral("0 0 ") + num(pw) + u' ' + num(ph)) + u'>' + body
-                        + QStringLiteral("</svg>");
+    QString svg = QStringLiteral("<svg") + attribute(L("xmlns"), QStringLiteral("http://www.w3.org/2000/svg"))
+                  + attribute(L("width"), num(millimetres.width()) + QStringLiteral("mm"))
+                  + attribute(L("height"), num(millimetres.height()) + QStringLiteral("mm"))
+                  + attribute(L("viewBox"), QStringLiteral("0 0 ") + num(pw) + u' ' + num(ph)) + u'>' + body
+                  + QStringLiteral("</svg>");
+    dropNonXmlCharacters(svg);
     return svg.toUtf8();
 }
 

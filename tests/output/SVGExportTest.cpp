@@ -227,6 +227,18 @@ TEST(SVGExporter, IdsNamesAndTextAreEscapedOnce)
     EXPECT_EQ(SVGExporter::escape(QStringLiteral("&amp;<>\"'")), QStringLiteral("&amp;amp;&lt;&gt;&quot;&apos;"));
 }
 
+TEST(SVGExporter, ControlCharactersOfUserTextsAreLeftOut)
+{
+    // XML cannot carry U+0001 or U+0008 in any form; tab and line feed stay.
+    const QJsonObject node =
+        object(R"({"kind": "text", "page": "p", "name": "a\u0001b\tc", "text": "x\u0008y", "width": 40, "height": 40,
+                   "font": "F\u001f"})");
+    const QString written = body(onPage({{u"n\u0002"_s, node}}));
+    EXPECT_TRUE(written.startsWith(uR"(<g id="n" aria-label="ab	c" )"_s)) << written.toStdString();
+    EXPECT_TRUE(written.contains(uR"(font-family="F" )"_s)) << written.toStdString();
+    EXPECT_TRUE(written.contains(u">xy</tspan>"_s)) << written.toStdString();
+}
+
 TEST(SVGExporter, WritesTheVisibleNodesOfThePageInOrder)
 {
     const QJsonObject document = onPage({
