@@ -124,6 +124,15 @@ void BM_SvgExportAgainstRsvg(benchmark::State& state)
 }
 BENCHMARK(BM_SvgExportAgainstRsvg)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Argument: the number of nodes; fitting the page onto an A4 sheet at 300 ppi with bleed.
+void BM_FittedDocument(benchmark::State& state)
+{
+    const QJsonObject& doc = document(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PrintExporter::fittedDocument(doc, QStringLiteral("page"), {2551, 3579}, 35.43));
+}
+BENCHMARK(BM_FittedDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // Argument: the kind (1 PNG, 2 JPEG, 3 TIFF); an A4 page of 1,000 nodes at 300 ppi written
 // to a file, fitting, composing, encoding and saving included.
 void BM_RasterExport(benchmark::State& state)
