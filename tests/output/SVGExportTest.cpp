@@ -317,7 +317,8 @@ TEST(SVGExporter, TheSampleImageIsInlined)
     EXPECT_TRUE(svg.contains(QStringLiteral(R"(href="data:image/jpeg;base64,/9j/)"))) << svg.left(400).toStdString();
 }
 
-// What another SVG reader draws of our file matches our own composition of the page.
+// What another SVG reader draws of our file matches our own composition of the page. The
+// paints are opaque: our renderer blends in linear light, SVG readers in sRGB.
 TEST(SVGExporter, AnotherReaderDrawsWhatTheRendererComposes)
 {
     const brevant::testing::WithRendererServices services;
