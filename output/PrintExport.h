@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace brevant {
 
@@ -74,6 +76,27 @@ namespace PrintExporter {
 // straight 8-bit RGBA, or grey when the image is grey; none when it cannot be encoded.
 // Safe on any thread.
 std::optional<QByteArray> pngData(const QImage& image);
+
+// What the caller of write() steers: a stop, checked before each page and each painted
+// node of a PDF and before a file is committed, and the pages done out of all.
+struct WriteControl {
+    std::stop_token stop;
+    std::function<void(int done, int total)> progress;
+};
+
+// Writes one export file of the document: a PDF of the chosen page or of every page, or
+// a PNG, JPEG, TIFF or SVG of the chosen page. The file appears only once it is whole; a
+// failure or a stop leaves what was at `path` untouched. Throws a BrevantError with the
+// sentence for the user, or PrintCancelled (output/DocumentPrint.h) after a stop. Keeps
+// no state: calls may run on any thread.
+void write(const QJsonObject& document, const QString& pageID, const ExportOptions& options, const QString& path,
+           const WriteControl& control = {});
+
+// The page and every node that is not a page or the project, rescaled and centred on a
+// sheet of `target` (the sheet's units) with `pad` room on each side, on a white page
+// of the sheet's size above the page's own colour grown by the pad. The table passed in
+// is left as it is. Throws when the page has no positive finite size.
+QJsonObject fittedDocument(const QJsonObject& document, const QString& pageID, QSizeF target, double pad);
 } // namespace PrintExporter
 
 } // namespace brevant

@@ -1,32 +1,269 @@
 #include "output/SVGExport.h"
 
+#include "core/BrevantError.h"
 #include "core/NodeAccess.h"
+#include "core/Resource.h"
+#include "output/PrintExport.h"
+#include "render/NativeRenderer.h"
+#include "text/TextFlow.h"
+#include "text/TextLayout.h"
+#include "text/WritingSystem.h"
+#include "vector/CornerGeometry.h"
+#include "vector/DesignGeometry.h"
+#include "vector/GeometryValues.h"
+#include "vector/ShapeExtrusion.h"
+#include "vector/StrokeGeometry.h"
+#include "vector/VectorPath.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cmath>
 
 namespace brevant::SVGExporter {
 
 namespace {
 
+using L = QLatin1StringView;
+using GeometryValues::attribute;
+
 // Only numbers count; any other value (a Boolean too) reads as the key's default. NaN
 // stays NaN: different from every default and never above 0.
-double value(const QJsonObject& node, QLatin1StringView key, double fallback)
+double value(const QJsonObject& node, L key, double fallback)
 {
     const auto it = node.constFind(key);
     return it != node.constEnd() && it->isDouble() ? it->toDouble() : fallback;
 }
 
-bool textOtherThan(const QJsonObject& node, QLatin1StringView key, QLatin1StringView plain)
+bool textOtherThan(const QJsonObject& node, L key, L plain)
 {
     const QString shown = text(node, key, plain);
     return shown != plain;
+}
+
+QString num(double v) { return VectorPath::number(v); }
+
+// A flag that is present and reads false: a missing "fillEnabled" means the fill is on.
+bool switchedOff(const QJsonObject& node, L key) { return node.contains(key) && !flag(node, key); }
+
+QString fillOf(const QJsonObject& node, const QString& fallback)
+{
+    return switchedOff(node, L("fillEnabled")) ? QStringLiteral("none") : escape(text(node, L("fill"), fallback));
+}
+
+struct Entry {
+    QString id;
+    QJsonObject node;
+};
+
+// The page's own nodes, neither hidden nor deleted, by ascending "order", then id.
+QList<Entry> pageNodes(const QJsonObject& document, const QString& pageID)
+{
+    QList<Entry> nodes;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        const QJsonObject node = it->toObject();
+        if (text(node, L("page")) != pageID || flag(node, L("deleted")) || flag(node, L("hidden")))
+            continue;
+        nodes.append({it.key(), node});
+    }
+    std::stable_sort(nodes.begin(), nodes.end(), [](const Entry& a, const Entry& b) {
+        const double oa = value(a.node, L("order"), 0), ob = value(b.node, L("order"), 0);
+        if (oa != ob)
+            return oa < ob;
+        return a.id < b.id;
+    });
+    return nodes;
+}
+
+// "translate(x y) rotate(r cx cy)": the node's box placed on the page, turned about its centre.
+QString placement(const QJsonObject& node)
+{
+    const double w = number(node, L("width"), 0), h = number(node, L("height"), 0);
+    return QStringLiteral("translate(") + num(number(node, L("x"), 0)) + u' ' + num(number(node, L("y"), 0))
+           + QStringLiteral(") rotate(") + num(number(node, L("rotation"), 0)) + u' ' + num(w / 2) + u' ' + num(h / 2)
+           + u')';
+}
+
+QString ellipseStart(const QJsonObject& node)
+{
+    const double w = number(node, L("width"), 0), h = number(node, L("height"), 0);
+    return QStringLiteral("<ellipse") + attribute(L("cx"), num(w / 2)) + attribute(L("cy"), num(h / 2))
+           + attribute(L("rx"), num(w / 2)) + attribute(L("ry"), num(h / 2));
+}
+
+QString strokeOf(const QString& id, const QJsonObject& node, const QString& geometry)
+{
+    return number(node, L("strokeWidth"), 0) > 0 ? StrokeGeometry::svg(id, node, geometry) : QString();
+}
+
+QString imageSource(const QJsonObject& node)
+{
+    QString source = text(node, L("src"));
+    if (source == L("assets/forest.jpg")) {
+        QFile file(Resource::path(source));
+        if (!file.open(QIODevice::ReadOnly))
+            throw BrevantError(file.errorString());
+        source = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(file.readAll().toBase64());
+    }
+    if (!source.startsWith(L("data:image/")))
+        throw BrevantError(QStringLiteral("SVG export requires embedded images."));
+    return source;
+}
+
+QString imageElement(const QString& id, const QJsonObject& node)
+{
+    const QString source = imageSource(node);
+    const double w = number(node, L("width"), 0), h = number(node, L("height"), 0);
+    const double nw = number(node, L("naturalWidth"), w), nh = number(node, L("naturalHeight"), h);
+    const double base = text(node, L("fit")) == L("contain") ? std::min(w / nw, h / nh) : std::max(w / nw, h / nh);
+    const double s = std::max(number(node, L("cropScale"), 1), 0.000001) * base;
+    const double dw = nw * s, dh = nh * s;
+    const double x = number(node, L("cropX"), 50) * (w - dw) / 100 + number(node, L("cropOffsetX"), 0);
+    const double y = number(node, L("cropY"), 50) * (h - dh) / 100 + number(node, L("cropOffsetY"), 0);
+    const QString clip = escape(QStringLiteral("clip-") + id);
+    const QString corners = CornerGeometry::svg(node);
+    return QStringLiteral("<defs><clipPath") + attribute(L("id"), clip) + u'>' + corners
+           + QStringLiteral("/></clipPath></defs><image") + attribute(L("href"), escape(source))
+           + attribute(L("x"), num(x)) + attribute(L("y"), num(y)) + attribute(L("width"), num(dw))
+           + attribute(L("height"), num(dh)) + attribute(L("preserveAspectRatio"), QStringLiteral("none"))
+           + attribute(L("clip-path"), QStringLiteral("url(#") + clip + u')') + QStringLiteral("/>")
+           + strokeOf(id, node, corners);
+}
+
+bool plainText(const QJsonObject& node)
+{
+    return !WritingSystem::needsLayout(node) && text(node, L("textLayout")) != L("paragraph")
+           && text(node, L("textRuns")).isEmpty();
+}
+
+QString plainTextElement(const QJsonObject& node)
+{
+    const double w = number(node, L("width"), 0);
+    const QString align = text(node, L("align"));
+    const double anchorX = align == L("center") ? w / 2 : align == L("right") ? w : 0;
+    const QString anchor = align == L("center")  ? QStringLiteral("middle")
+                           : align == L("right") ? QStringLiteral("end")
+                                                 : QStringLiteral("start");
+    QStringList decorations;
+    if (flag(node, L("underline")))
+        decorations.append(QStringLiteral("underline"));
+    if (flag(node, L("strikethrough")))
+        decorations.append(QStringLiteral("line-through"));
+    const double size = number(node, L("size"), 32), leading = number(node, L("leading"), 1.2);
+    QString out =
+        QStringLiteral("<text") + attribute(L("fill"), fillOf(node, QStringLiteral("#203B30")))
+        + attribute(L("font-family"), escape(text(node, L("font"), QStringLiteral("Helvetica"))))
+        + attribute(L("font-size"), num(size)) + attribute(L("font-weight"), num(number(node, L("weight"), 400)))
+        + attribute(L("font-style"), flag(node, L("italic")) ? QStringLiteral("italic") : QStringLiteral("normal"))
+        + attribute(L("text-decoration"), decorations.isEmpty() ? QStringLiteral("none") : decorations.join(u' '))
+        + attribute(L("letter-spacing"), num(number(node, L("spacing"), 0))) + attribute(L("text-anchor"), anchor)
+        + u'>';
+    const QStringList lines = text(node, L("text")).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        out += QStringLiteral("<tspan") + attribute(L("x"), num(anchorX))
+               + attribute(L("y"), num(size * (double(i) * leading + 0.84))) + u'>' + escape(lines[i])
+               + QStringLiteral("</tspan>");
+    return out + QStringLiteral("</text>");
+}
+
+// The node's own element, before placement; empty for kinds SVG does not carry.
+QString element(const QString& id, const QJsonObject& node, const QString& kind)
+{
+    const QString fill = fillOf(node, QStringLiteral("#203B30"));
+    if (kind == L("path")) {
+        const QString geometry = QStringLiteral("<path") + attribute(L("d"), escape(VectorPath::scaledSVG(node)))
+                                 + attribute(L("fill-rule"), StrokeGeometry::fillRule(node) == L("nonzero")
+                                                                 ? QStringLiteral("nonzero")
+                                                                 : QStringLiteral("evenodd"));
+        return geometry + attribute(L("fill"), fill) + QStringLiteral("/>") + StrokeGeometry::svg(id, node, geometry);
+    }
+    if (kind == L("rect")) {
+        const QString corners = CornerGeometry::svg(node);
+        return corners + attribute(L("fill"), fill) + QStringLiteral("/>") + strokeOf(id, node, corners);
+    }
+    if (kind == L("ellipse")) {
+        const QString start = ellipseStart(node);
+        return start + attribute(L("fill"), fill) + QStringLiteral("/>") + strokeOf(id, node, start);
+    }
+    if (kind == L("image"))
+        return imageElement(id, node);
+    if (plainText(node))
+        return plainTextElement(node);
+    return switchedOff(node, L("fillEnabled")) ? QString() : Typography::svg(node, id);
+}
+
+bool carried(const QString& kind)
+{
+    return kind == L("path") || kind == L("image") || kind == L("rect") || kind == L("ellipse") || kind == L("text");
+}
+
+// The placed element wrapped in the vector masks and content clips of its frames,
+// innermost first; a frame's mask sits inside its clip.
+QString clipped(QString wrapped, const QString& id, const QJsonObject& node, const QJsonObject& document)
+{
+    for (const LayerItem& frame : DesignGeometry::ancestors(node, document)) {
+        const QJsonObject& f = frame.values;
+        const QString maskID = text(f, L("maskID"));
+        const QJsonObject mask = document.value(maskID).toObject();
+        if (flag(f, L("vectorMask")) && !maskID.isEmpty() && document.contains(maskID) && !flag(mask, L("deleted"))) {
+            const QString clipID = QStringLiteral("mask-") + escape(frame.id) + u'-' + escape(maskID);
+            const QString kind = text(mask, L("kind"));
+            QString shape;
+            if (kind == L("path"))
+                shape = QStringLiteral("<path") + attribute(L("d"), escape(VectorPath::scaledSVG(mask)))
+                        + attribute(L("clip-rule"), StrokeGeometry::fillRule(mask));
+            else if (kind == L("ellipse"))
+                shape = ellipseStart(mask);
+            else
+                shape = CornerGeometry::svg(mask);
+            wrapped = QStringLiteral("<defs><clipPath") + attribute(L("id"), clipID) + u'>' + shape
+                      + attribute(L("transform"), placement(mask)) + QStringLiteral("/></clipPath></defs><g")
+                      + attribute(L("clip-path"), QStringLiteral("url(#") + clipID + u')') + u'>' + wrapped
+                      + QStringLiteral("</g>");
+        }
+        if (flag(f, L("clipContents"))) {
+            const QString clipID = QStringLiteral("frame-") + escape(frame.id) + u'-' + escape(id);
+            wrapped = QStringLiteral("<defs><clipPath") + attribute(L("id"), clipID)
+                      + attribute(L("clipPathUnits"), QStringLiteral("userSpaceOnUse")) + u'>' + CornerGeometry::svg(f)
+                      + attribute(L("transform"), placement(f)) + QStringLiteral("/></clipPath></defs><g")
+                      + attribute(L("clip-path"), QStringLiteral("url(#") + clipID + u')') + u'>' + wrapped
+                      + QStringLiteral("</g>");
+        }
+    }
+    return wrapped;
+}
+
+QString compositeBody(const QJsonObject& prepared, const QString& pageID, double pw, double ph)
+{
+    const double scale = std::min(4000 / std::max(pw, ph), 2.0);
+    NativeRenderer renderer(false);
+    const std::optional<RenderImage> composed = renderer.composition(prepared, pageID, scale, false);
+    const QImage image = composed && !composed->isEmpty()
+                             ? composed->toImage(composed->extent()).convertToFormat(QImage::Format_RGBA8888)
+                             : QImage();
+    const std::optional<QByteArray> png = PrintExporter::pngData(image);
+    if (!png)
+        throw BrevantError(QStringLiteral("SVG proof rendering failed."));
+    return QStringLiteral("<image") + attribute(L("id"), QStringLiteral("composited-proof"))
+           + attribute(L("width"), num(pw)) + attribute(L("height"), num(ph))
+           + attribute(L("href"), QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64()))
+           + QStringLiteral("/>");
+}
+
+// XML 1.0 has no form at all for most control characters, not even a character reference;
+// user texts that hold them would make the file unreadable, so they are left out.
+void dropNonXmlCharacters(QString& markup)
+{
+    markup.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF;
+    });
 }
 
 } // namespace
 
 bool needsRaster(const QJsonObject& node)
 {
-    using L = QLatin1StringView;
     if (value(node, L("psdSatin"), 0) > 0)
         return true;
     if (!text(node, L("maskID")).isEmpty() && !flag(node, L("vectorMask")))
@@ -47,6 +284,52 @@ bool needsRaster(const QJsonObject& node)
         if (value(node, key, 1) != 1)
             return true;
     return value(node, L("vignette"), 0) > 0;
+}
+
+QString escape(const QString& text) { return GeometryValues::escaped(text); }
+
+QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF millimetres)
+{
+    const QJsonObject prepared = TextFlow::prepared(document);
+    if (!prepared.contains(pageID))
+        throw BrevantError(QStringLiteral("No page to export."));
+    const QJsonObject page = prepared.value(pageID).toObject();
+    const double pw = number(page, L("width"), 0), ph = number(page, L("height"), 0);
+    const QList<Entry> nodes = pageNodes(prepared, pageID);
+
+    // A node a hidden frame hides is drawn by no one, so its effects cannot force a bitmap.
+    const bool composite = std::any_of(nodes.cbegin(), nodes.cend(), [&prepared](const Entry& entry) {
+        return !flag(entry.node, L("isMask")) && DesignGeometry::isVisible(entry.node, prepared)
+               && needsRaster(entry.node);
+    });
+    QString body;
+    if (composite) {
+        body = compositeBody(prepared, pageID, pw, ph);
+    } else {
+        body = QStringLiteral("<rect") + attribute(L("width"), num(pw)) + attribute(L("height"), num(ph))
+               + attribute(L("fill"), fillOf(page, QStringLiteral("#FFFFFF"))) + QStringLiteral("/>");
+        for (const Entry& entry : nodes) {
+            const QJsonObject& node = entry.node;
+            const QString kind = text(node, L("kind"));
+            if (flag(node, L("isMask")) || !carried(kind) || !DesignGeometry::isVisible(node, prepared))
+                continue;
+            QString inner = element(entry.id, node, kind);
+            if (flag(node, L("extrudeEnabled")))
+                inner = ShapeExtrusion::shared().svg(node) + inner;
+            const QString placed =
+                QStringLiteral("<g") + attribute(L("id"), escape(entry.id))
+                + attribute(L("aria-label"), escape(text(node, L("name")))) + attribute(L("transform"), placement(node))
+                + attribute(L("opacity"), num(number(node, L("opacity"), 1))) + u'>' + inner + QStringLiteral("</g>");
+            body += clipped(placed, entry.id, node, prepared);
+        }
+    }
+    QString svg = QStringLiteral("<svg") + attribute(L("xmlns"), QStringLiteral("http://www.w3.org/2000/svg"))
+                  + attribute(L("width"), num(millimetres.width()) + QStringLiteral("mm"))
+                  + attribute(L("height"), num(millimetres.height()) + QStringLiteral("mm"))
+                  + attribute(L("viewBox"), QStringLiteral("0 0 ") + num(pw) + u' ' + num(ph)) + u'>' + body
+                  + QStringLiteral("</svg>");
+    dropNonXmlCharacters(svg);
+    return svg.toUtf8();
 }
 
 } // namespace brevant::SVGExporter

@@ -1,0 +1,375 @@
+#include "output/SVGExport.h"
+
+#include "core/BrevantError.h"
+#include "output/PrintSupport.h"
+#include "render/NativeRenderer.h"
+#include "text/TextFlow.h"
+#include "text/TextLayout.h"
+#include "vector/ShapeExtrusion.h"
+#include "vector/VectorPath.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+// Markup compared in failures as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace brevant;
+using namespace Qt::StringLiterals;
+using brevant::testing::tool;
+
+namespace {
+
+QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+QString num(double v) { return VectorPath::number(v); }
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+// A 200 × 100 page "p" on a 100 × 50 mm sheet with the given nodes.
+QJsonObject onPage(QJsonObject nodes)
+{
+    nodes.insert(QStringLiteral("p"), object(R"({"kind": "page", "width": 200, "height": 100})"));
+    return nodes;
+}
+
+const QString kHead =
+    QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100.0mm" height="50.0mm" )"
+                   R"(viewBox="0 0 200.0 100.0"><rect width="200.0" height="100.0" fill="#FFFFFF"/>)");
+
+QString svgOf(const QJsonObject& document) { return QString::fromUtf8(SVGExporter::data(document, u"p"_s, {100, 50})); }
+
+// Whether xmllint reads the markup as well-formed XML.
+bool wellFormed(const QString& svg)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.svg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(svg.toUtf8());
+    file.close();
+    return tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code == 0;
+}
+
+// What follows the page background, of markup that must be well-formed.
+QString body(const QJsonObject& document)
+{
+    const QString svg = svgOf(document);
+    EXPECT_TRUE(wellFormed(svg)) << svg.toStdString();
+    EXPECT_TRUE(svg.startsWith(kHead)) << svg.toStdString();
+    EXPECT_TRUE(svg.endsWith(QStringLiteral("</svg>")));
+    return svg.mid(kHead.size(), svg.size() - kHead.size() - 6);
+}
+
+QString failure(const QJsonObject& document)
+{
+    try {
+        svgOf(document);
+    } catch (const BrevantError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+QString placed(const QString& id, const QString& transform, const QString& inner, const QString& name = {},
+               const QString& opacity = QStringLiteral("1.0"))
+{
+    return QStringLiteral(R"(<g id="%1" aria-label="%2" transform="%3" opacity="%4">)")
+               .arg(id, name, transform, opacity)
+           + inner + QStringLiteral("</g>");
+}
+
+struct MarkupCase {
+    const char* name;
+    const char* node;
+    QString inner;
+    QString transform = QStringLiteral("translate(0.0 0.0) rotate(0.0 20.0 20.0)");
+};
+
+} // namespace
+
+TEST(SVGExporter, NodeMarkup)
+{
+    const QString image = QStringLiteral("data:image/png;base64,QUJD");
+    const MarkupCase cases[] = {
+        {"rect", R"({"kind": "rect", "x": 10, "y": 20, "width": 40, "height": 30, "rotation": 15, "fill": "#FF0000"})",
+         uR"(<rect width="40.0" height="30.0" rx="0.0" fill="#FF0000"/>)"_s,
+         u"translate(10.0 20.0) rotate(15.0 20.0 15.0)"_s},
+        {"ellipse without fill", R"({"kind": "ellipse", "width": 40, "height": 20, "fillEnabled": false})",
+         uR"(<ellipse cx="20.0" cy="10.0" rx="20.0" ry="10.0" fill="none"/>)"_s,
+         u"translate(0.0 0.0) rotate(0.0 20.0 10.0)"_s},
+        {"path, even-odd by default",
+         R"({"kind": "path", "path": "M0 0 L10 0 L10 10 Z", "pathWidth": 10, "pathHeight": 10,
+             "width": 40, "height": 40, "fill": "#00FF00"})",
+         uR"(<path d="M 0.0 0.0 L 40.0 0.0 L 40.0 40.0 Z " fill-rule="evenodd" fill="#00FF00"/>)"_s},
+        {"path, non-zero",
+         R"({"kind": "path", "path": "M0 0 L10 0 L10 10 Z", "pathWidth": 10, "pathHeight": 10,
+             "width": 40, "height": 40, "fillRule": "nonzero"})",
+         uR"(<path d="M 0.0 0.0 L 40.0 0.0 L 40.0 40.0 Z " fill-rule="nonzero" fill="#203B30"/>)"_s},
+        {"image, cover",
+         R"({"kind": "image", "src": "data:image/png;base64,QUJD", "width": 40, "height": 40,
+             "naturalWidth": 20, "naturalHeight": 10})",
+         QStringLiteral(R"(<defs><clipPath id="clip-n"><rect width="40.0" height="40.0" rx="0.0"/></clipPath></defs>)"
+                        R"(<image href="%1" x="-20.0" y="0.0" width="80.0" height="40.0" )"
+                        R"~(preserveAspectRatio="none" clip-path="url(#clip-n)"/>)~")
+             .arg(image)},
+        {"image, contain",
+         R"({"kind": "image", "src": "data:image/png;base64,QUJD", "width": 40, "height": 40,
+             "naturalWidth": 20, "naturalHeight": 10, "fit": "contain"})",
+         QStringLiteral(R"(<defs><clipPath id="clip-n"><rect width="40.0" height="40.0" rx="0.0"/></clipPath></defs>)"
+                        R"(<image href="%1" x="0.0" y="10.0" width="40.0" height="20.0" )"
+                        R"~(preserveAspectRatio="none" clip-path="url(#clip-n)"/>)~")
+             .arg(image)},
+        {"two right-aligned lines",
+         R"({"kind": "text", "text": "A\nB", "align": "right", "width": 40, "height": 40, "size": 10})",
+         QStringLiteral(R"(<text fill="#203B30" font-family="Helvetica" font-size="10.0" font-weight="400.0" )"
+                        R"(font-style="normal" text-decoration="none" letter-spacing="0.0" text-anchor="end">)"
+                        R"(<tspan x="40.0" y="%1">A</tspan><tspan x="40.0" y="%2">B</tspan></text>)")
+             .arg(num(0.84 * 10), num((1.2 + 0.84) * 10))},
+        {"plain text without fill, decorated and centred",
+         R"({"kind": "text", "text": "a<b", "align": "center", "width": 40, "height": 40, "fillEnabled": false,
+             "underline": true, "strikethrough": 1, "italic": true, "font": "Noto \"Sans\"", "weight": 700,
+             "spacing": 1.5})",
+         QStringLiteral(R"(<text fill="none" font-family="Noto &quot;Sans&quot;" font-size="32.0" )"
+                        R"(font-weight="700.0" font-style="italic" text-decoration="underline line-through" )"
+                        R"(letter-spacing="1.5" text-anchor="middle"><tspan x="20.0" y="%1">a&lt;b</tspan></text>)")
+             .arg(num(0.84 * 32))},
+        {"rich text without fill",
+         R"({"kind": "text", "text": "Rich", "width": 40, "height": 40, "fillEnabled": false,
+             "textRuns": "[{\"start\": 0, \"length\": 4, \"style\": {\"size\": 20}}]"})",
+         QString()},
+    };
+    for (const MarkupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject node = object(c.node);
+        ASSERT_FALSE(node.isEmpty());
+        node.insert(QStringLiteral("page"), QStringLiteral("p"));
+        EXPECT_EQ(body(onPage({{QStringLiteral("n"), node}})).toStdString(),
+                  placed(QStringLiteral("n"), c.transform, c.inner).toStdString());
+    }
+}
+
+TEST(SVGExporter, RichTextIsWrittenByTheTypographyEngine)
+{
+    QJsonObject document = onPage({{u"n"_s, object(R"({"kind": "text", "page": "p", "text": "Rich", "width": 80,
+        "height": 40, "textRuns": "[{\"start\": 0, \"length\": 4, \"style\": {\"size\": 20}}]"})")}});
+    const QString glyphs = Typography::svg(TextFlow::prepared(document).value(u"n"_s).toObject(), u"n"_s);
+    ASSERT_TRUE(glyphs.contains(QStringLiteral("<path"))) << glyphs.toStdString();
+    EXPECT_EQ(body(document), placed(u"n"_s, u"translate(0.0 0.0) rotate(0.0 40.0 20.0)"_s, glyphs));
+}
+
+TEST(SVGExporter, ExtrusionFacesComeBeforeTheShape)
+{
+    const QJsonObject node = object(R"({"kind": "rect", "page": "p", "width": 40, "height": 40, "fill": "#112233",
+        "extrudeEnabled": true, "extrudeDepth": 12, "extrudeAngle": 45})");
+    const QString faces = ShapeExtrusion::shared().svg(node);
+    ASSERT_TRUE(faces.startsWith(QStringLiteral("<polygon"))) << faces.toStdString();
+    EXPECT_EQ(body(onPage({{u"n"_s, node}})),
+              placed(u"n"_s, u"translate(0.0 0.0) rotate(0.0 20.0 20.0)"_s,
+                     faces + uR"(<rect width="40.0" height="40.0" rx="0.0" fill="#112233"/>)"_s));
+}
+
+TEST(SVGExporter, FramesClipAndMaskTheirContent)
+{
+    // The frame clips by "clipContents", as every other reader of frames does; "clipContent"
+    // is no key of ours and clips nothing.
+    const QJsonObject frame = object(R"({"kind": "rect", "page": "p", "isFrame": true, "clipContents": true,
+        "vectorMask": true, "maskID": "m", "x": 5, "y": 6, "width": 50, "height": 60, "order": 1, "fill": "#EEEEEE"})");
+    const QJsonObject mask = object(R"({"kind": "ellipse", "page": "p", "isMask": true, "x": 1, "y": 2,
+        "width": 30, "height": 20, "rotation": 90, "order": 2})");
+    const QJsonObject child = object(R"({"kind": "rect", "page": "p", "parentFrame": "f", "width": 40,
+        "height": 40, "order": 3})");
+    const QString frameMarkup = placed(u"f"_s, u"translate(5.0 6.0) rotate(0.0 25.0 30.0)"_s,
+                                       uR"(<rect width="50.0" height="60.0" rx="0.0" fill="#EEEEEE"/>)"_s);
+    const QString childMarkup = placed(u"c"_s, u"translate(0.0 0.0) rotate(0.0 20.0 20.0)"_s,
+                                       uR"(<rect width="40.0" height="40.0" rx="0.0" fill="#203B30"/>)"_s);
+    const QString masked =
+        QStringLiteral(R"(<defs><clipPath id="mask-f-m"><ellipse cx="15.0" cy="10.0" rx="15.0" ry="10.0" )"
+                       R"~(transform="translate(1.0 2.0) rotate(90.0 15.0 10.0)"/></clipPath></defs>)~"
+                       R"~(<g clip-path="url(#mask-f-m)">)~")
+        + childMarkup + QStringLiteral("</g>");
+    const QString clipped =
+        QStringLiteral(R"(<defs><clipPath id="frame-f-c" clipPathUnits="userSpaceOnUse"><rect width="50.0" )"
+                       R"~(height="60.0" rx="0.0" transform="translate(5.0 6.0) rotate(0.0 25.0 30.0)"/></clipPath>)~"
+                       R"~(</defs><g clip-path="url(#frame-f-c)">)~")
+        + masked + QStringLiteral("</g>");
+    EXPECT_EQ(body(onPage({{u"f"_s, frame}, {u"m"_s, mask}, {u"c"_s, child}})), frameMarkup + clipped);
+
+    QJsonObject unclipped = frame;
+    unclipped.remove(QStringLiteral("clipContents"));
+    unclipped.insert(QStringLiteral("clipContent"), true);
+    QJsonObject deletedMask = mask;
+    deletedMask.insert(QStringLiteral("deleted"), true);
+    EXPECT_EQ(body(onPage({{u"f"_s, unclipped}, {u"m"_s, deletedMask}, {u"c"_s, child}})), frameMarkup + childMarkup);
+}
+
+TEST(SVGExporter, IdsNamesAndTextAreEscapedOnce)
+{
+    const QJsonObject node = object(R"({"kind": "rect", "page": "p", "name": "R&D <\"x\"> 'y'", "width": 40,
+        "height": 40, "fill": "#1&2"})");
+    EXPECT_EQ(body(onPage({{u"a&b"_s, node}})),
+              placed(u"a&amp;b"_s, u"translate(0.0 0.0) rotate(0.0 20.0 20.0)"_s,
+                     uR"(<rect width="40.0" height="40.0" rx="0.0" fill="#1&amp;2"/>)"_s,
+                     u"R&amp;D &lt;&quot;x&quot;&gt; &apos;y&apos;"_s));
+    EXPECT_EQ(SVGExporter::escape(QStringLiteral("&amp;<>\"'")), QStringLiteral("&amp;amp;&lt;&gt;&quot;&apos;"));
+}
+
+TEST(SVGExporter, ControlCharactersOfUserTextsAreLeftOut)
+{
+    // XML cannot carry U+0001 or U+0008 in any form; tab and line feed stay.
+    const QJsonObject node =
+        object(R"({"kind": "text", "page": "p", "name": "a\u0001b\tc", "text": "x\u0008y", "width": 40, "height": 40,
+                   "font": "F\u001f"})");
+    const QString written = body(onPage({{u"n\u0002"_s, node}}));
+    EXPECT_TRUE(written.startsWith(uR"(<g id="n" aria-label="ab	c" )"_s)) << written.toStdString();
+    EXPECT_TRUE(written.contains(uR"(font-family="F" )"_s)) << written.toStdString();
+    EXPECT_TRUE(written.contains(u">xy</tspan>"_s)) << written.toStdString();
+}
+
+TEST(SVGExporter, WritesTheVisibleNodesOfThePageInOrder)
+{
+    const QJsonObject document = onPage({
+        {u"b"_s, object(R"({"kind": "rect", "page": "p", "order": 2, "width": 40, "height": 40})")},
+        {u"a"_s, object(R"({"kind": "ellipse", "page": "p", "order": 2, "width": 40, "height": 40})")},
+        {u"first"_s, object(R"({"kind": "rect", "page": "p", "order": 1, "width": 40, "height": 40})")},
+        {u"hidden"_s, object(R"({"kind": "rect", "page": "p", "hidden": true, "width": 40, "height": 40})")},
+        {u"deleted"_s, object(R"({"kind": "rect", "page": "p", "deleted": 1, "width": 40, "height": 40})")},
+        {u"elsewhere"_s, object(R"({"kind": "rect", "page": "q", "width": 40, "height": 40})")},
+        {u"shut"_s,
+         object(R"({"kind": "rect", "page": "p", "isFrame": true, "hidden": true, "width": 40, "height": 40})")},
+        {u"inside"_s, object(R"({"kind": "rect", "page": "p", "parentFrame": "shut", "width": 40, "height": 40})")},
+        {u"group"_s, object(R"({"kind": "group", "page": "p", "width": 40, "height": 40})")},
+    });
+    const QString written = body(document);
+    QStringList ids;
+    static const QRegularExpression id(QStringLiteral(R"re(<g id="([^"]+)")re"));
+    for (const QRegularExpressionMatch& m : id.globalMatch(written))
+        ids.append(m.captured(1));
+    EXPECT_EQ(ids, QStringList({u"first"_s, u"a"_s, u"b"_s}));
+}
+
+TEST(SVGExporter, EffectsTurnThePageIntoOneComposite)
+{
+    const brevant::testing::WithRendererServices services;
+    const QJsonObject shadow = object(R"({"kind": "rect", "page": "p", "width": 40, "height": 40,
+        "shadowOpacity": 0.5, "shadowRadius": 4})");
+    const QString svg = svgOf(onPage({{u"s"_s, shadow}}));
+    static const QRegularExpression proof(
+        QStringLiteral(R"(^<svg [^>]*><image id="composited-proof" width="200.0" )"
+                       R"~(height="100.0" href="data:image/png;base64,([^"]+)"/></svg>$)~"));
+    const QRegularExpressionMatch m = proof.match(svg);
+    ASSERT_TRUE(m.hasMatch()) << svg.left(300).toStdString();
+    EXPECT_TRUE(wellFormed(svg));
+    const QImage png = QImage::fromData(QByteArray::fromBase64(m.captured(1).toLatin1()), "PNG");
+    EXPECT_EQ(png.size(), QSize(400, 200)); // two pixels per unit
+
+    // Neither a masking node nor a node that a hidden frame hides is drawn by its effects.
+    QJsonObject asMask = shadow;
+    asMask.insert(QStringLiteral("isMask"), true);
+    QJsonObject inHidden = shadow;
+    inHidden.insert(QStringLiteral("parentFrame"), QStringLiteral("f"));
+    const QJsonObject hiddenFrame =
+        object(R"({"kind": "rect", "page": "p", "isFrame": true, "hidden": true, "width": 40, "height": 40})");
+    for (const QJsonObject& document :
+         {onPage({{u"s"_s, asMask}}), onPage({{u"s"_s, inHidden}, {u"f"_s, hiddenFrame}})})
+        EXPECT_EQ(svgOf(document), kHead + QStringLiteral("</svg>"));
+}
+
+TEST(SVGExporter, Failures)
+{
+    const struct {
+        const char* name;
+        QJsonObject document;
+        QString message;
+    } cases[] = {
+        {"no page", {{u"n"_s, object(R"({"kind": "rect", "page": "p"})")}}, u"No page to export."_s},
+        {"asset reference", onPage({{u"i"_s, object(R"({"kind": "image", "page": "p", "width": 10, "height": 10, "src":
+             "brevant-asset:0b0e7c2a-4f1e-4c39-9b8e-8d0a9d7c6f11:00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"})")}}),
+         u"SVG export requires embedded images."_s},
+        {"file path", onPage({{u"i"_s, object(R"({"kind": "image", "page": "p", "src": "/etc/passwd"})")}}),
+         u"SVG export requires embedded images."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure(c.document), c.message);
+    }
+    EXPECT_THROW(svgOf(onPage({{u"n"_s, object(R"({"kind": "path", "page": "p", "path": "M0 0 X"})")}})),
+                 std::exception);
+}
+
+TEST(SVGExporter, TheSampleImageIsInlined)
+{
+    const QString svg = svgOf(onPage({{u"i"_s, object(R"({"kind": "image", "page": "p", "src": "assets/forest.jpg",
+        "width": 40, "height": 30})")}}));
+    EXPECT_TRUE(svg.contains(QStringLiteral(R"(href="data:image/jpeg;base64,/9j/)"))) << svg.left(400).toStdString();
+}
+
+// What another SVG reader draws of our file matches our own composition of the page. The
+// paints are opaque: our renderer blends in linear light, SVG readers in sRGB.
+TEST(SVGExporter, AnotherReaderDrawsWhatTheRendererComposes)
+{
+    const brevant::testing::WithRendererServices services;
+    const QString image = brevant::testing::pngDataUrl({20, 10});
+    QJsonObject document = onPage({
+        {u"r"_s, object(R"({"kind": "rect", "page": "p", "x": 10, "y": 10, "width": 60, "height": 40, "radius": 8,
+            "fill": "#D03020", "rotation": 10, "strokeWidth": 3, "stroke": "#102030", "order": 1})")},
+        {u"e"_s, object(R"({"kind": "ellipse", "page": "p", "x": 90, "y": 20, "width": 50, "height": 30,
+            "fill": "#2050C0", "order": 2})")},
+        {u"t"_s, object(R"({"kind": "path", "page": "p", "x": 150, "y": 50, "width": 40, "height": 40,
+            "path": "M0 0 L10 0 L10 10 L0 10 Z M2 2 L8 2 L8 8 L2 8 Z", "pathWidth": 10, "pathHeight": 10,
+            "fill": "#208040", "order": 3})")},
+        {u"f"_s, object(R"({"kind": "rect", "page": "p", "isFrame": true, "clipContents": true, "x": 20, "y": 60,
+            "width": 60, "height": 30, "fill": "#F0E0A0", "order": 4})")},
+        {u"c"_s, object(R"({"kind": "ellipse", "page": "p", "parentFrame": "f", "x": 50, "y": 55, "width": 60,
+            "height": 60, "fill": "#602080", "order": 5})")},
+    });
+    QJsonObject picture = object(R"({"kind": "image", "page": "p", "x": 100, "y": 60, "width": 40,
+        "height": 30, "order": 6, "naturalWidth": 20, "naturalHeight": 10})");
+    picture.insert(QStringLiteral("src"), image);
+    document.insert(QStringLiteral("i"), picture);
+
+    QTemporaryDir dir;
+    const QString svgPath = dir.filePath(QStringLiteral("page.svg")),
+                  pngPath = dir.filePath(QStringLiteral("page.png"));
+    QFile file(svgPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(SVGExporter::data(document, u"p"_s, {100, 50}));
+    file.close();
+    EXPECT_EQ(tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), svgPath}).code, 0);
+    ASSERT_EQ(tool(QStringLiteral("rsvg-convert"),
+                   {QStringLiteral("--width"), QStringLiteral("400"), QStringLiteral("--height"), QStringLiteral("200"),
+                    QStringLiteral("-o"), pngPath, svgPath})
+                  .code,
+              0);
+    const QImage theirs = QImage(pngPath).convertToFormat(QImage::Format_ARGB32);
+    NativeRenderer renderer(false);
+    const std::optional<RenderImage> composed = renderer.composition(document, u"p"_s, 2, false);
+    ASSERT_TRUE(composed);
+    const QImage ours = composed->toImage(composed->extent()).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(theirs.size(), ours.size());
+    // Edges are antialiased differently: at most 2 % of the pixels may differ by more than 48.
+    qint64 different = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            if (channelDistance(ours.pixel(x, y), theirs.pixel(x, y)) > 48)
+                ++different;
+    EXPECT_LE(double(different) / double(ours.width() * ours.height()), 0.02)
+        << different << " pixels differ; " << pngPath.toStdString();
+    if (different > ours.width() * ours.height() / 50) {
+        theirs.save(QDir::temp().filePath(QStringLiteral("svg-theirs.png")));
+        ours.save(QDir::temp().filePath(QStringLiteral("svg-ours.png")));
+    }
+}
