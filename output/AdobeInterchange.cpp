@@ -106,6 +106,22 @@ QString converterText()
     return QString::fromUtf8(file.readAll());
 }
 
+// The reply's text form as UTF-8, or none when it has none. Read from the engine's
+// UTF-16 characters: the engine's own UTF-8 conversion reserves three bytes a
+// character, which for the reply of a large import is hundreds of megabytes.
+std::optional<QByteArray> replyText(const ScriptContext& js, JSValueRef value)
+{
+    JSValueRef exception = nullptr;
+    JSStringRef text = JSValueToStringCopy(js.context(), value, &exception);
+    if (!text)
+        return std::nullopt;
+    const ScriptString owned(text);
+    if (exception)
+        return std::nullopt;
+    const auto* characters = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text));
+    return QStringView(characters, qsizetype(JSStringGetLength(text))).toUtf8();
+}
+
 // The converter call on request text that is already compact JSON.
 QJsonObject callText(const QByteArray& request, double timeLimit)
 {
@@ -125,7 +141,7 @@ QJsonObject callText(const QByteArray& request, double timeLimit)
     const JSValueRef result = js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON)"), &exception);
     if (exception)
         throw BrevantError(js.textOf(exception).value_or(QStringLiteral("Document conversion failed.")));
-    const std::optional<QByteArray> reply = result ? js.utf8Of(result) : std::nullopt;
+    const std::optional<QByteArray> reply = result ? replyText(js, result) : std::nullopt;
     if (!reply)
         throw BrevantError(QStringLiteral("Invalid conversion result."));
     QJsonParseError error;
