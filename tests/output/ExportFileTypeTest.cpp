@@ -1,6 +1,7 @@
 #include "output/ExportFileType.h"
 
 #include "output/ConverterFixture.h"
+#include "output/PrintSupport.h"
 
 #include "core/BrevantError.h"
 #include "core/Resource.h"
@@ -117,7 +118,8 @@ protected:
             " const r = JSON.parse(requestJSON);"
             " if (r.format === 'pptx-plan') return JSON.stringify({render: []});"
             " return JSON.stringify({data: 'QUJD', extension: r.format + '|' + r.pageID + '|' +"
-            " Object.keys(r.document).sort().join(',') + '|' + JSON.stringify(r.rasters || null),"
+            " Object.keys(r.document).sort().join(',') + '|' + JSON.stringify(r.rasters ? Object.keys(r.rasters) : "
+            "null),"
             " report: {format: 'F', direction: 'export', issues: [], counts: {pages: 1, objects: 1}}}); } };"));
     }
     ~ExportPreparation() override { EditorServices::setRasterExport(nullptr); }
@@ -131,6 +133,7 @@ protected:
 
     brevant::testing::FixtureConverter converter_;
     SeenRasters rasters_;
+    brevant::testing::WithRendererServices services_;
     QJsonObject document_ = object(R"({
       "project": {"kind": "project"},
       "p": {"kind": "page", "width": 10, "height": 10},
@@ -148,9 +151,10 @@ TEST_F(ExportPreparation, ScopesAndRastersPerFormat)
         QSet<QString> pages;
         const char* extension;
     } rows[] = {
-        {ExportFileType::powerPoint(), {u"p"_s, u"q"_s}, "pptx|p|onQ,p,project,q|{}"},
+        {ExportFileType::powerPoint(), {u"p"_s, u"q"_s}, "pptx|p|onQ,p,project,q|[]"},
         {ExportFileType::inDesign(), {u"p"_s, u"q"_s}, "idml|p|onQ,p,project,q|null"},
         {ExportFileType::illustrator(), {u"p"_s}, "svg|p|p,project|null"},
+        {ExportFileType::photoshop(), {u"p"_s}, "psd|p|p,project|[\"composite\"]"},
     };
     for (const auto& row : rows) {
         const InterchangeExport result = prepared(row.type);
