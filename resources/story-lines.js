@@ -1426,5 +1426,140 @@ var BrevantStories = (() => {
     return `Vesk ${word} ${characters}`;
   }
 
-  return {storyLines, textWrapObjects, decodeDesign, designName};
+  // ---------------------------------------------------------------------------------
+  // Designs from a brief: words of the brief move the design values from a plain start;
+  // the variation turns the same brief three ways; overrides win; every value ends on its
+  // range and step, and "font" is the name that holds them.
+
+  const RECIPE_RANGES = {
+    weight: [300, 800, 100],
+    width: [64, 134, 2],
+    slant: [-12, 23, 1],
+    flare: [-16, 19, 1],
+    waist: [-17, 18, 1],
+    bow: [-17, 18, 1],
+    tracking: [-60, 200, 1],
+    leading: [0.85, 2, 0.01],
+  };
+  const PLAIN_DESIGN = {weight: 400, width: 100, slant: 0, flare: 0, waist: 0, bow: 0, tracking: 0, leading: 1.2};
+  // What each word of a brief does: a model to start from and moves of the values.
+  const BRIEF_WORDS = new Map([
+    ['narrow', {width: -24, tracking: -6}], ['condensed', {width: -28, tracking: -8}], ['compressed', {width: -32, tracking: -10}],
+    ['tall', {width: -14, leading: 0.1}],
+    ['wide', {width: 26, tracking: 14}], ['extended', {width: 30, tracking: 16}], ['expanded', {width: 28, tracking: 14}],
+    ['bold', {weight: 300}], ['heavy', {weight: 400}], ['black', {weight: 400}], ['strong', {weight: 200}],
+    ['light', {weight: -100, tracking: 10}], ['thin', {weight: -100, width: -6, tracking: 14}],
+    ['delicate', {weight: -100, flare: 4}],
+    ['serif', {model: 'Osab'}], ['editorial', {model: 'Osab', leading: 0.15, tracking: 4}],
+    ['classic', {model: 'Osab', flare: 3}], ['book', {model: 'Osab', leading: 0.2}],
+    ['bookish', {model: 'Osab', leading: 0.2}], ['literary', {model: 'Osab', leading: 0.2}],
+    ['sans', {model: 'Pelo'}], ['neutral', {model: 'Pelo'}], ['grotesque', {model: 'Pelo', waist: -4}],
+    ['swiss', {model: 'Pelo', tracking: -10}], ['corporate', {model: 'Pelo'}],
+    ['geometric', {model: 'Tolm', bow: 8, flare: -6}], ['modern', {model: 'Tolm', bow: 4}],
+    ['tech', {model: 'Tolm', bow: -6, width: 8}], ['futuristic', {model: 'Tolm', width: 16, bow: -8}],
+    ['soft', {bow: 10, flare: 6}], ['rounded', {bow: 12, flare: 8}], ['friendly', {bow: 8, flare: 5, width: 6}],
+    ['retro', {waist: 10, bow: 8, flare: 6, width: 8}], ['vintage', {waist: 8, flare: 8}],
+    ['groovy', {waist: 14, bow: 12, flare: 10}], ['lettering', {flare: 6, bow: 4}],
+    ['elegant', {width: -10, weight: -100, flare: 8, waist: -4, tracking: 20, leading: 0.2}],
+    ['refined', {flare: 6, tracking: 16}], ['fashion', {width: -12, tracking: 30, flare: 8}],
+    ['luxury', {tracking: 40, flare: 6, weight: -100}],
+    ['poster', {weight: 300, tracking: -16, leading: -0.25}], ['display', {weight: 200, tracking: -10}],
+    ['headline', {weight: 200, tracking: -12, leading: -0.2}], ['racing', {slant: 14, width: 20, weight: 300}],
+    ['italic', {slant: 12}], ['slanted', {slant: 12}], ['oblique', {slant: 10}], ['speed', {slant: 16}],
+    ['dynamic', {slant: 8}], ['backslanted', {slant: -10}],
+    ['tight', {tracking: -30}], ['loose', {tracking: 60}], ['airy', {tracking: 40, leading: 0.3}],
+    ['compact', {leading: -0.2, tracking: -10}], ['playful', {bow: 10, waist: 8, slant: 4}],
+    ['sharp', {flare: -12, bow: -8}], ['crisp', {flare: -8}], ['industrial', {flare: -12, bow: -10, width: 10}],
+  ]);
+  // The variations: the second starts from the next model with fuller shapes, the third a
+  // step heavier or lighter with livelier terminals.
+  const VARIATIONS = [
+    {},
+    {nextModel: 1, width: 8, bow: 6, waist: -4, tracking: 10},
+    {nextModel: 2, flare: 7, waist: 6, width: -8, slant: 3, leading: 0.1},
+  ];
+  // The most of a brief that is read: a longer one designs from its start.
+  const BRIEF_READ = 4096;
+
+  function briefHash(text) {
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < text.length; i++) {
+      hash ^= text.charCodeAt(i);
+      hash = Math.imul(hash, 0x01000193) >>> 0;
+    }
+    return hash;
+  }
+
+  function onStep(key, value) {
+    const [lowest, highest, step] = RECIPE_RANGES[key];
+    const snapped = lowest + Math.round((Math.min(Math.max(value, lowest), highest) - lowest) / step) * step;
+    return Number(Math.min(snapped, highest).toFixed(2));
+  }
+
+  function designType(brief, variation, overrides) {
+    const text = (typeof brief === 'string' ? brief : '').slice(0, BRIEF_READ).toLowerCase();
+    const turn = Number.isFinite(variation) ? ((Math.trunc(variation) % 3) + 3) % 3 : 0;
+    const values = {...PLAIN_DESIGN};
+    let model = null;
+    let known = false;
+    for (const word of text.split(/[^a-z]+/)) {
+      const move = word && BRIEF_WORDS.has(word) ? BRIEF_WORDS.get(word) : null;
+      if (!move) continue;
+      known = true;
+      for (const [key, amount] of Object.entries(move)) {
+        if (key === 'model') model = model || amount;
+        else values[key] += amount;
+      }
+    }
+    if (!known) {
+      // A brief of other words, another language or symbols: a stable hash of it picks a
+      // start, so the same brief always gives the same designs.
+      const hash = briefHash(text.trim());
+      model = MODELS[hash % 3];
+      values.width += ((hash >>> 2) % 9) * 4 - 16;
+      values.flare += ((hash >>> 6) % 9) - 4;
+      values.waist += ((hash >>> 10) % 9) - 4;
+      values.bow += ((hash >>> 14) % 9) - 4;
+    }
+    const start = MODELS.indexOf(model || MODELS[0]);
+    const turnMoves = VARIATIONS[turn];
+    for (const [key, amount] of Object.entries(turnMoves)) if (key !== 'nextModel') values[key] += amount;
+    if (turn === 2) values.weight += values.weight >= 600 ? -100 : 100;
+    let chosen = MODELS[(start + (turnMoves.nextModel || 0)) % 3];
+
+    const recipe = {};
+    const given = isObject(overrides) ? overrides : {};
+    for (const key of Object.keys(given)) {
+      const value = given[key];
+      if (own(RECIPE_RANGES, key)) {
+        if (typeof value === 'number' && Number.isFinite(value)) values[key] = value;
+      } else if (key === 'model') {
+        if (MODELS.includes(value)) chosen = value;
+      } else if (key !== 'font') {
+        // Keys the designer does not know travel back as they came, "__proto__" included.
+        Object.defineProperty(recipe, key, {value, enumerable: true, writable: true, configurable: true});
+      }
+    }
+    for (const key of Object.keys(RECIPE_RANGES)) values[key] = onStep(key, values[key]);
+    recipe.model = chosen;
+    Object.assign(recipe, values);
+    recipe.font = designName(chosen, values);
+    return recipe;
+  }
+
+  // The text keys that put a recipe on text of a size.
+  function designStyle(recipe, size) {
+    const font = str(recipe, 'font');
+    if (!DESIGNED_NAME.test(font)) throw 'The design has no typeface name.';
+    if (typeof size !== 'number' || !Number.isFinite(size)) throw 'The text size is not a number.';
+    return {
+      font,
+      fontFace: '',
+      weight: num(recipe, 'weight', PLAIN_DESIGN.weight),
+      spacing: (num(recipe, 'tracking', 0) * size) / 1000,
+      leading: num(recipe, 'leading', PLAIN_DESIGN.leading),
+    };
+  }
+
+  return {storyLines, textWrapObjects, decodeDesign, designName, designType, designStyle};
 })();
