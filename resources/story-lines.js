@@ -1435,7 +1435,9 @@ var BrevantStories = (() => {
 
   const BASE_MODELS = {Tolm: 'Tolm', Pelo: 'Pelo', Osab: 'Osab'};
   const PACK_DIGITS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
-  const PACK_VALUE = new Map([...PACK_DIGITS].map((c, i) => [c, i]));
+  // The value of each packing character by its code; -1 for any other character.
+  const PACK_VALUE = new Int8Array(128).fill(-1);
+  for (let i = 0; i < PACK_DIGITS.length; i++) PACK_VALUE[PACK_DIGITS.charCodeAt(i)] = i;
   // tan(k°) for the slants 0…23; negative slants use the same values.
   const TANGENTS = [
     0, 0.017455064928217585, 0.03492076949174773, 0.052407779283041203, 0.069926811943510414,
@@ -1459,9 +1461,10 @@ var BrevantStories = (() => {
     const values = [];
     let value = 0;
     let scale = 1;
-    for (const c of text) {
-      const digit = PACK_VALUE.get(c);
-      if (digit === undefined) throw 'The glyph tables of designed typefaces are damaged.';
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      const digit = code < 128 ? PACK_VALUE[code] : -1;
+      if (digit < 0) throw 'The glyph tables of designed typefaces are damaged.';
       if (digit >= 32) {
         value += (digit - 32) * scale;
         scale *= 32;
@@ -1537,6 +1540,7 @@ var BrevantStories = (() => {
   }
 
   const mix = (a, b, t) => a + (b - a) * t;
+  const copied = (contours) => contours.map((c) => c.map((p) => ({x: p.x, y: p.y, on: p.on})));
 
   // The glyphs and metrics at a weight: interpolated between the neighbouring masters
   // where a glyph allows it, else the nearer master's.
@@ -1556,9 +1560,9 @@ var BrevantStories = (() => {
       const gb = b.glyphs[g];
       if (t === 0 || (t < 1 && !gb.interpolable)) {
         const pick = t <= 0.5 ? ga : gb;
-        return {code: pick.code, advance: pick.advance, contours: pick.contours.map((c) => c.map((p) => ({...p})))};
+        return {code: pick.code, advance: pick.advance, contours: copied(pick.contours)};
       }
-      if (t === 1) return {code: gb.code, advance: gb.advance, contours: gb.contours.map((c) => c.map((p) => ({...p})))};
+      if (t === 1) return {code: gb.code, advance: gb.advance, contours: copied(gb.contours)};
       return {
         code: ga.code,
         advance: mix(ga.advance, gb.advance, t),
@@ -1767,9 +1771,13 @@ var BrevantStories = (() => {
     const out = new Bytes();
     const points = glyph.contours.flat();
     if (!points.length) return {bytes: out, box: null};
-    const xs = points.map((p) => p.x);
-    const ys = points.map((p) => p.y);
-    const box = {xMin: Math.min(...xs), yMin: Math.min(...ys), xMax: Math.max(...xs), yMax: Math.max(...ys)};
+    const box = {xMin: points[0].x, yMin: points[0].y, xMax: points[0].x, yMax: points[0].y};
+    for (const p of points) {
+      box.xMin = cmin(box.xMin, p.x);
+      box.yMin = cmin(box.yMin, p.y);
+      box.xMax = cmax(box.xMax, p.x);
+      box.yMax = cmax(box.yMax, p.y);
+    }
     out.i16(glyph.contours.length).i16(box.xMin).i16(box.yMin).i16(box.xMax).i16(box.yMax);
     let end = -1;
     for (const contour of glyph.contours) out.u16(end += contour.length);
