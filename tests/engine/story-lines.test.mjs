@@ -372,3 +372,27 @@ test('the style of a design at a size', () => {
   assert.throws(() => stories.designStyle({font: 'Arial'}, 24), (e) => e === 'The design has no typeface name.');
   assert.throws(() => stories.designStyle(recipe, NaN), (e) => e === 'The text size is not a number.');
 });
+
+test('designed fonts: the same name and weight give the same file, weights held to 300…800', () => {
+  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const tables = fs.readFileSync(path.join(here, '../../resources/assets/designed-glyphs.json'), 'utf8');
+  engine.context.BrevantNative = {designGlyphs: () => tables};
+  const stories = engine.evaluate('BrevantStories');
+  const file = (name, weight) => stories.typeBase64(name, weight);
+  const regular = file('Vesk Pelo H5GHH', 400);
+  assert.match(regular, /^[A-Za-z0-9+/]+={0,2}$/);
+  const bytes = Buffer.from(regular, 'base64');
+  assert.equal(bytes.readUInt32BE(0), 0x00010000);
+  const tags = Array.from({length: bytes.readUInt16BE(4)}, (_, i) => bytes.toString('latin1', 12 + 16 * i, 16 + 16 * i));
+  assert.deepEqual(tags, ['OS/2', 'cmap', 'glyf', 'head', 'hhea', 'hmtx', 'loca', 'maxp', 'name', 'post']);
+  assert.equal(file('Vesk Pelo H5GHH', 400), regular);
+  for (const [weight, same] of [[100, 300], [Number.NaN, 400], [Number.POSITIVE_INFINITY, 400], ['700', 400], [1000, 800]]) {
+    assert.equal(file('Vesk Pelo H5GHH', weight), file('Vesk Pelo H5GHH', same), String(weight));
+  }
+  assert.notEqual(file('Vesk Pelo H5GHH', 700), regular);
+  assert.notEqual(file('Vesk Pelo H5GHI', 400), regular);
+  assert.throws(() => file('Vesk Pelo h5ghh', 400), (e) => e === 'The typeface name could not be read.');
+  // Without the glyph tables there is no font.
+  const bare = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  assert.throws(() => bare.evaluate('BrevantStories').typeBase64('Vesk Tolm HHHHH', 400));
+});
