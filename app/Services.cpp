@@ -7,6 +7,7 @@
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
+#include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
@@ -43,6 +44,7 @@ void registerServices()
     PageSetupPanel::install();
     registerVectorEditing();
     ComponentBrowser::install();
+    FontPickerPopup::install();
 }
 
 void installEditorConnections()

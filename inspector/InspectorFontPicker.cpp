@@ -35,7 +35,8 @@ namespace brevant {
 namespace {
 
 const QString kSample = QStringLiteral("Aa Bb Cc 0123");
-constexpr int kRowHeight = 48;
+// At least 48 points: room for both lines of faces with tall ascenders and descenders.
+constexpr int kRowHeight = 58;
 constexpr int kInset = 6;
 
 bool designedName(const QString& name)
@@ -50,10 +51,7 @@ class FamilyDelegate : public QStyledItemDelegate {
 public:
     FamilyDelegate(FontPickerPopup* popup) : QStyledItemDelegate(popup), m_popup(popup) { }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
-    {
-        return {option.rect.width(), kRowHeight};
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -66,10 +64,11 @@ public:
             painter->fillRect(row, wash);
         }
         const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QImage& picture = rendered(family, option.palette, row.width() - 2 * kInset, dpr);
+        const int side = 14;
+        // The name and sample stop short of the checkmark's place.
+        const QImage& picture = rendered(family, option.palette, row.width() - 2 * kInset - side - 4, dpr);
         painter->drawImage(QPointF(row.left() + kInset, row.top()), picture);
         if (family == m_popup->family()) {
-            const int side = 14;
             const QRect mark(row.right() - kInset - side, row.center().y() - side / 2, side, side);
             symbolIcon(QStringLiteral("checkmark"), accent, side).paint(painter, mark);
         }
@@ -187,6 +186,7 @@ FontPickerPopup::FontPickerPopup(EditorModel* model, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     connect(m_list, &QListView::clicked, this,

@@ -3,6 +3,7 @@
 #include "InspectorTestSupport.h"
 
 #include "inspector/InspectorFontPicker.h"
+#include "inspector/InspectorView.h"
 #include "inspector/NativeSearchField.h"
 
 #include <QListView>
@@ -171,4 +172,27 @@ TEST(FontPicker, KeysInTheSearchFieldStepAndChoose)
     QTest::keyClick(p.list.searchField(), Qt::Key_Return);
     EXPECT_FALSE(p.list.presented());
     EXPECT_EQ(p.model.document().value(u"b").toObject().value(u"font").toString(), kOsab);
+}
+
+TEST(FontPicker, TheMultiSelectionFontFieldIsThePicker)
+{
+    EditorModel model{pageDocument(kDesigned)};
+    model.setPageID(QStringLiteral("p1"));
+    InspectorView view{&model};
+    view.resize(320, 1600);
+    view.show();
+    model.select(IdSet{QStringLiteral("a"), QStringLiteral("b")});
+    settle();
+    QWidget* styles = view.entryWidget(InspectorEntry::multiSelectionStyles);
+    ASSERT_NE(styles, nullptr);
+    auto* picker = styles->findChild<InspectorFontPicker*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->family(), QStringLiteral("Mixed"));
+    picker->button()->click();
+    ASSERT_TRUE(picker->popup()->presented());
+    picker->popup()->apply(kPelo);
+    settle();
+    EXPECT_EQ(model.document().value(u"a").toObject().value(u"font").toString(), kPelo);
+    EXPECT_EQ(model.document().value(u"b").toObject().value(u"font").toString(), kPelo);
+    EXPECT_EQ(styles->findChild<InspectorFontPicker*>()->family(), kPelo);
 }
