@@ -8,6 +8,7 @@
 #include "inspector/InspectorEnvironment.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/NativeSearchField.h"
+#include "inspector/TypeDesigner.h"
 #include "inspector/TypographyControls.h"
 #include "model/EditorModel.h"
 #include "render/PainterDrawing.h"
@@ -397,8 +398,11 @@ void FontPickerPopup::keyPressEvent(QKeyEvent* event)
 
 InspectorFontPicker::InspectorFontPicker(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row);
     m_label = new QLabel(QStringLiteral("Font"), this);
     row->addWidget(m_label);
     m_button = new QPushButton(this);
@@ -422,6 +426,8 @@ InspectorFontPicker::InspectorFontPicker(EditorModel* model, QWidget* parent) : 
     row->addWidget(m_button, 1);
     connect(m_button, &QPushButton::clicked, this, &InspectorFontPicker::open);
     m_popup = new FontPickerPopup(model, this);
+    m_design = new DesignFontButton(model, this);
+    rows->addWidget(m_design, 0, Qt::AlignRight);
 }
 
 void InspectorFontPicker::setFamily(const QString& family)
@@ -429,6 +435,8 @@ void InspectorFontPicker::setFamily(const QString& family)
     m_family = family;
     m_name->setText(family);
     m_button->setEnabled(!m_model || !m_model->readOnly());
+    m_design->setFamily(family);
+    m_design->setEnabled(!m_model || !m_model->readOnly());
 }
 
 void InspectorFontPicker::open()

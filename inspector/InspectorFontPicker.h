@@ -21,6 +21,7 @@ class QStringListModel;
 namespace brevant {
 
 class EditorModel;
+class DesignFontButton;
 class NativeSearchField;
 
 namespace FontPicker {
@@ -101,6 +102,7 @@ public:
     const QString& family() const { return m_family; }
     QPushButton* button() const { return m_button; }
     FontPickerPopup* popup() const { return m_popup; }
+    DesignFontButton* designButton() const { return m_design; }
     // What pressing the button does.
     void open();
 
@@ -111,6 +113,7 @@ private:
     QPushButton* m_button = nullptr;
     QLabel* m_name = nullptr;
     FontPickerPopup* m_popup = nullptr;
+    DesignFontButton* m_design = nullptr;
 };
 
 } // namespace brevant
