@@ -3,6 +3,7 @@
 // "Generate" with its three specimen fonts built cold.
 #include "inspector/TypeDesigner.h"
 #include "model/EditorModel.h"
+#include "text/StoryLines.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -63,7 +64,7 @@ void BM_SliderChange(benchmark::State& state)
     for (auto _ : state) {
         p.panel->control(step % 2 ? QStringLiteral("slant") : QStringLiteral("width"),
                          step % 2 ? -12 + (step / 2) % 36 : 64 + 2 * ((step * 7) % 36));
-        p.panel->repaint();
+        benchmark::DoNotOptimize(p.panel->grab());
         ++step;
     }
     state.counters["stories"] = double(state.range(0));
@@ -74,11 +75,17 @@ void BM_Generate(benchmark::State& state)
 {
     Panel p(1);
     int brief = 0;
+    p.panel->briefField()->setText(QStringLiteral("brief start"));
+    p.panel->generate();
+    if (!StoryLines::designedFont(p.panel->recipe().value(u"font").toString(), 400, 32)) {
+        state.SkipWithError("no designed fonts: the story-lines script or its glyph tables are missing");
+        return;
+    }
     for (auto _ : state) {
         // Briefs of words the designer does not know: each a design of its own.
         p.panel->briefField()->setText(QStringLiteral("brief %1").arg(brief++));
         p.panel->generate();
-        p.panel->repaint();
+        benchmark::DoNotOptimize(p.panel->grab());
     }
 }
 BENCHMARK(BM_Generate)->Unit(benchmark::kMillisecond);
