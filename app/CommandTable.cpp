@@ -389,7 +389,15 @@ QList<MenuDefinition> buildMenus()
                    row(clipboardCommand(QStringLiteral("edit.paste"), QStringLiteral("Paste"), cmd(Qt::Key_V),
                                         ClipboardCommand::paste)),
                    row(clipboardCommand(QStringLiteral("edit.selectAll"), QStringLiteral("Select All"), cmd(Qt::Key_A),
-                                        ClipboardCommand::selectAll))}});
+                                        ClipboardCommand::selectAll)),
+                   row(needing(
+                       QStringLiteral("edit.showFonts"), QStringLiteral("Show Fonts…"), cmdShift(Qt::Key_F),
+                       [](EditorModel& e) {
+                           const std::optional<QString>& id = e.selection();
+                           return id && !e.readOnly()
+                                  && e.document().value(*id).toObject().value(u"kind").toString() == u"text";
+                       },
+                       [](EditorModel& e) { e.beginTextEditing(std::nullopt, true); }))}});
 
     // View ----------------------------------------------------------------------------
     Command hideUI = needingDocument(QStringLiteral("view.hideUI"), QStringLiteral("Hide UI"), cmd(Qt::Key_Backslash),

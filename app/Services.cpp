@@ -9,6 +9,7 @@
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
+#include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
@@ -48,6 +49,7 @@ void registerServices()
         return new TracePanel(model, parent);
     });
     ComponentBrowser::install();
+    FontPickerPopup::install();
 }
 
 void installEditorConnections()

@@ -375,6 +375,7 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
         widget = effects;
         break;
     }
+    case E::typography: widget = InspectorParts::typographySection(*this, update); break;
     case E::textFrame: widget = InspectorParts::textFrameSection(*this, update); break;
     case E::textWrap: widget = InspectorParts::textWrapSection(*this, update); break;
     default: return nullptr; // built by its own feature

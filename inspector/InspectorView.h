@@ -145,6 +145,7 @@ QWidget* arrangeSection(InspectorView& view, std::function<void()>& update);
 QWidget* shapeStyleSection(InspectorView& view, std::function<void()>& update);
 QWidget* pathShapesSection(InspectorView& view, std::function<void()>& update);
 QWidget* multiSelectionStyles(InspectorView& view, std::function<void()>& update);
+QWidget* typographySection(InspectorView& view, std::function<void()>& update);
 QWidget* textFrameSection(InspectorView& view, std::function<void()>& update);
 QWidget* textWrapSection(InspectorView& view, std::function<void()>& update);
 } // namespace InspectorParts

@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "inspector/GradientStopsControl.h"
+#include "inspector/InspectorFontPicker.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
@@ -270,7 +271,7 @@ public:
             });
             break;
         case RowKind::font:
-            m_family = new QLabel(this);
+            m_family = new InspectorFontPicker(model, this);
             layout->addWidget(m_family);
             break;
         case RowKind::text:
@@ -320,7 +321,7 @@ public:
             break;
         case RowKind::font:
             m_title->hide();
-            m_family->setText(mixed ? QStringLiteral("Mixed") : MultiInspector::textForm(value));
+            m_family->setFamily(mixed ? QStringLiteral("Mixed") : MultiInspector::textForm(value));
             break;
         case RowKind::text:
             m_line->setPlaceholderText(mixed ? QStringLiteral("Mixed") : QString());
@@ -418,7 +419,7 @@ private:
     QCheckBox* m_check = nullptr;
     QPushButton* m_colour = nullptr;
     QString m_shownColour;
-    QLabel* m_family = nullptr;
+    InspectorFontPicker* m_family = nullptr;
     QLineEdit* m_line = nullptr;
 };
 

@@ -1426,5 +1426,732 @@ var BrevantStories = (() => {
     return `Vesk ${word} ${characters}`;
   }
 
-  return {storyLines, textWrapObjects, decodeDesign, designName};
+  // ---------------------------------------------------------------------------------
+  // Designs from a brief: words of the brief move the design values from a plain start;
+  // the variation turns the same brief three ways; overrides win; every value ends on its
+  // range and step, and "font" is the name that holds them.
+
+  const RECIPE_RANGES = {
+    weight: [300, 800, 100],
+    width: [64, 134, 2],
+    slant: [-12, 23, 1],
+    flare: [-16, 19, 1],
+    waist: [-17, 18, 1],
+    bow: [-17, 18, 1],
+    tracking: [-60, 200, 1],
+    leading: [0.85, 2, 0.01],
+  };
+  const PLAIN_DESIGN = {weight: 400, width: 100, slant: 0, flare: 0, waist: 0, bow: 0, tracking: 0, leading: 1.2};
+  // What each word of a brief does: a model to start from and moves of the values.
+  const BRIEF_WORDS = new Map([
+    ['narrow', {width: -24, tracking: -6}], ['condensed', {width: -28, tracking: -8}], ['compressed', {width: -32, tracking: -10}],
+    ['tall', {width: -14, leading: 0.1}],
+    ['wide', {width: 26, tracking: 14}], ['extended', {width: 30, tracking: 16}], ['expanded', {width: 28, tracking: 14}],
+    ['bold', {weight: 300}], ['heavy', {weight: 400}], ['black', {weight: 400}], ['strong', {weight: 200}],
+    ['light', {weight: -100, tracking: 10}], ['thin', {weight: -100, width: -6, tracking: 14}],
+    ['delicate', {weight: -100, flare: 4}],
+    ['serif', {model: 'Osab'}], ['editorial', {model: 'Osab', leading: 0.15, tracking: 4}],
+    ['classic', {model: 'Osab', flare: 3}], ['book', {model: 'Osab', leading: 0.2}],
+    ['bookish', {model: 'Osab', leading: 0.2}], ['literary', {model: 'Osab', leading: 0.2}],
+    ['sans', {model: 'Pelo'}], ['neutral', {model: 'Pelo'}], ['grotesque', {model: 'Pelo', waist: -4}],
+    ['swiss', {model: 'Pelo', tracking: -10}], ['corporate', {model: 'Pelo'}],
+    ['geometric', {model: 'Tolm', bow: 8, flare: -6}], ['modern', {model: 'Tolm', bow: 4}],
+    ['tech', {model: 'Tolm', bow: -6, width: 8}], ['futuristic', {model: 'Tolm', width: 16, bow: -8}],
+    ['soft', {bow: 10, flare: 6}], ['rounded', {bow: 12, flare: 8}], ['friendly', {bow: 8, flare: 5, width: 6}],
+    ['retro', {waist: 10, bow: 8, flare: 6, width: 8}], ['vintage', {waist: 8, flare: 8}],
+    ['groovy', {waist: 14, bow: 12, flare: 10}], ['lettering', {flare: 6, bow: 4}],
+    ['elegant', {width: -10, weight: -100, flare: 8, waist: -4, tracking: 20, leading: 0.2}],
+    ['refined', {flare: 6, tracking: 16}], ['fashion', {width: -12, tracking: 30, flare: 8}],
+    ['luxury', {tracking: 40, flare: 6, weight: -100}],
+    ['poster', {weight: 300, tracking: -16, leading: -0.25}], ['display', {weight: 200, tracking: -10}],
+    ['headline', {weight: 200, tracking: -12, leading: -0.2}], ['racing', {slant: 14, width: 20, weight: 300}],
+    ['italic', {slant: 12}], ['slanted', {slant: 12}], ['oblique', {slant: 10}], ['speed', {slant: 16}],
+    ['dynamic', {slant: 8}], ['backslanted', {slant: -10}],
+    ['tight', {tracking: -30}], ['loose', {tracking: 60}], ['airy', {tracking: 40, leading: 0.3}],
+    ['compact', {leading: -0.2, tracking: -10}], ['playful', {bow: 10, waist: 8, slant: 4}],
+    ['sharp', {flare: -12, bow: -8}], ['crisp', {flare: -8}], ['industrial', {flare: -12, bow: -10, width: 10}],
+  ]);
+  // The variations: the second starts from the next model with fuller shapes, the third a
+  // step heavier or lighter with livelier terminals.
+  const VARIATIONS = [
+    {},
+    {nextModel: 1, width: 8, bow: 6, waist: -4, tracking: 10},
+    {nextModel: 2, flare: 7, waist: 6, width: -8, slant: 3, leading: 0.1},
+  ];
+  // The most of a brief that is read: a longer one designs from its start.
+  const BRIEF_READ = 4096;
+
+  function briefHash(text) {
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < text.length; i++) {
+      hash ^= text.charCodeAt(i);
+      hash = Math.imul(hash, 0x01000193) >>> 0;
+    }
+    return hash;
+  }
+
+  function onStep(key, value) {
+    const [lowest, highest, step] = RECIPE_RANGES[key];
+    const snapped = lowest + Math.round((Math.min(Math.max(value, lowest), highest) - lowest) / step) * step;
+    return Number(Math.min(snapped, highest).toFixed(2));
+  }
+
+  function designType(brief, variation, overrides) {
+    const text = (typeof brief === 'string' ? brief : '').slice(0, BRIEF_READ).toLowerCase();
+    const turn = Number.isFinite(variation) ? ((Math.trunc(variation) % 3) + 3) % 3 : 0;
+    const values = {...PLAIN_DESIGN};
+    let model = null;
+    let known = false;
+    for (const word of text.split(/[^a-z]+/)) {
+      const move = word && BRIEF_WORDS.has(word) ? BRIEF_WORDS.get(word) : null;
+      if (!move) continue;
+      known = true;
+      for (const [key, amount] of Object.entries(move)) {
+        if (key === 'model') model = model || amount;
+        else values[key] += amount;
+      }
+    }
+    if (!known) {
+      // A brief of other words, another language or symbols: a stable hash of it picks a
+      // start, so the same brief always gives the same designs.
+      const hash = briefHash(text.trim());
+      model = MODELS[hash % 3];
+      values.width += ((hash >>> 2) % 9) * 4 - 16;
+      values.flare += ((hash >>> 6) % 9) - 4;
+      values.waist += ((hash >>> 10) % 9) - 4;
+      values.bow += ((hash >>> 14) % 9) - 4;
+    }
+    const start = MODELS.indexOf(model || MODELS[0]);
+    const turnMoves = VARIATIONS[turn];
+    for (const [key, amount] of Object.entries(turnMoves)) if (key !== 'nextModel') values[key] += amount;
+    if (turn === 2) values.weight += values.weight >= 600 ? -100 : 100;
+    let chosen = MODELS[(start + (turnMoves.nextModel || 0)) % 3];
+
+    const recipe = {};
+    const given = isObject(overrides) ? overrides : {};
+    for (const key of Object.keys(given)) {
+      const value = given[key];
+      if (own(RECIPE_RANGES, key)) {
+        if (typeof value === 'number' && Number.isFinite(value)) values[key] = value;
+      } else if (key === 'model') {
+        if (MODELS.includes(value)) chosen = value;
+      } else if (key !== 'font') {
+        // Keys the designer does not know travel back as they came, "__proto__" included.
+        Object.defineProperty(recipe, key, {value, enumerable: true, writable: true, configurable: true});
+      }
+    }
+    for (const key of Object.keys(RECIPE_RANGES)) values[key] = onStep(key, values[key]);
+    recipe.model = chosen;
+    Object.assign(recipe, values);
+    recipe.font = designName(chosen, values);
+    return recipe;
+  }
+
+  // The text keys that put a recipe on text of a size.
+  function designStyle(recipe, size) {
+    const font = str(recipe, 'font');
+    if (!DESIGNED_NAME.test(font)) throw 'The design has no typeface name.';
+    if (typeof size !== 'number' || !Number.isFinite(size)) throw 'The text size is not a number.';
+    return {
+      font,
+      fontFace: '',
+      weight: num(recipe, 'weight', PLAIN_DESIGN.weight),
+      spacing: (num(recipe, 'tracking', 0) * size) / 1000,
+      leading: num(recipe, 'leading', PLAIN_DESIGN.leading),
+    };
+  }
+
+  // Designed fonts: a complete TrueType file for a designed name at a weight, built from
+  // the base glyph tables of the name's model (BrevantNative.designGlyphs() answers their
+  // JSON text) by interpolating the masters for the weight and applying the design
+  // values to the outlines. Only integer arithmetic and a fixed table stand between the
+  // values and the rounded points, so every machine makes the same bytes.
+
+  const BASE_MODELS = {Tolm: 'Tolm', Pelo: 'Pelo', Osab: 'Osab'};
+  const PACK_DIGITS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  // The value of each packing character by its code; -1 for any other character.
+  const PACK_VALUE = new Int8Array(128).fill(-1);
+  for (let i = 0; i < PACK_DIGITS.length; i++) PACK_VALUE[PACK_DIGITS.charCodeAt(i)] = i;
+  // tan(k°) for the slants 0…23; negative slants use the same values.
+  const TANGENTS = [
+    0, 0.017455064928217585, 0.03492076949174773, 0.052407779283041203, 0.069926811943510414,
+    0.087488663525924007, 0.10510423526567646, 0.1227845609029046, 0.14054083470239145, 0.15838444032453627,
+    0.17632698070846498, 0.19438030913771848, 0.2125565616700221, 0.23086819112556312, 0.24932800284318068,
+    0.2679491924311227, 0.28674538575880792, 0.30573068145866039, 0.32491969623290629, 0.34432761328966521,
+    0.36397023426620234, 0.38386403503541577, 0.40402622583515679, 0.4244748162096047,
+  ];
+  const WEIGHT_STYLES = [[300, 'Light'], [400, 'Regular'], [500, 'Medium'], [600, 'Semibold'], [700, 'Bold'],
+    [800, 'Extrabold']];
+  const LICENCE = 'This Font Software is licensed under the SIL Open Font License, Version 1.1.';
+  const LICENCE_ADDRESS = 'https://openfontlicense.org';
+  const UNITS_PER_EM = 1000;
+  const NO_BREAK_SPACE = 0xa0;
+  const isLowerCase = (code) => (code >= 0x61 && code <= 0x7a) || code === 0xe5 || code === 0xe6 || code === 0xf8;
+
+  let glyphTables = null;
+  const decodedModels = new Map();
+
+  function unpack(text) {
+    const values = [];
+    let value = 0;
+    let scale = 1;
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      const digit = code < 128 ? PACK_VALUE[code] : -1;
+      if (digit < 0) throw 'The glyph tables of designed typefaces are damaged.';
+      if (digit >= 32) {
+        value += (digit - 32) * scale;
+        scale *= 32;
+      } else {
+        value += digit * scale;
+        values.push(value % 2 ? -(value + 1) / 2 : value / 2);
+        value = 0;
+        scale = 1;
+      }
+    }
+    return values;
+  }
+
+  // The masters of a model: weight, metrics and glyphs ({advance, contours: [[{x, y, on}]],
+  // interpolable: with the master before}), in the order of the table's code points.
+  function baseModel(model) {
+    if (decodedModels.has(model)) return decodedModels.get(model);
+    if (glyphTables === null) {
+      const text = typeof BrevantNative === 'object' && BrevantNative !== null &&
+        typeof BrevantNative.designGlyphs === 'function' ? BrevantNative.designGlyphs() : null;
+      if (typeof text !== 'string') throw 'The glyph tables of designed typefaces are missing.';
+      glyphTables = JSON.parse(text).models;
+    }
+    const table = glyphTables[BASE_MODELS[model]];
+    if (!isObject(table)) throw 'The glyph tables of designed typefaces are missing.';
+    const masters = [];
+    for (const source of table.masters) {
+      const values = unpack(source.glyphs);
+      let at = 0;
+      const next = () => {
+        if (at >= values.length) throw 'The glyph tables of designed typefaces are damaged.';
+        return values[at++];
+      };
+      const previous = masters.length ? masters[masters.length - 1] : null;
+      const glyphs = table.codes.map((code, g) => {
+        const interpolable = next() === 1 && previous !== null;
+        const before = interpolable ? previous.glyphs[g] : null;
+        let shape;
+        if (before) {
+          shape = before.contours.map((contour) => contour.map((p) => p.on));
+        } else {
+          shape = [];
+          const contours = next();
+          for (let c = 0; c < contours; c++) {
+            const count = next();
+            const flags = [];
+            for (let i = 0; i < count; i += 5) {
+              const bits = next();
+              for (let k = 0; k < 5 && i + k < count; k++) flags.push((bits >> k & 1) === 1);
+            }
+            shape.push(flags);
+          }
+        }
+        const advance = next() + (before ? before.advance : 0);
+        let x = 0;
+        let y = 0;
+        const contours = shape.map((flags, c) => flags.map((on, i) => {
+          if (before) {
+            const q = before.contours[c][i];
+            return {x: q.x + next(), y: q.y + next(), on};
+          }
+          x += next();
+          y += next();
+          return {x, y, on};
+        }));
+        return {code, advance, contours, interpolable};
+      });
+      masters.push({...source, glyphs});
+    }
+    const base = {family: table.family, copyright: table.copyright, codes: table.codes, masters};
+    decodedModels.set(model, base);
+    return base;
+  }
+
+  const mix = (a, b, t) => a + (b - a) * t;
+  const copied = (contours) => contours.map((c) => c.map((p) => ({x: p.x, y: p.y, on: p.on})));
+
+  // The glyphs and metrics at a weight: interpolated between the neighbouring masters
+  // where a glyph allows it, else the nearer master's.
+  function atWeight(base, weight) {
+    const masters = base.masters;
+    let high = masters.findIndex((m) => m.weight >= weight);
+    if (high < 0) high = masters.length - 1;
+    const low = high > 0 && masters[high].weight > weight ? high - 1 : high;
+    const a = masters[low];
+    const b = masters[high];
+    const t = b.weight === a.weight ? 0 : cmin(cmax((weight - a.weight) / (b.weight - a.weight), 0), 1);
+    const metric = (key) => mix(a[key], b[key], t);
+    const metrics = {};
+    for (const key of ['ascender', 'descender', 'lineGap', 'capHeight', 'xHeight', 'underlinePosition',
+      'underlineThickness']) metrics[key] = metric(key);
+    const glyphs = a.glyphs.map((ga, g) => {
+      const gb = b.glyphs[g];
+      if (t === 0 || (t < 1 && !gb.interpolable)) {
+        const pick = t <= 0.5 ? ga : gb;
+        return {code: pick.code, advance: pick.advance, contours: copied(pick.contours)};
+      }
+      if (t === 1) return {code: gb.code, advance: gb.advance, contours: copied(gb.contours)};
+      return {
+        code: ga.code,
+        advance: mix(ga.advance, gb.advance, t),
+        contours: ga.contours.map((c, ci) => c.map((p, i) => {
+          const q = gb.contours[ci][i];
+          return {x: mix(p.x, q.x, t), y: mix(p.y, q.y, t), on: p.on};
+        })),
+      };
+    });
+    return {metrics, glyphs};
+  }
+
+  const signedArea = (contour) => {
+    let area = 0;
+    for (let i = 0; i < contour.length; i++) {
+      const p = contour[i];
+      const q = contour[(i + 1) % contour.length];
+      area += p.x * q.y - q.x * p.y;
+    }
+    return area;
+  };
+  const cross = (ax, ay, bx, by) => ax * by - ay * bx;
+
+  // Flare: the ends of strokes (a short straight cut between two convex corners, the
+  // stroke's sides running back on either side) widen or narrow along the cut.
+  function flare(contour, amount) {
+    const n = contour.length;
+    if (n < 4 || amount === 0) return;
+    const turn = Math.sign(signedArea(contour));
+    // Each point's move along the cut it ends, as [x, y]; taken from the unmoved outline.
+    const moves = [];
+    const square = (x, y, lx, ly, l1, l2) => Math.abs(x * lx + y * ly) / (l1 * l2) < 0.5;
+    for (let i = 0; i < n; i++) {
+      const a = contour[i];
+      const b = contour[(i + 1) % n];
+      if (!a.on || !b.on) continue;
+      const before = contour[(i + n - 1) % n];
+      const after = contour[(i + 2) % n];
+      const dx = b.x - a.x;
+      const dy = b.y - a.y;
+      const length = Math.hypot(dx, dy);
+      const inX = a.x - before.x;
+      const inY = a.y - before.y;
+      const outX = after.x - b.x;
+      const outY = after.y - b.y;
+      const inLength = Math.hypot(inX, inY);
+      const outLength = Math.hypot(outX, outY);
+      if (length < 20 || length > 260 || inLength === 0 || outLength === 0) continue;
+      if (!square(inX, inY, dx, dy, inLength, length) || !square(outX, outY, dx, dy, outLength, length)) continue;
+      if ((inX * outX + inY * outY) / (inLength * outLength) > -0.7) continue;
+      if (cross(inX, inY, dx, dy) * turn <= 0 || cross(dx, dy, outX, outY) * turn <= 0) continue;
+      moves.push([i, -dx * amount / 2, -dy * amount / 2], [(i + 1) % n, dx * amount / 2, dy * amount / 2]);
+    }
+    for (const [i, x, y] of moves) {
+      contour[i].x += x;
+      contour[i].y += y;
+    }
+  }
+
+  // Bow: each curve between two on-curve points whose end tangents meet in front of it
+  // moves its control points towards that corner (fuller) or away from it (flatter);
+  // the controls next to the ends stay on their tangents, so joins stay smooth.
+  function bow(contour, amount) {
+    const n = contour.length;
+    const first = contour.findIndex((p) => p.on);
+    if (first < 0 || amount === 0) return;
+    let i = first;
+    do {
+      const controls = [];
+      let j = (i + 1) % n;
+      while (!contour[j].on) {
+        controls.push(contour[j]);
+        j = (j + 1) % n;
+      }
+      if (controls.length >= 2) {
+        const a = contour[i];
+        const b = contour[j];
+        const p = controls[0];
+        const q = controls[controls.length - 1];
+        const ux = p.x - a.x;
+        const uy = p.y - a.y;
+        const vx = q.x - b.x;
+        const vy = q.y - b.y;
+        const d = cross(ux, uy, vx, vy);
+        if (Math.abs(d) > 1e-9) {
+          // a + s·u = b + r·v
+          const s = cross(b.x - a.x, b.y - a.y, vx, vy) / d;
+          const r = cross(b.x - a.x, b.y - a.y, ux, uy) / d;
+          if (s > 1 && r > 1 && s < 20 && r < 20) {
+            const cx = a.x + s * ux;
+            const cy = a.y + s * uy;
+            // Flatter never pushes an end control past its on-curve point.
+            const room = Math.min(1 / (s - 1), 1 / (r - 1)) * 0.8;
+            const k = amount < 0 ? -Math.min(-amount, room) : amount;
+            for (const c of controls) {
+              c.x += (cx - c.x) * k;
+              c.y += (cy - c.y) * k;
+            }
+          }
+        }
+      }
+      i = j;
+    } while (i !== first);
+  }
+
+  // Waist: heights between the baseline and the glyph's top move smoothly, the middle
+  // most, so crossbars and the narrowest points of bowls rise or sink; the baseline, the
+  // top and everything outside stay.
+  function waist(contour, top, amount) {
+    if (amount === 0 || top <= 0) return;
+    for (const p of contour) {
+      if (p.y <= 0 || p.y >= top) continue;
+      const u = p.y / top;
+      const bump = 4 * u * (1 - u);
+      p.y += amount * bump * bump;
+    }
+  }
+
+  function designedGlyphs(base, design, weight) {
+    const {metrics, glyphs} = atWeight(base, weight);
+    const widthScale = design.width / 100;
+    const slant = design.slant < 0 ? -TANGENTS[-design.slant] : TANGENTS[design.slant];
+    const out = glyphs.map((glyph) => {
+      const top = isLowerCase(glyph.code) ? metrics.xHeight : metrics.capHeight;
+      for (const contour of glyph.contours) {
+        flare(contour, design.flare * 0.02);
+        bow(contour, design.bow * 0.012);
+        waist(contour, top, design.waist * 0.008 * top);
+      }
+      const contours = glyph.contours.map((contour) => contour.map((p) => ({
+        x: Math.round(p.x * widthScale + p.y * slant),
+        y: Math.round(p.y),
+        on: p.on,
+      })));
+      return {code: glyph.code, advance: Math.max(0, Math.round(glyph.advance * widthScale)), contours};
+    });
+    // The missing-glyph box.
+    const box = (x0, y0, x1, y1, clockwise) => {
+      const corners = clockwise ? [[x0, y0], [x0, y1], [x1, y1], [x1, y0]] : [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
+      return corners.map(([x, y]) => ({x: Math.round(x * widthScale + y * slant), y, on: true}));
+    };
+    const notdef = {
+      code: -1,
+      advance: Math.round(500 * widthScale),
+      contours: [box(50, 0, 450, 700, true), box(100, 50, 400, 650, false)],
+    };
+    return {metrics, glyphs: [notdef, ...out]};
+  }
+
+  // Big-endian bytes of the font's tables, in a buffer that doubles as it fills.
+  class Bytes {
+    constructor() {
+      this.buffer = new Uint8Array(256);
+      this.length = 0;
+    }
+    u8(v) {
+      if (this.length === this.buffer.length) {
+        const larger = new Uint8Array(this.buffer.length * 2);
+        larger.set(this.buffer);
+        this.buffer = larger;
+      }
+      this.buffer[this.length++] = v & 0xff;
+      return this;
+    }
+    u16(v) {
+      return this.u8(v >>> 8).u8(v);
+    }
+    i16(v) {
+      return this.u16(v & 0xffff);
+    }
+    u32(v) {
+      return this.u16(v >>> 16 & 0xffff).u16(v & 0xffff);
+    }
+    tag(t) {
+      for (let i = 0; i < t.length; i++) this.u8(t.charCodeAt(i));
+      return this;
+    }
+    append(other) {
+      for (let i = 0; i < other.length; i++) this.u8(other.buffer[i]);
+      return this;
+    }
+    pad() {
+      while (this.length % 4) this.u8(0);
+      return this;
+    }
+    get data() {
+      return this.buffer.subarray(0, this.length);
+    }
+  }
+
+  const clamp16 = (v) => cmin(cmax(Math.round(v), -32768), 32767);
+
+  // One coordinate of a glyph point as a difference from the point before: its bytes,
+  // and the flag bits that say how they are written.
+  function coordinate(delta, bytes, short, same) {
+    if (delta === 0) return same;
+    if (Math.abs(delta) < 256) {
+      bytes.u8(Math.abs(delta));
+      return short | (delta > 0 ? same : 0);
+    }
+    bytes.i16(delta);
+    return 0;
+  }
+
+  function glyphData(glyph) {
+    const out = new Bytes();
+    const points = glyph.contours.flat();
+    if (!points.length) return {bytes: out, box: null};
+    const box = {xMin: points[0].x, yMin: points[0].y, xMax: points[0].x, yMax: points[0].y};
+    for (const p of points) {
+      box.xMin = cmin(box.xMin, p.x);
+      box.yMin = cmin(box.yMin, p.y);
+      box.xMax = cmax(box.xMax, p.x);
+      box.yMax = cmax(box.yMax, p.y);
+    }
+    out.i16(glyph.contours.length).i16(box.xMin).i16(box.yMin).i16(box.xMax).i16(box.yMax);
+    let end = -1;
+    for (const contour of glyph.contours) out.u16(end += contour.length);
+    out.u16(0); // no instructions
+    const flags = [];
+    const xBytes = new Bytes();
+    const yBytes = new Bytes();
+    let x = 0;
+    let y = 0;
+    for (const p of points) {
+      let flag = p.on ? 1 : 0;
+      flag |= coordinate(p.x - x, xBytes, 0x02, 0x10);
+      flag |= coordinate(p.y - y, yBytes, 0x04, 0x20);
+      x = p.x;
+      y = p.y;
+      flags.push(flag);
+    }
+    for (let i = 0; i < flags.length;) {
+      let repeat = 0;
+      while (i + repeat + 1 < flags.length && flags[i + repeat + 1] === flags[i] && repeat < 255) repeat++;
+      if (repeat > 0) {
+        out.u8(flags[i] | 0x08).u8(repeat);
+      } else {
+        out.u8(flags[i]);
+      }
+      i += repeat + 1;
+    }
+    out.append(xBytes).append(yBytes).pad();
+    return {bytes: out, box};
+  }
+
+  function cmapTable(glyphs) {
+    const pairs = [];
+    glyphs.forEach((g, index) => {
+      if (g.code >= 0) pairs.push([g.code, index]);
+      if (g.code === 0x20) pairs.push([NO_BREAK_SPACE, index]);
+    });
+    pairs.sort((a, b) => a[0] - b[0]);
+    const segments = [];
+    for (const [code, index] of pairs) {
+      const last = segments[segments.length - 1];
+      if (last && code === last.end + 1 && index === last.glyph + 1) {
+        last.end = code;
+        last.glyph = index;
+      } else {
+        segments.push({start: code, end: code, glyph: index, delta: (index - code) & 0xffff});
+      }
+    }
+    segments.push({start: 0xffff, end: 0xffff, delta: 1});
+    const count = segments.length;
+    const log = Math.floor(Math.log2(count));
+    const searchRange = 2 * 2 ** log;
+    const sub = new Bytes();
+    sub.u16(4).u16(16 + 8 * count).u16(0).u16(count * 2).u16(searchRange).u16(log).u16(count * 2 - searchRange);
+    for (const s of segments) sub.u16(s.end);
+    sub.u16(0);
+    for (const s of segments) sub.u16(s.start);
+    for (const s of segments) sub.u16(s.delta);
+    for (let i = 0; i < count; i++) sub.u16(0);
+    const out = new Bytes();
+    out.u16(0).u16(1).u16(3).u16(1).u32(12).append(sub);
+    return {bytes: out, first: pairs[0][0], last: cmin(pairs[pairs.length - 1][0], 0xffff)};
+  }
+
+  function nameTable(records) {
+    const out = new Bytes();
+    const strings = new Bytes();
+    out.u16(0).u16(records.length).u16(6 + 12 * records.length);
+    for (const [id, text] of records) {
+      const offset = strings.length;
+      for (let i = 0; i < text.length; i++) strings.u16(text.charCodeAt(i));
+      out.u16(3).u16(1).u16(0x409).u16(id).u16(text.length * 2).u16(offset);
+    }
+    return out.append(strings);
+  }
+
+  const checksum = (data) => {
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      sum = (sum + ((data[i] << 24 | (data[i + 1] ?? 0) << 16 | (data[i + 2] ?? 0) << 8 | (data[i + 3] ?? 0)) >>> 0)) >>> 0;
+    }
+    return sum;
+  };
+
+  // The style word of a weight: the nearest of the six.
+  function weightStyle(weight) {
+    let best = WEIGHT_STYLES[0];
+    for (const entry of WEIGHT_STYLES) if (Math.abs(entry[0] - weight) < Math.abs(best[0] - weight)) best = entry;
+    return best[1];
+  }
+
+  function fontFile(name, design, base, weight) {
+    const {metrics, glyphs} = designedGlyphs(base, design, weight);
+    const style = weightStyle(weight);
+    const postScriptName = `${name.replace(/ /g, '')}-${style}`;
+    const bold = style === 'Bold';
+    const round = Math.round;
+
+    const glyf = new Bytes();
+    const loca = new Bytes();
+    const hmtx = new Bytes();
+    const box = {xMin: 32767, yMin: 32767, xMax: -32768, yMax: -32768};
+    let maxPoints = 0;
+    let maxContours = 0;
+    let advanceMax = 0;
+    let minLeft = 32767;
+    let minRight = 32767;
+    let maxExtent = -32768;
+    let advanceSum = 0;
+    let advanceCount = 0;
+    for (const glyph of glyphs) {
+      loca.u32(glyf.length);
+      const {bytes, box: b} = glyphData(glyph);
+      glyf.append(bytes);
+      hmtx.u16(glyph.advance).i16(b ? b.xMin : 0);
+      advanceMax = cmax(advanceMax, glyph.advance);
+      if (glyph.advance > 0) {
+        advanceSum += glyph.advance;
+        advanceCount++;
+      }
+      if (b) {
+        box.xMin = cmin(box.xMin, b.xMin);
+        box.yMin = cmin(box.yMin, b.yMin);
+        box.xMax = cmax(box.xMax, b.xMax);
+        box.yMax = cmax(box.yMax, b.yMax);
+        minLeft = cmin(minLeft, b.xMin);
+        minRight = cmin(minRight, glyph.advance - b.xMax);
+        maxExtent = cmax(maxExtent, b.xMax);
+        maxPoints = cmax(maxPoints, glyph.contours.reduce((n, c) => n + c.length, 0));
+        maxContours = cmax(maxContours, glyph.contours.length);
+      }
+    }
+    loca.u32(glyf.length);
+
+    const ascender = clamp16(metrics.ascender);
+    const descender = clamp16(metrics.descender);
+    const lineGap = clamp16(metrics.lineGap);
+    const slantTangent = design.slant < 0 ? -TANGENTS[-design.slant] : TANGENTS[design.slant];
+    const widthClasses = [50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200];
+    let widthClass = 1;
+    widthClasses.forEach((w, i) => {
+      if (Math.abs(w - design.width) < Math.abs(widthClasses[widthClass - 1] - design.width)) widthClass = i + 1;
+    });
+    const cmap = cmapTable(glyphs);
+
+    const head = new Bytes();
+    // Created and modified: a fixed moment (2025-01-01), so that the bytes never depend
+    // on when they were made.
+    head.u32(0x00010000).u32(0x00010000).u32(0).u32(0x5f0f3cf5).u16(0x000b).u16(UNITS_PER_EM)
+      .u32(0).u32(3818534400).u32(0).u32(3818534400)
+      .i16(box.xMin).i16(box.yMin).i16(box.xMax).i16(box.yMax)
+      .u16(bold ? 1 : 0).u16(8).i16(2).i16(1).i16(0);
+    const hhea = new Bytes();
+    hhea.u32(0x00010000).i16(ascender).i16(descender).i16(lineGap).u16(advanceMax)
+      .i16(minLeft).i16(minRight).i16(maxExtent).i16(UNITS_PER_EM).i16(round(slantTangent * UNITS_PER_EM)).i16(0)
+      .i16(0).i16(0).i16(0).i16(0).i16(0).u16(glyphs.length);
+    const maxp = new Bytes();
+    maxp.u32(0x00010000).u16(glyphs.length).u16(maxPoints).u16(maxContours).u16(0).u16(0).u16(1)
+      .u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0);
+    const underlineThickness = clamp16(cmax(metrics.underlineThickness, 1));
+    const os2 = new Bytes();
+    os2.u16(4).i16(round(advanceSum / cmax(advanceCount, 1))).u16(round(weight)).u16(widthClass).u16(0)
+      .i16(650).i16(600).i16(0).i16(75).i16(650).i16(600).i16(0).i16(350)
+      .i16(underlineThickness).i16(clamp16(metrics.xHeight / 2 + underlineThickness / 2)).i16(0);
+    for (let i = 0; i < 10; i++) os2.u8(0); // PANOSE: any
+    // Unicode ranges: Basic Latin, Latin-1 and general punctuation.
+    os2.u32(0x80000003).u32(0).u32(0).u32(0).tag('NONE')
+      .u16((bold ? 0x20 : 0x40) | 0x80).u16(cmap.first).u16(cmap.last)
+      .i16(ascender).i16(descender).i16(lineGap)
+      .u16(cmax(ascender, box.yMax)).u16(cmax(-descender, -box.yMin))
+      .u32(1).u32(0).i16(clamp16(metrics.xHeight)).i16(clamp16(metrics.capHeight)).u16(0).u16(0x20).u16(0);
+    const names = nameTable([
+      [0, base.copyright],
+      [1, name],
+      [2, style],
+      [3, `1.000;${postScriptName}`],
+      [4, `${name} ${style}`],
+      [5, 'Version 1.000'],
+      [6, postScriptName],
+      [13, LICENCE],
+      [14, LICENCE_ADDRESS],
+    ]);
+    const post = new Bytes();
+    post.u32(0x00030000).u32(round(-design.slant * 65536)).i16(clamp16(metrics.underlinePosition))
+      .i16(underlineThickness).u32(0).u32(0).u32(0).u32(0).u32(0);
+
+    const tables = [
+      ['OS/2', os2], ['cmap', cmap.bytes], ['glyf', glyf], ['head', head], ['hhea', hhea], ['hmtx', hmtx],
+      ['loca', loca], ['maxp', maxp], ['name', names], ['post', post],
+    ];
+    const count = tables.length;
+    const log = Math.floor(Math.log2(count));
+    const file = new Bytes();
+    file.u32(0x00010000).u16(count).u16(16 * 2 ** log).u16(log).u16(count * 16 - 16 * 2 ** log);
+    let offset = 12 + 16 * count;
+    const records = [];
+    for (const [tag, bytes] of tables) {
+      const length = bytes.length;
+      bytes.pad();
+      records.push([tag, checksum(bytes.data), offset, length]);
+      offset += bytes.length;
+    }
+    for (const [tag, sum, at, length] of records) file.tag(tag).u32(sum).u32(at).u32(length);
+    let headAt = 0;
+    for (const [tag, bytes] of tables) {
+      if (tag === 'head') headAt = file.length;
+      file.append(bytes);
+    }
+    const data = file.data;
+    const adjustment = (0xb1b0afba - checksum(data)) >>> 0;
+    data[headAt + 8] = adjustment >>> 24;
+    data[headAt + 9] = adjustment >>> 16 & 0xff;
+    data[headAt + 10] = adjustment >>> 8 & 0xff;
+    data[headAt + 11] = adjustment & 0xff;
+    return data;
+  }
+
+  const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  function base64(bytes) {
+    const codes = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+    let at = 0;
+    for (let i = 0; i < bytes.length; i += 3) {
+      const n = bytes[i] << 16 | (i + 1 < bytes.length ? bytes[i + 1] : 0) << 8 | (i + 2 < bytes.length ? bytes[i + 2] : 0);
+      codes[at++] = BASE64.charCodeAt(n >> 18 & 63);
+      codes[at++] = BASE64.charCodeAt(n >> 12 & 63);
+      codes[at++] = i + 1 < bytes.length ? BASE64.charCodeAt(n >> 6 & 63) : 61;
+      codes[at++] = i + 2 < bytes.length ? BASE64.charCodeAt(n & 63) : 61;
+    }
+    const parts = [];
+    for (let i = 0; i < codes.length; i += 8192) parts.push(String.fromCharCode(...codes.subarray(i, i + 8192)));
+    return parts.join('');
+  }
+
+  // The TrueType file of a designed name at a weight (300…800; anything else is held
+  // to that range, and a weight that is no number is 400), in standard Base64.
+  function typeBase64(name, weight) {
+    const design = decodeDesign(name);
+    const w = typeof weight === 'number' && Number.isFinite(weight) ? cmin(cmax(weight, 300), 800) : 400;
+    return base64(fontFile(name, design, baseModel(design.model), w));
+  }
+
+  return {storyLines, textWrapObjects, decodeDesign, designName, designType, designStyle, typeBase64};
 })();

@@ -8,6 +8,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <QByteArray>
 #include <QHash>
 #include <QTransform>
 
@@ -379,6 +380,26 @@ QStringList Fonts::families()
     return names;
 }
 
+std::optional<Font> Fonts::fromData(std::shared_ptr<const QByteArray> data, const QString& key, double size)
+{
+    if (!data || key.isEmpty())
+        return std::nullopt;
+    Font font;
+    font.file = key;
+    font.data = std::move(data);
+    font.size = size;
+    const detail::LoadedFace* face = detail::loadedFace(font);
+    if (!face)
+        return std::nullopt;
+    if (const char* name = FT_Get_Postscript_Name(face->ft))
+        font.postScriptName = QString::fromLatin1(name);
+    if (face->ft->family_name)
+        font.family = QString::fromUtf8(face->ft->family_name);
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face->ft, FT_SFNT_OS2)))
+        font.weight = std::clamp(int(os2->usWeightClass), 1, 1000);
+    return font;
+}
+
 // ---------------------------------------------------------------------------------
 // Loaded faces
 
@@ -389,19 +410,106 @@ namespace {
 struct ThreadFaces {
     FT_Library library = nullptr;
     std::map<std::pair<QString, int>, std::unique_ptr<LoadedFace>> faces;
+    // Faces made in memory, by key; null for bytes FreeType refused.
+    std::map<QString, std::unique_ptr<LoadedFace>> memoryFaces;
 
     ThreadFaces() { FT_Init_FreeType(&library); }
     ~ThreadFaces()
     {
-        for (auto& [key, face] : faces) {
-            if (face->hb)
-                hb_font_destroy(face->hb);
-            if (face->ft)
-                FT_Done_Face(face->ft);
-        }
+        for (auto& [key, face] : faces)
+            release(face);
+        for (auto& [key, face] : memoryFaces)
+            release(face);
         FT_Done_FreeType(library);
     }
+    static void release(std::unique_ptr<LoadedFace>& face)
+    {
+        if (!face)
+            return;
+        if (face->hb)
+            hb_font_destroy(face->hb);
+        if (face->ft)
+            FT_Done_Face(face->ft);
+        face.reset();
+    }
+    // Drops the memory faces whose bytes nothing but this table holds any more: no font
+    // value can ask for them again, so designs tried and left do not pile up.
+    void sweepMemoryFaces()
+    {
+        for (auto it = memoryFaces.begin(); it != memoryFaces.end();) {
+            if (!it->second || it->second->data.use_count() == 1) {
+                release(it->second);
+                it = memoryFaces.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 };
+
+// The tables every TrueType file we accept from memory has.
+bool completeTrueType(FT_Face face)
+{
+    if (!FT_IS_SFNT(face))
+        return false;
+    static const char* const tags[] = {"head", "hhea", "maxp", "OS/2", "name", "cmap", "post", "loca", "glyf", "hmtx"};
+    for (const char* tag : tags) {
+        FT_ULong length = 0;
+        if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]), 0, nullptr, &length) != 0
+            || length == 0)
+            return false;
+    }
+    return true;
+}
+
+// The FreeType and HarfBuzz objects of an opened face, with its metrics.
+void finishFace(LoadedFace& face, hb_face_t* hbFace)
+{
+    face.hb = hb_font_create(hbFace);
+    face.upem = std::max(1u, hb_face_get_upem(hb_font_get_face(face.hb)));
+    hb_font_set_scale(face.hb, int(face.upem), int(face.upem));
+    hb_font_extents_t extents{};
+    hb_font_get_h_extents(face.hb, &extents);
+    face.ascender = extents.ascender;
+    face.descender = -extents.descender;
+    hb_position_t value = 0;
+    face.xHeight = hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_X_HEIGHT, &value) ? value : face.upem * 0.5;
+    face.underlinePosition =
+        hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value) ? value : -face.upem * 0.1;
+    face.underlineThickness =
+        hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &value) ? value : face.upem * 0.05;
+    face.colour = FT_HAS_COLOR(face.ft);
+}
+
+LoadedFace* memoryFace(ThreadFaces& thread, const Font& font)
+{
+    if (const auto it = thread.memoryFaces.find(font.file); it != thread.memoryFaces.end())
+        return it->second.get();
+    thread.sweepMemoryFaces();
+    const QByteArray& bytes = *font.data;
+    auto face = std::make_unique<LoadedFace>();
+    face->data = font.data;
+    if (!thread.library || bytes.isEmpty() || bytes.size() > Fonts::maxDataSize
+        || FT_New_Memory_Face(thread.library, reinterpret_cast<const FT_Byte*>(bytes.constData()),
+                              FT_Long(bytes.size()), font.index, &face->ft)
+               != 0) {
+        thread.memoryFaces.emplace(font.file, nullptr);
+        return nullptr;
+    }
+    if (!completeTrueType(face->ft)) {
+        FT_Done_Face(face->ft);
+        thread.memoryFaces.emplace(font.file, nullptr);
+        return nullptr;
+    }
+    // The face keeps the bytes alive for as long as HarfBuzz reads them.
+    hb_blob_t* blob =
+        hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, unsigned(font.index));
+    hb_blob_destroy(blob);
+    finishFace(*face, hbFace);
+    hb_face_destroy(hbFace);
+    return thread.memoryFaces.emplace(font.file, std::move(face)).first->second.get();
+}
 
 } // namespace
 
@@ -410,6 +518,8 @@ LoadedFace* loadedFace(const Font& font)
     if (!font.isValid())
         return nullptr;
     thread_local ThreadFaces thread;
+    if (font.data)
+        return memoryFace(thread, font);
     auto key = std::make_pair(font.file, font.index);
     auto it = thread.faces.find(key);
     if (it != thread.faces.end())
@@ -428,21 +538,8 @@ LoadedFace* loadedFace(const Font& font)
     }
     hb_face_t* hbFace = hb_face_create(blob, unsigned(font.index));
     hb_blob_destroy(blob);
-    face->hb = hb_font_create(hbFace);
+    finishFace(*face, hbFace);
     hb_face_destroy(hbFace);
-    face->upem = std::max(1u, hb_face_get_upem(hb_font_get_face(face->hb)));
-    hb_font_set_scale(face->hb, int(face->upem), int(face->upem));
-    hb_font_extents_t extents{};
-    hb_font_get_h_extents(face->hb, &extents);
-    face->ascender = extents.ascender;
-    face->descender = -extents.descender;
-    hb_position_t value = 0;
-    face->xHeight = hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_X_HEIGHT, &value) ? value : face->upem * 0.5;
-    face->underlinePosition =
-        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value) ? value : -face->upem * 0.1;
-    face->underlineThickness =
-        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &value) ? value : face->upem * 0.05;
-    face->colour = FT_HAS_COLOR(face->ft);
     return thread.faces.emplace(key, std::move(face)).first->second.get();
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,9 +35,12 @@ using Outline = std::vector<OutlineElement>;
 // A font: one face of a font file at a size, with its feature settings. A value: the
 // loaded face behind it lives in a per-thread table (FreeType and HarfBuzz objects
 // never cross threads), keyed by the file and face index. `shear` slants the outlines
-// (x += shear × y) for faces drawn slanted; resolved faces have none.
+// (x += shear × y) for faces drawn slanted; resolved faces have none. A face made in
+// memory (a designed typeface) carries its file's bytes in `data`, shared by every copy
+// and thread; `file` is then a key unique to those bytes, not a path.
 struct Font {
     QString file;
+    std::shared_ptr<const QByteArray> data;
     int index = 0;
     QString postScriptName;
     QString family;
@@ -91,7 +95,14 @@ std::optional<Font> covering(const Font& primary, const std::vector<char32_t>& c
 bool covers(const Font& font, char32_t codePoint);
 
 // The installed families (application fonts included), sorted, without duplicates.
+// Faces made in memory are never among them.
 QStringList families();
+
+// A face made from font file bytes (at most `maxDataSize`), known to no resolver: nothing
+// unless FreeType opens them as a TrueType face with every table such a file needs.
+// `key` names the face in the loaded-face tables and must never name other bytes.
+constexpr qsizetype maxDataSize = 4 * 1024 * 1024;
+std::optional<Font> fromData(std::shared_ptr<const QByteArray> data, const QString& key, double size);
 
 } // namespace Fonts
 } // namespace brevant

@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <memory>
 #include <unordered_map>
 
 namespace brevant::detail {
@@ -20,6 +21,7 @@ struct LoadedFace {
     bool colour = false;
     std::unordered_map<quint32, Outline> outlines; // in font units
     std::unordered_map<quint32, double> advances; // in font units, unshaped
+    std::shared_ptr<const QByteArray> data; // the bytes FreeType reads, for faces made in memory
 };
 
 // The calling thread's loaded face for a font; nullptr when the file cannot be read.

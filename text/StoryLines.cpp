@@ -17,7 +17,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -258,15 +260,37 @@ JSValueRef nativeDirection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t co
     return JSValueMakeString(ctx, direction.get());
 }
 
+// The base glyph tables of designed typefaces as JSON text, read once per process;
+// empty when they cannot be read.
+const QString& designGlyphTables()
+{
+    static std::once_flag once;
+    static QString text;
+    std::call_once(once, [] {
+        QFile file(Resource::folder() + QStringLiteral("/assets/designed-glyphs.json"));
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.readAll());
+    });
+    return text;
+}
+
+// BrevantNative.designGlyphs(): those tables; undefined without them.
+JSValueRef nativeDesignGlyphs(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    const QString& text = designGlyphTables();
+    if (text.isEmpty())
+        return JSValueMakeUndefined(ctx);
+    const ScriptString value(text);
+    return JSValueMakeString(ctx, value.get());
+}
+
 void installNative(ScriptContext& js)
 {
     JSContextRef ctx = js.context();
     JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
-    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {{"measure", nativeMeasure},
-                                                                                {"breaks", nativeBreaks},
-                                                                                {"hyphens", nativeHyphens},
-                                                                                {"outlines", nativeOutlines},
-                                                                                {"direction", nativeDirection}};
+    const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
+        {"measure", nativeMeasure},   {"breaks", nativeBreaks},       {"hyphens", nativeHyphens},
+        {"outlines", nativeOutlines}, {"direction", nativeDirection}, {"designGlyphs", nativeDesignGlyphs}};
     for (const auto& [name, callback] : functions) {
         const ScriptString key(QString::fromLatin1(name));
         JSObjectSetProperty(ctx, native, key.get(), JSObjectMakeFunctionWithCallback(ctx, key.get(), callback),
@@ -676,6 +700,79 @@ QJsonObject StoryLines::designStyle(const QJsonObject& recipe, double size)
 QJsonObject StoryLines::decodeDesign(const QString& name)
 {
     return objectAnswer(current().call("decodeDesign", {name}));
+}
+
+namespace {
+
+// The designed fonts of the process, most recently used first. The lock guards the list
+// only: fonts are made outside it, and two threads missing the same key both make one
+// (equal fonts; the later store wins).
+class DesignedFonts {
+public:
+    std::optional<Font> find(const QString& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const auto& e) { return e.first == key; });
+        if (it == m_fonts.end())
+            return std::nullopt;
+        m_fonts.splice(m_fonts.begin(), m_fonts, it);
+        return it->second;
+    }
+    void store(const QString& key, const Font& font)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_fonts, [&](const auto& e) { return e.first == key; });
+        m_fonts.emplace_front(key, font);
+        while (m_fonts.size() > StoryLines::designedFontLimit)
+            m_fonts.pop_back();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::list<std::pair<QString, Font>> m_fonts;
+};
+
+DesignedFonts& designedFonts()
+{
+    static DesignedFonts fonts;
+    return fonts;
+}
+
+} // namespace
+
+std::optional<Font> StoryLines::loadDesignedFont(const QString& base64, double size)
+{
+    // Base64 is ASCII: anything else becomes a character the strict decoder refuses.
+    QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > Fonts::maxDataSize)
+        return std::nullopt;
+    // Every font made gets a key of its own, so a face never stands for other bytes.
+    static std::atomic<quint64> made{0};
+    const QString key = QStringLiteral(":designed/%1").arg(++made);
+    return Fonts::fromData(std::make_shared<const QByteArray>(std::move(decoded.decoded)), key, size);
+}
+
+std::optional<Font> StoryLines::designedFont(const QString& name, double weight, double size)
+{
+    if (!designed(name))
+        return std::nullopt;
+    const double held = std::isfinite(weight) ? std::clamp(weight, 300.0, 800.0) : 400.0;
+    const QString key = name + QString::number(held, 'g', 17);
+    if (std::optional<Font> cached = designedFonts().find(key)) {
+        cached->size = size;
+        return cached;
+    }
+    const std::optional<QJsonValue> answer = current().call("typeBase64", {name, held});
+    if (!answer || !answer->isString())
+        return std::nullopt;
+    std::optional<Font> font = loadDesignedFont(answer->toString(), size);
+    if (!font)
+        return std::nullopt;
+    font->family = name;
+    font->weight = int(std::lround(held));
+    designedFonts().store(key, *font);
+    return font;
 }
 
 bool StoryLines::qualifies(const QJsonObject& node)

@@ -74,6 +74,17 @@ public:
     static QJsonObject design(const QString& brief, int variation, const QJsonObject& overrides);
     static QJsonObject designStyle(const QJsonObject& recipe, double size);
     static QJsonObject decodeDesign(const QString& name);
+    // A designed family's font at a weight (held to 300…800; a weight that is no number
+    // is 400) and a size. The fonts live in one cache for the whole process, 36 at most,
+    // one per name and weight serving every size; a miss asks the calling thread's
+    // script for the TrueType file. Nothing for any other name, without the script, or
+    // when its answer is not such a file, and nothing is cached then.
+    static std::optional<Font> designedFont(const QString& name, double weight, double size);
+    static constexpr std::size_t designedFontLimit = 36;
+    // A font from a script's answer: the Base64 text (strictly, nothing skipped) of a
+    // TrueType file of at most 4 MiB that FreeType opens with all of its tables; a face
+    // of its own, known only to the fonts made from it.
+    static std::optional<Font> loadDesignedFont(const QString& base64, double size);
     // Whether a text node is drawn by story lines at all (font, layout, fill).
     static bool qualifies(const QJsonObject& node);
     // The plan of a (prepared) text node when it qualifies, else nothing.

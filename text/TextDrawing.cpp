@@ -42,6 +42,18 @@ QByteArray fontData(const QString& file)
     return *it;
 }
 
+// The face a drawing backend gets for a font: its file, or the bytes of a face made in
+// memory (which has no file).
+void setFace(FontFace& face, const Font& font)
+{
+    if (font.data) {
+        face.data = *font.data;
+    } else {
+        face.path = font.file;
+        face.data = fontData(font.file);
+    }
+}
+
 // Whether a line, placed at a column's origin, meets the visible rectangle (none: every
 // line does); a line's height of margin keeps ascenders and marks that reach past it.
 bool shows(const LayoutLine& line, QPointF origin, const QRectF* visible)
@@ -230,8 +242,7 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, con
     const QString& story = l.data ? l.data->storage.text() : QString();
     for (const GlyphRun& run : glyphRunsIn(l, visible)) {
         brevant::GlyphRun out;
-        out.face.path = run.font.file;
-        out.face.data = fontData(run.font.file);
+        setFace(out.face, run.font);
         out.face.index = run.font.index;
         out.face.familyName = run.font.family;
         out.face.styleName = run.font.postScriptName;
@@ -322,8 +333,7 @@ void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 {
     for (const GlyphRun& run : line.runs) {
         brevant::GlyphRun out;
-        out.face.path = run.font.file;
-        out.face.data = fontData(run.font.file);
+        setFace(out.face, run.font);
         out.face.index = run.font.index;
         out.face.familyName = run.font.family;
         out.face.styleName = run.font.postScriptName;

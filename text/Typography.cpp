@@ -1,6 +1,7 @@
 #include "text/Typography.h"
 
 #include "core/NodeAccess.h"
+#include "text/StoryLines.h"
 #include "text/WritingSystem.h"
 
 #include <QJsonDocument>
@@ -210,8 +211,16 @@ Font Typography::font(const QJsonObject& node)
         else
             faceName = family;
     }
-    // Designed typefaces are not available in this build: every family resolves through
-    // the installed and application fonts.
+    // A designed family is its generated font, slanted for italic; it has no other faces
+    // to pick by weight or slant.
+    if (std::optional<Font> designedFont = StoryLines::designedFont(family, weight, size)) {
+        Font result = *designedFont;
+        if (flag(node, u"italic"))
+            result.shear = 0.2;
+        result.features = featureSettings(node);
+        result.hasFeatures = true;
+        return result;
+    }
     Font result = Fonts::byName(faceName, size);
     if (face.isEmpty()) {
         if (family != u"Manrope" && family != u"DM Sans" && faceName != u"SourceSerif4-Bold") {

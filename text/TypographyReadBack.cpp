@@ -1,6 +1,7 @@
 #include "text/Typography.h"
 
 #include "core/NodeAccess.h"
+#include "text/StoryLines.h"
 
 #include <QJsonDocument>
 
@@ -14,8 +15,23 @@ QJsonObject Typography::fontValues(const Font& font)
     v.insert(QStringLiteral("font"), font.family);
     v.insert(QStringLiteral("fontFace"), font.postScriptName);
     v.insert(QStringLiteral("size"), font.size);
-    v.insert(QStringLiteral("italic"), font.italic);
+    // A slanted face is italic text even without a face of that slant (designed fonts).
+    v.insert(QStringLiteral("italic"), font.italic || font.shear != 0);
     v.insert(QStringLiteral("weight"), std::clamp(font.weight, 100, 900));
+    if (StoryLines::designed(font.family)) {
+        // A designed family's weight is the style word its PostScript name ends with; it
+        // has no faces to name.
+        static const std::pair<const char*, int> styles[] = {{"Light", 300},    {"Regular", 400}, {"Medium", 500},
+                                                             {"Semibold", 600}, {"Bold", 700},    {"Extrabold", 800}};
+        const QStringList parts = font.postScriptName.split(u'-', Qt::SkipEmptyParts);
+        const QString last = parts.isEmpty() ? font.postScriptName : parts.last();
+        int weight = 400;
+        for (const auto& [style, value] : styles)
+            if (last == QLatin1StringView(style))
+                weight = value;
+        v.insert(QStringLiteral("weight"), weight);
+        v.insert(QStringLiteral("fontFace"), QString());
+    }
     if (font.hasFeatures) {
         QJsonArray list;
         for (const FontFeature& f : font.features) {

@@ -37,7 +37,8 @@ const char* const kLayers = R"({
   "copy": {"kind": "rect", "componentRole": "instance", "componentOwner": "main", "order": 7,
            "x": 400, "y": 300, "width": 40, "height": 40},
   "masked": {"kind": "group", "isGroup": true, "maskID": "a", "order": 8, "x": 0, "y": 500,
-             "width": 50, "height": 50}
+             "width": 50, "height": 50},
+  "words": {"kind": "text", "order": 9, "x": 0, "y": 600, "width": 100, "height": 30, "text": "Words"}
 })";
 
 // The document in one of the states a window may show.
@@ -128,6 +129,10 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
         {"print a layout", Kind::layout, {}, "file.print", true, nullptr},
         {"print a read-only document", Kind::readOnly, {}, "file.print", true, nullptr},
         {"print while a layout's image is painted", Kind::painting, {}, "file.print", false, nullptr},
+        {"show fonts for a text", Kind::layout, {"words"}, "edit.showFonts", true, nullptr},
+        {"show fonts needs a text", Kind::layout, {"a"}, "edit.showFonts", false, nullptr},
+        {"show fonts without a selection", Kind::layout, {}, "edit.showFonts", false, nullptr},
+        {"show fonts read-only", Kind::readOnly, {"words"}, "edit.showFonts", false, nullptr},
     };
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.name);

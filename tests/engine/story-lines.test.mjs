@@ -308,3 +308,91 @@ test('designed names hold the design values, every step of every value', () => {
     assert.throws(() => stories.decodeDesign(name), (e) => e === 'The typeface name could not be read.');
   }
 });
+
+test('designs from a brief: stable, three ways, on their ranges and steps, overrides winning', () => {
+  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const stories = engine.evaluate('BrevantStories');
+  const ranges = {weight: [300, 800, 100], width: [64, 134, 2], slant: [-12, 23, 1], flare: [-16, 19, 1], waist: [-17, 18, 1],
+    bow: [-17, 18, 1], tracking: [-60, 200, 1], leading: [0.85, 2, 0.01]};
+  const plain = (value) => JSON.parse(JSON.stringify(value));
+  const briefs = ['Elegant narrow editorial serif', 'Bold geometric racing poster', 'Soft, wide retro lettering', '',
+    'Schrift für ein Café', '★★★ !!!', 'black black black black heavy bold poster display condensed compressed',
+    'light thin delicate wide wide wide extended loose airy', '\u0000\u0007\u001b[31m', '__proto__ constructor',
+    'x'.repeat(10 * 1024 * 1024)];
+  for (const brief of briefs) {
+    const designs = [0, 1, 2].map((variation) => plain(stories.designType(brief, variation, {})));
+    assert.deepEqual(plain(stories.designType(brief, 1, {})), designs[1], 'the same brief and variation give the same recipe');
+    assert.equal(new Set(designs.map((d) => d.font)).size, 3, `three different designs for ${brief.slice(0, 40)}`);
+    for (const design of designs) {
+      for (const [key, [lowest, highest, step]] of Object.entries(ranges)) {
+        const value = design[key];
+        assert.ok(value >= lowest && value <= highest, `${key} ${value}`);
+        const steps = (value - lowest) / step;
+        assert.ok(Math.abs(steps - Math.round(steps)) < 1e-6, `${key} ${value} is on its step`);
+      }
+      assert.match(design.font, /^Vesk (Tolm|Pelo|Osab) [0-9A-Z]{5}$/);
+      assert.deepEqual(plain(stories.decodeDesign(design.font)),
+        {model: design.model, width: design.width, slant: design.slant, flare: design.flare, waist: design.waist, bow: design.bow});
+    }
+  }
+  const serif = plain(stories.designType('Elegant narrow editorial serif', 0, {}));
+  assert.equal(serif.model, 'Osab');
+  assert.ok(serif.width < 100 && serif.weight < 400, 'narrow and light');
+  const poster = plain(stories.designType('Bold geometric racing poster', 0, {}));
+  assert.equal(poster.model, 'Tolm');
+  assert.ok(poster.weight >= 700 && poster.slant > 0);
+
+  // Overrides win, snapped and clamped; keys the designer does not know come back.
+  const tuned = plain(stories.designType('soft', 2, {weight: 651, width: 999, leading: 1.234, slant: 'x', extra: [1], font: 'Arial'}));
+  assert.equal(tuned.weight, 700);
+  assert.equal(tuned.width, 134);
+  assert.equal(tuned.leading, 1.23);
+  assert.deepEqual(tuned.extra, [1]);
+  assert.match(tuned.font, /^Vesk /);
+  const hostile = stories.designType('x', 0, JSON.parse('{"__proto__": {"polluted": true}}'));
+  assert.deepEqual(Object.getOwnPropertyDescriptor(hostile, '__proto__').value, {polluted: true});
+  assert.equal(engine.evaluate('({}).polluted'), undefined);
+
+  // A designed name decoded, with its weight, tracking and leading, designs that name again.
+  for (const model of ['Tolm', 'Pelo', 'Osab']) {
+    for (const name of [`Vesk ${model} 00000`, `Vesk ${model} ZZZZZ`, `Vesk ${model} H5C9Q`]) {
+      const again = plain(stories.designType('', 0, {...plain(stories.decodeDesign(name)), weight: 500, tracking: -20, leading: 1.4}));
+      assert.equal(again.font, name);
+      assert.deepEqual([again.weight, again.tracking, again.leading], [500, -20, 1.4]);
+    }
+  }
+});
+
+test('the style of a design at a size', () => {
+  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const stories = engine.evaluate('BrevantStories');
+  const recipe = stories.designType('wide', 0, {tracking: 50, leading: 1.5, weight: 600});
+  assert.deepEqual(JSON.parse(JSON.stringify(stories.designStyle(recipe, 24))),
+    {font: recipe.font, fontFace: '', weight: 600, spacing: 1.2, leading: 1.5});
+  assert.throws(() => stories.designStyle({font: 'Arial'}, 24), (e) => e === 'The design has no typeface name.');
+  assert.throws(() => stories.designStyle(recipe, NaN), (e) => e === 'The text size is not a number.');
+});
+
+test('designed fonts: the same name and weight give the same file, weights held to 300…800', () => {
+  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const tables = fs.readFileSync(path.join(here, '../../resources/assets/designed-glyphs.json'), 'utf8');
+  engine.context.BrevantNative = {designGlyphs: () => tables};
+  const stories = engine.evaluate('BrevantStories');
+  const file = (name, weight) => stories.typeBase64(name, weight);
+  const regular = file('Vesk Pelo H5GHH', 400);
+  assert.match(regular, /^[A-Za-z0-9+/]+={0,2}$/);
+  const bytes = Buffer.from(regular, 'base64');
+  assert.equal(bytes.readUInt32BE(0), 0x00010000);
+  const tags = Array.from({length: bytes.readUInt16BE(4)}, (_, i) => bytes.toString('latin1', 12 + 16 * i, 16 + 16 * i));
+  assert.deepEqual(tags, ['OS/2', 'cmap', 'glyf', 'head', 'hhea', 'hmtx', 'loca', 'maxp', 'name', 'post']);
+  assert.equal(file('Vesk Pelo H5GHH', 400), regular);
+  for (const [weight, same] of [[100, 300], [Number.NaN, 400], [Number.POSITIVE_INFINITY, 400], ['700', 400], [1000, 800]]) {
+    assert.equal(file('Vesk Pelo H5GHH', weight), file('Vesk Pelo H5GHH', same), String(weight));
+  }
+  assert.notEqual(file('Vesk Pelo H5GHH', 700), regular);
+  assert.notEqual(file('Vesk Pelo H5GHI', 400), regular);
+  assert.throws(() => file('Vesk Pelo h5ghh', 400), (e) => e === 'The typeface name could not be read.');
+  // Without the glyph tables there is no font.
+  const bare = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  assert.throws(() => bare.evaluate('BrevantStories').typeBase64('Vesk Tolm HHHHH', 400));
+});

@@ -1,0 +1,339 @@
+// The typography section and its alignment row on a real editor model: where a change
+// goes (a document patch, or the on-canvas editor while it edits), what the font button
+// shows, which groups count as used and the language names.
+#include "InspectorTestSupport.h"
+
+#include "canvas/InPlaceTextEditor.h"
+#include "inspector/InspectorDisclosure.h"
+#include "inspector/InspectorEnvironment.h"
+#include "inspector/InspectorFontPicker.h"
+#include "inspector/InspectorRows.h"
+#include "inspector/NumericField.h"
+#include "inspector/TypographyControls.h"
+#include "text/TextFlow.h"
+#include "text/Typography.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace brevant;
+using namespace brevant::test;
+
+namespace {
+
+const char* kTexts = R"({
+  "t": {"kind": "text", "name": "Title", "font": "DejaVu Sans", "size": 20, "order": 1, "x": 40, "y": 30,
+        "width": 300, "height": 120, "text": "Hello world", "textRuns": "[{\"length\":5,\"start\":0,\"style\":{\"size\":40}}]"},
+  "m": {"kind": "text", "font": "DM Sans", "order": 2, "x": 0, "y": 200, "width": 300, "height": 100, "text": "Manrope here",
+        "textRuns": "[{\"length\":5,\"start\":0,\"style\":{\"font\":\"Manrope\"}}]"},
+  "later": {"kind": "text", "font": "Inter", "order": 3, "x": 0, "y": 300, "width": 300, "height": 100,
+            "text": "Later run", "textRuns": "[{\"length\":3,\"start\":2,\"style\":{\"font\":\"Manrope\"}}]"},
+  "bare": {"kind": "text", "order": 4, "x": 0, "y": 400, "width": 300, "height": 100, "text": "Bare"},
+  "locked": {"kind": "text", "locked": true, "order": 5, "x": 0, "y": 500, "width": 300, "height": 100, "text": "No"},
+  "end": {"kind": "text", "align": "end", "order": 6, "x": 0, "y": 600, "width": 300, "height": 100, "text": "End"},
+  "liga": {"kind": "text", "ligatures": false, "order": 7, "x": 0, "y": 700, "width": 300, "height": 50, "text": "fi"}
+})";
+
+// The model clears patched keys from a story's runs through the text services the
+// application registers.
+struct TypographyStories final : TextStories {
+    const QSet<QString>& typographyKeys() const override { return Typography::keySet(); }
+    QString root(const QJsonObject& document, const QString& id) const override { return TextFlow::root(document, id); }
+    QString clearingOverrides(const QString& textRuns, const QSet<QString>& keys) const override
+    {
+        return Typography::clearingOverrides(textRuns, keys);
+    }
+    QJsonObject prepared(const QJsonObject& document) const override { return TextFlow::prepared(document); }
+};
+
+struct Typography_ {
+    TypographyStories stories;
+    bool registered = (EditorServices::setTextStories(&stories), true);
+    EditorModel model{pageDocument(kTexts)};
+    InspectorView view{&model};
+    QWidget canvas;
+    std::shared_ptr<InPlaceTextEditor> editor = std::make_shared<InPlaceTextEditor>(&canvas);
+    ~Typography_() { EditorServices::setTextStories(nullptr); }
+    Typography_()
+    {
+        model.setPageID(QStringLiteral("p1"));
+        view.resize(320, 2400);
+        view.show();
+        settle();
+    }
+    void select(const char* id)
+    {
+        model.select(IdSet{QString::fromLatin1(id)});
+        settle();
+    }
+    void edit(const char* id, qsizetype from, qsizetype to)
+    {
+        select(id);
+        model.beginTextEditing(QString::fromLatin1(id), false);
+        editor->sync(model, QPointF(0, 0), 1);
+        editor->state().select(from, to);
+        settle();
+    }
+    QJsonObject node(const char* id) { return model.document().value(QString::fromLatin1(id)).toObject(); }
+    QWidget* section() { return view.entryWidget(InspectorEntry::typography); }
+    template <typename T> T* find(const std::function<bool(T*)>& match)
+    {
+        if (!section())
+            return nullptr;
+        for (T* widget : section()->findChildren<T*>())
+            if (match(widget))
+                return widget;
+        return nullptr;
+    }
+    NumericField* field(const char* title)
+    {
+        return find<NumericField>([&](NumericField* f) { return f->options().title == QLatin1StringView(title); });
+    }
+    QCheckBox* check(const char* title)
+    {
+        return find<QCheckBox>([&](QCheckBox* c) { return c->text() == QLatin1StringView(title); });
+    }
+    QPushButton* button(const char* title)
+    {
+        return find<QPushButton>([&](QPushButton* b) { return b->text() == QString::fromUtf8(title); });
+    }
+    InspectorDisclosure* group(const char* title)
+    {
+        return find<InspectorDisclosure>(
+            [&](InspectorDisclosure* d) { return d->heading()->text() == QString::fromUtf8(title); });
+    }
+    InspectorMenu* menu(const char* title)
+    {
+        return find<InspectorMenu>(
+            [&](InspectorMenu* m) { return m->titleLabel()->text() == QString::fromUtf8(title); });
+    }
+    TextAlignmentControl* alignment()
+    {
+        return find<TextAlignmentControl>([](auto*) { return true; });
+    }
+    QString family()
+    {
+        return find<InspectorFontPicker>([](auto*) { return true; })->family();
+    }
+};
+
+} // namespace
+
+TEST(TypographySection, SizeOutsideEditingIsOneParagraphPatchThatClearsTheRuns)
+{
+    Typography_ s;
+    s.select("t");
+    ASSERT_NE(s.field("Size"), nullptr);
+    EXPECT_EQ(s.field("Size")->shownValue(), 20);
+    type(s.field("Size")->editor(), QStringLiteral("48"));
+    const QJsonObject t = s.node("t");
+    EXPECT_EQ(t.value(u"size").toDouble(), 48);
+    EXPECT_EQ(t.value(u"textLayout").toString(), QStringLiteral("paragraph"));
+    EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Change typography"));
+    for (const QJsonValue& run : Typography::runs(t))
+        EXPECT_FALSE(run.toObject().value(u"style").toObject().contains(u"size"));
+    s.model.undo();
+    EXPECT_EQ(s.node("t").value(u"size").toDouble(), 20) << "one undo step";
+}
+
+TEST(TypographySection, WhileEditingTheSelectedCharactersAreStyledWithoutAPatch)
+{
+    Typography_ s;
+    s.edit("bare", 0, 3);
+    ASSERT_TRUE(s.editor->active());
+    type(s.field("Size")->editor(), QStringLiteral("50"));
+    EXPECT_NE(s.model.undoLabel(), QStringLiteral("Change typography"));
+    const QJsonObject bare = s.node("bare");
+    EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Edit text")) << "the editor's own write-back";
+    EXPECT_FALSE(bare.contains(u"size")) << "a patch would have sized the whole node";
+    const QJsonArray runs = Typography::runs(bare);
+    bool styled = false;
+    for (const QJsonValue& value : runs) {
+        const QJsonObject run = value.toObject();
+        if (run.value(u"style").toObject().value(u"size").toDouble() == 50) {
+            EXPECT_EQ(run.value(u"start").toDouble(0), 0);
+            EXPECT_EQ(run.value(u"length").toDouble(), 3);
+            styled = true;
+        }
+    }
+    EXPECT_TRUE(styled) << Typography::json(runs).toStdString();
+}
+
+TEST(TypographySection, TheFontButtonFollowsTheRunAtTheStart)
+{
+    const struct {
+        const char* id;
+        const char* family;
+    } cases[] = {{"m", "Manrope"}, {"later", "Inter"}, {"bare", "DM Sans"}};
+    Typography_ s;
+    for (const auto& c : cases) {
+        s.select(c.id);
+        EXPECT_EQ(s.family(), QLatin1StringView(c.family)) << c.id;
+    }
+    // The node's own style wins while editing.
+    s.edit("m", 6, 6);
+    EXPECT_EQ(s.family(), QStringLiteral("DM Sans"));
+}
+
+TEST(TypographySection, GroupsCountOnlyTheirOwnKeys)
+{
+    using G = TypographyControls::ActiveGroups;
+    const struct {
+        const char* node;
+        G active;
+    } cases[] = {
+        {"{}", {}},
+        {R"({"ligatures": false})", {false, false, false, true}},
+        {R"({"ligatures": true, "kerning": false, "discretionaryLigatures": true})", {}},
+        {R"({"paragraphSpaceBefore": 12, "paragraphIndentLeft": 4, "paragraphIndentRight": 4})", {}},
+        {R"({"paragraphSpacing": 12})", {false, false, true, false}},
+        {R"({"textDirection": "rtl"})", {false, true, false, false}},
+        {R"({"textDirection": "auto", "textLanguage": ""})", {}},
+        {R"({"baselineShift": -2, "numberStyle": "oldstyle"})", {true, false, false, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TypographyControls::activeGroups(json(c.node)), c.active) << c.node;
+}
+
+TEST(TypographySection, GroupsStartOpenWhenUsedAndShowTheirValues)
+{
+    Typography_ s;
+    s.select("liga");
+    ASSERT_NE(s.group("OpenType"), nullptr);
+    EXPECT_TRUE(s.group("OpenType")->expanded());
+    EXPECT_TRUE(s.group("OpenType")->heading()->active());
+    EXPECT_FALSE(s.group("Paragraph")->expanded());
+    EXPECT_FALSE(s.check("Standard ligatures")->isChecked());
+    EXPECT_TRUE(s.check("Font kerning")->isChecked());
+
+    s.select("bare");
+    EXPECT_FALSE(s.group("OpenType")->expanded());
+    EXPECT_TRUE(s.check("Standard ligatures")->isChecked());
+    s.group("Language & direction")->setExpanded(true);
+    s.menu("Direction")->picker()->setCurrentIndex(2);
+    Q_EMIT s.menu("Direction")->picker()->activated(2);
+    settle();
+    EXPECT_EQ(s.node("bare").value(u"textDirection").toString(), QStringLiteral("rtl"));
+    EXPECT_EQ(s.menu("Direction")->picker()->currentText(), QStringLiteral("Right to left"));
+    EXPECT_TRUE(s.group("Language & direction")->heading()->active());
+}
+
+TEST(TypographySection, ChooseLanguageListsTheTagsThenAutomatic)
+{
+    Typography_ s;
+    s.select("bare");
+    QMenu* menu = s.button("Choose language…")->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles.append(action->text());
+    ASSERT_EQ(titles.size(), 16);
+    EXPECT_EQ(titles.last(), QStringLiteral("Automatic"));
+    menu->actions().at(1)->trigger(); // "ar"
+    settle();
+    EXPECT_EQ(s.node("bare").value(u"textLanguage").toString(), QStringLiteral("ar"));
+    EXPECT_TRUE(s.group("Language & direction")->heading()->active());
+    menu->actions().last()->trigger();
+    settle();
+    EXPECT_EQ(s.node("bare").value(u"textLanguage"), QJsonValue(QString()));
+    EXPECT_FALSE(s.group("Language & direction")->heading()->active());
+}
+
+TEST(TypographySection, LanguageNamesComeFromTheLocaleOrAreTheTag)
+{
+    const struct {
+        const char* tag;
+        const char* locale;
+        const char* name;
+    } cases[] = {{"fr", "en", "French"},
+                 {"zh-Hant", "en", "Chinese (Traditional)"},
+                 {"de", "de", "Deutsch"},
+                 {"qaa", "en", "qaa"},
+                 {"zz-Qaaa", "en", "zz-Qaaa"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TypographyControls::languageName(QString::fromLatin1(c.tag), QString::fromLatin1(c.locale)),
+                  QString::fromUtf8(c.name))
+            << c.tag;
+}
+
+TEST(TypographySection, FontsOnALockedNodeDoesNothing)
+{
+    Typography_ s;
+    s.select("locked");
+    const int requests = s.model.fontPanelRequest();
+    s.button("Fonts…")->click();
+    s.button("Edit on canvas")->click();
+    settle();
+    EXPECT_FALSE(s.model.editingTextID().has_value());
+    EXPECT_EQ(s.model.fontPanelRequest(), requests);
+
+    s.select("bare");
+    s.button("Fonts…")->click();
+    EXPECT_EQ(s.model.editingTextID(), QStringLiteral("bare"));
+}
+
+TEST(TypographySection, RowsUpdateInPlace)
+{
+    Typography_ s;
+    s.select("t");
+    NumericField* size = s.field("Size");
+    QWidget* section = s.section();
+    s.model.patch(QJsonObject{{QStringLiteral("spacing"), 3.0}}, std::nullopt, QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(s.section(), section);
+    EXPECT_EQ(s.field("Size"), size);
+    EXPECT_EQ(s.field("Tracking")->shownValue(), 3);
+}
+
+TEST(TextAlignment, ComparesByValueAndRebuildsOnlyWhenItChanges)
+{
+    std::vector<QString> written;
+    TextAlignmentControl a(QStringLiteral("left"), {[] { return QStringLiteral("left"); }, nullptr});
+    TextAlignmentControl b(QStringLiteral("left"),
+                           {[] { return QStringLiteral("x"); }, [&](const QString& v) { written.push_back(v); }});
+    TextAlignmentControl c(QStringLiteral("right"), {});
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+
+    Typography_ s;
+    s.select("t");
+    QPointer<TextAlignmentControl> row = s.alignment();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->objectName(), QStringLiteral("text-alignment-row"));
+    s.model.patch(QJsonObject{{QStringLiteral("size"), 30.0}}, std::nullopt, QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(s.alignment(), row.data()) << "another value changed";
+    row->segments().at(2)->click();
+    settle();
+    EXPECT_EQ(s.node("t").value(u"align").toString(), QStringLiteral("center"));
+    EXPECT_TRUE(row.isNull()) << "made again for the new value";
+    EXPECT_TRUE(s.alignment()->segments().at(2)->isChecked());
+}
+
+TEST(TextAlignment, EndShowsNoSegmentAndAutoWritesStart)
+{
+    Typography_ s;
+    s.select("end");
+    TextAlignmentControl* row = s.alignment();
+    ASSERT_NE(row, nullptr);
+    QStringList labels;
+    for (QAbstractButton* segment : row->segments()) {
+        EXPECT_FALSE(segment->isChecked()) << segment->accessibleName().toStdString();
+        labels.append(segment->accessibleName());
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Auto"), QStringLiteral("Align left"), QStringLiteral("Centre"),
+                                   QStringLiteral("Align right"), QStringLiteral("Justify")}));
+    EXPECT_EQ(s.node("end").value(u"align").toString(), QStringLiteral("end"));
+    row->segments().at(0)->click();
+    settle();
+    EXPECT_EQ(s.node("end").value(u"align").toString(), QStringLiteral("start"));
+    EXPECT_TRUE(s.alignment()->segments().at(0)->isChecked());
+}
