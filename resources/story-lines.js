@@ -1612,8 +1612,8 @@ var BrevantStories = (() => {
     return values;
   }
 
-  // The masters of a model: weight, metrics and glyphs ({advance, contours: [[{x, y, on}]],
-  // interpolable: with the master before}), in the order of the table's code points.
+  // A model's table: its masters' weights and metrics ("sources"), their glyphs decoded
+  // as they are needed.
   function baseModel(model) {
     if (decodedModels.has(model)) return decodedModels.get(model);
     if (glyphTables === null) {
@@ -1624,18 +1624,28 @@ var BrevantStories = (() => {
     }
     const table = glyphTables[BASE_MODELS[model]];
     if (!isObject(table)) throw 'The glyph tables of designed typefaces are missing.';
-    const masters = [];
-    for (const source of table.masters) {
-      const values = unpack(source.glyphs);
+    const base = {family: table.family, copyright: table.copyright, codes: table.codes, sources: table.masters,
+      masters: []};
+    decodedModels.set(model, base);
+    return base;
+  }
+
+  // The glyphs of a model's master ({code, advance, contours: [[{x, y, on}]], interpolable:
+  // with the master before}, in the order of the table's code points), decoded on first
+  // use: each master is written against the one before, so those are decoded first.
+  function masterGlyphs(base, index) {
+    const masters = base.masters;
+    while (masters.length <= index) {
+      const values = unpack(base.sources[masters.length].glyphs);
       let at = 0;
       const next = () => {
         if (at >= values.length) throw 'The glyph tables of designed typefaces are damaged.';
         return values[at++];
       };
       const previous = masters.length ? masters[masters.length - 1] : null;
-      const glyphs = table.codes.map((code, g) => {
+      const glyphs = base.codes.map((code, g) => {
         const interpolable = next() === 1 && previous !== null;
-        const before = interpolable ? previous.glyphs[g] : null;
+        const before = interpolable ? previous[g] : null;
         let shape;
         if (before) {
           shape = before.contours.map((contour) => contour.map((p) => p.on));
@@ -1666,11 +1676,9 @@ var BrevantStories = (() => {
         }));
         return {code, advance, contours, interpolable};
       });
-      masters.push({...source, glyphs});
+      masters.push(glyphs);
     }
-    const base = {family: table.family, copyright: table.copyright, codes: table.codes, masters};
-    decodedModels.set(model, base);
-    return base;
+    return masters[index];
   }
 
   const mix = (a, b, t) => a + (b - a) * t;
@@ -1679,19 +1687,21 @@ var BrevantStories = (() => {
   // The glyphs and metrics at a weight: interpolated between the neighbouring masters
   // where a glyph allows it, else the nearer master's.
   function atWeight(base, weight) {
-    const masters = base.masters;
+    const masters = base.sources;
     let high = masters.findIndex((m) => m.weight >= weight);
     if (high < 0) high = masters.length - 1;
     const low = high > 0 && masters[high].weight > weight ? high - 1 : high;
     const a = masters[low];
     const b = masters[high];
+    const glyphsA = masterGlyphs(base, low);
+    const glyphsB = masterGlyphs(base, high);
     const t = b.weight === a.weight ? 0 : cmin(cmax((weight - a.weight) / (b.weight - a.weight), 0), 1);
     const metric = (key) => mix(a[key], b[key], t);
     const metrics = {};
     for (const key of ['ascender', 'descender', 'lineGap', 'capHeight', 'xHeight', 'underlinePosition',
       'underlineThickness']) metrics[key] = metric(key);
-    const glyphs = a.glyphs.map((ga, g) => {
-      const gb = b.glyphs[g];
+    const glyphs = glyphsA.map((ga, g) => {
+      const gb = glyphsB[g];
       if (t === 0 || (t < 1 && !gb.interpolable)) {
         const pick = t <= 0.5 ? ga : gb;
         return {code: pick.code, advance: pick.advance, contours: copied(pick.contours)};

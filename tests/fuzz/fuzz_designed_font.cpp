@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    if (asked != 1)
+    // A name met before may come from the cache; an answer that gave no font never does.
+    if (asked > 1 || (!font && asked != 1))
         std::abort();
     if (font) {
         if (!font->data || font->family != name || !freeTypeOpens(*font->data))

@@ -1,6 +1,8 @@
 #include "TextTestSupport.h"
 #include "core/Resource.h"
+#include "render/PainterDrawing.h"
 #include "text/StoryLines.h"
+#include "text/TextLayout.h"
 #include "text/Typography.h"
 
 #include <QCryptographicHash>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -384,4 +387,50 @@ TEST(DesignedType, DesignedFamiliesAreNotInstalledFamilies)
     EXPECT_FALSE(families.isEmpty());
     for (const QString& family : families)
         EXPECT_FALSE(family.startsWith(u"Vesk ")) << family.toStdString();
+}
+
+namespace {
+
+// The dark pixels of a text node drawn on white, one per row-major position.
+std::vector<bool> ink(const QJsonObject& style)
+{
+    QImage image(420, 90, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QJsonObject n = style;
+    n.insert(QStringLiteral("text"), specimen);
+    n.insert(QStringLiteral("width"), 420);
+    n.insert(QStringLiteral("height"), 90);
+    {
+        PainterDrawing drawing(&image);
+        Typography::draw(n, drawing);
+        drawing.finish();
+    }
+    std::vector<bool> dark;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark.push_back(qGray(image.pixel(x, y)) < 128);
+    return dark;
+}
+
+int differing(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i] ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// Designed text is drawn in its own generated font, on the platform road and on the
+// story-lines road alike, and not in the fallback font a name without a font gets.
+TEST(DesignedType, DesignedTextIsDrawnInItsFont)
+{
+    QJsonObject designed = node(QStringLiteral("Vesk Osab ZCGHH"), 700);
+    QJsonObject fallback = node(QStringLiteral("Vesk Osab ZCGH"), 700);
+    const std::vector<bool> drawn = ink(designed);
+    EXPECT_GT(std::count(drawn.begin(), drawn.end(), true), 1500);
+    EXPECT_GT(differing(drawn, ink(fallback)), 1500);
+    designed.insert(QStringLiteral("textLayout"), QStringLiteral("paragraph"));
+    EXPECT_LT(differing(drawn, ink(designed)), 400) << "the story-lines road draws another font";
 }
