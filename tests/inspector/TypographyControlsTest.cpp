@@ -291,6 +291,21 @@ TEST(TypographySection, RowsUpdateInPlace)
     EXPECT_EQ(s.section(), section);
     EXPECT_EQ(s.field("Size"), size);
     EXPECT_EQ(s.field("Tracking")->shownValue(), 3);
+
+    // A caret move while a value is being typed keeps the field, its focus and its text.
+    QLineEdit* typed = s.field("Line height")->editor();
+    ASSERT_NE(typed, nullptr);
+    QApplication::setActiveWindow(&s.view);
+    typed->setFocus();
+    ASSERT_TRUE(typed->hasFocus());
+    typed->selectAll();
+    QTest::keyClicks(typed, QStringLiteral("2.5"));
+    s.model.setEditingTextID(QStringLiteral("t"));
+    s.model.setTextSelectionStyle(json(R"({"kind": "text", "leading": 1.5, "size": 12})"));
+    settle();
+    EXPECT_EQ(s.field("Size")->shownValue(), 12);
+    EXPECT_TRUE(typed->hasFocus());
+    EXPECT_EQ(typed->text(), QStringLiteral("2.5"));
 }
 
 TEST(TextAlignment, ComparesByValueAndRebuildsOnlyWhenItChanges)
