@@ -361,16 +361,9 @@ void TypeDesigner::open(const QRect& anchor)
         m_options = {StoryLines::design(QString(), 0, design)};
         m_index = 0;
     }
+    m_anchor = anchor;
     rebuild();
-    adjustSize();
-    QPoint at = anchor.bottomLeft() + QPoint(0, 4);
-    if (const QScreen* screen = QGuiApplication::screenAt(anchor.center())) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        if (at.y() + height() > area.bottom())
-            at.setY(std::max(area.top(), anchor.top() - 4 - height()));
-    }
-    move(at);
+    place();
     QFrame::show();
     raise();
     activateWindow();
@@ -502,13 +495,19 @@ void TypeDesigner::rebuild()
     m_designs->setVisible(any);
     m_export->setVisible(any);
     refresh();
+    if (isVisible())
+        adjustSize();
 }
 
 void TypeDesigner::refresh()
 {
     m_generate->setEnabled(!m_brief->text().trimmed().isEmpty());
     m_apply->setEnabled(!m_options.isEmpty() && StoryLines::designed(recipeFont(recipe())));
-    m_scroll->setFixedHeight(m_fineTune->expanded() ? 350 : 286);
+    const int listHeight = m_fineTune->expanded() ? 350 : 286;
+    if (m_scroll->minimumHeight() != listHeight) {
+        m_scroll->setFixedHeight(listHeight);
+        adjustSize();
+    }
     const QJsonObject chosen = recipe();
     const QLocale locale;
     for (const SliderRow& row : kSliderRows) {
@@ -521,6 +520,27 @@ void TypeDesigner::refresh()
     }
     for (QWidget* row : std::as_const(m_specimens))
         row->update();
+}
+
+void TypeDesigner::place()
+{
+    // Below the button, or above it when there is no room; its right edge on the button's
+    // when the screen ends first; always on the screen. Room is kept for the taller list of
+    // "Fine-tune" and a message, so the panel never grows off the screen.
+    layout()->activate();
+    adjustSize();
+    const int tallest = height() + (m_fineTune->expanded() ? 0 : 350 - 286) + (m_messageLabel->isVisible() ? 0 : 40);
+    QPoint at = m_anchor.bottomLeft() + QPoint(0, 4);
+    if (const QScreen* screen = QGuiApplication::screenAt(m_anchor.center())) {
+        const QRect area = screen->availableGeometry();
+        if (at.x() + width() > area.right())
+            at.setX(m_anchor.right() - width());
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+        if (at.y() + tallest > area.bottom())
+            at.setY(m_anchor.top() - 4 - tallest);
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - tallest)));
+    }
+    move(at);
 }
 
 void TypeDesigner::finish()

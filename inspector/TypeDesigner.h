@@ -75,12 +75,14 @@ protected:
 
 private:
     void rebuild();
+    void place();
     void refresh();
     void setMessage(const QString& message);
     void finish();
 
     QPointer<EditorModel> m_model;
     QString m_family;
+    QRect m_anchor;
     FontPreviewSession m_preview;
     QString m_sample;
     QList<QJsonObject> m_options;
