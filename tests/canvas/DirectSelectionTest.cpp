@@ -188,7 +188,9 @@ TEST(DirectSelection, RadiusGripsRoundTheEligibleCornersToTwoDecimals)
         box.drag(grip, grip + *corner.corner * c.along, c.held);
         EXPECT_EQ(box.model.undoLabel(), QStringLiteral("Round path points"));
         QList<double> radii;
-        for (const VectorAnchor& a : box.parts("box")[0].nodes)
+        // The parts are held: a loop over a member of a temporary would read freed anchors.
+        const auto parts = box.parts("box");
+        for (const VectorAnchor& a : parts[0].nodes)
             radii.append(a.radius);
         ASSERT_EQ(radii.size(), c.radii.size());
         for (int i = 0; i < radii.size(); ++i)
