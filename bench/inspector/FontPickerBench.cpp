@@ -2,6 +2,8 @@
 // families (the document's designed names added to the installed ones), one search
 // keystroke, one hover preview over 1 and 100 selected stories, and the section's refresh
 // after the caret's style changed.
+#include "TextStories.h"
+
 #include "inspector/FontPreviewSession.h"
 #include "inspector/InspectorFontPicker.h"
 #include "inspector/InspectorSection.h"
@@ -9,7 +11,6 @@
 #include "model/EditorModel.h"
 
 #include <QApplication>
-#include <QJsonDocument>
 #include <QListView>
 #include <benchmark/benchmark.h>
 
@@ -25,37 +26,23 @@ QString designed(int i)
     return QStringLiteral("Vesk %1 %2").arg(QLatin1StringView(kinds[i % 3]), code);
 }
 
-// `texts` text frames, each its own story; the first `families` of them name a designed family.
+// `texts` text frames, each its own story with a run in Manrope; the first `families` of
+// them name a designed family.
 QByteArray documentFile(int texts, int families)
 {
-    QJsonObject table;
-    table.insert(QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                   {QStringLiteral("width"), 1000},
-                                                   {QStringLiteral("height"), 1000}});
-    for (int i = 0; i < texts; ++i)
-        table.insert(QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0')),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
-                                 {QStringLiteral("page"), QStringLiteral("p1")},
-                                 {QStringLiteral("x"), 10},
-                                 {QStringLiteral("y"), i % 900},
-                                 {QStringLiteral("width"), 300},
-                                 {QStringLiteral("height"), 40},
-                                 {QStringLiteral("order"), i + 1},
-                                 {QStringLiteral("font"), i < families ? designed(i) : QStringLiteral("DejaVu Sans")},
-                                 {QStringLiteral("text"), QStringLiteral("Story %1").arg(i)},
-                                 {QStringLiteral("textRuns"),
-                                  QStringLiteral(R"([{"length":3,"start":0,"style":{"font":"Manrope"}}])")}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
-                                     {QStringLiteral("version"), 1},
-                                     {QStringLiteral("document"), table}})
-        .toJson(QJsonDocument::Compact);
+    return bench::storyDocument(texts, [families](int i, QJsonObject& node) {
+        if (i < families)
+            node.insert(QStringLiteral("font"), designed(i));
+        node.insert(QStringLiteral("textRuns"),
+                    QStringLiteral(R"([{"length":3,"start":0,"style":{"font":"Manrope"}}])"));
+    });
 }
 
 IdSet firstTexts(int count)
 {
     IdSet ids;
     for (int i = 0; i < count; ++i)
-        ids.insert(QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0')));
+        ids.insert(bench::storyID(i));
     return ids;
 }
 

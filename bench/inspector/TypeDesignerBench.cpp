@@ -1,12 +1,13 @@
 // The type designer: one slider change (the design, its style previewed on 1 and 50
 // selected stories, and the specimens drawn with the new design's font built cold), and
 // "Generate" with its three specimen fonts built cold.
+#include "TextStories.h"
+
 #include "inspector/TypeDesigner.h"
 #include "model/EditorModel.h"
 #include "text/StoryLines.h"
 
 #include <QApplication>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
 
@@ -14,38 +15,15 @@ using namespace brevant;
 
 namespace {
 
-QByteArray documentFile(int texts)
-{
-    QJsonObject table;
-    table.insert(QStringLiteral("p1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
-                                                   {QStringLiteral("width"), 1000},
-                                                   {QStringLiteral("height"), 1000}});
-    for (int i = 0; i < texts; ++i)
-        table.insert(QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0')),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
-                                 {QStringLiteral("page"), QStringLiteral("p1")},
-                                 {QStringLiteral("x"), 10},
-                                 {QStringLiteral("y"), i * 18 % 900},
-                                 {QStringLiteral("width"), 300},
-                                 {QStringLiteral("height"), 40},
-                                 {QStringLiteral("order"), i + 1},
-                                 {QStringLiteral("font"), QStringLiteral("DejaVu Sans")},
-                                 {QStringLiteral("text"), QStringLiteral("Story %1").arg(i)}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
-                                     {QStringLiteral("version"), 1},
-                                     {QStringLiteral("document"), table}})
-        .toJson(QJsonDocument::Compact);
-}
-
 struct Panel {
     EditorModel model;
     TypeDesigner* panel;
-    explicit Panel(int stories) : model(documentFile(stories))
+    explicit Panel(int stories) : model(bench::storyDocument(stories))
     {
         model.setPageID(QStringLiteral("p1"));
         IdSet ids;
         for (int i = 0; i < stories; ++i)
-            ids.insert(QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0')));
+            ids.insert(bench::storyID(i));
         model.select(ids);
         panel = new TypeDesigner(&model, QStringLiteral("DejaVu Sans"));
         panel->open(QRect(100, 100, 10, 10));

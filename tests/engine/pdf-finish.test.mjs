@@ -13,6 +13,21 @@ function load() {
   return context;
 }
 
+// Objects 1 to n - 1 as a file of the writer's form, in Base64.
+function fileOf(objects, n, info) {
+  let file = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
+  const offsets = [];
+  for (let i = 1; i < n; i++) {
+    offsets[i] = file.length;
+    file += `${i} 0 obj\n${objects[i]}\nendobj\n`;
+  }
+  const xref = file.length;
+  file += `xref\n0 ${n}\n0000000000 65535 f \n`;
+  for (let i = 1; i < n; i++) file += String(offsets[i]).padStart(10, '0') + ' 00000 n \n';
+  file += `trailer\n<< /Size ${n} /Root 1 0 R /Info ${info} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(file, 'latin1').toString('base64');
+}
+
 // A file of the writer's form: `pages` is a list of [width, height].
 function writerPdf(pages, title = 'Poster') {
   const objects = [];
@@ -29,17 +44,7 @@ function writerPdf(pages, title = 'Poster') {
   objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
   const info = n++;
   objects[info] = `<< /Title (${title}) /Creator (Vesk) >>`;
-  let file = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
-  const offsets = [];
-  for (let i = 1; i < n; i++) {
-    offsets[i] = file.length;
-    file += `${i} 0 obj\n${objects[i]}\nendobj\n`;
-  }
-  const xref = file.length;
-  file += `xref\n0 ${n}\n0000000000 65535 f \n`;
-  for (let i = 1; i < n; i++) file += String(offsets[i]).padStart(10, '0') + ' 00000 n \n';
-  file += `trailer\n<< /Size ${n} /Root 1 0 R /Info ${info} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(file, 'latin1').toString('base64');
+  return fileOf(objects, n, info);
 }
 
 // A CMYK profile header: the class, the colour space and the signature where readers look.
@@ -206,17 +211,7 @@ function inkedPdf(content, forms = []) {
   objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
   const info = n++;
   objects[info] = '<< /Title (Inks) /Creator (Vesk) >>';
-  let file = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
-  const offsets = [];
-  for (let i = 1; i < n; i++) {
-    offsets[i] = file.length;
-    file += `${i} 0 obj\n${objects[i]}\nendobj\n`;
-  }
-  const xref = file.length;
-  file += `xref\n0 ${n}\n0000000000 65535 f \n`;
-  for (let i = 1; i < n; i++) file += String(offsets[i]).padStart(10, '0') + ' 00000 n \n';
-  file += `trailer\n<< /Size ${n} /Root 1 0 R /Info ${info} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(file, 'latin1').toString('base64');
+  return fileOf(objects, n, info);
 }
 
 // The objects of a finished file: number → {dict text, data inflated when it is Flate}.
