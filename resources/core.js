@@ -485,11 +485,13 @@ function joinedText(prefix, parts, separator, suffix) {
   return parts.join(separator);
 }
 
-export function documentJSON(table = coreState, prefix = '', suffix = '') {
+// The table's text between `prefix` and `suffix`; `keep` false for a table whose chunk
+// texts are kept elsewhere, so that they are made anew and not kept here.
+export function documentJSON(table = coreState, prefix = '', suffix = '', keep = true) {
   if (table.chunks === null) resetChunks(table);
   const parts = [];
   for (const chunk of table.chunks) {
-    const text = chunkJSON(chunk, table);
+    const text = keep ? chunkJSON(chunk, table) : chunkNodesJSON(chunk, table);
     if (text !== '') parts.push(text);
   }
   return joinedText(prefix + '{', parts, ',', '}' + suffix);

@@ -90,14 +90,7 @@ function loadBase(table) {
 // The base as JSON text, between `prefix` and `suffix`, made anew: its texts are the
 // application's to keep.
 export function baseDocumentJSON(prefix = '', suffix = '') {
-  const base = syncState.base;
-  if (base.chunks === null) resetChunks(base);
-  const parts = [];
-  for (const chunk of base.chunks) {
-    const text = chunkNodesJSON(chunk, base);
-    if (text !== '') parts.push(text);
-  }
-  return joinedText(prefix + '{', parts, ',', '}' + suffix);
+  return documentJSON(syncState.base, prefix, suffix, false);
 }
 
 // Starts handing the texts of the base's chunks to an application that holds those of
