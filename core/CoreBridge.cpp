@@ -21,6 +21,9 @@ namespace {
 
 const QString kInvalidState = QStringLiteral("The shared engine returned invalid document state.");
 
+// Text read in pieces between collections of the engine's young objects.
+constexpr qsizetype kPieceGarbage = 512 * 1024;
+
 enum class Rewrite { StripExports, DropImportLines };
 
 struct Module {
@@ -235,14 +238,46 @@ QByteArray CoreBridge::callData(const QString& name, const QJsonArray& arguments
     return checkedText(callWith(name, arguments));
 }
 
+std::optional<QByteArray> CoreBridge::piece(const QString& name, qsizetype& sinceCollection)
+{
+    // Each piece leaves its texts behind, which the engine would keep until its heap had
+    // grown by all of them.
+    if (sinceCollection >= kPieceGarbage) {
+        m_context->collectYoung();
+        sinceCollection = 0;
+    }
+    JSValueRef next = callValue(name, {});
+    std::optional<QByteArray> text = next ? m_context->utf8Of(next) : std::nullopt;
+    sinceCollection += text ? text->size() : 0;
+    return text;
+}
+
+bool CoreBridge::readPieces(const QString& name, const std::function<bool(const QByteArray&)>& take)
+{
+    qsizetype sinceCollection = 0;
+    for (;;) {
+        const std::optional<QByteArray> text = piece(name, sinceCollection);
+        if (!text)
+            return false;
+        if (text->isEmpty())
+            return true;
+        if (!take(*text))
+            return false;
+    }
+}
+
 QJsonObject CoreBridge::engineState(JSValueRef result)
 {
     throwIfRecorded();
     if (result) {
-        // Read as UTF-8 straight from the engine's string: a report after a snapshot
-        // holds the whole document, which a UTF-16 copy would double.
+        // Read as UTF-8 straight from the engine's string, without a UTF-16 copy; the
+        // nodes of a large report (a snapshot's) follow in pieces.
         if (const std::optional<QByteArray> report = m_context->utf8Of(result)) {
-            if (auto state = m_stateReader.apply(*report)) {
+            qsizetype sinceCollection = 0;
+            const auto piece = [this, &sinceCollection] {
+                return this->piece(QStringLiteral("nativeChangesPiece"), sinceCollection);
+            };
+            if (auto state = m_stateReader.apply(*report, piece)) {
                 m_lastChanges = m_stateReader.changes();
                 return *state;
             }

@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace brevant {
@@ -30,6 +31,11 @@ public:
     // Calls a global engine function with script values; returns the UTF-8 text of
     // its result. The engine's exception text takes precedence over any result.
     QByteArray callData(const QString& name, const QJsonArray& arguments = {});
+    // Calls the global engine function `name` (no arguments) until it answers an empty
+    // text, handing each text to `take`; false when a call fails or `take` refuses a
+    // text. For long results read in pieces: the engine's young objects are collected
+    // as the texts add up, so the garbage of the pieces does not pile up.
+    bool readPieces(const QString& name, const std::function<bool(const QByteArray&)>& take);
 
     // Runs one command (keys sorted); returns the engine state.
     //
@@ -116,6 +122,7 @@ public:
 
 private:
     JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
+    std::optional<QByteArray> piece(const QString& name, qsizetype& sinceCollection);
     QByteArray checkedText(JSValueRef result);
     QJsonObject requestObject(const QString& name, const QJsonObject& request);
     JSValueRef callWith(const QString& name, const QJsonArray& arguments);

@@ -151,6 +151,69 @@ bool same(QStringView a, QStringView b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0;
 }
 
+// The reader leaves spare room in each object's element list, about a fifth of what a
+// node takes; a copy made to be written gets a list of its exact size, and the parsed
+// object goes once the table holds the copy. `table` should be the only holder of its
+// nodes, or both forms stay.
+QJsonObject compactNodes(QJsonObject table)
+{
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        QJsonObject node = it->toObject();
+        node.begin(); // copies, as the table holds it too
+        *it = node;
+    }
+    return table;
+}
+
+bool isNodeTable(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject table = value.toObject();
+    return std::all_of(table.begin(), table.end(), [](const QJsonValue& node) { return node.isObject(); });
+}
+
+// A report's table with the nodes of the pieces that follow it. The pieces are parsed
+// one at a time and each node is compacted before the next is read, so the table is the
+// only large thing made; the nodes are put in key order once, as inserting each in a
+// large table would shift what follows it.
+std::optional<QJsonObject> reportTable(QJsonObject first, bool more, const EngineStateReader::PieceReader& piece)
+{
+    if (!more)
+        return compactNodes(std::move(first));
+    if (!piece)
+        return std::nullopt;
+    std::vector<std::pair<QString, QJsonObject>> nodes;
+    const auto take = [&nodes](QJsonObject table) {
+        table = compactNodes(std::move(table));
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+            nodes.emplace_back(it.key(), it->toObject());
+    };
+    take(std::move(first));
+    for (;;) {
+        const std::optional<QByteArray> text = piece();
+        if (!text)
+            return std::nullopt;
+        if (text->isEmpty())
+            break;
+        QJsonObject table;
+        {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(*text, &error);
+            if (error.error != QJsonParseError::NoError || !isNodeTable(document.object()) || !document.isObject())
+                return std::nullopt;
+            table = document.object();
+        }
+        take(std::move(table));
+    }
+    // Stable, so that of repeated ids the last one stays, as in one parsed table.
+    std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject table;
+    for (auto& [id, node] : nodes)
+        table.insert(id, std::move(node));
+    return table;
+}
+
 } // namespace
 
 std::optional<QJsonObject> NodeTableCache::update(QStringView text)
@@ -340,43 +403,51 @@ QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<
     return merged;
 }
 
-std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report)
+std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report, const PieceReader& piece)
 {
-    QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(report, &error);
-    if (error.error != QJsonParseError::NoError || !parsed.isObject())
-        return std::nullopt;
-    const QJsonObject object = parsed.object();
-    const auto isTable = [](const QJsonValue& value) {
-        if (!value.isObject())
-            return false;
-        const QJsonObject table = value.toObject();
-        return std::all_of(table.begin(), table.end(), [](const QJsonValue& node) { return node.isObject(); });
-    };
-    const QJsonValue state = object.value(QLatin1StringView("state"));
-    const QJsonValue whole = object.value(QLatin1StringView("document"));
-    const QJsonValue changed = object.value(QLatin1StringView("changed"));
-    const QJsonValue removed = object.value(QLatin1StringView("removed"));
+    QJsonValue state, whole, changed, removed;
+    bool more = false;
+    {
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(report, &error);
+        if (error.error != QJsonParseError::NoError || !parsed.isObject())
+            return std::nullopt;
+        const QJsonObject object = parsed.object();
+        state = object.value(QLatin1StringView("state"));
+        whole = object.value(QLatin1StringView("document"));
+        changed = object.value(QLatin1StringView("changed"));
+        removed = object.value(QLatin1StringView("removed"));
+        more = object.value(QLatin1StringView("more")).toBool();
+    } // the report's own object lets go of its tables, so their nodes are only held here
     if (!state.isObject())
         return std::nullopt;
     NodeChanges changes = NodeChanges::none();
     if (!whole.isUndefined()) {
-        if (!isTable(whole))
+        if (!isNodeTable(whole))
             return std::nullopt;
-        m_table = whole.toObject();
+        QJsonObject nodes = whole.toObject();
+        whole = QJsonValue();
+        std::optional<QJsonObject> table = reportTable(std::move(nodes), more, piece);
+        if (!table)
+            return std::nullopt;
+        m_table = std::move(*table);
         changes = NodeChanges{};
     } else {
-        if (!isTable(changed) || !removed.isArray())
+        if (!isNodeTable(changed) || !removed.isArray())
             return std::nullopt;
         const QJsonArray gone = removed.toArray();
         if (!std::all_of(gone.begin(), gone.end(), [](const QJsonValue& id) { return id.isString(); }))
             return std::nullopt;
-        const QJsonObject nodes = changed.toObject();
-        for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it)
+        QJsonObject table = changed.toObject();
+        changed = QJsonValue();
+        const std::optional<QJsonObject> nodes = reportTable(std::move(table), more, piece);
+        if (!nodes)
+            return std::nullopt;
+        for (auto it = nodes->constBegin(); it != nodes->constEnd(); ++it)
             changes.ids.insert(it.key());
         for (const QJsonValue& id : gone)
             changes.ids.insert(id.toString());
-        m_table = withChanges(std::move(m_table), nodes, changes.ids);
+        m_table = withChanges(std::move(m_table), *nodes, changes.ids);
     }
     m_stateKeys.clear();
     const QJsonObject values = state.toObject();

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -63,11 +64,16 @@ QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<
 // state reply (`document` and `renderDocument` through their caches).
 class EngineStateReader {
 public:
+    // The next piece of a report's nodes (an object of id to node), empty after the last;
+    // no value when it cannot be read.
+    using PieceReader = std::function<std::optional<QByteArray>()>;
+
     // Applies one change report (UTF-8 JSON text): {"document": the whole node table} or
     // {"changed": id to node, "removed": ids}, with "state": the state keys that changed.
-    // Returns the state as it now stands; no value when the text is not such a report
-    // (nothing changes).
-    std::optional<QJsonObject> apply(const QByteArray& report);
+    // A report with "more": true has further nodes of its table in pieces, read through
+    // `piece`. Returns the state as it now stands; no value when the text is not such a
+    // report (nothing changes).
+    std::optional<QJsonObject> apply(const QByteArray& report, const PieceReader& piece = {});
     // A whole state reply. No value when it is not a well-formed object; the caller then
     // parses it whole, which also gives the right error.
     std::optional<QJsonObject> read(QStringView reply);

@@ -9,6 +9,7 @@ extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                    JSShouldTerminateCallback callback, void* context);
+JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef context);
 }
 
 namespace brevant {
@@ -87,6 +88,8 @@ void ScriptContext::setExecutionTimeLimit(double seconds)
 {
     JSContextGroupSetExecutionTimeLimit(m_group, seconds, nullptr, nullptr);
 }
+
+void ScriptContext::collectYoung() { JSSynchronousEdenCollectForDebugging(m_context); }
 
 JSValueRef ScriptContext::evaluate(const QString& source, JSValueRef* exception, const QString& sourceName)
 {

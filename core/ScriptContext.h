@@ -35,6 +35,10 @@ public:
     // files); a stopped script reports an exception.
     void setExecutionTimeLimit(double seconds);
 
+    // Collects the objects made since the last collection, now: for a caller reading a
+    // long result in many calls, whose garbage would otherwise stay until the heap grew.
+    void collectYoung();
+
     // Evaluates a classic script. On an exception, `exception` receives its value.
     JSValueRef evaluate(const QString& source, JSValueRef* exception, const QString& sourceName = {});
 

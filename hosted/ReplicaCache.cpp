@@ -93,6 +93,11 @@ bool write(const QString& path, const QByteArray& bytes) { return write(path, {Q
 
 bool write(const QString& path, std::initializer_list<QByteArrayView> parts)
 {
+    return write(path, std::span<const QByteArrayView>(parts.begin(), parts.size()));
+}
+
+bool write(const QString& path, std::span<const QByteArrayView> parts)
+{
     const QFileInfo target(path);
     if (!makeFolders(target.absolutePath()))
         return false;

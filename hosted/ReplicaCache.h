@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace brevant {
 
@@ -31,6 +32,7 @@ SerialQueue& queue();
 // previous file as it was.
 bool write(const QString& path, const QByteArray& bytes);
 // The same for a file of `parts` one after the other, without joining them first.
+bool write(const QString& path, std::span<const QByteArrayView> parts);
 bool write(const QString& path, std::initializer_list<QByteArrayView> parts);
 // On the disk queue: the file's bytes, none when missing, unreadable, larger than
 // 128 MiB, or anything but a regular file (links are not followed).

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brevant {
 
@@ -561,27 +562,43 @@ void USDConnection::localChanged()
     EditorModel* model = model_.data();
     if (stopped_ || !model)
         return;
-    // The state comes in parts around the base, whose text is kept here between writes:
-    // a local edit leaves the base as it was, so the document does not cross again.
+    // The state comes in parts around the base, whose chunks' texts are kept here between
+    // writes: a local edit leaves the base as it was, so the document does not cross
+    // again, and a remote one brings only the chunks it changed.
     QByteArray before;
     QByteArray after;
     QSet<QString> ids;
     try {
-        QByteArray parts = model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)});
-        const qsizetype first = parts.indexOf('\n');
-        const qsizetype second = first < 0 ? -1 : parts.indexOf('\n', first + 1);
-        if (second < 0)
-            throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
-        const qsizetype third = parts.indexOf('\n', second + 1);
-        const qint64 version = parts.left(first).toLongLong();
-        before = parts.mid(first + 1, second - first - 1);
-        after = third < 0 ? parts.mid(second + 1) : parts.mid(second + 1, third - second - 1);
-        if (third >= 0) {
-            // The base is most of the text: kept in place rather than copied.
-            parts.remove(0, third + 1);
-            baseBytes_ = std::move(parts);
-        } else if (version != baseVersion_)
-            throw BrevantError(QStringLiteral("The shared engine returned invalid document state."));
+        const QString invalid = QStringLiteral("The shared engine returned invalid document state.");
+        const QList<QByteArray> parts =
+            model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)}).split('\n');
+        if (parts.size() != 3 && parts.size() != 4)
+            throw BrevantError(invalid);
+        const qint64 version = parts[0].toLongLong();
+        before = parts[1];
+        after = parts[2];
+        if (parts.size() == 4) {
+            bool ok = false;
+            const qsizetype count = parts[3].toLongLong(&ok);
+            if (!ok || count < 0)
+                throw BrevantError(invalid);
+            baseVersion_ = -1; // until every changed chunk is in
+            baseChunks_.resize(count);
+            const bool read =
+                model->core().readPieces(QStringLiteral("nativeUSDBaseChunk"), [&](const QByteArray& piece) {
+                    const qsizetype line = piece.indexOf('\n');
+                    bool numbered = false;
+                    const qsizetype index = line < 0 ? -1 : piece.left(line).toLongLong(&numbered);
+                    if (!numbered || index < 0 || index >= count)
+                        return false;
+                    baseChunks_[index] = piece.mid(line + 1);
+                    return true;
+                });
+            if (!read)
+                throw BrevantError(invalid);
+        } else if (version != baseVersion_) {
+            throw BrevantError(invalid);
+        }
         baseVersion_ = version;
         for (const QJsonValue& id :
              model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
@@ -593,8 +610,19 @@ void USDConnection::localChanged()
     }
     const QString path = cache_;
     ReplicaCache::queue().async(
-        [path, before = std::move(before), base = baseBytes_, after = std::move(after)] {
-            return ReplicaCache::write(path, {before, base, after});
+        [path, before = std::move(before), chunks = baseChunks_, after = std::move(after)] {
+            std::vector<QByteArrayView> parts{before, "{"};
+            parts.reserve(size_t(chunks.size()) * 2 + 4);
+            for (const QByteArray& chunk : chunks) {
+                if (chunk.isEmpty())
+                    continue;
+                if (parts.size() > 2)
+                    parts.emplace_back(",");
+                parts.emplace_back(chunk);
+            }
+            parts.emplace_back("}");
+            parts.emplace_back(after);
+            return ReplicaCache::write(path, parts);
         },
         this,
         [this, ids = std::move(ids)](bool written) {

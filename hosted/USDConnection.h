@@ -5,6 +5,7 @@
 #include "hosted/SessionServices.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -148,8 +149,9 @@ private:
     QTimer retry_;
     std::optional<QString> inflight_;
     QSet<QString> savedIDs_;
-    // The replica base's text as the engine last handed it over, and its version.
-    QByteArray baseBytes_;
+    // The texts of the replica base's chunks of nodes as the engine last handed them
+    // over (the base is "{" + those not empty, joined by "," + "}"), and its version.
+    QList<QByteArray> baseChunks_;
     qint64 baseVersion_ = -1;
     QMap<QString, QJsonObject> peerMap_;
     // Presence frames change the map one peer at a time; the model hears of them once

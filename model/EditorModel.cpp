@@ -493,15 +493,31 @@ void EditorModel::scanAssets()
     }
 }
 
+namespace {
+
+// Kinds, pages and frames repeat across nodes: one text for each rather than one per
+// node. Bounded, for documents of ever new names.
+QString repeated(const QString& text)
+{
+    thread_local QSet<QString> texts;
+    if (const auto it = texts.constFind(text); it != texts.constEnd())
+        return *it;
+    if (texts.size() < 4096)
+        texts.insert(text);
+    return text;
+}
+
+} // namespace
+
 EditorModel::NodeSummary EditorModel::summarize(const QString& id, const QJsonObject& node)
 {
     NodeSummary summary;
     summary.id = id;
-    summary.kind = text(node, QLatin1StringView("kind"));
+    summary.kind = repeated(text(node, QLatin1StringView("kind")));
     const auto page = node.constFind(QLatin1StringView("page"));
     if (page != node.constEnd() && page->isString())
-        summary.page = page->toString();
-    summary.parent = text(node, QLatin1StringView("parentFrame"));
+        summary.page = repeated(page->toString());
+    summary.parent = repeated(text(node, QLatin1StringView("parentFrame")));
     summary.order = number(node, QLatin1StringView("order"), 0);
     summary.deleted = flag(node, QLatin1StringView("deleted"));
     for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {

@@ -9,13 +9,14 @@
 // the replica state, so remote changes and local undo meet in one place.
 //
 // After a change the application reads only what changed (engineChangesJSON): the
-// nodes touched since its last read and the state keys that differ. Each node's JSON
-// text is kept, so a changed node is written once and the whole document is joined
-// only when a caller asks for the whole state.
+// nodes touched since its last read and the state keys that differ. Many nodes are
+// read in pieces, so no text of a whole large document is made for it. The texts of
+// chunks of nodes are kept, so the whole document is joined from a few new texts when
+// a caller asks for the whole state.
 //
 // The live replica's base (sync.js) and the document share the node objects that
-// both hold, and their texts: a shared node is copied when the document changes it,
-// and the base copies its own before a remote change.
+// both hold: a shared node is copied when the document changes it, and the base
+// copies its own before a remote change.
 
 const coreState = {
   actor: '',
@@ -44,6 +45,8 @@ const coreState = {
   reportWhole: true,
   // The state keys as they were last read.
   reported: null,
+  // The nodes of the last report still to be read in pieces: {ids, at}, or null.
+  reportQueue: null,
 };
 
 const coreHistoryLimit = 500;
@@ -167,11 +170,10 @@ export function documentNode(id) {
   return node === undefined ? undefined : clone(node);
 }
 
-// The text of each node object with its id, kept until the node changes; one text for
-// a node that the document and the replica's base share.
-const coreNodeTexts = new WeakMap();
-
 const coreChunkSize = 128;
+
+// Reports of more nodes than this are read in pieces of as many (nativeChangesPiece).
+const coreReportPiece = 1024;
 
 // A node table with its chunks of texts: the core's document, or another table kept
 // the same way (the live replica's base).
@@ -184,12 +186,18 @@ function resetChunks(table = coreState) {
 function assignChunk(id, table = coreState) {
   let last = table.chunks[table.chunks.length - 1];
   if (!last || last.ids.length >= coreChunkSize) {
-    last = { ids: [], text: null };
+    last = { ids: [], text: null, handed: false };
     table.chunks.push(last);
   }
   last.ids.push(id);
-  last.text = null;
+  changedChunk(last);
   table.chunkOf.set(id, last);
+}
+
+// A chunk whose nodes changed: its kept text, and the one handed over (sync.js), are old.
+function changedChunk(chunk) {
+  chunk.text = null;
+  chunk.handed = false;
 }
 
 function touchNode(id, table = coreState) {
@@ -197,7 +205,7 @@ function touchNode(id, table = coreState) {
   if (table.chunks === null) return;
   const chunk = table.chunkOf.get(id);
   if (chunk) {
-    chunk.text = null;
+    changedChunk(chunk);
     if (!table.document.has(id)) {
       chunk.ids.splice(chunk.ids.indexOf(id), 1);
       table.chunkOf.delete(id);
@@ -229,8 +237,7 @@ export function parsedNodes(table) {
 }
 
 // The node of `id` in `nodes` ready to be changed in place: a copy in its place when
-// `other` (a map of id to node) holds the same object, the node without its kept text
-// otherwise.
+// `other` (a map of id to node) holds the same object, the node itself otherwise.
 export function ownNode(nodes, id, other) {
   const node = nodes.get(id);
   if (node === undefined) return undefined;
@@ -239,7 +246,6 @@ export function ownNode(nodes, id, other) {
     nodes.set(id, copy);
     return copy;
   }
-  coreNodeTexts.delete(node);
   return node;
 }
 
@@ -452,22 +458,21 @@ export function runCommand(command) {
   record(step.label, changes, commitLocal(step.label, changes));
 }
 
-// "<id>":<node>, kept with the id it was written for.
+// "<id>":<node>. Not kept per node: the texts of a large document would hold more than
+// the document itself, and the chunks keep what the whole text needs.
 function nodeJSON(id, node) {
-  let kept = coreNodeTexts.get(node);
-  if (kept === undefined || kept.id !== id) {
-    kept = { id, text: JSON.stringify(id) + ':' + canonicalJSON(node) };
-    coreNodeTexts.set(node, kept);
-  }
-  return kept.text;
+  return JSON.stringify(id) + ':' + canonicalJSON(node);
+}
+
+// The text of a chunk's nodes, made anew.
+function chunkNodesJSON(chunk, table) {
+  const parts = [];
+  for (const id of chunk.ids) parts.push(nodeJSON(id, table.document.get(id)));
+  return parts.join(',');
 }
 
 function chunkJSON(chunk, table = coreState) {
-  if (chunk.text === null) {
-    const parts = [];
-    for (const id of chunk.ids) parts.push(nodeJSON(id, table.document.get(id)));
-    chunk.text = parts.join(',');
-  }
+  if (chunk.text === null) chunk.text = chunkNodesJSON(chunk, table);
   return chunk.text;
 }
 
@@ -480,11 +485,13 @@ function joinedText(prefix, parts, separator, suffix) {
   return parts.join(separator);
 }
 
-export function documentJSON(table = coreState, prefix = '', suffix = '') {
+// The table's text between `prefix` and `suffix`; `keep` false for a table whose chunk
+// texts are kept elsewhere, so that they are made anew and not kept here.
+export function documentJSON(table = coreState, prefix = '', suffix = '', keep = true) {
   if (table.chunks === null) resetChunks(table);
   const parts = [];
   for (const chunk of table.chunks) {
-    const text = chunkJSON(chunk, table);
+    const text = keep ? chunkJSON(chunk, table) : chunkNodesJSON(chunk, table);
     if (text !== '') parts.push(text);
   }
   return joinedText(prefix + '{', parts, ',', '}' + suffix);
@@ -513,11 +520,24 @@ function stateValues() {
   };
 }
 
+// The report of the nodes of `ids`, as `member` (an object of id to node) followed by
+// `tail`: the nodes in place when they are few, otherwise none and "more": true, and
+// nativeChangesPiece() then answers them piece by piece.
+function reportNodes(member, ids, tail) {
+  if (ids.length > coreReportPiece) {
+    coreState.reportQueue = { ids, at: 0 };
+    return '{' + member + ':{},"more":true' + tail;
+  }
+  const parts = ids.map((id) => nodeJSON(id, coreState.document.get(id)));
+  return joinedText('{' + member + ':{', parts, ',', '}' + tail);
+}
+
 // What changed since the application last read: {"changed": id to node for the nodes
 // that are there, "removed": the ids that left the table, "state": the state keys
 // ("canUndo", "canRedo", "undoLabel", "redoLabel") whose value differs}. The first read
 // after a document was loaded carries the whole node table as "document" and every
-// state key instead. Reading resets what counts as changed.
+// state key instead. With "more": true the nodes follow in pieces. Reading resets what
+// counts as changed.
 export function engineChangesJSON() {
   const values = stateValues();
   const whole = coreState.reportWhole;
@@ -528,23 +548,18 @@ export function engineChangesJSON() {
     }
   }
   const stateText = ',"state":{' + state.join(',') + '}}';
+  coreState.reportQueue = null;
   let out;
-  if (whole) {
-    out = documentJSON(coreState, '{"document":', stateText);
+  if (whole || coreState.touched === null) {
+    out = reportNodes('"document"', [...coreState.document.keys()], stateText);
   } else {
     const changed = [];
     const removed = [];
-    if (coreState.touched === null) {
-      for (const [id, node] of coreState.document) changed.push(nodeJSON(id, node));
+    for (const id of coreState.touched) {
+      if (coreState.document.has(id)) changed.push(id);
+      else removed.push(JSON.stringify(id));
     }
-    for (const id of coreState.touched ?? []) {
-      const node = coreState.document.get(id);
-      if (node === undefined) removed.push(JSON.stringify(id));
-      else changed.push(nodeJSON(id, node));
-    }
-    out = coreState.touched === null
-      ? joinedText('{"document":{', changed, ',', '}' + stateText)
-      : joinedText('{"changed":{', changed, ',', '},"removed":[' + removed.join(',') + ']' + stateText);
+    out = reportNodes('"changed"', changed, ',"removed":[' + removed.join(',') + ']' + stateText);
   }
   coreState.touched = new Set();
   coreState.reportWhole = false;
@@ -552,10 +567,27 @@ export function engineChangesJSON() {
   return out;
 }
 
+// The next piece of the last report's nodes: an object of id to node, '' once all were
+// read. The pieces are read before anything else changes the document.
+export function nativeChangesPiece() {
+  const queue = coreState.reportQueue;
+  if (queue === null) return '';
+  const end = Math.min(queue.ids.length, queue.at + coreReportPiece);
+  const parts = [];
+  for (; queue.at < end; queue.at++) {
+    const id = queue.ids[queue.at];
+    const node = coreState.document.get(id);
+    if (node !== undefined) parts.push(nodeJSON(id, node));
+  }
+  if (queue.at >= queue.ids.length) coreState.reportQueue = null;
+  return '{' + parts.join(',') + '}';
+}
+
 // The next read of the changes carries the whole state again: for a reader that lost
 // track of it.
 export function nativeChangesReset() {
   coreState.reportWhole = true;
+  coreState.reportQueue = null;
   return '{}';
 }
 

@@ -55,9 +55,14 @@ function nativeUSDState() {
   return replicaStateJSON();
 }
 
-// The state in parts around its base, the base only when it changed since `known`.
+// The state in parts around its base, the base's chunks only when it changed since
+// `known`; those chunks then come from nativeUSDBaseChunk(), '' after the last.
 function nativeUSDStateParts(known) {
   return replicaStateParts(known);
+}
+
+function nativeUSDBaseChunk() {
+  return nextBaseChunk();
 }
 
 function nativeUSDAction(text) {

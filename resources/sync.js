@@ -13,11 +13,16 @@
 import {clone} from './core.js';
 
 const syncState = {
-  // The base as a node table of the core's kind, whose texts are kept per node and per
-  // chunk, so the cache file is written after an edit without serialising it again.
-  // The version counts the changes, so a reader can keep the text it already has.
+  // The base as a node table of the core's kind, in chunks of nodes. The application
+  // keeps the chunks' texts (handBaseChunks), so the cache file is written after an
+  // edit without serialising the base again, and after a remote change with the texts
+  // of the chunks it changed. The version counts the changes.
   base: { document: new Map(), chunkOf: null, chunks: null },
   baseVersion: 0,
+  // The base version whose chunk texts the application holds (-1: none), and the chunks
+  // still to hand over ({indexes, at, version}, or null).
+  handedVersion: -1,
+  handing: null,
   conflicts: [],
 };
 
@@ -82,9 +87,41 @@ function loadBase(table) {
   syncState.baseVersion += 1;
 }
 
-// The base as JSON text, between `prefix` and `suffix`.
+// The base as JSON text, between `prefix` and `suffix`, made anew: its texts are the
+// application's to keep.
 export function baseDocumentJSON(prefix = '', suffix = '') {
-  return documentJSON(syncState.base, prefix, suffix);
+  return documentJSON(syncState.base, prefix, suffix, false);
+}
+
+// Starts handing the texts of the base's chunks to an application that holds those of
+// base version `known`: the chunks changed since, or every chunk when it holds another
+// version. Answers how many chunks the base has; their indexes stay while it does.
+export function handBaseChunks(known) {
+  const base = syncState.base;
+  if (base.chunks === null) resetChunks(base);
+  const every = known !== syncState.handedVersion;
+  const indexes = [];
+  base.chunks.forEach((chunk, index) => {
+    if (every || !chunk.handed) indexes.push(index);
+  });
+  syncState.handing = { indexes, at: 0, version: syncState.baseVersion };
+  return base.chunks.length;
+}
+
+// The next chunk being handed over as "<index>\n<text>" (the text of its nodes, empty
+// for none), '' after the last one.
+export function nextBaseChunk() {
+  const handing = syncState.handing;
+  if (handing === null) return '';
+  if (handing.at >= handing.indexes.length) {
+    syncState.handedVersion = handing.version;
+    syncState.handing = null;
+    return '';
+  }
+  const index = handing.indexes[handing.at++];
+  const chunk = syncState.base.chunks[index];
+  chunk.handed = true;
+  return index + '\n' + chunkNodesJSON(chunk, syncState.base);
 }
 
 export function baseDocumentVersion() {

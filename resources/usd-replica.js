@@ -55,16 +55,19 @@ export function replicaStateJSON() {
   return baseDocumentJSON(before, after);
 }
 
-// The same state in parts, for a writer that keeps the base's text between writes:
-// "<base version>\n<before>\n<after>", followed by "\n<base>" unless `known` is the
-// base version. Joined as before + base + after, the parts are replicaStateJSON()
+// The same state in parts, for a writer that keeps the texts of the base's chunks
+// between writes: "<base version>\n<before>\n<after>", followed by "\n<chunk count>"
+// unless `known` is the base version, in which case nativeUSDBaseChunk() then answers
+// the chunks changed since `known` one by one (handBaseChunks). before + "{" + the
+// chunks' texts that are not empty, joined by "," + "}" + after is replicaStateJSON()
 // exactly; JSON text holds no raw line feeds. A local edit leaves the base alone, so
-// its write does not carry the document across again.
+// its write does not carry the document across again, and a remote one carries the
+// chunks it changed.
 export function replicaStateParts(known) {
   const [before, after] = replicaStateAround();
   const version = baseDocumentVersion();
   const head = version + '\n' + before + '\n' + after;
-  return known === version ? head : baseDocumentJSON(head + '\n');
+  return known === version ? head : head + '\n' + handBaseChunks(known);
 }
 
 const replicaUnreadable = 'The offline copy of this document could not be read.';

@@ -123,6 +123,7 @@ TEST(EngineStateReader, AppliesChangeReports)
         const char* report;
         const char* state; // the whole state after it; none when refused
         QStringList changed; // empty with everything: "*"
+        std::vector<const char*> pieces = {}; // read after a report with "more"; "!" fails
     };
     const Step steps[] = {
         {R"({"document":{"a":{"x":1},"b":{"x":1}},"state":{"canUndo":false,"undoLabel":""}})",
@@ -139,10 +140,29 @@ TEST(EngineStateReader, AppliesChangeReports)
         {R"({"changed":{},"removed":[],"state":{"redoLabel":"Move"}})",
          R"({"canUndo":true,"document":{"b":{"x":2},"c\"q":{"y":[1,{"z":"}"}]}},"redoLabel":"Move","undoLabel":"Move"})",
          {}},
+        // Nodes in pieces: of an id in two pieces the later one stays.
+        {R"({"changed":{"e":{"x":0}},"more":true,"removed":["c\"q"],"state":{}})",
+         R"({"canUndo":true,"document":{"b":{"x":6},"d":{"x":1},"e":{"x":0}},"redoLabel":"Move","undoLabel":"Move"})",
+         {QStringLiteral("b"), QStringLiteral("c\"q"), QStringLiteral("d"), QStringLiteral("e")},
+         {R"({"b":{"x":5}})", R"({"d":{"x":1},"b":{"x":6}})"}},
+        {R"({"changed":{},"more":true,"removed":[],"state":{}})", nullptr, {}, {R"({"f":{"x":1}})", "[1]"}},
+        {R"({"changed":{},"more":true,"removed":[],"state":{}})", nullptr, {}, {R"({"f":{"x":1}})", R"({"g":2})"}},
+        {R"({"changed":{},"more":true,"removed":[],"state":{}})", nullptr, {}, {R"({"f":{"x":1}})", "!"}},
+        {R"({"document":{"z":{"k":1}},"more":true,"state":{}})",
+         R"({"canUndo":true,"document":{"a":{"x":1},"z":{"k":1}},"redoLabel":"Move","undoLabel":"Move"})",
+         {QStringLiteral("*")},
+         {R"({"a":{"x":1}})"}},
     };
     EngineStateReader reader;
     for (const Step& step : steps) {
-        const auto state = reader.apply(step.report);
+        size_t next = 0;
+        const auto piece = [&]() -> std::optional<QByteArray> {
+            if (next == step.pieces.size())
+                return QByteArray();
+            const QByteArray text = step.pieces[next++];
+            return text == "!" ? std::nullopt : std::optional<QByteArray>(text);
+        };
+        const auto state = reader.apply(step.report, piece);
         if (!step.state) {
             EXPECT_FALSE(state.has_value()) << step.report;
             continue;

@@ -9,6 +9,11 @@ const patch = (id, values, label = 'Change') => ({ type: 'patch', id, values, la
 function reader(engine) {
   const held = { document: {}, state: {} };
   held.take = (report) => {
+    // The nodes of a large report follow in pieces.
+    if (report.more === true) {
+      const table = report.document ?? report.changed;
+      for (let piece; (piece = engine.callData('nativeChangesPiece')) !== '';) Object.assign(table, JSON.parse(piece));
+    }
     if (report.document !== undefined) {
       held.document = report.document;
     } else {
@@ -128,4 +133,31 @@ test('a snapshot reports only the nodes that differ from the ones shown', () => 
   assert.deepEqual(report.removed, ['n10']);
   assert.equal(held.document.n3.x, -3);
   held.check();
+});
+
+test('large reports come in pieces that make up the same table', () => {
+  const engine = loadEngine();
+  const held = reader(engine);
+  held.take(engine.call('nativeUSDConfigureChanges', '', 'mac-A'));
+  const document = {};
+  for (let i = 0; i < 2500; i++) document[`n${i}`] = { kind: 'rect', x: i, y: { b: 2, a: 1 } };
+  const first = held.receive({ type: 'snapshot', document, revision: 1, applied: [] });
+  assert.equal(first.more, true);
+  assert.equal(Object.keys(held.document).length, 2500);
+  assert.equal(JSON.stringify(held.document.n7), '{"kind":"rect","x":7,"y":{"a":1,"b":2}}');
+  held.check('snapshot');
+  const changes = [];
+  for (let i = 0; i < 1500; i++) changes.push({ id: `n${i}`, key: 'x', value: -i });
+  changes.push({ id: 'n2000', key: 'kind' }, { id: 'n2000', key: 'x' }, { id: 'n2000', key: 'y' });
+  const moved = held.command({ type: 'transaction', label: 'Move', changes });
+  assert.equal(moved.more, true);
+  assert.deepEqual(moved.removed, ['n2000']);
+  held.check('transaction');
+  // A reader that stopped half way is given everything again.
+  assert.equal(engine.call('nativeCommandChanges', JSON.stringify({ type: 'undo' })).more, true);
+  assert.notEqual(engine.callData('nativeChangesPiece'), '');
+  engine.call('nativeChangesReset');
+  assert.equal(engine.callData('nativeChangesPiece'), '');
+  assert.equal(Object.keys(held.read().document).length, 2500);
+  held.check('after a reset');
 });

@@ -215,25 +215,50 @@ test('lab: a shared layer change reaches the nodes that inherit it; reset return
   assert.throws(() => engine.action({ nothing: true }), (e) => typeof e === 'string');
 });
 
-test('the state in parts joins to the whole state and carries the base only when it changed', () => {
+test('the state in parts joins to the whole state and carries only the base chunks that changed', () => {
   const engine = replica();
-  engine.receive(snapshot({ a: { x: 1, text: 'two\nlines' } }, 1));
-  const join = (text, base) => {
-    const [version, before, after, ...rest] = text.split('\n');
-    return { version: Number(version), whole: before + (rest.length ? rest.join('\n') : base) + after, base: rest.length ? rest.join('\n') : null };
+  const document = { a: { x: 1, text: 'two\nlines' } };
+  for (let i = 0; i < 300; i++) document[`n${i}`] = { kind: 'rect', x: i };
+  engine.receive(snapshot(document, 1));
+  // A writer as the application keeps one: the chunks' texts by index.
+  const chunks = [];
+  const read = (known) => {
+    const [version, before, after, count] = engine.callData('nativeUSDStateParts', known).split('\n');
+    const handed = [];
+    if (count !== undefined) {
+      chunks.length = Number(count);
+      for (let piece; (piece = engine.callData('nativeUSDBaseChunk')) !== '';) {
+        const line = piece.indexOf('\n');
+        const index = Number(piece.slice(0, line));
+        chunks[index] = piece.slice(line + 1);
+        handed.push(index);
+      }
+    }
+    const whole = before + '{' + chunks.filter((text) => text !== '').join(',') + '}' + after;
+    return { version: Number(version), whole, handed };
   };
-  let parts = join(engine.callData('nativeUSDStateParts', -1));
+  let parts = read(-1);
   assert.equal(parts.whole, engine.callData('nativeUSDState'));
-  const base = parts.base;
-  assert.ok(base.includes('two\\nlines'));
+  assert.deepEqual(parts.handed, [0, 1, 2]);
+  assert.ok(parts.whole.includes('two\\nlines'));
   engine.command(patch('a', { x: 2 }));
-  const again = join(engine.callData('nativeUSDStateParts', parts.version), base);
-  assert.equal(again.base, null, 'a local edit leaves the base');
+  const again = read(parts.version);
+  assert.deepEqual(again.handed, [], 'a local edit leaves the base');
   assert.equal(again.version, parts.version);
   assert.equal(again.whole, engine.callData('nativeUSDState'));
   engine.receive({ type: 'committed', id: engine.queue('first').operation.id, revision: 2 });
-  parts = join(engine.callData('nativeUSDStateParts', parts.version));
-  assert.notEqual(parts.base, null, 'a commit changes the base');
+  parts = read(parts.version);
+  assert.deepEqual(parts.handed, [0], 'a commit hands over the chunk it changed');
+  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  // A writer that lost its texts gets every chunk again.
+  chunks.length = 0;
+  parts = read(-1);
+  assert.deepEqual(parts.handed, [0, 1, 2]);
+  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  // A new snapshot is a new base: every chunk, and fewer of them.
+  engine.receive(snapshot({ b: { kind: 'rect' } }, 3));
+  parts = read(parts.version);
+  assert.deepEqual(parts.handed, [0]);
   assert.equal(parts.whole, engine.callData('nativeUSDState'));
 });
 

@@ -4,6 +4,8 @@
 #include "HostedEnvironment.h"
 
 #include "core/CoreBridge.h"
+#include "core/SerialQueue.h"
+#include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/USDConnection.h"
 #include "model/EditorModel.h"
@@ -164,4 +166,37 @@ TEST_F(LiveFrames, AFrameThatIsNotAJSONObjectIsRefusedAndChangesNothing)
         EXPECT_FALSE(usd->ready());
     }
     EXPECT_EQ(usd->peerMap().size(), 1);
+}
+
+// A document larger than one piece of the engine's reports and one chunk of its base: the
+// model and the cache file hold what the engine holds after the snapshot, after a remote
+// change (which hands over only its chunk) and after a local edit (which hands over none).
+TEST_F(LiveFrames, TheModelAndTheCacheFileFollowALargeDocumentByItsPieces)
+{
+    QByteArray document = R"({"pg":{"kind":"page","order":0,"width":800,"height":600})";
+    for (int i = 0; i < 3000; ++i)
+        document += QStringLiteral(R"(,"n%1":{"kind":"rect","page":"pg","x":%1,"width":4,"height":5,"order":%1})")
+                        .arg(i)
+                        .toUtf8();
+    document += '}';
+    const auto agrees = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ReplicaCache::queue().sync([] { return 0; });
+        const QByteArray state = model.core().callData(QStringLiteral("nativeUSDState"));
+        EXPECT_EQ(ReplicaCache::read(usd->cache()).value_or(QByteArray()), state);
+        const QJsonObject engine =
+            QJsonDocument::fromJson(model.core().callData(QStringLiteral("nativeRead"))).object();
+        EXPECT_EQ(model.document(), engine.value(QStringLiteral("document")).toObject());
+        EXPECT_EQ(model.document().size(), 3001);
+    };
+    ASSERT_TRUE(usd->take(R"({"type":"snapshot","revision":1,"applied":[],"role":"editor","peerID":"me","document":)"
+                          + document + "}"));
+    agrees("snapshot");
+    ASSERT_TRUE(usd->take(R"({"type":"committed","id":"r1","revision":2,"op":{"id":"r1","actor":"mac-B","base":1,)"
+                          R"("label":"Move","changes":[{"id":"n2500","key":"x","value":-1}]}})"));
+    EXPECT_EQ(model.document().value(QStringLiteral("n2500")).toObject().value(QStringLiteral("x")), -1);
+    agrees("remote change");
+    model.patch({{QStringLiteral("x"), 7}}, QStringLiteral("n10"), QStringLiteral("Move"));
+    EXPECT_EQ(model.document().value(QStringLiteral("n10")).toObject().value(QStringLiteral("x")), 7);
+    agrees("local edit");
 }
