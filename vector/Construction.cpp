@@ -456,6 +456,13 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         fail("The result contains no visible area.");
     result.translate(-box.left(), -box.top());
     Elements elements = VectorPath::elements(result);
+    // A thousandth of a unit is kept: the exact crossings of large shapes would otherwise
+    // write path data too long to store.
+    for (Element& e : elements)
+        for (int i = 0; i < e.pointCount(); ++i) {
+            QPointF& p = e.points[size_t(i)];
+            p = QPointF(std::round(p.x() * 1000) / 1000, std::round(p.y() * 1000) / 1000);
+        }
     if (clean(result))
         elements = nonZeroForm(elements);
     const QString data = VectorPath::source(elements);
