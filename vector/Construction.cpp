@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <vector>
+
+#include <2geom/bezier-curve.h>
+#include <2geom/curve.h>
 
 namespace brevant {
 
@@ -218,6 +223,102 @@ Elements nonZeroForm(const Elements& region)
     return out;
 }
 
+// Whether a cubic is a straight line from its start to its end: its control points lie on
+// that segment. Such curves are compared as lines, which lib2geom meets cleanly.
+bool flat(Geom::Point from, Geom::Point c1, Geom::Point c2, Geom::Point to)
+{
+    const Geom::Point chord = to - from;
+    const double length = Geom::L2(chord);
+    if (!(length > 0))
+        return false;
+    for (const Geom::Point c : {c1, c2}) {
+        const Geom::Point offset = c - from;
+        const double along = Geom::dot(offset, chord) / (length * length);
+        if (std::abs(Geom::cross(offset, chord)) > 1e-9 * length * length || along < 0 || along > 1)
+            return false;
+    }
+    return true;
+}
+
+// Whether the path is one closed outline that neither crosses nor touches itself: the
+// non-zero and the odd-even rule then fill the same region, and booleans take it as it
+// stands instead of merging it flat first.
+bool simpleOutline(const QPainterPath& path)
+{
+    std::vector<std::unique_ptr<Geom::Curve>> curves;
+    const int count = path.elementCount();
+    if (count < 3 || path.elementAt(0).type != QPainterPath::MoveToElement)
+        return false;
+    const Geom::Point start(path.elementAt(0).x, path.elementAt(0).y);
+    Geom::Point last = start;
+    for (int i = 1; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const Geom::Point p(e.x, e.y);
+        if (e.type == QPainterPath::MoveToElement)
+            return false; // more than one outline
+        if (e.type == QPainterPath::LineToElement) {
+            if (p != last)
+                curves.push_back(std::make_unique<Geom::LineSegment>(last, p));
+            last = p;
+        } else if (e.type == QPainterPath::CurveToElement && i + 2 < count) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1);
+            const QPainterPath::Element to = path.elementAt(i + 2);
+            const Geom::Point end(to.x, to.y);
+            const Geom::Point c(c2.x, c2.y);
+            if (flat(last, p, c, end))
+                curves.push_back(std::make_unique<Geom::LineSegment>(last, end));
+            else
+                curves.push_back(std::make_unique<Geom::CubicBezier>(last, p, c, end));
+            last = end;
+            i += 2;
+        }
+    }
+    if (last != start)
+        curves.push_back(std::make_unique<Geom::LineSegment>(last, start));
+    const size_t n = curves.size();
+    if (n < 2)
+        return false;
+    std::vector<Geom::Rect> boxes;
+    boxes.reserve(n);
+    for (const auto& curve : curves)
+        boxes.push_back(curve->boundsFast());
+    std::vector<size_t> byLeft(n);
+    for (size_t i = 0; i < n; ++i)
+        byLeft[i] = i;
+    std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].left() < boxes[b].left(); });
+    // Neighbours share their joint; anywhere else a meeting is a crossing.
+    const auto meet = [&](size_t a, size_t b) {
+        const bool next = b == a + 1 || a == b + 1 || (std::min(a, b) == 0 && std::max(a, b) == n - 1);
+        try {
+            for (const Geom::CurveIntersection& x : curves[a]->intersect(*curves[b])) {
+                if (!next)
+                    return true;
+                // The joint as the solver finds it, to a few bits of the coordinates.
+                const Geom::Point p = x.point();
+                const double near = 1e-7 * (1 + std::abs(p[Geom::X]) + std::abs(p[Geom::Y]));
+                const bool joint = Geom::distance(p, curves[a]->initialPoint()) < near
+                                   || Geom::distance(p, curves[a]->finalPoint()) < near;
+                if (!joint)
+                    return true;
+            }
+        } catch (...) { // lib2geom throws types of its own
+            return true;
+        }
+        return false;
+    };
+    std::vector<size_t> active;
+    for (size_t i : byLeft) {
+        std::erase_if(active, [&](size_t j) { return boxes[j].right() < boxes[i].left(); });
+        for (size_t j : active)
+            if (boxes[j].intersects(boxes[i]) && meet(i, j))
+                return false;
+        if (dynamic_cast<const Geom::CubicBezier*>(curves[i].get()) && !curves[i]->intersectSelf().empty())
+            return false;
+        active.push_back(i);
+    }
+    return true;
+}
+
 QPainterPath strokedRing(const QPainterPath& path, double width)
 {
     QPainterPathStroker stroker;
@@ -400,7 +501,7 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
                 fail("Select compatible shapes or text.");
             local = StrokeGeometry::path(source);
             // A basic shape is one closed outline that never crosses itself.
-            local.setFillRule(kind == u"path" ? Qt::WindingFill : Qt::OddEvenFill);
+            local.setFillRule(kind != u"path" || simpleOutline(local) ? Qt::OddEvenFill : Qt::WindingFill);
         }
         paths.append(finiteOrEmpty(pageOutline(local, source)));
     }

@@ -418,6 +418,25 @@ TEST(Construction, SelfOverlappingPathsCountUnderTheNonZeroRule)
     EXPECT_NEAR(area(build(C::intersection, {twice, rect(10, 10, 40, 40)})), 1600 - 2 * 100, 6);
 }
 
+TEST(Construction, OutlinesThatCrossThemselvesAreMergedAndOthersKeepTheirCurves)
+{
+    // A star drawn as one outline crossing itself: the non-zero rule fills its centre too.
+    const QJsonObject star = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 30, "height": 30,
+        "pathWidth": 30, "pathHeight": 30, "path": "M 15 0 L 24 30 L 0 11 L 30 11 L 6 30 Z"})");
+    QPainterPath drawn = VectorPath::painterPath(star.value(QLatin1StringView("path")).toString());
+    drawn.setFillRule(Qt::WindingFill);
+    EXPECT_NEAR(area(build(C::intersection, {star, rect(-5, -5, 40, 40)})), coveredArea(drawn, 4), 3);
+    EXPECT_TRUE(region(build(C::intersection, {star, rect(-5, -5, 40, 40)})).contains(QPointF(15, 17)));
+
+    // A round outline that does not cross itself is cut with its curves, not flattened.
+    const QJsonObject round = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 100, "height": 100,
+        "pathWidth": 100, "pathHeight": 100,
+        "path": "M 100 50 C 100 77.6 77.6 100 50 100 C 22.4 100 0 77.6 0 50 C 0 22.4 22.4 0 50 0 C 77.6 0 100 22.4 100 50 Z"})");
+    const QJsonObject half = build(C::intersection, {round, rect(-10, -10, 60, 120)});
+    EXPECT_LE(VectorPath::parse(half.value(QLatin1StringView("path")).toString())->elements().size(), 12);
+    expectBox(half, QRectF(0, 0, 50, 100), 0.05);
+}
+
 TEST(Construction, TextToCurvesTakesTheOutlineGiven)
 {
     const QJsonObject label = node(R"({"kind": "text", "page": "p1", "x": 100, "y": 0, "width": 40, "height": 20,
