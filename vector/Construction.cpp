@@ -240,6 +240,20 @@ bool flat(Geom::Point from, Geom::Point c1, Geom::Point c2, Geom::Point to)
     return true;
 }
 
+// Whether a cubic runs forward along its chord all the way (its control points project
+// onto the chord in order): such a curve cannot loop, and the solver is spared the nearly
+// straight curves on which it finds loops that are not there.
+bool monotone(const Geom::CubicBezier& cubic)
+{
+    const Geom::Point chord = cubic[3] - cubic[0];
+    const double squared = Geom::dot(chord, chord);
+    if (!(squared > 0))
+        return false;
+    const double first = Geom::dot(cubic[1] - cubic[0], chord) / squared;
+    const double second = Geom::dot(cubic[2] - cubic[0], chord) / squared;
+    return 0 <= first && first <= second && second <= 1;
+}
+
 // Whether the path is one closed outline that neither crosses nor touches itself: the
 // non-zero and the odd-even rule then fill the same region, and booleans take it as it
 // stands instead of merging it flat first.
@@ -286,18 +300,15 @@ bool simpleOutline(const QPainterPath& path)
     for (size_t i = 0; i < n; ++i)
         byLeft[i] = i;
     std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].left() < boxes[b].left(); });
-    // Neighbours share their joint; anywhere else a meeting is a crossing.
+    // Neighbours share their joint, which the solver finds near the ends of both (nearly
+    // parallel neighbours give several points there); anywhere else a meeting is a crossing.
     const auto meet = [&](size_t a, size_t b) {
-        const bool next = b == a + 1 || a == b + 1 || (std::min(a, b) == 0 && std::max(a, b) == n - 1);
+        const bool before = b == a + 1 || (a == n - 1 && b == 0); // a ends where b starts
+        const bool after = a == b + 1 || (a == 0 && b == n - 1); // b ends where a starts
         try {
             for (const Geom::CurveIntersection& x : curves[a]->intersect(*curves[b])) {
-                if (!next)
-                    return true;
-                // The joint as the solver finds it, to a few bits of the coordinates.
-                const Geom::Point p = x.point();
-                const double near = 1e-7 * (1 + std::abs(p[Geom::X]) + std::abs(p[Geom::Y]));
-                const bool joint = Geom::distance(p, curves[a]->initialPoint()) < near
-                                   || Geom::distance(p, curves[a]->finalPoint()) < near;
+                const bool joint = (before && x.first > 1 - 1e-3 && x.second < 1e-3)
+                                   || (after && x.first < 1e-3 && x.second > 1 - 1e-3);
                 if (!joint)
                     return true;
             }
@@ -312,7 +323,8 @@ bool simpleOutline(const QPainterPath& path)
         for (size_t j : active)
             if (boxes[j].intersects(boxes[i]) && meet(i, j))
                 return false;
-        if (dynamic_cast<const Geom::CubicBezier*>(curves[i].get()) && !curves[i]->intersectSelf().empty())
+        if (const auto* cubic = dynamic_cast<const Geom::CubicBezier*>(curves[i].get());
+            cubic && !monotone(*cubic) && !cubic->intersectSelf().empty())
             return false;
         active.push_back(i);
     }
