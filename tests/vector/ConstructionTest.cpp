@@ -437,6 +437,41 @@ TEST(Construction, OutlinesThatCrossThemselvesAreMergedAndOthersKeepTheirCurves)
     expectBox(half, QRectF(0, 0, 50, 100), 0.05);
 }
 
+TEST(Construction, NearlyStraightCurvesOfOneOutlineAreNoCrossing)
+{
+    // Wobbly rings of 2000 almost straight cubics, written to a thousandth as documents
+    // hold them: traced shapes look like this.
+    const auto ring = [](double phase, double x) {
+        const auto at = [&](int k) {
+            const double t = 2 * std::numbers::pi * k / 2000;
+            const double r = 400 + 30 * std::sin(7 * t + phase) + 12 * std::cos(23 * t);
+            return QPointF(500 + r * std::cos(t), 500 + r * std::sin(t));
+        };
+        const auto point = [](QPointF p) {
+            return VectorPath::number(std::round(p.x() * 1000) / 1000) + u' '
+                   + VectorPath::number(std::round(p.y() * 1000) / 1000);
+        };
+        QString data = QStringLiteral("M ") + point(at(0));
+        for (int i = 0; i < 2000; ++i) {
+            const QPointF a = at(i), b = at(i + 1);
+            data +=
+                QStringLiteral(" C ") + point(a + (b - a) / 3) + u' ' + point(a + 2 * (b - a) / 3) + u' ' + point(b);
+        }
+        QJsonObject n = rect(x, 0, 1000, 1000);
+        n.insert(QStringLiteral("kind"), QStringLiteral("path"));
+        n.insert(QStringLiteral("pathWidth"), 1000);
+        n.insert(QStringLiteral("pathHeight"), 1000);
+        n.insert(QStringLiteral("path"), data + QStringLiteral(" Z"));
+        return n;
+    };
+    const QJsonObject both = build(C::unite, {ring(0, 0), ring(1, 180)});
+    // United with their curves, not merged flat into lines first.
+    int cubics = 0;
+    for (const VectorPath::Element& e : VectorPath::parse(both.value(QLatin1StringView("path")).toString())->elements())
+        cubics += e.kind == VectorPath::Element::Kind::Cubic;
+    EXPECT_GT(cubics, 2000);
+}
+
 TEST(Construction, TextToCurvesTakesTheOutlineGiven)
 {
     const QJsonObject label = node(R"({"kind": "text", "page": "p1", "x": 100, "y": 0, "width": 40, "height": 20,
