@@ -107,15 +107,30 @@ void PiecesOfShapes(benchmark::State& state)
         benchmark::DoNotOptimize(Constructions::pieces(paths));
 }
 
-// Outline Stroke of a closed path with a dashed, centred stroke of width 3.
+// The same ring as straight segments: path data holds 10,000 of them, not of cubics.
+QString polygon(int segments)
+{
+    QString text;
+    for (int i = 0; i < segments; ++i) {
+        const double t = 2 * std::numbers::pi * i / segments;
+        const double r = 400 + 30 * std::sin(7 * t) + 12 * std::cos(23 * t);
+        text += (i ? QStringLiteral(" L ") : QStringLiteral("M "))
+                + VectorPath::number(std::round((500 + r * std::cos(t)) * 1000) / 1000) + u' '
+                + VectorPath::number(std::round((500 + r * std::sin(t)) * 1000) / 1000);
+    }
+    return text + QStringLiteral(" Z");
+}
+
+// Outline Stroke of a closed path with a dashed, centred stroke of width 3: short dashes
+// with long gaps, so that the outline of 10,000 segments still fits in path data.
 void DashedOutline(benchmark::State& state)
 {
-    QJsonObject node = shapes(1, int(state.range(0))).first();
+    QJsonObject node = shapes(1, 1).first();
+    node.insert(QStringLiteral("path"), polygon(int(state.range(0))));
     node.insert(QStringLiteral("strokeWidth"), 3);
     node.insert(QStringLiteral("strokeStyle"), QStringLiteral("dashed"));
-    node.insert(QStringLiteral("strokeDash"), 12);
-    node.insert(QStringLiteral("strokeGap"), 6);
-    node.insert(QStringLiteral("strokeJoin"), QStringLiteral("round"));
+    node.insert(QStringLiteral("strokeDash"), 6);
+    node.insert(QStringLiteral("strokeGap"), 30);
     for (auto _ : state)
         benchmark::DoNotOptimize(Constructions::geometry(Construction::outline, {node}, 4, std::nullopt));
 }
