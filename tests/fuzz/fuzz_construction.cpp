@@ -7,6 +7,7 @@
 #include "vector/Construction.h"
 #include "vector/VectorPath.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QSet>
 
@@ -130,6 +131,14 @@ VectorPath::Elements glyphs(const QJsonObject& node)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // The stroke styles are read from the resources beside the program. Kept to the end of
+    // the process, as libFuzzer leaves through exit().
+    new QCoreApplication(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
