@@ -558,6 +558,12 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
     if (construction == Construction::grow || construction == Construction::shrink) {
         if (!(std::isfinite(distance) && distance > 0 && distance <= 10000))
             fail("Choose a positive offset up to 10000.");
+        // An offset changes each side by at most the distance: a shape that far beyond what
+        // path data holds cannot be written after it either, and its ring would take the
+        // boolean forever.
+        const QRectF extent = result.controlPointRect();
+        if (std::max(extent.width(), extent.height()) - 2 * distance > VectorPath::maximumCoordinate)
+            fail("Invalid vector coordinates.");
         result = merged(result);
         const QPainterPath ring = strokedRing(result, 2 * distance);
         result = construction == Construction::grow ? united(result, ring) : subtracted(result, ring);

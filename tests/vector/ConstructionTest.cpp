@@ -302,6 +302,9 @@ TEST(Construction, OffsetDistances)
     const QPainterPath grown = region(build(C::grow, {kBack}, 10));
     EXPECT_TRUE(grown.contains(QPointF(-6.9, -6.9)));
     EXPECT_FALSE(grown.contains(QPointF(-7.2, -7.2)));
+    // A shape far beyond what path data holds is refused before its ring is made.
+    EXPECT_EQ(failure(C::grow, {with(rect(0, 0, 1e12, 1e12), "rotation", 1e12)}, 50),
+              QStringLiteral("Invalid vector coordinates."));
     // Shrinking past the middle leaves nothing.
     EXPECT_EQ(failure(C::shrink, {kBack}, 60), QStringLiteral("The result contains no visible area."));
 }
