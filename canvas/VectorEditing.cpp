@@ -1,6 +1,7 @@
 #include "canvas/VectorEditing.h"
 
 #include "canvas/GradientEditing.h"
+#include "canvas/ConstructionEditing.h"
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
 #include "core/NodeAccess.h"
@@ -72,8 +73,15 @@ public:
 
 class VectorShapeEditing final : public ShapeEditing {
 public:
-    std::optional<QStringList> constructionSources(const EditorModel&) const override { return std::nullopt; }
-    bool canCombineShapes(const EditorModel&) const override { return false; }
+    std::optional<QStringList> constructionSources(const EditorModel& model) const override
+    {
+        return brevant::constructionSources(model);
+    }
+    // The editable selection is worked out on first use and kept: reading it changes nothing.
+    bool canCombineShapes(const EditorModel& model) const override
+    {
+        return brevant::canCombineShapes(const_cast<EditorModel&>(model));
+    }
     bool selectAllVectorAnchors(EditorModel& model) override { return brevant::selectAllVectorAnchors(model); }
     bool editOperands(EditorModel&, std::optional<QPointF>, std::optional<QString>) override { return false; }
     // The model asks from const members; the answer only fills the selection's caches.

@@ -1,5 +1,6 @@
 #include "inspector/InspectorView.h"
 
+#include "inspector/CombineShapeControls.h"
 #include "inspector/ComponentControls.h"
 #include "inspector/GroupInspector.h"
 #include "inspector/LayerEffectsInspector.h"
@@ -338,6 +339,12 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
                 button->setText(vectoriseTitle(*m_model).value_or(QString()));
         };
         widget = button;
+        break;
+    }
+    case E::combineShapes: {
+        auto* controls = new CombineShapeControls(m_model, m_content);
+        update = [controls] { controls->refresh(); };
+        widget = controls;
         break;
     }
     case E::pageSection: widget = InspectorParts::pageSection(*this, update); break;

@@ -220,6 +220,9 @@ public:
     // The page setup sheet shows a page that was just added.
     bool newPageSetup() const { return m_newPageSetup; }
     void setNewPageSetup(bool isNew) { m_newPageSetup = isNew; }
+    // The path operations panel opens in its Shape Builder mode (set by whoever opens it).
+    bool startShapeBuilder() const { return m_startShapeBuilder; }
+    void setStartShapeBuilder(bool start) { m_startShapeBuilder = start; }
     // The image read for the trace panel; dropped when the panel closes.
     const std::optional<QJsonObject>& traceImport() const { return m_traceImport; }
     void setTraceImport(const std::optional<QJsonObject>& image) { m_traceImport = image; }
@@ -703,6 +706,7 @@ private:
     std::weak_ptr<TextInput> m_activeTextInput;
     std::optional<QString> m_textRecovery;
     bool m_newPageSetup = false;
+    bool m_startShapeBuilder = false;
     std::optional<QJsonObject> m_traceImport;
     std::optional<AIViewport> m_aiViewport;
     std::shared_ptr<CancellableTask> m_aiTask;

@@ -1,6 +1,10 @@
 #include "inspector/CombineShapeControls.h"
 
+#include "model/EditorModel.h"
+#include "model/ModelFixtures.h"
+
 #include <QImage>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -60,4 +64,121 @@ TEST(CombineShapes, IconsFillTheOperationsRegion)
         EXPECT_LT(edge, 200);
     }
     EXPECT_NEAR(CombineShapes::iconRegion(Operation::intersection).boundingRect().width(), 7, 1e-9);
+}
+
+namespace {
+
+// Two overlapping rectangles and four more shapes on one page.
+const char* const kShapes = R"({
+  "p1": {"kind": "page", "width": 800, "height": 600, "order": 0},
+  "back": {"kind": "rect", "page": "p1", "x": 0, "y": 0, "width": 100, "height": 100, "order": 1},
+  "front": {"kind": "rect", "page": "p1", "x": 50, "y": 50, "width": 100, "height": 100, "order": 2},
+  "c": {"kind": "ellipse", "page": "p1", "x": 300, "y": 0, "width": 50, "height": 50, "order": 3},
+  "d": {"kind": "ellipse", "page": "p1", "x": 320, "y": 0, "width": 50, "height": 50, "order": 4},
+  "e": {"kind": "ellipse", "page": "p1", "x": 340, "y": 0, "width": 50, "height": 50, "order": 5},
+  "f": {"kind": "ellipse", "page": "p1", "x": 360, "y": 0, "width": 50, "height": 50, "order": 6}
+})";
+
+struct Section {
+    EditorModel model{test::documentFile(kShapes)};
+    QWidget window;
+    CombineShapeControls* controls = new CombineShapeControls(&model, &window);
+
+    Section()
+    {
+        model.choosePage(QStringLiteral("p1"), false);
+        window.show();
+    }
+    void select(const QStringList& names)
+    {
+        model.select(IdSet(names.begin(), names.end()));
+        controls->refresh();
+    }
+    CombineOperationButton* button(const QString& title) const
+    {
+        for (CombineOperationButton* b : controls->operationButtons())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    }
+    QStringList checked() const
+    {
+        QStringList titles;
+        for (CombineOperationButton* b : controls->operationButtons())
+            if (b->isChecked())
+                titles.append(b->text());
+        return titles;
+    }
+};
+
+} // namespace
+
+TEST(CombineShapeControls, CombinesTheSelectionAndFollowsTheConstructedShape)
+{
+    Section s;
+    s.select({QStringLiteral("back")});
+    EXPECT_FALSE(s.controls->isVisible()) << "one plain shape does not combine";
+    s.select({QStringLiteral("back"), QStringLiteral("front")});
+    ASSERT_TRUE(s.controls->isVisible());
+    EXPECT_TRUE(s.checked().isEmpty());
+    EXPECT_FALSE(s.controls->restoreButton()->isVisible());
+    EXPECT_EQ(s.button(QStringLiteral("Subtract"))->toolTip(),
+              QStringLiteral("Cut the front shapes out of the back shape"));
+
+    s.button(QStringLiteral("Subtract"))->click();
+    ASSERT_EQ(s.model.selectionIDs().size(), 1);
+    const QString made = *s.model.selectionIDs().begin();
+    EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Subtract Front"));
+    s.controls->refresh();
+    EXPECT_TRUE(s.controls->isVisible()) << "the constructed shape combines its sources";
+    EXPECT_EQ(s.checked(), QStringList{QStringLiteral("Subtract")});
+    EXPECT_TRUE(s.controls->restoreButton()->isVisible());
+
+    // The operation already applied adds no step; another rebuilds the same shape.
+    const int revision = s.model.revision();
+    s.button(QStringLiteral("Subtract"))->click();
+    EXPECT_EQ(s.model.revision(), revision);
+    EXPECT_EQ(s.checked(), QStringList{QStringLiteral("Subtract")});
+    s.button(QStringLiteral("Union"))->click();
+    EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Union"));
+    EXPECT_EQ(s.model.selectionIDs(), IdSet{made});
+    s.controls->refresh();
+    EXPECT_EQ(s.checked(), QStringList{QStringLiteral("Union")});
+
+    s.controls->restoreButton()->click();
+    EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Restore Source Shapes"));
+    EXPECT_EQ(s.model.selectionIDs(), (IdSet{QStringLiteral("back"), QStringLiteral("front")}));
+}
+
+TEST(CombineShapeControls, PanelButtonOnlyWithAPanel)
+{
+    Section s;
+    s.select({QStringLiteral("back"), QStringLiteral("front")});
+    EXPECT_FALSE(s.controls->panelButton()->isVisible());
+    CombineShapes::setOffersPanel(true);
+    const test::AtExit clean{[] { CombineShapes::setOffersPanel(false); }};
+    s.controls->refresh();
+    ASSERT_TRUE(s.controls->panelButton()->isVisible());
+    EXPECT_EQ(s.controls->panelButton()->text(), QStringLiteral("Shape Builder…"));
+    s.controls->panelButton()->click();
+    EXPECT_TRUE(s.model.startShapeBuilder());
+    EXPECT_TRUE(s.model.showConstruction());
+
+    s.model.setShowConstruction(false);
+    s.select({QStringLiteral("back"), QStringLiteral("front"), QStringLiteral("c"), QStringLiteral("d"),
+              QStringLiteral("e"), QStringLiteral("f")});
+    EXPECT_EQ(s.controls->panelButton()->text(), QStringLiteral("Edit Shapes…"));
+    s.controls->panelButton()->click();
+    EXPECT_FALSE(s.model.startShapeBuilder());
+    EXPECT_TRUE(s.model.showConstruction());
+}
+
+TEST(CombineShapeControls, ReadOnlyDocumentsShowNoSection)
+{
+    Section s;
+    auto connection = std::make_shared<test::FakeConnection>();
+    connection->currentRole = QStringLiteral("viewer");
+    s.model.setUsd(connection);
+    s.select({QStringLiteral("back"), QStringLiteral("front")});
+    EXPECT_FALSE(s.controls->isVisible());
 }

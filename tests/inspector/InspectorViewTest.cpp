@@ -182,13 +182,15 @@ TEST(InspectorView, ShowsOnlyTheSectionsItHasAndHidesTheRest)
     EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::pageFill, E::colourNote}));
     inspector.select({QStringLiteral("img2")});
     EXPECT_EQ(inspector.view.shownEntries(),
-              (QList<E>{E::componentInstance, E::transform, E::appearance, E::textWrap, E::stroke, E::shapeStyle,
-                        E::alignment, E::imagePlacement, E::arrange}));
+              (QList<E>{E::combineShapes, E::componentInstance, E::transform, E::appearance, E::textWrap, E::stroke,
+                        E::shapeStyle, E::alignment, E::imagePlacement, E::arrange}));
+    // Routed for every selection, the combine section hides itself when nothing combines.
+    EXPECT_FALSE(inspector.view.entryWidget(E::combineShapes)->isVisibleTo(&inspector.view));
     EXPECT_FALSE(inspector.view.entryWidget(E::pageSection)->isVisibleTo(&inspector.view));
     // Routed for every layer, the instance section hides itself outside an instance.
     EXPECT_FALSE(inspector.view.entryWidget(E::componentInstance)->isVisibleTo(&inspector.view));
     inspector.select({QStringLiteral("bg")});
-    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::backgroundFill, E::backgroundAppearance}));
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::combineShapes, E::backgroundFill, E::backgroundAppearance}));
     EXPECT_EQ(inspector.section(QStringLiteral("Transform")), nullptr);
 }
 
@@ -259,7 +261,8 @@ TEST(InspectorView, ShapeColumnAndSeveralLayers)
     QWidget* styles = view.entryWidget(E::multiSelectionStyles);
     ASSERT_NE(styles, nullptr);
     EXPECT_TRUE(styles->isVisibleTo(&view));
-    EXPECT_EQ(view.shownEntries(), (QList<E>{E::multiSelectionStyles}));
+    EXPECT_EQ(view.shownEntries(), (QList<E>{E::combineShapes, E::multiSelectionStyles}));
+    EXPECT_TRUE(view.entryWidget(E::combineShapes)->isVisibleTo(&view)) << "two rectangles combine";
     EXPECT_NE(inspector.section(QStringLiteral("Alignment")), nullptr);
     EXPECT_FALSE(view.entryWidget(E::alignment)->isVisibleTo(&view)) << "the column's own alignment section";
     const std::optional<QString> mask = inspector.model.maskActionTitle();
