@@ -12,11 +12,14 @@
 #include "hosted/AccountSettings.h"
 #include "hosted/DocumentImport.h"
 #include "hosted/HostedSessions.h"
+#include "output/InterchangeReview.h"
 #include "model/EditorModel.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -37,6 +40,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace brevant {
 namespace {
@@ -651,6 +657,38 @@ QCoro::Task<bool> HomeView::createDocument(QJsonObject table)
     co_return true;
 }
 
+namespace {
+
+// The converted file or the sentence that refused it, so that nothing throws across the
+// worker thread.
+struct Converted {
+    std::optional<InterchangeImport> imported;
+    QString failure;
+};
+
+Converted convertFile(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString unreadable = QStringLiteral("The file \u201C%1\u201D could not be read.").arg(info.fileName());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, unreadable};
+    // Never more than one byte past the budget: the conversion refuses anything larger.
+    const QByteArray data = file.read(AdobeInterchange::kImportLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, unreadable};
+    file.close();
+    try {
+        return {AdobeInterchange::read(data, info.fileName()), {}};
+    } catch (const BrevantError& error) {
+        return {std::nullopt, error.message()};
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, QStringLiteral("There is not enough memory to convert this document.")};
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> HomeView::importPath(QString path)
 {
     const QPointer<HomeView> self(this);
@@ -658,6 +696,21 @@ QCoro::Task<void> HomeView::importPath(QString path)
     const QPointer<WorkspaceNavigation> navigation = m_navigation;
     if (!workspace)
         co_return;
+    if (!DocumentImport::isNative(path)) {
+        workspace->setMessage(QStringLiteral("Reading document\u2026"));
+        Converted converted = co_await QtConcurrent::run(convertFile, path);
+        if (!workspace)
+            co_return;
+        if (!converted.imported) {
+            workspace->setMessage(converted.failure);
+            co_return;
+        }
+        if (!self)
+            co_return;
+        self->review(std::move(*converted.imported));
+        workspace->setMessage(QStringLiteral("Review the conversion before importing."));
+        co_return;
+    }
     try {
         const std::optional<SharedLaunch> launch = co_await DocumentImport::run(*workspace, std::move(path));
         if (!launch)
@@ -672,12 +725,57 @@ QCoro::Task<void> HomeView::importPath(QString path)
     }
 }
 
+InterchangeReview* HomeView::interchangeReview() const { return m_review; }
+
+void HomeView::review(InterchangeImport imported)
+{
+    endReview();
+    m_interchangeImport = std::move(imported);
+    auto* sheet = new InterchangeReview(
+        m_interchangeImport->report, QStringLiteral("Import"), [this] { importReviewed(); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setBusy(m_workspace && m_workspace->busy());
+    m_review = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_review == sheet) {
+            m_review = nullptr;
+            m_interchangeImport.reset();
+        }
+    });
+    sheet->open();
+}
+
+void HomeView::endReview()
+{
+    m_interchangeImport.reset();
+    if (InterchangeReview* sheet = m_review) {
+        m_review = nullptr;
+        sheet->close();
+    }
+}
+
+QCoro::Task<void> HomeView::importReviewed()
+{
+    if (!m_interchangeImport || !m_workspace || m_workspace->busy())
+        co_return;
+    const QPointer<HomeView> self(this);
+    const QPointer<InterchangeReview> sheet = m_review;
+    // A created document opens even when Home went meanwhile; the sheet closes only
+    // then, and stays for another try when the server refused.
+    const bool created = co_await createDocument(m_interchangeImport->document);
+    if (created && self && self->m_review == sheet)
+        self->endReview();
+}
+
 void HomeView::importFile()
 {
     auto* dialog = new QFileDialog(this, QStringLiteral("Import Document"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters(DocumentImport::nameFilters());
+    QStringList patterns;
+    for (const AdobeInterchange::FileType& type : AdobeInterchange::types())
+        patterns.append(QStringLiteral("*.") + type.extension);
+    dialog->setNameFilters({QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')))});
     DialogFolder::use(*dialog);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { importPath(path); });
     dialog->open();
@@ -716,9 +814,12 @@ void HomeView::workspaceChanged()
 {
     if (!m_workspace)
         return;
+    if (m_review)
+        m_review->setBusy(m_workspace->busy());
     if (m_workspace->userID() != m_userID) {
         // Nothing of the previous account stays on screen.
         m_userID = m_workspace->userID();
+        endReview();
         m_selected.reset();
         m_search.clear();
         m_searchField->clear();

@@ -8,6 +8,7 @@
 #include "app/WorkspaceNavigation.h"
 #include "hosted/CollaborationAPI.h"
 #include "hosted/WorkspaceModel.h"
+#include "output/AdobeInterchange.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,6 +38,7 @@ namespace brevant {
 
 class DocumentGallery;
 class HostedSessions;
+class InterchangeReview;
 class NewDocumentPanel;
 class StarterWheelTarget;
 
@@ -92,9 +94,13 @@ public:
     // What "New Document" makes: the project and one A4 page, in millimetres at two
     // units each.
     static QJsonObject blankDocument();
-    // Imports a file chosen by the user, opening the new document; refusals and
-    // failures go to the workspace message.
+    // Imports a file chosen by the user. The application's own documents open at once;
+    // other files are converted and their report reviewed before the document is
+    // created. Refusals and failures go to the workspace message.
     QCoro::Task<void> importPath(QString path);
+    // The conversion waiting for review, and its review sheet.
+    const std::optional<InterchangeImport>& interchangeImport() const { return m_interchangeImport; }
+    InterchangeReview* interchangeReview() const;
     // Asks for a file to import.
     void importFile();
     // The new-document panel while a template section shows.
@@ -128,6 +134,9 @@ private:
     void openLink();
     void showPanel();
     WorkspaceSection shownSection() const;
+    void review(InterchangeImport imported);
+    void endReview();
+    QCoro::Task<void> importReviewed();
 
     QPointer<WorkspaceModel> m_workspace;
     QPointer<WorkspaceNavigation> m_navigation;
@@ -184,6 +193,8 @@ private:
     QLineEdit* m_link = nullptr;
     QLabel* m_linkMessage = nullptr;
     QPointer<QDialog> m_accountSheet;
+    std::optional<InterchangeImport> m_interchangeImport;
+    QPointer<InterchangeReview> m_review;
 };
 
 } // namespace brevant

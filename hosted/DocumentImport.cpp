@@ -19,12 +19,6 @@
 namespace brevant::DocumentImport {
 namespace {
 
-// What the file dialog offers: the application's documents first, then the types
-// that the interchange converter reads.
-const QStringList kInterchangeExtensions{QStringLiteral("svg"), QStringLiteral("pdf"), QStringLiteral("idml"),
-                                         QStringLiteral("psd"), QStringLiteral("psb"), QStringLiteral("ai"),
-                                         QStringLiteral("indd")};
-
 QString tooLarge() { return QStringLiteral("Choose an Vesk document smaller than 16 MB."); }
 
 // The engine refuses node values nested deeper than this when it opens a document, with
@@ -85,14 +79,6 @@ Reading readFile(const QString& path)
 }
 
 } // namespace
-
-QStringList nameFilters()
-{
-    QStringList patterns{QStringLiteral("*.brevant"), QStringLiteral("*.json")};
-    for (const QString& extension : kInterchangeExtensions)
-        patterns.append(QStringLiteral("*.") + extension);
-    return {QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')))};
-}
 
 bool isNative(const QString& path)
 {

@@ -1,11 +1,11 @@
 #pragma once
 // Turning a file on disk into a new hosted document: the application's own
-// document files and JSON are read and sent to the server as the node table.
+// document files and JSON are read and sent to the server as the node table. Files of
+// other applications go through the interchange converter instead (Home's import).
 #include "hosted/SharedLaunch.h"
 
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -20,8 +20,6 @@ namespace DocumentImport {
 // The largest native document file that is read (16 MiB; exactly that is accepted).
 inline constexpr qint64 kNativeLimit = 16 * 1024 * 1024;
 
-// The open dialog's filters: the file types the import accepts.
-QStringList nameFilters();
 // Whether the file is read as a native document ("brevant" or "json", any case).
 bool isNative(const QString& path);
 

@@ -13,9 +13,12 @@
 #include "hosted/MemoryStore.h"
 #include "hosted/SessionFakes.h"
 #include "model/EditorModel.h"
+#include "output/ConverterFixture.h"
+#include "output/InterchangeReview.h"
 #include "server/Storage.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
 #include <QDialog>
@@ -510,6 +513,54 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
         view->importPath(write(QStringLiteral("empty.brevant"), R"({"document": {"project": {"kind": "project"}}})")));
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("This document has no pages."));
     EXPECT_EQ(workspace->documents().size(), 2);
+}
+
+TEST_F(Home, ConvertsOtherFilesAndImportsThemAfterReview)
+{
+    brevant::testing::FixtureConverter converter;
+    converter.bridge(QStringLiteral(
+        "if (request.name === 'broken.psd') throw new Error('The layers could not be read.');"
+        "return JSON.stringify({document: {project: {kind: 'project', title: 'Converted'}, p: {kind: 'page', "
+        "width: 420, height: 594}}, report: {format: 'PSD', direction: 'import', counts: {pages: 1, objects: 0}, "
+        "issues: [{code: 'effects', message: 'Layer effects were flattened.', object: 'Shadow', severity: "
+        "'loss'}]}});"));
+    auto view = home();
+    view->show();
+    QTemporaryDir folder;
+    const QString broken = hosted_test::writeFile(folder.path(), QStringLiteral("broken.psd"), "8BPS");
+    auto reading = view->importPath(broken);
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Reading document\u2026"));
+    await(std::move(reading));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Error: The layers could not be read."));
+    EXPECT_EQ(view->interchangeReview(), nullptr);
+
+    await(view->importPath(hosted_test::writeFile(folder.path(), QStringLiteral("Poster.PSD"), "8BPS")));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Review the conversion before importing."));
+    InterchangeReview* sheet = view->interchangeReview();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(view->interchangeImport());
+    EXPECT_EQ(sheet->report().issues.size(), 1);
+    EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Import"));
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    EXPECT_TRUE(workspace->documents().isEmpty());
+
+    sheet->confirmation()->click();
+    sheet->actionButton()->click();
+    EXPECT_TRUE(sheet->busy());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navigation.active().has_value(); }, 10000));
+    ASSERT_EQ(workspace->documents().size(), 1);
+    EXPECT_EQ(navigation.active()->documentID, workspace->documents()[0].id);
+    EXPECT_EQ(workspace->documents()[0].title, QStringLiteral("Converted"));
+    EXPECT_FALSE(view->interchangeImport());
+    EXPECT_EQ(view->interchangeReview(), nullptr);
+
+    // Dismissing the sheet forgets the conversion.
+    await(view->importPath(hosted_test::writeFile(folder.path(), QStringLiteral("Again.idml"), "x")));
+    ASSERT_NE(view->interchangeReview(), nullptr);
+    view->interchangeReview()->cancelButton()->click();
+    EXPECT_FALSE(view->interchangeImport());
+    EXPECT_EQ(workspace->documents().size(), 1);
 }
 
 // Not a check: draws Home with three documents of a real server into the file that

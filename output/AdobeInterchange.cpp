@@ -1,0 +1,625 @@
+#include "output/AdobeInterchange.h"
+
+#include "core/BrevantError.h"
+#include "core/NodeAccess.h"
+#include "core/Resource.h"
+#include "core/ScriptContext.h"
+#include "model/EditorServices.h"
+#include "output/PrintExport.h"
+#include "render/ImageSources.h"
+#include "render/NativeRenderer.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+using L = QLatin1StringView;
+
+const QString kSample = QStringLiteral("assets/forest.jpg");
+// The keys that hold image sources, in the order they are handled.
+constexpr std::array<QLatin1StringView, 2> kSourceKeys{QLatin1StringView("src"), QLatin1StringView("maskSrc")};
+
+QString reportFailure(const QString& what)
+{
+    return QStringLiteral("The conversion report is not valid: %1.").arg(what);
+}
+
+QString textOf(const QJsonObject& json, L key)
+{
+    const auto value = json.constFind(key);
+    if (value == json.constEnd())
+        throw BrevantError(reportFailure(QStringLiteral("\u201C%1\u201D is missing").arg(key)));
+    if (!value->isString())
+        throw BrevantError(reportFailure(QStringLiteral("\u201C%1\u201D is not text").arg(key)));
+    return value->toString();
+}
+
+int integerOf(const QJsonObject& json, L key)
+{
+    const auto value = json.constFind(key);
+    if (value == json.constEnd())
+        throw BrevantError(reportFailure(QStringLiteral("\u201C%1\u201D is missing").arg(key)));
+    const double number = value->toDouble(std::nan(""));
+    if (!value->isDouble() || !std::isfinite(number) || std::trunc(number) != number || number < INT_MIN
+        || number > INT_MAX)
+        throw BrevantError(reportFailure(QStringLiteral("\u201C%1\u201D is not a whole number").arg(key)));
+    return int(number);
+}
+
+template <typename Read> auto member(const QJsonObject& json, L key, Read read)
+{
+    const auto value = json.constFind(key);
+    if (value == json.constEnd())
+        throw BrevantError(reportFailure(QStringLiteral("\u201C%1\u201D is missing").arg(key)));
+    return read(*value);
+}
+
+// Standard Base64 written straight into `out`, which the caller sized: the request of a
+// large import is built once, without an encoded copy beside it.
+void appendBase64(QByteArray& out, const QByteArray& bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    const qsizetype start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* write = out.data() + start;
+    qsizetype i = 0;
+    for (; i + 2 < size; i += 3) {
+        const unsigned triple = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+        *write++ = kAlphabet[triple >> 18 & 63];
+        *write++ = kAlphabet[triple >> 12 & 63];
+        *write++ = kAlphabet[triple >> 6 & 63];
+        *write++ = kAlphabet[triple & 63];
+    }
+    if (i < size) {
+        const unsigned triple = unsigned(in[i]) << 16 | (i + 1 < size ? unsigned(in[i + 1]) << 8 : 0u);
+        *write++ = kAlphabet[triple >> 18 & 63];
+        *write++ = kAlphabet[triple >> 12 & 63];
+        *write++ = i + 1 < size ? kAlphabet[triple >> 6 & 63] : '=';
+        *write++ = '=';
+    }
+}
+
+QString converterText()
+{
+    QFile file(Resource::path(QStringLiteral("interchange-formats.js")));
+    if (!file.open(QIODevice::ReadOnly))
+        throw BrevantError(QStringLiteral("The document converter could not be read: %1.").arg(file.errorString()));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The reply's text form as UTF-8, or none when it has none. Read from the engine's
+// UTF-16 characters: the engine's own UTF-8 conversion reserves three bytes a
+// character, which for the reply of a large import is hundreds of megabytes.
+std::optional<QByteArray> replyText(const ScriptContext& js, JSValueRef value)
+{
+    JSValueRef exception = nullptr;
+    JSStringRef text = JSValueToStringCopy(js.context(), value, &exception);
+    if (!text)
+        return std::nullopt;
+    const ScriptString owned(text);
+    if (exception)
+        return std::nullopt;
+    const auto* characters = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text));
+    return QStringView(characters, qsizetype(JSStringGetLength(text))).toUtf8();
+}
+
+// The converter call on request text that is already compact JSON.
+QJsonObject callText(const QByteArray& request, double timeLimit)
+{
+    std::optional<ScriptContext> made = ScriptContext::create();
+    if (!made)
+        throw BrevantError(QStringLiteral("Cannot start document conversion."));
+    ScriptContext& js = *made;
+    js.setExecutionTimeLimit(timeLimit);
+    JSValueRef exception = nullptr;
+    js.evaluate(converterText(), &exception, QStringLiteral("interchange-formats.js"));
+    if (exception)
+        throw BrevantError(js.textOf(exception).value_or(QStringLiteral("Cannot load document converter.")));
+    {
+        const ScriptString text(JSStringCreateWithUTF8CString(request.constData()));
+        js.setGlobal(QStringLiteral("requestJSON"), JSValueMakeString(js.context(), text.get()));
+    }
+    const JSValueRef result = js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON)"), &exception);
+    if (exception)
+        throw BrevantError(js.textOf(exception).value_or(QStringLiteral("Document conversion failed.")));
+    const std::optional<QByteArray> reply = result ? replyText(js, result) : std::nullopt;
+    if (!reply)
+        throw BrevantError(QStringLiteral("Invalid conversion result."));
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*reply, &error);
+    if (error.error != QJsonParseError::NoError) {
+        // The parser takes only objects and arrays at the top; a scalar is valid JSON
+        // that is no object.
+        if (QJsonDocument::fromJson('[' + *reply + ']').isArray())
+            throw BrevantError(QStringLiteral("Invalid conversion result."));
+        throw BrevantError(QStringLiteral("The conversion result is not valid JSON: %1 at character %2.")
+                               .arg(error.errorString())
+                               .arg(error.offset));
+    }
+    if (!parsed.isObject())
+        throw BrevantError(QStringLiteral("Invalid conversion result."));
+    return parsed.object();
+}
+
+bool isNodeTable(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject table = value.toObject();
+    return std::all_of(table.constBegin(), table.constEnd(), [](const QJsonValue& node) { return node.isObject(); });
+}
+
+// Image sources the application reads: inline images, asset references and the sample.
+// A converter answers with what the foreign file named; anything else (paths, URLs) goes.
+bool acceptedSource(const QJsonValue& value)
+{
+    if (!value.isString())
+        return false;
+    const QString text = value.toString();
+    return text.startsWith(L("data:image/")) || ImageSources::isAssetReference(text) || text == kSample;
+}
+
+QJsonObject withAcceptedSources(QJsonObject document)
+{
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        QJsonObject node = it->toObject();
+        bool changed = false;
+        for (const L key : kSourceKeys) {
+            const auto value = node.constFind(key);
+            if (value != node.constEnd() && !acceptedSource(*value)) {
+                node.remove(key);
+                changed = true;
+            }
+        }
+        if (changed)
+            *it = node;
+    }
+    return document;
+}
+
+QJsonObject reportObject(const QJsonObject& reply, L key, const QString& failure)
+{
+    const auto report = reply.constFind(key);
+    if (report == reply.constEnd() || !report->isObject())
+        throw BrevantError(failure);
+    return report->toObject();
+}
+
+// The MIME type of the image format the image reader detects in the bytes; PNG when it
+// detects none or the format has no image MIME type.
+QString imageMimeType(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    static const QHash<QByteArray, QString> kTypes{
+        {"png", QStringLiteral("image/png")},    {"jpeg", QStringLiteral("image/jpeg")},
+        {"gif", QStringLiteral("image/gif")},    {"webp", QStringLiteral("image/webp")},
+        {"bmp", QStringLiteral("image/bmp")},    {"tiff", QStringLiteral("image/tiff")},
+        {"svg", QStringLiteral("image/svg+xml")}};
+    return kTypes.value(format, QStringLiteral("image/png"));
+}
+
+QString dataURL(const QString& mimeType, const QByteArray& bytes)
+{
+    return QStringLiteral("data:") + mimeType + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QString pngURL(const QByteArray& png) { return dataURL(QStringLiteral("image/png"), png); }
+
+double numberOf(const QJsonObject& node, L key)
+{
+    const auto value = node.constFind(key);
+    return value != node.constEnd() && value->isDouble() ? value->toDouble() : 0;
+}
+
+QString nameOf(const QJsonObject& node, const QString& id)
+{
+    const QString name = node.value(L("name")).toString();
+    return name.isEmpty() ? id : name;
+}
+
+bool isTrue(const QJsonObject& node, L key) { return node.value(key).toBool(false); }
+
+// The page composed by a renderer of its own, as PNG: none when any step fails.
+std::optional<QByteArray> renderedPNG(const QJsonObject& document, const QString& pageID, double scale)
+{
+    NativeRenderer renderer(false);
+    const std::optional<RenderImage> composed = renderer.composition(document, pageID, scale, false);
+    if (!composed || composed->isEmpty())
+        return std::nullopt;
+    const QImage bitmap = composed->toImage(composed->extent()).convertToFormat(QImage::Format_RGBA8888);
+    if (bitmap.isNull())
+        return std::nullopt;
+    return PrintExporter::pngData(bitmap);
+}
+
+QSet<QString> allPages(const QJsonObject& document)
+{
+    QSet<QString> pages;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it)
+        if (it->toObject().value(L("kind")).toString() == u"page")
+            pages.insert(it.key());
+    return pages;
+}
+
+// Callback services awaited from a coroutine on the main thread.
+struct Flattened {
+    QJsonObject document;
+    std::optional<QString> failure;
+};
+
+QCoro::Task<Flattened> flattened(RasterExport& rasters, QJsonObject document, LiveConnection* connection,
+                                 QSet<QString> pages)
+{
+    auto result = std::make_shared<Flattened>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    rasters.prepared(document, connection, pages, false,
+                     [result, promise](QJsonObject prepared, std::optional<QString> failure) {
+                         *result = {std::move(prepared), std::move(failure)};
+                         promise->finish();
+                     });
+    co_await done;
+    co_return std::move(*result);
+}
+
+QCoro::Task<std::optional<QString>> loadAsset(AssetStore& store, QString reference, LiveConnection* connection)
+{
+    auto result = std::make_shared<std::optional<QString>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    store.load(reference, connection, [result, promise](std::optional<QString> failure) {
+        *result = std::move(failure);
+        promise->finish();
+    });
+    co_await done;
+    co_return std::move(*result);
+}
+
+} // namespace
+
+bool InterchangeReport::hasLoss() const
+{
+    return std::any_of(issues.cbegin(), issues.cend(), [](const InterchangeIssue& issue) { return issue.isLoss(); });
+}
+
+InterchangeReport InterchangeReport::decode(const QJsonObject& json)
+{
+    InterchangeReport report;
+    report.format = textOf(json, L("format"));
+    report.direction = textOf(json, L("direction"));
+    const QJsonArray issues = member(json, L("issues"), [](const QJsonValue& value) {
+        if (!value.isArray())
+            throw BrevantError(reportFailure(QStringLiteral("\u201Cissues\u201D is not a list")));
+        return value.toArray();
+    });
+    for (const QJsonValue& item : issues) {
+        if (!item.isObject())
+            throw BrevantError(reportFailure(QStringLiteral("an issue is not an object")));
+        const QJsonObject issue = item.toObject();
+        report.issues.append({textOf(issue, L("code")), textOf(issue, L("message")), textOf(issue, L("object")),
+                              textOf(issue, L("severity"))});
+    }
+    const QJsonObject counts = member(json, L("counts"), [](const QJsonValue& value) {
+        if (!value.isObject())
+            throw BrevantError(reportFailure(QStringLiteral("\u201Ccounts\u201D is not an object")));
+        return value.toObject();
+    });
+    report.counts = {integerOf(counts, L("pages")), integerOf(counts, L("objects"))};
+    return report;
+}
+
+namespace AdobeInterchange {
+
+const QList<FileType>& types()
+{
+    static const QList<FileType> list = [] {
+        QList<FileType> made{{QStringLiteral("com.brevant.document"), QStringLiteral("brevant")},
+                             {QStringLiteral("application/json"), QStringLiteral("json")},
+                             {QStringLiteral("image/svg+xml"), QStringLiteral("svg")},
+                             {QStringLiteral("application/pdf"), QStringLiteral("pdf")}};
+        const QMimeDatabase database;
+        for (const char* extension : {"idml", "psd", "psb", "ai", "indd"}) {
+            const QString suffix = QString::fromLatin1(extension);
+            const QMimeType type =
+                database.mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
+            made.append({type.isValid() ? type.name() : QStringLiteral("application/octet-stream"), suffix});
+        }
+        return made;
+    }();
+    return list;
+}
+
+QJsonObject call(const QJsonObject& request, double timeLimit)
+{
+    return callText(QJsonDocument(request).toJson(QJsonDocument::Compact), timeLimit);
+}
+
+InterchangeImport read(const QByteArray& data, const QString& name)
+{
+    if (data.size() > kImportLimit)
+        throw BrevantError(QStringLiteral("The document exceeds the 128 MB interchange budget."));
+    const QString extension = QFileInfo(name).suffix().toLower();
+    // Placed PDF pages are read by an import of their own, which is not here yet.
+    if (extension == u"pdf" || extension == u"ai")
+        throw BrevantError(QStringLiteral("%1 files cannot be imported yet.").arg(extension.toUpper()));
+
+    QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("operation"), QStringLiteral("import")},
+                                                   {QStringLiteral("name"), name}})
+                             .toJson(QJsonDocument::Compact);
+    request.chop(1); // the closing brace; the file data follows
+    static constexpr char kData[] = ",\"data\":\"";
+    request.reserve(request.size() + qsizetype(sizeof kData) + (data.size() + 2) / 3 * 4 + 3);
+    request.append(kData);
+    appendBase64(request, data);
+    request.append("\"}");
+    const QJsonObject reply = callText(request, kImportTimeLimit);
+    request = {};
+
+    const QString failure = QStringLiteral("No document was imported.");
+    const auto document = reply.constFind(L("document"));
+    if (document == reply.constEnd() || !isNodeTable(*document))
+        throw BrevantError(failure);
+    const QJsonObject reportJson = reportObject(reply, L("report"), failure);
+    const QByteArray reportText = QJsonDocument(reportJson).toJson(QJsonDocument::Compact);
+    QJsonObject table = withAcceptedSources(document->toObject());
+    if (const auto project = table.find(L("project")); project != table.end()) {
+        QJsonObject node = project->toObject();
+        node.insert(QStringLiteral("interchangeReport"), QString::fromUtf8(reportText));
+        *project = node;
+    }
+    InterchangeReport report = InterchangeReport::decode(QJsonDocument::fromJson(reportText).object());
+    return {QUuid::createUuid(), std::move(table), std::move(report)};
+}
+
+InterchangeExport write(const QJsonObject& document, const QString& format, const QString& pageID,
+                        const std::optional<QJsonObject>& rasters)
+{
+    QJsonObject request{{QStringLiteral("operation"), QStringLiteral("export")},
+                        {QStringLiteral("document"), embeddedImages(document)},
+                        {QStringLiteral("format"), format},
+                        {QStringLiteral("pageID"), pageID}};
+    if (rasters)
+        request.insert(QStringLiteral("rasters"), *rasters);
+    const QJsonObject reply = call(request, kExportTimeLimit);
+    const QString failure = QStringLiteral("The export did not produce a file.");
+    const auto decoded = QByteArray::fromBase64Encoding(reply.value(L("data")).toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // An empty file would be saved and reported as written; refuse it instead.
+    if (!decoded || decoded.decoded.isEmpty())
+        throw BrevantError(failure);
+    const QJsonObject reportJson = reportObject(reply, L("report"), failure);
+    InterchangeReport report = InterchangeReport::decode(reportJson);
+    return {decoded.decoded, std::move(report), reply.value(L("extension")).toString()};
+}
+
+QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveConnection> connection,
+                                 std::optional<QSet<QString>> pageIDs)
+{
+    // Hidden image nodes are flattened too: the converter keeps them as hidden layers.
+    QJsonObject result = document;
+    for (auto it = result.begin(); it != result.end(); ++it) {
+        QJsonObject node = it->toObject();
+        if (node.value(L("kind")).toString() != u"image")
+            continue;
+        node.insert(QStringLiteral("hidden"), false);
+        *it = node;
+    }
+    if (RasterExport* rasters = EditorServices::rasterExport()) {
+        const QSet<QString> pages = pageIDs ? *pageIDs : allPages(document);
+        Flattened flat = co_await flattened(*rasters, result, connection.get(), pages);
+        if (flat.failure)
+            throw BrevantError(*flat.failure);
+        result = std::move(flat.document);
+    }
+    QStringList references;
+    for (auto input = document.constBegin(); input != document.constEnd(); ++input) {
+        const auto found = result.find(input.key());
+        if (found == result.end())
+            continue;
+        QJsonObject node = found->toObject();
+        const QJsonObject original = input->toObject();
+        if (const auto hidden = original.constFind(L("hidden")); hidden != original.constEnd())
+            node.insert(QStringLiteral("hidden"), *hidden);
+        else
+            node.remove(L("hidden"));
+        *found = node;
+        for (const L key : kSourceKeys) {
+            const QString source = node.value(key).toString();
+            if (source.startsWith(L("brevant-asset:")) && !references.contains(source))
+                references.append(source);
+        }
+    }
+    // Each asset is loaded once, however many nodes show it.
+    QHash<QString, QString> inlined;
+    for (const QString& reference : std::as_const(references)) {
+        AssetStore* store = EditorServices::assetStore();
+        if (!store)
+            throw BrevantError(QStringLiteral("Image asset unavailable."));
+        const std::optional<QString> failure = co_await loadAsset(*store, reference, connection.get());
+        if (failure)
+            throw BrevantError(*failure);
+        const ImageSources::AssetLookup lookup = NativeRenderer::defaultServices().assets;
+        const std::optional<QByteArray> bytes = lookup ? lookup(reference) : std::nullopt;
+        if (!bytes)
+            throw BrevantError(QStringLiteral("Image asset unavailable."));
+        inlined.insert(reference, dataURL(imageMimeType(*bytes), *bytes));
+    }
+    if (!inlined.isEmpty()) {
+        for (auto it = result.begin(); it != result.end(); ++it) {
+            QJsonObject node = it->toObject();
+            bool changed = false;
+            for (const L key : kSourceKeys) {
+                const auto url = inlined.constFind(node.value(key).toString());
+                if (url != inlined.constEnd() && document.contains(it.key())) {
+                    node.insert(key, *url);
+                    changed = true;
+                }
+            }
+            if (changed)
+                *it = node;
+        }
+    }
+    co_return result;
+}
+
+QJsonObject embeddedImages(const QJsonObject& document)
+{
+    NativeRenderer renderer(false);
+    QJsonObject result = document;
+    for (auto it = result.begin(); it != result.end(); ++it) {
+        QJsonObject node = it->toObject();
+        if (isTrue(node, L("deleted")))
+            continue;
+        bool changed = false;
+        for (const L key : kSourceKeys) {
+            const auto value = node.constFind(key);
+            if (value == node.constEnd() || !value->isString() || value->toString().isEmpty())
+                continue;
+            const QString source = value->toString();
+            if (source.startsWith(L("data:image/png;base64,")) || source.startsWith(L("data:image/jpeg;base64,")))
+                continue;
+            if (source == kSample) {
+                QFile file(Resource::path(kSample));
+                if (!file.open(QIODevice::ReadOnly))
+                    throw BrevantError(
+                        QStringLiteral("The sample image could not be read: %1.").arg(file.errorString()));
+                node.insert(key, dataURL(QStringLiteral("image/jpeg"), file.readAll()));
+                changed = true;
+                continue;
+            }
+            const QImage image = renderer.source(source);
+            const std::optional<QByteArray> png = image.isNull() ? std::nullopt : PrintExporter::pngData(image);
+            if (!png)
+                throw BrevantError(
+                    QStringLiteral(
+                        "Cannot embed image for %1. Wait for the image to download, then try exporting again.")
+                        .arg(nameOf(node, it.key())));
+            node.insert(key, dataURL(imageMimeType(*png), *png));
+            changed = true;
+        }
+        if (changed)
+            *it = node;
+    }
+    return result;
+}
+
+QJsonObject slideRasters(const QJsonObject& document)
+{
+    const QJsonObject plan = call(QJsonObject{{QStringLiteral("operation"), QStringLiteral("export")},
+                                              {QStringLiteral("format"), QStringLiteral("pptx-plan")},
+                                              {QStringLiteral("document"), document}},
+                                  kExportTimeLimit);
+    const QJsonValue render = plan.value(L("render"));
+    if (!render.isArray())
+        throw BrevantError(QStringLiteral("Could not prepare slides."));
+    QJsonObject rasters;
+    qint64 total = 0;
+    for (const QJsonValue& item : render.toArray()) {
+        if (!item.isString())
+            throw BrevantError(QStringLiteral("Could not prepare slides."));
+        const QString pageID = item.toString();
+        const auto found = document.constFind(pageID);
+        if (found == document.constEnd())
+            throw BrevantError(QStringLiteral("A slide is missing."));
+        const QJsonObject page = found->toObject();
+        const double longer = std::max(numberOf(page, L("width")), numberOf(page, L("height")));
+        const double scale = longer > 0 ? std::min(1.0, 3840 / longer) : 1;
+        const std::optional<QByteArray> png = renderedPNG(document, pageID, scale);
+        if (!png)
+            throw BrevantError(QStringLiteral("Could not render slide %1").arg(nameOf(page, pageID)));
+        total += png->size();
+        if (total > 134217728)
+            throw BrevantError(QStringLiteral("Presentation images exceed the 128 MB conversion budget."));
+        rasters.insert(pageID, pngURL(*png));
+    }
+    return rasters;
+}
+
+QJsonObject photoshopRasters(const QJsonObject& document, const QString& pageID)
+{
+    QJsonObject working;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it)
+        if (!isTrue(it->toObject(), L("psdReference")))
+            working.insert(it.key(), *it);
+    const auto page = working.constFind(pageID);
+    const double width = page == working.constEnd() ? 0 : numberOf(page->toObject(), L("width"));
+    const double height = page == working.constEnd() ? 0 : numberOf(page->toObject(), L("height"));
+    if (page == working.constEnd() || width * height > 67108864)
+        throw BrevantError(QStringLiteral("PSD export currently supports pages up to 64 megapixels."));
+    QStringList layers;
+    for (auto it = working.constBegin(); it != working.constEnd(); ++it) {
+        const QJsonObject node = it->toObject();
+        if (node.value(L("page")).toString() == pageID && !isTrue(node, L("deleted")) && !isTrue(node, L("isGroup")))
+            layers.append(it.key());
+    }
+    if ((double(layers.size()) + 1) * width * height * 4 > 402653184)
+        throw BrevantError(QStringLiteral("This layered PSD exceeds the current conversion memory budget."));
+
+    const QString unrendered = QStringLiteral("A Photoshop layer could not be rendered.");
+    QJsonObject rasters;
+    const std::optional<QByteArray> composite = renderedPNG(working, pageID, 1);
+    if (!composite)
+        throw BrevantError(unrendered);
+    rasters.insert(QStringLiteral("composite"), pngURL(*composite));
+
+    // Everything but groups, pages and the project faded out; each layer is then drawn
+    // alone over a transparent page. Frames do not pass their opacity to their children,
+    // so a layer inside a faded frame still draws.
+    QJsonObject faded = working;
+    for (auto it = faded.begin(); it != faded.end(); ++it) {
+        QJsonObject node = it->toObject();
+        const QString kind = node.value(L("kind")).toString();
+        if (isTrue(node, L("isGroup"))) {
+            node.insert(QStringLiteral("opacity"), 1);
+            node.insert(QStringLiteral("hidden"), false);
+        } else if (kind != u"page" && kind != u"project") {
+            node.insert(QStringLiteral("opacity"), 0);
+        } else {
+            continue;
+        }
+        *it = node;
+    }
+    QJsonObject pageNode = faded.value(pageID).toObject();
+    pageNode.insert(QStringLiteral("fillEnabled"), false);
+    faded.insert(pageID, pageNode);
+    for (const QString& id : layers) {
+        QJsonObject copy = faded;
+        QJsonObject layer = working.value(id).toObject();
+        layer.insert(QStringLiteral("hidden"), false);
+        layer.insert(QStringLiteral("opacity"), 1);
+        layer.insert(QStringLiteral("blendMode"), QStringLiteral("normal"));
+        copy.insert(id, layer);
+        const std::optional<QByteArray> png = renderedPNG(copy, pageID, 1);
+        if (!png)
+            throw BrevantError(unrendered);
+        rasters.insert(id, pngURL(*png));
+    }
+    return rasters;
+}
+
+} // namespace AdobeInterchange
+} // namespace brevant

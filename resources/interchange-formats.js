@@ -1,0 +1,73 @@
+// interchange-formats.js: the converter between engine documents and other
+// applications' files. A classic script, evaluated afresh for every request:
+// BrevantInterchange.bridge(requestJSON) answers the reply as JSON text, or throws an
+// Error whose message the user reads. The top level only defines functions, so that
+// loading costs nothing.
+//
+// Requests: {"operation": "import", "name", "data"} for a file, {"operation": "export",
+// "format", "document", "pageID", "rasters"?} for a file of another application (the
+// "pptx-plan" format asks which pages need a picture), {"operation": "paths", ...} for
+// the vector content of a placed PDF page. Each format answers once its reader or writer
+// is here; until then its request is refused with a sentence naming it.
+
+var BrevantInterchange = (function () {
+  'use strict';
+
+  const IMPORTS = {
+    svg: 'SVG files cannot be imported yet.',
+    idml: 'IDML files cannot be imported yet.',
+    psd: 'PSD files cannot be imported yet.',
+    psb: 'PSB files cannot be imported yet.',
+    indd: 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.',
+  };
+
+  const EXPORTS = {
+    pptx: 'PowerPoint export is not available yet.',
+    'pptx-plan': 'PowerPoint export is not available yet.',
+    idml: 'InDesign export is not available yet.',
+    svg: 'Illustrator export is not available yet.',
+    psd: 'Photoshop export is not available yet.',
+  };
+
+  function extensionOf(name) {
+    const base = String(name).split('/').pop();
+    const dot = base.lastIndexOf('.');
+    return dot > 0 ? base.slice(dot + 1).toLowerCase() : '';
+  }
+
+  function importFile(request) {
+    const extension = extensionOf(typeof request.name === 'string' ? request.name : '');
+    if (Object.prototype.hasOwnProperty.call(IMPORTS, extension)) throw new Error(IMPORTS[extension]);
+    throw new Error('This file type cannot be imported.');
+  }
+
+  function exportFile(request) {
+    const format = typeof request.format === 'string' ? request.format : '';
+    if (Object.prototype.hasOwnProperty.call(EXPORTS, format)) throw new Error(EXPORTS[format]);
+    throw new Error('This export format is not supported.');
+  }
+
+  function bridge(requestJSON) {
+    let request;
+    try {
+      request = JSON.parse(requestJSON);
+    } catch (error) {
+      throw new Error('The conversion request is not valid JSON.');
+    }
+    if (request === null || typeof request !== 'object' || Array.isArray(request)) {
+      throw new Error('The conversion request is not an object.');
+    }
+    switch (request.operation) {
+      case 'import':
+        return JSON.stringify(importFile(request));
+      case 'export':
+        return JSON.stringify(exportFile(request));
+      case 'paths':
+        throw new Error('PDF import is not available yet.');
+      default:
+        throw new Error('Unknown conversion request.');
+    }
+  }
+
+  return { bridge };
+})();
