@@ -33,16 +33,6 @@ namespace brevant {
 class EditorModel;
 class LiveConnection;
 
-// ICC output profiles for press PDFs.
-namespace OutputProfile {
-// The largest profile read (16 MiB; exactly that is accepted).
-inline constexpr qint64 kLimit = 16777216;
-// Whether the bytes are an ICC profile of a CMYK colour space.
-bool isCMYK(const QByteArray& bytes);
-// The bytes of a CMYK profile file. Throws a BrevantError with the sentence for the user.
-QByteArray read(const QString& path);
-} // namespace OutputProfile
-
 // The state of one export sheet. Follows the model's revision and page; lives as long as
 // the sheet. Every change emits changed().
 class ExportPanelState : public QObject {

@@ -1,4 +1,5 @@
 #include "output/ExportPanel.h"
+#include "output/OutputProfile.h"
 
 #include "core/BrevantError.h"
 #include "model/EditorModel.h"
