@@ -1,13 +1,16 @@
 #include "app/Services.h"
 
+#include "app/BrevantHelp.h"
 #include "app/ComponentBrowser.h"
 
 #include "app/EditorContent.h"
+#include "app/EditorSheets.h"
 #include "app/PageSetupSheet.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorServices.h"
+#include "output/ExportPanel.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
@@ -43,6 +46,12 @@ void registerServices()
     PageSetupPanel::install();
     registerVectorEditing();
     ComponentBrowser::install();
+    // The help button lives in app/, above the panel.
+    EditorSheets::registerPanel(SheetKind::exportCopy, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        auto* help = new BrevantHelpButton(BrevantHelp::Topic::exportFiles,
+                                           QStringLiteral("Help with export formats and print output"));
+        return new ExportPanel(model, help, parent);
+    });
 }
 
 void installEditorConnections()
