@@ -859,7 +859,8 @@ void ExportPanel::refresh()
     refreshReview();
 
     const std::optional<InterchangeExport>& prepared = state.prepared();
-    m_notes->setFixedHeight(kind ? 42 : 78);
+    // At least the usual height; a two-line press note gets the room it needs.
+    m_notes->setMinimumHeight(kind ? 42 : 78);
     m_accept->setVisible(!kind && prepared && prepared->report.hasLoss());
     m_accept->setChecked(state.accepted());
     m_ready->setVisible(!kind && prepared && !prepared->report.hasLoss());
