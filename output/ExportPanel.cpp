@@ -5,6 +5,7 @@
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "output/DocumentPrint.h"
+#include "output/InterchangeReview.h"
 #include "output/OutputProfile.h"
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"
@@ -909,22 +910,8 @@ void ExportPanel::refreshReview()
                           .arg(counts.pages == 1 ? u"page"_s : u"pages"_s)
                           .arg(counts.objects)
                           .arg(counts.objects == 1 ? u"object"_s : u"objects"_s));
-    const QFont callout = sized(font(), 0.92);
-    for (const InterchangeIssue& issue : prepared->report.issues) {
-        auto* row = new QWidget(m_review);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* symbol = new QLabel(row);
-        symbol->setPixmap(symbolIcon(issue.isLoss() ? u"exclamationmark.triangle"_s : u"info.circle"_s,
-                                     palette().color(QPalette::WindowText), 12)
-                              .pixmap(14, 14));
-        symbol->setAlignment(Qt::AlignTop);
-        line->addWidget(symbol);
-        QLabel* message = plainLabel(issue.message, row);
-        message->setFont(callout);
-        line->addWidget(message, 1);
-        m_issues->addWidget(row);
-    }
+    for (const InterchangeIssue& issue : prepared->report.issues)
+        m_issues->addWidget(InterchangeReview::issueRow(issue, m_review));
 }
 
 void ExportPanel::chooseProfile()

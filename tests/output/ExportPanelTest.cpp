@@ -7,6 +7,7 @@
 #include "model/ModelFixtures.h"
 #include "output/PrintSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -610,4 +611,43 @@ TEST(ExportPanel, RowsFollowTheStateAndTextsStayPlain)
     panel.fileTypePicker()->setCurrentIndex(5);
     EXPECT_EQ(panel.mainButton()->text(), u"Review Export");
     EXPECT_FALSE(panel.rowShown(panel.presetPicker()));
+}
+
+TEST(ExportPanel, TheConversionReviewListsTheReport)
+{
+    const auto model = modelOf(pageTable({}));
+    ExportPanel panel(model.get(), nullptr);
+    HeldConversion conversion;
+    conversion.result = converted(true);
+    conversion.result.report.counts = {1, 1};
+    conversion.result.report.issues.append({u"font"_s, u"<b>Fonts</b> are replaced."_s, u"t"_s, u"info"_s});
+    panel.state().setPreparer(conversion.preparer());
+    panel.fileTypePicker()->setCurrentIndex(6);
+    panel.mainButton()->click();
+    EXPECT_FALSE(panel.mainButton()->isEnabled());
+    EXPECT_EQ(panel.progressLabel()->text(), u"Preparing…");
+    conversion.finish();
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+        if (label->isVisibleTo(&panel) && !label->text().isEmpty())
+            texts.append(label->text());
+    EXPECT_TRUE(texts.contains(u"1 page · 1 object"_s));
+    EXPECT_TRUE(texts.contains(u"Blend modes become normal."_s));
+    EXPECT_TRUE(texts.contains(u"<b>Fonts</b> are replaced."_s));
+    for (const QLabel* label : panel.findChildren<QLabel*>()) {
+        if (label->text().startsWith(u"<b>Fonts")) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_EQ(panel.mainButton()->text(), u"Export…");
+    EXPECT_FALSE(panel.mainButton()->isEnabled());
+    QCheckBox* accept = nullptr;
+    for (QCheckBox* box : panel.findChildren<QCheckBox*>()) {
+        if (box->text() == u"Export with these changes")
+            accept = box;
+    }
+    ASSERT_NE(accept, nullptr);
+    ASSERT_TRUE(accept->isVisibleTo(&panel));
+    accept->click();
+    EXPECT_TRUE(panel.mainButton()->isEnabled());
 }
