@@ -332,6 +332,14 @@ QList<MenuDefinition> buildMenus()
         state.visible = EditorSheets::has(SheetKind::pageSetup);
         return state;
     };
+    Command exportArtwork = needingDocument(QStringLiteral("file.export"), QStringLiteral("Export…"),
+                                            cmdShift(Qt::Key_E), [](EditorModel& e) { e.setShowExport(true); });
+    // Offered once the sheet is built.
+    exportArtwork.state = [](const CommandContext& c) {
+        CommandState state = document(c, QStringLiteral("Export…"));
+        state.visible = EditorSheets::has(SheetKind::exportCopy);
+        return state;
+    };
     Command print{QStringLiteral("file.print"),
                   QStringLiteral("Print…"),
                   cmd(Qt::Key_P),
@@ -355,7 +363,7 @@ QList<MenuDefinition> buildMenus()
                          [](const CommandContext& c) { browse(c, WorkspaceSection::documents); });
     menus.append({QStringLiteral("&File"),
                   {row(newDocument), row(newTab), row(openDocument), divider(), row(exportCopy), row(pageSetup),
-                   divider(), row(print), divider(), row(closeWindow), row(quit)}});
+                   row(exportArtwork), divider(), row(print), divider(), row(closeWindow), row(quit)}});
 
     // Edit --------------------------------------------------------------------------
     const auto history = [](bool redo) {

@@ -1,5 +1,6 @@
 #include "app/Services.h"
 
+#include "app/BrevantHelp.h"
 #include "app/ComponentBrowser.h"
 
 #include "app/EditorContent.h"
@@ -11,6 +12,7 @@
 #include "inspector/TracePanel.h"
 #include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
+#include "output/ExportPanel.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
@@ -50,6 +52,12 @@ void registerServices()
     });
     ComponentBrowser::install();
     FontPickerPopup::install();
+    // The help button lives in app/, above the panel.
+    EditorSheets::registerPanel(SheetKind::exportCopy, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        auto* help = new BrevantHelpButton(BrevantHelp::Topic::exportFiles,
+                                           QStringLiteral("Help with export formats and print output"));
+        return new ExportPanel(model, help, parent);
+    });
 }
 
 void installEditorConnections()

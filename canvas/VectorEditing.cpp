@@ -1,7 +1,7 @@
 #include "canvas/VectorEditing.h"
 
-#include "canvas/GradientEditing.h"
 #include "canvas/ConstructionEditing.h"
+#include "canvas/GradientEditing.h"
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
 #include "core/NodeAccess.h"

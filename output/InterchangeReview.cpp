@@ -26,7 +26,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QWidget* issueRow(const InterchangeIssue& issue, QWidget* parent)
+} // namespace
+
+QWidget* InterchangeReview::issueRow(const InterchangeIssue& issue, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("InterchangeIssue"));
@@ -47,8 +49,6 @@ QWidget* issueRow(const InterchangeIssue& issue, QWidget* parent)
     layout->addWidget(message, 1);
     return row;
 }
-
-} // namespace
 
 InterchangeReview::InterchangeReview(InterchangeReport report, const QString& actionTitle, std::function<void()> action,
                                      QWidget* parent)

@@ -22,6 +22,10 @@ public:
     InterchangeReview(InterchangeReport report, const QString& actionTitle, std::function<void()> action,
                       QWidget* parent);
 
+    // One finding: its symbol ("exclamationmark.triangle" for a loss, else "info.circle")
+    // and its message as plain text, wrapping.
+    static QWidget* issueRow(const InterchangeIssue& issue, QWidget* parent);
+
     const InterchangeReport& report() const { return m_report; }
     // While busy, a spinner shows and the default button is disabled.
     void setBusy(bool busy);

@@ -125,6 +125,8 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
         {"page setup of a layout", Kind::layout, {}, "file.pageSetup", true, nullptr},
         {"page setup of a read-only document", Kind::readOnly, {}, "file.pageSetup", false, nullptr},
         {"page setup of an image document", Kind::imageDocument, {}, "file.pageSetup", false, nullptr},
+        {"export a read-only document", Kind::readOnly, {}, "file.export", true, nullptr},
+        {"export an image document", Kind::imageDocument, {}, "file.export", true, nullptr},
         {"help for the selection", Kind::imageDocument, {}, "help.selection", true, nullptr},
         {"print a layout", Kind::layout, {}, "file.print", true, nullptr},
         {"print a read-only document", Kind::readOnly, {}, "file.print", true, nullptr},
@@ -147,8 +149,9 @@ TEST(CommandTable, EnableAndTitleRulesFollowTheDocument)
 
 TEST(CommandTable, WithoutADocumentOnlyCommandsThatNeedNoneAreEnabled)
 {
-    for (const char* id : {"file.exportCopy", "file.pageSetup", "file.print", "layer.group", "layer.duplicate",
-                           "layer.mask", "layer.editMask", "edit.undo", "edit.redo", "help.selection"}) {
+    for (const char* id :
+         {"file.exportCopy", "file.pageSetup", "file.export", "file.print", "layer.group", "layer.duplicate",
+          "layer.mask", "layer.editMask", "edit.undo", "edit.redo", "help.selection"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(CommandTable::state(QString::fromUtf8(id), nullptr).enabled);
     }

@@ -250,6 +250,8 @@ TEST(EditorContent, TheColumnsAndTheToolbarFollowTheInterfaceFlags)
 
 TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
 {
+    // Start-up in an earlier test may have registered the real panel.
+    EditorSheets::unregisterPanel(SheetKind::exportCopy);
     EditorModel model(documentFile(kTwoPages));
     Window w(&model, std::nullopt);
     w.window.show();

@@ -29,6 +29,8 @@ QStringList shownOnToolbar(const EditorToolbar& toolbar)
 TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
 {
     Settings::remove(EditorToolbar::kIdentifier);
+    // Start-up in an earlier test may have registered the real panel.
+    EditorSheets::unregisterPanel(SheetKind::exportCopy);
     EditorModel model(documentFile(kTwoPages));
     {
         EditorToolbar toolbar(&model);

@@ -1,12 +1,20 @@
 // Start-up registers every process-wide service that is built.
 #include "app/Services.h"
 
+#include "app/BrevantHelp.h"
+#include "app/CommandTable.h"
 #include "app/EditorContent.h"
+#include "app/EditorSheets.h"
+#include "model/EditorModel.h"
 #include "model/EditorServices.h"
+#include "model/ModelFixtures.h"
+#include "output/ExportPanel.h"
 #include "render/NativeRenderer.h"
 
+#include <QDialog>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +39,8 @@ TEST(Services, StartUpRegistersEveryBuiltService)
     EXPECT_TRUE(services.adjust);
     EXPECT_TRUE(services.mask);
     EXPECT_TRUE(services.paintKeys.contains(QStringLiteral("fontFace")));
+    EXPECT_TRUE(EditorSheets::has(SheetKind::exportCopy));
+    EXPECT_TRUE(CommandTable::state(QStringLiteral("file.export"), nullptr).visible);
 
     const TextStories* stories = EditorServices::textStories();
     ASSERT_NE(stories, nullptr);
@@ -53,4 +63,21 @@ TEST(Services, EditorWindowsReachTheWorkspaceButMakeNoLiveConnectionOfTheirOwn)
     // The live connection is not built in: a window without one takes the absent path.
     EXPECT_FALSE(hooks.openHosted);
     EXPECT_FALSE(hooks.openExperiment);
+}
+
+TEST(Services, TheExportSheetCarriesItsHelpButton)
+{
+    registerServices();
+    EditorModel model(test::documentFile(R"({"poster": {"kind": "page", "width": 100, "height": 80}})"));
+    QWidget window;
+    SheetHost host(&model, &window);
+    model.setShowExport(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.sheet(SheetKind::exportCopy) != nullptr; }, 5000));
+    QDialog* sheet = host.sheet(SheetKind::exportCopy);
+    ASSERT_NE(sheet->findChild<ExportPanel*>(), nullptr);
+    const auto* help = sheet->findChild<BrevantHelpButton*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->topic(), BrevantHelp::Topic::exportFiles);
+    sheet->reject();
+    EXPECT_FALSE(model.showExport());
 }
