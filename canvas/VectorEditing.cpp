@@ -293,12 +293,7 @@ void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const Q
 
 std::optional<QString> vectoriseTitle(EditorModel& model, const QSet<QString>& ids)
 {
-    const std::optional<QString> title = model.vectoriseTitle(ids);
-    // Text is vectorised by turning it into curves, which is not offered here: only an
-    // image's command is.
-    if (!title || ids.size() != 1 || text(model.document().value(*ids.begin()).toObject(), L1("kind")) != u"image")
-        return std::nullopt;
-    return title;
+    return model.vectoriseTitle(ids);
 }
 
 void vectoriseSelection(EditorModel& model)
@@ -316,7 +311,10 @@ void vectoriseSelection(EditorModel& model)
         // The sheet traces the selected image, not a drawing chosen before.
         model.setTraceImport(std::nullopt);
         model.setShowTrace(true);
+        return;
     }
+    // Text becomes curves.
+    construct(model, Construction::type, 4, false, std::nullopt);
 }
 
 void registerVectorEditing()

@@ -14,7 +14,7 @@ const char* const kDocument = R"({
   "p1": {"kind": "page", "width": 400, "height": 300, "order": 0},
   "photo": {"kind": "image", "page": "p1", "order": 1, "x": 0, "y": 0, "width": 40, "height": 20},
   "pinned": {"kind": "image", "page": "p1", "order": 2, "locked": true},
-  "label": {"kind": "text", "page": "p1", "order": 3, "x": 0, "y": 200, "width": 40, "height": 20, "text": "A"}
+  "label": {"kind": "text", "page": "p1", "order": 3, "x": 0, "y": 200, "width": 200, "height": 60, "text": "A"}
 })";
 
 struct Registered {
@@ -61,7 +61,7 @@ TEST(Vectorise, AnImageOpensTheTraceSheetOnItAfterEndingInPlaceEditing)
 TEST(Vectorise, WhatCannotBeVectorisedHereIsNeitherOfferedNorDone)
 {
     Registered registered;
-    for (const char* selection : {"pinned", "label"}) {
+    for (const char* selection : {"pinned"}) {
         auto model = modelWith(selection);
         EXPECT_EQ(vectoriseTitle(*model, model->selectionIDs()), std::nullopt) << selection;
         const QJsonObject before = model->document();
@@ -71,4 +71,25 @@ TEST(Vectorise, WhatCannotBeVectorisedHereIsNeitherOfferedNorDone)
         for (const ContextAction& action : model->contextActions())
             EXPECT_NE(action.id, QStringLiteral("vectorise")) << selection;
     }
+}
+
+TEST(Vectorise, TextTurnsIntoCurvesInOneStep)
+{
+    Registered registered;
+    auto model = modelWith("label");
+    const std::optional<QString> title = vectoriseTitle(*model, model->selectionIDs());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title, model->vectoriseTitle(model->selectionIDs()));
+    const QJsonObject before = model->document();
+    model->contextAction(QStringLiteral("vectorise"));
+    EXPECT_FALSE(model->showTrace());
+    int curves = 0;
+    for (auto it = model->document().begin(); it != model->document().end(); ++it) {
+        const QJsonObject node = it.value().toObject();
+        if (node.value(u"kind").toString() == u"path" && node.value(u"name").toString().endsWith(u" · Curves"))
+            ++curves;
+    }
+    EXPECT_EQ(curves, 1) << model->errorMessage().value_or(QString()).toStdString();
+    model->undo();
+    EXPECT_EQ(model->document(), before) << "one undo step";
 }
