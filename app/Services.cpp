@@ -3,9 +3,13 @@
 #include "app/ComponentBrowser.h"
 
 #include "app/EditorContent.h"
+#include "app/EditorSheets.h"
 #include "app/PageSetupSheet.h"
+#include "canvas/CanvasInsertMenu.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
+#include "inspector/CombineShapeControls.h"
+#include "inspector/ConstructionPanel.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorServices.h"
 #include "render/NativeRenderer.h"
@@ -43,6 +47,11 @@ void registerServices()
     PageSetupPanel::install();
     registerVectorEditing();
     ComponentBrowser::install();
+    EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        return new ConstructionPanel(model, parent);
+    });
+    CombineShapes::setOffersPanel(true);
+    CanvasInsertMenu::setOffersConstruction(true);
 }
 
 void installEditorConnections()
