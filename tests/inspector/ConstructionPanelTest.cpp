@@ -102,6 +102,7 @@ struct Sheet {
 QPainterPath pageShape(const QJsonObject& node)
 {
     QPainterPath path = StrokeGeometry::path(node);
+    path.setFillRule(StrokeGeometry::qtFillRule(node));
     path.translate(node.value(QLatin1StringView("x")).toDouble(), node.value(QLatin1StringView("y")).toDouble());
     return path;
 }
@@ -181,25 +182,29 @@ TEST(ConstructionPanel, ShapeBuilderKeepsTheRegionsLeftInTheAccent)
     EXPECT_EQ(names.first()->accessibleName(), QStringLiteral("Region 1"));
     EXPECT_EQ(names.last()->accessibleName(), QStringLiteral("Region 7"));
 
-    // The piece only the first circle covers.
-    const std::optional<QPointF> dropped = s.inside(0);
-    const std::optional<QPointF> keptPoint = s.inside(6);
-    ASSERT_TRUE(dropped && keptPoint);
-    QTest::mouseClick(view, Qt::LeftButton, {}, dropped->toPoint());
-    EXPECT_FALSE(view->kept(0));
-    EXPECT_EQ(panel.regions(), 126);
+    // The piece all three circles cover.
+    QList<QPointF> pieces;
+    for (qsizetype k = 0; k < 7; ++k) {
+        const std::optional<QPointF> point = s.inside(k);
+        ASSERT_TRUE(point) << k;
+        pieces.append(*point);
+    }
+    QTest::mouseClick(view, Qt::LeftButton, {}, pieces[6].toPoint());
+    EXPECT_FALSE(view->kept(6));
+    EXPECT_EQ(panel.regions(), 63);
     s.settle();
-    const QPointF droppedPage = s.page(*dropped);
-    const QPointF keptPage = s.page(*keptPoint);
+    QList<QPointF> onPage;
+    for (const QPointF& point : std::as_const(pieces))
+        onPage.append(s.page(point));
     ASSERT_TRUE(panel.applyButton()->isEnabled());
     panel.applyButton()->click();
     EXPECT_FALSE(s.model.showConstruction());
     const QJsonObject made = s.node(s.made());
     EXPECT_EQ(made.value(QLatin1StringView("name")).toString(), QStringLiteral("Shape Builder"));
     EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Union"));
-    EXPECT_EQ(made.value(QLatin1StringView("constructionRegions")).toDouble(), 126);
-    EXPECT_FALSE(pageShape(made).contains(droppedPage));
-    EXPECT_TRUE(pageShape(made).contains(keptPage));
+    EXPECT_EQ(made.value(QLatin1StringView("constructionRegions")).toDouble(), 63);
+    for (qsizetype k = 0; k < 7; ++k)
+        EXPECT_EQ(pageShape(made).contains(onPage[k]), k != 6) << "piece " << k;
 }
 
 TEST(ConstructionPanel, NoRegionLeftDisablesApply)
