@@ -397,15 +397,6 @@ void endOperandEditing(EditorModel& model)
     model.setEditingOperand(std::nullopt);
 }
 
-QJsonObject withPreview(const EditorModel& model, const QString& id, QJsonObject node)
-{
-    const auto preview = model.previewValues().constFind(id);
-    if (preview != model.previewValues().constEnd())
-        for (auto it = preview->begin(); it != preview->end(); ++it)
-            node.insert(it.key(), it.value());
-    return node;
-}
-
 std::optional<ConstructionPlacement> ownerPlacement(const EditorModel& model)
 {
     const std::optional<QString>& owner = model.selection();
@@ -574,15 +565,25 @@ std::optional<QString> operandAt(EditorModel& model, QPointF point)
     return std::nullopt;
 }
 
+std::optional<QJsonObject> previewedNode(const EditorModel& model, const QString& id)
+{
+    std::optional<QJsonObject> node = nodeOf(model.document(), id);
+    const auto preview = model.previewValues().constFind(id);
+    if (node && preview != model.previewValues().constEnd())
+        for (auto it = preview->begin(); it != preview->end(); ++it)
+            node->insert(it.key(), it.value());
+    return node;
+}
+
 QList<QPointF> operandCorners(EditorModel& model)
 {
     const std::optional<QString>& edited = model.editingOperand();
-    const std::optional<QJsonObject> node = edited ? nodeOf(model.document(), *edited) : std::nullopt;
+    const std::optional<QJsonObject> node = edited ? previewedNode(model, *edited) : std::nullopt;
     const std::optional<ConstructionPlacement> placement = ownerPlacement(model);
     if (!node || !placement)
         return {};
     QList<QPointF> corners;
-    for (const QPointF& corner : MarqueeSelection::corners(withPreview(model, *edited, *node)))
+    for (const QPointF& corner : MarqueeSelection::corners(*node))
         corners.append(placement->transform.map(corner));
     return corners;
 }

@@ -86,6 +86,8 @@ void updateOperand(EditorModel& model, QPointF point, bool constrain, bool cente
 void commitOperand(EditorModel& model);
 // Moves the edited operand by a page offset as one committed edit.
 void nudgeOperand(EditorModel& model, double dx, double dy);
+// A node of the document as the live preview shows it, or none.
+std::optional<QJsonObject> previewedNode(const EditorModel& model, const QString& id);
 // The running drag, if any.
 const OperandDrag* operandDrag(const EditorModel& model);
 

@@ -42,14 +42,10 @@ void OperandOverlay::update(OverlayLayer& layer, EditorModel& model, QPointF ori
     QPainterPath others;
     QPainterPath active;
     for (const QString& id : *sources) {
-        const auto stored = model.document().constFind(id);
-        if (stored == model.document().constEnd())
+        const std::optional<QJsonObject> shown = previewedNode(model, id);
+        if (!shown)
             continue;
-        QJsonObject node = stored->toObject();
-        const auto preview = model.previewValues().constFind(id);
-        if (preview != model.previewValues().constEnd())
-            for (auto it = preview->begin(); it != preview->end(); ++it)
-                node.insert(it.key(), it.value());
+        const QJsonObject& node = *shown;
         const double w = number(node, L1("width"), 0);
         const double h = number(node, L1("height"), 0);
         QTransform local;
