@@ -70,7 +70,7 @@ QList<QPainterPath> regionPaths(const QList<QJsonObject>& sources)
     return Constructions::pieces(outlines);
 }
 
-Result compute(const Request& request)
+Result compute(const Request& request, Pieces* pieces)
 {
     Result result;
     QJsonObject made;
@@ -82,7 +82,13 @@ Result compute(const Request& request)
         // The sheet shows its own no-result text in place of the message.
     }
     if (request.regions) {
-        result.paths = regionPaths(request.sources);
+        if (!pieces) {
+            result.paths = regionPaths(request.sources);
+        } else {
+            if (pieces->paths.isEmpty() || pieces->sources != request.sources)
+                *pieces = {request.sources, regionPaths(request.sources)};
+            result.paths = pieces->paths;
+        }
     } else if (result.hasPreview) {
         QPainterPath outline = StrokeGeometry::path(made);
         outline.translate(number(made, L1("x"), 0), number(made, L1("y"), 0));
@@ -198,6 +204,7 @@ ConstructionPanel::ConstructionPanel(EditorModel* model, QWidget* parent)
     : QWidget(parent),
       m_model(model),
       m_latest(std::make_shared<std::atomic<quint64>>(0)),
+      m_pieces(std::make_shared<ConstructionPreview::Pieces>()),
       m_worker(std::make_unique<SerialQueue>(QStringLiteral("Path operations preview")))
 {
     setMinimumWidth(420);
@@ -407,11 +414,12 @@ void ConstructionPanel::request()
     m_apply->setEnabled(false);
     std::shared_ptr<std::atomic<quint64>> latest = m_latest;
     m_worker->async(
-        [asked = std::move(asked), generation, latest]() -> std::optional<ConstructionPreview::Result> {
+        [asked = std::move(asked), generation, latest,
+         pieces = m_pieces]() -> std::optional<ConstructionPreview::Result> {
             // A newer change is already queued: its result replaces this one.
             if (latest->load() != generation)
                 return std::nullopt;
-            return ConstructionPreview::compute(asked);
+            return ConstructionPreview::compute(asked, pieces.get());
         },
         this,
         [this, generation](std::optional<ConstructionPreview::Result> result) {

@@ -46,7 +46,13 @@ struct Result {
     QList<QPainterPath> paths;
     bool hasPreview = false;
 };
-Result compute(const Request& request);
+// The Shape Builder's pieces of the sources they were made of: clicks change only the
+// kept pieces, so the worker keeps the pieces until the sources change.
+struct Pieces {
+    QList<QJsonObject> sources;
+    QList<QPainterPath> paths;
+};
+Result compute(const Request& request, Pieces* pieces = nullptr);
 
 } // namespace ConstructionPreview
 
@@ -130,6 +136,7 @@ private:
     quint64 m_shown = 0;
     bool m_hasPreview = false;
     std::shared_ptr<std::atomic<quint64>> m_latest;
+    std::shared_ptr<ConstructionPreview::Pieces> m_pieces; // used on the worker only
     std::unique_ptr<SerialQueue> m_worker;
 
     QLabel* m_title = nullptr;

@@ -318,3 +318,24 @@ TEST(ConstructionPanel, ApplyWaitsForTheCurrentPreview)
     panel.applyButton()->click();
     EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Intersect"));
 }
+
+TEST(ConstructionPanel, TheRegionsFollowADocumentChangeWhileOpen)
+{
+    Sheet s;
+    s.select({"c1", "c2", "c3"});
+    ConstructionPanel& panel = s.open(true);
+    ASSERT_FALSE(panel.regionView()->paths().at(6).isEmpty()) << "the piece of all three circles";
+    const std::optional<QPointF> point = s.inside(0);
+    ASSERT_TRUE(point);
+    QTest::mouseClick(panel.regionView(), Qt::LeftButton, {}, point->toPoint());
+    s.settle();
+    s.model.command(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                    {QStringLiteral("label"), QStringLiteral("Move")},
+                    {QStringLiteral("changes"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("c3")},
+                                                                       {QStringLiteral("key"), QStringLiteral("x")},
+                                                                       {QStringLiteral("value"), 600}}}}});
+    s.settle();
+    EXPECT_TRUE(panel.regionView()->paths().at(6).isEmpty()) << "the third circle no longer meets the others";
+    EXPECT_EQ(panel.regions(), 126) << "the kept pieces stay as clicked";
+}
