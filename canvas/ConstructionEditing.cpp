@@ -440,6 +440,10 @@ void rebuildOperand(EditorModel& model)
         values = SelectionResize::values(*operand, *drag.handle, d.x(), d.y(), at.constrain, at.center);
     }
 
+    // A drag or nudge far beyond any page writes nothing rather than infinities.
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (it->isDouble() && !std::isfinite(it->toDouble()))
+            return;
     QList<QJsonObject> sources;
     for (const QString& id : drag.ids) {
         std::optional<QJsonObject> source = nodeOf(drag.baseline, id);
