@@ -128,7 +128,8 @@ void BM_PanelUpdateMainThread(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PanelUpdateMainThread)->Arg(2)->Arg(5)->Unit(benchmark::kMicrosecond);
+// Each step waits for the worker untimed: a fixed count keeps the run short.
+BENCHMARK(BM_PanelUpdateMainThread)->Arg(2)->Arg(5)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_OperandDragStep(benchmark::State& state)
 {
