@@ -1,5 +1,7 @@
 #include "app/LayerOutline.h"
 
+#include "canvas/ConstructionEditing.h"
+
 #include "core/Icons.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
@@ -723,9 +725,10 @@ void Coordinator::publishSelection()
         if (const Item* only = item(rows.first()); only && only->isOperand()) {
             if (model.editingOperand() == only->tree.id)
                 return;
-            // Operand editing is not reachable from the outline: like a refused operand,
-            // the rows show the model's selection again.
-            update(model_);
+            const QString owner = text(only->tree.layer->values, QLatin1StringView("constructionOwner"));
+            // A refused operand shows the model's selection in the rows again.
+            if (!selectOperand(model, owner, only->tree.id))
+                update(model_);
             return;
         }
     }

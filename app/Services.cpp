@@ -6,8 +6,11 @@
 #include "app/EditorContent.h"
 #include "app/EditorSheets.h"
 #include "app/PageSetupSheet.h"
+#include "canvas/CanvasInsertMenu.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
+#include "inspector/CombineShapeControls.h"
+#include "inspector/ConstructionPanel.h"
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
 #include "inspector/InspectorFontPicker.h"
@@ -58,6 +61,11 @@ void registerServices()
                                            QStringLiteral("Help with export formats and print output"));
         return new ExportPanel(model, help, parent);
     });
+    EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        return new ConstructionPanel(model, parent);
+    });
+    CombineShapes::setOffersPanel(true);
+    CanvasInsertMenu::setOffersConstruction(true);
 }
 
 void installEditorConnections()

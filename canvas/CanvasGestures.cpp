@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/ConstructionEditing.h"
 #include "canvas/InPlaceTextEditor.h"
 #include "core/NodeAccess.h"
 
@@ -67,6 +68,25 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         drag_ = Drag{CanvasDragKind::pan, point, origin_};
         setCursor(Qt::ClosedHandCursor);
         return;
+    }
+
+    // While a constructed shape's operands are edited every press is theirs: a handle or
+    // an operand starts a drag, a press beside them ends the editing.
+    if (model->editingOperand()) {
+        beginOperandDrag(*model, pagePoint(point), 7 / zoom_);
+        scheduleFrame();
+        return;
+    }
+    // A double-click on a constructed shape edits the operand under the pointer.
+    if (clicks == 2 && model->tool() == EditorTool::select) {
+        const std::optional<QString> shape = hitTestNode(point);
+        if (shape && model->document().value(*shape).toObject().contains(QLatin1StringView("constructionSources"))) {
+            model->select(model->selectionUnit(*shape, false));
+            if (editOperands(*model, pagePoint(point), std::nullopt)) {
+                scheduleFrame();
+                return;
+            }
+        }
     }
 
     // Corner-radius and gradient handles win over the page and the node under them.
@@ -266,6 +286,11 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
     }
     if (updateMousePan(point))
         return;
+    if (EditorModel* model = model_.data(); model && operandDrag(*model)) {
+        updateOperand(*model, pagePoint(point), held.shift, held.option);
+        scheduleFrame();
+        return;
+    }
     optionDown_ = held.option;
     applyCursor(point);
     if (marquee_) {
@@ -412,6 +437,13 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
         endMousePan(point);
         return;
     }
+    if (EditorModel* model = model_.data(); model && operandDrag(*model)) {
+        // The moves placed the operand; a press without one writes nothing.
+        commitOperand(*model);
+        applyCursor(point);
+        scheduleFrame();
+        return;
+    }
     if (EditorModel* model = model_.data(); model && vectorSession_.moving) {
         // A shape follows the pointer to where it was released.
         if (VectorToolSession::isShape(vectorSession_.currentTool))
@@ -495,6 +527,13 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         in.placingImages = model->placement() != nullptr;
         in.canvasViewMode = model->documentViewMode() == DocumentViewMode::canvas;
         in.editingOperand = model->editingOperand().has_value();
+        if (in.editingOperand) {
+            in.operandHandle = operandHandle(*model, pagePoint(point), 7 / zoom_);
+            const QJsonObject operand = model->document().value(*model->editingOperand()).toObject();
+            if (const std::optional<QJsonObject> owner = model->selected())
+                in.operandRotation = number(*owner, QLatin1StringView("rotation"), 0)
+                                     + number(operand, QLatin1StringView("rotation"), 0);
+        }
         in.justDrew = drawingReleasePoint_ == point;
         // Only what the rules can reach is looked up.
         const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_

@@ -1,5 +1,6 @@
 #include "canvas/CanvasInsertMenu.h"
 
+#include "canvas/ConstructionEditing.h"
 #include "canvas/SymbolIcon.h"
 #include "core/NodeAccess.h"
 #include "model/EditingOperations.h"
@@ -8,6 +9,12 @@
 #include <QMenu>
 
 namespace brevant {
+
+namespace {
+bool g_offersConstruction = false;
+}
+
+void CanvasInsertMenu::setOffersConstruction(bool offers) { g_offersConstruction = offers; }
 
 CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
     : QToolButton(parent), model_(model), menu_(new QMenu(this))
@@ -53,6 +60,15 @@ void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
             if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())
                 features->importImage(m, false, false, false);
         });
+    if (g_offersConstruction) {
+        QAction* item = add("", "square.on.circle", !model->selectionIDs().isEmpty(), [](EditorModel& m) {
+            if (m.selectionIDs().isEmpty())
+                return;
+            m.setStartShapeBuilder(false);
+            m.setShowConstruction(true);
+        });
+        item->setText(constructionTitle(*model) + QStringLiteral("\u2026"));
+    }
     const std::optional<QJsonObject> primary = model->selected();
     add("Mask Background", "person.crop.rectangle",
         primary && brevant::text(*primary, QLatin1StringView("kind")) == u"image",

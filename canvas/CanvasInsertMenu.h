@@ -13,7 +13,7 @@ class EditorModel;
 
 // The plus button that ends the palette's main strip: a menu of things to bring into
 // the document. Only entries whose feature is built are offered: placing images (once
-// the image placement has registered its import), masking the background of the
+// the image placement has registered its import), the path operations panel, masking the background of the
 // selected image and adding an adjustment layer.
 class CanvasInsertMenu : public QToolButton {
     Q_OBJECT
@@ -23,6 +23,8 @@ public:
 
     // Fills a menu for the model as it is now (the button does so each time it opens).
     static void fill(QMenu* menu, EditorModel* model);
+    // Whether the path operations panel is built, so that the menu may open it.
+    static void setOffersConstruction(bool offers);
 
 private:
     void refresh();

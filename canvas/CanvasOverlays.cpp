@@ -1,4 +1,5 @@
 #include "canvas/CanvasView.h"
+#include "canvas/OperandOverlay.h"
 
 #include "core/NodeAccess.h"
 
@@ -263,6 +264,9 @@ void CanvasView::updateEditingOverlays()
                                  origin_ - model->canvasPages().value(model->pageID()).topLeft() * zoom_, zoom_, page);
     else
         SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), snapGuides(), pageOrigin(), zoom_, page);
+
+    // Made last, so that the operands lie above every other overlay.
+    OperandOverlay::update(overlay_.child(QStringLiteral("operands")), *model, pageOrigin(), zoom_);
 }
 
 } // namespace brevant

@@ -83,13 +83,16 @@ public:
         return brevant::canCombineShapes(const_cast<EditorModel&>(model));
     }
     bool selectAllVectorAnchors(EditorModel& model) override { return brevant::selectAllVectorAnchors(model); }
-    bool editOperands(EditorModel&, std::optional<QPointF>, std::optional<QString>) override { return false; }
+    bool editOperands(EditorModel& model, std::optional<QPointF> point, std::optional<QString> source) override
+    {
+        return brevant::editOperands(model, point, source);
+    }
     // The model asks from const members; the answer only fills the selection's caches.
     std::optional<QString> activeGradientID(const EditorModel& model) const override
     {
         return brevant::activeGradientID(const_cast<EditorModel&>(model));
     }
-    void nudgeOperand(EditorModel&, double, double) override { }
+    void nudgeOperand(EditorModel& model, double dx, double dy) override { brevant::nudgeOperand(model, dx, dy); }
 };
 
 } // namespace

@@ -241,9 +241,29 @@ TEST(LayerOutline, GroupRowsSelectTheirMembersAndOnlyTheTopmostFullRowIsHighligh
     EXPECT_EQ(o.selectedRows(), names({"frame"}));
 }
 
+TEST(LayerOutline, AnOperandRowEditsThatOperandOfItsShape)
+{
+    Outline o;
+    o.model->select(IdSet{QStringLiteral("x1")});
+    turn();
+    o.view->expand(o.index("shape"));
+    o.pick({"s1"});
+    EXPECT_EQ(o.model->selectionIDs(), IdSet{QStringLiteral("shape")});
+    EXPECT_EQ(o.model->editingOperand(), QStringLiteral("s1"));
+    turn();
+    EXPECT_EQ(o.selectedRows(), names({"s1"}));
+}
+
 TEST(LayerOutline, AnOperandRowRefusedShowsTheModelsSelectionAgain)
 {
     Outline o;
+    // The operands of a locked shape are not edited.
+    o.model->command(QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("transaction")},
+        {QStringLiteral("label"), QStringLiteral("Lock")},
+        {QStringLiteral("changes"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("shape")},
+                                                           {QStringLiteral("key"), QStringLiteral("locked")},
+                                                           {QStringLiteral("value"), true}}}}});
     o.model->select(IdSet{QStringLiteral("x1")});
     turn();
     o.view->expand(o.index("shape"));

@@ -290,3 +290,41 @@ TEST(CanvasInsertMenu, AReadOnlyDocumentDisablesThePlusButton)
     for (QAction* action : menu.actions())
         EXPECT_FALSE(action->isEnabled() && !action->isSeparator()) << action->text().toStdString();
 }
+
+TEST(CanvasInsertMenu, OpensThePathOperationsPanelForTheSelection)
+{
+    EditorModel model{documentFile(kDocument)};
+    model.choosePage(QStringLiteral("p1"), false);
+    QMenu without;
+    CanvasInsertMenu::fill(&without, &model);
+    EXPECT_FALSE(item(without, QStringLiteral("Path Operations\u2026"))) << "no panel is built";
+
+    CanvasInsertMenu::setOffersConstruction(true);
+    const AtExit clean{[] { CanvasInsertMenu::setOffersConstruction(false); }};
+    QMenu empty;
+    CanvasInsertMenu::fill(&empty, &model);
+    ASSERT_TRUE(item(empty, QStringLiteral("Path Operations\u2026")));
+    EXPECT_FALSE(item(empty, QStringLiteral("Path Operations\u2026"))->isEnabled()) << "nothing is selected";
+
+    model.select(IdSet{QStringLiteral("a"), QStringLiteral("img")});
+    model.setStartShapeBuilder(true);
+    QMenu two;
+    CanvasInsertMenu::fill(&two, &model);
+    QAction* combine = item(two, QStringLiteral("Combine Shapes\u2026"));
+    ASSERT_TRUE(combine && combine->isEnabled());
+    combine->trigger();
+    EXPECT_FALSE(model.startShapeBuilder());
+    EXPECT_TRUE(model.showConstruction());
+
+    model.setShowConstruction(false);
+    auto viewer = std::make_shared<FakeConnection>();
+    viewer->currentRole = QStringLiteral("viewer");
+    model.setUsd(viewer);
+    QMenu readOnly;
+    CanvasInsertMenu::fill(&readOnly, &model);
+    QAction* refused = item(readOnly, QStringLiteral("Combine Shapes\u2026"));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->isEnabled());
+    refused->trigger();
+    EXPECT_FALSE(model.showConstruction());
+}
