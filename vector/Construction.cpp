@@ -86,6 +86,44 @@ QPainterPath excluded(const QPainterPath& a, const QPainterPath& b)
 
 QPainterPath merged(const QPainterPath& path) { return clean(path) ? path : PathBoolean::normalised(path); }
 
+// A point well inside a region, found on a grid over its box; none for a sliver.
+std::optional<QPointF> insidePoint(const QPainterPath& region)
+{
+    const QRectF box = region.boundingRect();
+    for (const int steps : {4, 16, 64})
+        for (int j = 0; j < steps; ++j)
+            for (int i = 0; i < steps; ++i) {
+                const QPointF p(box.left() + box.width() * (i + 0.5) / steps,
+                                box.top() + box.height() * (j + 0.5) / steps);
+                if (region.contains(p))
+                    return p;
+            }
+    return std::nullopt;
+}
+
+// The union of disjoint Shape Builder pieces. They share their edges, which path booleans
+// can lose whole pieces on; a union that misses a piece, or holds one it should not, gives
+// way to the pieces side by side, exact under the even-odd rule as they never overlap.
+QPainterPath unitedPieces(const QList<QPainterPath>& chosen, const QList<QPainterPath>& others)
+{
+    QPainterPath result = chosen.first();
+    for (qsizetype k = 1; k < chosen.size(); ++k)
+        result = united(result, chosen[k]);
+    bool whole = true;
+    for (const QPainterPath& piece : chosen)
+        if (const std::optional<QPointF> p = insidePoint(piece); p && !result.contains(*p))
+            whole = false;
+    for (const QPainterPath& piece : others)
+        if (const std::optional<QPointF> p = insidePoint(piece); p && result.contains(*p))
+            whole = false;
+    if (whole)
+        return result;
+    QPainterPath side;
+    for (const QPainterPath& piece : chosen)
+        side.addPath(piece);
+    return oddEven(side);
+}
+
 // A path whose coordinates are not all finite holds no region a boolean can work on.
 QPainterPath finiteOrEmpty(QPainterPath path)
 {
@@ -535,15 +573,15 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
     if (regions) {
         const QList<QPainterPath> parts = pieces(paths);
         const quint64 mask = quint64(*regions);
-        bool any = false;
-        for (qsizetype k = 0; k < std::min<qsizetype>(parts.size(), 64); ++k) {
-            if (!(mask & (quint64(1) << k)) || parts[k].isEmpty())
+        QList<QPainterPath> chosen, others;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            if (parts[k].isEmpty())
                 continue;
-            result = any ? united(result, parts[k]) : parts[k];
-            any = true;
+            (k < 64 && (mask & (quint64(1) << k)) ? chosen : others).append(parts[k]);
         }
-        if (!any)
+        if (chosen.isEmpty())
             fail("Select a visible region.");
+        result = unitedPieces(chosen, others);
     }
 
     // Outline stroke: the region the first source's stroke paints, as drawn.

@@ -541,3 +541,24 @@ TEST(ConstructionPlacement, CarriesSourceBoxesIntoTheOwnersFrame)
                                                 "pathHeight": 10})"));
     EXPECT_TRUE(still.transform.isIdentity());
 }
+
+// Pieces share their edges; every chosen one must be in the result, wherever the sources lie.
+TEST(Construction, ShapeBuilderKeepsEveryChosenPieceOfThreeCircles)
+{
+    const QPointF centres[] = {{320, 250}, {440, 250}, {380, 360}};
+    QList<QJsonObject> sources;
+    for (int i = 0; i < 3; ++i)
+        sources.append(circle(centres[i].x(), centres[i].y(), 100, i + 1));
+    for (const qint64 mask : {qint64(63), qint64(95), qint64(119), qint64(31), qint64(127)}) {
+        SCOPED_TRACE(mask);
+        const double expected = gridArea(
+            [&](QPointF p) {
+                int membership = 0;
+                for (int i = 0; i < 3; ++i)
+                    membership |= inCircle(p, centres[i], 100) ? 1 << i : 0;
+                return membership && (mask & (qint64(1) << (membership - 1)));
+            },
+            QRectF(200, 130, 360, 340), 0.5);
+        EXPECT_NEAR(area(build(C::unite, sources, 4, mask)), expected, expected * 0.004);
+    }
+}
