@@ -104,23 +104,39 @@ std::optional<QPointF> insidePoint(const QPainterPath& region)
 // The union of disjoint Shape Builder pieces. They share their edges, which path booleans
 // can lose whole pieces on; a union that misses a piece, or holds one it should not, gives
 // way to the pieces side by side, exact under the even-odd rule as they never overlap.
-QPainterPath unitedPieces(const QList<QPainterPath>& chosen, const QList<QPainterPath>& others)
+QPainterPath unitedPieces(const QList<QPainterPath>& chosen, const QList<QPainterPath>& others,
+                          const QList<QPainterPath>& sources)
 {
+    const auto whole = [&](const QPainterPath& result) {
+        for (const QPainterPath& piece : chosen)
+            if (const std::optional<QPointF> p = insidePoint(piece); p && !result.contains(*p))
+                return false;
+        for (const QPainterPath& piece : others)
+            if (const std::optional<QPointF> p = insidePoint(piece); p && result.contains(*p))
+                return false;
+        return true;
+    };
     QPainterPath result = chosen.first();
     for (qsizetype k = 1; k < chosen.size(); ++k)
         result = united(result, chosen[k]);
-    bool whole = true;
-    for (const QPainterPath& piece : chosen)
-        if (const std::optional<QPointF> p = insidePoint(piece); p && !result.contains(*p))
-            whole = false;
-    for (const QPainterPath& piece : others)
-        if (const std::optional<QPointF> p = insidePoint(piece); p && result.contains(*p))
-            whole = false;
-    if (whole)
+    if (whole(result))
         return result;
+    // The sources' union, whose edges cross instead of running together, less the pieces
+    // left out: exact when those lie inside it, as a left-out middle does.
+    QPainterPath all = merged(sources.first());
+    for (qsizetype k = 1; k < sources.size(); ++k)
+        all = united(all, merged(sources[k]));
+    for (const QPainterPath& piece : others)
+        all = subtracted(all, piece);
+    if (whole(all))
+        return all;
     QPainterPath side;
     for (const QPainterPath& piece : chosen)
         side.addPath(piece);
+    // Merged into one outline where that holds, so no seams show along the shared edges.
+    side.setFillRule(Qt::WindingFill);
+    if (const QPainterPath outline = oddEven(PathBoolean::normalised(side)); whole(outline))
+        return outline;
     return oddEven(side);
 }
 
@@ -581,7 +597,7 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         }
         if (chosen.isEmpty())
             fail("Select a visible region.");
-        result = unitedPieces(chosen, others);
+        result = unitedPieces(chosen, others, paths);
     }
 
     // Outline stroke: the region the first source's stroke paints, as drawn.
