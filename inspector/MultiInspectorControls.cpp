@@ -155,7 +155,9 @@ double MultiNumberBinding::value() const
 {
     if (m_draft)
         return *m_draft;
-    return number(m_field, QLatin1StringView("value"), 0) * number(m_field, QLatin1StringView("scale"), 1);
+    // A target without a stored value shows the property's fallback (opacity 1 is 100 %).
+    const QJsonValue shown = MultiInspector::shownValue(m_field);
+    return (shown.isDouble() ? shown.toDouble() : 0) * number(m_field, QLatin1StringView("scale"), 1);
 }
 
 void MultiNumberBinding::set(double value)

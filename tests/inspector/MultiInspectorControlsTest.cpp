@@ -142,7 +142,8 @@ TEST(MultiInspector, NumberBindingScalesAndRounds)
         {R"({"key": "opacity", "value": 0.25, "scale": 100})", 25, 40, 40},
         {R"({"key": "sides", "value": 5, "param": "sides"})", 5, 5.5, 6},
         {R"({"key": "points", "value": 5, "param": "points"})", 5, -2.5, -3},
-        {R"({"key": "size", "fallback": 12})", 0, 7.25, 7.25},
+        {R"({"key": "size", "fallback": 12})", 12, 7.25, 7.25},
+        {R"({"key": "opacity", "fallback": 1, "scale": 100})", 100, 40, 40},
     };
     for (const auto& c : cases) {
         MultiNumberBinding binding(&model, QStringLiteral("design"));
