@@ -97,6 +97,18 @@ var BrevantPDF = (function () {
   class Ref { constructor(number) { this.number = number; } }
   class Raw { constructor(text) { this.text = text; } } // strings, kept as written
 
+  // Just past the literal string that opens at `i`: nested parentheses balance, a
+  // backslash escapes the next character.
+  function stringEnd(text, i) {
+    let depth = 0;
+    for (; i < text.length; i++) {
+      if (text[i] === '\\') i++;
+      else if (text[i] === '(') depth++;
+      else if (text[i] === ')' && --depth === 0) break;
+    }
+    return i + 1;
+  }
+
   function parseObject(text, start) {
     let i = start;
     const space = () => {
@@ -140,15 +152,9 @@ var BrevantPDF = (function () {
         return name;
       }
       if (c === '(') {
-        let depth = 0;
-        let j = i;
-        for (; j < text.length; j++) {
-          if (text[j] === '\\') j++;
-          else if (text[j] === '(') depth++;
-          else if (text[j] === ')' && --depth === 0) break;
-        }
-        const raw = new Raw(text.slice(i, j + 1));
-        i = j + 1;
+        const end = stringEnd(text, i);
+        const raw = new Raw(text.slice(i, end));
+        i = end;
         return raw;
       }
       if (c === '<') {
@@ -440,35 +446,13 @@ var BrevantPDF = (function () {
       const start = i;
       let token;
       if (c === '(') {
-        let depth = 0;
-        for (; i < length; i++) {
-          if (text[i] === '\\') i++;
-          else if (text[i] === '(') depth++;
-          else if (text[i] === ')' && --depth === 0) break;
-        }
-        i++;
+        i = stringEnd(text, i);
         token = null;
       } else if (c === '<' && text[i + 1] === '<') {
-        // An inline dictionary: kept whole as one operand.
-        let depth = 0;
-        for (; i < length; i++) {
-          if (text[i] === '(') {
-            let d = 0;
-            for (; i < length; i++) {
-              if (text[i] === '\\') i++;
-              else if (text[i] === '(') d++;
-              else if (text[i] === ')' && --d === 0) break;
-            }
-          } else if (text[i] === '<' && text[i + 1] === '<') {
-            depth++;
-            i++;
-          } else if (text[i] === '>' && text[i + 1] === '>') {
-            i++;
-            if (--depth === 0) break;
-          }
-        }
-        i++;
-        token = text.slice(start, i);
+        // An inline dictionary: kept whole as one operand, read by the object reader.
+        const dict = parseObject(text, i);
+        i = dict.end;
+        token = { value: dict.value };
       } else if (c === '<') {
         i = text.indexOf('>', i);
         if (i < 0) throw new Refusal(FOREIGN);
@@ -482,7 +466,8 @@ var BrevantPDF = (function () {
         while (i < length && !DELIMITERS.includes(text[i])) i++;
         token = text.slice(start, i);
       }
-      const operator = token !== null && /^[A-Za-z'"*]/.test(token) && token !== 'true' && token !== 'false' && token !== 'null';
+      const operator = typeof token === 'string' && /^[A-Za-z'"*]/.test(token) && token !== 'true' && token !== 'false' &&
+        token !== 'null';
       if (!operator) {
         if (operands.length === 0) operandsAt = start;
         operands.push(token);
@@ -492,8 +477,8 @@ var BrevantPDF = (function () {
       const span = top();
       if (token === 'BDC' || token === 'BMC') {
         let entry = { span, wraps: false };
-        if (token === 'BDC' && operands[0] === '/BrevantInk' && typeof operands[1] === 'string') {
-          const dict = parseObject(operands[1], 0).value;
+        if (token === 'BDC' && operands[0] === '/BrevantInk' && operands[1] && operands[1].value !== undefined) {
+          const dict = operands[1].value;
           const items = [];
           for (const key of ['Fill', 'Stroke']) {
             const item = dict instanceof Map ? table.byMarker.get(dict.get(key)) : undefined;
