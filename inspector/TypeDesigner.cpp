@@ -280,13 +280,12 @@ TypeDesigner::TypeDesigner(EditorModel* model, const QString& family, QWidget* p
         QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         digits.setPointSizeF(value->font().pointSizeF());
         value->setFont(digits);
-        value->setObjectName(QStringLiteral("value"));
         layout->addWidget(label);
         layout->addWidget(slider, 1);
         layout->addWidget(value);
         m_fineTune->addRow(line);
         const QString key = QString::fromLatin1(row.key);
-        m_sliders.append({key, slider});
+        m_sliders.append({key, slider, value});
         connect(slider, &QSlider::valueChanged, this, [this, key, row](int position) {
             const double wanted = row.lowest + position * row.step;
             if (std::abs(wanted - recipeNumber(recipe(), row.key)) > row.step / 2)
@@ -380,9 +379,9 @@ QString TypeDesigner::specimenText() const { return m_sample.isEmpty() ? kDefaul
 
 QSlider* TypeDesigner::slider(const QString& key) const
 {
-    for (const auto& [name, slider] : m_sliders)
-        if (name == key)
-            return slider;
+    for (const Slider& row : m_sliders)
+        if (row.key == key)
+            return row.slider;
     return nullptr;
 }
 
@@ -510,13 +509,13 @@ void TypeDesigner::refresh()
     }
     const QJsonObject chosen = recipe();
     const QLocale locale;
-    for (const SliderRow& row : kSliderRows) {
-        QSlider* s = slider(QString::fromLatin1(row.key));
+    for (qsizetype i = 0; i < m_sliders.size(); ++i) {
+        const SliderRow& row = kSliderRows[i];
         const double value = recipeNumber(chosen, row.key);
-        const QSignalBlocker block(s);
-        s->setValue(int(std::lround((std::clamp(value, row.lowest, row.highest) - row.lowest) / row.step)));
-        if (auto* label = s->parentWidget()->findChild<QLabel*>(QStringLiteral("value")))
-            label->setText(locale.toString(value, 'f', row.digits));
+        const QSignalBlocker block(m_sliders[i].slider);
+        m_sliders[i].slider->setValue(
+            int(std::lround((std::clamp(value, row.lowest, row.highest) - row.lowest) / row.step)));
+        m_sliders[i].value->setText(locale.toString(value, 'f', row.digits));
     }
     for (QWidget* row : std::as_const(m_specimens))
         row->update();
@@ -549,7 +548,6 @@ void TypeDesigner::finish()
         return;
     m_finished = true;
     m_preview.end();
-    Q_EMIT closed();
 }
 
 void TypeDesigner::keyPressEvent(QKeyEvent* event)

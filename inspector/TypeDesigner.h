@@ -65,9 +65,6 @@ public:
     // The specimen's first line as drawn: the sample, or the default specimen.
     QString specimenText() const;
 
-Q_SIGNALS:
-    void closed();
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -100,7 +97,13 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_rows = nullptr;
     InspectorDisclosure* m_fineTune = nullptr;
-    QList<QPair<QString, QSlider*>> m_sliders;
+    // One per fine-tune row, in the rows' order.
+    struct Slider {
+        QString key;
+        QSlider* slider;
+        QLabel* value;
+    };
+    QList<Slider> m_sliders;
     QList<QWidget*> m_specimens;
     QLabel* m_messageLabel = nullptr;
     QPushButton* m_export = nullptr;
