@@ -525,10 +525,15 @@ void TypeDesigner::place()
 {
     // Below the button, or above it when there is no room; its right edge on the button's
     // when the screen ends first; always on the screen. Room is kept for the taller list of
-    // "Fine-tune" and a message, so the panel never grows off the screen.
+    // "Fine-tune", the designs in place of the suggestions and a message, so the panel
+    // never grows off the screen.
     layout()->activate();
     adjustSize();
-    const int tallest = height() + (m_fineTune->expanded() ? 0 : 350 - 286) + (m_messageLabel->isVisible() ? 0 : 40);
+    int tallest = height() + (m_messageLabel->isHidden() ? 40 : 0);
+    if (m_designs->isHidden())
+        tallest += m_sampleField->sizeHint().height() + 12 + 350 - m_suggestions->sizeHint().height();
+    else if (!m_fineTune->expanded())
+        tallest += 350 - 286;
     QPoint at = m_anchor.bottomLeft() + QPoint(0, 4);
     if (const QScreen* screen = QGuiApplication::screenAt(m_anchor.center())) {
         const QRect area = screen->availableGeometry();
