@@ -2,12 +2,14 @@
 
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
+#include "core/JsonMembers.h"
 #include "core/Resource.h"
 #include "core/ScriptRewrite.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QScopeGuard>
 #include <QUuid>
 #include <array>
 #include <cmath>
@@ -23,6 +25,13 @@ const QString kInvalidState = QStringLiteral("The shared engine returned invalid
 
 // Text read in pieces between collections of the engine's young objects.
 constexpr qsizetype kPieceGarbage = 512 * 1024;
+
+// The runs of a snapshot's document handed to the engine at a time: small beside the
+// document, so that its whole text never becomes one script string, and large enough
+// that the calls stay few.
+constexpr qsizetype kSnapshotPiece = 256 * 1024;
+
+const QString kUnreadableLive = QStringLiteral("The live document could not be read.");
 
 enum class Rewrite { StripExports, DropImportLines };
 
@@ -373,7 +382,9 @@ QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
 {
     // No JSON text holds a NUL byte; the engine's string would end at the first.
     if (frame.contains('\0'))
-        throw BrevantError(QStringLiteral("The live document could not be read."));
+        throw BrevantError(kUnreadableLive);
+    if (std::optional<QJsonObject> state = usdReceivePieced(frame))
+        return *state;
     // Parsed here, straight from the engine's copy of the bytes, so that the frame's
     // text never becomes a script string beside its parsed document.
     JSValueRef argument = nullptr;
@@ -384,6 +395,79 @@ QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
     if (!argument)
         throw BrevantError(QStringLiteral("The live document could not be read."));
     return engineState(callValue(QStringLiteral("nativeUSDReceiveFrameChanges"), {&argument, 1}));
+}
+
+// A snapshot whose document is an object: the frame without it, then the document's
+// nodes in runs, each parsed by the engine from its own text. None for any other frame,
+// or one whose keys are written with escapes (they could name "document" or "type"),
+// which the engine then reads whole; the outcome is the same either way.
+std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
+{
+    const std::optional<JsonWithout> split = jsonWithout(frame, R"("document")");
+    if (!split || split->escapedKeys || split->removed.size() != 1 || frame[split->removed[0].value] != '{')
+        return std::nullopt;
+    const JSContextRef context = m_context->context();
+    const auto parsed = [context](const QByteArray& text) {
+        ScriptString string(JSStringCreateWithUTF8CString(text.constData()));
+        return JSValueMakeFromJSONString(context, string.get());
+    };
+    JSValueRef rest = parsed(split->rest);
+    if (!rest)
+        throw BrevantError(kUnreadableLive);
+    {
+        JSValueRef exception = nullptr;
+        JSObjectRef object = JSValueIsObject(context, rest) ? JSValueToObject(context, rest, &exception) : nullptr;
+        ScriptString typeKey(QStringLiteral("type"));
+        ScriptString snapshot(QStringLiteral("snapshot"));
+        JSValueRef type = object ? JSObjectGetProperty(context, object, typeKey.get(), &exception) : nullptr;
+        if (exception || !type || !JSValueIsString(context, type))
+            return std::nullopt;
+        ScriptString typeText(JSValueToStringCopy(context, type, &exception));
+        if (exception || !typeText.get() || !JSStringIsEqual(typeText.get(), snapshot.get()))
+            return std::nullopt;
+    }
+    const JsonMember& document = split->removed.first();
+    const std::optional<JsonObjectMembers> nodes = jsonMembers(frame, document.value);
+    if (!nodes)
+        throw BrevantError(kUnreadableLive);
+
+    // The frame stays the engine's to read while the pieces make garbage around it.
+    JSValueProtect(context, rest);
+    const auto unprotect = qScopeGuard([context, rest] { JSValueUnprotect(context, rest); });
+    const auto fail = [this](QString message) {
+        JSValueRef drop = JSValueMakeBoolean(m_context->context(), false);
+        callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&drop, 1});
+        return BrevantError(message);
+    };
+    JSValueRef begin = JSValueMakeNull(context);
+    callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&begin, 1});
+    if (m_lastException)
+        throw fail(*m_lastException);
+    qsizetype sinceCollection = 0;
+    QByteArray text;
+    for (qsizetype first = 0; first < nodes->members.size();) {
+        qsizetype last = first;
+        while (last + 1 < nodes->members.size()
+               && nodes->members[last + 1].valueEnd - nodes->members[first].key <= kSnapshotPiece)
+            ++last;
+        const qsizetype from = nodes->members[first].key, to = nodes->members[last].valueEnd;
+        text.clear();
+        text.reserve(to - from + 2);
+        text.append('{').append(QByteArrayView(frame).sliced(from, to - from)).append('}');
+        if (sinceCollection >= kPieceGarbage) {
+            m_context->collectYoung();
+            sinceCollection = 0;
+        }
+        JSValueRef piece = parsed(text);
+        if (!piece)
+            throw fail(kUnreadableLive);
+        callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&piece, 1});
+        if (m_lastException)
+            throw fail(*m_lastException);
+        sinceCollection += text.size();
+        first = last + 1;
+    }
+    return engineState(callValue(QStringLiteral("nativeUSDReceivePiecedFrameChanges"), {&rest, 1}));
 }
 
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)

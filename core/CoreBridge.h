@@ -70,7 +70,8 @@ public:
     QJsonObject snapPage(const QJsonObject& request);
     QJsonObject usdReceive(const QJsonObject& request);
     // The same with the frame's JSON text as it arrived, which only the engine parses:
-    // a snapshot carries the whole document. Text with a NUL byte is refused.
+    // a snapshot carries the whole document, which goes to the engine a run of nodes at
+    // a time. Text with a NUL byte is refused.
     QJsonObject usdReceiveText(const QByteArray& frame);
     QJsonObject usdAction(const QJsonObject& request);
     // The template bridge: its "document" node table, which always holds a page "page-1"
@@ -122,6 +123,7 @@ public:
 
 private:
     JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
+    std::optional<QJsonObject> usdReceivePieced(const QByteArray& frame);
     std::optional<QByteArray> piece(const QString& name, qsizetype& sinceCollection);
     QByteArray checkedText(JSValueRef result);
     QJsonObject requestObject(const QString& name, const QJsonObject& request);

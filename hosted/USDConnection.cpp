@@ -1,6 +1,7 @@
 #include "hosted/USDConnection.h"
 
 #include "core/BrevantError.h"
+#include "core/JsonMembers.h"
 #include "core/NodeAccess.h"
 #include "core/SerialQueue.h"
 #include "core/Settings.h"
@@ -58,98 +59,21 @@ QString displayName()
     return {};
 }
 
-// Where the JSON value starting at `at` ends (one past it), as far as telling it from
-// what follows goes: strings with their escapes, and nested brackets. The engine checks
-// the value itself.
-std::optional<qsizetype> valueEnd(const QByteArray& text, qsizetype at)
-{
-    const qsizetype size = text.size();
-    const auto stringEnd = [&](qsizetype from) -> std::optional<qsizetype> {
-        for (qsizetype i = from + 1; i < size; ++i) {
-            if (text[i] == '\\')
-                ++i;
-            else if (text[i] == '"')
-                return i + 1;
-        }
-        return std::nullopt;
-    };
-    if (at >= size)
-        return std::nullopt;
-    if (text[at] == '"')
-        return stringEnd(at);
-    if (text[at] == '{' || text[at] == '[') {
-        qsizetype depth = 0;
-        for (qsizetype i = at; i < size; ++i) {
-            const char c = text[i];
-            if (c == '"') {
-                const std::optional<qsizetype> end = stringEnd(i);
-                if (!end)
-                    return std::nullopt;
-                i = *end - 1;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if ((c == '}' || c == ']') && --depth == 0) {
-                return i + 1;
-            }
-        }
-        return std::nullopt;
-    }
-    qsizetype i = at;
-    while (i < size && !std::strchr(",}] \t\r\n", text[i]))
-        ++i;
-    return i == at ? std::nullopt : std::optional<qsizetype>(i);
-}
-
 // The frame's text without its top-level "document" members: none when the text is not
 // an object of members as far as this reading goes (the JSON reader checks the rest).
 std::optional<QByteArray> withoutDocument(const QByteArray& text)
 {
-    const qsizetype size = text.size();
-    const auto space = [&](qsizetype i) {
-        while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-            ++i;
-        return i;
-    };
-    qsizetype i = space(0);
-    if (i >= size || text[i] != '{')
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    if (i >= text.size() || text[i] != '{')
         return std::nullopt;
     if (!text.contains(R"("document")"))
         return text;
-    QByteArray rest("{");
-    i = space(i + 1);
-    bool first = true;
-    while (i < size && text[i] != '}') {
-        const std::optional<qsizetype> keyEnd = text[i] == '"' ? valueEnd(text, i) : std::nullopt;
-        if (!keyEnd)
-            return std::nullopt;
-        const QByteArrayView key(text.constData() + i, *keyEnd - i);
-        qsizetype at = space(*keyEnd);
-        if (at >= size || text[at] != ':')
-            return std::nullopt;
-        at = space(at + 1);
-        const std::optional<qsizetype> end = valueEnd(text, at);
-        if (!end)
-            return std::nullopt;
-        if (key != QByteArrayView(R"("document")")) {
-            if (!first)
-                rest += ',';
-            rest += key;
-            rest += ':';
-            rest += QByteArrayView(text.constData() + at, *end - at);
-            first = false;
-        }
-        i = space(*end);
-        if (i < size && text[i] == ',') {
-            i = space(i + 1);
-            if (i < size && text[i] == '}')
-                return std::nullopt;
-        } else if (i >= size || text[i] != '}') {
-            return std::nullopt;
-        }
-    }
-    // What follows the object stays, so that the reader refuses it as it would.
-    rest += QByteArrayView(text.constData() + i, size - i);
-    return rest;
+    std::optional<JsonWithout> without = jsonWithout(text, R"("document")");
+    if (!without)
+        return std::nullopt;
+    return std::move(without->rest);
 }
 
 QJsonObject seedState(const QJsonObject& seed)

@@ -283,7 +283,9 @@ function sameValue(a, b) {
 // stay the base's: the document copies one before changing it. Nodes equal to the ones
 // shown keep their place and text, so only the differences count as changed.
 export function replaceDocument(base, overrides = new Map()) {
-  if (coreState.document.size === 0 && coreState.touched !== null && coreState.touched.size === 0) {
+  // Replacing a document with one much larger (a first snapshot) changes nearly every
+  // node: the next read carries the whole table instead of keeping each id as changed.
+  if (coreState.touched !== null && coreState.document.size < (base.size + overrides.size) / 4) {
     coreState.touched = null;
   }
   const nodeOf = (id) => (overrides.has(id) ? overrides.get(id) : base.get(id));
@@ -386,12 +388,17 @@ function checkedDepth(changes) {
 export function checkTableDepth(table) {
   for (const id of Object.keys(table)) {
     const node = table[id];
-    if (node === null || typeof node !== 'object') continue;
-    for (const key of Object.keys(node)) {
-      const value = node[key];
-      if (value !== null && typeof value === 'object' && nestsTooDeeply(value)) throw failure(coreDeepValues);
-    }
+    if (node !== null && typeof node === 'object' && tableNodeNestsTooDeeply(node)) throw failure(coreDeepValues);
   }
+}
+
+// Whether a value of the node (an object) nests deeper than a change may.
+export function tableNodeNestsTooDeeply(node) {
+  for (const key of Object.keys(node)) {
+    const value = node[key];
+    if (value !== null && typeof value === 'object' && nestsTooDeeply(value)) return true;
+  }
+  return false;
 }
 
 // Commands that features compute from the document: type to a function answering

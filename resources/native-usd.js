@@ -42,6 +42,18 @@ function nativeUSDReceiveFrameChanges(frame) {
   return engineChangesJSON();
 }
 
+// A snapshot's document in pieces: null to begin, then each piece an object of some of
+// its nodes (anything else drops them); then the frame without its document.
+function nativeUSDSnapshotPiece(piece) {
+  takeSnapshotPiece(piece);
+}
+
+function nativeUSDReceivePiecedFrameChanges(frame) {
+  receivePiecedSnapshot(frame);
+  receiveReplicaLayers(frame);
+  return engineChangesJSON();
+}
+
 function nativeUSDActionChanges(text) {
   replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
   return engineChangesJSON();

@@ -83,8 +83,86 @@ function loadBase(table) {
   } catch (error) {
     throw 'The live document could not be read.';
   }
-  syncState.base = { document: base, chunkOf: null, chunks: null };
+  takeBase(base);
+}
+
+function takeBase(nodes) {
+  syncState.base = { document: nodes, chunkOf: null, chunks: null };
   syncState.baseVersion += 1;
+}
+
+// A snapshot's document handed over in pieces, so that its whole text is never one
+// string: the nodes of each piece as they came, and the ids whose last node is not a
+// node or nests too deeply. The frame follows the last piece (receivePiecedSnapshot).
+let snapshotPieces = null;
+
+// Takes the nodes of one piece (an object of id to node, parsed from a run of the
+// document's members); null begins a snapshot's pieces, anything else not an object
+// drops them.
+export function takeSnapshotPiece(piece) {
+  if (piece === null) {
+    snapshotPieces = { nodes: new Map(), bad: new Set(), deep: new Set(), reorder: false };
+    return;
+  }
+  if (!syncObject(piece) || snapshotPieces === null) {
+    snapshotPieces = null;
+    return;
+  }
+  const gathered = snapshotPieces;
+  for (const id of Object.keys(piece)) {
+    const node = piece[id];
+    const plain = syncObject(node);
+    if (plain) Object.setPrototypeOf(node, null);
+    gathered.nodes.set(id, node);
+    if (plain) gathered.bad.delete(id);
+    else gathered.bad.add(id);
+    if (node !== null && typeof node === 'object' && tableNodeNestsTooDeeply(node)) gathered.deep.add(id);
+    else gathered.deep.delete(id);
+    // One parsed table lists array-index ids first, in numeric order, and has no empty
+    // nodes: only then are the gathered ones put in that order.
+    if (!gathered.reorder && (!plain || isArrayIndex(id) || emptyNode(node))) gathered.reorder = true;
+  }
+}
+
+function isArrayIndex(id) {
+  return /^(0|[1-9][0-9]*)$/.test(id) && Number(id) < 4294967295;
+}
+
+function emptyNode(node) {
+  for (const key in node) return false;
+  return true;
+}
+
+// The gathered nodes as parsing the whole document would have given them; throws the
+// sentence of a document that is not a table of nodes.
+function gatheredNodes(pieced) {
+  if (pieced.bad.size) throw 'The live document could not be read.';
+  if (!pieced.reorder) return pieced.nodes;
+  const indexes = [];
+  const nodes = new Map();
+  for (const [id, node] of pieced.nodes) {
+    if (isArrayIndex(id)) indexes.push(id);
+    else if (!emptyNode(node)) nodes.set(id, node);
+  }
+  if (!indexes.length) return nodes;
+  indexes.sort((a, b) => Number(a) - Number(b));
+  const ordered = new Map();
+  for (const id of indexes) {
+    const node = pieced.nodes.get(id);
+    if (!emptyNode(node)) ordered.set(id, node);
+  }
+  for (const [id, node] of nodes) ordered.set(id, node);
+  return ordered;
+}
+
+// A snapshot frame without its "document", whose nodes came in pieces before it.
+export function receivePiecedSnapshot(frame) {
+  const pieced = snapshotPieces;
+  snapshotPieces = null;
+  if (pieced === null || !syncObject(frame) || frame.type !== 'snapshot' || 'document' in frame) {
+    throw 'The live document could not be read.';
+  }
+  receiveSnapshot(frame, pieced);
 }
 
 // The base as JSON text, between `prefix` and `suffix`, made anew: its texts are the
@@ -194,11 +272,17 @@ function withdrawPending(index) {
   return operation;
 }
 
-function receiveSnapshot(frame) {
-  if (!syncObject(frame.document) || !syncRevision(frame.revision)) throw 'The live document could not be read.';
-  checkTableDepth(frame.document);
+// A snapshot's nodes when its document came in pieces (takeSnapshotPiece), else none:
+// the frame itself then has no "document".
+function receiveSnapshot(frame, pieced = null) {
+  if ((pieced === null && !syncObject(frame.document)) || !syncRevision(frame.revision)) {
+    throw 'The live document could not be read.';
+  }
+  if (pieced === null) checkTableDepth(frame.document);
+  else if (pieced.deep.size) throw failure(coreDeepValues);
   const applied = new Set(Array.isArray(frame.applied) ? frame.applied.filter((id) => typeof id === 'string') : []);
-  loadBase(frame.document);
+  if (pieced === null) loadBase(frame.document);
+  else takeBase(gatheredNodes(pieced));
   const replica = coreReplica();
   replica.revision = frame.revision;
   replica.pending = replica.pending.filter((operation) => !applied.has(operation.id));

@@ -311,3 +311,28 @@ test('the shown document and the base hold the same nodes until either changes o
     assert.deepEqual(engine.state().document, base, `step ${i}: the base`);
   });
 });
+
+test('a snapshot whose document comes in pieces takes them only between a start and a frame without a document', () => {
+  const engine = replica();
+  const parse = (text) => engine.evaluate('JSON').parse(text);
+  const unreadable = (error) => error === 'The live document could not be read.';
+  const frame = (extra = '') => parse(`{"type":"snapshot","revision":2,"applied":[]${extra}}`);
+  const pieces = (...texts) => {
+    engine.callData('nativeUSDSnapshotPiece', null);
+    for (const text of texts) engine.callData('nativeUSDSnapshotPiece', parse(text));
+  };
+  const receive = (value) => engine.call('nativeUSDReceivePiecedFrameChanges', value);
+  assert.throws(() => receive(frame()), unreadable, 'no pieces');
+  pieces('{"a":{"x":1}}');
+  assert.throws(() => receive(frame(',"document":{}')), unreadable, 'a document besides the pieces');
+  assert.throws(() => receive(frame()), unreadable, 'a refused frame drops its pieces');
+  pieces('{"a":{"x":1}}');
+  engine.callData('nativeUSDSnapshotPiece', false);
+  assert.throws(() => receive(frame()), unreadable, 'dropped');
+  pieces('{"a":{"x":1}}');
+  assert.throws(() => receive(parse('{"type":"committed","revision":2}')), unreadable, 'not a snapshot');
+  pieces('{"a":{"x":1},"b":{"y":1}}', '{"b":{"y":2}}');
+  receive(frame());
+  assert.deepEqual(engine.call('nativeRead').document, { a: { x: 1 }, b: { y: 2 } });
+  assert.deepEqual(JSON.parse(engine.callData('nativeUSDState')).document, { a: { x: 1 }, b: { y: 2 } });
+});

@@ -200,3 +200,85 @@ TEST_F(LiveFrames, TheModelAndTheCacheFileFollowALargeDocumentByItsPieces)
     EXPECT_EQ(model.document().value(QStringLiteral("n10")).toObject().value(QStringLiteral("x")), 7);
     agrees("local edit");
 }
+
+// A snapshot's document goes to the engine in runs of nodes; the same frame with its
+// "type" key written with an escape is read whole. Both readings agree on every table,
+// including ids that parse into a different order, ids repeated in another run, nodes
+// emptied or mended by a later repeat, and documents refused part way through.
+TEST_F(LiveFrames, ASnapshotInPiecesReadsAsTheWholeFrameWould)
+{
+    const auto document = [](const QByteArray& early, const QByteArray& late) {
+        QByteArray text = R"({"pg":{"kind":"page","order":0,"width":800,"height":600},"10":{"kind":"rect"},)" + early;
+        for (int i = 0; i < 6000; ++i)
+            text += QStringLiteral(R"(,"n%1":{"kind":"rect","page":"pg","name":"Rectangle %1 %2","x":%1,"order":%1})")
+                        .arg(i)
+                        .arg(QString(40, QLatin1Char('w')))
+                        .toUtf8();
+        return text + R"(,"9":{"kind":"rect"},"__proto__":{"kind":"rect"})" + late + "}";
+    };
+    const auto frame = [](const QByteArray& type, const QByteArray& table) {
+        return "{" + type + R"(:"snapshot","revision":3,"applied":[],"role":"editor","peerID":"me","document":)" + table
+               + "}";
+    };
+    struct Outcome {
+        bool taken = false;
+        QJsonObject document;
+        QByteArray state;
+        QByteArray cache;
+        QString error;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto read = [&](const QByteArray& text) {
+        model.setUsd(nullptr);
+        TearDown();
+        SetUp();
+        Outcome outcome;
+        outcome.taken = usd->take(text);
+        ReplicaCache::queue().sync([] { return 0; });
+        outcome.document = model.document();
+        // Each connection has an actor of its own.
+        outcome.state = model.core().callData(QStringLiteral("nativeUSDState"));
+        const QByteArray actor =
+            QJsonDocument::fromJson(outcome.state).object().value(QStringLiteral("actor")).toString().toUtf8();
+        outcome.state.replace(actor, "actor");
+        outcome.cache = ReplicaCache::read(usd->cache()).value_or(QByteArray()).replace(actor, "actor");
+        outcome.error = model.errorMessage().value_or(QString());
+        return outcome;
+    };
+    const QByteArray deep = "[" + QByteArray(1021, '[') + QByteArray(1021, ']') + "]";
+    const struct {
+        const char* name;
+        QByteArray early, late;
+        bool taken;
+    } cases[] = {
+        {"ids out of order and repeated", R"("dup":{"x":1},"emptied":{"x":1},"mended":5)",
+         R"(,"dup":{"x":2},"emptied":{},"mended":{"x":3},"007":{"x":4})", true},
+        {"a node that is not an object", R"("x":{"kind":"rect"})", R"(,"bad":[1])", false},
+        {"a missing comma", R"("x":{"kind":"rect"})", R"(,"a":{"x":1} "b":{"x":2})", false},
+        {"a broken value", R"("x":{"kind":"rect"})", R"(,"a":{"x":1,})", false},
+        {"a value nested too deeply", R"("x":{"kind":"rect"})", R"(,"deep":{"v":)" + deep + "}", true},
+        {"a deep value mended", R"("deep":{"v":)" + deep + "}", R"(,"deep":{"x":1})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray table = document(c.early, c.late);
+        ASSERT_GT(table.size(), 600 * 1024) << "several runs";
+        const Outcome pieced = read(frame(R"("type")", table));
+        const Outcome whole = read(frame(R"("typ\u0065")", table));
+        EXPECT_EQ(pieced.taken, c.taken);
+        EXPECT_TRUE(pieced == whole);
+        EXPECT_EQ(pieced.document.size(), whole.document.size());
+        EXPECT_EQ(pieced.state, whole.state);
+        EXPECT_EQ(pieced.error, whole.error);
+    }
+    // The repeats as one parsed table has them.
+    const Outcome taken = read(frame(R"("type")", document(R"("dup":{"x":1},"emptied":{"x":1},"mended":5)",
+                                                           R"(,"dup":{"x":2},"emptied":{},"mended":{"x":3})")));
+    EXPECT_EQ(taken.document.value(QStringLiteral("dup")).toObject().value(QStringLiteral("x")), 2);
+    EXPECT_FALSE(taken.document.contains(QStringLiteral("emptied")));
+    EXPECT_EQ(taken.document.value(QStringLiteral("mended")).toObject().value(QStringLiteral("x")), 3);
+    EXPECT_TRUE(taken.document.contains(QStringLiteral("__proto__")));
+    const qsizetype ten = taken.state.indexOf(R"("10":)"), nine = taken.state.indexOf(R"("9":)"),
+                    page = taken.state.indexOf(R"("pg":)");
+    EXPECT_TRUE(nine >= 0 && nine < ten && ten < page) << "array-index ids first, in numeric order";
+}

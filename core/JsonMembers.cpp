@@ -1,0 +1,124 @@
+#include "core/JsonMembers.h"
+
+#include <cstring>
+
+namespace brevant {
+
+namespace {
+
+qsizetype spaceEnd(QByteArrayView text, qsizetype i)
+{
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    return i;
+}
+
+std::optional<qsizetype> stringEnd(QByteArrayView text, qsizetype from)
+{
+    for (qsizetype i = from + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qsizetype> jsonValueEnd(QByteArrayView text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    if (at >= size)
+        return std::nullopt;
+    if (text[at] == '"')
+        return stringEnd(text, at);
+    if (text[at] == '{' || text[at] == '[') {
+        qsizetype depth = 0;
+        for (qsizetype i = at; i < size; ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                const std::optional<qsizetype> end = stringEnd(text, i);
+                if (!end)
+                    return std::nullopt;
+                i = *end - 1;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return std::nullopt;
+    }
+    qsizetype i = at;
+    while (i < size && !std::strchr(",}] \t\r\n", text[i]))
+        ++i;
+    return i == at ? std::nullopt : std::optional<qsizetype>(i);
+}
+
+std::optional<JsonObjectMembers> jsonMembers(QByteArrayView text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    if (at >= size || text[at] != '{')
+        return std::nullopt;
+    JsonObjectMembers object;
+    qsizetype i = spaceEnd(text, at + 1);
+    while (i < size && text[i] != '}') {
+        JsonMember member;
+        member.key = i;
+        const std::optional<qsizetype> keyEnd = text[i] == '"' ? stringEnd(text, i) : std::nullopt;
+        if (!keyEnd)
+            return std::nullopt;
+        member.keyEnd = *keyEnd;
+        qsizetype colon = spaceEnd(text, *keyEnd);
+        if (colon >= size || text[colon] != ':')
+            return std::nullopt;
+        member.value = spaceEnd(text, colon + 1);
+        const std::optional<qsizetype> end = jsonValueEnd(text, member.value);
+        if (!end)
+            return std::nullopt;
+        member.valueEnd = *end;
+        object.members.append(member);
+        i = spaceEnd(text, *end);
+        if (i < size && text[i] == ',') {
+            i = spaceEnd(text, i + 1);
+            if (i < size && text[i] == '}')
+                return std::nullopt;
+        } else if (i >= size || text[i] != '}') {
+            return std::nullopt;
+        }
+    }
+    if (i >= size)
+        return std::nullopt;
+    object.end = i + 1;
+    return object;
+}
+
+std::optional<JsonWithout> jsonWithout(QByteArrayView text, QByteArrayView key)
+{
+    const qsizetype start = spaceEnd(text, 0);
+    const std::optional<JsonObjectMembers> object = jsonMembers(text, start);
+    if (!object)
+        return std::nullopt;
+    JsonWithout without;
+    without.rest = "{";
+    bool first = true;
+    for (const JsonMember& member : object->members) {
+        const QByteArrayView name = text.sliced(member.key, member.keyEnd - member.key);
+        if (name.contains('\\'))
+            without.escapedKeys = true;
+        if (name == key) {
+            without.removed.append(member);
+            continue;
+        }
+        if (!first)
+            without.rest += ',';
+        without.rest += text.sliced(member.key, member.valueEnd - member.key);
+        first = false;
+    }
+    // What follows the object stays, so that a reader refuses it as it would.
+    without.rest += text.sliced(object->end - 1);
+    return without;
+}
+
+} // namespace brevant
