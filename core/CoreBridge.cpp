@@ -30,6 +30,8 @@ constexpr qsizetype kPieceGarbage = 512 * 1024;
 // document, so that its whole text never becomes one script string, and large enough
 // that the calls stay few.
 constexpr qsizetype kSnapshotPiece = 256 * 1024;
+// A document whose garbage is worth a whole collection once it is in.
+constexpr qsizetype kLargeSnapshot = 4 * 1024 * 1024;
 
 const QString kUnreadableLive = QStringLiteral("The live document could not be read.");
 
@@ -467,7 +469,15 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
         sinceCollection += text.size();
         first = last + 1;
     }
-    return engineState(callValue(QStringLiteral("nativeUSDReceivePiecedFrameChanges"), {&rest, 1}));
+    JSValueRef report = callValue(QStringLiteral("nativeUSDReceivePiecedFrameChanges"), {&rest, 1});
+    // Taking a large document in leaves as much garbage as document; the report's pieces
+    // and the model's reading follow, and reuse its room.
+    if (report && document.valueEnd - document.value > kLargeSnapshot) {
+        JSValueProtect(context, report);
+        m_context->collectAll();
+        JSValueUnprotect(context, report);
+    }
+    return engineState(report);
 }
 
 QJsonObject CoreBridge::usdAction(const QJsonObject& request)

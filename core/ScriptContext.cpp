@@ -10,6 +10,7 @@ typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                    JSShouldTerminateCallback callback, void* context);
 JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef context);
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
 }
 
 namespace brevant {
@@ -90,6 +91,8 @@ void ScriptContext::setExecutionTimeLimit(double seconds)
 }
 
 void ScriptContext::collectYoung() { JSSynchronousEdenCollectForDebugging(m_context); }
+
+void ScriptContext::collectAll() { JSSynchronousGarbageCollectForDebugging(m_context); }
 
 JSValueRef ScriptContext::evaluate(const QString& source, JSValueRef* exception, const QString& sourceName)
 {

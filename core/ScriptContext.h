@@ -38,6 +38,9 @@ public:
     // Collects the objects made since the last collection, now: for a caller reading a
     // long result in many calls, whose garbage would otherwise stay until the heap grew.
     void collectYoung();
+    // Collects every unreachable object now: after work that left much garbage among
+    // what stays, so that what follows reuses its room instead of growing the heap.
+    void collectAll();
 
     // Evaluates a classic script. On an exception, `exception` receives its value.
     JSValueRef evaluate(const QString& source, JSValueRef* exception, const QString& sourceName = {});

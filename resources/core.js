@@ -284,9 +284,12 @@ function sameValue(a, b) {
 // shown keep their place and text, so only the differences count as changed.
 export function replaceDocument(base, overrides = new Map()) {
   // Replacing a document with one much larger (a first snapshot) changes nearly every
-  // node: the next read carries the whole table instead of keeping each id as changed.
-  if (coreState.touched !== null && coreState.document.size < (base.size + overrides.size) / 4) {
+  // node: the next read carries the whole table instead of keeping each id as changed,
+  // and the chunks of its text are made again when a whole text is next asked for.
+  if (coreState.document.size < (base.size + overrides.size) / 4) {
     coreState.touched = null;
+    coreState.chunkOf = null;
+    coreState.chunks = null;
   }
   const nodeOf = (id) => (overrides.has(id) ? overrides.get(id) : base.get(id));
   for (const id of [...coreState.document.keys()]) {
