@@ -429,9 +429,6 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
             return std::nullopt;
     }
     const JsonMember& document = split->removed.first();
-    const std::optional<JsonObjectMembers> nodes = jsonMembers(frame, document.value);
-    if (!nodes)
-        throw BrevantError(kUnreadableLive);
 
     // The frame stays the engine's to read while the pieces make garbage around it.
     JSValueProtect(context, rest);
@@ -445,17 +442,17 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
     callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&begin, 1});
     if (m_lastException)
         throw fail(*m_lastException);
+    // Runs of whole members, each handed over once the next member would make it too long.
     qsizetype sinceCollection = 0;
+    qsizetype from = -1, to = -1;
     QByteArray text;
-    for (qsizetype first = 0; first < nodes->members.size();) {
-        qsizetype last = first;
-        while (last + 1 < nodes->members.size()
-               && nodes->members[last + 1].valueEnd - nodes->members[first].key <= kSnapshotPiece)
-            ++last;
-        const qsizetype from = nodes->members[first].key, to = nodes->members[last].valueEnd;
+    const auto hand = [&] {
+        if (from < 0)
+            return;
         text.clear();
         text.reserve(to - from + 2);
         text.append('{').append(QByteArrayView(frame).sliced(from, to - from)).append('}');
+        from = -1;
         if (sinceCollection >= kPieceGarbage) {
             m_context->collectYoung();
             sinceCollection = 0;
@@ -467,8 +464,18 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
         if (m_lastException)
             throw fail(*m_lastException);
         sinceCollection += text.size();
-        first = last + 1;
-    }
+    };
+    const std::optional<qsizetype> end = forEachJsonMember(frame, document.value, [&](const JsonMember& member) {
+        if (from >= 0 && member.valueEnd - from > kSnapshotPiece)
+            hand();
+        if (from < 0)
+            from = member.key;
+        to = member.valueEnd;
+        return true;
+    });
+    if (!end)
+        throw fail(kUnreadableLive);
+    hand();
     JSValueRef report = callValue(QStringLiteral("nativeUSDReceivePiecedFrameChanges"), {&rest, 1});
     // Taking a large document in leaves as much garbage as document; the report's pieces
     // and the model's reading follow, and reuse its room.

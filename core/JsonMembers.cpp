@@ -56,12 +56,12 @@ std::optional<qsizetype> jsonValueEnd(QByteArrayView text, qsizetype at)
     return i == at ? std::nullopt : std::optional<qsizetype>(i);
 }
 
-std::optional<JsonObjectMembers> jsonMembers(QByteArrayView text, qsizetype at)
+std::optional<qsizetype> forEachJsonMember(QByteArrayView text, qsizetype at,
+                                           const std::function<bool(const JsonMember&)>& take)
 {
     const qsizetype size = text.size();
     if (at >= size || text[at] != '{')
         return std::nullopt;
-    JsonObjectMembers object;
     qsizetype i = spaceEnd(text, at + 1);
     while (i < size && text[i] != '}') {
         JsonMember member;
@@ -78,7 +78,8 @@ std::optional<JsonObjectMembers> jsonMembers(QByteArrayView text, qsizetype at)
         if (!end)
             return std::nullopt;
         member.valueEnd = *end;
-        object.members.append(member);
+        if (!take(member))
+            return std::nullopt;
         i = spaceEnd(text, *end);
         if (i < size && text[i] == ',') {
             i = spaceEnd(text, i + 1);
@@ -90,7 +91,19 @@ std::optional<JsonObjectMembers> jsonMembers(QByteArrayView text, qsizetype at)
     }
     if (i >= size)
         return std::nullopt;
-    object.end = i + 1;
+    return i + 1;
+}
+
+std::optional<JsonObjectMembers> jsonMembers(QByteArrayView text, qsizetype at)
+{
+    JsonObjectMembers object;
+    const std::optional<qsizetype> end = forEachJsonMember(text, at, [&object](const JsonMember& member) {
+        object.members.append(member);
+        return true;
+    });
+    if (!end)
+        return std::nullopt;
+    object.end = *end;
     return object;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace brevant {
@@ -22,8 +23,13 @@ struct JsonMember {
     qsizetype valueEnd = 0;
 };
 
-// The members of the object whose "{" is at `at`, in order, and one past its "}"; none
-// when the text is not an object of members as far as this reading goes.
+// Hands the members of the object whose "{" is at `at` to `take` in order; answers one
+// past its "}", or none when the text is not an object of members as far as this
+// reading goes (the members before the fault were handed over) or `take` answers false.
+std::optional<qsizetype> forEachJsonMember(QByteArrayView text, qsizetype at,
+                                           const std::function<bool(const JsonMember&)>& take);
+
+// The members of such an object as a list, and one past its "}".
 struct JsonObjectMembers {
     QList<JsonMember> members;
     qsizetype end = 0;

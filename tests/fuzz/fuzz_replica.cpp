@@ -3,9 +3,12 @@
 // starts from the same configured replica with one pending edit, on a connection that
 // is offline, so nothing goes to a network. A refused frame changes nothing; the
 // editor's document always equals the engine's; the listed peers are other
-// participants with a page, at most as many as the connection shows.
+// participants with a page, at most as many as the connection shows. A frame whose
+// top-level "type" keys are written with an escape is read whole instead of its document
+// going to the engine in pieces: both readings agree.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
+#include "core/JsonMembers.h"
 #include "core/SerialQueue.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
@@ -21,6 +24,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 using namespace brevant;
 
@@ -79,6 +84,63 @@ std::shared_ptr<USDConnection> offlineConnection()
     return usd;
 }
 
+// The frame with its top-level "type" keys written with an escape; none without one.
+std::optional<QByteArray> escapedType(const QByteArray& bytes)
+{
+    qsizetype start = 0;
+    while (start < bytes.size() && std::strchr(" \t\r\n", bytes[start]) && bytes[start] != '\0')
+        ++start;
+    const std::optional<JsonObjectMembers> object = jsonMembers(bytes, start);
+    if (!object)
+        return std::nullopt;
+    QByteArray escaped = bytes;
+    bool any = false;
+    for (auto member = object->members.crbegin(); member != object->members.crend(); ++member) {
+        if (QByteArrayView(bytes).sliced(member->key, member->keyEnd - member->key) == R"("type")") {
+            escaped.replace(member->key, member->keyEnd - member->key, R"("typ\u0065")");
+            any = true;
+        }
+    }
+    return any ? std::optional<QByteArray>(escaped) : std::nullopt;
+}
+
+struct Outcome {
+    bool taken = false;
+    QByteArray state;
+    QJsonObject document;
+};
+
+// Takes `bytes` from the configured replica with its pending edit, and checks the result.
+Outcome run(const QByteArray& bytes)
+{
+    model->setUsd(nullptr);
+    model->absorb(model->core().usdConfigure(configured, kActor), true, model->core().lastChanges());
+    // One pending edit, so that frames meet a queue to rebase, commit or refuse.
+    model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
+    std::shared_ptr<USDConnection> usd = offlineConnection();
+    Outcome outcome;
+    if (bytes.startsWith('C')) {
+        // The cache file as a start finds it: restored when it can be, else the start
+        // goes on from the seed.
+        if (ReplicaCache::write(usd->cache(), bytes.mid(1)))
+            usd->start();
+    } else {
+        const QByteArray before = state();
+        outcome.taken = usd->take(bytes);
+        if (!outcome.taken && state() != before)
+            std::abort(); // a refused frame changed the replica
+    }
+    QCoreApplication::processEvents();
+    ReplicaCache::queue().sync([] { return 0; });
+    QCoreApplication::processEvents();
+    checkDocument();
+    checkPeers(*usd);
+    outcome.state = state();
+    outcome.document = model->document();
+    model->setUsd(nullptr);
+    return outcome;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -98,27 +160,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    model->setUsd(nullptr);
-    model->absorb(model->core().usdConfigure(configured, kActor), true, model->core().lastChanges());
-    // One pending edit, so that frames meet a queue to rebase, commit or refuse.
-    model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
-    std::shared_ptr<USDConnection> usd = offlineConnection();
-    if (bytes.startsWith('C')) {
-        // The cache file as a start finds it: restored when it can be, else the start
-        // goes on from the seed.
-        if (ReplicaCache::write(usd->cache(), bytes.mid(1)))
-            usd->start();
-    } else {
-        const QByteArray before = state();
-        if (!usd->take(bytes) && state() != before)
-            std::abort(); // a refused frame changed the replica
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const Outcome outcome = run(bytes);
+    if (bytes.startsWith('C'))
+        return 0;
+    if (const std::optional<QByteArray> whole = escapedType(bytes)) {
+        const Outcome read = run(*whole);
+        if (read.taken != outcome.taken || read.state != outcome.state || read.document != outcome.document)
+            std::abort(); // the pieces of a snapshot read otherwise than the whole frame
     }
-    QCoreApplication::processEvents();
-    ReplicaCache::queue().sync([] { return 0; });
-    QCoreApplication::processEvents();
-    checkDocument();
-    checkPeers(*usd);
-    model->setUsd(nullptr);
     return 0;
 }
