@@ -123,9 +123,27 @@ qint64 resident()
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A snapshot frame of about `bytes` bytes: rectangles on one page.
-QByteArray snapshotFrame(qint64 bytes)
+// A snapshot frame of about `bytes` bytes: rectangles on one page, or paths whose path
+// data has `pathData` characters.
+QByteArray snapshotFrame(qint64 bytes, int pathData = 0)
 {
+    if (pathData > 0) {
+        QByteArray d = "M0 0";
+        while (d.size() < pathData)
+            d += " L" + QByteArray::number(d.size() % 997) + " " + QByteArray::number(d.size() % 499);
+        QByteArray text = R"({"type":"snapshot","revision":1,"applied":[],"role":"editor","peerID":"me","peers":[],)"
+                          R"("document":{"project":{"kind":"project","title":"Big"},)"
+                          R"("p1":{"kind":"page","order":0,"width":4000,"height":4000})";
+        for (int i = 0; text.size() < bytes; ++i)
+            text += QStringLiteral(R"(,"v%1":{"kind":"path","page":"p1","name":"Path %1","x":%2,"y":%3,)"
+                                   R"("width":400,"height":300,"order":%1,"stroke":"#3E63DD","d":")")
+                        .arg(i)
+                        .arg(i % 4000)
+                        .arg(i / 4000)
+                        .toUtf8()
+                    + d + R"("})";
+        return text + "}}";
+    }
     QByteArray text = R"({"type":"snapshot","revision":1,"applied":[],"role":"editor","peerID":"me","peers":[],)"
                       R"("document":{"project":{"kind":"project","title":"Big"},)"
                       R"("p1":{"kind":"page","order":0,"width":4000,"height":4000})";
@@ -144,7 +162,7 @@ QByteArray snapshotFrame(qint64 bytes)
 // the peak resident memory above what the process held before, both in MiB.
 void BM_LargeSnapshot(benchmark::State& state)
 {
-    const QByteArray frame = snapshotFrame(state.range(0) * 1024 * 1024);
+    const QByteArray frame = snapshotFrame(state.range(0) * 1024 * 1024, int(state.range(1)));
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,6 +185,11 @@ void BM_LargeSnapshot(benchmark::State& state)
     state.counters["peak_MiB"] = peak / 1048576;
     state.counters["peak_per_byte"] = peak / double(frame.size());
 }
-BENCHMARK(BM_LargeSnapshot)->Arg(7)->Arg(28)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Small rectangles (about 130 bytes each), and paths of 2,000 characters of path data.
+BENCHMARK(BM_LargeSnapshot)
+    ->ArgsProduct({{7, 28}, {0, 2000}})
+    ->ArgNames({"MiB", "pathData"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
