@@ -651,9 +651,48 @@ private:
     NodeValues m_previewValues;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
+    // The layers of one frame: a short list while they are few, as a set costs about a
+    // kilobyte however little it holds (and a chain of nested frames has one per layer).
+    class LayerChildren {
+    public:
+        void insert(const QString& id)
+        {
+            if (m_many.isEmpty() && m_few.size() < 16) {
+                if (!m_few.contains(id))
+                    m_few.append(id);
+                return;
+            }
+            if (m_many.isEmpty()) {
+                m_many = QSet<QString>(m_few.begin(), m_few.end());
+                m_few = QList<QString>();
+            }
+            m_many.insert(id);
+        }
+        void remove(const QString& id)
+        {
+            const qsizetype at = m_few.indexOf(id);
+            if (at >= 0) {
+                m_few.swapItemsAt(at, m_few.size() - 1);
+                m_few.removeLast();
+            }
+            m_many.remove(id);
+        }
+        bool isEmpty() const { return m_few.isEmpty() && m_many.isEmpty(); }
+        template <typename Visit> void forEach(Visit visit) const
+        {
+            for (const QString& id : m_few)
+                visit(id);
+            for (const QString& id : m_many)
+                visit(id);
+        }
+
+    private:
+        QList<QString> m_few;
+        QSet<QString> m_many;
+    };
     // The ids of the current page's layers by their "parentFrame", built on first use and
     // kept with the layer list.
-    std::optional<QHash<QString, QSet<QString>>> m_layerChildren;
+    std::optional<QHash<QString, LayerChildren>> m_layerChildren;
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
 

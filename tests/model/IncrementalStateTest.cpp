@@ -210,12 +210,21 @@ QStringList expectedLayers(const QJsonObject& document, const QString& page)
     return result;
 }
 
-IdSet expectedChildren(const QJsonObject& document, const QString& page, const QString& frame)
+IdSet expectedDescendants(const QJsonObject& document, const QString& page, const QString& frame)
 {
     IdSet result;
-    for (const QString& id : expectedLayers(document, page))
-        if (document.value(id).toObject().value(u"parentFrame") == QJsonValue(frame))
-            result.insert(id);
+    QStringList pending{frame};
+    const QStringList layers = expectedLayers(document, page);
+    while (!pending.isEmpty()) {
+        const QString parent = pending.takeLast();
+        for (const QString& id : layers) {
+            if (id != frame && !result.contains(id)
+                && document.value(id).toObject().value(u"parentFrame") == QJsonValue(parent)) {
+                result.insert(id);
+                pending.append(id);
+            }
+        }
+    }
     return result;
 }
 
@@ -264,7 +273,7 @@ TEST(IncrementalState, ListsHoldForTextsBeyondTheSharedOnes)
         const QJsonObject document = model.document();
         ASSERT_EQ(model.pageID(), last);
         EXPECT_EQ(idsOf(model.layers()), expectedLayers(document, last)) << "moved in place";
-        EXPECT_EQ(model.descendants(lastFrame), expectedChildren(document, last, lastFrame));
+        EXPECT_EQ(model.descendants(lastFrame), expectedDescendants(document, last, lastFrame));
         whole.setDocument(document); // read whole, keeping what is unchanged since the last step
         EXPECT_EQ(idsOf(model.pages()), expectedPages(document));
         EXPECT_EQ(idsOf(whole.pages()), expectedPages(document));
@@ -277,6 +286,7 @@ TEST(IncrementalState, ListsHoldForTextsBeyondTheSharedOnes)
         }
         model.setPageID(last);
         EXPECT_EQ(idsOf(model.layers()), expectedLayers(document, last)) << "built again";
+        model.descendants(lastFrame); // the frame index is built again too, to be moved in place
     };
     check("opened");
     ASSERT_GE(model.pages().size(), kPages + 2);
@@ -304,6 +314,57 @@ TEST(IncrementalState, ListsHoldForTextsBeyondTheSharedOnes)
         check(name);
         if (::testing::Test::HasFatalFailure())
             return;
+    }
+}
+
+// A frame's layers as they come and go one change at a time, for frames of few and of
+// many layers and layers moving between them.
+TEST(IncrementalState, FrameContentsFollowEachChange)
+{
+    QJsonObject table = json(R"({"p1": {"kind": "page", "order": 0},
+        "big": {"kind": "rect", "isFrame": true, "page": "p1", "order": 1},
+        "small": {"kind": "rect", "isFrame": true, "page": "p1", "order": 2, "parentFrame": "big"},
+        "inner": {"kind": "rect", "isFrame": true, "page": "p1", "order": 3, "parentFrame": "small"}})");
+    for (int i = 0; i < 40; ++i)
+        table.insert(u"l%1"_s.arg(i, 2, 10, QChar(u'0')),
+                     QJsonObject{{u"kind"_s, u"rect"_s},
+                                 {u"page"_s, u"p1"_s},
+                                 {u"order"_s, 10 + i},
+                                 {u"parentFrame"_s, i < 30 ? u"big"_s : u"inner"_s}});
+    EditorModel model(documentFile(table));
+    model.setPageID(u"p1"_s);
+    const auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        for (const QString& frame : {u"big"_s, u"small"_s, u"inner"_s, u"l00"_s})
+            EXPECT_EQ(model.descendants(frame), expectedDescendants(model.document(), u"p1"_s, frame))
+                << frame.toStdString();
+    };
+    check("opened");
+    // Up to 32 changes at a time, so the index is moved rather than built again.
+    const auto move = [](int from, int to, const QString& frame) {
+        QJsonArray changes;
+        for (int i = from; i < to; ++i) {
+            QJsonObject change{{u"id"_s, u"l%1"_s.arg(i, 2, 10, QChar(u'0'))}, {u"key"_s, u"parentFrame"_s}};
+            if (!frame.isEmpty())
+                change.insert(u"value"_s, frame);
+            changes.append(change);
+        }
+        return changes;
+    };
+    const std::vector<std::pair<const char*, QJsonArray>> steps = {
+        {"most of the big frame into the small one", move(0, 26, u"small"_s)},
+        {"the rest of the big frame out of frames", move(26, 30, QString())},
+        {"the inner frame's layers into the big one", move(30, 40, u"big"_s)},
+        {"back into the big frame", move(0, 30, u"big"_s)},
+        {"one layer into another", move(5, 6, u"l00"_s)},
+        {"the small frame deleted",
+         QJsonArray{QJsonObject{{u"id"_s, u"small"_s}, {u"key"_s, u"deleted"_s}, {u"value"_s, true}}}},
+    };
+    for (const auto& [name, changes] : steps) {
+        model.command(
+            QJsonObject{{u"type"_s, u"transaction"_s}, {u"label"_s, QString::fromUtf8(name)}, {u"changes"_s, changes}});
+        ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        check(name);
     }
 }
 
