@@ -180,13 +180,13 @@ namespace {
 
 // The lists as worked out from a table alone: live pages by "order" then id; the live
 // layers of a page by "order" from the top, then id; the layers in a frame.
-QStringList expectedPages(const QJsonObject& document)
+QStringList sortedIDs(const QJsonObject& document, bool fromTheTop, const std::function<bool(const QJsonObject&)>& keep)
 {
     QList<std::pair<double, QString>> found;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
         const QJsonObject node = it->toObject();
-        if (node.value(u"kind") == QJsonValue(u"page"_s) && !node.value(u"deleted").toBool())
-            found.append({node.value(u"order").toDouble(), it.key()});
+        if (keep(node) && !node.value(u"deleted").toBool())
+            found.append({node.value(u"order").toDouble() * (fromTheTop ? -1 : 1), it.key()});
     }
     std::sort(found.begin(), found.end());
     QStringList result;
@@ -195,19 +195,15 @@ QStringList expectedPages(const QJsonObject& document)
     return result;
 }
 
+QStringList expectedPages(const QJsonObject& document)
+{
+    return sortedIDs(document, false,
+                     [](const QJsonObject& node) { return node.value(u"kind") == QJsonValue(u"page"_s); });
+}
+
 QStringList expectedLayers(const QJsonObject& document, const QString& page)
 {
-    QList<std::pair<double, QString>> found;
-    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
-        const QJsonObject node = it->toObject();
-        if (node.value(u"page") == QJsonValue(page) && !node.value(u"deleted").toBool())
-            found.append({-node.value(u"order").toDouble(), it.key()});
-    }
-    std::sort(found.begin(), found.end());
-    QStringList result;
-    for (const auto& [order, id] : found)
-        result.append(id);
-    return result;
+    return sortedIDs(document, true, [&](const QJsonObject& node) { return node.value(u"page") == QJsonValue(page); });
 }
 
 IdSet expectedDescendants(const QJsonObject& document, const QString& page, const QString& frame)
@@ -225,14 +221,6 @@ IdSet expectedDescendants(const QJsonObject& document, const QString& page, cons
             }
         }
     }
-    return result;
-}
-
-QStringList idsOf(const QList<LayerItem>& items)
-{
-    QStringList result;
-    for (const LayerItem& item : items)
-        result.append(item.id);
     return result;
 }
 
