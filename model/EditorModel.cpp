@@ -493,53 +493,125 @@ void EditorModel::scanAssets()
     }
 }
 
-namespace {
-
-// Kinds, pages and frames repeat across nodes: one text for each rather than one per
-// node. Bounded, for documents of ever new names.
-QString repeated(const QString& text)
+// Kinds, pages and frames repeat across nodes. Bounded in count and length, for documents
+// of ever new names: beyond that a text is kept with its node.
+EditorModel::SummaryTexts::SummaryTexts()
 {
-    thread_local QSet<QString> texts;
-    if (const auto it = texts.constFind(text); it != texts.constEnd())
-        return *it;
-    if (texts.size() < 4096)
-        texts.insert(text);
-    return text;
+    for (const QString& text : {QString(), QStringLiteral("page")})
+        place(text);
 }
 
-} // namespace
-
-EditorModel::NodeSummary EditorModel::summarize(const QString& id, const QJsonObject& node)
+quint16 EditorModel::SummaryTexts::place(const QString& text)
 {
-    NodeSummary summary;
-    summary.id = id;
-    summary.kind = repeated(text(node, QLatin1StringView("kind")));
+    if (const auto it = m_places.constFind(text); it != m_places.constEnd())
+        return *it;
+    if (m_texts.size() >= 4096 || text.size() > 128)
+        return aside;
+    const auto at = quint16(m_texts.size());
+    m_texts.append(text);
+    m_places.insert(text, at);
+    return at;
+}
+
+EditorModel::NodeFacts EditorModel::summarize(const QJsonObject& node)
+{
+    NodeFacts facts;
+    facts.kind = text(node, QLatin1StringView("kind"));
     const auto page = node.constFind(QLatin1StringView("page"));
     if (page != node.constEnd() && page->isString())
-        summary.page = repeated(page->toString());
-    summary.parent = repeated(text(node, QLatin1StringView("parentFrame")));
-    summary.order = number(node, QLatin1StringView("order"), 0);
-    summary.deleted = flag(node, QLatin1StringView("deleted"));
+        facts.page = page->toString();
+    facts.parent = text(node, QLatin1StringView("parentFrame"));
+    facts.order = number(node, QLatin1StringView("order"), 0);
+    facts.deleted = flag(node, QLatin1StringView("deleted"));
     for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {
         const auto value = node.constFind(key);
         if (value != node.constEnd() && value->isString()) {
             const QString reference = value->toString();
             if (reference.startsWith(kAssetPrefix))
-                summary.assets.append(reference);
+                facts.assets.append(reference);
         }
     }
-    summary.node = node;
-    return summary;
+    facts.node = node;
+    return facts;
 }
 
-void EditorModel::trackAssets(const NodeSummary& summary, bool add)
+EditorModel::NodeFacts EditorModel::facts(const QString& id, const NodeSummary& summary) const
 {
-    for (const QString& reference : summary.assets) {
+    const SummaryExtra extra = summary.hasExtra ? m_summaryExtras.value(id) : SummaryExtra{};
+    const auto textAt = [this](quint16 place, const QString& aside) {
+        return place == SummaryTexts::aside ? aside : m_summaryTexts.text(place);
+    };
+    NodeFacts facts;
+    facts.node = summary.node;
+    facts.kind = textAt(summary.kind, extra.kind);
+    if (summary.page != SummaryTexts::absent)
+        facts.page = textAt(summary.page, extra.page);
+    facts.parent = textAt(summary.parent, extra.parent);
+    facts.order = summary.order;
+    facts.deleted = summary.deleted;
+    facts.assets = extra.assets;
+    return facts;
+}
+
+void EditorModel::storeSummary(const QString& id, const NodeFacts& facts)
+{
+    NodeSummary summary;
+    SummaryExtra extra;
+    summary.node = facts.node;
+    summary.order = facts.order;
+    summary.deleted = facts.deleted;
+    summary.kind = m_summaryTexts.place(facts.kind);
+    if (summary.kind == SummaryTexts::aside)
+        extra.kind = facts.kind;
+    if (facts.page) {
+        summary.page = m_summaryTexts.place(*facts.page);
+        if (summary.page == SummaryTexts::aside)
+            extra.page = *facts.page;
+    }
+    summary.parent = m_summaryTexts.place(facts.parent);
+    if (summary.parent == SummaryTexts::aside)
+        extra.parent = facts.parent;
+    extra.assets = facts.assets;
+    summary.hasExtra = summary.kind == SummaryTexts::aside || summary.page == SummaryTexts::aside
+                       || summary.parent == SummaryTexts::aside || !extra.assets.isEmpty();
+    if (summary.hasExtra)
+        m_summaryExtras.insert(id, std::move(extra));
+    else
+        m_summaryExtras.remove(id);
+    m_summaries.insert(id, std::move(summary));
+}
+
+std::optional<EditorModel::NodeFacts> EditorModel::takeSummary(const QString& id)
+{
+    const auto it = m_summaries.find(id);
+    if (it == m_summaries.end())
+        return std::nullopt;
+    NodeFacts taken = facts(id, *it);
+    if (it->hasExtra)
+        m_summaryExtras.remove(id);
+    m_summaries.erase(it);
+    return taken;
+}
+
+bool EditorModel::summaryOnPage(const QString& id, const NodeSummary& summary, const QString& page) const
+{
+    if (summary.deleted || summary.page == SummaryTexts::absent)
+        return false;
+    if (summary.page == SummaryTexts::aside) {
+        const auto extra = m_summaryExtras.constFind(id);
+        return extra != m_summaryExtras.constEnd() && extra->page == page;
+    }
+    return m_summaryTexts.text(summary.page) == page;
+}
+
+void EditorModel::trackAssets(const QString& id, const QStringList& assets, bool add)
+{
+    for (const QString& reference : assets) {
         if (add) {
-            m_assetUsers[reference].insert(summary.id);
+            m_assetUsers[reference].insert(id);
         } else {
             const auto users = m_assetUsers.find(reference);
-            if (users != m_assetUsers.end() && (users->remove(summary.id), users->isEmpty()))
+            if (users != m_assetUsers.end() && (users->remove(id), users->isEmpty()))
                 m_assetUsers.erase(users);
         }
     }
@@ -551,7 +623,9 @@ const QHash<QString, EditorModel::NodeSummary>& EditorModel::nodeSummaries()
     if (m_summariesCurrent)
         return m_summaries;
     QHash<QString, NodeSummary> previous = std::move(m_summaries);
+    QHash<QString, SummaryExtra> previousExtras = std::move(m_summaryExtras);
     m_summaries.clear();
+    m_summaryExtras.clear();
     m_summaries.reserve(m_document.size());
     m_pageIDs.clear();
     m_assetUsers.clear();
@@ -559,13 +633,24 @@ const QHash<QString, EditorModel::NodeSummary>& EditorModel::nodeSummaries()
         const QString id = it.key();
         const QJsonObject node = it->toObject();
         const auto known = previous.find(id);
-        NodeSummary summary = known != previous.end() && !node.isEmpty() && sharesData(known->node, node)
-                                  ? std::move(*known)
-                                  : summarize(id, node);
-        if (summary.kind == u"page" && !summary.deleted)
+        if (known != previous.end() && !node.isEmpty() && sharesData(known->node, node)) {
+            // The pool keeps its places, so the entry stays as it was.
+            if (known->hasExtra) {
+                SummaryExtra extra = previousExtras.take(id);
+                trackAssets(id, extra.assets, true);
+                m_summaryExtras.insert(id, std::move(extra));
+            }
+            if (known->kind == SummaryTexts::page && !known->deleted)
+                m_pageIDs.insert(id);
+            // The key read before: the id read now is dropped rather than kept twice.
+            m_summaries.insert(known.key(), std::move(*known));
+            continue;
+        }
+        const NodeFacts facts = summarize(node);
+        if (facts.kind == u"page" && !facts.deleted)
             m_pageIDs.insert(id);
-        trackAssets(summary, true);
-        m_summaries.insert(id, std::move(summary));
+        trackAssets(id, facts.assets, true);
+        storeSummary(id, facts);
     }
     m_summariesCurrent = true;
     return m_summaries;
@@ -602,17 +687,13 @@ void EditorModel::absorbNodes(const NodeChanges& changes)
     }
     bool pagesChanged = false;
     for (const QString& id : changes.ids) {
-        std::optional<NodeSummary> before;
-        if (const auto it = m_summaries.find(id); it != m_summaries.end()) {
-            before = std::move(*it);
-            m_summaries.erase(it);
-        }
-        std::optional<NodeSummary> after;
+        const std::optional<NodeFacts> before = takeSummary(id);
+        std::optional<NodeFacts> after;
         if (const auto it = m_document.constFind(id); it != m_document.constEnd())
-            after = summarize(id, it->toObject());
+            after = summarize(it->toObject());
 
-        const auto onPage = [this](const std::optional<NodeSummary>& summary) {
-            return summary && summary->page && *summary->page == m_pageID && !summary->deleted;
+        const auto onPage = [this](const std::optional<NodeFacts>& facts) {
+            return facts && facts->page && *facts->page == m_pageID && !facts->deleted;
         };
         if (m_sortedLayers) {
             if (onPage(before)) {
@@ -634,8 +715,8 @@ void EditorModel::absorbNodes(const NodeChanges& changes)
         }
         // A page change may reorder every page, so the page list is sorted again; pages
         // are few.
-        const auto livePage = [](const std::optional<NodeSummary>& summary) {
-            return summary && summary->kind == u"page" && !summary->deleted;
+        const auto livePage = [](const std::optional<NodeFacts>& facts) {
+            return facts && facts->kind == u"page" && !facts->deleted;
         };
         if ((before && before->kind == u"page") || (after && after->kind == u"page"))
             pagesChanged = true;
@@ -644,10 +725,10 @@ void EditorModel::absorbNodes(const NodeChanges& changes)
         if (livePage(after))
             m_pageIDs.insert(id);
         if (before)
-            trackAssets(*before, false);
+            trackAssets(id, before->assets, false);
         if (after) {
-            trackAssets(*after, true);
-            m_summaries.insert(id, std::move(*after));
+            trackAssets(id, after->assets, true);
+            storeSummary(id, *after);
         }
     }
     if (pagesChanged)

@@ -19,19 +19,20 @@ const QList<LayerItem>& EditorModel::pages()
     if (m_sortedPages)
         return *m_sortedPages;
     const QHash<QString, NodeSummary>& summaries = nodeSummaries();
-    std::vector<const NodeSummary*> found;
+    using Entry = QHash<QString, NodeSummary>::const_iterator;
+    std::vector<Entry> found;
     found.reserve(size_t(m_pageIDs.size()));
     for (const QString& id : std::as_const(m_pageIDs))
-        found.push_back(&summaries.find(id).value());
-    std::sort(found.begin(), found.end(), [](const NodeSummary* a, const NodeSummary* b) {
+        found.push_back(summaries.constFind(id));
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
         if (a->order != b->order)
             return a->order < b->order;
-        return a->id < b->id;
+        return a.key() < b.key();
     });
     QList<LayerItem> list;
     list.reserve(qsizetype(found.size()));
-    for (const NodeSummary* summary : found)
-        list.append(LayerItem{summary->id, summary->node});
+    for (const Entry& entry : found)
+        list.append(LayerItem{entry.key(), entry->node});
     m_sortedPages = std::move(list);
     return *m_sortedPages;
 }
@@ -42,19 +43,21 @@ const QList<LayerItem>& EditorModel::layers()
 {
     if (m_sortedLayers)
         return *m_sortedLayers;
-    std::vector<const NodeSummary*> found;
-    for (const NodeSummary& summary : nodeSummaries())
-        if (summary.page && *summary.page == m_pageID && !summary.deleted)
-            found.push_back(&summary);
-    std::sort(found.begin(), found.end(), [](const NodeSummary* a, const NodeSummary* b) {
+    const QHash<QString, NodeSummary>& summaries = nodeSummaries();
+    using Entry = QHash<QString, NodeSummary>::const_iterator;
+    std::vector<Entry> found;
+    for (auto it = summaries.constBegin(); it != summaries.constEnd(); ++it)
+        if (summaryOnPage(it.key(), *it, m_pageID))
+            found.push_back(it);
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
         if (a->order != b->order)
             return a->order > b->order;
-        return a->id < b->id;
+        return a.key() < b.key();
     });
     QList<LayerItem> list;
     list.reserve(qsizetype(found.size()));
-    for (const NodeSummary* summary : found)
-        list.append(LayerItem{summary->id, summary->node});
+    for (const Entry& entry : found)
+        list.append(LayerItem{entry.key(), entry->node});
     m_sortedLayers = std::move(list);
     m_layerChildren.reset();
     return *m_sortedLayers;

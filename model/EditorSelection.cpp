@@ -436,12 +436,12 @@ IdSet EditorModel::descendants(const QString& frameID)
         const auto children = m_layerChildren->constFind(pending.takeLast());
         if (children == m_layerChildren->constEnd())
             continue;
-        for (const QString& id : *children) {
+        children->forEach([&](const QString& id) {
             if (id != frameID && !result.contains(id)) {
                 result.insert(id);
                 pending.append(id);
             }
-        }
+        });
     }
     return result;
 }

@@ -1,7 +1,7 @@
 // Costs that follow the depth of nested frames: the visibility of every node of a chain
 // of nested frames after a change, the layer tree of a chain against as many frames side
 // by side, a page of a chain drawn by the renderer, and the paste of such a chain
-// through the editor.
+// through the editor, and the contents of its outermost frame.
 #include "model/EditorModel.h"
 #include "model/LayerHierarchy.h"
 #include "render/NativeRenderer.h"
@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 using namespace brevant;
 
@@ -148,5 +149,36 @@ void BM_PasteFrameChain(benchmark::State& state)
     state.counters["textKB"] = double(text.size()) / 1000;
 }
 BENCHMARK(BM_PasteFrameChain)->Arg(2000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The contents of the outermost frame of a chain of nested frames, from a frame index
+// built anew; counter: the heap the index keeps, in bytes per frame.
+void BM_DescendantsOfFrameChain(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                                      {QStringLiteral("version"), 1},
+                                                      {QStringLiteral("document"), chainDocument(depth)}})
+                                .toJson(QJsonDocument::Compact);
+    EditorModel model(file);
+    const auto heap = [] { return double(mallinfo2().uordblks); };
+    double kept = 0;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Another page and back: the layer list and the frame index are built again.
+        model.setPageID(QStringLiteral("none"));
+        model.setPageID(QStringLiteral("page"));
+        model.layers();
+        const double before = heap();
+        state.ResumeTiming();
+        found = model.descendants(QStringLiteral("f0")).size();
+        state.PauseTiming();
+        kept = heap() - before;
+        state.ResumeTiming();
+    }
+    state.counters["found"] = double(found);
+    state.counters["index_bytes_per_frame"] = kept / depth;
+}
+BENCHMARK(BM_DescendantsOfFrameChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 } // namespace

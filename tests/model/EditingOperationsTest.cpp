@@ -9,14 +9,6 @@ namespace {
 
 QStringList words(const char* text) { return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts); }
 
-QStringList idsOf(const QList<LayerItem>& items)
-{
-    QStringList ids;
-    for (const LayerItem& item : items)
-        ids.append(item.id);
-    return ids;
-}
-
 QStringList actionIDs(const QList<ContextAction>& actions)
 {
     QStringList ids;

@@ -6,10 +6,12 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace brevant;
 using namespace brevant::test;
+using Qt::StringLiterals::operator""_s;
 
 namespace {
 
@@ -172,4 +174,251 @@ TEST(IncrementalState, OneEditTouchesOneNode)
         EXPECT_EQ(after[i].id, before[i].id);
         EXPECT_EQ(sharesData(after[i].values, before[i].values), after[i].id != u"b") << after[i].id.toStdString();
     }
+}
+
+namespace {
+
+// The lists as worked out from a table alone: live pages by "order" then id; the live
+// layers of a page by "order" from the top, then id; the layers in a frame.
+QStringList sortedIDs(const QJsonObject& document, bool fromTheTop, const std::function<bool(const QJsonObject&)>& keep)
+{
+    QList<std::pair<double, QString>> found;
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        const QJsonObject node = it->toObject();
+        if (keep(node) && !node.value(u"deleted").toBool())
+            found.append({node.value(u"order").toDouble() * (fromTheTop ? -1 : 1), it.key()});
+    }
+    std::sort(found.begin(), found.end());
+    QStringList result;
+    for (const auto& [order, id] : found)
+        result.append(id);
+    return result;
+}
+
+QStringList expectedPages(const QJsonObject& document)
+{
+    return sortedIDs(document, false,
+                     [](const QJsonObject& node) { return node.value(u"kind") == QJsonValue(u"page"_s); });
+}
+
+QStringList expectedLayers(const QJsonObject& document, const QString& page)
+{
+    return sortedIDs(document, true, [&](const QJsonObject& node) { return node.value(u"page") == QJsonValue(page); });
+}
+
+IdSet expectedDescendants(const QJsonObject& document, const QString& page, const QString& frame)
+{
+    IdSet result;
+    QStringList pending{frame};
+    const QStringList layers = expectedLayers(document, page);
+    while (!pending.isEmpty()) {
+        const QString parent = pending.takeLast();
+        for (const QString& id : layers) {
+            if (id != frame && !result.contains(id)
+                && document.value(id).toObject().value(u"parentFrame") == QJsonValue(parent)) {
+                result.insert(id);
+                pending.append(id);
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+// Kinds, pages and frames of more distinct texts than the model shares, and texts too
+// long to share, list as the table says, whether read whole or moved one change at a
+// time; ids that equal shared texts are only ids.
+TEST(IncrementalState, ListsHoldForTextsBeyondTheSharedOnes)
+{
+    constexpr int kPages = 2500; // a page and a frame each: more texts than are shared
+    const QString longPage = QString(300, u'P');
+    const QString longKind = QString(300, u'k');
+    QJsonObject table;
+    for (int i = 0; i < kPages; ++i) {
+        const QString page = u"page-%1"_s.arg(i);
+        const QString frame = u"z-frame-%1"_s.arg(i); // read after the layers
+        table.insert(page, QJsonObject{{u"kind"_s, u"page"_s}, {u"order"_s, kPages - i}});
+        table.insert(frame,
+                     QJsonObject{{u"kind"_s, u"rect"_s}, {u"isFrame"_s, true}, {u"page"_s, page}, {u"order"_s, 1}});
+        table.insert(
+            u"r%1"_s.arg(i),
+            QJsonObject{{u"kind"_s, u"rect"_s}, {u"page"_s, page}, {u"parentFrame"_s, frame}, {u"order"_s, 2}});
+    }
+    table.insert(longPage, QJsonObject{{u"kind"_s, u"page"_s}, {u"order"_s, -1}});
+    table.insert(u"odd"_s, QJsonObject{{u"kind"_s, longKind}, {u"page"_s, longPage}, {u"order"_s, 1}});
+    // Ids that are also kinds and pages.
+    table.insert(u"rect"_s, QJsonObject{{u"kind"_s, u"page"_s}, {u"order"_s, -2}});
+    table.insert(u"page"_s, QJsonObject{{u"kind"_s, u"rect"_s}, {u"page"_s, u"rect"_s}, {u"order"_s, 1}});
+
+    const QString last = u"page-%1"_s.arg(kPages - 1);
+    const QString lastFrame = u"z-frame-%1"_s.arg(kPages - 1);
+    EditorModel model(documentFile(table));
+    EditorModel whole(documentFile("{}"));
+    model.setPageID(last);
+    const auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const QJsonObject document = model.document();
+        ASSERT_EQ(model.pageID(), last);
+        EXPECT_EQ(idsOf(model.layers()), expectedLayers(document, last)) << "moved in place";
+        EXPECT_EQ(model.descendants(lastFrame), expectedDescendants(document, last, lastFrame));
+        whole.setDocument(document); // read whole, keeping what is unchanged since the last step
+        EXPECT_EQ(idsOf(model.pages()), expectedPages(document));
+        EXPECT_EQ(idsOf(whole.pages()), expectedPages(document));
+        for (const QString& page : {last, u"page-0"_s, u"page-1300"_s, longPage, u"rect"_s, u"page"_s}) {
+            SCOPED_TRACE(page.left(12).toStdString());
+            whole.setPageID(page);
+            EXPECT_EQ(idsOf(whole.layers()), expectedLayers(document, page));
+            model.setPageID(page);
+            EXPECT_EQ(idsOf(model.layers()), expectedLayers(document, page));
+        }
+        model.setPageID(last);
+        EXPECT_EQ(idsOf(model.layers()), expectedLayers(document, last)) << "built again";
+        model.descendants(lastFrame); // the frame index is built again too, to be moved in place
+    };
+    check("opened");
+    ASSERT_GE(model.pages().size(), kPages + 2);
+    const std::vector<std::pair<const char*, QJsonArray>> steps = {
+        {"onto the last page",
+         QJsonArray{QJsonObject{{u"id"_s, u"r0"_s}, {u"key"_s, u"page"_s}, {u"value"_s, last}},
+                    QJsonObject{{u"id"_s, u"r0"_s}, {u"key"_s, u"parentFrame"_s}, {u"value"_s, lastFrame}},
+                    QJsonObject{{u"id"_s, u"odd"_s}, {u"key"_s, u"page"_s}, {u"value"_s, last}}}},
+        {"off the last page",
+         QJsonArray{QJsonObject{{u"id"_s, u"r%1"_s.arg(kPages - 1)}, {u"key"_s, u"page"_s}, {u"value"_s, longPage}},
+                    QJsonObject{{u"id"_s, u"page"_s}, {u"key"_s, u"page"_s}, {u"value"_s, last}}}},
+        {"pages made, reordered and deleted",
+         QJsonArray{QJsonObject{{u"id"_s, u"odd"_s}, {u"key"_s, u"kind"_s}, {u"value"_s, u"page"_s}},
+                    QJsonObject{{u"id"_s, u"page-1300"_s}, {u"key"_s, u"deleted"_s}, {u"value"_s, true}},
+                    QJsonObject{{u"id"_s, u"rect"_s}, {u"key"_s, u"order"_s}, {u"value"_s, kPages + 5}}}},
+        {"a layer deleted and one out of its frame",
+         QJsonArray{QJsonObject{{u"id"_s, u"r0"_s}, {u"key"_s, u"deleted"_s}, {u"value"_s, true}},
+                    QJsonObject{{u"id"_s, u"page"_s}, {u"key"_s, u"parentFrame"_s}, {u"value"_s, lastFrame}},
+                    QJsonObject{{u"id"_s, u"page"_s}, {u"key"_s, u"kind"_s}, {u"value"_s, longKind}}}},
+    };
+    for (const auto& [name, changes] : steps) {
+        model.command(
+            QJsonObject{{u"type"_s, u"transaction"_s}, {u"label"_s, QString::fromUtf8(name)}, {u"changes"_s, changes}});
+        ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        check(name);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// A frame's layers as they come and go one change at a time, for frames of few and of
+// many layers and layers moving between them.
+TEST(IncrementalState, FrameContentsFollowEachChange)
+{
+    QJsonObject table = json(R"({"p1": {"kind": "page", "order": 0},
+        "big": {"kind": "rect", "isFrame": true, "page": "p1", "order": 1},
+        "small": {"kind": "rect", "isFrame": true, "page": "p1", "order": 2, "parentFrame": "big"},
+        "inner": {"kind": "rect", "isFrame": true, "page": "p1", "order": 3, "parentFrame": "small"}})");
+    for (int i = 0; i < 40; ++i)
+        table.insert(u"l%1"_s.arg(i, 2, 10, QChar(u'0')),
+                     QJsonObject{{u"kind"_s, u"rect"_s},
+                                 {u"page"_s, u"p1"_s},
+                                 {u"order"_s, 10 + i},
+                                 {u"parentFrame"_s, i < 30 ? u"big"_s : u"inner"_s}});
+    EditorModel model(documentFile(table));
+    model.setPageID(u"p1"_s);
+    const auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        for (const QString& frame : {u"big"_s, u"small"_s, u"inner"_s, u"l00"_s})
+            EXPECT_EQ(model.descendants(frame), expectedDescendants(model.document(), u"p1"_s, frame))
+                << frame.toStdString();
+    };
+    check("opened");
+    // Up to 32 changes at a time, so the index is moved rather than built again.
+    const auto move = [](int from, int to, const QString& frame) {
+        QJsonArray changes;
+        for (int i = from; i < to; ++i) {
+            QJsonObject change{{u"id"_s, u"l%1"_s.arg(i, 2, 10, QChar(u'0'))}, {u"key"_s, u"parentFrame"_s}};
+            if (!frame.isEmpty())
+                change.insert(u"value"_s, frame);
+            changes.append(change);
+        }
+        return changes;
+    };
+    const std::vector<std::pair<const char*, QJsonArray>> steps = {
+        {"most of the big frame into the small one", move(0, 26, u"small"_s)},
+        {"the rest of the big frame out of frames", move(26, 30, QString())},
+        {"the inner frame's layers into the big one", move(30, 40, u"big"_s)},
+        {"back into the big frame", move(0, 30, u"big"_s)},
+        {"one layer into another", move(5, 6, u"l00"_s)},
+        {"the small frame deleted",
+         QJsonArray{QJsonObject{{u"id"_s, u"small"_s}, {u"key"_s, u"deleted"_s}, {u"value"_s, true}}}},
+    };
+    for (const auto& [name, changes] : steps) {
+        model.command(
+            QJsonObject{{u"type"_s, u"transaction"_s}, {u"label"_s, QString::fromUtf8(name)}, {u"changes"_s, changes}});
+        ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        check(name);
+    }
+}
+
+// The nodes that show an asset are those whose "src" or "maskSrc" names it now, as a node
+// gains, changes and loses them, and when the summaries are read again whole.
+TEST(IncrementalState, AssetUsersFollowSrcAndMaskSrc)
+{
+    FakeAssets assets;
+    EditorServices::setAssetStore(&assets);
+    struct Unregister {
+        ~Unregister() { EditorServices::setAssetStore(nullptr); }
+    } unregister;
+    const QString x = u"brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:"_s + QString(64, u'a');
+    const QString y = u"brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:"_s + QString(64, u'b');
+    QJsonObject table = json(R"({"p1": {"kind": "page"}, "a": {"kind": "rect", "page": "p1", "order": 1}})");
+    table.insert(u"b"_s, QJsonObject{{u"kind"_s, u"image"_s}, {u"page"_s, u"p1"_s}, {u"maskSrc"_s, x}});
+    EditorModel model(documentFile(table));
+    QHash<QString, QStringList> arrived;
+    QObject::connect(&model, &EditorModel::assetArrived,
+                     [&](const QString& reference, const QStringList& users) { arrived.insert(reference, users); });
+    // Finishes every download started and answers who shows each asset.
+    const auto users = [&] {
+        arrived.clear();
+        for (const QString& reference : QStringList(assets.pending.keys()))
+            assets.finish(reference, std::nullopt);
+        return arrived;
+    };
+    using Users = QHash<QString, QStringList>;
+    EXPECT_EQ(users(), (Users{{x, {u"b"_s}}})) << "opened";
+
+    const auto change = [](const char* id, const char* key, const std::optional<QString>& value) {
+        QJsonObject one{{u"id"_s, QString::fromUtf8(id)}, {u"key"_s, QString::fromUtf8(key)}};
+        if (value)
+            one.insert(u"value"_s, *value);
+        return one;
+    };
+    struct Step {
+        const char* name;
+        QJsonArray changes;
+        Users expected;
+    };
+    const std::vector<Step> steps = {
+        {"a gains src", {change("a", "src", x)}, {{x, {u"a"_s, u"b"_s}}}},
+        {"a's src changes", {change("a", "src", y)}, {{x, {u"b"_s}}, {y, {u"a"_s}}}},
+        {"b's mask moves to src",
+         {change("b", "maskSrc", std::nullopt), change("b", "src", y)},
+         {{y, {u"a"_s, u"b"_s}}}},
+        {"a of a kind too long to share",
+         {change("a", "kind", QString(300, u'k')), change("a", "maskSrc", x)},
+         {{x, {u"a"_s}}, {y, {u"a"_s, u"b"_s}}}},
+        {"a loses both", {change("a", "src", std::nullopt), change("a", "maskSrc", std::nullopt)}, {{y, {u"b"_s}}}},
+        {"b is no asset", {change("b", "src", u"data:x"_s)}, {}},
+    };
+    for (const Step& step : steps) {
+        model.command(QJsonObject{
+            {u"type"_s, u"transaction"_s}, {u"label"_s, QString::fromUtf8(step.name)}, {u"changes"_s, step.changes}});
+        ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+        EXPECT_EQ(users(), step.expected) << step.name;
+    }
+
+    // Read again whole, with the unchanged nodes as they were: the users stay.
+    model.command(QJsonObject{{u"type"_s, u"transaction"_s},
+                              {u"label"_s, u"Both"_s},
+                              {u"changes"_s, QJsonArray{change("a", "src", x), change("b", "maskSrc", x)}}});
+    QJsonObject document = model.document();
+    document.insert(u"c"_s, QJsonObject{{u"kind"_s, u"rect"_s}, {u"page"_s, u"p1"_s}});
+    model.setDocument(document);
+    EXPECT_EQ(users(), (Users{{x, {u"a"_s, u"b"_s}}}));
 }

@@ -25,6 +25,15 @@ inline QSet<QString> ids(std::initializer_list<const char*> names)
     return set;
 }
 
+// The ids of a list's rows, in order.
+inline QStringList idsOf(const QList<LayerItem>& items)
+{
+    QStringList ids;
+    for (const LayerItem& item : items)
+        ids.append(item.id);
+    return ids;
+}
+
 // A document file holding the given node table.
 inline QByteArray documentFile(const QJsonObject& table)
 {

@@ -8,14 +8,6 @@ using namespace brevant::test;
 
 namespace {
 
-QStringList idsOf(const QList<LayerItem>& items)
-{
-    QStringList ids;
-    for (const LayerItem& item : items)
-        ids.append(item.id);
-    return ids;
-}
-
 QStringList list(std::initializer_list<const char*> names)
 {
     QStringList ids;
