@@ -2,7 +2,6 @@
 
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
-#include "core/JsonMembers.h"
 #include "core/Resource.h"
 #include "core/ScriptRewrite.h"
 
@@ -382,10 +381,16 @@ QJsonObject CoreBridge::usdReceive(const QJsonObject& request)
 
 QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
 {
+    const std::optional<JsonWithout> split = jsonWithoutDocument(frame);
+    return usdReceiveText(frame, split.value_or(JsonWithout{}));
+}
+
+QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame, const JsonWithout& split)
+{
     // No JSON text holds a NUL byte; the engine's string would end at the first.
     if (frame.contains('\0'))
         throw BrevantError(kUnreadableLive);
-    if (std::optional<QJsonObject> state = usdReceivePieced(frame))
+    if (std::optional<QJsonObject> state = usdReceivePieced(frame, split))
         return *state;
     // Parsed here, straight from the engine's copy of the bytes, so that the frame's
     // text never becomes a script string beside its parsed document.
@@ -403,17 +408,16 @@ QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
 // nodes in runs, each parsed by the engine from its own text. None for any other frame,
 // or one whose keys are written with escapes (they could name "document" or "type"),
 // which the engine then reads whole; the outcome is the same either way.
-std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
+std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame, const JsonWithout& split)
 {
-    const std::optional<JsonWithout> split = jsonWithout(frame, R"("document")");
-    if (!split || split->escapedKeys || split->removed.size() != 1 || frame[split->removed[0].value] != '{')
+    if (split.escapedKeys || split.removed.size() != 1 || frame[split.removed[0].value] != '{')
         return std::nullopt;
     const JSContextRef context = m_context->context();
     const auto parsed = [context](const QByteArray& text) {
         ScriptString string(JSStringCreateWithUTF8CString(text.constData()));
         return JSValueMakeFromJSONString(context, string.get());
     };
-    JSValueRef rest = parsed(split->rest);
+    JSValueRef rest = parsed(split.rest);
     if (!rest)
         throw BrevantError(kUnreadableLive);
     {
@@ -428,7 +432,7 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame)
         if (exception || !typeText.get() || !JSStringIsEqual(typeText.get(), snapshot.get()))
             return std::nullopt;
     }
-    const JsonMember& document = split->removed.first();
+    const JsonMember& document = split.removed.first();
 
     // The frame stays the engine's to read while the pieces make garbage around it.
     JSValueProtect(context, rest);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineState.h"
+#include "core/JsonMembers.h"
 #include "core/ScriptContext.h"
 
 #include <QByteArray>
@@ -71,8 +72,10 @@ public:
     QJsonObject usdReceive(const QJsonObject& request);
     // The same with the frame's JSON text as it arrived, which only the engine parses:
     // a snapshot carries the whole document, which goes to the engine a run of nodes at
-    // a time. Text with a NUL byte is refused.
+    // a time. Text with a NUL byte is refused. `split` is jsonWithoutDocument(frame), for
+    // a reader that made it already.
     QJsonObject usdReceiveText(const QByteArray& frame);
+    QJsonObject usdReceiveText(const QByteArray& frame, const JsonWithout& split);
     QJsonObject usdAction(const QJsonObject& request);
     // The template bridge: its "document" node table, which always holds a page "page-1"
     // with a size; a string "error" in the reply is thrown.
@@ -123,7 +126,7 @@ public:
 
 private:
     JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
-    std::optional<QJsonObject> usdReceivePieced(const QByteArray& frame);
+    std::optional<QJsonObject> usdReceivePieced(const QByteArray& frame, const JsonWithout& split);
     std::optional<QByteArray> piece(const QString& name, qsizetype& sinceCollection);
     QByteArray checkedText(JSValueRef result);
     QJsonObject requestObject(const QString& name, const QJsonObject& request);

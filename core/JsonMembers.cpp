@@ -6,13 +6,6 @@ namespace brevant {
 
 namespace {
 
-qsizetype spaceEnd(QByteArrayView text, qsizetype i)
-{
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    return i;
-}
-
 std::optional<qsizetype> stringEnd(QByteArrayView text, qsizetype from)
 {
     for (qsizetype i = from + 1; i < text.size(); ++i) {
@@ -25,6 +18,13 @@ std::optional<qsizetype> stringEnd(QByteArrayView text, qsizetype from)
 }
 
 } // namespace
+
+qsizetype jsonSpaceEnd(QByteArrayView text, qsizetype i)
+{
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    return i;
+}
 
 std::optional<qsizetype> jsonValueEnd(QByteArrayView text, qsizetype at)
 {
@@ -62,7 +62,7 @@ std::optional<qsizetype> forEachJsonMember(QByteArrayView text, qsizetype at,
     const qsizetype size = text.size();
     if (at >= size || text[at] != '{')
         return std::nullopt;
-    qsizetype i = spaceEnd(text, at + 1);
+    qsizetype i = jsonSpaceEnd(text, at + 1);
     while (i < size && text[i] != '}') {
         JsonMember member;
         member.key = i;
@@ -70,19 +70,19 @@ std::optional<qsizetype> forEachJsonMember(QByteArrayView text, qsizetype at,
         if (!keyEnd)
             return std::nullopt;
         member.keyEnd = *keyEnd;
-        qsizetype colon = spaceEnd(text, *keyEnd);
+        qsizetype colon = jsonSpaceEnd(text, *keyEnd);
         if (colon >= size || text[colon] != ':')
             return std::nullopt;
-        member.value = spaceEnd(text, colon + 1);
+        member.value = jsonSpaceEnd(text, colon + 1);
         const std::optional<qsizetype> end = jsonValueEnd(text, member.value);
         if (!end)
             return std::nullopt;
         member.valueEnd = *end;
         if (!take(member))
             return std::nullopt;
-        i = spaceEnd(text, *end);
+        i = jsonSpaceEnd(text, *end);
         if (i < size && text[i] == ',') {
-            i = spaceEnd(text, i + 1);
+            i = jsonSpaceEnd(text, i + 1);
             if (i < size && text[i] == '}')
                 return std::nullopt;
         } else if (i >= size || text[i] != '}') {
@@ -109,7 +109,7 @@ std::optional<JsonObjectMembers> jsonMembers(QByteArrayView text, qsizetype at)
 
 std::optional<JsonWithout> jsonWithout(QByteArrayView text, QByteArrayView key)
 {
-    const qsizetype start = spaceEnd(text, 0);
+    const qsizetype start = jsonSpaceEnd(text, 0);
     const std::optional<JsonObjectMembers> object = jsonMembers(text, start);
     if (!object)
         return std::nullopt;
@@ -132,6 +132,17 @@ std::optional<JsonWithout> jsonWithout(QByteArrayView text, QByteArrayView key)
     // What follows the object stays, so that a reader refuses it as it would.
     without.rest += text.sliced(object->end - 1);
     return without;
+}
+
+std::optional<JsonWithout> jsonWithoutDocument(const QByteArray& frame)
+{
+    const qsizetype start = jsonSpaceEnd(frame, 0);
+    if (start >= frame.size() || frame[start] != '{')
+        return std::nullopt;
+    // Most frames name no document: they are read as they are.
+    if (!frame.contains(R"("document")"))
+        return JsonWithout{frame, {}, false};
+    return jsonWithout(frame, R"("document")");
 }
 
 } // namespace brevant

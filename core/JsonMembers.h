@@ -12,6 +12,9 @@ namespace brevant {
 // as far as telling one value from what follows goes (strings with their escapes,
 // nested brackets). Whoever reads a value checks it itself.
 
+// The first place from `at` on that is not JSON white space.
+qsizetype jsonSpaceEnd(QByteArrayView text, qsizetype at);
+
 // One past the JSON value starting at `at`, or none.
 std::optional<qsizetype> jsonValueEnd(QByteArrayView text, qsizetype at);
 
@@ -47,5 +50,9 @@ struct JsonWithout {
     bool escapedKeys = false;
 };
 std::optional<JsonWithout> jsonWithout(QByteArrayView text, QByteArrayView key);
+
+// A live frame as both its reader and the engine's bridge take it: without its members
+// named "document" (and with none removed when the text does not name one).
+std::optional<JsonWithout> jsonWithoutDocument(const QByteArray& frame);
 
 } // namespace brevant

@@ -18,7 +18,6 @@
 #include <QWebSocket>
 
 #include <cmath>
-#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -57,23 +56,6 @@ QString displayName()
             return QString::fromLocal8Bit(entry->pw_name);
     }
     return {};
-}
-
-// The frame's text without its top-level "document" members: none when the text is not
-// an object of members as far as this reading goes (the JSON reader checks the rest).
-std::optional<QByteArray> withoutDocument(const QByteArray& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    if (i >= text.size() || text[i] != '{')
-        return std::nullopt;
-    if (!text.contains(R"("document")"))
-        return text;
-    std::optional<JsonWithout> without = jsonWithout(text, R"("document")");
-    if (!without)
-        return std::nullopt;
-    return std::move(without->rest);
 }
 
 QJsonObject seedState(const QJsonObject& seed)
@@ -312,15 +294,15 @@ bool USDConnection::take(const QByteArray& bytes)
     if (stopped_ || !model_)
         return true;
     // The document of a snapshot is parsed once, by the engine; the rest is read here.
-    const std::optional<QByteArray> rest = withoutDocument(bytes);
-    if (!rest)
+    const std::optional<JsonWithout> split = jsonWithoutDocument(bytes);
+    if (!split)
         return false;
     QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(*rest, &error);
+    const QJsonDocument parsed = QJsonDocument::fromJson(split->rest, &error);
     if (error.error != QJsonParseError::NoError || !parsed.isObject())
         return false;
     try {
-        receive(parsed.object(), bytes);
+        receive(parsed.object(), bytes, *split);
     } catch (const BrevantError&) {
         return false;
     }
@@ -362,7 +344,7 @@ void USDConnection::failed(QWebSocket* socket)
 
 // Frames from the server -----------------------------------------------------------------
 
-void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes)
+void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split)
 {
     EditorModel* model = model_.data();
     if (!model)
@@ -370,7 +352,7 @@ void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes)
     const QString type = text(frame, QLatin1StringView("type"));
     if (type == u"snapshot" || type == u"committed" || type == u"conflict" || type == u"rejected") {
         try {
-            model->absorb(model->core().usdReceiveText(bytes), true, model->core().lastChanges());
+            model->absorb(model->core().usdReceiveText(bytes, split), true, model->core().lastChanges());
         } catch (const BrevantError& error) {
             // The engine's sentence for values nested too deeply ("core.js"): a frame that
             // is only broken is refused as any other, and the connection goes on.

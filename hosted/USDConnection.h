@@ -25,6 +25,7 @@ class QWebSocket;
 namespace brevant {
 
 class EditorModel;
+struct JsonWithout;
 
 // The live connection of one open document: carries the engine replica's messages to
 // and from the server over one WebSocket, writes the replica to its cache file after
@@ -121,8 +122,9 @@ private:
     void opened();
     void message(QWebSocket* socket, const QByteArray& bytes);
     void failed(QWebSocket* socket);
-    // The frame as read here (without a snapshot's document) and its text for the engine.
-    void receive(const QJsonObject& frame, const QByteArray& bytes);
+    // The frame as read here (without a snapshot's document), its text for the engine and
+    // where its document lies.
+    void receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split);
     void status();
     void send(const QJsonObject& frame);
     void flush();

@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 using namespace brevant;
@@ -87,10 +86,7 @@ std::shared_ptr<USDConnection> offlineConnection()
 // The frame with its top-level "type" keys written with an escape; none without one.
 std::optional<QByteArray> escapedType(const QByteArray& bytes)
 {
-    qsizetype start = 0;
-    while (start < bytes.size() && std::strchr(" \t\r\n", bytes[start]) && bytes[start] != '\0')
-        ++start;
-    const std::optional<JsonObjectMembers> object = jsonMembers(bytes, start);
+    const std::optional<JsonObjectMembers> object = jsonMembers(bytes, jsonSpaceEnd(bytes, 0));
     if (!object)
         return std::nullopt;
     QByteArray escaped = bytes;
