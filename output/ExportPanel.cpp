@@ -572,14 +572,6 @@ QString ExportPanelState::progressText() const
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 QFont sized(QFont font, double scale, bool bold = false)
 {
     font.setPointSizeF(font.pointSizeF() * scale);
@@ -624,7 +616,7 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    m_pageName = plainLabel(QString(), this);
+    m_pageName = InterchangeReview::plainLabel(QString(), this);
     secondary(m_pageName);
     column->addWidget(m_pageName);
 
@@ -713,12 +705,12 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
             m_state->change([&](ExportOptions& options) { options.dpi = dpi; });
         }
     });
-    m_imageSize = plainLabel(QString(), m_form);
+    m_imageSize = InterchangeReview::plainLabel(QString(), m_form);
     m_rows->addRow(u"Image size"_s, m_imageSize);
 
-    m_pages = plainLabel(QString(), m_form);
+    m_pages = InterchangeReview::plainLabel(QString(), m_form);
     m_rows->addRow(u"Pages"_s, m_pages);
-    m_description = plainLabel(QString(), m_form);
+    m_description = InterchangeReview::plainLabel(QString(), m_form);
     secondary(m_description);
     formColumn->addWidget(m_description);
     m_review = new QWidget(m_form);
@@ -727,7 +719,7 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     auto* header = new QLabel(u"Conversion review"_s, m_review);
     header->setFont(sized(header->font(), 1.0, true));
     review->addWidget(header);
-    m_counts = plainLabel(QString(), m_review);
+    m_counts = InterchangeReview::plainLabel(QString(), m_review);
     review->addWidget(m_counts);
     m_issues = new QVBoxLayout;
     review->addLayout(m_issues);
@@ -748,7 +740,7 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     notes->addWidget(m_ready);
     const QFont callout = sized(font(), 0.92);
     const auto note = [&](const QString& text, double scale) {
-        QLabel* label = plainLabel(text, m_notes);
+        QLabel* label = InterchangeReview::plainLabel(text, m_notes);
         label->setFont(sized(font(), scale));
         secondary(label);
         notes->addWidget(label);
@@ -761,7 +753,7 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     notes->addStretch(1);
     column->addWidget(m_notes);
 
-    m_status = plainLabel(QString(), this);
+    m_status = InterchangeReview::plainLabel(QString(), this);
     m_status->setFont(callout);
     m_status->setFixedHeight(36);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -778,7 +770,7 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     m_spinner->setFixedSize(48, 12);
     m_spinner->setTextVisible(false);
     buttons->addWidget(m_spinner);
-    m_progress = plainLabel(QString(), this);
+    m_progress = InterchangeReview::plainLabel(QString(), this);
     m_progress->setWordWrap(false);
     secondary(m_progress);
     buttons->addWidget(m_progress);

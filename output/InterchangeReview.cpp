@@ -15,18 +15,13 @@
 
 namespace brevant {
 
-namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* InterchangeReview::plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    // Report texts come from the converter and the foreign file: never markup.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
 }
-
-} // namespace
 
 QWidget* InterchangeReview::issueRow(const InterchangeIssue& issue, QWidget* parent)
 {

@@ -25,6 +25,9 @@ public:
     // One finding: its symbol ("exclamationmark.triangle" for a loss, else "info.circle")
     // and its message as plain text, wrapping.
     static QWidget* issueRow(const InterchangeIssue& issue, QWidget* parent);
+    // A wrapping label of text from a converter, a foreign file or a document: never
+    // read as markup.
+    static QLabel* plainLabel(const QString& text, QWidget* parent);
 
     const InterchangeReport& report() const { return m_report; }
     // While busy, a spinner shows and the default button is disabled.
