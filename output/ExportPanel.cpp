@@ -2,6 +2,7 @@
 
 #include "canvas/SymbolIcon.h"
 #include "core/BrevantError.h"
+#include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "output/DocumentPrint.h"
@@ -47,13 +48,6 @@ double numberOr(const QJsonObject& node, QLatin1StringView key, double fallback)
 {
     const QJsonValue value = node.value(key);
     return value.isDouble() ? value.toDouble() : fallback;
-}
-
-bool readsTrue(const QJsonValue& value)
-{
-    if (value.isBool())
-        return value.toBool();
-    return value.isDouble() && value.toDouble() != 0;
 }
 
 bool isRaster(ExportKind kind)
@@ -211,7 +205,7 @@ bool ExportPanelState::rasterSVG() const
     if (!m_model)
         return false;
     for (const LayerItem& layer : m_model->layers())
-        if (!readsTrue(layer.values.value(QLatin1StringView("hidden"))) && SVGExporter::needsRaster(layer.values))
+        if (!flag(layer.values, QLatin1StringView("hidden")) && SVGExporter::needsRaster(layer.values))
             return true;
     return false;
 }
