@@ -9,6 +9,7 @@
 #include "core/CoreBridge.h"
 #include "vector/VectorEditing.h"
 #include "vector/VectorPath.h"
+#include "VectorFuzzing.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -28,62 +29,22 @@ CoreBridge* bridge = nullptr;
 
 const QSet<QString>& sentences()
 {
-    static const QSet<QString> set{
-        QStringLiteral("The vector request could not be read."),
-        QStringLiteral("This layer has no editable outline."),
-        QStringLiteral("The path data of this layer could not be read."),
-        QStringLiteral("Invalid path coordinates."),
-        QStringLiteral("Path exceeds the document size limit."),
-        QStringLiteral("The vector path is empty or too complex."),
-        QStringLiteral("The anchors to edit are no longer part of this path."),
-        QStringLiteral("The corner radius could not be read."),
-    };
+    static const QSet<QString> set = fuzz::vectorSentences()
+                                     + QSet<QString>{
+                                         QStringLiteral("The anchors to edit are no longer part of this path."),
+                                         QStringLiteral("The corner radius could not be read."),
+                                     };
     return set;
 }
 
-std::optional<QJsonObject> ask(const QJsonObject& request)
-{
-    try {
-        return bridge->vector(request);
-    } catch (const BrevantError& error) {
-        if (!sentences().contains(error.message()))
-            std::abort();
-        return std::nullopt;
-    }
-}
+std::optional<QJsonObject> ask(const QJsonObject& request) { return fuzz::askVector(*bridge, request, sentences()); }
 
-QJsonObject merged(QJsonObject node, const QJsonObject& values)
-{
-    for (auto it = values.begin(); it != values.end(); ++it)
-        node.insert(it.key(), it.value());
-    return node;
-}
-
-bool near(double a, double b) { return std::abs(a - b) <= 1e-6 * std::max({1.0, std::abs(a), std::abs(b)}); }
+using fuzz::merged;
+using fuzz::near;
 
 QJsonObject nodeFrom(FuzzedDataProvider& input)
 {
-    static const char* kinds[] = {"path", "path", "path", "path", "rect", "ellipse"};
-    QJsonObject node{{QStringLiteral("kind"), QString::fromLatin1(kinds[input.ConsumeIntegralInRange(0, 5)])}};
-    const auto number = [&input](double low, double high) { return input.ConsumeFloatingPointInRange(low, high); };
-    node.insert(QStringLiteral("x"), number(-2000, 2000));
-    node.insert(QStringLiteral("y"), number(-2000, 2000));
-    node.insert(QStringLiteral("width"), number(0, 3000));
-    node.insert(QStringLiteral("height"), number(0, 3000));
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("rotation"), number(-720, 720));
-    if (input.ConsumeBool()) {
-        node.insert(QStringLiteral("pathWidth"), number(-10, 3000));
-        node.insert(QStringLiteral("pathHeight"), number(-10, 3000));
-    }
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("isGroup"), input.ConsumeBool());
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("pointCorners"), QString::fromStdString(input.ConsumeRandomLengthString(2000)));
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("shapeRecipe"), QString::fromStdString(input.ConsumeRandomLengthString(200)));
-    node.insert(QStringLiteral("path"), QString::fromStdString(input.ConsumeRandomLengthString(4000)));
-    return node;
+    return fuzz::vectorNode(input, {{"path", "path", "path", "path", "rect", "ellipse"}, false, 4000});
 }
 
 qsizetype anchorCount(const QList<VectorSubpath>& parts)

@@ -7,6 +7,7 @@
 #include "core/CoreBridge.h"
 #include "vector/VectorEditing.h"
 #include "vector/VectorPath.h"
+#include "VectorFuzzing.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -24,31 +25,11 @@ namespace {
 
 CoreBridge* bridge = nullptr;
 
-const QSet<QString>& sentences()
-{
-    static const QSet<QString> set{
-        QStringLiteral("The vector request could not be read."),
-        QStringLiteral("This layer has no editable outline."),
-        QStringLiteral("The path data of this layer could not be read."),
-        QStringLiteral("Invalid path coordinates."),
-        QStringLiteral("Path exceeds the document size limit."),
-        QStringLiteral("The vector path is empty or too complex."),
-    };
-    return set;
-}
-
 // The reply, or none for one of the bridge's refusals; anything else stops the run.
 std::optional<QJsonObject> ask(const QJsonObject& request)
 {
-    QJsonObject reply;
-    try {
-        reply = bridge->vector(request);
-    } catch (const BrevantError& error) {
-        if (!sentences().contains(error.message()))
-            std::abort();
-        return std::nullopt;
-    }
-    const QJsonValue path = reply.value(u"path");
+    const std::optional<QJsonObject> reply = fuzz::askVector(*bridge, request, fuzz::vectorSentences());
+    const QJsonValue path = reply ? reply->value(u"path") : QJsonValue(QJsonValue::Undefined);
     if (!path.isUndefined()) {
         try {
             VectorPath::parse(path.toString());
@@ -59,14 +40,8 @@ std::optional<QJsonObject> ask(const QJsonObject& request)
     return reply;
 }
 
-QJsonObject merged(QJsonObject node, const QJsonObject& values)
-{
-    for (auto it = values.begin(); it != values.end(); ++it)
-        node.insert(it.key(), it.value());
-    return node;
-}
-
-bool near(double a, double b) { return std::abs(a - b) <= 1e-6 * std::max({1.0, std::abs(a), std::abs(b)}); }
+using fuzz::merged;
+using fuzz::near;
 bool near(QPointF a, QPointF b) { return near(a.x(), b.x()) && near(a.y(), b.y()); }
 
 // A handle on its own anchor reads back as none.
@@ -95,35 +70,7 @@ bool sameParts(const QList<VectorSubpath>& a, const QList<VectorSubpath>& b)
 
 QJsonObject nodeFrom(FuzzedDataProvider& input)
 {
-    static const char* kinds[] = {"path", "path", "path", "rect", "ellipse", "text"};
-    QJsonObject node{{QStringLiteral("kind"), QString::fromLatin1(kinds[input.ConsumeIntegralInRange(0, 5)])}};
-    const auto number = [&input](double low, double high) { return input.ConsumeFloatingPointInRange(low, high); };
-    node.insert(QStringLiteral("x"), number(-2000, 2000));
-    node.insert(QStringLiteral("y"), number(-2000, 2000));
-    node.insert(QStringLiteral("width"), number(0, 3000));
-    node.insert(QStringLiteral("height"), number(0, 3000));
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("rotation"), number(-720, 720));
-    if (input.ConsumeBool()) {
-        node.insert(QStringLiteral("pathWidth"), number(-10, 3000));
-        node.insert(QStringLiteral("pathHeight"), number(-10, 3000));
-    }
-    if (input.ConsumeBool()) {
-        node.insert(QStringLiteral("radius"), number(-10, 500));
-        if (input.ConsumeBool()) {
-            node.insert(QStringLiteral("independentCorners"), true);
-            node.insert(QStringLiteral("radiusTopLeft"), number(-10, 500));
-            node.insert(QStringLiteral("radiusBottomRight"), number(-10, 500));
-        }
-    }
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("isGroup"), input.ConsumeBool());
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("pointCorners"), QString::fromStdString(input.ConsumeRandomLengthString(2000)));
-    if (input.ConsumeBool())
-        node.insert(QStringLiteral("shapeRecipe"), QString::fromStdString(input.ConsumeRandomLengthString(200)));
-    node.insert(QStringLiteral("path"), QString::fromStdString(input.ConsumeRemainingBytesAsString()));
-    return node;
+    return fuzz::vectorNode(input, {{"path", "path", "path", "rect", "ellipse", "text"}, true, 0});
 }
 
 // Radii put on some anchors, from the input, so that builds round corners.
