@@ -228,7 +228,7 @@ CredentialStore::Status SecretServiceStore::add(const QString& account, const QB
     ServiceCall call(m_timeoutMs, account);
     if (!call.service)
         return call.status();
-    const QByteArray label = "Brevant: " + call.name;
+    const QByteArray label = "Vesk: " + call.name;
     SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
     // Storing with the same attributes replaces the item, so an account keeps one.
     const gboolean stored = secret_service_store_sync(call.service, schema(), call.attributes,
