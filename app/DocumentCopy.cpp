@@ -96,7 +96,7 @@ void exportCopy(EditorModel& model, QWidget* parent)
     QFileDialog dialog(parent, QStringLiteral("Export a .brevant Copy"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Brevant document (*.brevant)"));
+    dialog.setNameFilter(QStringLiteral("Vesk document (*.brevant)"));
     dialog.setDefaultSuffix(QStringLiteral("brevant"));
     DialogFolder::use(dialog);
     dialog.selectFile(suggestedName(model));

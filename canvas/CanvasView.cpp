@@ -179,7 +179,7 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setAcceptDrops(true);
-    setAccessibleName(QStringLiteral("Brevant artwork canvas"));
+    setAccessibleName(QStringLiteral("Vesk artwork canvas"));
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
 

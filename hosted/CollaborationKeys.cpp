@@ -228,7 +228,7 @@ CredentialStore::Status SecretServiceStore::add(const QString& account, const QB
     ServiceCall call(m_timeoutMs, account);
     if (!call.service)
         return call.status();
-    const QByteArray label = "Brevant: " + call.name;
+    const QByteArray label = "Vesk: " + call.name;
     SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
     // Storing with the same attributes replaces the item, so an account keeps one.
     const gboolean stored = secret_service_store_sync(call.service, schema(), call.attributes,
@@ -404,9 +404,14 @@ bool isLoopbackAccount(const QString& account)
 
 QString get(const QString& account)
 {
-    CredentialStore::Read read = store()->read(account);
-    if (read.status != CredentialStore::Status::Success && isLoopbackAccount(account))
+    // A loopback account is in the file only while the keyring has not taken its latest
+    // value, so the file answers first (and a keyring that refused is not asked again).
+    CredentialStore::Read read{CredentialStore::Status::NotFound, {}};
+    const bool loopback = isLoopbackAccount(account);
+    if (loopback)
         read = fallback()->read(account);
+    if (read.status != CredentialStore::Status::Success)
+        read = store()->read(account);
     if (read.status != CredentialStore::Status::Success)
         return {};
     // Invalid sequences come back as replacement characters, never as a failure.
@@ -424,22 +429,21 @@ void set(const QString& value, const QString& account)
         status = target->add(account, data);
         added = true;
     }
-    if (status == CredentialStore::Status::Unavailable && loopback) {
-        const auto file = fallback();
-        if (file->add(account, data) == CredentialStore::Status::Success)
-            return;
-        throw BrevantError(QStringLiteral("Could not save access in the keyring."));
-    }
-    switch (status) {
-    case CredentialStore::Status::Success:
+    if (status == CredentialStore::Status::Success) {
         // Kept in the keyring now, so no copy stays in the file.
         if (loopback)
             fallback()->erase(account);
         return;
-    case CredentialStore::Status::Unavailable: throw BrevantError(kNoKeyring);
-    case CredentialStore::Status::NotFound:
-    case CredentialStore::Status::Failure: break;
     }
+    // A loopback server's secret goes to the file both without a keyring and when the
+    // keyring refuses it (its create or unlock prompt was cancelled).
+    if (loopback) {
+        if (fallback()->add(account, data) == CredentialStore::Status::Success)
+            return;
+        throw BrevantError(QStringLiteral("Could not save access in the keyring."));
+    }
+    if (status == CredentialStore::Status::Unavailable)
+        throw BrevantError(kNoKeyring);
     throw BrevantError(added ? QStringLiteral("Could not save access in the keyring.")
                              : QStringLiteral("Could not update access in the keyring."));
 }

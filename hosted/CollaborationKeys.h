@@ -44,11 +44,11 @@ private:
     int m_timeoutMs;
 };
 
-// Secrets of workspace servers on this machine when no Secret Service runs: one
-// file, 0600 inside a 0700 folder of the user's data folder. Such a server runs as
-// this user with its data in this user's home, so the file guards as much as the
-// server's own database does. Links, other users' files and oversized files are
-// refused.
+// Secrets of workspace servers on this machine when no Secret Service runs or it
+// refuses them: one file, 0600 inside a 0700 folder of the user's data folder. Such a
+// server runs as this user with its data in this user's home, so the file guards as
+// much as the server's own database does. Links, other users' files and oversized
+// files are refused.
 class FileCredentialStore : public CredentialStore {
 public:
     explicit FileCredentialStore(QString path) : m_path(std::move(path)) { }
@@ -75,9 +75,9 @@ void remove(const QString& account);
 
 // The store behind the three; the Secret Service unless replaced.
 void useStore(std::shared_ptr<CredentialStore> store);
-// Where the accounts of loopback servers go while the store is unavailable; the
-// file at FileCredentialStore::defaultPath() unless replaced. Remote servers never
-// fall back.
+// Where the accounts of loopback servers go while the store is unavailable or refuses
+// them; the file at FileCredentialStore::defaultPath() unless replaced. Remote servers
+// never fall back.
 void useFallback(std::shared_ptr<CredentialStore> store);
 // Whether the account (a server base and a suffix) names a server on this machine.
 bool isLoopbackAccount(const QString& account);

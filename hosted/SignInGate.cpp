@@ -104,6 +104,14 @@ SignInGate::SignInGate(WorkspaceModel& workspace, QWidget* content, QWidget* par
     if (m_content)
         m_layers->addWidget(m_content);
     connect(&workspace, &WorkspaceModel::changed, this, &SignInGate::render);
+    // A keyring prompt (or the browser the sign-in was approved in) holds the focus;
+    // the window showing the outcome takes it back.
+    connect(&workspace, &WorkspaceModel::tokenStoreAnswered, this, [this] {
+        if (!isVisible())
+            return;
+        window()->raise();
+        window()->activateWindow();
+    });
     render();
 }
 
@@ -177,7 +185,10 @@ QWidget* SignInGate::makeScreen()
     m_message->setForegroundRole(QPalette::PlaceholderText);
     m_signedOut->layout()->addWidget(m_message);
     m_tryAgain = button(QStringLiteral("Try Again"), m_signedOut);
-    connect(m_tryAgain, &QPushButton::clicked, this, &SignInGate::refresh);
+    connect(m_tryAgain, &QPushButton::clicked, this, [this] {
+        if (m_workspace)
+            m_workspace->tryAgain();
+    });
     m_signedOut->layout()->addWidget(m_tryAgain);
     m_state->addWidget(m_signedOut);
     layout->addWidget(m_state);

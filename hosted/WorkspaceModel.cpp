@@ -204,20 +204,13 @@ void WorkspaceModel::requireSignIn()
 
 QCoro::Task<void> WorkspaceModel::refresh()
 {
-    if (m_busy)
+    // An approved sign-in that the keyring refused waits for "Try Again": asking the
+    // keyring again on every refresh would bring its prompt back each time the window
+    // becomes active.
+    if (m_busy || !m_unsavedToken.isEmpty())
         co_return;
     m_busy = true;
     Q_EMIT changed();
-    if (!m_unsavedToken.isEmpty()) {
-        try {
-            CollaborationKeys::set(m_unsavedToken, m_server + QStringLiteral("session"));
-            m_unsavedToken.clear();
-        } catch (const BrevantError& e) {
-            m_message = e.message();
-            finishRefresh();
-            co_return;
-        }
-    }
     if (credential().isEmpty()) {
         requireSignIn();
         finishRefresh();
@@ -286,6 +279,32 @@ QCoro::Task<void> WorkspaceModel::refresh()
     m_message = documents.isEmpty() ? QStringLiteral("Create your first document, or open a shared link.")
                                     : QStringLiteral("All documents save automatically.");
     finishRefresh();
+}
+
+bool WorkspaceModel::storeToken(const QString& token)
+{
+    bool stored = true;
+    try {
+        CollaborationKeys::set(token, m_server + QStringLiteral("session"));
+        m_unsavedToken.clear();
+    } catch (const BrevantError& e) {
+        m_message = e.message();
+        m_unsavedToken = token;
+        stored = false;
+    }
+    Q_EMIT tokenStoreAnswered();
+    return stored;
+}
+
+QCoro::Task<void> WorkspaceModel::tryAgain()
+{
+    if (m_busy)
+        co_return;
+    if (!m_unsavedToken.isEmpty() && !storeToken(m_unsavedToken)) {
+        Q_EMIT changed();
+        co_return;
+    }
+    co_await refresh();
 }
 
 QCoro::Task<void> WorkspaceModel::authorize(SharedLaunch launch)
@@ -520,11 +539,7 @@ QCoro::Task<void> WorkspaceModel::poll(QPointer<WorkspaceModel> self, QJsonObjec
         }
         const QString token = text(reply, QLatin1String("token"));
         if (!token.isEmpty()) {
-            try {
-                CollaborationKeys::set(token, self->m_server + QStringLiteral("session"));
-            } catch (const BrevantError& e) {
-                self->m_message = e.message();
-                self->m_unsavedToken = token;
+            if (!self->storeToken(token)) {
                 self->m_pairingCode.clear();
                 self->m_pairing.reset();
                 Q_EMIT self->changed();

@@ -88,7 +88,11 @@ public:
     bool pairing() const { return m_pairing != nullptr; }
     const QString& server() const { return m_server; }
 
+    // Does nothing while busy, or while an approved sign-in waits for tryAgain().
     QCoro::Task<void> refresh();
+    // The sign-in screen's "Try Again": stores the approved sign-in that the keyring
+    // refused (which may ask the user again), then refreshes.
+    QCoro::Task<void> tryAgain();
     void requireSignIn();
     QCoro::Task<void> authorize(SharedLaunch launch);
     QCoro::Task<SharedLaunch> openLink(QString text);
@@ -104,6 +108,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // An approved sign-in's token went to the credential store, kept or refused. The
+    // keyring may have shown a prompt of its own meanwhile, which took the focus.
+    void tokenStoreAnswered();
 
 private:
     QCoro::Task<QJsonObject> send(QString path, QString method, QString token, std::optional<QJsonObject> body,
@@ -111,6 +118,9 @@ private:
     static QCoro::Task<void> poll(QPointer<WorkspaceModel> self, QJsonObject device,
                                   std::shared_ptr<Cancellation> cancellation);
     void cancelPairing();
+    // Keeps the session token; on a refusal the message says why and the token waits in
+    // memory for tryAgain().
+    bool storeToken(const QString& token);
     void finishRefresh();
     // After one of refresh()'s requests: a failure (a 401 signs out) or a sign-in that
     // changed meanwhile ends the refresh.
@@ -132,8 +142,8 @@ private:
     std::optional<QUrl> m_pairingURL;
     bool m_browserFailed = false;
     std::shared_ptr<Cancellation> m_pairing;
-    // An approved sign-in whose token the keyring could not take: the next refresh
-    // ("Try Again") stores it, so the user need not approve again. Memory only.
+    // An approved sign-in whose token the keyring could not take: "Try Again" stores
+    // it, so the user need not approve again. Memory only.
     QString m_unsavedToken;
     QString m_server;
 

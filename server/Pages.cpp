@@ -24,8 +24,8 @@ QByteArray pageHtml(const QString& title, const QString& bodyHtml)
 QByteArray staticPage(const QString& name)
 {
     if (name == QStringLiteral("support.html")) {
-        return pageHtml(QStringLiteral("Brevant Support"),
-                        QStringLiteral("<p>This is a local Brevant workspace running on this "
+        return pageHtml(QStringLiteral("Vesk Support"),
+                        QStringLiteral("<p>This is a local Vesk workspace running on this "
                                        "computer. Its documents and accounts are kept in its data "
                                        "folder; ask the person who runs it for help.</p>"));
     }
@@ -44,9 +44,9 @@ QByteArray staticPage(const QString& name)
 
 QByteArray editorPage(const QString& documentId)
 {
-    return pageHtml(QStringLiteral("Open in Brevant"),
+    return pageHtml(QStringLiteral("Open in Vesk"),
                     QStringLiteral("<p>The document <code>") + htmlEscaped(documentId)
-                        + QStringLiteral("</code> opens in the Brevant desktop application. "
+                        + QStringLiteral("</code> opens in the Vesk desktop application. "
                                          "Open it there from the workspace's home.</p>"));
 }
 
@@ -65,7 +65,7 @@ QByteArray devicePage(const QString& code)
                + passwordUse + QStringLiteral("\"></label></p><p><button type=\"submit\">") + button
                + QStringLiteral("</button></p></fieldset></form>");
     };
-    const QString body = QStringLiteral("<p>Check that this code is the one shown in Brevant:</p><p class=\"code\">")
+    const QString body = QStringLiteral("<p>Check that this code is the one shown in Vesk:</p><p class=\"code\">")
                          + htmlEscaped(code) + QStringLiteral("</p>")
                          + form(QStringLiteral("sign-in"), QStringLiteral("Sign in"),
                                 QStringLiteral("current-password"), QStringLiteral("Sign in and approve"))

@@ -383,7 +383,7 @@ WorkspaceServer::Reply WorkspaceServer::devicePoll(const Call& call)
     storage_.markPolled(found->id, now);
     if (found->userId.isEmpty())
         return {200, {{QStringLiteral("status"), QStringLiteral("pending")}}};
-    const QString token = storage_.createSession(found->userId, QStringLiteral("Brevant desktop app"));
+    const QString token = storage_.createSession(found->userId, QStringLiteral("Vesk desktop app"));
     if (token.isEmpty() || !storage_.consumeDevice(found->id))
         return {500, error(QStringLiteral("The server could not finish the sign-in. Try again."))};
     return {200, {{QStringLiteral("token"), token}}};
@@ -407,14 +407,14 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
     }
     if (!found) {
         return message(404, QStringLiteral("Unknown code"),
-                       QStringLiteral("This sign-in code is not known. Start the sign-in again in Brevant."));
+                       QStringLiteral("This sign-in code is not known. Start the sign-in again in Vesk."));
     }
     if (found->used || !found->userId.isEmpty())
         return message(410, QStringLiteral("Code already used"),
                        QStringLiteral("This sign-in code was already approved."));
     if (found->expires <= QDateTime::currentMSecsSinceEpoch()) {
         return message(410, QStringLiteral("Code expired"),
-                       QStringLiteral("This sign-in code has expired. Start the sign-in again in Brevant."));
+                       QStringLiteral("This sign-in code has expired. Start the sign-in again in Vesk."));
     }
     if (!approving) {
         return html(200, brevant::server::devicePage(code));
@@ -470,7 +470,7 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
                        QStringLiteral("The server could not approve this sign-in. Try again."));
     }
     return message(200, QStringLiteral("Sign-in approved"),
-                   QStringLiteral("You can close this page and return to Brevant."));
+                   QStringLiteral("You can close this page and return to Vesk."));
 }
 
 WorkspaceServer::Reply WorkspaceServer::listDocuments(const Call& call)

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     }
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The local Brevant workspace server."));
+    parser.setApplicationDescription(QStringLiteral("The local Vesk workspace server."));
     parser.addHelpOption();
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("Address and port to listen on (port 0 picks a free one)."),

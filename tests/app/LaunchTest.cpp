@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -116,6 +117,25 @@ TEST(Launch, DesktopEntryOpensDocumentsAndLinks)
     EXPECT_EQ(exec, QStringLiteral("brevant %u"));
     EXPECT_TRUE(QFile::exists(kSource + QStringLiteral("/resources/") + icon + QStringLiteral(".svg")))
         << "the icon that the application shows and installs";
+}
+
+// What the launcher and the file manager show names the product as its windows do.
+TEST(Launch, DesktopTextsNameTheProductAsTheApplicationDoes)
+{
+    QStringList shown;
+    for (const QString& line : readAll(kSource + QStringLiteral("/desktop/brevant.desktop")).split(u'\n')) {
+        for (const char* key : {"Name=", "GenericName=", "Comment=", "Keywords="})
+            if (line.startsWith(QLatin1String(key)))
+                shown.append(line);
+    }
+    const QRegularExpression comment(QStringLiteral("<comment>([^<]*)</comment>"));
+    for (const QRegularExpressionMatch& match :
+         comment.globalMatch(readAll(kSource + QStringLiteral("/desktop/brevant-mime.xml"))))
+        shown.append(match.captured(1));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Name=Vesk"))) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Vesk document"))) << shown.join(u'\n').toStdString();
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains(QLatin1String("Brevant"))) << text.toStdString();
 }
 
 TEST(Launch, DocumentTypeIsAKindOfJSONNamedByItsExtension)

@@ -26,9 +26,18 @@ namespace {
 // The keys' rules over a store that can be made to fail.
 class CollaborationKeysRules : public ::testing::Test {
 protected:
-    void SetUp() override { CollaborationKeys::useStore(store); }
-    void TearDown() override { CollaborationKeys::useStore(std::make_shared<MemoryStore>()); }
+    void SetUp() override
+    {
+        CollaborationKeys::useStore(store);
+        CollaborationKeys::useFallback(file);
+    }
+    void TearDown() override
+    {
+        CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+        CollaborationKeys::useFallback(std::make_shared<MemoryStore>());
+    }
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::shared_ptr<MemoryStore> file = std::make_shared<MemoryStore>();
 };
 
 } // namespace
@@ -54,6 +63,45 @@ TEST_F(CollaborationKeysRules, FailuresCarryTheirMessagesAndKeepWhatWasStored)
     EXPECT_EQ(CollaborationKeys::get(QStringLiteral("a")), QString());
 }
 
+// A keyring that refuses to add or to update (its create or unlock prompt cancelled).
+TEST_F(CollaborationKeysRules, ARefusedKeyringSendsOnlyLoopbackAccountsToTheFile)
+{
+    const struct {
+        const char* account;
+        bool stored; // an item was kept before, so the update is what is refused
+        const char* failure;
+    } cases[] = {
+        {"http://127.0.0.1:47831/brevant/session", false, ""},
+        {"http://localhost:47831/brevant/session", true, ""},
+        {"https://x.test/brevant/session", false, "Could not save access in the keyring."},
+        {"https://x.test/brevant/session", true, "Could not update access in the keyring."},
+    };
+    for (const auto& c : cases) {
+        const QString account = QString::fromUtf8(c.account);
+        SCOPED_TRACE(c.account + std::string(c.stored ? ", stored before" : ""));
+        store->items.clear();
+        file->items.clear();
+        if (c.stored)
+            CollaborationKeys::set(QStringLiteral("old"), account);
+        store->failAdd = true;
+        store->failUpdate = c.stored;
+        const QString failure = QString::fromUtf8(c.failure);
+        EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("new"), account); }), failure);
+        const bool loopback = failure.isEmpty();
+        EXPECT_EQ(file->items.contains(account), loopback);
+        // The newest value wins over what the keyring still holds.
+        EXPECT_EQ(CollaborationKeys::get(account), loopback   ? QStringLiteral("new")
+                                                   : c.stored ? QStringLiteral("old")
+                                                              : QString());
+
+        // Once the keyring takes it, the file keeps no copy.
+        store->failAdd = store->failUpdate = false;
+        CollaborationKeys::set(QStringLiteral("newer"), account);
+        EXPECT_FALSE(file->items.contains(account));
+        EXPECT_EQ(CollaborationKeys::get(account), QStringLiteral("newer"));
+    }
+}
+
 namespace {
 
 const QString kNoKeyring = QStringLiteral("No keyring is running, so Vesk can’t keep you signed in. Start a keyring "
@@ -76,14 +124,26 @@ protected:
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
         env_.remove(QStringLiteral("DISPLAY"));
 
-        // No service folders: a Secret Service exists only once the test starts one.
+        // No service folders unless asked for: a Secret Service exists only once the test
+        // starts one, or the bus starts it on the first call.
+        QByteArray services;
+        if (activatesKeyring()) {
+            const QString folder = home_.filePath(QStringLiteral("services"));
+            QDir().mkpath(folder);
+            hosted_test::writeFile(
+                folder, QStringLiteral("org.freedesktop.secrets.service"),
+                "[D-BUS Service]\nName=org.freedesktop.secrets\nExec="
+                    + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")))
+                    + " --start --foreground --components=secrets\n");
+            services = "<servicedir>" + QFile::encodeName(folder) + "</servicedir>";
+        }
         const QString config = hosted_test::writeFile(
             home_.path(), QStringLiteral("bus.conf"),
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>session</type><listen>unix:tmpdir="
-                + QFile::encodeName(home_.path())
-                + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                + QFile::encodeName(home_.path()) + "</listen>" + services
+                + "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         bus_.setProcessEnvironment(env_);
         bus_.start(QStringLiteral("dbus-daemon"),
@@ -117,17 +177,7 @@ protected:
         timer.start();
         bool owned = false;
         while (!owned && timer.elapsed() < 10000 && keyring_.state() == QProcess::Running) {
-            QProcess ask;
-            ask.setProcessEnvironment(env_);
-            ask.start(QStringLiteral("dbus-send"),
-                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                       QStringLiteral("--reply-timeout=1000"), QStringLiteral("--dest=org.freedesktop.DBus"),
-                       QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                       QStringLiteral("string:org.freedesktop.secrets")});
-            if (ask.waitForFinished(3000))
-                owned = ask.readAllStandardOutput().contains("boolean true");
-            else
-                ask.kill();
+            owned = keyringRuns();
             if (!owned)
                 QThread::msleep(50);
         }
@@ -136,6 +186,25 @@ protected:
                    << "the keyring daemon did not come up: " << keyring_.readAll().toStdString();
         return ::testing::AssertionSuccess();
     }
+
+    // Whether a keyring owns the Secret Service name on the private bus.
+    bool keyringRuns()
+    {
+        QProcess ask;
+        ask.setProcessEnvironment(env_);
+        ask.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=1000"),
+                   QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                   QStringLiteral("string:org.freedesktop.secrets")});
+        if (ask.waitForFinished(3000))
+            return ask.readAllStandardOutput().contains("boolean true");
+        ask.kill();
+        ask.waitForFinished(1000);
+        return false;
+    }
+
+    virtual bool activatesKeyring() const { return false; }
 
     void TearDown() override
     {
@@ -178,7 +247,50 @@ protected:
     }
 };
 
+// The bus starts the keyring daemon on the first call, as on a desktop without a login
+// keyring, and the daemon asks for the password of a new default keyring. Its prompt
+// cannot show on this bus, which the daemon answers exactly as it answers a cancelled
+// "Choose password for new keyring".
+class KeyringOnDemand : public PrivateBus {
+protected:
+    bool activatesKeyring() const override { return true; }
+};
+
 } // namespace
+
+TEST_F(KeyringOnDemand, ARefusedNewKeyringKeepsALoopbackSignInInThePrivateFile)
+{
+    // GLib goes on with the connection to this test's bus once a refused prompt has
+    // been on it, so the calls run in a child of this program, whose bus is its own.
+    if (!qEnvironmentVariableIsSet("BREVANT_TEST_KEYRING_CHILD")) {
+        QProcessEnvironment child = QProcessEnvironment::systemEnvironment();
+        child.insert(QStringLiteral("BREVANT_TEST_KEYRING_CHILD"), QStringLiteral("1"));
+        QProcess run;
+        run.setProcessEnvironment(child);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=KeyringOnDemand.ARefusedNewKeyringKeepsALoopbackSignInInThePrivateFile")});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QByteArray out = run.readAll();
+        EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    const QString local = QStringLiteral("http://127.0.0.1:47831/brevant/session");
+    EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), local); }), QString());
+    ASSERT_TRUE(keyringRuns()) << "the keyring that refused runs";
+    EXPECT_EQ(fallback_->read(local).value, QByteArray("token"));
+    EXPECT_EQ(SecretServiceStore(5000).read(local).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(CollaborationKeys::get(local), QStringLiteral("token"));
+
+    // A server elsewhere never falls back.
+    const QString remote = hosted_test::otherBase1() + QStringLiteral("session");
+    EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), remote); }),
+              QStringLiteral("Could not save access in the keyring."));
+    EXPECT_EQ(fallback_->read(remote).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(CollaborationKeys::get(remote), QString());
+}
 
 TEST_F(PrivateBus, WithoutAKeyringARemoteServerSaysWhatIsMissingAndFindsTheKeyringOnceItRuns)
 {

@@ -24,6 +24,7 @@ public:
     }
     Status add(const QString& account, const QByteArray& value) override
     {
+        ++adds;
         if (failAdd)
             return Status::Failure;
         items[account] = value;
@@ -41,4 +42,6 @@ public:
     bool failUpdate = false;
     bool failAdd = false;
     bool failErase = false;
+    // Every add asked for, refused or not: a keyring would prompt for each.
+    int adds = 0;
 };

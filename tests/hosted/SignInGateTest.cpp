@@ -28,6 +28,14 @@ protected:
     void SetUp() override
     {
         CollaborationKeys::useStore(store);
+        build(hosted_test::server().base());
+    }
+    // The workspace of the server its accounts name, whose requests reach the test server.
+    void build(const QString& server)
+    {
+        gate.reset();
+        workspace.reset();
+        m_server = server;
         const QString base = hosted_test::server().base();
         workspace = std::make_unique<WorkspaceModel>(
             [this] { return CollaborationKeys::get(sessionAccount()); },
@@ -36,10 +44,12 @@ protected:
                          std::shared_ptr<Cancellation> cancellation) {
                 if (path == QLatin1String("session"))
                     ++sessionChecks;
+                if (path == QLatin1String("device"))
+                    ++deviceStarts;
                 return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token),
                                                  std::move(body), std::move(cancellation));
             },
-            base);
+            server);
         workspace->setOpenBrowser([this](const QUrl& url) { opened.append(url); });
         // The server answers polls at most once a second.
         workspace->setPollInterval(std::chrono::milliseconds(1100));
@@ -54,7 +64,7 @@ protected:
         workspace.reset();
         CollaborationKeys::useStore(std::make_shared<MemoryStore>());
     }
-    QString sessionAccount() const { return hosted_test::server().base() + QStringLiteral("session"); }
+    QString sessionAccount() const { return m_server + QStringLiteral("session"); }
     template <typename T = QWidget> T* find(const QString& name) const { return gate->findChild<T*>(name); }
     bool shows(const QString& name) const
     {
@@ -69,6 +79,8 @@ protected:
     std::unique_ptr<SignInGate> gate;
     QList<QUrl> opened;
     int sessionChecks = 0;
+    int deviceStarts = 0;
+    QString m_server;
 };
 
 } // namespace
@@ -106,6 +118,60 @@ TEST_F(Gate, DeviceSignInFromTheScreenToTheContent)
     workspace->requireSignIn();
     EXPECT_FALSE(gate->showsContent());
     EXPECT_TRUE(shows(QStringLiteral("Continue in Browser")));
+}
+
+// A keyring that refuses the approved sign-in (its prompt cancelled): a workspace on
+// this machine keeps it in the private file and is signed in; any other says so, asks
+// the keyring nothing more until "Try Again", and that stores the same sign-in. Either
+// way the window takes the focus back from the prompt.
+TEST_F(Gate, ARefusedKeyringKeepsTheApprovedSignIn)
+{
+    const auto file = std::make_shared<MemoryStore>();
+    CollaborationKeys::useFallback(file);
+    const auto restore = qScopeGuard([] { CollaborationKeys::useFallback(std::make_shared<MemoryStore>()); });
+    for (const bool loopback : {true, false}) {
+        SCOPED_TRACE(loopback ? "a workspace on this machine" : "a remote workspace");
+        build(loopback ? hosted_test::server().base() : hosted_test::otherBase1());
+        store->items.clear();
+        file->items.clear();
+        store->failAdd = true;
+        store->adds = 0;
+        deviceStarts = 0;
+        gate->show();
+        ASSERT_TRUE(spinUntil([&] { return shows(QStringLiteral("Continue in Browser")) && !workspace->busy(); }));
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("Continue in Browser")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !workspace->pairingCode().isEmpty(); }));
+        // The browser holds the focus while the user approves, then the keyring's prompt.
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        ASSERT_TRUE(approve(workspace->pairingCode(), QStringLiteral("Hana")));
+        ASSERT_TRUE(spinUntil([&] { return workspace->pairingCode().isEmpty(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(gate.get()));
+        EXPECT_EQ(store->adds, 1);
+        if (loopback) {
+            ASSERT_TRUE(spinUntil([&] { return gate->showsContent(); })) << workspace->message().toStdString();
+            EXPECT_EQ(QString::fromUtf8(file->items.value(sessionAccount())), workspace->credential());
+            continue;
+        }
+        EXPECT_EQ(find<QLabel>(QStringLiteral("message"))->text(),
+                  QStringLiteral("Could not save access in the keyring."));
+        EXPECT_TRUE(file->items.isEmpty()) << "no file for a server elsewhere";
+        // Neither becoming active nor the refresh loop asks again.
+        hosted_test::await(workspace->refresh());
+        QTest::qWait(200);
+        EXPECT_EQ(store->adds, 1);
+        EXPECT_EQ(find<QLabel>(QStringLiteral("message"))->text(),
+                  QStringLiteral("Could not save access in the keyring."));
+
+        store->failAdd = false;
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("Try Again")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return gate->showsContent(); }, 15000)) << workspace->message().toStdString();
+        EXPECT_EQ(workspace->userName(), QStringLiteral("Hana"));
+        EXPECT_EQ(deviceStarts, 1) << "the approved sign-in, not a new one";
+        EXPECT_EQ(store->adds, 2);
+    }
 }
 
 TEST_F(Gate, ButtonsThatStartRequestsWaitWhileTheWorkspaceIsBusy)

@@ -3,6 +3,7 @@
 #include "server/Storage.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <QThread>
 #include <QUrl>
@@ -273,4 +274,34 @@ TEST_F(DeviceSignIn, StartsAreLimitedPerAddressAndStaleCodesRemoved)
     }
     EXPECT_GE(refused, 10);
     EXPECT_LE(server.storage()->deviceCountForTesting(), 70);
+}
+
+// Every page and reply text a user reads calls the product by the name its windows
+// show, never by the codebase's.
+TEST_F(DeviceSignIn, WhatUsersReadNamesTheProductAsTheApplicationDoes)
+{
+    const HttpReply device = start();
+    const QString code = device.body.value(QStringLiteral("code")).toString();
+    const struct {
+        QString what;
+        QByteArray text;
+    } read[] = {
+        {QStringLiteral("support.html"), server.page("GET", QStringLiteral("support.html")).raw},
+        {QStringLiteral("privacy.html"), server.page("GET", QStringLiteral("privacy.html")).raw},
+        {QStringLiteral("connections"), server.page("GET", QStringLiteral("connections")).raw},
+        {QStringLiteral("editor"),
+         server.page("GET", QStringLiteral("editor?doc=0f8fad5b-d9cb-469f-a165-70867728950e")).raw},
+        {QStringLiteral("approval"), server.page("GET", QStringLiteral("device?code=") + code).raw},
+        {QStringLiteral("unknown code"), server.page("GET", QStringLiteral("device?code=NOPE")).raw},
+        {QStringLiteral("approved"),
+         approveAs(device, "create", QStringLiteral("Rui"), ServerProcess::testPassword()).raw},
+        {QStringLiteral("sessions"), server.api("GET", QStringLiteral("account"), tokenOf(device)).raw},
+    };
+    const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    for (const auto& [what, raw] : read) {
+        const QString text = QString::fromUtf8(raw).remove(tag);
+        EXPECT_FALSE(text.contains(QLatin1String("Brevant"))) << what.toStdString() << ": " << text.toStdString();
+        const bool names = what != QLatin1String("privacy.html") && what != QLatin1String("connections");
+        EXPECT_EQ(text.contains(QLatin1String("Vesk")), names) << what.toStdString() << ": " << text.toStdString();
+    }
 }
