@@ -184,7 +184,8 @@ std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
             }
             // A run's last cluster ends where the next cluster of the line begins (a
             // ligature or an emoji sequence spans several characters), else at the line's
-            // end, short of its break.
+            // end, short of its break and of the white space that ends it, which is not
+            // drawn: a reader of the text puts a space of its own where the next run starts.
             std::vector<qsizetype> starts;
             for (int gi = line->firstGlyph; gi < line->firstGlyph + line->glyphCount; ++gi)
                 starts.push_back(d->glyphs[std::size_t(gi)].character);
@@ -193,7 +194,7 @@ std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
                 const qsizetype last = *std::max_element(runs[r].characters.begin(), runs[r].characters.end());
                 const auto next = std::upper_bound(starts.begin(), starts.end(), last);
                 qsizetype end = std::min(next == starts.end() ? line->end : *next, story.size());
-                while (end > last + 1 && hidden(story.at(end - 1)))
+                while (end > last + 1 && (hidden(story.at(end - 1)) || detail::isTrailingSpace(story.at(end - 1))))
                     --end;
                 runs[r].end = std::max(end, last + 1);
             }
