@@ -460,7 +460,7 @@ var BrevantStories = (() => {
               const d = answer.descents[key];
               if (typeof d === 'number' && Number.isFinite(d)) fallback.push([at + Number(key), d]);
             }
-            if (fallback.length > 0) piece.fallback = fallback;
+            if (fallback.length > 0) piece.fallback = fallback.sort((a, b) => a[0] - b[0]);
           }
         }
         pieces.push(piece);
@@ -515,9 +515,25 @@ var BrevantStories = (() => {
     return list;
   }
 
+  // The first index of an ascending list whose key is past a position (the list's length
+  // when none is): a search, since a paragraph may hold a run, a bidi stretch or a
+  // fallback font for every word.
+  function firstPast(list, position, key) {
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (key(list[mid]) <= position) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // The entry of a list ordered by `end` that holds a position (the last one past the end).
+  const holding = (list, position) => list[Math.min(firstPast(list, position, (e) => e.end), list.length - 1)];
+
   function levelAt(m, position) {
-    for (const stretch of m.levels) if (position < stretch.end) return stretch;
-    return m.levels[m.levels.length - 1];
+    return holding(m.levels, position);
   }
 
   // Rule L2 of the bidi algorithm over the pieces of a line: from the highest level down
@@ -547,8 +563,7 @@ var BrevantStories = (() => {
   }
 
   function pieceAt(m, position) {
-    for (const piece of m.pieces) if (position < piece.end) return piece;
-    return m.pieces[m.pieces.length - 1];
+    return holding(m.pieces, position);
   }
 
   function hyphenPoints(story, from, to) {
@@ -712,11 +727,13 @@ var BrevantStories = (() => {
             }
           }
           let descent = 0;
-          for (const piece of m.pieces) {
-            if (piece.end <= pos || piece.start >= contentEnd) continue;
+          for (let i = firstPast(m.pieces, pos, (e) => e.end); i < m.pieces.length; i += 1) {
+            const piece = m.pieces[i];
+            if (piece.start >= contentEnd) break;
             descent = Math.max(descent, piece.descent);
-            if (piece.fallback) {
-              for (const [unit, d] of piece.fallback) if (unit >= pos && unit < contentEnd) descent = Math.max(descent, d);
+            const fallback = piece.fallback || [];
+            for (let k = firstPast(fallback, pos - 1, (e) => e[0]); k < fallback.length && fallback[k][0] < contentEnd; k += 1) {
+              descent = Math.max(descent, fallback[k][1]);
             }
           }
           if (hyphen) descent = Math.max(descent, hyphen.descent);
