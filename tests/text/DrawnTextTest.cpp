@@ -26,8 +26,7 @@ namespace {
 class RunRecorder final : public Drawing {
 public:
     struct Glyph {
-        double x = 0;
-        double size = 0;
+        QPointF at;
         QChar character;
     };
     std::vector<Glyph> glyphs;
@@ -48,7 +47,7 @@ public:
     {
         for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
             const int cluster = i < run.clusters.size() ? run.clusters[i] : -1;
-            glyphs.push_back({m_transform.map(run.positions[i]).x(), run.size,
+            glyphs.push_back({m_transform.map(run.positions[i]),
                               cluster >= 0 && cluster < run.text.size() ? run.text.at(cluster) : QChar()});
         }
     }
@@ -81,12 +80,13 @@ const std::vector<Path>& paths()
     return all;
 }
 
-QJsonObject textNode(const Path& path, const QString& text, const QJsonArray& runs, const QString& direction = {})
+QJsonObject textNode(const Path& path, const QString& text, const QJsonArray& runs, const QString& direction = {},
+                     double width = 1200)
 {
     QJsonObject node = object(path.keys);
     node.insert(QStringLiteral("kind"), QStringLiteral("text"));
     node.insert(QStringLiteral("size"), 20);
-    node.insert(QStringLiteral("width"), 1200);
+    node.insert(QStringLiteral("width"), width);
     node.insert(QStringLiteral("height"), 200);
     node.insert(QStringLiteral("text"), text);
     if (!runs.isEmpty())
@@ -96,12 +96,16 @@ QJsonObject textNode(const Path& path, const QString& text, const QJsonArray& ru
     return node;
 }
 
+// The glyphs line by line (a baseline each) and left to right.
 std::vector<RunRecorder::Glyph> drawn(const QJsonObject& node)
 {
     RunRecorder recorder;
     drawTextNode(node, recorder);
     std::stable_sort(recorder.glyphs.begin(), recorder.glyphs.end(),
-                     [](const RunRecorder::Glyph& a, const RunRecorder::Glyph& b) { return a.x < b.x; });
+                     [](const RunRecorder::Glyph& a, const RunRecorder::Glyph& b) {
+                         const double ay = std::round(a.at.y()), by = std::round(b.at.y());
+                         return ay != by ? ay < by : a.at.x() < b.at.x();
+                     });
     return recorder.glyphs;
 }
 
@@ -113,6 +117,36 @@ QJsonObject run(qsizetype start, qsizetype length, const char* style)
 }
 
 bool isBidiControl(QChar c) { return u_hasBinaryProperty(UChar32(c.unicode()), UCHAR_BIDI_CONTROL); }
+
+// Where the node's lines start and end as it is drawn: by its story-lines plan when it
+// has one (the plan's pieces of a line, a baseline each, hold its text up to the white
+// space that ends it), else by our layout.
+std::vector<std::pair<qsizetype, qsizetype>> drawnLines(const QJsonObject& node)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> lines;
+    const QString story = node.value(u"text").toString();
+    if (const auto plan = StoryLines::frame(node)) {
+        QStringList texts;
+        double baseline = NAN;
+        for (const QJsonValue& v : plan->value(u"columns").toArray().at(0).toObject().value(u"_lines").toArray()) {
+            if (v.toObject().value(u"y").toDouble() != baseline) {
+                baseline = v.toObject().value(u"y").toDouble();
+                texts.append(QString());
+            }
+            texts.back() += v.toObject().value(u"text").toString();
+        }
+        qsizetype at = 0;
+        for (const QString& t : texts) {
+            const qsizetype start = story.indexOf(t, at);
+            lines.emplace_back(start, start + t.size());
+            at = start + t.size();
+        }
+        return lines;
+    }
+    for (const LayoutLine& l : Typography::buildLayout(node).data->lines)
+        lines.emplace_back(l.start, std::min(l.end, story.size()));
+    return lines;
+}
 
 } // namespace
 
@@ -147,6 +181,7 @@ TEST(DrawnText, StyledRunsKeepTheSpacesBesideThem)
             std::erase_if(glyphs, [](const RunRecorder::Glyph& g) { return g.character.isSpace(); });
             if (c.rightToLeft)
                 std::reverse(glyphs.begin(), glyphs.end());
+            ASSERT_EQ(glyphs.front().at.y(), glyphs.back().at.y()) << "one line";
             // The visible characters in reading order, one glyph each.
             QString seen, expected;
             for (const RunRecorder::Glyph& g : glyphs)
@@ -171,7 +206,7 @@ TEST(DrawnText, StyledRunsKeepTheSpacesBesideThem)
                         style.insert(it.key(), it.value());
                 return Typography::line(c.text.mid(character, 1), Typography::font(style), Qt::black).width;
             };
-            const double gap = c.rightToLeft ? a.x - b.x : b.x - a.x;
+            const double gap = c.rightToLeft ? a.at.x() - b.at.x() : b.at.x() - a.at.x();
             const double needed = advance(c.rightToLeft ? after : c.before) + advance(c.before + 1);
             EXPECT_GE(gap, needed - 0.6) << "the glyphs stand " << gap << " apart";
             EXPECT_LE(gap, needed + 0.6) << "the glyphs stand " << gap << " apart";
@@ -179,9 +214,9 @@ TEST(DrawnText, StyledRunsKeepTheSpacesBesideThem)
 }
 
 // The visual order of drawn glyphs is the bidi algorithm's (ICU's) for mixed scripts,
-// numbers inside right-to-left text, nested isolates and both paragraph directions,
-// also where style runs split a line further: the characters read left to right
-// across the drawing equal the reordered text.
+// numbers inside right-to-left text, nested isolates and both paragraph directions, on
+// one line and wrapped, also where style runs split a line further: the characters read
+// left to right across each drawn line equal that line reordered by ICU.
 TEST(DrawnText, VisualOrderIsTheBidiAlgorithms)
 {
     ASSERT_TRUE(StoryLines::current().hasNamespace()) << "the installed story-lines script did not load";
@@ -197,42 +232,57 @@ TEST(DrawnText, VisualOrderIsTheBidiAlgorithms)
         QStringLiteral("123 \u05E9\u05DC\u05D5\u05DD 4.5 \u0643\u062A\u0627\u0628 -6"),
         QStringLiteral("total \u0663\u0664\u0665 items, \u05E1\u05D4\u05F4\u05DB 7/8 done"),
     };
+    const auto visible = [](QChar c) { return !c.isSpace() && !isBidiControl(c); };
     int checked = 0;
     for (const QString& text : texts) {
         const qsizetype n = text.size();
         // No runs; a bold third of the text; a larger pair of characters inside a word.
         const std::vector<QJsonArray> styles = {QJsonArray{}, QJsonArray{run(n / 3, n / 3, R"({"weight":700})")},
                                                 QJsonArray{run(n / 2, 2, R"({"size":26})")}};
-        for (const QString& direction : {QStringLiteral("ltr"), QStringLiteral("rtl"), QString()}) {
-            // The reference: the whole text reordered by ICU, white space and controls left
-            // out (lines drop the white space that ends them, and the spaces that end a
-            // drawn piece are not drawn).
-            const UBiDiLevel level = direction == u"rtl" ? 1 : direction == u"ltr" ? 0 : UBIDI_DEFAULT_LTR;
-            UErrorCode status = U_ZERO_ERROR;
-            UBiDi* bidi = ubidi_open();
-            ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.utf16()), int32_t(n), level, nullptr, &status);
-            QString visual(n, QChar());
-            const int32_t written =
-                ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(visual.data()), int32_t(n), 0, &status);
-            ubidi_close(bidi);
-            ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-            visual.resize(written);
-            QString expected;
-            for (QChar c : visual)
-                if (!c.isSpace() && !isBidiControl(c))
-                    expected += c;
-            for (const Path& path : paths())
-                for (const QJsonArray& runs : styles) {
-                    const QJsonObject node = textNode(path, text, runs, direction);
-                    QString seen;
-                    for (const RunRecorder::Glyph& g : drawn(node))
-                        if (!g.character.isSpace() && !isBidiControl(g.character))
-                            seen += g.character;
-                    EXPECT_EQ(seen, expected) << path.name << ", direction \"" << direction.toStdString() << "\", runs "
-                                              << brevant::testing::compact(runs).toStdString();
-                    ++checked;
-                }
-        }
+        for (const QString& direction : {QStringLiteral("ltr"), QStringLiteral("rtl"), QString()})
+            for (const double width : {1200.0, 130.0})
+                for (const Path& path : paths())
+                    for (const QJsonArray& runs : styles) {
+                        const QJsonObject node = textNode(path, text, runs, direction, width);
+                        // The reference: each line as drawn reordered by ICU, white space and
+                        // controls left out (a line drops the white space that ends it, and so
+                        // does each drawn piece).
+                        const UBiDiLevel level = direction == u"rtl" ? 1 : direction == u"ltr" ? 0 : UBIDI_DEFAULT_LTR;
+                        UErrorCode status = U_ZERO_ERROR;
+                        UBiDi* paragraph = ubidi_open();
+                        UBiDi* line = ubidi_open();
+                        ubidi_setPara(paragraph, reinterpret_cast<const UChar*>(text.utf16()), int32_t(n), level,
+                                      nullptr, &status);
+                        QStringList expected;
+                        for (const auto& [start, end] : drawnLines(node)) {
+                            ubidi_setLine(paragraph, int32_t(start), int32_t(end), line, &status);
+                            QString visual(end - start, QChar());
+                            visual.resize(ubidi_writeReordered(line, reinterpret_cast<UChar*>(visual.data()),
+                                                               int32_t(visual.size()), 0, &status));
+                            expected.append(QString());
+                            for (QChar c : visual)
+                                if (visible(c))
+                                    expected.back() += c;
+                        }
+                        ubidi_close(line);
+                        ubidi_close(paragraph);
+                        ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+                        QStringList seen;
+                        double baseline = NAN;
+                        for (const RunRecorder::Glyph& g : drawn(node)) {
+                            if (std::round(g.at.y()) != baseline) {
+                                baseline = std::round(g.at.y());
+                                seen.append(QString());
+                            }
+                            if (visible(g.character))
+                                seen.back() += g.character;
+                        }
+                        EXPECT_EQ(seen.join(u'|'), expected.join(u'|'))
+                            << path.name << ", width " << width << ", direction \"" << direction.toStdString()
+                            << "\", runs " << brevant::testing::compact(runs).toStdString();
+                        checked += width < 1200 && expected.size() > 1 ? 1 : 0;
+                    }
     }
-    EXPECT_EQ(checked, int(texts.size()) * 3 * 3 * int(paths().size()));
+    // Most stories wrap at the narrow width.
+    EXPECT_GT(checked, int(texts.size()) * 3 * int(paths().size()) * 3 / 2);
 }
