@@ -460,7 +460,7 @@ var BrevantStories = (() => {
               const d = answer.descents[key];
               if (typeof d === 'number' && Number.isFinite(d)) fallback.push([at + Number(key), d]);
             }
-            if (fallback.length > 0) piece.fallback = fallback;
+            if (fallback.length > 0) piece.fallback = fallback.sort((a, b) => a[0] - b[0]);
           }
         }
         pieces.push(piece);
@@ -488,15 +488,82 @@ var BrevantStories = (() => {
         breaks.push(p.end);
         mandatory.push(true);
       }
-      const measured = {p, style, advances, prefix, pieces, breaks, mandatory};
+      const levels = bidiLevels(length > 0 && hasNative && typeof BrevantNative.levels === 'function'
+        ? BrevantNative.levels(this.text.slice(p.start, p.end), nativeStyle(this.runAt(p.start).style, direction))
+        : null, p, style.rtl);
+      const measured = {p, style, advances, prefix, pieces, breaks, mandatory, levels};
       this.measured[index] = measured;
       return measured;
     }
   }
 
+  // A paragraph's stretches of one bidi level, [{start, end, level}] in logical order,
+  // from the measuring object's answer ([start, level, start, level, …], each stretch up
+  // to the next start); the whole paragraph at its own level when the answer is unusable.
+  function bidiLevels(answer, p, rtl) {
+    const whole = [{start: p.start, end: p.end, level: rtl ? 1 : 0}];
+    if (!Array.isArray(answer) || answer.length < 2 || answer.length % 2 !== 0 || answer[0] !== 0) return whole;
+    const list = [];
+    for (let i = 0; i < answer.length; i += 2) {
+      const start = answer[i];
+      const level = answer[i + 1];
+      const end = i + 2 < answer.length ? answer[i + 2] : p.end - p.start;
+      if (!Number.isInteger(start) || !Number.isInteger(end) || !Number.isInteger(level) || end <= start
+        || end > p.end - p.start || level < 0 || level > 126) return whole;
+      list.push({start: p.start + start, end: p.start + end, level});
+    }
+    return list;
+  }
+
+  // The first index of an ascending list whose key is past a position (the list's length
+  // when none is): a search, since a paragraph may hold a run, a bidi stretch or a
+  // fallback font for every word.
+  function firstPast(list, position, key) {
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (key(list[mid]) <= position) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // The entry of a list ordered by `end` that holds a position (the last one past the end).
+  const holding = (list, position) => list[Math.min(firstPast(list, position, (e) => e.end), list.length - 1)];
+
+  function levelAt(m, position) {
+    return holding(m.levels, position);
+  }
+
+  // Rule L2 of the bidi algorithm over the pieces of a line: from the highest level down
+  // to the lowest odd one, every stretch of pieces at that level or above is reversed.
+  function visualOrder(pieces) {
+    const order = pieces.map((_, i) => i);
+    let high = 0;
+    let low = 127;
+    for (const piece of pieces) {
+      high = Math.max(high, piece.level);
+      low = Math.min(low, piece.level);
+    }
+    for (let k = high; k >= (low | 1); k -= 1) {
+      for (let i = 0; i < order.length;) {
+        if (pieces[order[i]].level < k) {
+          i += 1;
+          continue;
+        }
+        let j = i;
+        while (j < order.length && pieces[order[j]].level >= k) j += 1;
+        const stretch = order.slice(i, j).reverse();
+        for (let n = 0; n < stretch.length; n += 1) order[i + n] = stretch[n];
+        i = j;
+      }
+    }
+    return order;
+  }
+
   function pieceAt(m, position) {
-    for (const piece of m.pieces) if (position < piece.end) return piece;
-    return m.pieces[m.pieces.length - 1];
+    return holding(m.pieces, position);
   }
 
   function hyphenPoints(story, from, to) {
@@ -660,18 +727,20 @@ var BrevantStories = (() => {
             }
           }
           let descent = 0;
-          for (const piece of m.pieces) {
-            if (piece.end <= pos || piece.start >= contentEnd) continue;
+          for (let i = firstPast(m.pieces, pos, (e) => e.end); i < m.pieces.length; i += 1) {
+            const piece = m.pieces[i];
+            if (piece.start >= contentEnd) break;
             descent = Math.max(descent, piece.descent);
-            if (piece.fallback) {
-              for (const [unit, d] of piece.fallback) if (unit >= pos && unit < contentEnd) descent = Math.max(descent, d);
+            const fallback = piece.fallback || [];
+            for (let k = firstPast(fallback, pos - 1, (e) => e[0]); k < fallback.length && fallback[k][0] < contentEnd; k += 1) {
+              descent = Math.max(descent, fallback[k][1]);
             }
           }
           if (hyphen) descent = Math.max(descent, hyphen.descent);
           if (descent === 0) descent = pieceAt(m, pos).descent;
           const baseline = grid > 0 ? y + lineHeight - pieceAt(m, pos).descent : y + lineHeight - descent;
           lines.push({container: ci, paragraph: pi, index, start: pos, end: last ? p.next : lineEnd, contentEnd,
-            left: fragLeft, top: y, available, lineHeight, baseline, shift, each, used, hyphen, rtl: style.rtl});
+            left: fragLeft, top: y, available, lineHeight, baseline, shift, each, hyphen});
           index += 1;
           container.end = last ? p.next : lineEnd;
           if (contentEnd > pos || hyphenated) container.glyphs = true;
@@ -830,19 +899,19 @@ var BrevantStories = (() => {
     return any ? out : null;
   }
 
-  // The drawn pieces of one line: one per run it crosses, and one per word when it is
-  // justified, each placed where our layout puts its glyphs.
+  // The drawn pieces of one line: one per run and bidi level it crosses, and one per word
+  // when it is justified, each placed where our layout puts its glyphs: in the visual
+  // order of their levels, a right-to-left piece shaped right to left.
   function planLines(story, line) {
     const text = story.text;
     const m = story.paragraph(line.paragraph);
     const p = m.p;
     const pieces = [];
     let from = line.start;
-    let offset = 0;
-    let extra = 0;
     while (from < line.contentEnd) {
       const run = story.runAt(from);
-      let to = Math.min(run.end, line.contentEnd);
+      const stretch = levelAt(m, from);
+      let to = Math.min(run.end, stretch.end, line.contentEnd);
       if (line.each > 0) {
         for (let k = from; k < to; k += 1) {
           const c = text.charCodeAt(k);
@@ -859,20 +928,23 @@ var BrevantStories = (() => {
         if (c === 0x20 || c === 0x3000) spaces += 1;
       }
       width += spaces * line.each;
-      pieces.push({from, to, offset, width, run, piece: pieceAt(m, from)});
-      offset += width;
-      extra += spaces * line.each;
+      pieces.push({from, to, width, run, piece: pieceAt(m, from), level: stretch.level});
       from = to;
     }
     if (line.hyphen) {
       if (pieces.length === 0) {
-        const run = story.runAt(Math.max(line.start, line.contentEnd - 1));
-        pieces.push({from: line.contentEnd, to: line.contentEnd, offset, width: 0, run, piece: line.hyphen});
+        const at = Math.max(line.start, line.contentEnd - 1);
+        pieces.push({from: line.contentEnd, to: line.contentEnd, width: 0, run: story.runAt(at), piece: line.hyphen,
+          level: levelAt(m, at).level});
       }
       pieces[pieces.length - 1].hyphen = line.hyphen;
       pieces[pieces.length - 1].width += line.hyphen.hyphen;
     }
-    const total = line.used + extra;
+    let x = line.left + line.shift;
+    for (const i of visualOrder(pieces)) {
+      pieces[i].x = x;
+      x += pieces[i].width;
+    }
     const out = [];
     for (const piece of pieces) {
       let value = text.slice(piece.from, piece.to);
@@ -881,9 +953,11 @@ var BrevantStories = (() => {
         value += piece.hyphen.hyphenText;
       }
       const style = piece.run.style;
-      const x = line.left + line.shift + (line.rtl ? total - piece.offset - piece.width : piece.offset);
+      const rtl = (piece.level & 1) === 1;
+      const x = piece.x;
       const y = line.baseline - num(style, 'baselineShift', 0);
       const entry = {x, y, text: value};
+      if (rtl) entry.rtl = true;
       const own = ownStyle(piece.run);
       if (own) entry.style = own;
       const rules = [];
@@ -898,7 +972,7 @@ var BrevantStories = (() => {
       }
       if (rules.length > 0) entry.rules = rules;
       if (story.portable && typeof BrevantNative === 'object' && BrevantNative !== null) {
-        const outlines = BrevantNative.outlines(value, nativeStyle(style, line.rtl ? 'rtl' : 'ltr'));
+        const outlines = BrevantNative.outlines(value, nativeStyle(style, rtl ? 'rtl' : 'ltr'));
         entry.outlines = Array.isArray(outlines)
           ? outlines.filter((o) => isObject(o) && typeof o.path === 'string')
             .map((o) => ({x: num(o, 'x', 0), y: num(o, 'y', 0), path: o.path}))

@@ -131,8 +131,10 @@ std::pair<QString, TextAttributes> textAndAttributes(JSContextRef ctx, std::size
     return {std::move(value), std::move(a)};
 }
 
-// The text shaped as our layout shapes it, on one line that never wraps.
-TextLayoutData shapedLine(const QString& value, const QJsonObject& style)
+// The text shaped as our layout shapes it, on one line that never wraps; with
+// `advances`, what each unit takes there, trailing white space too (the line's glyphs
+// leave it out, yet a run that follows it starts past it).
+TextLayoutData shapedLine(const QString& value, const QJsonObject& style, std::vector<double>* advances = nullptr)
 {
     QString single = value;
     for (QChar& c : single)
@@ -141,7 +143,10 @@ TextLayoutData shapedLine(const QString& value, const QJsonObject& style)
     const TextEngine engine(AttributedText(single, lineAttributes(value, style)));
     TextContainer container;
     container.size = QSizeF(1e9, 1e9);
-    return engine.layout({container});
+    TextLayoutData d = engine.layout({container});
+    if (advances)
+        *advances = engine.advances(0, single.size());
+    return d;
 }
 
 // BrevantNative.measure(text, style): {"advances": one per UTF-16 unit (a cluster's
@@ -155,15 +160,14 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
 {
     const QString value = textArgument(ctx, count, arguments, 0);
     const QJsonObject style = objectArgument(ctx, count, arguments, 1);
-    const TextLayoutData d = shapedLine(value, style);
+    std::vector<double> advances;
+    const TextLayoutData d = shapedLine(value, style, &advances);
     const Font primary = lineAttributes(value, style).font;
     const double descent = primary.descent();
-    std::vector<double> advances(std::size_t(value.size()), 0);
     std::vector<bool> starts(std::size_t(value.size()), false);
     JSObjectRef descents = JSObjectMake(ctx, nullptr, nullptr);
     for (const LayoutGlyph& g : d.glyphs)
         if (g.character >= 0 && g.character < value.size()) {
-            advances[std::size_t(g.character)] += g.advance;
             if (!starts[std::size_t(g.character)] && g.font >= 0 && std::size_t(g.font) < d.fonts.size())
                 if (const double other = d.fonts[std::size_t(g.font)].descent(); other != descent)
                     setProperty(ctx, descents, QByteArray::number(g.character).constData(),
@@ -217,6 +221,24 @@ JSValueRef nativeBreaks(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count
     return answer;
 }
 
+// BrevantNative.levels(text, style): the bidi levels of a paragraph as our layout
+// resolves them, its direction from the style: [start, level, start, level, …], one pair
+// for each stretch of one level, each up to the next start and the last to the end.
+JSValueRef nativeLevels(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                        JSValueRef*)
+{
+    const auto [value, a] = textAndAttributes(ctx, count, arguments);
+    const std::vector<quint8> levels =
+        detail::bidiLevels(reinterpret_cast<const char16_t*>(value.utf16()), value.size(), a.paragraph.rightToLeft);
+    std::vector<double> stretches;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (i == 0 || levels[i] != levels[i - 1]) {
+            stretches.push_back(double(i));
+            stretches.push_back(levels[i]);
+        }
+    return numberList(ctx, stretches);
+}
+
 // BrevantNative.hyphens(word, style): positions inside the word before which a hyphen
 // may break it, by the style's language.
 JSValueRef nativeHyphens(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
@@ -236,14 +258,22 @@ JSValueRef nativeOutlines(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t cou
                           JSValueRef*)
 {
     const QString value = textArgument(ctx, count, arguments, 0);
-    const TextLayoutData d = shapedLine(value, objectArgument(ctx, count, arguments, 1));
+    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    std::vector<double> advances;
+    const TextLayoutData d = shapedLine(value, style, &advances);
     const double baseline = d.lines.empty() ? 0 : d.lines.front().baseline;
+    // A right-to-left line's trailing white space lies left of its glyphs, as drawn lines
+    // place it.
+    double shift = 0;
+    if (lineAttributes(value, style).paragraph.rightToLeft)
+        for (qsizetype i = value.size(); i > 0 && detail::isTrailingSpace(value.at(i - 1)); --i)
+            shift += advances[std::size_t(i - 1)];
     QJsonArray list;
     for (const LayoutGlyph& g : d.glyphs) {
         const Outline outline = d.fonts[std::size_t(g.font)].outlineElements(g.glyph);
         if (outline.empty())
             continue;
-        list.append(QJsonObject{{QStringLiteral("x"), g.position.x()},
+        list.append(QJsonObject{{QStringLiteral("x"), g.position.x() + shift},
                                 {QStringLiteral("y"), g.position.y() - baseline},
                                 {QStringLiteral("path"), Typography::pathData(outline)},
                                 {QStringLiteral("character"), double(g.character)}});
@@ -289,8 +319,9 @@ void installNative(ScriptContext& js)
     JSContextRef ctx = js.context();
     JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
     const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
-        {"measure", nativeMeasure},   {"breaks", nativeBreaks},       {"hyphens", nativeHyphens},
-        {"outlines", nativeOutlines}, {"direction", nativeDirection}, {"designGlyphs", nativeDesignGlyphs}};
+        {"measure", nativeMeasure},          {"breaks", nativeBreaks},     {"levels", nativeLevels},
+        {"hyphens", nativeHyphens},          {"outlines", nativeOutlines}, {"direction", nativeDirection},
+        {"designGlyphs", nativeDesignGlyphs}};
     for (const auto& [name, callback] : functions) {
         const ScriptString key(QString::fromLatin1(name));
         JSObjectSetProperty(ctx, native, key.get(), JSObjectMakeFunctionWithCallback(ctx, key.get(), callback),
@@ -486,7 +517,7 @@ StoryLines::Prepared StoryLines::Prepared::make(const QJsonObject& plan, const Q
                 continue;
             }
             const Typography::TextLine shaped =
-                Typography::line(text(line, u"text"), look.font, look.colour, look.kern);
+                Typography::line(text(line, u"text"), look.font, look.colour, look.kern, flag(line, u"rtl"));
             RunRecorder recorder;
             Typography::drawLine(recorder, shaped, at);
             Item item;

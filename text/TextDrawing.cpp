@@ -3,6 +3,7 @@
 #include "core/NodeAccess.h"
 #include "render/Drawing.h"
 #include "text/FontEngine.h"
+#include "text/LineBreaking.h"
 #include "text/StoryLines.h"
 #include "text/Typography.h"
 
@@ -183,7 +184,8 @@ std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
             }
             // A run's last cluster ends where the next cluster of the line begins (a
             // ligature or an emoji sequence spans several characters), else at the line's
-            // end, short of its break.
+            // end, short of its break and of the white space that ends it, which is not
+            // drawn: a reader of the text puts a space of its own where the next run starts.
             std::vector<qsizetype> starts;
             for (int gi = line->firstGlyph; gi < line->firstGlyph + line->glyphCount; ++gi)
                 starts.push_back(d->glyphs[std::size_t(gi)].character);
@@ -192,7 +194,7 @@ std::vector<GlyphRun> glyphRunsIn(const Layout& layout, const QRectF* visible)
                 const qsizetype last = *std::max_element(runs[r].characters.begin(), runs[r].characters.end());
                 const auto next = std::upper_bound(starts.begin(), starts.end(), last);
                 qsizetype end = std::min(next == starts.end() ? line->end : *next, story.size());
-                while (end > last + 1 && hidden(story.at(end - 1)))
+                while (end > last + 1 && (hidden(story.at(end - 1)) || detail::isTrailingSpace(story.at(end - 1))))
                     --end;
                 runs[r].end = std::max(end, last + 1);
             }
@@ -234,6 +236,33 @@ std::vector<Decoration> decorations(const Layout& layout) { return decorationsIn
 
 namespace {
 
+// A run as the drawing interface takes it, moved by `offset`. Its text is a range of
+// `text` (shared rather than copied), with each glyph's cluster as an index into it, so
+// a PDF backend can write searchable text.
+brevant::GlyphRun drawingRun(const GlyphRun& run, const QString& text, QPointF offset = {})
+{
+    brevant::GlyphRun out;
+    setFace(out.face, run.font);
+    out.face.index = run.font.index;
+    out.face.familyName = run.font.family;
+    out.face.styleName = run.font.postScriptName;
+    out.size = run.font.size;
+    out.glyphs = QList<quint32>(run.glyphs.begin(), run.glyphs.end());
+    out.positions.reserve(qsizetype(run.positions.size()));
+    for (const QPointF& p : run.positions)
+        out.positions.append(p + offset);
+    if (!run.characters.empty()) {
+        const qsizetype start = *std::min_element(run.characters.begin(), run.characters.end());
+        out.text = text;
+        out.textStart = start;
+        out.textLength = run.end - start;
+        out.clusters.reserve(qsizetype(run.characters.size()));
+        for (qsizetype c : run.characters)
+            out.clusters.append(int(c));
+    }
+    return out;
+}
+
 void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, const QRectF* visible = nullptr)
 {
     prepared = PreparedDrawing();
@@ -241,23 +270,7 @@ void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, con
     prepared.deviceScale = deviceScale;
     const QString& story = l.data ? l.data->storage.text() : QString();
     for (const GlyphRun& run : glyphRunsIn(l, visible)) {
-        brevant::GlyphRun out;
-        setFace(out.face, run.font);
-        out.face.index = run.font.index;
-        out.face.familyName = run.font.family;
-        out.face.styleName = run.font.postScriptName;
-        out.size = run.font.size;
-        out.glyphs = QList<quint32>(run.glyphs.begin(), run.glyphs.end());
-        out.positions = QList<QPointF>(run.positions.begin(), run.positions.end());
-        // The run's text: a range of the story, which is shared rather than copied, with
-        // each glyph's cluster as an index into it, so a PDF backend can write searchable
-        // text.
-        const qsizetype start = *std::min_element(run.characters.begin(), run.characters.end());
-        out.text = story;
-        out.textStart = start;
-        out.textLength = run.end - start;
-        for (qsizetype c : run.characters)
-            out.clusters.append(int(c));
+        brevant::GlyphRun out = drawingRun(run, story);
         if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
             PreparedDrawing::ColourRun colour{std::move(out), {}, {}};
             for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
@@ -292,13 +305,15 @@ void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
 
 } // namespace
 
-TextLine line(const QString& value, const Font& font, const QColor& colour, double kern)
+TextLine line(const QString& value, const Font& font, const QColor& colour, double kern, bool rightToLeft)
 {
     TextAttributes a;
     a.font = font;
     a.colour = colour;
     a.kern = kern;
     a.paragraph.minimumLineHeight = a.paragraph.maximumLineHeight = std::max(font.size, 1.0);
+    a.paragraph.alignment = TextAlignment::Left;
+    a.paragraph.rightToLeft = rightToLeft;
     QString single = value;
     for (QChar& c : single)
         if (isParagraphSeparator(c))
@@ -310,6 +325,7 @@ TextLine line(const QString& value, const Font& font, const QColor& colour, doub
     l.data = std::make_shared<const TextLayoutData>(engine.layout({container}));
     l.columns.push_back({0, QPointF()});
     TextLine result;
+    result.text = value;
     result.runs = glyphRuns(l);
     if (!l.data->lines.empty()) {
         const double baseline = l.data->lines.front().baseline;
@@ -319,30 +335,26 @@ TextLine line(const QString& value, const Font& font, const QColor& colour, doub
     }
     for (const LayoutGlyph& g : l.data->glyphs)
         result.width = std::max(result.width, g.position.x() + g.advance);
-    // Trailing white space counts, as in a typographic width.
-    for (qsizetype i = single.size(); i > 0 && single.at(i - 1).isSpace(); --i) {
-        detail::LoadedFace* face = detail::loadedFace(font);
-        hb_codepoint_t glyph = 0;
-        if (face && hb_font_get_nominal_glyph(face->hb, single.at(i - 1).unicode(), &glyph))
-            result.width += hb_font_get_glyph_h_advance(face->hb, glyph) * font.size / face->upem + kern;
-    }
+    // Trailing white space counts, as in a typographic width: after the glyphs, which
+    // is to their left in a right-to-left line.
+    qsizetype content = single.size();
+    while (content > 0 && detail::isTrailingSpace(single.at(content - 1)))
+        --content;
+    double trailing = 0;
+    for (const double advance : engine.advances(content, single.size()))
+        trailing += advance;
+    result.width += trailing;
+    if (rightToLeft && trailing > 0)
+        for (GlyphRun& run : result.runs)
+            for (QPointF& p : run.positions)
+                p.rx() += trailing;
     return result;
 }
 
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 {
-    for (const GlyphRun& run : line.runs) {
-        brevant::GlyphRun out;
-        setFace(out.face, run.font);
-        out.face.index = run.font.index;
-        out.face.familyName = run.font.family;
-        out.face.styleName = run.font.postScriptName;
-        out.size = run.font.size;
-        out.glyphs = QList<quint32>(run.glyphs.begin(), run.glyphs.end());
-        for (const QPointF& p : run.positions)
-            out.positions.append(p + origin);
-        drawing.drawGlyphs(out, Paint::solid(run.colour));
-    }
+    for (const GlyphRun& run : line.runs)
+        drawing.drawGlyphs(drawingRun(run, line.text, origin), Paint::solid(run.colour));
 }
 
 void draw(const QJsonObject& node, Drawing& drawing)

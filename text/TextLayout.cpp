@@ -86,7 +86,7 @@ bool isHangul(char32_t c)
            || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xD7B0 && c <= 0xD7FF);
 }
 
-bool isTrailingSpace(QChar c) { return c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F); }
+using detail::isTrailingSpace;
 
 bool isMark(char32_t c) { return (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK) != 0; }
 
@@ -663,19 +663,7 @@ void TextEngine::Shaped::extend(Paragraph& p)
     const qsizetype m = b - a;
     const UChar* section = chars + a;
 
-    // Bidi levels with the paragraph level fixed by the style.
-    std::vector<UBiDiLevel> levels(std::size_t(m), style.rightToLeft ? 1 : 0);
-    UErrorCode status = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(int32_t(m), 0, &status);
-    if (U_SUCCESS(status)) {
-        ubidi_setPara(bidi, section, int32_t(m), style.rightToLeft ? 1 : 0, nullptr, &status);
-        if (U_SUCCESS(status)) {
-            const UBiDiLevel* l = ubidi_getLevels(bidi, &status);
-            if (U_SUCCESS(status) && l)
-                levels.assign(l, l + m);
-        }
-        ubidi_close(bidi);
-    }
+    const std::vector<UBiDiLevel> levels = detail::bidiLevels(section, m, style.rightToLeft);
 
     // Scripts per character: common and inherited characters take the script around them,
     // and so do marks of any script, which stay with their base.
@@ -831,6 +819,26 @@ TextEngine::~TextEngine() = default;
 
 const AttributedText& TextEngine::storage() const { return m_shaped->storage; }
 
+std::vector<double> TextEngine::advances(qsizetype start, qsizetype end) const
+{
+    Shaped& s = *m_shaped;
+    start = std::clamp<qsizetype>(start, 0, s.storage.text().size());
+    end = std::clamp<qsizetype>(end, start, s.storage.text().size());
+    std::vector<double> result(std::size_t(end - start), 0);
+    auto p = std::partition_point(s.paragraphs.begin(), s.paragraphs.end(),
+                                  [&](const Paragraph& q) { return q.next <= start; });
+    for (; p != s.paragraphs.end() && p->start < end; ++p) {
+        const qsizetype from = std::max(start, p->start);
+        const qsizetype to = std::min(end, p->end);
+        while (!p->started || p->shaped < to)
+            s.extend(*p);
+        for (qsizetype i = from; i < to; ++i)
+            result[std::size_t(i - start)] =
+                p->prefix[std::size_t(i + 1 - p->start)] - p->prefix[std::size_t(i - p->start)];
+    }
+    return result;
+}
+
 void TextEngine::replace(AttributedText storage, qsizetype start, qsizetype removed, qsizetype)
 {
     Shaped& s = *m_shaped;
@@ -963,6 +971,26 @@ std::vector<std::pair<qsizetype, bool>> lineBreaks(const QString& text, const QS
     if (result.empty() || result.back().first != n)
         result.emplace_back(n, true);
     return result;
+}
+
+std::vector<quint8> bidiLevels(const char16_t* text, qsizetype length, bool rightToLeft)
+{
+    const UBiDiLevel paragraph = rightToLeft ? 1 : 0;
+    std::vector<quint8> levels(std::size_t(std::max<qsizetype>(length, 0)), paragraph);
+    if (length <= 0 || length > INT32_MAX)
+        return levels;
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(int32_t(length), 0, &status);
+    if (U_SUCCESS(status)) {
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text), int32_t(length), paragraph, nullptr, &status);
+        if (U_SUCCESS(status)) {
+            const UBiDiLevel* l = ubidi_getLevels(bidi, &status);
+            if (U_SUCCESS(status) && l)
+                levels.assign(l, l + length);
+        }
+    }
+    ubidi_close(bidi);
+    return levels;
 }
 
 std::vector<qsizetype> hyphenationPoints(const QString& text, qsizetype start, qsizetype end, const QString& language)

@@ -82,6 +82,11 @@ public:
     // touched are shaped again as layouts reach them, the others are kept.
     void replace(AttributedText storage, qsizetype start, qsizetype removed, qsizetype inserted);
     const AttributedText& storage() const;
+    // The advance of each UTF-16 unit of [start, end) as lines are measured: a cluster's
+    // advance on its first unit (tracking included, a tab one tab interval), white space
+    // counted wherever it falls, paragraph separators none. A line's glyphs leave out its
+    // trailing white space; this is what that text takes before whatever follows it.
+    std::vector<double> advances(qsizetype start, qsizetype end) const;
 
 private:
     struct Shaped;
@@ -180,8 +185,10 @@ std::vector<Decoration> decorations(const Layout& layout);
 struct TextLine {
     std::vector<GlyphRun> runs;
     double width = 0; // typographic width, trailing white space included
+    QString text; // what the runs' characters index
 };
-TextLine line(const QString& text, const Font& font, const QColor& colour, double kern = 0);
+// Right to left lines take that paragraph direction: their first strong run is rightmost.
+TextLine line(const QString& text, const Font& font, const QColor& colour, double kern = 0, bool rightToLeft = false);
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin);
 
 // Draws the node through the drawing interface; its user space is the node's box in

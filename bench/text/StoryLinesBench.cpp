@@ -307,8 +307,9 @@ const QString& installedScript()
     return text;
 }
 
-// 2,000 words: one frame of three columns; 20,000 words: ten such frames, linked.
-QJsonObject coldStory(int words)
+// 2,000 words: one frame of three columns; 20,000 words: ten such frames, linked. The
+// story's text and runs are the prose above unless given.
+QJsonObject coldStory(int words, const QString& text = {}, const QString& runs = {})
 {
     const int frames = words >= 20000 ? 10 : 1;
     const double height = frameHeight(words) / frames * 1.05;
@@ -322,8 +323,11 @@ QJsonObject coldStory(int words)
                       {QStringLiteral("width"), frameWidth},
                       {QStringLiteral("height"), height},
                       {QStringLiteral("y"), i * (height + 40)}};
-        if (i == 0)
-            f.insert(QStringLiteral("text"), story(words));
+        if (i == 0) {
+            f.insert(QStringLiteral("text"), text.isNull() ? story(words) : text);
+            if (!runs.isEmpty())
+                f.insert(QStringLiteral("textRuns"), runs);
+        }
         list.append(f);
     }
     QJsonObject node = list.at(0).toObject();
@@ -353,6 +357,40 @@ void BM_StoryLinesColdPlan(benchmark::State& state)
     state.SetLabel("words=" + std::to_string(words) + " frames=" + std::to_string(lines));
 }
 BENCHMARK(BM_StoryLinesColdPlan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One paragraph whose words alternate between Latin and Hebrew, every seventh word
+// bold: a bidi stretch per word and lines of many pieces, which the plan places in
+// visual order.
+void BM_StoryLinesMixedDirectionPlan(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    StoryLines engine(installedScript());
+    if (!engine.hasNamespace()) {
+        state.SkipWithError("the installed script did not load");
+        return;
+    }
+    QString text;
+    QJsonArray runs;
+    for (int i = 0; i < words; ++i) {
+        if (i % 7 == 3)
+            runs.append(QJsonObject{{QStringLiteral("start"), double(text.size())},
+                                    {QStringLiteral("length"), 5},
+                                    {QStringLiteral("style"), QJsonObject{{QStringLiteral("weight"), 700}}}});
+        text += i % 2 == 0 ? QStringLiteral("words") : QStringLiteral("\u05E9\u05DC\u05D5\u05DD\u05D9");
+        text += u' ';
+    }
+    const QJsonArray request = StoryLines::request(
+        coldStory(words, text.trimmed(), QString::fromUtf8(QJsonDocument(runs).toJson(QJsonDocument::Compact))));
+    for (auto _ : state) {
+        const auto plans = engine.call("storyLines", {request});
+        if (!plans || !plans->isArray()) {
+            state.SkipWithError("no plans");
+            return;
+        }
+    }
+    state.SetLabel("words=" + std::to_string(words));
+}
+BENCHMARK(BM_StoryLinesMixedDirectionPlan)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_StoryLinesOurColdLayout(benchmark::State& state)
 {

@@ -43,9 +43,9 @@ const standIn = {
   },
 };
 
-function stories() {
+function stories(native = standIn) {
   const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
-  engine.context.BrevantNative = standIn;
+  engine.context.BrevantNative = native;
   const stories = engine.evaluate('BrevantStories');
   // Answers as the application reads them: through JSON.
   const viaJSON = (value) => JSON.parse(JSON.stringify(value));
@@ -202,6 +202,27 @@ test('right-to-left paragraphs start at the right', () => {
     height: 100}]);
   const [line] = plan.columns[0]._lines;
   assert.equal(line.x + 90, 200);
+});
+
+test('pieces of a line stand in the visual order of their bidi levels', () => {
+  // The measuring object's levels: [start, level, …] for each stretch of one level.
+  const levels = {
+    'ab \u05d0\u05d1 \u05d2\u05d3': [0, 0, 3, 1],
+    '\u05d0 ab cd \u05d1': [0, 1, 2, 2, 7, 1],
+  };
+  const B = stories({...standIn, levels: (text) => levels[text]});
+  const placed = (frame) => B.storyLines([{size: 10, width: 200, height: 100, ...frame}])[0].columns[0]._lines
+    .map((l) => [l.text, l.x, l.rtl === true]);
+  // A left-to-right line whose right-to-left words are styled apart: the last word of the
+  // right-to-left stretch stands left of the first.
+  assert.deepEqual(placed({text: 'ab \u05d0\u05d1 \u05d2\u05d3',
+    textRuns: JSON.stringify([{start: 6, length: 2, style: {size: 20}}])}),
+  [['ab ', 0, false], ['\u05d0\u05d1 ', 70, true], ['\u05d2\u05d3', 30, true]]);
+  // A right-to-left line, right aligned, whose left-to-right phrase is styled apart: the
+  // phrase still reads left to right.
+  assert.deepEqual(placed({text: '\u05d0 ab cd \u05d1', textRuns: JSON.stringify([{start: 5, length: 2,
+    style: {size: 20}}])}),
+  [['\u05d0 ', 180, true], ['ab ', 110, false], ['cd', 140, false], [' \u05d1', 90, true]]);
 });
 
 test('contour wrap follows a circle and a rotated rounded rectangle', () => {

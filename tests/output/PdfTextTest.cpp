@@ -6,10 +6,12 @@
 
 #include "output/PdfSupport.h"
 #include "render/FontCollection.h"
+#include "text/RendererServices.h"
 #include "text/TextLayout.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -311,4 +313,45 @@ TEST(PdfText, LaidOutTextWithColourEmojiReadsBackExactly)
             pictures += line.simplified().split(' ').value(2) == "image";
         EXPECT_EQ(pictures, c.pictures) << images.output.constData();
     }
+}
+
+// A styled run keeps the spaces beside it in the text a PDF gives back, whichever way the
+// node is laid out: one free line, our paragraph layout, or a story-lines plan for the
+// families they draw.
+TEST(PdfText, StyledRunsKeepTheSpacesBesideThemInTheText)
+{
+    struct Case {
+        QString text;
+        QString runs;
+    };
+    const QList<Case> cases = {
+        {u"Sunday, 10\u201318"_s, uR"([{"start":8,"length":2,"style":{"size":30}}])"_s},
+        {u"The North Gallery"_s, uR"([{"start":10,"length":7,"style":{"weight":700}}])"_s},
+        {u"Gallery opens today"_s, uR"([{"start":0,"length":7,"style":{"weight":700}}])"_s},
+        {u"The North Gallery"_s, uR"([{"start":9,"length":1,"style":{"size":40}}])"_s},
+    };
+    const QList<QJsonObject> paths = {
+        {{u"font"_s, u"DejaVu Sans"_s}},
+        {{u"font"_s, u"DejaVu Sans"_s}, {u"textLayout"_s, u"paragraph"_s}},
+        {{u"font"_s, u"DM Sans"_s}, {u"textLayout"_s, u"paragraph"_s}},
+        {{u"font"_s, u"Manrope"_s}, {u"textLayout"_s, u"paragraph"_s}},
+        {{u"font"_s, u"Source Serif 4"_s}, {u"textLayout"_s, u"paragraph"_s}},
+    };
+    QTemporaryDir folder;
+    for (const QJsonObject& path : paths)
+        for (const Case& c : cases) {
+            QJsonObject node = path;
+            node.insert(u"kind"_s, u"text"_s);
+            node.insert(u"text"_s, c.text);
+            node.insert(u"textRuns"_s, c.runs);
+            node.insert(u"size"_s, 20);
+            node.insert(u"width"_s, 280);
+            node.insert(u"height"_s, 80);
+            SCOPED_TRACE(QJsonDocument(node).toJson(QJsonDocument::Compact).toStdString());
+            const QString pdf =
+                writePdf(folder.filePath(u"styled.pdf"_s), 1, [&](PdfDrawing& d, int) { drawTextNode(node, d); });
+            const ToolRun text = tool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+            ASSERT_EQ(text.code, 0);
+            EXPECT_EQ(QString::fromUtf8(text.output).trimmed().toStdString(), c.text.toStdString());
+        }
 }
