@@ -2,6 +2,7 @@
 
 #include "canvas/SymbolIcon.h"
 #include "core/BrevantError.h"
+#include "core/DialogFolder.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
@@ -56,6 +57,22 @@ bool isRaster(ExportKind kind)
 }
 
 QString filterFor(const QString& name, const QString& extension) { return u"%1 (*.%2)"_s.arg(name, extension); }
+
+// The save dialog, opened where the file dialogs open.
+std::optional<QString> chosenSavePath(QWidget* parent, const QString& proposed, const QString& filter)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(QFileInfo(proposed).suffix());
+    dialog.setDirectory(DialogFolder::start());
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    DialogFolder::remember(path);
+    return path;
+}
 
 // The callback services awaited on the main thread.
 QCoro::Task<std::optional<QString>> savedImage(std::shared_ptr<RasterSession> session)
@@ -154,9 +171,8 @@ std::optional<QString> savedMessage(const Written& result, const QString& path)
 
 ExportPanelState::ExportPanelState(EditorModel* model, QObject* parent) : QObject(parent), m_model(model)
 {
-    m_chooseSave = [](const QString& proposed, const QString& filter) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed, filter);
-        return path.isEmpty() ? std::nullopt : std::optional(path);
+    m_chooseSave = [](const QString& proposed, const QString& filter) {
+        return chosenSavePath(nullptr, proposed, filter);
     };
     m_prepare = [](ExportFileType type, QJsonObject document, QString pageID,
                    std::shared_ptr<LiveConnection> connection) {
@@ -586,16 +602,8 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     : QWidget(parent), m_model(model), m_state(new ExportPanelState(model, this))
 {
     setFixedWidth(490);
-    m_state->setSaveChooser([this](const QString& proposed, const QString& filter) -> std::optional<QString> {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(filter);
-        dialog.setDefaultSuffix(QFileInfo(proposed).suffix());
-        dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
-    });
+    m_state->setSaveChooser(
+        [this](const QString& proposed, const QString& filter) { return chosenSavePath(this, proposed, filter); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -902,9 +910,12 @@ void ExportPanel::refreshReview()
 
 void ExportPanel::chooseProfile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), u"ICC profiles (*.icc *.icm)"_s);
-    if (!path.isEmpty())
-        m_state->importProfile(path);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), DialogFolder::start(), u"ICC profiles (*.icc *.icm)"_s);
+    if (path.isEmpty())
+        return;
+    DialogFolder::remember(path);
+    m_state->importProfile(path);
 }
 
 void ExportPanel::dismiss()

@@ -7,6 +7,8 @@
 #include "model/ModelFixtures.h"
 #include "output/PrintSupport.h"
 
+#include "FileDialogs.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -533,6 +535,35 @@ TEST_F(ArtworkExport, ClosingThePanelStopsTheExport)
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(*save.answer));
+}
+
+TEST_F(ArtworkExport, TheFileDialogsOpenInTheLastFolderUsed)
+{
+    const dialogs::OwnHome home;
+    const QString chosen = home.folder(u"print/proofs"_s);
+    const auto model = modelOf(pageTable({}));
+    ExportPanel panel(model.get(), nullptr);
+    using dialogs::canonical;
+
+    auto seen = dialogs::answerNext(std::nullopt);
+    panel.mainButton()->click();
+    ASSERT_TRUE(seen->answered);
+    EXPECT_EQ(seen->folder, canonical(home.documents)) << "never the working folder";
+    EXPECT_EQ(seen->proposed, "Cover-current.pdf");
+
+    seen = dialogs::answerNext(chosen + u"/Cover.pdf"_s);
+    panel.mainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.state().busy(); }, 60000));
+    EXPECT_EQ(seen->folder, canonical(home.documents));
+    EXPECT_EQ(panel.state().exported().value_or(QString()), u"Saved Cover.pdf");
+
+    seen = dialogs::answerNext(std::nullopt);
+    panel.mainButton()->click();
+    EXPECT_EQ(seen->folder, canonical(chosen));
+    seen = dialogs::answerNext(std::nullopt);
+    panel.presetPicker()->setCurrentIndex(1);
+    panel.profileButton()->click();
+    EXPECT_EQ(seen->folder, canonical(chosen)) << "the profile chooser too";
 }
 
 TEST(OutputProfile, OnlyCmykProfilesUpToTheLimit)
