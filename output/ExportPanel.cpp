@@ -374,6 +374,10 @@ QString ExportPanelState::proposedName(const QString& base, const std::optional<
 QString ExportPanelState::proposedName() const
 {
     if (const std::optional<ExportKind> kind = m_fileType.artworkKind()) {
+        // A file of every page is the document's, and each page keeps its own size.
+        if (*kind == ExportKind::pdf && m_options.allPages)
+            return proposedName(m_model ? m_model->title() : u"Artwork"_s, std::nullopt,
+                                ExportKinds::fileExtension(*kind));
         const QJsonValue name = page().value(QLatin1StringView("name"));
         return proposedName(name.isString() ? name.toString() : u"Artwork"_s, m_options.paper,
                             ExportKinds::fileExtension(*kind));

@@ -94,7 +94,8 @@ public:
     std::optional<QString> kindNote() const;
     QString mainButtonTitle() const;
     bool mainButtonEnabled() const;
-    // The name the save dialog proposes for the current target.
+    // The name the save dialog proposes for the current target: a PDF of every page is
+    // named after the document, any other artwork after the page and its paper.
     QString proposedName() const;
     static QString proposedName(const QString& base, const std::optional<QString>& paper, const QString& extension);
 

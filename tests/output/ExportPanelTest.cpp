@@ -284,6 +284,48 @@ TEST(ExportPanelState, ProposedNames)
             QString::fromUtf8(row.name));
 }
 
+TEST(ExportPanelState, TheSaveDialogProposesTheTargetsName)
+{
+    const struct {
+        ExportKind kind;
+        bool allPages;
+        const char* paper;
+        bool named; // the page has a name, the document a title
+        const char* proposed;
+    } rows[] = {
+        {ExportKind::pdf, false, "current", true, "Cover-current.pdf"},
+        {ExportKind::pdf, true, "current", true, "Q3-Q4.pdf"},
+        {ExportKind::pdf, true, "A4", true, "Q3-Q4.pdf"},
+        {ExportKind::pdf, true, "current", false, "Untitled.pdf"},
+        {ExportKind::pdf, false, "A4", false, "Artwork-A4.pdf"},
+        // Every page goes into a PDF only; the other kinds write the current page.
+        {ExportKind::png, true, "A4", true, "Cover-A4.png"},
+        {ExportKind::svg, true, "current", true, "Cover-current.svg"},
+    };
+    for (const auto& row : rows) {
+        QJsonObject table = pageTable({});
+        if (!row.named) {
+            table.remove(u"project"_s);
+            QJsonObject page = table.value(u"p"_s).toObject();
+            page.remove(u"name"_s);
+            table.insert(u"p"_s, page);
+        }
+        const auto model = modelOf(table);
+        ExportPanelState state(model.get());
+        FakeSave save;
+        state.setSaveChooser(save.chooser());
+        state.setFileType(ExportFileType::artwork(row.kind));
+        state.change([&](ExportOptions& options) {
+            options.allPages = row.allPages;
+            options.paper = QString::fromUtf8(row.paper);
+        });
+        EXPECT_EQ(state.proposedName(), QString::fromUtf8(row.proposed));
+        state.exportFile();
+        EXPECT_EQ(save.opened, 1) << row.proposed;
+        EXPECT_EQ(save.proposed, QString::fromUtf8(row.proposed));
+    }
+}
+
 TEST(ExportPanelState, SvgNoteFollowsVisibleLayersOnly)
 {
     const struct {
