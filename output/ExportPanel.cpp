@@ -74,6 +74,29 @@ std::optional<QString> chosenSavePath(QWidget* parent, const QString& proposed, 
     return path;
 }
 
+// The choices of a document's last export sheet, which the next sheet on that document
+// opens with: a child of the model, so they last as long as the document's session.
+class ExportChoices : public QObject {
+public:
+    static ExportChoices* find(EditorModel& model)
+    {
+        return model.findChild<ExportChoices*>(kName, Qt::FindDirectChildrenOnly);
+    }
+    static ExportChoices& of(EditorModel& model)
+    {
+        if (ExportChoices* kept = find(model))
+            return *kept;
+        return *new ExportChoices(model);
+    }
+
+    ExportOptions options;
+    ExportFileType fileType = ExportFileType::artwork(ExportKind::pdf);
+
+private:
+    static inline const QString kName = u"exportChoices"_s;
+    explicit ExportChoices(EditorModel& model) : QObject(&model) { setObjectName(kName); }
+};
+
 // The callback services awaited on the main thread.
 QCoro::Task<std::optional<QString>> savedImage(std::shared_ptr<RasterSession> session)
 {
@@ -178,17 +201,30 @@ ExportPanelState::ExportPanelState(EditorModel* model, QObject* parent) : QObjec
                    std::shared_ptr<LiveConnection> connection) {
         return type.prepare(std::move(document), std::move(pageID), std::move(connection));
     };
-    const QJsonObject current = page();
-    m_options.paper = u"current"_s;
-    m_options.dpi = pageResolution();
-    if (imageDocument()) {
-        m_fileType = ExportFileType::artwork(ExportKind::png);
-        m_options.kind = ExportKind::png;
-        m_options.dpi = 96;
+    if (ExportChoices* kept = m_model ? ExportChoices::find(*m_model) : nullptr) {
+        m_options = kept->options;
+        m_fileType = kept->fileType;
+    } else {
+        const QJsonObject current = page();
+        m_options.paper = u"current"_s;
+        m_options.dpi = pageResolution();
+        if (imageDocument()) {
+            m_fileType = ExportFileType::artwork(ExportKind::png);
+            m_options.kind = ExportKind::png;
+            m_options.dpi = 96;
+        }
+        m_options.landscape = numberOr(current, QLatin1StringView("width"), 0)
+                              > numberOr(current, QLatin1StringView("height"), 0);
     }
-    m_options.landscape = numberOr(current, QLatin1StringView("width"), 0)
-                          > numberOr(current, QLatin1StringView("height"), 0);
     if (m_model) {
+        // Every choice goes through changed(); the results (review, messages) stay the sheet's.
+        connect(this, &ExportPanelState::changed, this, [this] {
+            if (!m_model)
+                return;
+            ExportChoices& kept = ExportChoices::of(*m_model);
+            kept.options = m_options;
+            kept.fileType = m_fileType;
+        });
         connect(m_model, &EditorModel::revisionChanged, this, [this] {
             if (!m_prepared)
                 return;

@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <functional>
+#include <tuple>
+
 #include <QCoro/QCoroFuture>
 
 #include <gtest/gtest.h>
@@ -323,6 +326,74 @@ TEST(ExportPanelState, TheSaveDialogProposesTheTargetsName)
         state.exportFile();
         EXPECT_EQ(save.opened, 1) << row.proposed;
         EXPECT_EQ(save.proposed, QString::fromUtf8(row.proposed));
+    }
+}
+
+TEST(ExportPanel, ReopeningOnTheSameDocumentShowsTheLastChoices)
+{
+    const QString profile = kProfiles + u"default_cmyk.icc"_s;
+    const auto fields = [](const ExportOptions& o) {
+        return std::tuple(o.paper, o.landscape, o.kind, o.dpi, o.allPages, o.press, o.includeBleed, o.cropMarks,
+                          o.profile, o.profileName, o.allowComposite);
+    };
+    const struct {
+        const char* name;
+        std::function<void(ExportPanelState&)> choose;
+    } rows[] = {
+        {"proof marks and pages",
+         [](ExportPanelState& state) {
+             state.change([](ExportOptions& options) {
+                 options.cropMarks = true;
+                 options.includeBleed = true;
+                 options.allPages = true;
+             });
+         }},
+        {"press with a profile, then a refused one",
+         [&](ExportPanelState& state) {
+             state.setPress(true);
+             state.importProfile(profile);
+             state.change([](ExportOptions& options) { options.allowComposite = true; });
+             state.importProfile(kProfiles + u"default_rgb.icc"_s);
+         }},
+        {"raster at a chosen size",
+         [](ExportPanelState& state) {
+             state.setFileType(ExportFileType::artwork(ExportKind::tiff));
+             state.change([](ExportOptions& options) {
+                 options.dpi = 300;
+                 options.paper = u"A4"_s;
+                 options.landscape = false;
+             });
+         }},
+        {"interchange target", [](ExportPanelState& state) { state.setFileType(ExportFileType::illustrator()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto model = modelOf(pageTable({}));
+        const auto other = modelOf(pageTable({}));
+        ExportOptions chosen;
+        ExportFileType type = ExportFileType::artwork(ExportKind::pdf);
+        {
+            ExportPanel panel(model.get(), nullptr);
+            row.choose(panel.state());
+            chosen = panel.state().options();
+            type = panel.state().fileType();
+        }
+        {
+            ExportPanel again(model.get(), nullptr);
+            EXPECT_TRUE(fields(again.state().options()) == fields(chosen));
+            EXPECT_TRUE(again.state().fileType() == type);
+            EXPECT_EQ(again.fileTypePicker()->currentIndex(), ExportFileType::choices().indexOf(type));
+            EXPECT_EQ(again.presetPicker()->currentIndex(), chosen.press ? 1 : 0);
+            EXPECT_FALSE(again.state().error()) << "messages belong to the sheet that showed them";
+        }
+        ExportPanel elsewhere(other.get(), nullptr);
+        const ExportOptions& fresh = elsewhere.state().options();
+        EXPECT_TRUE(elsewhere.state().fileType() == ExportFileType::artwork(ExportKind::pdf));
+        EXPECT_EQ(fresh.paper, u"current");
+        EXPECT_EQ(fresh.dpi, 150);
+        EXPECT_TRUE(fresh.landscape);
+        EXPECT_FALSE(fresh.press || fresh.cropMarks || fresh.includeBleed || fresh.allPages || fresh.allowComposite);
+        EXPECT_FALSE(fresh.profile);
     }
 }
 
