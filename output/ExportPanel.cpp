@@ -498,14 +498,18 @@ void ExportPanelState::exportFile()
     QString filter;
     if (kind) {
         m_options.kind = *kind;
-        if (*kind != ExportKind::svg) {
-            try {
+        // What the writer would refuse from the settings and the document alone is said
+        // before any file name is asked for.
+        try {
+            if (*kind != ExportKind::svg)
                 m_options.validate(page());
-            } catch (const BrevantError& failure) {
-                m_error = failure.message();
-                Q_EMIT changed();
-                return;
-            }
+            if (*kind == ExportKind::pdf)
+                ArtworkPrintPDF::check(m_model->renderDocument(), m_options,
+                                       m_options.allPages ? std::nullopt : std::optional(m_model->pageID()));
+        } catch (const BrevantError& failure) {
+            m_error = failure.message();
+            Q_EMIT changed();
+            return;
         }
         filter = filterFor(ExportKinds::rawValue(*kind), ExportKinds::fileExtension(*kind));
     } else {

@@ -329,6 +329,59 @@ TEST(ExportPanelState, TheSaveDialogProposesTheTargetsName)
     }
 }
 
+TEST(ExportPanelState, RefusalsThatTheDocumentDecidesComeBeforeTheSaveDialog)
+{
+    const QByteArray cmyk = fileBytes(kProfiles + u"default_cmyk.icc"_s);
+    ASSERT_FALSE(cmyk.isEmpty());
+    const QJsonObject blurred{{u"kind"_s, u"rect"_s}, {u"page"_s, u"q"_s}, {u"width"_s, 10},
+                              {u"height"_s, 10},      {u"blur"_s, 4},      {u"order"_s, 1}};
+    const QString composite = u" requires compositing. Allow raster pages or simplify its effects."_s;
+    const QString limit = u"Compositing at 300 ppi exceeds the page limit. Simplify the effects."_s;
+    const struct {
+        const char* name;
+        QString effectsOn; // the page whose rectangle is blurred
+        double width; // of the current page, in units of half a millimetre
+        bool press;
+        bool allowComposite;
+        bool allPages;
+        QString refusal; // none: the dialog opens
+    } rows[] = {
+        {"press page with an effect", u"p"_s, 800, true, false, false, u"Cover"_s + composite},
+        {"raster pages allowed", u"p"_s, 800, true, true, false, {}},
+        {"proof", u"p"_s, 800, false, false, false, {}},
+        {"effect on another page", u"q"_s, 800, true, false, false, {}},
+        {"effect on another page, all pages", u"q"_s, 800, true, false, true, u"Back"_s + composite},
+        {"a composite past the pixel limit", u"p"_s, 4000, true, true, false, limit},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject table = pageTable({{u"width"_s, row.width}, {u"height"_s, row.width * 3 / 4}});
+        table.insert(u"q"_s, QJsonObject{{u"kind"_s, u"page"_s},
+                                         {u"name"_s, u"Back"_s},
+                                         {u"width"_s, 800},
+                                         {u"height"_s, 600},
+                                         {u"unitsPerMM"_s, 2},
+                                         {u"order"_s, 1}});
+        QJsonObject effect = blurred;
+        effect.insert(u"page"_s, row.effectsOn);
+        table.insert(u"r"_s, effect);
+        const auto model = modelOf(table);
+        ExportPanelState state(model.get());
+        FakeSave save;
+        state.setSaveChooser(save.chooser());
+        state.setPress(row.press);
+        state.change([&](ExportOptions& options) {
+            options.profile = cmyk;
+            options.allowComposite = row.allowComposite;
+            options.allPages = row.allPages;
+        });
+        state.exportFile();
+        EXPECT_EQ(save.opened, row.refusal.isEmpty() ? 1 : 0);
+        EXPECT_EQ(state.error().value_or(QString()), row.refusal);
+        EXPECT_FALSE(state.busy());
+    }
+}
+
 TEST(ExportPanel, ReopeningOnTheSameDocumentShowsTheLastChoices)
 {
     const QString profile = kProfiles + u"default_cmyk.icc"_s;
