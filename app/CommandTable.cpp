@@ -1,7 +1,6 @@
 #include "app/CommandTable.h"
 
 #include "app/BrevantHelp.h"
-#include "app/DialogFolder.h"
 #include "app/DocumentContent.h"
 #include "app/DocumentCopy.h"
 #include "app/EditorContent.h"
@@ -14,6 +13,7 @@
 #include "canvas/CanvasKeys.h"
 #include "canvas/CanvasView.h"
 #include "canvas/VectorEditing.h"
+#include "core/DialogFolder.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "output/PrintJob.h"
@@ -226,9 +226,10 @@ void vectoriseDrawing(EditorModel& model, QWidget* parent)
     dialog.setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.webp *.PNG *.JPG "
                                         "*.JPEG *.TIF *.TIFF *.HEIC *.HEIF *.WEBP)"));
     dialog.setLabelText(QFileDialog::Accept, panel.confirm);
-    DialogFolder::use(dialog);
+    dialog.setDirectory(DialogFolder::start());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    DialogFolder::remember(dialog.selectedFiles().value(0));
     const QPointer<EditorModel> target(&model);
     if (target)
         target->chooseImages(dialog.selectedFiles().mid(0, 1), false, false, true);

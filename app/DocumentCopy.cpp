@@ -1,7 +1,7 @@
 #include "app/DocumentCopy.h"
 
-#include "app/DialogFolder.h"
 #include "core/BrevantError.h"
+#include "core/DialogFolder.h"
 #include "model/EditorModel.h"
 #include "render/ImageSources.h"
 #include "render/NativeRenderer.h"
@@ -98,12 +98,13 @@ void exportCopy(EditorModel& model, QWidget* parent)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Vesk document (*.brevant)"));
     dialog.setDefaultSuffix(QStringLiteral("brevant"));
-    DialogFolder::use(dialog);
+    dialog.setDirectory(DialogFolder::start());
     dialog.selectFile(suggestedName(model));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QPointer<EditorModel> target(&model);
     const QString path = dialog.selectedFiles().constFirst();
+    DialogFolder::remember(path);
     if (target)
         write(*target, path);
 }

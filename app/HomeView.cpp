@@ -2,11 +2,11 @@
 
 #include "app/WidgetSupport.h"
 
-#include "app/DialogFolder.h"
 #include "app/DocumentGallery.h"
 #include "app/NewDocumentPanel.h"
 #include "app/StarterWheelTarget.h"
 #include "core/BrevantError.h"
+#include "core/DialogFolder.h"
 #include "core/Icons.h"
 #include "core/Settings.h"
 #include "hosted/AccountSettings.h"
@@ -776,8 +776,11 @@ void HomeView::importFile()
     for (const AdobeInterchange::FileType& type : AdobeInterchange::types())
         patterns.append(QStringLiteral("*.") + type.extension);
     dialog->setNameFilters({QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')))});
-    DialogFolder::use(*dialog);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { importPath(path); });
+    dialog->setDirectory(DialogFolder::start());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        DialogFolder::remember(path);
+        importPath(path);
+    });
     dialog->open();
 }
 

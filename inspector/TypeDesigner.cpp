@@ -1,6 +1,7 @@
 #include "inspector/TypeDesigner.h"
 
 #include "canvas/SymbolIcon.h"
+#include "core/DialogFolder.h"
 #include "core/NodeAccess.h"
 #include "inspector/InspectorDisclosure.h"
 #include "inspector/InspectorEnvironment.h"
@@ -184,9 +185,11 @@ std::function<QString(QWidget*, const QString&)>& TypeDesigner::chooseFile()
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("TrueType font (*.ttf)"));
         dialog.setDefaultSuffix(QStringLiteral("ttf"));
+        dialog.setDirectory(DialogFolder::start());
         dialog.selectFile(suggested);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+        const QString file = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        DialogFolder::remember(file);
+        return file;
     };
     return choose;
 }

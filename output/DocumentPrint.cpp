@@ -162,6 +162,12 @@ bool needsComposite(const QList<Node>& nodes)
                 return true;
             continue;
         }
+        // Only a node with a gradient is copied to read it without one.
+        if (!entry.node.contains(L("gradientType"))) {
+            if (SVGExporter::needsRaster(entry.node))
+                return true;
+            continue;
+        }
         QJsonObject shape = entry.node;
         shape.remove(L("gradientType"));
         if (SVGExporter::needsRaster(shape))
@@ -264,14 +270,9 @@ void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& 
     }
 }
 
-void drawCompositePage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, const QString& pageID,
-                       const QJsonObject& page, const QJsonObject& document,
-                       const std::optional<ExportOptions>& options)
+void drawCompositePage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, double scale, const QString& pageID,
+                       const QJsonObject& document)
 {
-    const bool press = options && options->press;
-    if (press && !options->allowComposite)
-        throw BrevantError(nameOr(page, QStringLiteral("Page"))
-                           + QStringLiteral(" requires compositing. Allow raster pages or simplify its effects."));
     const double beta = g.bleed / g.scale;
     QJsonObject copy = document;
     if (beta > 0) {
@@ -294,12 +295,6 @@ void drawCompositePage(Drawing& drawing, NativeRenderer& renderer, const Sheet& 
             *it = node;
         }
     }
-    const double resolution = options ? options->dpi : 300;
-    const double wanted = resolution * g.scale / 72;
-    const double W = g.w + 2 * beta, H = g.h + 2 * beta;
-    const double scale = std::min({wanted, kCompositeSide / std::max(W, H), std::sqrt(kCompositePixels / (W * H))});
-    if (press && wanted > scale)
-        throw BrevantError(QStringLiteral("Compositing at 300 ppi exceeds the page limit. Simplify the effects."));
     const std::optional<RenderImage> composed = renderer.composition(copy, pageID, scale, false);
     if (!composed || composed->isEmpty())
         throw BrevantError(QStringLiteral("Could not composite this page for printing."));
@@ -309,6 +304,34 @@ void drawCompositePage(Drawing& drawing, NativeRenderer& renderer, const Sheet& 
     drawing.setTransform({});
     drawing.drawImage(
         image, QRectF(g.ox - g.bleed, g.oy - g.bleed, g.scale * g.w + 2 * g.bleed, g.scale * g.h + 2 * g.bleed), true);
+}
+
+// How a page is drawn: its sheet, and the scale of its composite when only one shows its
+// effects. Throws the refusals that the sheet and the effects give before anything is drawn.
+struct Plan {
+    Sheet sheet;
+    std::optional<double> compositeScale;
+};
+
+Plan planOf(const QJsonObject& page, const QList<Node>& nodes, const std::optional<ExportOptions>& options)
+{
+    Plan plan{sheetOf(page, options), std::nullopt};
+    if (!needsComposite(nodes))
+        return plan;
+    const bool press = options && options->press;
+    if (press && !options->allowComposite)
+        throw BrevantError(nameOr(page, QStringLiteral("Page"))
+                           + QStringLiteral(" requires compositing. Allow raster pages or simplify its effects."));
+    const Sheet& g = plan.sheet;
+    const double beta = g.bleed / g.scale;
+    const double resolution = options ? options->dpi : 300;
+    const double wanted = resolution * g.scale / 72;
+    const double W = g.w + 2 * beta, H = g.h + 2 * beta;
+    const double scale = std::min({wanted, kCompositeSide / std::max(W, H), std::sqrt(kCompositePixels / (W * H))});
+    if (press && wanted > scale)
+        throw BrevantError(QStringLiteral("Compositing at 300 ppi exceeds the page limit. Simplify the effects."));
+    plan.compositeScale = scale;
+    return plan;
 }
 
 // The visible nodes of every page, each page's in order.
@@ -347,12 +370,29 @@ QList<Page> pages(const QJsonObject& document, const std::optional<QString>& onl
     return kept;
 }
 
+namespace {
+
+QList<Page> selectedPages(const QJsonObject& document, const std::optional<QString>& only)
+{
+    QList<Page> selected = pages(document, only);
+    if (selected.isEmpty())
+        throw BrevantError(QStringLiteral("There are no pages to print."));
+    return selected;
+}
+
+} // namespace
+
+void check(const QJsonObject& document, const std::optional<ExportOptions>& options, const std::optional<QString>& only)
+{
+    const QHash<QString, QList<Node>> byPage = nodesByPage(document);
+    for (const Page& page : selectedPages(document, only))
+        planOf(page.node, byPage.value(page.id), options);
+}
+
 QByteArray make(const QJsonObject& document, const QString& title, const std::optional<ExportOptions>& options,
                 const std::optional<QString>& only, const Control& control)
 {
-    const QList<Page> selected = pages(document, only);
-    if (selected.isEmpty())
-        throw BrevantError(QStringLiteral("There are no pages to print."));
+    const QList<Page> selected = selectedPages(document, only);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
@@ -366,16 +406,17 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
     int done = 0;
     for (const Page& page : selected) {
         checkStop(control);
-        const Sheet g = sheetOf(page.node, options);
+        const QList<Node> nodes = byPage.value(page.id);
+        const Plan plan = planOf(page.node, nodes, options);
+        const Sheet& g = plan.sheet;
         PdfDrawing drawing(pdf, g.media);
         QPainterPath media;
         media.addRect(QRectF(QPointF(0, 0), g.media));
         drawing.clip(media, FillRule::NonZero);
-        const QList<Node> nodes = byPage.value(page.id);
         NativeRenderer renderer(false);
         checkImages(renderer, nodes, page.node);
-        if (needsComposite(nodes))
-            drawCompositePage(drawing, renderer, g, page.id, page.node, document, options);
+        if (plan.compositeScale)
+            drawCompositePage(drawing, renderer, g, *plan.compositeScale, page.id, document);
         else
             drawVectorPage(drawing, renderer, g, page.node, nodes, prepared, control);
         drawing.finish();

@@ -43,6 +43,12 @@ struct Control {
     std::function<void(int done, int total)> progress;
 };
 
+// Throws, as make() would, the refusals that the chosen pages' sheets and effects give
+// before anything is drawn: no page, a sheet out of range, a press page that needs a
+// composite it may not have or cannot have at its resolution. Reads the node table only.
+void check(const QJsonObject& document, const std::optional<ExportOptions>& options = std::nullopt,
+           const std::optional<QString>& only = std::nullopt);
+
 // The PDF with the title as its Title and "Vesk" as its Creator. Without options the
 // sheet is the page itself, without bleed, composites at 300 pixels per inch and no
 // press rules. Throws a BrevantError with the message for the user, or PrintCancelled.

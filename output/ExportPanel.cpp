@@ -2,6 +2,7 @@
 
 #include "canvas/SymbolIcon.h"
 #include "core/BrevantError.h"
+#include "core/DialogFolder.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
@@ -56,6 +57,45 @@ bool isRaster(ExportKind kind)
 }
 
 QString filterFor(const QString& name, const QString& extension) { return u"%1 (*.%2)"_s.arg(name, extension); }
+
+// The save dialog, opened where the file dialogs open.
+std::optional<QString> chosenSavePath(QWidget* parent, const QString& proposed, const QString& filter)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(QFileInfo(proposed).suffix());
+    dialog.setDirectory(DialogFolder::start());
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    DialogFolder::remember(path);
+    return path;
+}
+
+// The choices of a document's last export sheet, which the next sheet on that document
+// opens with: a child of the model, so they last as long as the document's session.
+class ExportChoices : public QObject {
+public:
+    static ExportChoices* find(EditorModel& model)
+    {
+        return model.findChild<ExportChoices*>(kName, Qt::FindDirectChildrenOnly);
+    }
+    static ExportChoices& of(EditorModel& model)
+    {
+        if (ExportChoices* kept = find(model))
+            return *kept;
+        return *new ExportChoices(model);
+    }
+
+    ExportOptions options;
+    ExportFileType fileType = ExportFileType::artwork(ExportKind::pdf);
+
+private:
+    static inline const QString kName = u"exportChoices"_s;
+    explicit ExportChoices(EditorModel& model) : QObject(&model) { setObjectName(kName); }
+};
 
 // The callback services awaited on the main thread.
 QCoro::Task<std::optional<QString>> savedImage(std::shared_ptr<RasterSession> session)
@@ -154,25 +194,37 @@ std::optional<QString> savedMessage(const Written& result, const QString& path)
 
 ExportPanelState::ExportPanelState(EditorModel* model, QObject* parent) : QObject(parent), m_model(model)
 {
-    m_chooseSave = [](const QString& proposed, const QString& filter) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed, filter);
-        return path.isEmpty() ? std::nullopt : std::optional(path);
+    m_chooseSave = [](const QString& proposed, const QString& filter) {
+        return chosenSavePath(nullptr, proposed, filter);
     };
     m_prepare = [](ExportFileType type, QJsonObject document, QString pageID,
                    std::shared_ptr<LiveConnection> connection) {
         return type.prepare(std::move(document), std::move(pageID), std::move(connection));
     };
-    const QJsonObject current = page();
-    m_options.paper = u"current"_s;
-    m_options.dpi = pageResolution();
-    if (imageDocument()) {
-        m_fileType = ExportFileType::artwork(ExportKind::png);
-        m_options.kind = ExportKind::png;
-        m_options.dpi = 96;
+    if (ExportChoices* kept = m_model ? ExportChoices::find(*m_model) : nullptr) {
+        m_options = kept->options;
+        m_fileType = kept->fileType;
+    } else {
+        const QJsonObject current = page();
+        m_options.paper = u"current"_s;
+        m_options.dpi = pageResolution();
+        if (imageDocument()) {
+            m_fileType = ExportFileType::artwork(ExportKind::png);
+            m_options.kind = ExportKind::png;
+            m_options.dpi = 96;
+        }
+        m_options.landscape = numberOr(current, QLatin1StringView("width"), 0)
+                              > numberOr(current, QLatin1StringView("height"), 0);
     }
-    m_options.landscape = numberOr(current, QLatin1StringView("width"), 0)
-                          > numberOr(current, QLatin1StringView("height"), 0);
     if (m_model) {
+        // Every choice goes through changed(); the results (review, messages) stay the sheet's.
+        connect(this, &ExportPanelState::changed, this, [this] {
+            if (!m_model)
+                return;
+            ExportChoices& kept = ExportChoices::of(*m_model);
+            kept.options = m_options;
+            kept.fileType = m_fileType;
+        });
         connect(m_model, &EditorModel::revisionChanged, this, [this] {
             if (!m_prepared)
                 return;
@@ -358,6 +410,10 @@ QString ExportPanelState::proposedName(const QString& base, const std::optional<
 QString ExportPanelState::proposedName() const
 {
     if (const std::optional<ExportKind> kind = m_fileType.artworkKind()) {
+        // A file of every page is the document's, and each page keeps its own size.
+        if (*kind == ExportKind::pdf && m_options.allPages)
+            return proposedName(m_model ? m_model->title() : u"Artwork"_s, std::nullopt,
+                                ExportKinds::fileExtension(*kind));
         const QJsonValue name = page().value(QLatin1StringView("name"));
         return proposedName(name.isString() ? name.toString() : u"Artwork"_s, m_options.paper,
                             ExportKinds::fileExtension(*kind));
@@ -442,14 +498,18 @@ void ExportPanelState::exportFile()
     QString filter;
     if (kind) {
         m_options.kind = *kind;
-        if (*kind != ExportKind::svg) {
-            try {
+        // What the writer would refuse from the settings and the document alone is said
+        // before any file name is asked for.
+        try {
+            if (*kind != ExportKind::svg)
                 m_options.validate(page());
-            } catch (const BrevantError& failure) {
-                m_error = failure.message();
-                Q_EMIT changed();
-                return;
-            }
+            if (*kind == ExportKind::pdf)
+                ArtworkPrintPDF::check(m_model->renderDocument(), m_options,
+                                       m_options.allPages ? std::nullopt : std::optional(m_model->pageID()));
+        } catch (const BrevantError& failure) {
+            m_error = failure.message();
+            Q_EMIT changed();
+            return;
         }
         filter = filterFor(ExportKinds::rawValue(*kind), ExportKinds::fileExtension(*kind));
     } else {
@@ -586,16 +646,8 @@ ExportPanel::ExportPanel(EditorModel* model, QWidget* helpButton, QWidget* paren
     : QWidget(parent), m_model(model), m_state(new ExportPanelState(model, this))
 {
     setFixedWidth(490);
-    m_state->setSaveChooser([this](const QString& proposed, const QString& filter) -> std::optional<QString> {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(filter);
-        dialog.setDefaultSuffix(QFileInfo(proposed).suffix());
-        dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
-    });
+    m_state->setSaveChooser(
+        [this](const QString& proposed, const QString& filter) { return chosenSavePath(this, proposed, filter); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -902,9 +954,12 @@ void ExportPanel::refreshReview()
 
 void ExportPanel::chooseProfile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), u"ICC profiles (*.icc *.icm)"_s);
-    if (!path.isEmpty())
-        m_state->importProfile(path);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), DialogFolder::start(), u"ICC profiles (*.icc *.icm)"_s);
+    if (path.isEmpty())
+        return;
+    DialogFolder::remember(path);
+    m_state->importProfile(path);
 }
 
 void ExportPanel::dismiss()

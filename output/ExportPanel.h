@@ -34,7 +34,9 @@ class EditorModel;
 class LiveConnection;
 
 // The state of one export sheet. Follows the model's revision and page; lives as long as
-// the sheet. Every change emits changed().
+// the sheet, but its choices (file type and options) are kept with the document, and the
+// next sheet on it opens with them instead of running the opening step. Every change
+// emits changed().
 class ExportPanelState : public QObject {
     Q_OBJECT
 
@@ -57,7 +59,8 @@ public:
     using Preparer = std::function<QCoro::Task<InterchangeExport>(
         ExportFileType type, QJsonObject document, QString pageID, std::shared_ptr<LiveConnection> connection)>;
 
-    // Runs the opening step for the model's current page.
+    // Takes the document's kept choices, or runs the opening step for the model's
+    // current page.
     explicit ExportPanelState(EditorModel* model, QObject* parent = nullptr);
     // Stops a running artwork export.
     ~ExportPanelState() override;
@@ -94,7 +97,8 @@ public:
     std::optional<QString> kindNote() const;
     QString mainButtonTitle() const;
     bool mainButtonEnabled() const;
-    // The name the save dialog proposes for the current target.
+    // The name the save dialog proposes for the current target: a PDF of every page is
+    // named after the document, any other artwork after the page and its paper.
     QString proposedName() const;
     static QString proposedName(const QString& base, const std::optional<QString>& paper, const QString& extension);
 

@@ -1039,7 +1039,7 @@ QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
                + attribute("overflow", QStringLiteral("hidden")) + attribute("fill", fill(base))
                + attribute("font-family", escaped(text(base, u"font")))
                + attribute("font-size", Typography::svgNumber(number(base, u"size", 32)))
-               + attribute("font-weight", Typography::svgNumber(number(base, u"weight", 400)))
+               + attribute("font-weight", Typography::svgFontWeight(number(base, u"weight", 400)))
                + attribute("letter-spacing", Typography::svgNumber(number(base, u"spacing", 0))) + u'>';
         for (const QJsonValue& lv : objects(c, u"_lines")) {
             const QJsonObject line = lv.toObject();
@@ -1073,7 +1073,7 @@ QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
             }
             out += QStringLiteral("<text") + attribute("font-family", escaped(text(look, u"font")))
                    + attribute("font-size", Typography::svgNumber(number(look, u"size", 32)))
-                   + attribute("font-weight", Typography::svgNumber(number(look, u"weight", 400)))
+                   + attribute("font-weight", Typography::svgFontWeight(number(look, u"weight", 400)))
                    + attribute("letter-spacing", Typography::svgNumber(number(look, u"spacing", 0)))
                    + attribute("fill", fill(look)) + attribute("xml:space", QStringLiteral("preserve"))
                    + attribute("x", Typography::svgNumber(lx)) + attribute("y", Typography::svgNumber(ly)) + u'>'

@@ -389,6 +389,13 @@ void drawLayout(const Layout& l, Drawing& drawing, const QRectF& visible)
 
 QString svgNumber(double value) { return VectorPath::number(value); }
 
+QString svgFontWeight(double weight)
+{
+    if (std::isnan(weight))
+        weight = 400;
+    return QString::number(int(std::clamp(std::round(weight), 1.0, 1000.0)));
+}
+
 VectorPath::Elements outlineElements(const Outline& outline, QPointF at)
 {
     using Kind = VectorPath::Element::Kind;

@@ -213,6 +213,9 @@ VectorPath::Elements outlineElements(const Outline& outline, QPointF at);
 VectorPath::Elements rectangleElements(const QRectF& rect);
 // A number in its shortest exact decimal form, always with a fractional part.
 QString svgNumber(double value);
+// A font weight as CSS takes it: the nearest whole number from 1 to 1000. SVG readers
+// refuse a fractional form such as "800.0" and draw the regular face instead.
+QString svgFontWeight(double weight);
 // The path data of an outline: M, L, Q, C and Z word groups joined by spaces.
 QString pathData(const Outline& outline);
 

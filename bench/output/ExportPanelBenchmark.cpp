@@ -1,6 +1,7 @@
 // The export sheet: opening it on a large document up to its first paint, which must do
-// no document work beyond the current page, and one settings change with the refresh of
-// the image size and notes it causes.
+// no document work beyond the current page; one settings change with the refresh of the
+// image size and notes it causes; and the checks of a press PDF of every page that run
+// before the save dialog opens.
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
 #include "output/ExportPanel.h"
@@ -80,5 +81,27 @@ void BM_ExportPanelSettingsChange(benchmark::State& state)
     state.counters["nodes"] = double(state.range(0) * 100);
 }
 BENCHMARK(BM_ExportPanelSettingsChange)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_ExportPanelChecksBeforeTheSaveDialog(benchmark::State& state)
+{
+    const auto editor = model(int(state.range(0)));
+    ExportPanelState sheet(editor.get());
+    sheet.setPress(true);
+    sheet.change([](ExportOptions& options) {
+        options.profile = QByteArray("profile");
+        options.allPages = true;
+    });
+    int asked = 0;
+    sheet.setSaveChooser([&asked](const QString&, const QString&) -> std::optional<QString> {
+        ++asked;
+        return std::nullopt;
+    });
+    for (auto _ : state)
+        sheet.exportFile();
+    if (asked != int(state.iterations()) || sheet.error())
+        state.SkipWithError("the checks refused the document");
+    state.counters["nodes"] = double(state.range(0) * 100);
+}
+BENCHMARK(BM_ExportPanelChecksBeforeTheSaveDialog)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

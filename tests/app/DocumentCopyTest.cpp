@@ -3,23 +3,19 @@
 #include "app/DocumentCopy.h"
 #include "model/ModelFixtures.h"
 
-#include "app/DialogFolder.h"
+#include "FileDialogs.h"
+
+#include "core/DialogFolder.h"
 #include "core/Settings.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
-#include <QLineEdit>
 #include <QPointer>
-#include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QPointer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -151,101 +147,38 @@ TEST(DocumentCopy, AFailingWriteReportsIt)
     EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("The copy couldn’t be saved")));
 }
 
-namespace {
-
-// Answers the next save dialog: picks the file, or cancels without one.
-// Accepts the dialog with the file. The path goes into the name field whole: an
-// absolute name there is what the dialog takes, whatever folder its view is still
-// loading (selectFile leaves the folder change to the view, and under load the dialog
-// could be accepted with its first folder and the typed name).
-void choose(QFileDialog& dialog, const QString& file)
-{
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        name->setText(file);
-    else
-        dialog.selectFile(file);
-    static_cast<QDialog&>(dialog).accept();
-}
-
-void answerSaveDialog(std::optional<QString> file, QString* suggested)
-{
-    // A dialog answered before may still be the active one for a moment after it closed.
-    static QList<QPointer<QFileDialog>> answered;
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, suggested] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || answered.contains(dialog))
-            return;
-        answered.append(dialog);
-        poll->stop();
-        poll->deleteLater();
-        *suggested = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-        if (!file) {
-            dialog->reject();
-            return;
-        }
-        choose(*dialog, *file);
-    });
-    poll->start(10);
-}
-
-} // namespace
-
 TEST(DocumentCopy, TheCommandAsksForAFileWithTheSuggestedName)
 {
     QTemporaryDir folder;
     EditorModel model(documentFile(R"({"project": {"title": "Flyer"}, "p1": {"kind": "page", "width": 10,
                                        "height": 10}})"));
-    QString suggested;
-    answerSaveDialog(std::nullopt, &suggested);
+    const auto cancelled = dialogs::answerNext(std::nullopt);
     DocumentCopy::exportCopy(model, nullptr);
-    EXPECT_EQ(suggested, QStringLiteral("Flyer.brevant"));
+    EXPECT_EQ(cancelled->proposed, "Flyer.brevant");
     EXPECT_FALSE(model.errorMessage()) << "cancelling says nothing";
 
     const QString path = folder.filePath(QStringLiteral("chosen.brevant"));
-    answerSaveDialog(path, &suggested);
+    dialogs::answerNext(path);
     DocumentCopy::exportCopy(model, nullptr);
     EXPECT_EQ(EditorModel(read(path)).document(), model.document());
 }
 
 TEST(DocumentCopy, DialogsOpenInTheDocumentsFolderThenInTheLastFolderUsed)
 {
-    QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    const auto restore = qScopeGuard([oldHome] {
-        qputenv("HOME", oldHome);
-        Settings::remove(QStringLiteral("BrevantLastFolder"));
-    });
-    qputenv("HOME", QFile::encodeName(home.path()));
-    Settings::remove(QStringLiteral("BrevantLastFolder"));
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    ASSERT_TRUE(documents.startsWith(home.path())) << documents.toStdString();
-    ASSERT_TRUE(QDir().mkpath(documents));
-    const QString chosen = home.filePath(QStringLiteral("work/print"));
-    ASSERT_TRUE(QDir().mkpath(chosen));
+    const dialogs::OwnHome home;
+    const QString& documents = home.documents;
+    ASSERT_TRUE(documents.startsWith(home.path()) && QFileInfo(documents).isDir()) << documents.toStdString();
+    const QString chosen = home.folder(QStringLiteral("work/print"));
 
     EditorModel model(documentFile(R"({"project": {"title": "Flyer"}, "p1": {"kind": "page", "width": 10,
                                        "height": 10}})"));
     // The folder each dialog opens in; it picks `file` when given, else cancels.
     const auto folderOfNextDialog = [&](std::optional<QString> file) {
-        QString opened;
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, file, &opened] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            opened = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
-            if (!file)
-                return dialog->reject();
-            choose(*dialog, *file);
-        });
-        poll->start(10);
+        const auto seen = dialogs::answerNext(std::move(file));
         DocumentCopy::exportCopy(model, nullptr);
-        return opened;
+        return seen->folder;
     };
-    const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath(); };
+    using dialogs::canonical;
 
     EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(documents)) << "never the working folder";
     EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(documents)) << "a cancelled dialog changes nothing";
@@ -256,6 +189,6 @@ TEST(DocumentCopy, DialogsOpenInTheDocumentsFolderThenInTheLastFolderUsed)
     EXPECT_EQ(DialogFolder::start(), chosen);
 
     // A remembered folder that is gone gives way to the documents folder.
-    ASSERT_TRUE(QDir(home.filePath(QStringLiteral("work"))).removeRecursively());
+    ASSERT_TRUE(QDir(home.path() + QStringLiteral("/work")).removeRecursively());
     EXPECT_EQ(folderOfNextDialog(std::nullopt), canonical(documents));
 }

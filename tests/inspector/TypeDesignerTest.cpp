@@ -1,5 +1,6 @@
 // The type designer on a document through the real story-lines script: generating,
 // choosing, fine-tuning, opening on designed text, applying, cancelling and exporting.
+#include "FileDialogs.h"
 #include "InspectorTestSupport.h"
 
 #include "inspector/InspectorFontPicker.h"
@@ -7,7 +8,9 @@
 #include "text/Font.h"
 #include "text/StoryLines.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -181,4 +184,21 @@ TEST(TypeDesigner, TheButtonSitsUnderTheFontRowAndFollowsReadOnly)
     ASSERT_TRUE(model.readOnly());
     picker.setFamily(QStringLiteral("DejaVu Sans"));
     EXPECT_FALSE(picker.designButton()->isEnabled());
+}
+
+TEST(TypeDesigner, TheSaveDialogOpensInTheLastFolderUsed)
+{
+    const dialogs::OwnHome home;
+    const QString chosen = home.folder(QStringLiteral("fonts"));
+    using dialogs::canonical;
+    auto seen = dialogs::answerNext(chosen + QStringLiteral("/Design.ttf"));
+    const QString file = TypeDesigner::chooseFile()(nullptr, QStringLiteral("Design.ttf"));
+    EXPECT_EQ(seen->folder, canonical(home.documents)) << "never the working folder";
+    EXPECT_EQ(seen->proposed, "Design.ttf");
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("Design.ttf"));
+    EXPECT_EQ(canonical(QFileInfo(file).absolutePath()), canonical(chosen));
+
+    seen = dialogs::answerNext(std::nullopt);
+    EXPECT_TRUE(TypeDesigner::chooseFile()(nullptr, QStringLiteral("Design.ttf")).isEmpty());
+    EXPECT_EQ(seen->folder, canonical(chosen));
 }

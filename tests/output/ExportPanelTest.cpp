@@ -7,6 +7,8 @@
 #include "model/ModelFixtures.h"
 #include "output/PrintSupport.h"
 
+#include "FileDialogs.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -16,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+
+#include <functional>
+#include <tuple>
 
 #include <QCoro/QCoroFuture>
 
@@ -282,6 +287,169 @@ TEST(ExportPanelState, ProposedNames)
             QString::fromUtf8(row.name));
 }
 
+TEST(ExportPanelState, TheSaveDialogProposesTheTargetsName)
+{
+    const struct {
+        ExportKind kind;
+        bool allPages;
+        const char* paper;
+        bool named; // the page has a name, the document a title
+        const char* proposed;
+    } rows[] = {
+        {ExportKind::pdf, false, "current", true, "Cover-current.pdf"},
+        {ExportKind::pdf, true, "current", true, "Q3-Q4.pdf"},
+        {ExportKind::pdf, true, "A4", true, "Q3-Q4.pdf"},
+        {ExportKind::pdf, true, "current", false, "Untitled.pdf"},
+        {ExportKind::pdf, false, "A4", false, "Artwork-A4.pdf"},
+        // Every page goes into a PDF only; the other kinds write the current page.
+        {ExportKind::png, true, "A4", true, "Cover-A4.png"},
+        {ExportKind::svg, true, "current", true, "Cover-current.svg"},
+    };
+    for (const auto& row : rows) {
+        QJsonObject table = pageTable({});
+        if (!row.named) {
+            table.remove(u"project"_s);
+            QJsonObject page = table.value(u"p"_s).toObject();
+            page.remove(u"name"_s);
+            table.insert(u"p"_s, page);
+        }
+        const auto model = modelOf(table);
+        ExportPanelState state(model.get());
+        FakeSave save;
+        state.setSaveChooser(save.chooser());
+        state.setFileType(ExportFileType::artwork(row.kind));
+        state.change([&](ExportOptions& options) {
+            options.allPages = row.allPages;
+            options.paper = QString::fromUtf8(row.paper);
+        });
+        EXPECT_EQ(state.proposedName(), QString::fromUtf8(row.proposed));
+        state.exportFile();
+        EXPECT_EQ(save.opened, 1) << row.proposed;
+        EXPECT_EQ(save.proposed, QString::fromUtf8(row.proposed));
+    }
+}
+
+TEST(ExportPanelState, RefusalsThatTheDocumentDecidesComeBeforeTheSaveDialog)
+{
+    const QByteArray cmyk = fileBytes(kProfiles + u"default_cmyk.icc"_s);
+    ASSERT_FALSE(cmyk.isEmpty());
+    const QJsonObject blurred{{u"kind"_s, u"rect"_s}, {u"page"_s, u"q"_s}, {u"width"_s, 10},
+                              {u"height"_s, 10},      {u"blur"_s, 4},      {u"order"_s, 1}};
+    const QString composite = u" requires compositing. Allow raster pages or simplify its effects."_s;
+    const QString limit = u"Compositing at 300 ppi exceeds the page limit. Simplify the effects."_s;
+    const struct {
+        const char* name;
+        QString effectsOn; // the page whose rectangle is blurred
+        double width; // of the current page, in units of half a millimetre
+        bool press;
+        bool allowComposite;
+        bool allPages;
+        QString refusal; // none: the dialog opens
+    } rows[] = {
+        {"press page with an effect", u"p"_s, 800, true, false, false, u"Cover"_s + composite},
+        {"raster pages allowed", u"p"_s, 800, true, true, false, {}},
+        {"proof", u"p"_s, 800, false, false, false, {}},
+        {"effect on another page", u"q"_s, 800, true, false, false, {}},
+        {"effect on another page, all pages", u"q"_s, 800, true, false, true, u"Back"_s + composite},
+        {"a composite past the pixel limit", u"p"_s, 4000, true, true, false, limit},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject table = pageTable({{u"width"_s, row.width}, {u"height"_s, row.width * 3 / 4}});
+        table.insert(u"q"_s, QJsonObject{{u"kind"_s, u"page"_s},
+                                         {u"name"_s, u"Back"_s},
+                                         {u"width"_s, 800},
+                                         {u"height"_s, 600},
+                                         {u"unitsPerMM"_s, 2},
+                                         {u"order"_s, 1}});
+        QJsonObject effect = blurred;
+        effect.insert(u"page"_s, row.effectsOn);
+        table.insert(u"r"_s, effect);
+        const auto model = modelOf(table);
+        ExportPanelState state(model.get());
+        FakeSave save;
+        state.setSaveChooser(save.chooser());
+        state.setPress(row.press);
+        state.change([&](ExportOptions& options) {
+            options.profile = cmyk;
+            options.allowComposite = row.allowComposite;
+            options.allPages = row.allPages;
+        });
+        state.exportFile();
+        EXPECT_EQ(save.opened, row.refusal.isEmpty() ? 1 : 0);
+        EXPECT_EQ(state.error().value_or(QString()), row.refusal);
+        EXPECT_FALSE(state.busy());
+    }
+}
+
+TEST(ExportPanel, ReopeningOnTheSameDocumentShowsTheLastChoices)
+{
+    const QString profile = kProfiles + u"default_cmyk.icc"_s;
+    const auto fields = [](const ExportOptions& o) {
+        return std::tuple(o.paper, o.landscape, o.kind, o.dpi, o.allPages, o.press, o.includeBleed, o.cropMarks,
+                          o.profile, o.profileName, o.allowComposite);
+    };
+    const struct {
+        const char* name;
+        std::function<void(ExportPanelState&)> choose;
+    } rows[] = {
+        {"proof marks and pages",
+         [](ExportPanelState& state) {
+             state.change([](ExportOptions& options) {
+                 options.cropMarks = true;
+                 options.includeBleed = true;
+                 options.allPages = true;
+             });
+         }},
+        {"press with a profile, then a refused one",
+         [&](ExportPanelState& state) {
+             state.setPress(true);
+             state.importProfile(profile);
+             state.change([](ExportOptions& options) { options.allowComposite = true; });
+             state.importProfile(kProfiles + u"default_rgb.icc"_s);
+         }},
+        {"raster at a chosen size",
+         [](ExportPanelState& state) {
+             state.setFileType(ExportFileType::artwork(ExportKind::tiff));
+             state.change([](ExportOptions& options) {
+                 options.dpi = 300;
+                 options.paper = u"A4"_s;
+                 options.landscape = false;
+             });
+         }},
+        {"interchange target", [](ExportPanelState& state) { state.setFileType(ExportFileType::illustrator()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto model = modelOf(pageTable({}));
+        const auto other = modelOf(pageTable({}));
+        ExportOptions chosen;
+        ExportFileType type = ExportFileType::artwork(ExportKind::pdf);
+        {
+            ExportPanel panel(model.get(), nullptr);
+            row.choose(panel.state());
+            chosen = panel.state().options();
+            type = panel.state().fileType();
+        }
+        {
+            ExportPanel again(model.get(), nullptr);
+            EXPECT_TRUE(fields(again.state().options()) == fields(chosen));
+            EXPECT_TRUE(again.state().fileType() == type);
+            EXPECT_EQ(again.fileTypePicker()->currentIndex(), ExportFileType::choices().indexOf(type));
+            EXPECT_EQ(again.presetPicker()->currentIndex(), chosen.press ? 1 : 0);
+            EXPECT_FALSE(again.state().error()) << "messages belong to the sheet that showed them";
+        }
+        ExportPanel elsewhere(other.get(), nullptr);
+        const ExportOptions& fresh = elsewhere.state().options();
+        EXPECT_TRUE(elsewhere.state().fileType() == ExportFileType::artwork(ExportKind::pdf));
+        EXPECT_EQ(fresh.paper, u"current");
+        EXPECT_EQ(fresh.dpi, 150);
+        EXPECT_TRUE(fresh.landscape);
+        EXPECT_FALSE(fresh.press || fresh.cropMarks || fresh.includeBleed || fresh.allPages || fresh.allowComposite);
+        EXPECT_FALSE(fresh.profile);
+    }
+}
+
 TEST(ExportPanelState, SvgNoteFollowsVisibleLayersOnly)
 {
     const struct {
@@ -533,6 +701,35 @@ TEST_F(ArtworkExport, ClosingThePanelStopsTheExport)
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(*save.answer));
+}
+
+TEST_F(ArtworkExport, TheFileDialogsOpenInTheLastFolderUsed)
+{
+    const dialogs::OwnHome home;
+    const QString chosen = home.folder(u"print/proofs"_s);
+    const auto model = modelOf(pageTable({}));
+    ExportPanel panel(model.get(), nullptr);
+    using dialogs::canonical;
+
+    auto seen = dialogs::answerNext(std::nullopt);
+    panel.mainButton()->click();
+    ASSERT_TRUE(seen->answered);
+    EXPECT_EQ(seen->folder, canonical(home.documents)) << "never the working folder";
+    EXPECT_EQ(seen->proposed, "Cover-current.pdf");
+
+    seen = dialogs::answerNext(chosen + u"/Cover.pdf"_s);
+    panel.mainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.state().busy(); }, 60000));
+    EXPECT_EQ(seen->folder, canonical(home.documents));
+    EXPECT_EQ(panel.state().exported().value_or(QString()), u"Saved Cover.pdf");
+
+    seen = dialogs::answerNext(std::nullopt);
+    panel.mainButton()->click();
+    EXPECT_EQ(seen->folder, canonical(chosen));
+    seen = dialogs::answerNext(std::nullopt);
+    panel.presetPicker()->setCurrentIndex(1);
+    panel.profileButton()->click();
+    EXPECT_EQ(seen->folder, canonical(chosen)) << "the profile chooser too";
 }
 
 TEST(OutputProfile, OnlyCmykProfilesUpToTheLimit)

@@ -135,7 +135,7 @@ TEST(SVGExporter, NodeMarkup)
              .arg(image)},
         {"two right-aligned lines",
          R"({"kind": "text", "text": "A\nB", "align": "right", "width": 40, "height": 40, "size": 10})",
-         QStringLiteral(R"(<text fill="#203B30" font-family="Helvetica" font-size="10.0" font-weight="400.0" )"
+         QStringLiteral(R"(<text fill="#203B30" font-family="Helvetica" font-size="10.0" font-weight="400" )"
                         R"(font-style="normal" text-decoration="none" letter-spacing="0.0" text-anchor="end">)"
                         R"(<tspan x="40.0" y="%1">A</tspan><tspan x="40.0" y="%2">B</tspan></text>)")
              .arg(num(0.84 * 10), num((1.2 + 0.84) * 10))},
@@ -144,7 +144,7 @@ TEST(SVGExporter, NodeMarkup)
              "underline": true, "strikethrough": 1, "italic": true, "font": "Noto \"Sans\"", "weight": 700,
              "spacing": 1.5})",
          QStringLiteral(R"(<text fill="none" font-family="Noto &quot;Sans&quot;" font-size="32.0" )"
-                        R"(font-weight="700.0" font-style="italic" text-decoration="underline line-through" )"
+                        R"(font-weight="700" font-style="italic" text-decoration="underline line-through" )"
                         R"(letter-spacing="1.5" text-anchor="middle"><tspan x="20.0" y="%1">a&lt;b</tspan></text>)")
              .arg(num(0.84 * 32))},
         {"rich text without fill",
@@ -372,4 +372,51 @@ TEST(SVGExporter, AnotherReaderDrawsWhatTheRendererComposes)
         theirs.save(QDir::temp().filePath(QStringLiteral("svg-theirs.png")));
         ours.save(QDir::temp().filePath(QStringLiteral("svg-ours.png")));
     }
+}
+
+// CSS takes a font weight only as a whole number: another reader draws a weight written
+// as "800.0" with the regular face. What it draws of a heavy text must carry more ink.
+TEST(SVGExporter, AnotherReaderDrawsTheWeightOfAText)
+{
+    const auto text = [](double weight) {
+        QJsonObject node = object(R"({"kind": "text", "page": "p", "text": "Hamburg", "font": "DejaVu Sans",
+            "size": 40, "width": 200, "height": 60, "fill": "#000000"})");
+        node.insert(QStringLiteral("weight"), weight);
+        return onPage({{u"t"_s, node}});
+    };
+    const struct {
+        double weight;
+        const char* written;
+    } rows[] = {{800, "800"}, {400, "400"}, {850.6, "851"}, {1200, "1000"}, {0, "1"}};
+    for (const auto& row : rows) {
+        const QString svg = svgOf(text(row.weight));
+        EXPECT_TRUE(svg.contains(QStringLiteral(R"( font-weight="%1" )").arg(QLatin1StringView(row.written))))
+            << row.weight << ": " << svg.toStdString();
+    }
+
+    QTemporaryDir dir;
+    // The pixels of the reader's picture darker than mid grey.
+    const auto ink = [&dir, &text](double weight) {
+        const QString svgPath = dir.filePath(u"text.svg"_s), pngPath = dir.filePath(u"text.png"_s);
+        QFile file(svgPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return -1;
+        file.write(SVGExporter::data(text(weight), u"p"_s, {100, 50}));
+        file.close();
+        if (tool(QStringLiteral("rsvg-convert"),
+                 {QStringLiteral("--width"), QStringLiteral("400"), QStringLiteral("-o"), pngPath, svgPath})
+                .code
+            != 0)
+            return -1;
+        const QImage picture = QImage(pngPath).convertToFormat(QImage::Format_ARGB32);
+        int dark = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qGray(picture.pixel(x, y)) < 128)
+                    ++dark;
+        return dark;
+    };
+    const int regular = ink(400), heavy = ink(800);
+    ASSERT_GT(regular, 0);
+    EXPECT_GT(heavy, regular * 13 / 10) << "regular " << regular << ", heavy " << heavy;
 }

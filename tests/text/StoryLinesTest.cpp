@@ -436,16 +436,15 @@ TEST(StoryLines, SvgEscapesAndRewritesOutlines)
         {"x":0,"y":9,"scale":0.5,"style":{"fill":"#FF0000","font":"Q\"R"},"outlines":[
           {"x":1,"y":1,"path":"M0 0 L10 0 L10 10 Z"},
           {"x":0,"y":0,"path":"M0 0\"/><script>alert(1)</script><path d=\""}]}]}]})");
-    EXPECT_EQ(
-        StoryLines::svg(plan, node),
-        QStringLiteral(
-            R"s(<svg x="10.0" y="20.0" width="100.0" height="50.0" overflow="hidden" fill="#000000" )s"
-            R"s(font-family="Ampersand &amp; Co" font-size="12.0" font-weight="700.0" letter-spacing="0.5">)s"
-            R"s(<rect x="0.0" y="3.0" width="4.0" height="1.0" fill="#000000"/>)s"
-            R"s(<text font-family="Ampersand &amp; Co" font-size="12.0" font-weight="700.0" letter-spacing="0.5" )s"
-            R"s(fill="#000000" xml:space="preserve" x="1.0" y="2.0">a&lt;b&apos;s</text>)s"
-            R"s(<path fill="#FF0000" transform="translate(1.0 10.0) scale(0.5 -0.5)" )s"
-            R"s(d="M0.0 0.0 L10.0 0.0 L10.0 10.0 Z"/></svg>)s"));
+    EXPECT_EQ(StoryLines::svg(plan, node),
+              QStringLiteral(
+                  R"s(<svg x="10.0" y="20.0" width="100.0" height="50.0" overflow="hidden" fill="#000000" )s"
+                  R"s(font-family="Ampersand &amp; Co" font-size="12.0" font-weight="700" letter-spacing="0.5">)s"
+                  R"s(<rect x="0.0" y="3.0" width="4.0" height="1.0" fill="#000000"/>)s"
+                  R"s(<text font-family="Ampersand &amp; Co" font-size="12.0" font-weight="700" letter-spacing="0.5" )s"
+                  R"s(fill="#000000" xml:space="preserve" x="1.0" y="2.0">a&lt;b&apos;s</text>)s"
+                  R"s(<path fill="#FF0000" transform="translate(1.0 10.0) scale(0.5 -0.5)" )s"
+                  R"s(d="M0.0 0.0 L10.0 0.0 L10.0 10.0 Z"/></svg>)s"));
 }
 
 TEST(StoryLines, PortableTypeIsChecked)

@@ -1,9 +1,8 @@
-#include "app/DialogFolder.h"
+#include "core/DialogFolder.h"
 
 #include "core/Settings.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -25,14 +24,13 @@ QString start()
     return QDir::homePath();
 }
 
-void use(QFileDialog& dialog)
+void remember(const QString& file)
 {
-    dialog.setDirectory(start());
-    QObject::connect(&dialog, &QFileDialog::fileSelected, &dialog, [](const QString& file) {
-        const QString folder = QFileInfo(file).absolutePath();
-        if (QFileInfo(folder).isDir())
-            Settings::setValue(kKey, folder);
-    });
+    if (file.isEmpty() || !QFileInfo(file).isAbsolute())
+        return;
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo(folder).isDir())
+        Settings::setValue(kKey, folder);
 }
 
 } // namespace brevant::DialogFolder
