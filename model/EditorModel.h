@@ -445,7 +445,9 @@ public:
 
     // Position, size, corners, alignment and stacking (DesignOperations.cpp).
     void position(const QString& id, std::optional<double> x, std::optional<double> y);
-    void resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect);
+    // `fixed` is the point of the box, from its top left in its units, that stays in place.
+    void resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect,
+                QPointF fixed = {});
     void setIndependentCorners(bool independent);
     void setCornerRadius(double radius, std::optional<int> corner = std::nullopt);
     void patchSelection(const QJsonObject& values, const QString& label,
