@@ -325,6 +325,16 @@ void EditorModel::makeComponent()
         select(selectionUnit(id, false));
 }
 
+bool EditorModel::canMakeComponent()
+{
+    const IdSet& roots = designSelectionIDs();
+    return !roots.isEmpty() && std::none_of(roots.begin(), roots.end(), [this](const QString& id) {
+        const QJsonObject node = m_document.value(id).toObject();
+        return !text(node, QLatin1StringView("componentRole")).isEmpty()
+               || !text(node, QLatin1StringView("componentOwner")).isEmpty();
+    });
+}
+
 void EditorModel::insertComponent(const QString& mainID)
 {
     const QString id = newID();

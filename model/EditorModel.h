@@ -438,6 +438,9 @@ public:
     void frameSelection();
     void releaseFrame(const QString& id);
     void makeComponent();
+    // Whether the design selection can become a main component: it is not empty, and none
+    // of it already is a component or lies in one.
+    bool canMakeComponent();
     void insertComponent(const QString& mainID);
     void detachComponent();
     void duplicateSelection(double dx, double dy);
