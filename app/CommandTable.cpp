@@ -446,8 +446,9 @@ QList<MenuDefinition> buildMenus()
                       [](EditorModel& e) { e.editMask(); })),
           row(needing(QStringLiteral("layer.removeMask"), QStringLiteral("Remove Mask"), {}, editableMask,
                       [](EditorModel& e) { e.releaseMask(); })),
-          row(needing(QStringLiteral("layer.createComponent"), QStringLiteral("Create Component"), cmdOption(Qt::Key_K),
-                      selection, [](EditorModel& e) { e.makeComponent(); })),
+          row(needing(
+              QStringLiteral("layer.createComponent"), QStringLiteral("Create Component"), cmdOption(Qt::Key_K),
+              [](EditorModel& e) { return e.canMakeComponent(); }, [](EditorModel& e) { e.makeComponent(); })),
           row(needing(QStringLiteral("layer.mainComponent"), QStringLiteral("Go to Main Component"), {}, instance,
                       [](EditorModel& e) { e.goToMainComponent(); })),
           row(needing(QStringLiteral("layer.resetOverrides"), QStringLiteral("Reset Component Overrides"), {}, instance,

@@ -268,14 +268,7 @@ void ComponentBrowser::refresh()
     m_search->refresh();
 
     // Selections that already are, or lie in, a component make none.
-    bool canCreate = editable && !model.designSelectionIDs().isEmpty();
-    for (const QString& id : model.designSelectionIDs()) {
-        const QJsonObject node = model.document().value(id).toObject();
-        if (!text(node, QLatin1StringView("componentRole")).isEmpty()
-            || !text(node, QLatin1StringView("componentOwner")).isEmpty())
-            canCreate = false;
-    }
-    m_create->setEnabled(canCreate);
+    m_create->setEnabled(editable && model.canMakeComponent());
 
     // Instance counts: one pass over the document per revision.
     if (m_countsRevision != model.revision()) {

@@ -88,10 +88,55 @@ void EditorSplit::showEvent(QShowEvent* event)
     if (sized_)
         return;
     sized_ = true;
+    setFolded();
+    setAlpha(sideWidget(Side::sidebar), hidden(Side::sidebar) ? 0 : 1);
     const int total = width() - 2 * handleWidth();
-    const int left = collapsed_[Side::sidebar] ? 0 : preferredWidth(Side::sidebar);
+    const int left = hidden(Side::sidebar) ? 0 : preferredWidth(Side::sidebar);
     const int right = collapsed_[Side::inspector] ? 0 : preferredWidth(Side::inspector);
     setSizes({left, std::max(total - left - right, kCanvasMinimum), right});
+}
+
+QSize EditorSplit::minimumSizeHint() const
+{
+    // The sidebar folds away rather than hold the window wide.
+    return {kMinimumWidth, QSplitter::minimumSizeHint().height()};
+}
+
+void EditorSplit::resizeEvent(QResizeEvent* event)
+{
+    QSplitter::resizeEvent(event);
+    refold();
+}
+
+bool EditorSplit::setFolded()
+{
+    const int inspectorWidth = collapsed_[Side::inspector] ? 0 : kInspectorMinimum;
+    folded_ = !collapsed_[Side::sidebar]
+              && width() < kSidebarMinimum + kCanvasMinimum + inspectorWidth + 2 * handleWidth();
+    sideWidget(Side::sidebar)->setMinimumWidth(folded_ ? 0 : kSidebarMinimum);
+    return folded_;
+}
+
+void EditorSplit::refold()
+{
+    if (animation_)
+        return;
+    const bool was = folded_;
+    if (setFolded() == was)
+        return;
+    setAlpha(sideWidget(Side::sidebar), hidden(Side::sidebar) ? 0 : 1);
+    if (!sized_ || collapsed_[Side::sidebar])
+        return;
+    QList<int> now = sizes();
+    // The sidebar comes back at the width the user gave it, not one the window squeezed.
+    if (folded_) {
+        now[1] += now[0];
+        now[0] = 0;
+    } else {
+        now[0] = preferredWidth(Side::sidebar);
+        now[1] = std::max(now[1] - now[0], kCanvasMinimum);
+    }
+    setSizes(now);
 }
 
 void EditorSplit::dividerMoved()
@@ -100,7 +145,16 @@ void EditorSplit::dividerMoved()
     // setSizes, but the guard keeps that true whatever path a size change takes.
     const QList<int> now = sizes();
     bool changed = false;
+    if (folded_ && now.value(0) > 0) {
+        // A folded sidebar has no room to open into.
+        QList<int> sizes = now;
+        sizes[1] += sizes[0];
+        sizes[0] = 0;
+        setSizes(sizes);
+    }
     for (Side side : {Side::sidebar, Side::inspector}) {
+        if (side == Side::sidebar && folded_)
+            continue;
         const bool collapsed = now.value(widgetIndex(side)) == 0;
         if (!collapsed)
             lastWidth_[side] = now.value(widgetIndex(side));
@@ -119,7 +173,7 @@ void EditorSplit::writeBack()
     if (!model_ || model_->interfaceHidden())
         return;
     for (Side side : {Side::sidebar, Side::inspector})
-        setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+        setAlpha(sideWidget(side), hidden(side) ? 0 : 1);
     // The columns already are as the flags will be: the flag changes apply nothing.
     writingBack_ = true;
     model_->setShowSidebar(!collapsed_[Side::sidebar]);
@@ -149,26 +203,34 @@ void EditorSplit::updateVisibility()
         finishAnimation();
     }
     const QList<int> start = sizes();
-    QList<int> end = start;
+    const bool wasFolded = folded_;
     for (Side side : changes) {
         const int index = widgetIndex(side);
         if (!collapsed_[side] && start.value(index) > 0)
             lastWidth_[side] = start.value(index);
         collapsed_[side] = !collapsed_[side];
-        const int wanted = collapsed_[side] ? 0 : preferredWidth(side);
+    }
+    // The inspector's change may give the sidebar room, or take it away.
+    QList<Side> moving = changes;
+    if (setFolded() != wasFolded && !collapsed_[Side::sidebar] && !moving.contains(Side::sidebar))
+        moving.prepend(Side::sidebar);
+    QList<int> end = start;
+    for (Side side : moving) {
+        const int index = widgetIndex(side);
+        const int wanted = hidden(side) ? 0 : preferredWidth(side);
         end[1] += end[index] - wanted;
         end[index] = wanted;
     }
     const bool animated = isVisible() && window()->isVisible() && !reduceMotion();
     if (!animated) {
-        for (Side side : changes)
-            setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+        for (Side side : moving)
+            setAlpha(sideWidget(side), hidden(side) ? 0 : 1);
         setSizes(end);
         applyingVisibility_ = false;
         return;
     }
     // Columns pass below their minimum width while they move.
-    for (Side side : changes)
+    for (Side side : moving)
         sideWidget(side)->setMinimumWidth(0);
     auto* animation = new QVariantAnimation(this);
     animation_ = animation;
@@ -176,18 +238,19 @@ void EditorSplit::updateVisibility()
     animation->setEasingCurve(columnCurve());
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this, start, end, changes](const QVariant& value) {
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, start, end, moving](const QVariant& value) {
         const double t = value.toDouble();
         QList<int> now = start;
         for (int i = 0; i < now.size(); ++i)
             now[i] = int(std::lround(start[i] + (end.value(i) - start[i]) * t));
         setSizes(now);
-        for (Side side : changes)
-            setAlpha(sideWidget(side), collapsed_[side] ? 1 - t : t);
+        for (Side side : moving)
+            setAlpha(sideWidget(side), hidden(side) ? 1 - t : t);
     });
     connect(animation, &QVariantAnimation::finished, this, [this, end] {
         finishAnimation();
         setSizes(end);
+        refold(); // the window may have been resized meanwhile
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     applyingVisibility_ = false;
@@ -196,10 +259,10 @@ void EditorSplit::updateVisibility()
 void EditorSplit::finishAnimation()
 {
     animation_ = nullptr;
-    widget(0)->setMinimumWidth(kSidebarMinimum);
+    widget(0)->setMinimumWidth(folded_ ? 0 : kSidebarMinimum);
     widget(2)->setMinimumWidth(kInspectorMinimum);
     for (Side side : {Side::sidebar, Side::inspector})
-        setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+        setAlpha(sideWidget(side), hidden(side) ? 0 : 1);
 }
 
 PagesLayersSplit::PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* parent) : QSplitter(Qt::Vertical, parent)

@@ -13,7 +13,10 @@ class EditorModel;
 // side columns follow the model's showSidebar, showInspector and interfaceHidden; a
 // collapse or expansion the user makes by dragging a divider is written back into
 // showSidebar and showInspector on the next event-loop turn, never from inside the
-// splitter's own notification, and never for a collapse the split made itself.
+// splitter's own notification, and never for a collapse the split made itself. While the
+// split is narrower than every shown column at its minimum, the sidebar folds away first,
+// so that the canvas and the inspector stay whole; it comes back once the columns fit,
+// and the model's flags never hear of it.
 class EditorSplit : public QSplitter {
     Q_OBJECT
 
@@ -34,7 +37,13 @@ public:
     // is on screen and motion is not reduced.
     void updateVisibility();
 
+    // The narrowest split that shows the canvas and the inspector whole (the sidebar folds).
+    static constexpr int kMinimumWidth = kCanvasMinimum + kInspectorMinimum + 2;
+
+    QSize minimumSizeHint() const override;
+
     bool sidebarCollapsed() const { return collapsed_[0]; }
+    bool sidebarFolded() const { return folded_; }
     bool inspectorCollapsed() const { return collapsed_[1]; }
     bool applyingVisibility() const { return applyingVisibility_; }
     bool animating() const { return animation_ != nullptr; }
@@ -44,6 +53,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     enum Side { sidebar = 0, inspector = 1 };
@@ -51,12 +61,18 @@ private:
     QWidget* sideWidget(Side side) const { return widget(widgetIndex(side)); }
     int preferredWidth(Side side) const;
     bool target(Side side) const;
+    // Out of sight: collapsed, or the sidebar folded.
+    bool hidden(Side side) const { return collapsed_[side] || (side == Side::sidebar && folded_); }
+    // Whether the shown sidebar must fold at the split's width; sets its minimum to match.
+    bool setFolded();
+    void refold();
     void dividerMoved();
     void writeBack();
     void finishAnimation();
 
     QPointer<EditorModel> model_;
     bool collapsed_[2] = {false, false};
+    bool folded_ = false;
     int lastWidth_[2] = {0, 0};
     bool applyingVisibility_ = false;
     bool writingBack_ = false;

@@ -2,10 +2,13 @@
 
 #include "canvas/ConstructionEditing.h"
 
+#include "core/BrevantError.h"
 #include "core/Icons.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
+#include "model/EditorTool.h"
+#include "vector/VectorPath.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -272,6 +275,39 @@ IdSet LayerOutline::members(const Item& item)
     return ids;
 }
 
+namespace {
+
+// Path text longer than this holds more than one straight segment: it is not read.
+constexpr qsizetype kLineTextLimit = 160;
+
+// A path a shape tool drew shows that tool's symbol: its recipe names the polygon, star
+// or arrow, and one straight open segment is a line.
+std::optional<QString> shapeSymbol(const QJsonObject& values)
+{
+    const QString recipe = text(values, QLatin1StringView("shapeRecipe"));
+    if (!recipe.isEmpty()) {
+        const QString shape = text(QJsonDocument::fromJson(recipe.toUtf8()).object(), QLatin1StringView("shape"));
+        const std::optional<EditorTool> tool = EditorTools::fromRawValue(shape);
+        if (tool == EditorTool::polygon || tool == EditorTool::star || tool == EditorTool::arrow)
+            return EditorTools::symbol(*tool);
+    }
+    const QString path = text(values, QLatin1StringView("path"));
+    if (path.isEmpty() || path.size() > kLineTextLimit)
+        return std::nullopt;
+    try {
+        using Kind = VectorPath::Element::Kind;
+        const VectorPath::Shared parsed = VectorPath::parse(path);
+        const VectorPath::Elements& elements = parsed->elements();
+        if (elements.size() == 2 && elements[0].kind == Kind::Move && elements[1].kind == Kind::Line)
+            return EditorTools::symbol(EditorTool::line);
+    } catch (const BrevantError&) {
+        // unreadable path data keeps the path symbol
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString LayerOutline::symbol(const Item& item)
 {
     if (!item.children.empty() && item.children.front()->isOperand())
@@ -285,6 +321,9 @@ QString LayerOutline::symbol(const Item& item)
         return QStringLiteral("diamond");
     if (flag(item.tree.layer->values, QLatin1StringView("isGroup")))
         return QStringLiteral("square.stack.3d.up");
+    if (text(item.tree.layer->values, QLatin1StringView("kind")) == u"path")
+        if (const std::optional<QString> shape = shapeSymbol(item.tree.layer->values))
+            return *shape;
     return item.tree.layer->symbol();
 }
 

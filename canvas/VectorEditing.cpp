@@ -259,7 +259,7 @@ void nudgeVectorAnchor(EditorModel& model, double dx, double dy)
 }
 
 void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const QString& name, bool filled,
-                  std::optional<EditorTool> shape)
+                  std::optional<EditorTool> shape, double rotation)
 {
     if (model.readOnly())
         return;
@@ -284,6 +284,8 @@ void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const Q
     values.insert(QStringLiteral("strokeJoin"), QStringLiteral("round"));
     values.insert(QStringLiteral("opacity"), 1);
     values.insert(QStringLiteral("order"), highest + 1);
+    if (rotation != 0)
+        values.insert(QStringLiteral("rotation"), rotation);
     const QString id = ChangeList::newID();
     model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("add")},
                               {QStringLiteral("id"), id},

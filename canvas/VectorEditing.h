@@ -54,10 +54,11 @@ void nudgeVectorAnchor(EditorModel& model, double dx, double dy);
 // Adds a path node drawn by a vector tool on the current page, above its other layers:
 // the engine's geometry of the subpaths with the drawing defaults, one undo step titled
 // "Draw " and the lower-cased name, then selected. `shape` is the tool that drew it (none
-// for a pen path); after a shape the tool returns to select. Engine failures go to the
-// model's error message; a read-only document gets nothing.
+// for a pen path); after a shape the tool returns to select. `rotation` turns the node
+// about its box's centre (degrees). Engine failures go to the model's error message; a
+// read-only document gets nothing.
 void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const QString& name, bool filled,
-                  std::optional<EditorTool> shape);
+                  std::optional<EditorTool> shape, double rotation = 0);
 
 // The title of the vectorise command for the ids as this feature offers it, or none.
 std::optional<QString> vectoriseTitle(EditorModel& model, const QSet<QString>& ids);

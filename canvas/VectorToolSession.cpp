@@ -5,6 +5,7 @@
 #include "core/NodeAccess.h"
 
 #include <QRandomGenerator>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,21 @@ constexpr double kDragThreshold = 2;
 // path still closes only near its first anchor.
 constexpr double kClosingZoomFloor = 0.005;
 
+// An arrow is this much as thick as it is long.
+constexpr double kArrowThickness = 0.5;
+
 double length(QPointF d) { return std::hypot(d.x(), d.y()); }
+
+VectorAnchor mapped(const VectorAnchor& anchor, const QTransform& transform)
+{
+    VectorAnchor out = anchor;
+    out.point = transform.map(anchor.point);
+    if (anchor.incoming)
+        out.incoming = transform.map(*anchor.incoming);
+    if (anchor.outgoing)
+        out.outgoing = transform.map(*anchor.outgoing);
+    return out;
+}
 
 const VectorSubpath* firstSubpath(const std::optional<QList<VectorSubpath>>& draft)
 {
@@ -350,7 +365,9 @@ void VectorToolSession::shapeMove(QPointF point, EditorModel& model, CanvasModif
         draft = QList<VectorSubpath>{VectorSubpath({VectorAnchor(start), VectorAnchor(start + d)}, false)};
         return;
     }
-    const QRectF box = shapeBox(start, d, modifiers);
+    const bool arrow = currentTool == EditorTool::arrow;
+    const ArrowAxis axis = arrow ? arrowAxis(start, d, modifiers) : ArrowAxis{shapeBox(start, d, modifiers), 0};
+    const QRectF box = axis.box;
     QList<VectorSubpath> shaped;
     try {
         shaped = VectorSubpath::read(model.core().vector(VectorRequest::shape(
@@ -362,15 +379,43 @@ void VectorToolSession::shapeMove(QPointF point, EditorModel& model, CanvasModif
     for (VectorSubpath& subpath : shaped)
         for (VectorAnchor& anchor : subpath.nodes)
             anchor = anchor.translated(box.topLeft());
+    if (!arrow) {
+        draft = shaped;
+        return;
+    }
+    unturnedShape = shaped;
+    shapeRotation = axis.rotation;
+    QTransform turn;
+    turn.translate(box.center().x(), box.center().y());
+    turn.rotate(axis.rotation);
+    turn.translate(-box.center().x(), -box.center().y());
+    for (VectorSubpath& subpath : shaped)
+        for (VectorAnchor& anchor : subpath.nodes)
+            anchor = mapped(anchor, turn);
     draft = shaped;
+}
+
+VectorToolSession::ArrowAxis VectorToolSession::arrowAxis(QPointF start, QPointF delta, CanvasModifiers modifiers)
+{
+    const QPointF d = modifiers.shift ? constrained(QPointF(), delta) : delta;
+    // From the start to the pointer, or with Option through the start as its middle.
+    const QPointF tail = modifiers.option ? start - d : start;
+    const QPointF tip = start + d;
+    const double along = length(tip - tail);
+    const QPointF centre = (tail + tip) / 2;
+    const QSizeF size(std::max(along, 1.0), std::max(along * kArrowThickness, 1.0));
+    const double rotation = along > 0 ? std::atan2(d.y(), d.x()) * 180 / M_PI : 0;
+    return {QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size), rotation};
 }
 
 void VectorToolSession::shapeUp(EditorModel& model)
 {
     if (draft && !draft->isEmpty()) {
         const QRectF bounds = VectorSubpath::path(*draft).boundingRect();
+        const bool turned = currentTool == EditorTool::arrow && !unturnedShape.isEmpty();
         if (std::max(bounds.width(), bounds.height()) > 1)
-            insertVector(model, *draft, EditorTools::title(currentTool), currentTool != EditorTool::line, currentTool);
+            insertVector(model, turned ? unturnedShape : *draft, EditorTools::title(currentTool),
+                         currentTool != EditorTool::line, currentTool, turned ? shapeRotation : 0);
     }
     cleanUp();
 }
@@ -421,6 +466,7 @@ void VectorToolSession::reset()
     prediction.clear();
     clearPreview();
     draft.reset();
+    unturnedShape.clear();
     moving = false;
     base.reset();
     baseID.reset();

@@ -67,6 +67,10 @@ public:
     std::optional<QPointF> closeTarget;
     EditorTool currentTool = EditorTool::select;
     std::optional<QString> selectedID;
+    // An arrow lies along its drag: it is made in its box unturned, then turned about the
+    // box's centre by `shapeRotation` degrees, as `draft` shows it.
+    QList<VectorSubpath> unturnedShape;
+    double shapeRotation = 0;
 
     // A press; true when the session took it (the vector tools). Without a sample the
     // pencil takes a default one at the point.
@@ -107,6 +111,14 @@ public:
     // with Option (Alt).
     static QRectF shapeBox(QPointF start, QPointF delta, CanvasModifiers modifiers);
     static bool isShape(EditorTool tool);
+    // An arrow drag from `start` by `delta`: the arrow's box before it is turned (its length
+    // along the drag, from the start or with Option through it, in 45-degree steps with
+    // Shift) and the turn about the box's centre in degrees, clockwise on the page.
+    struct ArrowAxis {
+        QRectF box;
+        double rotation = 0;
+    };
+    static ArrowAxis arrowAxis(QPointF start, QPointF delta, CanvasModifiers modifiers);
 
 private:
     std::optional<QPointF> closingAnchor(QPointF point, double zoom, double tolerance) const;

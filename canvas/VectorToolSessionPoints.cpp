@@ -78,6 +78,7 @@ void VectorToolSession::cleanUp()
 {
     clearPreview();
     draft.reset();
+    unturnedShape.clear();
     base.reset();
     baseID.reset();
     clearPointDrag();

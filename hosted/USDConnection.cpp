@@ -40,13 +40,18 @@ int wholeNumber(const QJsonObject& object, QLatin1StringView key)
     return std::isfinite(value) ? int(std::trunc(value)) : 0;
 }
 
-// The display name collaborators see: the setting when present (even empty), else the
-// account's full name from the system, else its login name.
-QString displayName()
+// The display name collaborators see: the setting when present (even empty); for a hosted
+// document the signed-in account's name, or none for the server to give the account's
+// own; for a lab session the system account's full name, else its login name.
+QString displayName(const std::optional<QString>& accountID)
 {
     const QJsonValue stored = Settings::value(QStringLiteral("BrevantCollaboratorName"));
     if (stored.isString())
         return stored.toString();
+    if (accountID) {
+        const WorkspaceModel& workspace = WorkspaceModel::shared();
+        return workspace.userID() == *accountID ? workspace.userName() : QString();
+    }
     if (const passwd* entry = ::getpwuid(::getuid())) {
         const QString gecos =
             QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
@@ -85,8 +90,10 @@ std::shared_ptr<USDConnection> USDConnection::forDocument(EditorModel* model, co
 {
     if (accountID.isEmpty())
         return nullptr;
-    return std::shared_ptr<USDConnection>(new USDConnection(model, launch.server, QString(), launch, seed,
-                                                            cacheFile(accountID, launch.server + launch.documentID)));
+    std::shared_ptr<USDConnection> connection(new USDConnection(
+        model, launch.server, QString(), launch, seed, cacheFile(accountID, launch.server + launch.documentID)));
+    connection->accountID_ = accountID;
+    return connection;
 }
 
 std::shared_ptr<USDConnection> USDConnection::forLab(EditorModel* model, const QString& server, const QString& key)
@@ -254,7 +261,7 @@ void USDConnection::opened()
         {kType, QStringLiteral("hello")},
         {QStringLiteral("key"), key_},
         {QStringLiteral("platform"), QStringLiteral("mac")},
-        {QStringLiteral("name"), displayName()},
+        {QStringLiteral("name"), displayName(launch_ ? std::optional(accountID_) : std::nullopt)},
     };
     try {
         hello.insert(QStringLiteral("actor"), text(queueSummary(), QLatin1StringView("actor")));

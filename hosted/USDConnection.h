@@ -142,6 +142,7 @@ private:
     QString peerID_;
     QJsonObject selfPeer_;
     std::optional<SharedLaunch> launch_;
+    QString accountID_; // the signed-in user a hosted document is opened for
     bool stopped_ = false;
     bool ready_ = false;
     bool visible_ = true;

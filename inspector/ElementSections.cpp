@@ -7,6 +7,7 @@
 #include "inspector/InspectorView.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
+#include "vector/StrokeGeometry.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -14,6 +15,24 @@
 #include <QSignalBlocker>
 
 namespace brevant {
+
+namespace {
+
+// The drawn outline in the node's box: a path's curve, the box itself for other nodes and
+// on an axis where the curve has no extent.
+QRectF outlineBounds(const QJsonObject& node)
+{
+    const QRectF box(0, 0, number(node, NodeKeys::kWidth, 0), number(node, NodeKeys::kHeight, 0));
+    if (text(node, NodeKeys::kKind) != u"path")
+        return box;
+    const QRectF curve = StrokeGeometry::bounds(node);
+    const bool across = curve.width() > 0;
+    const bool down = curve.height() > 0;
+    return QRectF(across ? curve.left() : box.left(), down ? curve.top() : box.top(),
+                  across ? curve.width() : box.width(), down ? curve.height() : box.height());
+}
+
+} // namespace
 
 QWidget* InspectorParts::frameSection(InspectorView& view, std::function<void()>& update)
 {
@@ -64,14 +83,37 @@ QWidget* InspectorParts::transformSection(InspectorView& view, std::function<voi
         }
         section->addRow(box);
     };
+    // Position and size are those of the drawn outline: a path's curve may lie inside its
+    // box, which is made round its control points. X and Y move that outline to the value;
+    // W and H scale the node about its outline's top left so the outline gets the value.
+    const InspectorBinding<double> position[] = {view.number(kX, 0), view.number(kY, 0)};
+    const auto place = [&view, position](bool horizontal) {
+        return InspectorBinding<double>{
+            [&view, horizontal, position] {
+                const QRectF shown = outlineBounds(view.node());
+                return position[horizontal ? 0 : 1].get() + (horizontal ? shown.left() : shown.top());
+            },
+            [&view, horizontal, position](const double& value) {
+                const QRectF shown = outlineBounds(view.node());
+                position[horizontal ? 0 : 1].set(value - (horizontal ? shown.left() : shown.top()));
+            }};
+    };
     pair({QStringLiteral("X"), QStringLiteral("Y")}, {QStringLiteral("x"), QStringLiteral("y")},
-         ValueRange{-20000, 20000}, {view.number(kX, 0), view.number(kY, 0)});
+         ValueRange{-20000, 20000}, {place(true), place(false)});
     const auto size = [&view, model](QLatin1StringView key, bool width) {
-        return InspectorBinding<double>{[&view, key] { return number(view.node(), key, 0); },
-                                        [&view, model, width](const double& value) {
-                                            model->resize(view.target(), width ? std::optional(value) : std::nullopt,
-                                                          width ? std::nullopt : std::optional(value),
-                                                          view.keepAspect());
+        return InspectorBinding<double>{[&view, width] {
+                                            const QRectF shown = outlineBounds(view.node());
+                                            return width ? shown.width() : shown.height();
+                                        },
+                                        [&view, model, key, width](const double& value) {
+                                            const QJsonObject node = view.node();
+                                            const QRectF shown = outlineBounds(node);
+                                            const double box = number(node, key, 0);
+                                            const double now = width ? shown.width() : shown.height();
+                                            const double to = now > 0 && now != box ? box * value / now : value;
+                                            model->resize(view.target(), width ? std::optional(to) : std::nullopt,
+                                                          width ? std::nullopt : std::optional(to), view.keepAspect(),
+                                                          shown.topLeft());
                                         }};
     };
     pair({QStringLiteral("W"), QStringLiteral("H")}, {QStringLiteral("width"), QStringLiteral("height")},

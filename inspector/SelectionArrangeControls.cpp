@@ -32,7 +32,7 @@ Enabled enabled(EditorModel& model)
         return out;
     out.group = model.designSelectionIDs().size() >= 2;
     out.ungroup = canUngroup(model.designTargets());
-    out.component = !model.selectedInstance();
+    out.component = model.canMakeComponent();
     return out;
 }
 

@@ -20,7 +20,7 @@ struct Enabled {
     bool section = false; // every button; the heading folds regardless
     bool group = false; // two or more design layers
     bool ungroup = false; // canUngroup
-    bool component = false; // the primary selection is no component instance or instance layer
+    bool component = false; // EditorModel::canMakeComponent
     friend bool operator==(const Enabled&, const Enabled&) = default;
 };
 Enabled enabled(EditorModel& model);

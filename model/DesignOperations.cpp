@@ -325,6 +325,16 @@ void EditorModel::makeComponent()
         select(selectionUnit(id, false));
 }
 
+bool EditorModel::canMakeComponent()
+{
+    const IdSet& roots = designSelectionIDs();
+    return !roots.isEmpty() && std::none_of(roots.begin(), roots.end(), [this](const QString& id) {
+        const QJsonObject node = m_document.value(id).toObject();
+        return !text(node, QLatin1StringView("componentRole")).isEmpty()
+               || !text(node, QLatin1StringView("componentOwner")).isEmpty();
+    });
+}
+
 void EditorModel::insertComponent(const QString& mainID)
 {
     const QString id = newID();
@@ -515,7 +525,8 @@ void EditorModel::position(const QString& id, std::optional<double> x, std::opti
     submitChanges(QStringLiteral("Position element"), translatedChanges(ids, toX - nodeX, toY - nodeY));
 }
 
-void EditorModel::resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect)
+void EditorModel::resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect,
+                         QPointF fixed)
 {
     if (readOnly())
         return;
@@ -543,6 +554,13 @@ void EditorModel::resize(const QString& id, std::optional<double> width, std::op
     }
     if (values.isEmpty())
         return;
+    // The fixed point moves by what the scale would carry it.
+    const auto keep = [&](QLatin1StringView origin, QLatin1StringView size, double from, double at) {
+        if (at != 0 && values.contains(size) && from > 0)
+            values.insert(origin, number(node, origin, 0) + at * (1 - values.value(size).toDouble() / from));
+    };
+    keep(kX, kWidth, nodeWidth, fixed.x());
+    keep(kY, kHeight, nodeHeight, fixed.y());
     if (flag(node, kIsGroup)) {
         componentAction(QStringLiteral("transform"),
                         QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("values"), values}},

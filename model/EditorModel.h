@@ -438,6 +438,9 @@ public:
     void frameSelection();
     void releaseFrame(const QString& id);
     void makeComponent();
+    // Whether the design selection can become a main component: it is not empty, and none
+    // of it already is a component or lies in one.
+    bool canMakeComponent();
     void insertComponent(const QString& mainID);
     void detachComponent();
     void duplicateSelection(double dx, double dy);
@@ -445,7 +448,9 @@ public:
 
     // Position, size, corners, alignment and stacking (DesignOperations.cpp).
     void position(const QString& id, std::optional<double> x, std::optional<double> y);
-    void resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect);
+    // `fixed` is the point of the box, from its top left in its units, that stays in place.
+    void resize(const QString& id, std::optional<double> width, std::optional<double> height, bool keepAspect,
+                QPointF fixed = {});
     void setIndependentCorners(bool independent);
     void setCornerRadius(double radius, std::optional<int> corner = std::nullopt);
     void patchSelection(const QJsonObject& values, const QString& label,

@@ -22,8 +22,10 @@ namespace brevant {
 qsizetype TraceResult::pointCount() const
 {
     qsizetype count = 0;
+    // Smoothed traces are curves: counting lines alone would find none.
     for (const TracedShape& shape : shapes)
-        count += shape.path.count(u'L');
+        count += std::count_if(shape.path.cbegin(), shape.path.cend(),
+                               [](QChar c) { return c == u'L' || c == u'Q' || c == u'C'; });
     return count;
 }
 

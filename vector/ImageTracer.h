@@ -35,7 +35,8 @@ struct TraceResult {
     int height = 0;
     QList<TracedShape> shapes;
 
-    // The number of "L" commands over all paths.
+    // The anchors the segments end on: the number of "L", "Q" and "C" commands over all
+    // paths.
     qsizetype pointCount() const;
 
     friend bool operator==(const TraceResult&, const TraceResult&) = default;

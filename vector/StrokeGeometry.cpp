@@ -232,6 +232,17 @@ QPainterPath path(const QJsonObject& node)
     return scale.map(parsed->painterPath());
 }
 
+QRectF bounds(const QJsonObject& node)
+{
+    if (isPath(node)) {
+        try {
+            return pathScale(node).mapRect(VectorPath::parse(text(node, L1("path")))->bounds());
+        } catch (const BrevantError&) {
+        }
+    }
+    return QRectF(0, 0, number(node, L1("width"), 0), number(node, L1("height"), 0));
+}
+
 VectorPath::Elements pathElements(const QJsonObject& node)
 {
     if (isPath(node)) {

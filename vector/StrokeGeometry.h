@@ -32,6 +32,10 @@ Qt::FillRule qtFillRule(const QJsonObject& node);
 // The node's outline in its own coordinates: its path data scaled to its box, or the
 // basic shape (ellipse, or rectangle with its corner radii).
 QPainterPath path(const QJsonObject& node);
+// The bounds of that outline with curves at their extrema and control points left out:
+// a path's drawn curve, which its box (made round its control points) may exceed; the box
+// for other nodes and for path data that cannot be read.
+QRectF bounds(const QJsonObject& node);
 // The same outline as path elements (a path node keeps its quadratics and closes).
 VectorPath::Elements pathElements(const QJsonObject& node);
 

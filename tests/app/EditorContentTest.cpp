@@ -1,6 +1,7 @@
 #include "app/EditorContent.h"
 
 #include "AppTestSupport.h"
+#include "app/DocumentWindow.h"
 #include "app/EditorCanvasPane.h"
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
@@ -246,6 +247,35 @@ TEST(EditorContent, TheColumnsAndTheToolbarFollowTheInterfaceFlags)
     EXPECT_FALSE(model.interfaceHidden());
     EXPECT_TRUE(w.content->toolbar()->isVisible());
     EXPECT_FALSE(w.content->split()->sidebarCollapsed());
+}
+
+// The window asks for room for every column; one made narrower all the same (a window
+// manager may ignore what it asks) folds the sidebar and keeps the inspector whole.
+TEST(EditorContent, AWindowNarrowerThanItsColumnsFoldsTheSidebarAndKeepsTheInspectorWhole)
+{
+    setReduceMotion(true);
+    const auto clean = qScopeGuard([] { Settings::remove(QStringLiteral("BrevantReduceMotion")); });
+    DocumentWindow window(std::make_unique<EditorModel>(documentFile(kTwoPages)), std::nullopt, nullptr);
+    window.show();
+    turn();
+    auto* content = qobject_cast<EditorContent*>(window.content());
+    ASSERT_NE(content, nullptr);
+    EditorSplit* split = content->split();
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 680));
+    EXPECT_GE(window.minimumWidth(), EditorSplit::kSidebarMinimum + EditorSplit::kCanvasMinimum
+                                         + EditorSplit::kInspectorMinimum + 2 * split->handleWidth());
+    window.setMinimumSize(0, 0);
+    for (int width : {1000, 900, 800, EditorSplit::kMinimumWidth}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 700);
+        turn();
+        ASSERT_EQ(split->width(), width);
+        EXPECT_EQ(split->sidebarFolded(), width < 942);
+        QWidget* inspector = split->widget(2);
+        EXPECT_GE(inspector->width(), EditorSplit::kInspectorMinimum);
+        EXPECT_LE(inspector->geometry().right(), split->width() - 1) << "nothing of it cut off";
+        EXPECT_TRUE(window.model()->showSidebar());
+    }
 }
 
 TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)

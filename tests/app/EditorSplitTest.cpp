@@ -194,6 +194,68 @@ TEST(EditorSplit, ACollapsingColumnGivesUpTheKeyboardAndANoChangeUpdateKeepsIt)
     EXPECT_FALSE(s.field->hasFocus());
 }
 
+// A window narrower than every column folds the sidebar away before the inspector gives
+// up any of its width, tells the model nothing, and brings the sidebar back once there is
+// room; with the inspector hidden the sidebar always has room.
+TEST(EditorSplit, ANarrowWindowFoldsTheSidebarBeforeTheInspectorShrinks)
+{
+    ReducedMotion reduced;
+    Split s;
+    s.split->dragDivider(1, 300);
+    turn();
+    const int full = EditorSplit::kSidebarMinimum + EditorSplit::kCanvasMinimum + EditorSplit::kInspectorMinimum + 2;
+    const struct {
+        int width;
+        bool inspector;
+        bool folded;
+        int sidebar; // its width where it matters
+    } cases[] = {
+        {1400, true, false, 300},
+        {full, true, false, -1},
+        {full - 1, true, true, 0},
+        {800, true, true, 0},
+        {EditorSplit::kMinimumWidth, true, true, 0},
+        {1200, true, false, 300}, // back at the width the user gave it
+        {800, false, false, -1},
+        {EditorSplit::kMinimumWidth, false, false, -1},
+        {1400, false, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        s.model.setShowInspector(c.inspector);
+        s.window.resize(c.width, 800);
+        turn();
+        ASSERT_EQ(s.split->width(), c.width);
+        EXPECT_EQ(s.split->sidebarFolded(), c.folded);
+        EXPECT_EQ(s.width(0) == 0, c.folded);
+        if (c.inspector) {
+            EXPECT_GE(s.width(2), EditorSplit::kInspectorMinimum);
+            EXPECT_EQ(s.inspector->geometry().right(), s.split->width() - 1) << "nothing of it cut off";
+        }
+        EXPECT_GE(s.width(1), EditorSplit::kCanvasMinimum);
+        EXPECT_TRUE(s.model.showSidebar());
+        EXPECT_FALSE(s.split->sidebarCollapsed());
+        if (!c.folded) {
+            EXPECT_GE(s.width(0), EditorSplit::kSidebarMinimum);
+        }
+        if (c.sidebar >= 0) {
+            EXPECT_EQ(s.width(0), c.sidebar);
+        }
+    }
+
+    // Hiding and showing the sidebar while folded keeps it folded until there is room.
+    s.model.setShowInspector(true);
+    s.window.resize(800, 800);
+    turn();
+    s.model.setShowSidebar(false);
+    s.model.setShowSidebar(true);
+    turn();
+    EXPECT_TRUE(s.split->sidebarFolded());
+    EXPECT_EQ(s.width(0), 0);
+    EXPECT_GE(s.width(2), EditorSplit::kInspectorMinimum);
+    EXPECT_TRUE(s.model.showSidebar());
+}
+
 TEST(PagesLayersSplit, KeepsTheDividerBetweenLaunchesAndNeverCollapses)
 {
     Settings::remove(QStringLiteral("Brevant.PagesLayersSplit"));

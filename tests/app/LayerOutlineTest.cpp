@@ -553,6 +553,45 @@ TEST(LayerOutline, EveryRowShowsAMappedSymbol)
         EXPECT_TRUE(Icons::path(QString::fromUtf8(symbol))) << symbol;
 }
 
+// Paths drawn by the shape tools show the tool's symbol; other paths, and shapes whose
+// recipe was dropped by a point edit, keep the path symbol.
+TEST(LayerOutline, ShapeToolPathsShowTheirToolsSymbol)
+{
+    const QByteArray document = pageDocument(R"({
+      "star": {"kind": "path", "order": 1, "path": "M 5 0 L 6 4 L 10 4 L 5 10 Z",
+               "shapeRecipe": "{\"innerRatio\":0.45,\"shape\":\"star\",\"sides\":5}"},
+      "polygon": {"kind": "path", "order": 2, "path": "M 5 0 L 10 4 L 8 10 L 2 10 L 0 4 Z",
+                  "shapeRecipe": "{\"innerRatio\":0.5,\"shape\":\"polygon\",\"sides\":5}"},
+      "arrow": {"kind": "path", "order": 3, "path": "M 0 3 L 6 3 L 6 0 L 10 5 L 6 10 L 6 7 L 0 7 Z",
+                "shapeRecipe": "{\"innerRatio\":0.5,\"shape\":\"arrow\",\"sides\":5}"},
+      "line": {"kind": "path", "order": 4, "path": "M 0.0 0.0 L 40.0 20.0 "},
+      "edited": {"kind": "path", "order": 5, "path": "M 5 0 L 6 4 L 10 4 L 5 10 Z", "shapeRecipe": ""},
+      "curve": {"kind": "path", "order": 6, "path": "M 0 0 C 10 0 20 10 20 20 "},
+      "bent": {"kind": "path", "order": 7, "path": "M 0 0 L 10 0 L 10 10 "},
+      "broken": {"kind": "path", "order": 8, "path": "M 0 0 L", "shapeRecipe": "{\"shape\":\"wheel\"}"}
+    })");
+    Outline o(document);
+    const struct {
+        const char* id;
+        const char* symbol;
+    } cases[] = {
+        {"star", "star"},
+        {"polygon", "pentagon"},
+        {"arrow", "arrow.right"},
+        {"line", "line.diagonal"},
+        {"edited", "point.topleft.down.to.point.bottomright.curvepath"},
+        {"curve", "point.topleft.down.to.point.bottomright.curvepath"},
+        {"bent", "point.topleft.down.to.point.bottomright.curvepath"},
+        {"broken", "point.topleft.down.to.point.bottomright.curvepath"},
+    };
+    for (const auto& c : cases) {
+        const LayerOutline::Item* row = o.item(c.id);
+        ASSERT_TRUE(row) << c.id;
+        EXPECT_EQ(LayerOutline::symbol(*row), QString::fromUtf8(c.symbol)) << c.id;
+        EXPECT_TRUE(Icons::path(QString::fromUtf8(c.symbol))) << c.symbol;
+    }
+}
+
 // A chain of frames far deeper than the view's own recursion can take: every row is
 // listed, the deepest ones at the deepest level shown, and the rows are laid out fully
 // expanded and taken down again.

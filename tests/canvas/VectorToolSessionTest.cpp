@@ -1,6 +1,8 @@
 #include "canvas/VectorToolSession.h"
 
 #include "VectorCanvasSupport.h"
+#include "vector/DesignGeometry.h"
+#include "vector/StrokeGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,52 @@ TEST(VectorToolSession, ADraggedStarIsInsertedAboveThePageAndTheToolReturnsToSel
     const QString id = *canvas.model.selectionIDs().begin();
     canvas.model.undo();
     EXPECT_FALSE(canvas.model.document().contains(id));
+}
+
+// An arrow points the way it was dragged: its tail where the drag began (or, with Option,
+// the drag's mirror through that point), its tip under the pointer (on 45-degree steps
+// with Shift). Read through the page-to-box mapping that hit testing uses.
+TEST(VectorToolSession, AnArrowPointsFromWhereTheDragBeganToWhereItEnded)
+{
+    const double r = 50 / std::sqrt(2.0);
+    const struct {
+        const char* name;
+        QPointF from;
+        QPointF to;
+        Qt::KeyboardModifiers held;
+        QPointF tail;
+        QPointF tip;
+    } cases[] = {
+        {"down and right", {100, 100}, {160, 140}, {}, {100, 100}, {160, 140}},
+        {"to the left", {300, 200}, {200, 200}, {}, {300, 200}, {200, 200}},
+        {"upwards", {100, 300}, {100, 200}, {}, {100, 300}, {100, 200}},
+        {"up and left", {300, 300}, {240, 220}, {}, {300, 300}, {240, 220}},
+        {"shift keeps 45 degrees", {100, 100}, {140, 130}, Qt::ShiftModifier, {100, 100}, {100 + r, 100 + r}},
+        {"option from the middle", {200, 200}, {240, 200}, Qt::AltModifier, {160, 200}, {240, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF tip = c.tip;
+        VectorCanvas canvas(EditorTool::arrow);
+        canvas.drag(c.from, c.to, c.held);
+        const std::optional<QJsonObject> arrow = canvas.added();
+        ASSERT_TRUE(arrow);
+        EXPECT_EQ(arrow->value(QLatin1StringView("name")).toString(), QStringLiteral("Arrow"));
+        const double width = value(*arrow, "width");
+        const double height = value(*arrow, "height");
+        const QPointF tipInBox = DesignGeometry::localPoint(tip, *arrow);
+        const QPointF tailInBox = DesignGeometry::localPoint(c.tail, *arrow);
+        EXPECT_NEAR(tipInBox.x(), width, 1e-6);
+        EXPECT_NEAR(tipInBox.y(), height / 2, 1e-6);
+        EXPECT_NEAR(tailInBox.x(), 0, 1e-6);
+        EXPECT_NEAR(tailInBox.y(), height / 2, 1e-6);
+        // Filled just behind the tip and just ahead of the tail, empty past the tip.
+        const QPainterPath outline = StrokeGeometry::path(*arrow);
+        const QPointF along = (tip - c.tail) / std::hypot(tip.x() - c.tail.x(), tip.y() - c.tail.y());
+        EXPECT_TRUE(outline.contains(DesignGeometry::localPoint(tip - 2 * along, *arrow)));
+        EXPECT_TRUE(outline.contains(DesignGeometry::localPoint(c.tail + 2 * along, *arrow)));
+        EXPECT_FALSE(outline.contains(DesignGeometry::localPoint(tip + 2 * along, *arrow)));
+    }
 }
 
 TEST(VectorToolSession, ArrowKeysChangeTheShapeBeingDrawnWithinTheirLimits)

@@ -9,6 +9,7 @@
 #include "hosted/CollaborationKeys.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/USDConnection.h"
+#include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
 #include <QDir>
@@ -146,6 +147,35 @@ protected:
 };
 
 } // namespace
+
+// Without a name of their own, collaborators see the signed-in account's name, never the
+// system's login; a document opened for another account leaves the name to the server.
+TEST_F(LiveProtocol, TheHelloCarriesTheSignedInAccountsName)
+{
+    Settings::remove(QStringLiteral("BrevantCollaboratorName"));
+    WorkspaceModel& workspace = WorkspaceModel::shared();
+    CollaborationKeys::set(hosted_test::server().signIn(QStringLiteral("Nadia Okafor")),
+                           workspace.server() + QStringLiteral("session"));
+    hosted_test::await(workspace.refresh());
+    ASSERT_EQ(workspace.userName(), QStringLiteral("Nadia Okafor"));
+    const struct {
+        QString account;
+        QString name;
+    } cases[] = {{workspace.userID(), QStringLiteral("Nadia Okafor")}, {QStringLiteral("account"), QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account.toStdString());
+        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
+                                         std::nullopt, c.account);
+        model->setUsd(usd);
+        const qsizetype before = server.peers.size();
+        usd->start();
+        ASSERT_TRUE(spinUntil([&] { return server.peers.size() > before; }));
+        ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
+        EXPECT_EQ(server.frame(QStringLiteral("hello"))->value(QStringLiteral("name")), c.name);
+        usd->stop();
+    }
+    workspace.requireSignIn();
+}
 
 TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticipant)
 {

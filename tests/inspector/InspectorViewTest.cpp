@@ -10,7 +10,9 @@
 #include "inspector/NumericField.h"
 #include "inspector/StrokeStyleControls.h"
 #include "inspector/ValueSlider.h"
+#include "canvas/VectorEditing.h"
 #include "pages/PageSizing.h"
+#include "vector/VectorPath.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -23,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace brevant;
 using namespace brevant::test;
@@ -345,6 +349,101 @@ TEST(InspectorView, TransformAndAppearanceCommitThroughTheModel)
     EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change clipContents"));
     inspector.button(QStringLiteral("Select contents"))->click();
     EXPECT_EQ(inspector.model.selectionIDs(), IdSet{QStringLiteral("c")});
+}
+
+namespace {
+
+// The page extent of a path node's drawn curve, sampled densely: the extremes of the
+// curve, not of its control points (unturned nodes only).
+QRectF sampledOutline(const QJsonObject& node)
+{
+    const double sx = node.value(QLatin1StringView("width")).toDouble()
+                      / std::max(node.value(QLatin1StringView("pathWidth")).toDouble(), 1.0);
+    const double sy = node.value(QLatin1StringView("height")).toDouble()
+                      / std::max(node.value(QLatin1StringView("pathHeight")).toDouble(), 1.0);
+    const QPointF origin(node.value(QLatin1StringView("x")).toDouble(), node.value(QLatin1StringView("y")).toDouble());
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    const auto take = [&](QPointF p) {
+        const QPointF at = origin + QPointF(p.x() * sx, p.y() * sy);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    };
+    QPointF at;
+    for (const VectorPath::Element& e :
+         VectorPath::parse(node.value(QLatin1StringView("path")).toString())->elements()) {
+        if (e.kind == VectorPath::Element::Kind::Cubic) {
+            for (int k = 1; k <= 20000; ++k) {
+                const double t = k / 20000.0, u = 1 - t;
+                take(u * u * u * at + 3 * u * u * t * e.points[0] + 3 * u * t * t * e.points[1]
+                     + t * t * t * e.points[2]);
+            }
+        } else if (e.kind != VectorPath::Element::Kind::Close) {
+            take(e.points[0]);
+        }
+        if (e.pointCount() > 0)
+            at = e.points[static_cast<size_t>(e.pointCount() - 1)];
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+double shownNumber(NumericField* field) { return field->editor()->text().toDouble(); }
+
+} // namespace
+
+// A pen path's handles reach past its curve: the fields show, move and scale the curve's
+// own extent, as a rectangle's show its box.
+TEST(InspectorView, APathsPositionAndSizeAreThoseOfItsCurve)
+{
+    Inspector inspector(R"({"r": {"kind": "rect", "x": 10, "y": 20, "width": 100, "height": 50, "order": 1}})");
+    VectorSubpath arc({VectorAnchor(QPointF(50, 100)), VectorAnchor(QPointF(150, 100))}, false);
+    arc.nodes[0].outgoing = QPointF(10, 20);
+    arc.nodes[1].incoming = QPointF(190, 20);
+    insertVector(inspector.model, {arc}, QStringLiteral("Pen path"), false, std::nullopt);
+    settle();
+    const QString id = *inspector.model.selectionIDs().begin();
+    const auto node = [&] { return inspector.model.document().value(id).toObject(); };
+    ASSERT_LT(node().value(QLatin1StringView("x")).toDouble(), 11) << "the box holds the handles";
+
+    const auto expectShown = [&](const QRectF& curve) {
+        EXPECT_NEAR(shownNumber(inspector.field(QStringLiteral("X"))), curve.left(), 0.01);
+        EXPECT_NEAR(shownNumber(inspector.field(QStringLiteral("Y"))), curve.top(), 0.01);
+        EXPECT_NEAR(shownNumber(inspector.field(QStringLiteral("W"))), curve.width(), 0.01);
+        EXPECT_NEAR(shownNumber(inspector.field(QStringLiteral("H"))), curve.height(), 0.01);
+    };
+    const QRectF drawn = sampledOutline(node());
+    EXPECT_NEAR(drawn.left(), 44.16, 0.01) << "the curve, well inside its handles";
+    expectShown(drawn);
+
+    type(inspector.field(QStringLiteral("X"))->editor(), QStringLiteral("200"));
+    EXPECT_NEAR(sampledOutline(node()).left(), 200, 1e-3);
+    EXPECT_NEAR(sampledOutline(node()).width(), drawn.width(), 1e-3);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Change x"));
+
+    type(inspector.field(QStringLiteral("W"))->editor(), QStringLiteral("60"));
+    QRectF scaled = sampledOutline(node());
+    EXPECT_NEAR(scaled.width(), 60, 1e-3);
+    EXPECT_NEAR(scaled.left(), 200, 1e-3) << "scaled about the curve's own left edge";
+    EXPECT_NEAR(scaled.height(), drawn.height(), 1e-3);
+    EXPECT_EQ(inspector.model.undoLabel(), QStringLiteral("Resize element"));
+    expectShown(scaled);
+
+    inspector.shown<QCheckBox>([](QCheckBox* b) { return b->text() == u"Constrain proportions"; })->click();
+    type(inspector.field(QStringLiteral("H"))->editor(), QStringLiteral("30"));
+    scaled = sampledOutline(node());
+    EXPECT_NEAR(scaled.height(), 30, 1e-3);
+    EXPECT_NEAR(scaled.width(), 60 * 30 / drawn.height(), 1e-3);
+    EXPECT_NEAR(scaled.left(), 200, 1e-3);
+    EXPECT_NEAR(scaled.top(), drawn.top(), 1e-3);
+    expectShown(scaled);
+
+    // A rectangle is its own box.
+    inspector.select({QStringLiteral("r")});
+    expectShown(QRectF(10, 20, 100, 50));
+    type(inspector.field(QStringLiteral("W"))->editor(), QStringLiteral("37"));
+    EXPECT_EQ(inspector.number("r", "width"), 37);
+    EXPECT_EQ(inspector.number("r", "x"), 10);
 }
 
 TEST(InspectorView, RowsUpdateInPlaceKeepingFocusAndDraft)

@@ -54,7 +54,8 @@ TEST(SelectionArrange, ButtonsFollowTheSelection)
         {ids({"plain", "other"}), {true, true, false, true}},
         {ids({"group"}), {true, false, true, true}},
         {ids({"member"}), {true, false, true, true}},
-        {ids({"main"}), {true, false, false, true}},
+        {ids({"main"}), {true, false, false, false}},
+        {ids({"plain", "main"}), {true, true, false, false}},
         {ids({"instance"}), {true, false, false, false}},
     };
     EditorModel model(pageDocument(kArrangeLayers));

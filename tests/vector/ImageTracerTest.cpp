@@ -503,3 +503,35 @@ TEST(ImageTracerScript, InstalledScriptTracesCentreLines)
     const QRectF bounds = VectorPath::parse(result.shapes[0].path)->bounds();
     EXPECT_TRUE(QRectF(5, 5, 30, 30).contains(bounds)) << bounds.x() << " " << bounds.y() << " " << bounds.width();
 }
+
+// The point count is the anchors the traced segments end on, whether they are lines or
+// the curves of a smoothed trace: counted here by the path reader.
+TEST(ImageTracerScript, PointCountsCountTheAnchorsOfCurvedTraces)
+{
+    const auto segments = [](const TraceResult& result) {
+        qsizetype count = 0;
+        for (const TracedShape& shape : result.shapes)
+            for (const VectorPath::Element& element : VectorPath::parse(shape.path)->elements())
+                count += element.kind != VectorPath::Element::Kind::Move
+                         && element.kind != VectorPath::Element::Kind::Close;
+        return count;
+    };
+    const TraceResult hand{10,
+                           10,
+                           {{QStringLiteral("#000000"), QStringLiteral("M 0 0 C 1 0 2 1 2 2 Q 1 3 0 2 Z"), false},
+                            {QStringLiteral("#000000"), QStringLiteral("M 0 0 L 4 0 L 4 4 Z"), false}}};
+    EXPECT_EQ(hand.pointCount(), 4);
+
+    QImage image = canvas(60, 60);
+    rect(image, 5, 5, 20, 20);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QRectF(30, 30, 25, 25));
+    painter.end();
+    const TraceResult traced = ImageTracer::trace(image, TraceOptions{}); // smoothed: the script route
+    ASSERT_FALSE(traced.shapes.isEmpty());
+    EXPECT_GT(traced.pointCount(), 0);
+    EXPECT_EQ(traced.pointCount(), segments(traced));
+}
