@@ -316,19 +316,24 @@ void InPlaceTextEditor::publish()
 {
     if (m_applying || m_state.composing() || !m_model || !m_buffer)
         return;
-    if (!m_buffer->publish(m_state.text(), *m_model))
+    const std::optional<QJsonObject> base = root();
+    if (!base)
         return;
-    const std::optional<QJsonObject> written = root();
-    if (!written)
-        return;
-    // Each paragraph shows the direction and alignment that follow from its own text now.
+    // Each paragraph shows the direction, alignment and line height that follow from its own
+    // text and its first run as they will be written. The text goes out styled so, so that
+    // the next write-back has nothing of its own to add (one change, one undo step).
     AttributedText styled = m_state.text();
-    Typography::applyParagraphStyles(styled, *written);
+    Typography::applyParagraphStyles(styled, overlaid(*base, Typography::values(styled, *base)));
     if (!(styled == m_state.text())) {
         m_applying = true;
         m_state.showText(styled, m_state.anchor(), m_state.caret());
         m_applying = false;
     }
+    if (!m_buffer->publish(m_state.text(), *m_model))
+        return;
+    const std::optional<QJsonObject> written = root();
+    if (!written)
+        return;
     m_lastStyle = styleOf(*written);
     // Keeping the signature current stops the next sync from reloading what was just written.
     if (m_frameID && m_model->document().contains(*m_frameID)) {

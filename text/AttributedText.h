@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace brevant {
@@ -29,12 +30,24 @@ struct ParagraphStyle {
     friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
 };
 
+// The family, weight and slant a text asks for, kept where the face chosen for them cannot
+// show them (a family that is not installed, a weight or slant it has no face of), so that
+// they read back as asked rather than as the face found.
+struct FontRequest {
+    QString family;
+    double weight = 400;
+    bool italic = false;
+
+    friend bool operator==(const FontRequest&, const FontRequest&) = default;
+};
+
 // The attributes of a stretch of text.
 struct TextAttributes {
     QString authoredDirection = QStringLiteral("auto");
     QString authoredAlignment = QStringLiteral("start");
     QString language;
     Font font;
+    std::optional<FontRequest> fontRequest;
     QColor colour;
     ParagraphStyle paragraph;
     double kern = 0;

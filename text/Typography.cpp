@@ -103,6 +103,23 @@ std::vector<FontFeature> featureSettings(const QJsonObject& node)
     return list;
 }
 
+// The family, weight and slant asked for where the face found cannot show them; none when
+// a face is named (it wins over them) or the face found is what was asked.
+std::optional<FontRequest> unmetRequest(const QJsonObject& node, const Font& found)
+{
+    if (!text(node, u"fontFace").isEmpty())
+        return std::nullopt;
+    const FontRequest asked{text(node, u"font", defaultFamily), std::clamp(number(node, u"weight", 400), 100.0, 900.0),
+                            flag(node, u"italic")};
+    Font face = found;
+    face.features.clear();
+    face.hasFeatures = false;
+    const QJsonObject shown = Typography::fontValues(face);
+    if (FontRequest{text(shown, u"font"), number(shown, u"weight", 400), flag(shown, u"italic")} == asked)
+        return std::nullopt;
+    return asked;
+}
+
 } // namespace
 
 const QStringList& Typography::keys()
@@ -277,6 +294,7 @@ TextAttributes Typography::attributes(const QJsonObject& node)
     a.authoredDirection = text(node, u"textDirection", QStringLiteral("auto"));
     a.authoredAlignment = align;
     a.font = font(node);
+    a.fontRequest = unmetRequest(node, a.font);
     a.colour = colour(text(node, u"fill", QStringLiteral("#203B30")));
     a.kern = number(node, u"spacing", 0);
     a.ligature = (isBoolean(node, QStringLiteral("ligatures")) && !node.value(u"ligatures").toBool()) ? 0 : 1;

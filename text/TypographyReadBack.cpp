@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <map>
 
 namespace brevant {
 
@@ -48,6 +49,29 @@ QJsonObject Typography::fontValues(const Font& font)
             list.append(o);
         }
         v.insert(QStringLiteral("fontFeatures"), json(list));
+        // The switches a node names its features by, read from the tags they set (a later
+        // setting of a tag wins): a range styled through them reads back as styled.
+        std::map<QString, bool> tags;
+        for (const FontFeature& f : font.features)
+            if (!f.isSelector())
+                tags[f.tag] = f.value != 0;
+        const auto on = [&](const char* tag) {
+            const auto it = tags.find(QString::fromLatin1(tag));
+            return it != tags.end() && it->second;
+        };
+        static const std::pair<const char*, const char*> switches[] = {
+            {"discretionaryLigatures", "dlig"}, {"contextualAlternates", "calt"}, {"kerning", "kern"}};
+        for (const auto& [key, tag] : switches)
+            if (tags.contains(QString::fromLatin1(tag)))
+                v.insert(QString::fromLatin1(key), on(tag));
+        v.insert(QStringLiteral("smallCaps"), on("smcp"));
+        v.insert(QStringLiteral("fractions"), on("frac"));
+        v.insert(QStringLiteral("numberStyle"), on("onum")   ? QStringLiteral("oldstyle")
+                                                : on("lnum") ? QStringLiteral("lining")
+                                                             : QStringLiteral("default"));
+        v.insert(QStringLiteral("numberSpacing"), on("tnum")   ? QStringLiteral("tabular")
+                                                  : on("pnum") ? QStringLiteral("proportional")
+                                                               : QStringLiteral("default"));
     }
     return v;
 }
@@ -55,6 +79,13 @@ QJsonObject Typography::fontValues(const Font& font)
 QJsonObject Typography::styleValues(const TextAttributes& a)
 {
     QJsonObject v = a.font.isValid() ? fontValues(a.font) : QJsonObject();
+    if (const std::optional<FontRequest>& asked = a.fontRequest) {
+        // The face was chosen for these and cannot show them; naming it would pin it.
+        v.insert(QStringLiteral("font"), asked->family);
+        v.insert(QStringLiteral("fontFace"), QString());
+        v.insert(QStringLiteral("weight"), asked->weight);
+        v.insert(QStringLiteral("italic"), asked->italic);
+    }
     if (a.colour.isValid())
         v.insert(QStringLiteral("fill"), hexString(a.colour));
     v.insert(QStringLiteral("spacing"), a.kern);

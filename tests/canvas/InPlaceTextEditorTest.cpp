@@ -89,6 +89,8 @@ struct Canvas {
     }
 };
 
+QByteArray compact(const QJsonObject& node) { return QJsonDocument(node).toJson(QJsonDocument::Compact); }
+
 } // namespace
 
 // Keys and presses -----------------------------------------------------------------------
@@ -134,6 +136,51 @@ TEST(InPlaceTextEditor, TypingWritesOneEditTextPatchOfTheStoryAndUndoTakesItBack
     EXPECT_EQ(canvas.text("t"), QStringLiteral("Hello"));
     canvas.model.redo();
     EXPECT_EQ(canvas.text("t"), QStringLiteral("Hello!"));
+}
+
+// One change while editing is one undo step of the document: later frames and finishing
+// write nothing more, one undo brings back the node exactly as it was and redo the change.
+TEST(InPlaceTextEditor, EachChangeIsOneUndoStepThatUndoAndRedoTakeWhole)
+{
+    const QString runs = QStringLiteral(R"("textLayout": "paragraph",
+        "textRuns": "[{\"length\":5,\"start\":0,\"style\":{\"size\":30}}]")");
+    const struct {
+        const char* name;
+        QString extra; // of the node "Hello brave world\nsecond line"
+        qsizetype anchor, caret;
+        QJsonObject format; // applied to the selection; else "!" is typed
+    } cases[] = {
+        {"size of a word", {}, 6, 11, {{QStringLiteral("size"), 30}}},
+        {"size of the paragraph's first word", {}, 0, 5, {{QStringLiteral("size"), 30}}},
+        {"weight of a word", {}, 6, 11, {{QStringLiteral("weight"), 700}}},
+        {"size of a word after a larger one", runs, 6, 11, {{QStringLiteral("size"), 24}}},
+        {"typed", {}, 11, 11, {}},
+        {"typed after a larger word", runs, 11, 11, {}},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas({textNode(QStringLiteral("t"), QStringLiteral("Hello brave world\\nsecond line"), c.extra)});
+        ASSERT_FALSE(canvas.model.canUndo());
+        const QJsonObject before = canvas.node("t");
+        canvas.edit("t");
+        canvas.presentFrame();
+        canvas.editor().state().select(c.anchor, c.caret);
+        if (c.format.isEmpty())
+            canvas.type(QStringLiteral("!"));
+        else
+            canvas.editor().applyFormatting(c.format);
+        canvas.presentFrame();
+        canvas.editor().finish();
+        canvas.view.synchronise();
+        canvas.presentFrame();
+        const QByteArray changed = compact(canvas.node("t"));
+        EXPECT_NE(changed, compact(before)) << c.name;
+        EXPECT_EQ(canvas.model.undoLabel(), QStringLiteral("Edit text")) << c.name;
+        canvas.model.undo();
+        EXPECT_EQ(compact(canvas.node("t")), compact(before)) << c.name;
+        EXPECT_FALSE(canvas.model.canUndo()) << c.name << ": one step";
+        canvas.model.redo();
+        EXPECT_EQ(compact(canvas.node("t")), changed) << c.name;
+    }
 }
 
 TEST(InPlaceTextEditor, RichPasteInsertsPlainTextInTheTypingStyle)

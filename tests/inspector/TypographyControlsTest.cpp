@@ -11,6 +11,7 @@
 #include "inspector/NumericField.h"
 #include "inspector/TypographyControls.h"
 #include "text/TextFlow.h"
+#include "text/TextLayout.h"
 #include "text/Typography.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace brevant;
 using namespace brevant::test;
@@ -38,7 +41,11 @@ const char* kTexts = R"({
   "bare": {"kind": "text", "order": 4, "x": 0, "y": 400, "width": 300, "height": 100, "text": "Bare"},
   "locked": {"kind": "text", "locked": true, "order": 5, "x": 0, "y": 500, "width": 300, "height": 100, "text": "No"},
   "end": {"kind": "text", "align": "end", "order": 6, "x": 0, "y": 600, "width": 300, "height": 100, "text": "End"},
-  "liga": {"kind": "text", "ligatures": false, "order": 7, "x": 0, "y": 700, "width": 300, "height": 50, "text": "fi"}
+  "liga": {"kind": "text", "ligatures": false, "order": 7, "x": 0, "y": 700, "width": 300, "height": 50, "text": "fi"},
+  "sans": {"kind": "text", "font": "DejaVu Sans", "size": 20, "order": 8, "x": 0, "y": 800, "width": 400, "height": 100,
+           "text": "Hello brave world\nsecond line"},
+  "dm": {"kind": "text", "font": "DM Sans", "size": 20, "order": 9, "x": 0, "y": 900, "width": 400, "height": 100,
+         "text": "Hello brave world\nsecond line"}
 })";
 
 // The model clears patched keys from a story's runs through the text services the
@@ -164,6 +171,106 @@ TEST(TypographySection, WhileEditingTheSelectedCharactersAreStyledWithoutAPatch)
         }
     }
     EXPECT_TRUE(styled) << Typography::json(runs).toStdString();
+}
+
+// Every value the section can give a range while the text is edited in place: it reaches
+// the editor's runs and the caret style the section shows, the editor lays the word out in
+// the face and colour the whole node would be drawn in with that value, and finishing
+// stores it on exactly the word (a paragraph value on its paragraph). "dm" is in DM Sans,
+// whose one face shows no other weight or slant; "sans" has regular, bold and oblique faces.
+TEST(TypographySection, WhileEditingEachValueStylesExactlyTheSelectedWord)
+{
+    const struct {
+        const char* node;
+        const char* key;
+        QJsonValue value;
+        qsizetype from, to; // the characters that take the value
+    } cases[] = {
+        {"dm", "weight", 700, 6, 11},
+        {"sans", "weight", 600, 6, 11},
+        {"sans", "weight", 700, 6, 11},
+        {"dm", "italic", true, 6, 11},
+        {"sans", "italic", true, 6, 11},
+        {"sans", "size", 30, 6, 11},
+        {"sans", "font", QStringLiteral("DejaVu Serif"), 6, 11},
+        {"sans", "font", QStringLiteral("Family Not Installed"), 6, 11},
+        {"sans", "fill", QStringLiteral("#C0392B"), 6, 11},
+        {"sans", "spacing", 4, 6, 11},
+        {"sans", "underline", true, 6, 11},
+        {"sans", "strikethrough", true, 6, 11},
+        {"sans", "baselineShift", 3, 6, 11},
+        {"sans", "ligatures", false, 6, 11},
+        {"sans", "discretionaryLigatures", true, 6, 11},
+        {"sans", "contextualAlternates", false, 6, 11},
+        {"sans", "kerning", false, 6, 11},
+        {"sans", "smallCaps", true, 6, 11},
+        {"sans", "fractions", true, 6, 11},
+        {"sans", "numberStyle", QStringLiteral("oldstyle"), 6, 11},
+        {"sans", "numberSpacing", QStringLiteral("tabular"), 6, 11},
+        {"sans", "align", QStringLiteral("center"), 0, 18},
+        {"sans", "leading", 2, 0, 18},
+        {"sans", "textDirection", QStringLiteral("rtl"), 0, 18},
+        {"sans", "textLanguage", QStringLiteral("de"), 0, 18},
+        {"sans", "paragraphSpacing", 12, 0, 18},
+        {"sans", "firstLineIndent", 10, 0, 18},
+        {"sans", "hyphenation", true, 0, 18},
+    };
+    const auto same = [](const QJsonValue& a, const QJsonValue& b) {
+        return a.isDouble() && b.isDouble() ? a.toDouble() == b.toDouble() : a == b;
+    };
+    // The glyph run that draws a character.
+    const auto runAt = [](const Typography::Layout& layout, qsizetype character) {
+        for (const Typography::GlyphRun& run : Typography::glyphRuns(layout))
+            if (std::find(run.characters.begin(), run.characters.end(), character) != run.characters.end())
+                return run;
+        return Typography::GlyphRun();
+    };
+    for (const auto& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        const std::string name = c.node + (" " + key.toStdString());
+        Typography_ s;
+        const QJsonObject before = s.node(c.node);
+        s.edit(c.node, 6, 11);
+        ASSERT_TRUE(s.editor->active()) << name;
+        TypographyControls::set(s.model, key, c.value);
+        settle();
+
+        const AttributedText& storage = s.editor->state().text();
+        for (qsizetype i = 0; i < storage.text().size(); ++i)
+            EXPECT_EQ(same(Typography::styleValues(storage.at(i)).value(key), c.value), i >= c.from && i < c.to)
+                << name << " at " << i;
+        EXPECT_TRUE(same(TypographyControls::node(s.model).value(key), c.value)) << name;
+        QJsonObject whole = before;
+        whole.insert(key, c.value);
+        whole.insert(QStringLiteral("textLayout"), QStringLiteral("paragraph"));
+        // The face, its size and the feature switches (a range also sets standard ligatures
+        // on by name, which changes nothing drawn).
+        const auto face = [&](const Typography::Layout& layout) {
+            const Typography::GlyphRun run = runAt(layout, 7);
+            QJsonObject values = Typography::fontValues(run.font);
+            values.remove(QStringLiteral("fontFeatures"));
+            values.insert(QStringLiteral("colour"), Typography::hexString(run.colour));
+            return values;
+        };
+        EXPECT_EQ(face(s.editor->state().layout()), face(Typography::layout(whole))) << name;
+
+        s.editor->finish();
+        s.editor->sync(s.model, QPointF(0, 0), 1);
+        settle();
+        const QJsonObject after = s.node(c.node);
+        EXPECT_EQ(after.value(key), before.value(key)) << name << ": the node's own value stays";
+        QJsonArray holding;
+        for (const QJsonValue& run : Typography::runs(after))
+            if (run.toObject().value(u"style").toObject().contains(key))
+                holding.append(run);
+        EXPECT_EQ(holding.size(), 1) << name << " " << after.value(u"textRuns").toString().toStdString();
+        if (holding.size() != 1)
+            continue;
+        const QJsonObject run = holding.first().toObject();
+        EXPECT_EQ(run.value(u"start").toDouble(), c.from) << name;
+        EXPECT_EQ(run.value(u"length").toDouble(), c.to - c.from) << name;
+        EXPECT_TRUE(same(run.value(u"style").toObject().value(key), c.value)) << name;
+    }
 }
 
 TEST(TypographySection, TheFontButtonFollowsTheRunAtTheStart)

@@ -44,6 +44,57 @@ INSTANTIATE_TEST_SUITE_P(
         R"([{"start":23,"length":5,"style":{"align":"right","leading":2,"paragraphIndentLeft":10,"firstLineIndent":-4,"hyphenation":true}}])",
         R"([{"start":10,"length":5,"style":{"textLanguage":"de","font":"DM Sans"}}])"));
 
+// A run asking for what its face cannot show (DM Sans has one face; the family may not be
+// installed; DejaVu Sans has no medium face), or naming a feature switch, writes back as
+// it stands: a write-back of a loaded text loses none of it.
+TEST(ReadBack, RunsWriteBackAsTheyAskWhatTheFaceCannotShow)
+{
+    const struct {
+        const char* font;
+        const char* key;
+        QJsonValue value;
+    } cases[] = {
+        {"DM Sans", "weight", 700},
+        {"DM Sans", "italic", true},
+        {"DejaVu Sans", "weight", 500},
+        {"DejaVu Sans", "font", QStringLiteral("Family Not Installed")},
+        {"Manrope", "weight", 600},
+        {"DejaVu Sans", "smallCaps", true},
+        {"DejaVu Sans", "fractions", true},
+        {"DejaVu Sans", "numberStyle", QStringLiteral("lining")},
+        {"DejaVu Sans", "numberSpacing", QStringLiteral("proportional")},
+        {"DejaVu Sans", "kerning", false},
+    };
+    for (const auto& c : cases) {
+        QJsonObject node = object(R"({"text":"one two three","size":18})");
+        node.insert(QStringLiteral("font"), QString::fromLatin1(c.font));
+        node.insert(QStringLiteral("textRuns"),
+                    Typography::json(
+                        {QJsonObject{{QStringLiteral("start"), 4},
+                                     {QStringLiteral("length"), 3},
+                                     {QStringLiteral("style"), QJsonObject{{QString::fromLatin1(c.key), c.value}}}}}));
+        const QJsonObject written = Typography::values(Typography::attributed(node), node);
+        QJsonObject again = node;
+        again.insert(QStringLiteral("textRuns"), written.value(u"textRuns"));
+        const QJsonArray runs = Typography::runs(again);
+        EXPECT_EQ(runs.size(), 1) << c.font << " " << c.key << " "
+                                  << written.value(u"textRuns").toString().toStdString();
+        if (runs.size() != 1)
+            continue;
+        const QJsonObject run = runs.first().toObject();
+        EXPECT_EQ(run.value(u"start").toDouble(), 4) << c.key;
+        EXPECT_EQ(run.value(u"length").toDouble(), 3) << c.key;
+        const QJsonValue stored = run.value(u"style").toObject().value(QString::fromLatin1(c.key));
+        EXPECT_EQ(stored.isDouble() ? QJsonValue(stored.toDouble()) : stored,
+                  c.value.isDouble() ? QJsonValue(c.value.toDouble()) : c.value)
+            << c.font << " " << c.key;
+        // And writing again is stable.
+        EXPECT_EQ(Typography::values(Typography::attributed(again), again).value(u"textRuns"),
+                  written.value(u"textRuns"))
+            << c.key;
+    }
+}
+
 TEST(ReadBack, StyleValuesOfAFont)
 {
     const Font f = Typography::font(object(R"({"font":"DejaVu Sans","weight":700,"italic":true,"size":14})"));
