@@ -3,6 +3,7 @@
 #include "Coverage.h"
 #include "TestNodes.h"
 #include "core/BrevantError.h"
+#include "vector/StrokeGeometry.h"
 #include "vector/VectorPath.h"
 
 #include <QJsonArray>
@@ -411,26 +412,58 @@ TEST(Construction, PiecesOfThreeCircles)
     EXPECT_TRUE(Constructions::pieces(QList<QPainterPath>(6, paths[0])).isEmpty());
 }
 
-TEST(Construction, SelfOverlappingPathsCountUnderTheNonZeroRule)
+TEST(Construction, EachSourceIsTheRegionItsOwnFillRuleShows)
 {
-    // Two squares drawn in one path overlapping each other: one region, not a hole.
-    const QJsonObject twice = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 60, "height": 60,
-        "pathWidth": 60, "pathHeight": 60, "fillRule": "evenodd",
-        "path": "M 0 0 L 40 0 L 40 40 L 0 40 Z M 20 20 L 60 20 L 60 60 L 20 60 Z"})");
-    EXPECT_NEAR(area(build(C::subtract, {twice, rect(100, 100, 5, 5)})), 2800, 6);
-    EXPECT_NEAR(area(build(C::intersection, {twice, rect(10, 10, 40, 40)})), 1600 - 2 * 100, 6);
+    // Two squares drawn in one path overlapping each other, a star crossing itself and
+    // a ring of two circles turned the same way: each source is the area the canvas
+    // fills under its own rule (none given: even-odd).
+    const QString squares = QStringLiteral("M 0 0 L 40 0 L 40 40 L 0 40 Z M 20 20 L 60 20 L 60 60 L 20 60 Z");
+    const QString star = QStringLiteral("M 15 0 L 24 30 L 0 11 L 30 11 L 6 30 Z");
+    QPainterPath rings;
+    rings.addEllipse(QRectF(0, 0, 60, 60));
+    rings.addEllipse(QRectF(15, 15, 30, 30));
+    const QString ring = VectorPath::source(rings);
+    struct Case {
+        QString path;
+        QString rule;
+        Construction operation;
+        QJsonObject other;
+        double area;
+        QPointF inside, outside;
+    };
+    const double disc = std::numbers::pi * 900, hole = std::numbers::pi * 225;
+    const QList<Case> cases{
+        {squares, QStringLiteral("evenodd"), C::subtract, rect(100, 100, 5, 5), 2400, {10, 10}, {30, 30}},
+        {squares, QStringLiteral("nonzero"), C::subtract, rect(100, 100, 5, 5), 2800, {30, 30}, {10, 50}},
+        {squares, QStringLiteral("evenodd"), C::intersection, rect(10, 10, 40, 40), 1000, {15, 15}, {30, 30}},
+        {squares, QStringLiteral("nonzero"), C::intersection, rect(10, 10, 40, 40), 1400, {30, 30}, {45, 15}},
+        {star, QString(), C::intersection, rect(-5, -5, 40, 40), -1, {15, 5}, {15, 17}},
+        {star, QStringLiteral("nonzero"), C::intersection, rect(-5, -5, 40, 40), -1, {15, 17}, {2, 2}},
+        {ring, QStringLiteral("evenodd"), C::unite, rect(100, 100, 5, 5), disc - hole + 25, {5, 30}, {30, 30}},
+        {ring, QString(), C::unite, rect(25, 25, 10, 10), disc - hole + 100, {30, 30}, {20, 30}},
+        {ring, QStringLiteral("nonzero"), C::unite, rect(100, 100, 5, 5), disc + 25, {30, 30}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.path.left(20) + u' ' + c.rule).toStdString());
+        QJsonObject n = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 60, "height": 60,
+            "pathWidth": 60, "pathHeight": 60})");
+        if (c.path == star)
+            for (const char* key : {"width", "height", "pathWidth", "pathHeight"})
+                n.insert(QString::fromLatin1(key), 30);
+        n.insert(QStringLiteral("path"), c.path);
+        if (!c.rule.isEmpty())
+            n.insert(QStringLiteral("fillRule"), c.rule);
+        const QJsonObject made = build(c.operation, {n, c.other});
+        QPainterPath drawn = VectorPath::painterPath(c.path);
+        drawn.setFillRule(StrokeGeometry::qtFillRule(n));
+        EXPECT_NEAR(area(made), c.area >= 0 ? c.area : coveredArea(drawn, 4), 6);
+        EXPECT_TRUE(region(made).contains(c.inside));
+        EXPECT_FALSE(region(made).contains(c.outside));
+    }
 }
 
-TEST(Construction, OutlinesThatCrossThemselvesAreMergedAndOthersKeepTheirCurves)
+TEST(Construction, OutlinesKeepTheirCurves)
 {
-    // A star drawn as one outline crossing itself: the non-zero rule fills its centre too.
-    const QJsonObject star = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 30, "height": 30,
-        "pathWidth": 30, "pathHeight": 30, "path": "M 15 0 L 24 30 L 0 11 L 30 11 L 6 30 Z"})");
-    QPainterPath drawn = VectorPath::painterPath(star.value(QLatin1StringView("path")).toString());
-    drawn.setFillRule(Qt::WindingFill);
-    EXPECT_NEAR(area(build(C::intersection, {star, rect(-5, -5, 40, 40)})), coveredArea(drawn, 4), 3);
-    EXPECT_TRUE(region(build(C::intersection, {star, rect(-5, -5, 40, 40)})).contains(QPointF(15, 17)));
-
     // A round outline that does not cross itself is cut with its curves, not flattened.
     const QJsonObject round = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 100, "height": 100,
         "pathWidth": 100, "pathHeight": 100,
@@ -560,5 +593,135 @@ TEST(Construction, ShapeBuilderKeepsEveryChosenPieceOfThreeCircles)
             },
             QRectF(200, 130, 360, 340), 0.5);
         EXPECT_NEAR(area(build(C::unite, sources, 4, mask)), expected, expected * 0.004);
+    }
+}
+
+namespace {
+
+// The area of a result written in lines only, exactly: the shoelace sum of its outlines,
+// which are turned so that holes count against the outlines around them.
+double lineArea(const QJsonObject& result)
+{
+    double sum = 0;
+    QPointF start, last;
+    for (const VectorPath::Element& e :
+         VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements()) {
+        EXPECT_NE(e.kind, VectorPath::Element::Kind::Cubic);
+        const QPointF p = e.kind == VectorPath::Element::Kind::Close ? start : e.points[0];
+        if (e.kind == VectorPath::Element::Kind::Move)
+            start = p;
+        else
+            sum += last.x() * p.y() - p.x() * last.y();
+        last = p;
+    }
+    return std::abs(sum) / 2;
+}
+
+// The number of sides of the outlines, the closing one included.
+int lineCount(const QJsonObject& result)
+{
+    int count = 0;
+    QPointF start, last;
+    for (const VectorPath::Element& e :
+         VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements()) {
+        if (e.kind == VectorPath::Element::Kind::Move)
+            start = last = e.points[0];
+        else if (e.kind == VectorPath::Element::Kind::Close)
+            count += last != start;
+        else
+            count += 1, last = e.points[0];
+    }
+    return count;
+}
+
+QJsonObject squarePath(const QString& data)
+{
+    QJsonObject n = rect(0, 0, 100, 100);
+    n.insert(QStringLiteral("kind"), QStringLiteral("path"));
+    n.insert(QStringLiteral("pathWidth"), 100);
+    n.insert(QStringLiteral("pathHeight"), 100);
+    n.insert(QStringLiteral("path"), data);
+    return n;
+}
+
+} // namespace
+
+TEST(Construction, CoincidentOperandsGiveTheExactResult)
+{
+    const QJsonObject square = rect(0, 0, 100, 100);
+    const QJsonObject drawn = squarePath(QStringLiteral("M 0 0 L 100 0 L 100 100 L 0 100 Z"));
+    const QJsonObject backwards = squarePath(QStringLiteral("M 0 100 L 100 100 L 100 0 L 0 0 Z"));
+    const QJsonObject shifted = rect(50, 0, 100, 100);
+    const QString empty = QStringLiteral("The result contains no visible area.");
+    struct Case {
+        const char* name;
+        QJsonObject back, front;
+        Construction operation;
+        double area; // below 0: nothing remains
+        QRectF box;
+        int lines;
+    };
+    const QRectF whole(0, 0, 100, 100);
+    const QList<Case> cases{
+        {"two rectangles", square, square, C::unite, 10000, whole, 4},
+        {"two rectangles", square, square, C::intersection, 10000, whole, 4},
+        {"two rectangles", square, square, C::subtract, -1, {}, 0},
+        {"two rectangles", square, square, C::exclude, -1, {}, 0},
+        {"rectangle and path", square, drawn, C::unite, 10000, whole, 4},
+        {"rectangle and path", square, drawn, C::intersection, 10000, whole, 4},
+        {"rectangle and path", square, drawn, C::subtract, -1, {}, 0},
+        {"rectangle and path", square, drawn, C::exclude, -1, {}, 0},
+        {"two paths", drawn, drawn, C::unite, 10000, whole, 4},
+        {"two paths", drawn, drawn, C::intersection, 10000, whole, 4},
+        {"two paths", drawn, drawn, C::subtract, -1, {}, 0},
+        {"two paths", drawn, drawn, C::exclude, -1, {}, 0},
+        {"paths turned apart", drawn, backwards, C::unite, 10000, whole, 4},
+        {"paths turned apart", drawn, backwards, C::subtract, -1, {}, 0},
+        {"half overlap", square, shifted, C::unite, 15000, {0, 0, 150, 100}, 4},
+        {"half overlap", square, shifted, C::intersection, 5000, {50, 0, 50, 100}, 4},
+        {"half overlap", square, shifted, C::subtract, 5000, {0, 0, 50, 100}, 4},
+        {"half overlap", square, shifted, C::exclude, 10000, {0, 0, 150, 100}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + Constructions::rawValue(c.operation).toStdString());
+        if (c.area < 0) {
+            EXPECT_EQ(failure(c.operation, {c.back, c.front}), empty);
+            continue;
+        }
+        const QJsonObject made = build(c.operation, {c.back, c.front});
+        EXPECT_DOUBLE_EQ(lineArea(made), c.area);
+        expectBox(made, c.box, 0);
+        EXPECT_EQ(lineCount(made), c.lines);
+    }
+}
+
+TEST(Construction, FrontShapesSharingAnEdgeCutExactly)
+{
+    // A 100 by 100 square less 50 by 50 notches flush with its edges and corners, or
+    // reaching beyond them.
+    const QJsonObject square = rect(0, 0, 100, 100);
+    struct Case {
+        QRectF notch;
+        double area;
+        int lines;
+    };
+    const QList<Case> cases{
+        {{25, 0, 50, 50}, 7500, 8},    {{25, 50, 50, 50}, 7500, 8}, {{0, 25, 50, 50}, 7500, 8},
+        {{50, 25, 50, 50}, 7500, 8},   {{0, 0, 50, 50}, 7500, 6},   {{50, 50, 50, 50}, 7500, 6},
+        {{25, -20, 50, 70}, 7500, 8},  {{0, 0, 100, 50}, 5000, 4},  {{25, 0, 50, 100}, 5000, 8},
+        {{-10, 40, 120, 20}, 8000, 8}, {{25, 25, 50, 50}, 7500, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4")
+                         .arg(c.notch.x())
+                         .arg(c.notch.y())
+                         .arg(c.notch.width())
+                         .arg(c.notch.height())
+                         .toStdString());
+        const QJsonObject made =
+            build(C::subtract, {square, rect(c.notch.x(), c.notch.y(), c.notch.width(), c.notch.height())});
+        EXPECT_DOUBLE_EQ(lineArea(made), c.area);
+        EXPECT_DOUBLE_EQ(area(made), c.area);
+        EXPECT_EQ(lineCount(made), c.lines);
     }
 }
