@@ -770,6 +770,9 @@ std::optional<QPainterPath> run(const std::vector<Operand>& operands, auto insid
     return std::nullopt;
 }
 
+// How far an offset cubic may stray from its distance to the curve.
+constexpr double offsetTolerance = 1e-5;
+
 // One closed outline as lines and cubics (lines keep their end in p[1]).
 using Loop = std::vector<Source>;
 
@@ -793,7 +796,8 @@ std::vector<Loop> loopsOf(const QPainterPath& path)
         } else if (e.type == QPainterPath::CurveToElement && i + 2 < count) {
             const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
             const QPointF to(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
-            loops.back().push_back(Source{{current, p, c2, to}, true});
+            if (p != current || c2 != current || to != current)
+                loops.back().push_back(Source{{current, p, c2, to}, true});
             current = to;
             i += 2;
         }
@@ -806,6 +810,14 @@ std::vector<Loop> loopsOf(const QPainterPath& path)
 Source reversedSource(const Source& s)
 {
     return s.curve ? Source{{s.p[3], s.p[2], s.p[1], s.p[0]}, true} : Source{{s.p[1], s.p[0], {}, {}}, false};
+}
+
+// The same outline run the other way.
+void reverse(Loop& loop)
+{
+    std::reverse(loop.begin(), loop.end());
+    for (Source& s : loop)
+        s = reversedSource(s);
 }
 
 QPointF unit(QPointF v)
@@ -866,12 +878,24 @@ void offsetCubic(const std::array<QPointF, 4>& c, double d, int depth, QPainterP
     }
     const QPointF q1 = q0 + a * t0, q2 = q3 - b * t1;
     const Source q{{q0, q1, q2, q3}, true};
+    // How far the cubic strays from the distance d to the curve, at points along it.
     double error = 0;
-    for (const double t : {0.25, 0.5, 0.75}) {
-        const QPointF gap = q.at(t) - offsetAt(t);
-        error = std::max(error, std::hypot(gap.x(), gap.y()));
+    for (const double t : {0.15, 0.3, 0.45, 0.6, 0.75, 0.9}) {
+        const QPointF x = q.at(t);
+        double u = t;
+        for (int i = 0; i < 4; ++i) {
+            const QPointF gap = s.at(u) - x, d1 = s.derivative(u);
+            const double w = 1 - u;
+            const QPointF d2 = 6 * w * (c[2] - 2 * c[1] + c[0]) + 6 * u * (c[3] - 2 * c[2] + c[1]);
+            const double slope = QPointF::dotProduct(d1, d1) + QPointF::dotProduct(gap, d2);
+            if (!(std::abs(slope) > 1e-12))
+                break;
+            u = std::clamp(u - QPointF::dotProduct(gap, d1) / slope, 0.0, 1.0);
+        }
+        const QPointF gap = s.at(u) - x;
+        error = std::max(error, std::abs(std::hypot(gap.x(), gap.y()) - d));
     }
-    if (error > flatness / 4 && depth < 6) {
+    if (error > offsetTolerance && depth < 8) {
         const std::array<QPointF, 4> first = piece(c, 0, 0.5), second = piece(c, 0.5, 1);
         offsetCubic(first, d, depth + 1, out);
         offsetCubic(second, d, depth + 1, out);
@@ -885,7 +909,7 @@ void offsetCubic(const std::array<QPointF, 4>& c, double d, int depth, QPainterP
 // by the angle, as cubics.
 void arc(QPointF centre, QPointF from, double angle, double d, QPainterPath& out)
 {
-    const int pieces = std::max(1, int(std::ceil(angle / (std::numbers::pi / 2) - 1e-9)));
+    const int pieces = std::max(1, int(std::ceil(angle / (std::numbers::pi / 4) - 1e-9)));
     const double step = angle / pieces;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
     QPointF u = from;
@@ -986,15 +1010,26 @@ std::optional<QPainterPath> offset(const Region& region, double distance)
     QPainterPath bands;
     bands.setFillRule(Qt::WindingFill);
     for (Loop& loop : loopsOf(*shape)) {
-        if (distance < 0) {
-            std::reverse(loop.begin(), loop.end());
-            for (Source& s : loop)
-                s = reversedSource(s);
-        }
+        if (distance < 0)
+            reverse(loop);
         band(loop, std::abs(distance), bands);
     }
     return apply(distance > 0 ? PathOp::unite : PathOp::subtract, Region(*shape, Qt::OddEvenFill),
                  Region(bands, Qt::WindingFill));
+}
+
+QPainterPath roundStroke(const QPainterPath& path, double distance)
+{
+    QPainterPath out;
+    out.setFillRule(Qt::WindingFill);
+    if (!(distance > 0))
+        return out;
+    for (Loop& loop : loopsOf(path)) {
+        band(loop, distance, out);
+        reverse(loop);
+        band(loop, distance, out);
+    }
+    return out;
 }
 
 } // namespace brevant::PathBoolean

@@ -42,5 +42,9 @@ std::optional<QPainterPath> normalised(const Region& region);
 // outside is taken away, with round corners.
 std::optional<QPainterPath> offset(const Region& region, double distance);
 
+// What a pen of twice the distance with round joins covers along every outline of the
+// path (each subpath taken as closed): outlines to fill with the non-zero rule.
+QPainterPath roundStroke(const QPainterPath& path, double distance);
+
 } // namespace PathBoolean
 } // namespace brevant

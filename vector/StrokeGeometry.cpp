@@ -320,9 +320,29 @@ QList<double> strokerDashes(const Pen& pen, double pathLength)
 
 namespace {
 
+// Whether every subpath ends where it starts.
+bool closedOnly(const QPainterPath& shape)
+{
+    QPointF start, last;
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        if (e.type == QPainterPath::MoveToElement) {
+            if (i > 0 && last != start)
+                return false;
+            start = QPointF(e.x, e.y);
+        }
+        last = QPointF(e.x, e.y);
+    }
+    return last == start;
+}
+
 QPainterPath stroked(const QPainterPath& shape, const Pen& p)
 {
     const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
+    // Round joins of closed outlines are offset exactly (Qt's stroker flattens its curve
+    // offsets and rounds with coarse arcs).
+    if (dashes.isEmpty() && p.join == Qt::RoundJoin && closedOnly(shape))
+        return PathBoolean::roundStroke(shape, p.width / 2);
     QPainterPathStroker stroker;
     stroker.setWidth(p.width);
     stroker.setCapStyle(p.cap);
