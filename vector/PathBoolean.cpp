@@ -64,7 +64,7 @@ int curveSteps(const std::array<QPointF, 4>& p)
 {
     const QPointF d1 = p[0] - 2 * p[1] + p[2];
     const QPointF d2 = p[1] - 2 * p[2] + p[3];
-    const double dd = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const double dd = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
     return std::clamp(int(std::ceil(std::sqrt(0.75 * dd / flatness))), 1, 1024);
 }
 
@@ -83,22 +83,54 @@ bool straight(const std::array<QPointF, 4>& p)
     return true;
 }
 
-struct Operand {
-    const QPainterPath* path;
-    Qt::FillRule rule;
+// Open addressing from keys to the indices they were first given.
+template <typename Key> class IndexMap {
+public:
+    void reset(size_t expected)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        m_keys.resize(capacity);
+        m_values.assign(capacity, -1);
+        m_mask = capacity - 1;
+    }
+    // The index of the key; `fresh` when it is new (then stored with it).
+    int find(const Key& key, std::uint64_t hash, int fresh)
+    {
+        hash ^= hash >> 29;
+        hash *= 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 32;
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            if (m_values[i] < 0) {
+                m_keys[i] = key;
+                m_values[i] = fresh;
+                return fresh;
+            }
+            if (m_keys[i] == key)
+                return m_values[i];
+        }
+    }
+
+private:
+    std::vector<Key> m_keys;
+    std::vector<int> m_values;
+    size_t m_mask = 0;
 };
+
+using Operands = std::vector<const QPainterPath*>;
 
 class Arrangement {
 public:
-    Arrangement(const std::vector<Operand>& operands, double scale) : m_scale(scale)
+    Arrangement(const Operands& operands, double scale) : m_scale(scale)
     {
         for (size_t k = 0; k < operands.size(); ++k)
-            read(*operands[k].path, int(k));
+            read(*operands[k], int(k));
     }
 
     bool build();
     // The outlines of the area where `inside` holds for the two operands' coverage.
-    template <typename Inside> QPainterPath outline(const std::vector<Operand>& operands, Inside inside) const;
+    template <typename Inside> QPainterPath outline(Inside inside) const;
 
 private:
     struct Edge {
@@ -108,7 +140,8 @@ private:
         double tlo = 0, thi = 0;
     };
 
-    GridPoint grid(QPointF p) const { return {std::llround(p.x() * m_scale), std::llround(p.y() * m_scale)}; }
+    static i64 rounded(double v) { return i64(v >= 0 ? v + 0.5 : v - 0.5); }
+    GridPoint grid(QPointF p) const { return {rounded(p.x() * m_scale), rounded(p.y() * m_scale)}; }
     QPointF point(int vertex) const
     {
         return QPointF(double(m_points[size_t(vertex)].x) / m_scale, double(m_points[size_t(vertex)].y) / m_scale);
@@ -208,6 +241,8 @@ void Arrangement::addSource(const Source& source, int operand)
 bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
 {
     const size_t n = m_segments.size();
+    if (n == 0)
+        return true;
     struct Box {
         i64 x0, y0, x1, y1;
     };
@@ -216,25 +251,100 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
         const Segment& s = m_segments[i];
         boxes[i] = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
     }
-    std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[size_t(a)].x0 < boxes[size_t(b)].x0; });
-    // Pairs whose boxes, one grid step larger, meet.
-    std::vector<std::pair<int, int>> pairs;
-    std::vector<int> active;
-    constexpr size_t maximumPairs = 40'000'000;
-    for (int i : order) {
-        const Box& bi = boxes[size_t(i)];
-        std::erase_if(active, [&](int j) { return boxes[size_t(j)].x1 + 1 < bi.x0; });
-        for (int j : active) {
-            const Box& bj = boxes[size_t(j)];
-            if (bj.y1 + 1 >= bi.y0 && bi.y1 + 1 >= bj.y0)
-                pairs.emplace_back(i, j);
+    // Monotone chains: runs of joined segments that never turn back in x or in y, which
+    // cannot meet themselves but at their joints.
+    struct Chain {
+        size_t first, last;
+        Box box;
+        bool leftwards; // its segments in order of x are walked backwards
+    };
+    std::vector<Chain> chains;
+    {
+        const auto signOf = [](i64 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+        size_t start = 0;
+        int sx = signOf(m_segments[0].b.x - m_segments[0].a.x), sy = signOf(m_segments[0].b.y - m_segments[0].a.y);
+        for (size_t i = 0; i <= n; ++i) {
+            bool joins = false;
+            if (i < n && i > start) {
+                const Segment& s = m_segments[i];
+                const int dx = signOf(s.b.x - s.a.x), dy = signOf(s.b.y - s.a.y);
+                joins = m_segments[i - 1].b == s.a && m_segments[i - 1].operand == s.operand
+                        && (dx == 0 || sx == 0 || dx == sx) && (dy == 0 || sy == 0 || dy == sy);
+                if (joins) {
+                    sx = sx ? sx : dx;
+                    sy = sy ? sy : dy;
+                }
+            }
+            if (i < n && (i == start || joins))
+                continue;
+            Box box = boxes[start];
+            for (size_t k = start + 1; k < i; ++k)
+                box = {std::min(box.x0, boxes[k].x0), std::min(box.y0, boxes[k].y0), std::max(box.x1, boxes[k].x1),
+                       std::max(box.y1, boxes[k].y1)};
+            chains.push_back(Chain{start, i - 1, box, sx < 0});
+            start = i;
+            if (i < n) {
+                const Segment& s = m_segments[i];
+                sx = signOf(s.b.x - s.a.x);
+                sy = signOf(s.b.y - s.a.y);
+            }
         }
+    }
+    // Segments of a chain in order of x (a chain running left is walked backwards).
+    const auto segmentAt = [](const Chain& c, size_t k) { return int(c.leftwards ? c.last - k : c.first + k); };
+    std::vector<int> order(chains.size());
+    for (size_t i = 0; i < chains.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return chains[size_t(a)].box.x0 < chains[size_t(b)].box.x0; });
+    // Pairs of segments whose boxes, one grid step larger, meet.
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(n);
+    constexpr size_t maximumPairs = 40'000'000;
+    const auto near = [&](int i, int j) {
+        const Box& bi = boxes[size_t(i)];
+        const Box& bj = boxes[size_t(j)];
+        return bj.x1 + 1 >= bi.x0 && bi.x1 + 1 >= bj.x0 && bj.y1 + 1 >= bi.y0 && bi.y1 + 1 >= bj.y0;
+    };
+    const auto pairChains = [&](const Chain& a, const Chain& b) {
+        const size_t na = a.last - a.first + 1, nb = b.last - b.first + 1;
+        size_t from = 0;
+        for (size_t p = 0; p < na; ++p) {
+            const int i = segmentAt(a, p);
+            while (from < nb && boxes[size_t(segmentAt(b, from))].x1 + 1 < boxes[size_t(i)].x0)
+                ++from;
+            for (size_t q = from; q < nb; ++q) {
+                const int j = segmentAt(b, q);
+                if (boxes[size_t(j)].x0 > boxes[size_t(i)].x1 + 1)
+                    break;
+                if (near(i, j))
+                    pairs.emplace_back(i, j);
+            }
+        }
+    };
+    std::vector<int> active;
+    for (int c : order) {
+        const Chain& chain = chains[size_t(c)];
+        const Box& bc = chain.box;
+        std::erase_if(active, [&](int d) { return chains[size_t(d)].box.x1 + 1 < bc.x0; });
+        for (int d : active) {
+            const Box& bd = chains[size_t(d)].box;
+            if (bd.y1 + 1 >= bc.y0 && bc.y1 + 1 >= bd.y0)
+                pairChains(chain, chains[size_t(d)]);
+        }
+        // Within the chain only segments bunched closer than a grid step, apart from
+        // neighbours, can touch each other's cells.
+        const size_t length = chain.last - chain.first + 1;
+        for (size_t p = 0; p + 2 < length; ++p)
+            for (size_t q = p + 2; q < length; ++q) {
+                const int i = segmentAt(chain, p), j = segmentAt(chain, q);
+                if (!near(i, j))
+                    break;
+                pairs.emplace_back(i, j);
+            }
         if (pairs.size() > maximumPairs)
             return false;
-        active.push_back(i);
+        active.push_back(c);
     }
     const auto within = [](GridPoint p, GridPoint a, GridPoint b) {
         return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y
@@ -255,18 +365,25 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
             const long double t = c1 / (c1 - c2);
             const GridPoint p{std::llround((long double)s.a.x + t * (long double)(s.b.x - s.a.x)),
                               std::llround((long double)s.a.y + t * (long double)(s.b.y - s.a.y))};
-            marks.emplace_back(i, p);
-            marks.emplace_back(j, p);
+            if (!(p == s.a) && !(p == s.b))
+                marks.emplace_back(i, p);
+            if (!(p == o.a) && !(p == o.b))
+                marks.emplace_back(j, p);
             continue;
         }
-        if (d1 == 0 && within(s.a, o.a, o.b))
-            marks.emplace_back(j, s.a);
-        if (d2 == 0 && within(s.b, o.a, o.b))
-            marks.emplace_back(j, s.b);
-        if (d3 == 0 && within(o.a, s.a, s.b))
-            marks.emplace_back(i, o.a);
-        if (d4 == 0 && within(o.b, s.a, s.b))
-            marks.emplace_back(i, o.b);
+        // An end of one on the other (ends shared along an outline are no news).
+        const auto on = [&](int target, const Segment& t, GridPoint p) {
+            if (!(p == t.a) && !(p == t.b) && within(p, t.a, t.b))
+                marks.emplace_back(target, p);
+        };
+        if (d1 == 0)
+            on(j, o, s.a);
+        if (d2 == 0)
+            on(j, o, s.b);
+        if (d3 == 0)
+            on(i, s, o.a);
+        if (d4 == 0)
+            on(i, s, o.b);
     }
     // Hot cells: every end and every crossing found, gathered by segment.
     std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -307,6 +424,7 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
         if (marks.size() > maximumPairs)
             return false;
     }
+    std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return true;
 }
 
@@ -323,9 +441,8 @@ void Arrangement::connect(const std::vector<std::pair<int, GridPoint>>& marks)
     pieces.reserve(m_segments.size() + marks.size());
     std::vector<std::pair<i128, GridPoint>> along;
     size_t k = 0;
-    // Marks are sorted by segment, the snapped ones after the crossings.
-    std::vector<std::pair<int, GridPoint>> sorted = marks;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Marks are sorted by segment.
+    const std::vector<std::pair<int, GridPoint>>& sorted = marks;
     for (size_t i = 0; i < m_segments.size(); ++i) {
         const Segment& s = m_segments[i];
         const i128 length = i128(s.b.x - s.a.x) * (s.b.x - s.a.x) + i128(s.b.y - s.a.y) * (s.b.y - s.a.y);
@@ -355,49 +472,39 @@ void Arrangement::connect(const std::vector<std::pair<int, GridPoint>>& marks)
             add(p, key);
         add(s.b, length);
     }
+    // Grid points and edges by hashing; an edge runs from its lower point (by x, then y)
+    // and counts +1 for each operand piece running the same way, -1 the other way.
     m_points.clear();
-    m_points.reserve(pieces.size() * 2);
-    for (const Piece& p : pieces) {
-        m_points.push_back(p.p);
-        m_points.push_back(p.q);
-    }
-    std::sort(m_points.begin(), m_points.end());
-    m_points.erase(std::unique(m_points.begin(), m_points.end()), m_points.end());
-    const auto id = [&](GridPoint p) {
-        return int(std::lower_bound(m_points.begin(), m_points.end(), p) - m_points.begin());
-    };
-    struct Raw {
-        int lo, hi, operand;
-        bool forward;
-        int source;
-        double tlo, thi;
-    };
-    std::vector<Raw> raw;
-    raw.reserve(pieces.size());
-    for (const Piece& p : pieces) {
-        const int a = id(p.p), b = id(p.q);
-        const Segment& s = m_segments[size_t(p.segment)];
-        if (a < b)
-            raw.push_back(Raw{a, b, s.operand, true, s.source, p.tp, p.tq});
-        else
-            raw.push_back(Raw{b, a, s.operand, false, s.source, p.tq, p.tp});
-    }
-    std::sort(raw.begin(), raw.end(), [](const Raw& a, const Raw& b) {
-        return a.lo < b.lo || (a.lo == b.lo && (a.hi < b.hi || (a.hi == b.hi && a.operand < b.operand)));
-    });
     m_edges.clear();
-    for (size_t i = 0; i < raw.size();) {
-        Edge e;
-        e.lo = raw[i].lo;
-        e.hi = raw[i].hi;
-        e.source = raw[i].source;
-        e.tlo = raw[i].tlo;
-        e.thi = raw[i].thi;
-        for (; i < raw.size() && raw[i].lo == e.lo && raw[i].hi == e.hi; ++i)
-            e.w[size_t(raw[i].operand)] += raw[i].forward ? 1 : -1;
-        if (e.w[0] != 0 || e.w[1] != 0)
-            m_edges.push_back(e);
+    IndexMap<GridPoint> vertices;
+    vertices.reset(pieces.size() + 1);
+    IndexMap<std::uint64_t> edges;
+    edges.reset(pieces.size());
+    const auto vertex = [&](GridPoint p) {
+        const int id =
+            vertices.find(p, std::uint64_t(p.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(p.y), int(m_points.size()));
+        if (id == int(m_points.size()))
+            m_points.push_back(p);
+        return id;
+    };
+    GridPoint last{};
+    int lastId = -1;
+    for (const Piece& p : pieces) {
+        const int a = lastId >= 0 && p.p == last ? lastId : vertex(p.p);
+        const int b = vertex(p.q);
+        last = p.q;
+        lastId = b;
+        const Segment& s = m_segments[size_t(p.segment)];
+        const bool forward = m_points[size_t(a)] < m_points[size_t(b)];
+        const int lo = forward ? a : b, hi = forward ? b : a;
+        const int index = edges.find((std::uint64_t(unsigned(lo)) << 32) | unsigned(hi),
+                                     std::uint64_t(lo) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(hi),
+                                     int(m_edges.size()));
+        if (index == int(m_edges.size()))
+            m_edges.push_back(Edge{lo, hi, {0, 0}, s.source, forward ? p.tp : p.tq, forward ? p.tq : p.tp});
+        m_edges[size_t(index)].w[size_t(s.operand)] += forward ? 1 : -1;
     }
+    std::erase_if(m_edges, [](const Edge& e) { return e.w[0] == 0 && e.w[1] == 0; });
 }
 
 // Faces of the graph and how often each operand winds around each of them.
@@ -425,13 +532,17 @@ bool Arrangement::label()
         return GridPoint{d.x - o.x, d.y - o.y};
     };
     const auto lower = [](GridPoint d) { return d.y < 0 || (d.y == 0 && d.x < 0); };
+    // Whether a comes before b counter-clockwise from the direction (1, 0).
+    const auto before = [&](int a, int b) {
+        const GridPoint da = direction(a), db = direction(b);
+        if (lower(da) != lower(db))
+            return lower(db);
+        return cross(GridPoint{}, da, db) > 0;
+    };
+    // Two edges are in either order around their vertex.
     for (size_t v = 0; v < vertices; ++v)
-        std::sort(m_around.begin() + m_offsets[v], m_around.begin() + m_offsets[v + 1], [&](int a, int b) {
-            const GridPoint da = direction(a), db = direction(b);
-            if (lower(da) != lower(db))
-                return lower(db);
-            return cross(GridPoint{}, da, db) > 0;
-        });
+        if (m_offsets[v + 1] - m_offsets[v] > 2)
+            std::sort(m_around.begin() + m_offsets[v], m_around.begin() + m_offsets[v + 1], before);
     m_position.assign(halves, 0);
     for (size_t i = 0; i < halves; ++i)
         m_position[size_t(m_around[i])] = int(i);
@@ -456,7 +567,7 @@ bool Arrangement::label()
             return false;
     }
 
-    // Connected parts of the graph, each with its lowest vertex (the vertices are sorted).
+    // Connected parts of the graph, each with its lowest vertex (by x, then y).
     std::vector<int> part(vertices, -1);
     std::vector<int> lowest;
     std::vector<int> stack;
@@ -475,6 +586,8 @@ bool Arrangement::label()
                 if (part[size_t(w)] < 0) {
                     part[size_t(w)] = p;
                     stack.push_back(w);
+                    if (m_points[size_t(w)] < m_points[size_t(lowest.back())])
+                        lowest.back() = w;
                 }
             }
         }
@@ -485,28 +598,46 @@ bool Arrangement::label()
     std::vector<char> known(faceEdge.size(), 0);
     std::vector<int> outer(lowest.size());
     for (size_t p = 0; p < lowest.size(); ++p) {
+        // The last edge counter-clockwise before the left (all of them if none is).
         const int v = lowest[p];
-        int chosen = m_around[size_t(m_offsets[size_t(v) + 1] - 1)];
-        for (int i = m_offsets[size_t(v)]; i < m_offsets[size_t(v) + 1]; ++i)
-            if (!lower(direction(m_around[size_t(i)])))
-                chosen = m_around[size_t(i)];
+        int chosen = -1;
+        for (int i = m_offsets[size_t(v)]; i < m_offsets[size_t(v) + 1]; ++i) {
+            const int h = m_around[size_t(i)];
+            if (chosen < 0) {
+                chosen = h;
+                continue;
+            }
+            const bool up = !lower(direction(h)), chosenUp = !lower(direction(chosen));
+            if (up != chosenUp ? up : before(chosen, h))
+                chosen = h;
+        }
         outer[p] = m_face[size_t(chosen)];
     }
     // Its winding numbers: the edges of other parts above the lowest vertex, crossed by a
     // ray straight up from just left of it.
     if (lowest.size() > 1) {
+        std::vector<int> parts(lowest.size()), byX(m_edges.size());
+        for (size_t p = 0; p < parts.size(); ++p)
+            parts[p] = int(p);
+        std::sort(parts.begin(), parts.end(), [&](int a, int b) {
+            return m_points[size_t(lowest[size_t(a)])] < m_points[size_t(lowest[size_t(b)])];
+        });
+        for (size_t e = 0; e < byX.size(); ++e)
+            byX[e] = int(e);
+        std::sort(byX.begin(), byX.end(), [&](int a, int b) {
+            return m_points[size_t(m_edges[size_t(a)].lo)].x < m_points[size_t(m_edges[size_t(b)].lo)].x;
+        });
         std::vector<int> active;
-        size_t next = 0; // edges are sorted by their lower vertex, so from left to right
-        for (size_t p = 0; p < lowest.size(); ++p) {
-            const GridPoint q = m_points[size_t(lowest[p])];
-            while (next < m_edges.size() && m_points[size_t(m_edges[next].lo)].x < q.x)
-                active.push_back(int(next++));
+        size_t next = 0;
+        for (const int p : parts) {
+            const GridPoint q = m_points[size_t(lowest[size_t(p)])];
+            while (next < byX.size() && m_points[size_t(m_edges[size_t(byX[next])].lo)].x < q.x)
+                active.push_back(byX[next++]);
             std::erase_if(active, [&](int e) { return m_points[size_t(m_edges[size_t(e)].hi)].x < q.x; });
-            std::array<int, 2>& w = m_winding[size_t(outer[p])];
+            std::array<int, 2>& w = m_winding[size_t(outer[size_t(p)])];
             for (int e : active) {
                 const Edge& edge = m_edges[size_t(e)];
-                if (part[size_t(edge.lo)] != int(p)
-                    && cross(m_points[size_t(edge.lo)], m_points[size_t(edge.hi)], q) < 0) {
+                if (part[size_t(edge.lo)] != p && cross(m_points[size_t(edge.lo)], m_points[size_t(edge.hi)], q) < 0) {
                     w[0] += edge.w[0];
                     w[1] += edge.w[1];
                 }
@@ -609,15 +740,9 @@ double distanceToLine(QPointF p, QPointF a, QPointF b)
 // A cubic this close to its chord is written as a line.
 constexpr double straightness = 1e-9;
 
-template <typename Inside> QPainterPath Arrangement::outline(const std::vector<Operand>& operands, Inside inside) const
+template <typename Inside> QPainterPath Arrangement::outline(Inside inside) const
 {
-    const auto covered = [&](int face) {
-        const std::array<int, 2>& w = m_winding[size_t(face)];
-        std::array<bool, 2> in{false, false};
-        for (size_t k = 0; k < operands.size(); ++k)
-            in[k] = operands[k].rule == Qt::OddEvenFill ? (w[k] & 1) != 0 : w[k] != 0;
-        return inside(in[0], in[1]);
-    };
+    const auto covered = [&](int face) { return inside(m_winding[size_t(face)]); };
     const size_t halves = m_edges.size() * 2;
     std::vector<char> state(halves, 0); // 1: a boundary half-edge, 2: written
     std::vector<char> faceIn(m_winding.size());
@@ -745,13 +870,13 @@ template <typename Inside> QPainterPath Arrangement::outline(const std::vector<O
     return out;
 }
 
-std::optional<QPainterPath> run(const std::vector<Operand>& operands, auto inside)
+std::optional<QPainterPath> run(const Operands& operands, auto inside)
 {
     double extent = 0;
-    for (const Operand& o : operands) {
-        const int count = o.path->elementCount();
+    for (const QPainterPath* path : operands) {
+        const int count = path->elementCount();
         for (int i = 0; i < count; ++i) {
-            const QPainterPath::Element e = o.path->elementAt(i);
+            const QPainterPath::Element e = path->elementAt(i);
             if (!std::isfinite(e.x) || !std::isfinite(e.y))
                 return std::nullopt;
             extent = std::max({extent, std::abs(e.x), std::abs(e.y)});
@@ -765,7 +890,7 @@ std::optional<QPainterPath> run(const std::vector<Operand>& operands, auto insid
     for (int attempt = 0; attempt < 3; ++attempt, exponent -= 6) {
         Arrangement arrangement(operands, std::ldexp(1.0, exponent));
         if (arrangement.build())
-            return arrangement.outline(operands, inside);
+            return arrangement.outline(inside);
     }
     return std::nullopt;
 }
@@ -926,10 +1051,10 @@ void arc(QPointF centre, QPointF from, double angle, double d, QPainterPath& out
 constexpr double slightCorner = 1e-5;
 
 // The outline offset on the right of each edge by d, joined round where the offsets part
-// and through the corner where they overlap. Filled with the non-zero rule together with
-// the outline run backwards, it covers exactly the points on the right within d of the
-// outline: the offset is the outline plus one band per edge and one wedge per outer
-// corner, all turned the same way.
+// and through the corner where they overlap. As a chain it is the outline plus one band
+// per edge and one wedge per outer corner on the right, each of them turned the same way
+// (winding -1 inside, as an outline with its area on its left): so it winds once more the
+// other way around every point on the right within d of the outline.
 void band(const Loop& loop, double d, QPainterPath& out)
 {
     const size_t n = loop.size();
@@ -967,35 +1092,32 @@ void band(const Loop& loop, double d, QPainterPath& out)
             out.lineTo(target);
     }
     out.closeSubpath();
-    // The outline itself taken away again.
-    out.moveTo(loop[n - 1].curve ? loop[n - 1].p[3] : loop[n - 1].p[1]);
-    for (size_t i = n; i-- > 0;) {
-        const Source r = reversedSource(loop[i]);
-        if (r.curve)
-            out.cubicTo(r.p[1], r.p[2], r.p[3]);
-        else
-            out.lineTo(r.p[1]);
-    }
-    out.closeSubpath();
 }
+
+// Whether the rule fills a face the operand winds around that often.
+bool covers(Qt::FillRule rule, int winding) { return rule == Qt::OddEvenFill ? (winding & 1) != 0 : winding != 0; }
 
 } // namespace
 
 std::optional<QPainterPath> apply(PathOp op, const Region& a, const Region& b)
 {
-    const std::vector<Operand> operands{{&a.path, a.rule}, {&b.path, b.rule}};
+    const Operands operands{&a.path, &b.path};
+    const auto by = [&](auto both) {
+        return run(operands,
+                   [&](const std::array<int, 2>& w) { return both(covers(a.rule, w[0]), covers(b.rule, w[1])); });
+    };
     switch (op) {
-    case PathOp::unite: return run(operands, [](bool x, bool y) { return x || y; });
-    case PathOp::intersect: return run(operands, [](bool x, bool y) { return x && y; });
-    case PathOp::subtract: return run(operands, [](bool x, bool y) { return x && !y; });
-    case PathOp::exclude: return run(operands, [](bool x, bool y) { return x != y; });
+    case PathOp::unite: return by([](bool x, bool y) { return x || y; });
+    case PathOp::intersect: return by([](bool x, bool y) { return x && y; });
+    case PathOp::subtract: return by([](bool x, bool y) { return x && !y; });
+    case PathOp::exclude: return by([](bool x, bool y) { return x != y; });
     }
     return std::nullopt;
 }
 
 std::optional<QPainterPath> normalised(const Region& region)
 {
-    return run({{&region.path, region.rule}}, [](bool x, bool) { return x; });
+    return run({&region.path}, [&](const std::array<int, 2>& w) { return covers(region.rule, w[0]); });
 }
 
 std::optional<QPainterPath> offset(const Region& region, double distance)
@@ -1005,17 +1127,19 @@ std::optional<QPainterPath> offset(const Region& region, double distance)
         return std::nullopt;
     if (distance == 0)
         return shape;
-    // Growing takes the bands outside every outline; shrinking those inside, which lie on
-    // the right of the outlines run backwards.
+    // The outlines (their area on their left) offset outwards wind -1 around the area
+    // and once more for every band and wedge: the grown area is where they wind at all.
+    // Run backwards and offset inwards they wind +1 around the area, and once less for
+    // every band and wedge: the shrunk area is where they wind exactly +1.
     QPainterPath bands;
-    bands.setFillRule(Qt::WindingFill);
     for (Loop& loop : loopsOf(*shape)) {
         if (distance < 0)
             reverse(loop);
         band(loop, std::abs(distance), bands);
     }
-    return apply(distance > 0 ? PathOp::unite : PathOp::subtract, Region(*shape, Qt::OddEvenFill),
-                 Region(bands, Qt::WindingFill));
+    if (distance > 0)
+        return run({&bands}, [](const std::array<int, 2>& w) { return w[0] != 0; });
+    return run({&bands}, [](const std::array<int, 2>& w) { return w[0] == 1; });
 }
 
 QPainterPath roundStroke(const QPainterPath& path, double distance)
@@ -1024,6 +1148,8 @@ QPainterPath roundStroke(const QPainterPath& path, double distance)
     out.setFillRule(Qt::WindingFill);
     if (!(distance > 0))
         return out;
+    // Both offsets of an outline: the outline's own turns cancel, the bands and wedges
+    // of both sides add up.
     for (Loop& loop : loopsOf(path)) {
         band(loop, distance, out);
         reverse(loop);

@@ -1,6 +1,7 @@
 #include "vector/Construction.h"
 
 #include "Coverage.h"
+#include "GeosPeer.h"
 #include "TestNodes.h"
 #include "core/BrevantError.h"
 #include "vector/StrokeGeometry.h"
@@ -724,4 +725,138 @@ TEST(Construction, FrontShapesSharingAnEdgeCutExactly)
         EXPECT_DOUBLE_EQ(area(made), c.area);
         EXPECT_EQ(lineCount(made), c.lines);
     }
+}
+
+namespace {
+
+QJsonObject pathNode(const QString& data, QRectF box)
+{
+    QJsonObject n = rect(box.x(), box.y(), box.width(), box.height());
+    n.insert(QStringLiteral("kind"), QStringLiteral("path"));
+    n.insert(QStringLiteral("pathWidth"), box.width());
+    n.insert(QStringLiteral("pathHeight"), box.height());
+    n.insert(QStringLiteral("path"), data);
+    return n;
+}
+
+// A closed polygon of that many corners around (500, 500), wavy so no two sides run on
+// in one line.
+QString wavyPolygon(int corners)
+{
+    QString data;
+    for (int k = 0; k < corners; ++k) {
+        const double t = 2 * std::numbers::pi * k / corners;
+        const double r = 400 + 30 * std::sin(7 * t);
+        data += (k ? QStringLiteral(" L ") : QStringLiteral("M ")) + VectorPath::number(500 + r * std::cos(t)) + u' '
+                + VectorPath::number(500 + r * std::sin(t));
+    }
+    return data + QStringLiteral(" Z");
+}
+
+qsizetype elementCount(const QJsonObject& result)
+{
+    return VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements().size();
+}
+
+} // namespace
+
+TEST(Construction, AlignedOutlineStrokesStayOnTheirSide)
+{
+    // A square with a notch 4 wide and 80 deep cut in from its bottom edge.
+    const QString notched = QStringLiteral("M 0 0 L 100 0 L 100 100 L 52 100 L 52 20 L 48 20 L 48 100 L 0 100 Z");
+    const GeosPeer geos;
+    QPainterPath shape = VectorPath::painterPath(notched);
+    shape.setFillRule(Qt::OddEvenFill);
+    const GeosPeer::Geometry within = geos.region(shape, Qt::OddEvenFill, 0.001);
+    const GeosPeer::Geometry boundary = geos.boundary(shape, 0.001);
+    for (const char* alignment : {"inside", "outside"})
+        for (const char* join : {"miter", "round", "bevel"})
+            for (const double limit : {1.0, 2.0, 4.0, 10.0}) {
+                SCOPED_TRACE(std::string(alignment) + " " + join + " " + std::to_string(limit));
+                QJsonObject n = pathNode(notched, QRectF(0, 0, 100, 100));
+                n.insert(QStringLiteral("strokeWidth"), 3);
+                n.insert(QStringLiteral("strokeAlignment"), QString::fromLatin1(alignment));
+                n.insert(QStringLiteral("strokeJoin"), QString::fromLatin1(join));
+                n.insert(QStringLiteral("strokeMiterLimit"), limit);
+                const QJsonObject made = build(C::outline, {n});
+                const GeosPeer::Geometry stroke = geos.region(region(made), Qt::OddEvenFill, 0.00005);
+                const bool inside = std::string(alignment) == "inside";
+                // Nothing on the wrong side of the outline.
+                const GeosPeer::Geometry wrong =
+                    geos.apply(inside ? GeosPeer::Op::subtract : GeosPeer::Op::intersect, stroke.get(), within.get());
+                EXPECT_LT(geos.area(wrong.get()), 0.01);
+                // And everything within the width on the right side: a miter longer than
+                // the limit allows is a bevel (the notch's corners need 1.42).
+                const int peerJoin = std::string(join) == "round"                   ? 1
+                                     : std::string(join) == "bevel" || limit < 1.42 ? 3
+                                                                                    : 2;
+                const GeosPeer::Geometry band = geos.buffer(boundary.get(), 3, 1024, peerJoin, limit);
+                const GeosPeer::Geometry expected =
+                    geos.apply(inside ? GeosPeer::Op::intersect : GeosPeer::Op::subtract, band.get(), within.get());
+                EXPECT_NEAR(geos.area(stroke.get()), geos.area(expected.get()), 0.01);
+            }
+}
+
+TEST(Construction, LargeOutlinesKeepTheirSize)
+{
+    // A closed polygon of 10,000 corners: its outset and its strokes on one side are
+    // polygons of about as many corners.
+    const QJsonObject polygon = pathNode(wavyPolygon(10000), QRectF(0, 0, 1000, 1000));
+    const QJsonObject grown = build(C::grow, {polygon}, 4);
+    EXPECT_LE(elementCount(grown), 10100);
+    EXPECT_GE(elementCount(grown), 9000);
+    const QJsonObject shrunk = build(C::shrink, {polygon}, 4);
+    EXPECT_LE(elementCount(shrunk), 10100);
+    QJsonObject stroked = with(polygon, "strokeWidth", 2);
+    for (const char* alignment : {"inside", "outside"}) {
+        const QJsonObject outline =
+            build(C::outline, {with(stroked, "strokeAlignment", QString::fromLatin1(alignment))});
+        EXPECT_LE(elementCount(outline), 2 * 10100);
+    }
+
+    // A round shape of 100 cubics: its outset keeps to curves of about as many.
+    QString round;
+    for (int k = 0; k <= 100; ++k) {
+        const auto at = [](int i) {
+            const double t = 2 * std::numbers::pi * i / 100;
+            const double r = 80 + 10 * std::sin(5 * t);
+            return QPointF(100 + r * std::cos(t), 100 + r * std::sin(t));
+        };
+        if (k == 0) {
+            round = QStringLiteral("M ") + VectorPath::number(at(0).x()) + u' ' + VectorPath::number(at(0).y());
+            continue;
+        }
+        const QPointF a = at(k - 1), b = at(k), before = at(k - 2), after = at(k + 1);
+        const QPointF c1 = a + (b - before) / 6, c2 = b - (after - a) / 6;
+        for (const QPointF p : {c1, c2, b})
+            round += (p == c1 ? QStringLiteral(" C ") : QStringLiteral(" ")) + VectorPath::number(p.x()) + u' '
+                     + VectorPath::number(p.y());
+    }
+    const QJsonObject curved = pathNode(round + QStringLiteral(" Z"), QRectF(0, 0, 200, 200));
+    for (const double distance : {4.0, 20.0}) {
+        const QJsonObject out = build(C::grow, {curved}, distance);
+        EXPECT_LE(elementCount(out), 400);
+        EXPECT_LE(elementCount(build(C::shrink, {curved}, distance)), 400);
+    }
+}
+
+TEST(Construction, PathDataTheReaderRefusesIsRefused)
+{
+    // Beyond the reader's 60,000 tokens: the operations say so instead of working on
+    // the path's box.
+    QString data = QStringLiteral("M 0 0");
+    for (int k = 1; k <= 21000; ++k)
+        data += QStringLiteral(" L %1 %2").arg(k % 97).arg(k % 89);
+    const QJsonObject big = pathNode(data + QStringLiteral(" Z"), QRectF(0, 0, 100, 100));
+    QString reason;
+    try {
+        VectorPath::parse(data);
+    } catch (const BrevantError& error) {
+        reason = error.message();
+    }
+    ASSERT_FALSE(reason.isEmpty());
+    for (const Construction operation : {C::unite, C::intersection, C::subtract, C::exclude})
+        EXPECT_EQ(failure(operation, {big, rect(10, 10, 20, 20)}), reason);
+    EXPECT_EQ(failure(C::grow, {big}), reason);
+    EXPECT_EQ(failure(C::outline, {with(big, "strokeWidth", 2)}), reason);
 }
