@@ -18,7 +18,7 @@ __extension__ using i128 = __int128; // exact products of grid coordinates
 struct GridPoint {
     i64 x = 0;
     i64 y = 0;
-    bool operator==(const GridPoint&) const = default;
+    bool operator==(const GridPoint& o) const { return x == o.x && y == o.y; }
     bool operator<(const GridPoint& o) const { return x < o.x || (x == o.x && y < o.y); }
 };
 
@@ -122,11 +122,16 @@ using Operands = std::vector<const QPainterPath*>;
 
 class Arrangement {
 public:
-    Arrangement(const Operands& operands, double scale) : m_scale(scale)
+    void reset(const Operands& operands, double scale)
     {
+        m_scale = scale;
+        m_sources.clear();
+        m_segments.clear();
         for (size_t k = 0; k < operands.size(); ++k)
             read(*operands[k], int(k));
     }
+    // Whether the working space grew past what is worth keeping for the next operation.
+    bool large() const { return m_segments.capacity() > (1 << 18); }
 
     bool build();
     // The outlines of the area where `inside` holds for the two operands' coverage.
@@ -168,18 +173,46 @@ private:
         return h & 1 ? -w : w;
     }
 
-    double m_scale;
+    struct Box {
+        i64 x0, y0, x1, y1;
+    };
+    struct Chain {
+        size_t first, last;
+        Box box;
+        bool leftwards; // its segments in order of x are walked backwards
+    };
+    struct Piece {
+        GridPoint p, q;
+        int segment;
+        double tp, tq;
+    };
+
+    double m_scale = 1;
     std::vector<Source> m_sources;
     std::vector<Segment> m_segments;
     std::vector<GridPoint> m_points;
     std::vector<Edge> m_edges;
     std::vector<int> m_offsets, m_around, m_position, m_face;
     std::vector<std::array<int, 2>> m_winding; // per face
+    // Working space, kept from one operation to the next on the same thread.
+    mutable std::vector<Box> m_boxes;
+    mutable std::vector<Chain> m_chains;
+    mutable std::vector<int> m_order, m_active, m_fill, m_faceEdge, m_facePart, m_lowest, m_outer, m_queue, m_byX,
+        m_next;
+    std::vector<std::array<int, 2>> m_shift;
+    mutable std::vector<std::pair<int, int>> m_pairs;
+    mutable std::vector<size_t> m_first;
+    std::vector<Piece> m_pieces;
+    std::vector<std::pair<int, GridPoint>> m_marks;
+    IndexMap<GridPoint> m_vertexMap;
+    IndexMap<std::uint64_t> m_edgeMap;
 };
 
 void Arrangement::read(const QPainterPath& path, int operand)
 {
     const int count = path.elementCount();
+    m_sources.reserve(m_sources.size() + size_t(count));
+    m_segments.reserve(m_segments.size() + 2 * size_t(count));
     QPointF start, current;
     bool open = false;
     for (int i = 0; i < count; ++i) {
@@ -243,22 +276,16 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
     const size_t n = m_segments.size();
     if (n == 0)
         return true;
-    struct Box {
-        i64 x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes(n);
+    std::vector<Box>& boxes = m_boxes;
+    boxes.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const Segment& s = m_segments[i];
         boxes[i] = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
     }
     // Monotone chains: runs of joined segments that never turn back in x or in y, which
     // cannot meet themselves but at their joints.
-    struct Chain {
-        size_t first, last;
-        Box box;
-        bool leftwards; // its segments in order of x are walked backwards
-    };
-    std::vector<Chain> chains;
+    std::vector<Chain>& chains = m_chains;
+    chains.clear();
     {
         const auto signOf = [](i64 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
         size_t start = 0;
@@ -292,13 +319,15 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
     }
     // Segments of a chain in order of x (a chain running left is walked backwards).
     const auto segmentAt = [](const Chain& c, size_t k) { return int(c.leftwards ? c.last - k : c.first + k); };
-    std::vector<int> order(chains.size());
+    std::vector<int>& order = m_order;
+    order.resize(chains.size());
     for (size_t i = 0; i < chains.size(); ++i)
         order[i] = int(i);
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return chains[size_t(a)].box.x0 < chains[size_t(b)].box.x0; });
     // Pairs of segments whose boxes, one grid step larger, meet.
-    std::vector<std::pair<int, int>> pairs;
+    std::vector<std::pair<int, int>>& pairs = m_pairs;
+    pairs.clear();
     pairs.reserve(n);
     constexpr size_t maximumPairs = 40'000'000;
     const auto near = [&](int i, int j) {
@@ -322,7 +351,8 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
             }
         }
     };
-    std::vector<int> active;
+    std::vector<int>& active = m_active;
+    active.clear();
     for (int c : order) {
         const Chain& chain = chains[size_t(c)];
         const Box& bc = chain.box;
@@ -387,7 +417,8 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
     }
     // Hot cells: every end and every crossing found, gathered by segment.
     std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<size_t> first(n + 1, 0);
+    std::vector<size_t>& first = m_first;
+    first.assign(n + 1, 0);
     for (const auto& m : marks)
         ++first[size_t(m.first) + 1];
     for (size_t i = 0; i < n; ++i)
@@ -432,12 +463,8 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
 // the grid points.
 void Arrangement::connect(const std::vector<std::pair<int, GridPoint>>& marks)
 {
-    struct Piece {
-        GridPoint p, q;
-        int segment;
-        double tp, tq;
-    };
-    std::vector<Piece> pieces;
+    std::vector<Piece>& pieces = m_pieces;
+    pieces.clear();
     pieces.reserve(m_segments.size() + marks.size());
     std::vector<std::pair<i128, GridPoint>> along;
     size_t k = 0;
@@ -476,9 +503,9 @@ void Arrangement::connect(const std::vector<std::pair<int, GridPoint>>& marks)
     // and counts +1 for each operand piece running the same way, -1 the other way.
     m_points.clear();
     m_edges.clear();
-    IndexMap<GridPoint> vertices;
+    IndexMap<GridPoint>& vertices = m_vertexMap;
     vertices.reset(pieces.size() + 1);
-    IndexMap<std::uint64_t> edges;
+    IndexMap<std::uint64_t>& edges = m_edgeMap;
     edges.reset(pieces.size());
     const auto vertex = [&](GridPoint p) {
         const int id =
@@ -521,7 +548,8 @@ bool Arrangement::label()
         m_offsets[v + 1] += m_offsets[v];
     m_around.assign(halves, 0);
     {
-        std::vector<int> fill(m_offsets.begin(), m_offsets.end() - 1);
+        std::vector<int>& fill = m_fill;
+        fill.assign(m_offsets.begin(), m_offsets.end() - 1);
         for (size_t h = 0; h < halves; ++h)
             m_around[size_t(fill[size_t(origin(int(h)))]++)] = int(h);
     }
@@ -549,7 +577,9 @@ bool Arrangement::label()
 
     // Faces, each the cycle of half-edges with it on their left.
     m_face.assign(halves, -1);
-    std::vector<int> faceEdge;
+    m_next.resize(halves);
+    std::vector<int>& faceEdge = m_faceEdge;
+    faceEdge.clear();
     for (size_t h = 0; h < halves; ++h) {
         if (m_face[h] >= 0)
             continue;
@@ -559,7 +589,9 @@ bool Arrangement::label()
         size_t guard = 0;
         while (m_face[size_t(g)] < 0) {
             m_face[size_t(g)] = f;
-            g = nextAround(g);
+            const int next = nextAround(g);
+            m_next[size_t(g)] = next;
+            g = next;
             if (++guard > halves)
                 return false;
         }
@@ -567,36 +599,53 @@ bool Arrangement::label()
             return false;
     }
 
-    // Connected parts of the graph, each with its lowest vertex (by x, then y).
-    std::vector<int> part(vertices, -1);
-    std::vector<int> lowest;
-    std::vector<int> stack;
-    for (size_t v = 0; v < vertices; ++v) {
-        if (part[v] >= 0 || m_offsets[v] == m_offsets[v + 1])
+    // Connected parts of the graph, face by face across edges, each with its lowest
+    // vertex (by x, then y). Windings are first counted from the part's first face; across
+    // an edge they change by what the edge contributes.
+    const size_t faces = faceEdge.size();
+    m_winding.assign(faces, {0, 0});
+    std::vector<int>& facePart = m_facePart;
+    facePart.assign(faces, -1);
+    std::vector<int>& lowest = m_lowest;
+    lowest.clear();
+    std::vector<int>& queue = m_queue;
+    bool consistent = true;
+    for (size_t start = 0; start < faces; ++start) {
+        if (facePart[start] >= 0)
             continue;
         const int p = int(lowest.size());
-        lowest.push_back(int(v));
-        part[v] = p;
-        stack.push_back(int(v));
-        while (!stack.empty()) {
-            const int u = stack.back();
-            stack.pop_back();
-            for (int i = m_offsets[size_t(u)]; i < m_offsets[size_t(u) + 1]; ++i) {
-                const int w = origin(m_around[size_t(i)] ^ 1);
-                if (part[size_t(w)] < 0) {
-                    part[size_t(w)] = p;
-                    stack.push_back(w);
-                    if (m_points[size_t(w)] < m_points[size_t(lowest.back())])
-                        lowest.back() = w;
+        lowest.push_back(origin(faceEdge[start]));
+        facePart[start] = p;
+        queue.assign(1, int(start));
+        while (!queue.empty()) {
+            const int f = queue.back();
+            queue.pop_back();
+            const std::array<int, 2> here = m_winding[size_t(f)];
+            const int first = faceEdge[size_t(f)];
+            int h = first;
+            do {
+                const int v = origin(h);
+                if (m_points[size_t(v)] < m_points[size_t(lowest.back())])
+                    lowest.back() = v;
+                const int g = m_face[size_t(h ^ 1)];
+                const int w0 = here[0] + windingOf(h, 0), w1 = here[1] + windingOf(h, 1);
+                if (facePart[size_t(g)] < 0) {
+                    facePart[size_t(g)] = p;
+                    m_winding[size_t(g)] = {w0, w1};
+                    queue.push_back(g);
+                } else if (m_winding[size_t(g)][0] != w0 || m_winding[size_t(g)][1] != w1) {
+                    consistent = false;
                 }
-            }
+                h = m_next[size_t(h)];
+            } while (h != first);
         }
     }
     // The face around each part: left of the steepest edge leaving its lowest vertex, whose
-    // every edge points right (or straight up).
-    m_winding.assign(faceEdge.size(), {0, 0});
-    std::vector<char> known(faceEdge.size(), 0);
-    std::vector<int> outer(lowest.size());
+    // every edge points right (or straight up). Around it the part winds as often as the
+    // edges of other parts above the lowest vertex, crossed by a ray straight up from just
+    // left of it.
+    std::vector<int>& outer = m_outer;
+    outer.resize(lowest.size());
     for (size_t p = 0; p < lowest.size(); ++p) {
         // The last edge counter-clockwise before the left (all of them if none is).
         const int v = lowest[p];
@@ -613,68 +662,56 @@ bool Arrangement::label()
         }
         outer[p] = m_face[size_t(chosen)];
     }
-    // Its winding numbers: the edges of other parts above the lowest vertex, crossed by a
-    // ray straight up from just left of it.
+    std::vector<std::array<int, 2>>& shift = m_shift;
+    shift.assign(lowest.size(), {0, 0});
+    for (size_t p = 0; p < lowest.size(); ++p)
+        shift[p] = {-m_winding[size_t(outer[p])][0], -m_winding[size_t(outer[p])][1]};
     if (lowest.size() > 1) {
-        std::vector<int> parts(lowest.size()), byX(m_edges.size());
+        std::vector<int>& parts = m_order;
+        parts.resize(lowest.size());
         for (size_t p = 0; p < parts.size(); ++p)
             parts[p] = int(p);
         std::sort(parts.begin(), parts.end(), [&](int a, int b) {
             return m_points[size_t(lowest[size_t(a)])] < m_points[size_t(lowest[size_t(b)])];
         });
+        std::vector<int>& byX = m_byX;
+        byX.resize(m_edges.size());
         for (size_t e = 0; e < byX.size(); ++e)
             byX[e] = int(e);
         std::sort(byX.begin(), byX.end(), [&](int a, int b) {
             return m_points[size_t(m_edges[size_t(a)].lo)].x < m_points[size_t(m_edges[size_t(b)].lo)].x;
         });
-        std::vector<int> active;
+        std::vector<int>& active = m_active;
+        active.clear();
         size_t next = 0;
         for (const int p : parts) {
             const GridPoint q = m_points[size_t(lowest[size_t(p)])];
             while (next < byX.size() && m_points[size_t(m_edges[size_t(byX[next])].lo)].x < q.x)
                 active.push_back(byX[next++]);
             std::erase_if(active, [&](int e) { return m_points[size_t(m_edges[size_t(e)].hi)].x < q.x; });
-            std::array<int, 2>& w = m_winding[size_t(outer[size_t(p)])];
+            std::array<int, 2>& w = shift[size_t(p)];
             for (int e : active) {
                 const Edge& edge = m_edges[size_t(e)];
-                if (part[size_t(edge.lo)] != p && cross(m_points[size_t(edge.lo)], m_points[size_t(edge.hi)], q) < 0) {
+                if (facePart[size_t(m_face[size_t(2 * e)])] != p
+                    && cross(m_points[size_t(edge.lo)], m_points[size_t(edge.hi)], q) < 0) {
                     w[0] += edge.w[0];
                     w[1] += edge.w[1];
                 }
             }
         }
     }
-    // Across an edge the winding changes by what the edge contributes.
-    bool consistent = true;
-    std::vector<int> queue;
-    for (size_t p = 0; p < lowest.size(); ++p) {
-        queue.assign(1, outer[p]);
-        known[size_t(outer[p])] = 1;
-        while (!queue.empty()) {
-            const int f = queue.back();
-            queue.pop_back();
-            int h = faceEdge[size_t(f)];
-            do {
-                const int g = m_face[size_t(h ^ 1)];
-                const std::array<int, 2> expected{m_winding[size_t(f)][0] + windingOf(h, 0),
-                                                  m_winding[size_t(f)][1] + windingOf(h, 1)};
-                if (!known[size_t(g)]) {
-                    known[size_t(g)] = 1;
-                    m_winding[size_t(g)] = expected;
-                    queue.push_back(g);
-                } else if (m_winding[size_t(g)] != expected) {
-                    consistent = false;
-                }
-                h = nextAround(h);
-            } while (h != faceEdge[size_t(f)]);
-        }
+    for (size_t f = 0; f < faces; ++f) {
+        const std::array<int, 2>& d = shift[size_t(facePart[f])];
+        m_winding[f][0] += d[0];
+        m_winding[f][1] += d[1];
     }
     return consistent;
 }
 
 bool Arrangement::build()
 {
-    std::vector<std::pair<int, GridPoint>> marks;
+    std::vector<std::pair<int, GridPoint>>& marks = m_marks;
+    marks.clear();
     if (!node(marks))
         return false;
     connect(marks);
@@ -731,9 +768,9 @@ std::array<QPointF, 4> piece(const std::array<QPointF, 4>& c, double from, doubl
 double distanceToLine(QPointF p, QPointF a, QPointF b)
 {
     const QPointF d = b - a;
-    const double length = std::hypot(d.x(), d.y());
+    const double length = std::sqrt(QPointF::dotProduct(d, d));
     if (!(length > 0))
-        return std::hypot(p.x() - a.x(), p.y() - a.y());
+        return std::sqrt(QPointF::dotProduct(p - a, p - a));
     return std::abs((p.x() - a.x()) * d.y() - (p.y() - a.y()) * d.x()) / length;
 }
 
@@ -888,9 +925,15 @@ std::optional<QPainterPath> run(const Operands& operands, auto inside)
     // of two coordinate differences stays exact in 128 bits.
     int exponent = std::min(20, int(std::floor(std::log2(double(i64(1) << 42) / std::max(extent, 1.0)))));
     for (int attempt = 0; attempt < 3; ++attempt, exponent -= 6) {
-        Arrangement arrangement(operands, std::ldexp(1.0, exponent));
+        thread_local Arrangement arrangement;
+        arrangement.reset(operands, std::ldexp(1.0, exponent));
+        std::optional<QPainterPath> result;
         if (arrangement.build())
-            return arrangement.outline(inside);
+            result = arrangement.outline(inside);
+        if (arrangement.large())
+            arrangement = Arrangement();
+        if (result)
+            return result;
     }
     return std::nullopt;
 }
@@ -947,7 +990,7 @@ void reverse(Loop& loop)
 
 QPointF unit(QPointF v)
 {
-    const double length = std::hypot(v.x(), v.y());
+    const double length = std::sqrt(QPointF::dotProduct(v, v));
     return length > 0 ? v / length : QPointF();
 }
 
@@ -1085,6 +1128,22 @@ void band(const Loop& loop, double d, QPainterPath& out)
                 arc(vertex, n1, angle, d, out);
                 continue;
             }
+        } else if (i + 1 < n && !s.curve && !next.curve) {
+            // Where the two offset lines cross, they are cut there: what that leaves out
+            // of the chain lies in both bands.
+            const int last = out.elementCount() - 1;
+            const QPointF a(out.elementAt(last - 1).x, out.elementAt(last - 1).y),
+                b(out.elementAt(last).x, out.elementAt(last).y);
+            const QPointF c = target, e = next.p[1] + d * n2;
+            const QPointF ab = b - a, ce = e - c;
+            const double det = ab.x() * ce.y() - ab.y() * ce.x();
+            const double u = det != 0 ? ((c.x() - a.x()) * ce.y() - (c.y() - a.y()) * ce.x()) / det : -1;
+            const double v = det != 0 ? ((c.x() - a.x()) * ab.y() - (c.y() - a.y()) * ab.x()) / det : -1;
+            if (u > 0 && u <= 1 && v >= 0 && v < 1) {
+                out.setElementPositionAt(last, a.x() + u * ab.x(), a.y() + u * ab.y());
+                continue;
+            }
+            out.lineTo(vertex);
         } else {
             out.lineTo(vertex);
         }
