@@ -133,7 +133,8 @@ public:
     // Whether the working space grew past what is worth keeping for the next operation.
     bool large() const { return m_segments.capacity() > (1 << 18); }
 
-    bool build();
+    enum class Built { whole, inconsistent, tooMany };
+    Built build();
     // The outlines of the area where `inside` holds for the two operands' coverage.
     template <typename Inside> QPainterPath outline(Inside inside) const;
 
@@ -329,7 +330,8 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
     std::vector<std::pair<int, int>>& pairs = m_pairs;
     pairs.clear();
     pairs.reserve(n);
-    constexpr size_t maximumPairs = 40'000'000;
+    // Beyond this many the operands cross too often to work through in memory.
+    constexpr size_t maximumPairs = 8'000'000;
     const auto near = [&](int i, int j) {
         const Box& bi = boxes[size_t(i)];
         const Box& bj = boxes[size_t(j)];
@@ -708,14 +710,14 @@ bool Arrangement::label()
     return consistent;
 }
 
-bool Arrangement::build()
+Arrangement::Built Arrangement::build()
 {
     std::vector<std::pair<int, GridPoint>>& marks = m_marks;
     marks.clear();
     if (!node(marks))
-        return false;
+        return Built::tooMany;
     connect(marks);
-    return label();
+    return label() ? Built::whole : Built::inconsistent;
 }
 
 // Where two sources meet near a point: Newton's method on both parameters.
@@ -924,15 +926,18 @@ std::optional<QPainterPath> run(const Operands& operands, auto inside)
     // A grid of 2^-20 units, coarser for very large coordinates, so that every product
     // of two coordinate differences stays exact in 128 bits.
     int exponent = std::min(20, int(std::floor(std::log2(double(i64(1) << 42) / std::max(extent, 1.0)))));
+    // Crossings rounded into an order the graph cannot hold are tried again on coarser
+    // grids.
     for (int attempt = 0; attempt < 3; ++attempt, exponent -= 6) {
         thread_local Arrangement arrangement;
         arrangement.reset(operands, std::ldexp(1.0, exponent));
+        const Arrangement::Built built = arrangement.build();
         std::optional<QPainterPath> result;
-        if (arrangement.build())
+        if (built == Arrangement::Built::whole)
             result = arrangement.outline(inside);
         if (arrangement.large())
             arrangement = Arrangement();
-        if (result)
+        if (result || built == Arrangement::Built::tooMany)
             return result;
     }
     return std::nullopt;

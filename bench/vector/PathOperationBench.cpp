@@ -5,7 +5,6 @@
 // included).
 #include "vector/Construction.h"
 #include "vector/PathBoolean.h"
-#include "vector/StrokeGeometry.h"
 #include "vector/VectorPath.h"
 
 #include "vector/GeosPeer.h"
@@ -30,7 +29,9 @@ QPointF wave(int i, int segments, double phase)
 // A wavy closed outline of that many lines or cubics in a 1000 by 1000 box.
 QString outline(int segments, bool curved, double phase)
 {
-    const auto point = [](QPointF p) { return VectorPath::number(p.x()) + u' ' + VectorPath::number(p.y()); };
+    const auto point = [](QPointF p) {
+        return VectorPath::number(std::round(p.x() * 100) / 100) + u' ' + VectorPath::number(std::round(p.y() * 100) / 100);
+    };
     QString text = QStringLiteral("M ") + point(wave(0, segments, phase));
     for (int i = 1; i <= segments; ++i) {
         const QPointF b = wave(i, segments, phase);
@@ -63,11 +64,22 @@ QJsonObject node(int segments, bool curved, int index)
                        {QStringLiteral("path"), outline(segments, curved, index)}};
 }
 
+// The same outline in page space, made directly (10,000 cubics are more than path data
+// holds).
 QPainterPath page(int segments, bool curved, int index)
 {
-    const QJsonObject n = node(segments, curved, index);
-    QPainterPath path = Constructions::pageOutline(StrokeGeometry::path(n), n);
+    const QPointF shift(180.0 * index, 60.0 * index);
+    const auto at = [&](int i) { return wave(i, segments, index) + shift; };
+    QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
+    path.moveTo(at(0));
+    for (int i = 1; i <= segments; ++i) {
+        if (curved)
+            path.cubicTo(at(i - 1) + (at(i) - at(i - 2)) / 6, at(i) - (at(i + 1) - at(i - 1)) / 6, at(i));
+        else
+            path.lineTo(at(i));
+    }
+    path.closeSubpath();
     return path;
 }
 
@@ -147,6 +159,8 @@ void Construct(benchmark::State& state, Construction op, bool curved)
 } // namespace
 
 #define SIZES Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+// Path data (400,000 bytes) holds about 5,000 such cubics.
+#define CURVE_SIZES Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)
 
 BENCHMARK_CAPTURE(Boolean, UnitePolygons, PathOp::unite, false)->SIZES;
 BENCHMARK_CAPTURE(GeosBoolean, UnitePolygons, PathOp::unite, false)->SIZES;
@@ -169,9 +183,9 @@ BENCHMARK_CAPTURE(GeosBuffer, Polygon, false)->SIZES;
 BENCHMARK_CAPTURE(Outset, Curves, true)->SIZES;
 BENCHMARK_CAPTURE(GeosBuffer, Curves, true)->SIZES;
 BENCHMARK_CAPTURE(Construct, UnionPolygons, Construction::unite, false)->SIZES;
-BENCHMARK_CAPTURE(Construct, UnionCurves, Construction::unite, true)->SIZES;
-BENCHMARK_CAPTURE(Construct, SubtractCurves, Construction::subtract, true)->SIZES;
+BENCHMARK_CAPTURE(Construct, UnionCurves, Construction::unite, true)->CURVE_SIZES;
+BENCHMARK_CAPTURE(Construct, SubtractCurves, Construction::subtract, true)->CURVE_SIZES;
 BENCHMARK_CAPTURE(Construct, OutsetPolygon, Construction::grow, false)->SIZES;
-BENCHMARK_CAPTURE(Construct, OutsetCurves, Construction::grow, true)->SIZES;
+BENCHMARK_CAPTURE(Construct, OutsetCurves, Construction::grow, true)->CURVE_SIZES;
 BENCHMARK_CAPTURE(Construct, OutlineStrokePolygon, Construction::outline, false)->SIZES;
-BENCHMARK_CAPTURE(Construct, OutlineStrokeCurves, Construction::outline, true)->SIZES;
+BENCHMARK_CAPTURE(Construct, OutlineStrokeCurves, Construction::outline, true)->CURVE_SIZES;

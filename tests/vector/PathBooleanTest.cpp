@@ -270,3 +270,28 @@ TEST(PathBoolean, OutlineStrokesOfEveryAlignmentAgreeWithGeos)
         ++index;
     }
 }
+
+TEST(PathBoolean, SaysWhenItCannotWork)
+{
+    QPainterPath square;
+    square.addRect(0, 0, 10, 10);
+    QPainterPath broken = square; // Qt refuses to add a NaN, but keeps one put in place
+    broken.setElementPositionAt(1, std::numeric_limits<double>::quiet_NaN(), 0);
+    QPainterPath far = square;
+    far.lineTo(2 * PathBoolean::maximumExtent, 5);
+    for (const PathOp op : {PathOp::unite, PathOp::intersect, PathOp::subtract, PathOp::exclude}) {
+        SCOPED_TRACE(int(op));
+        EXPECT_FALSE(PathBoolean::apply(op, Region(square), Region(broken)).has_value());
+        EXPECT_FALSE(PathBoolean::apply(op, Region(far), Region(square)).has_value());
+        // Nothing left is a result, not a failure.
+        const std::optional<QPainterPath> none = PathBoolean::apply(op, Region(QPainterPath()), Region(QPainterPath()));
+        ASSERT_TRUE(none.has_value());
+        EXPECT_TRUE(none->isEmpty());
+    }
+    EXPECT_FALSE(PathBoolean::normalised(Region(broken)).has_value());
+    EXPECT_FALSE(PathBoolean::offset(Region(broken), 2).has_value());
+    EXPECT_FALSE(PathBoolean::offset(Region(square), std::numeric_limits<double>::infinity()).has_value());
+    const std::optional<QPainterPath> gone = PathBoolean::offset(Region(square), -6);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_TRUE(gone->isEmpty());
+}
