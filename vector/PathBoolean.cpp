@@ -331,12 +331,13 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
     pairs.clear();
     pairs.reserve(n);
     // Beyond this many the operands cross too often to work through in memory.
-    constexpr size_t maximumPairs = 8'000'000;
+    constexpr size_t maximumPairs = 2'000'000;
     const auto near = [&](int i, int j) {
         const Box& bi = boxes[size_t(i)];
         const Box& bj = boxes[size_t(j)];
         return bj.x1 + 1 >= bi.x0 && bi.x1 + 1 >= bj.x0 && bj.y1 + 1 >= bi.y0 && bi.y1 + 1 >= bj.y0;
     };
+    size_t checks = 0; // chains and segments compared
     const auto pairChains = [&](const Chain& a, const Chain& b) {
         const size_t na = a.last - a.first + 1, nb = b.last - b.first + 1;
         size_t from = 0;
@@ -348,6 +349,7 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
                 const int j = segmentAt(b, q);
                 if (boxes[size_t(j)].x0 > boxes[size_t(i)].x1 + 1)
                     break;
+                ++checks;
                 if (near(i, j))
                     pairs.emplace_back(i, j);
             }
@@ -359,6 +361,7 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
         const Chain& chain = chains[size_t(c)];
         const Box& bc = chain.box;
         std::erase_if(active, [&](int d) { return chains[size_t(d)].box.x1 + 1 < bc.x0; });
+        checks += active.size();
         for (int d : active) {
             const Box& bd = chains[size_t(d)].box;
             if (bd.y1 + 1 >= bc.y0 && bc.y1 + 1 >= bd.y0)
@@ -374,7 +377,7 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
                     break;
                 pairs.emplace_back(i, j);
             }
-        if (pairs.size() > maximumPairs)
+        if (pairs.size() > maximumPairs || checks > 8 * maximumPairs)
             return false;
         active.push_back(c);
     }
@@ -445,16 +448,18 @@ bool Arrangement::node(std::vector<std::pair<int, GridPoint>>& marks) const
         for (const GridPoint h : {o.a, o.b})
             if (!(h == s.a) && !(h == s.b) && touches(s, h))
                 marks.emplace_back(i, h);
+        checks += first[size_t(j) + 1] - first[size_t(j)];
         for (size_t k = first[size_t(j)]; k < first[size_t(j) + 1]; ++k) {
             const GridPoint h = marks[k].second;
             if (!(h == s.a) && !(h == s.b) && touches(s, h))
                 marks.emplace_back(i, h);
         }
     };
+    checks = 0;
     for (const auto& [i, j] : pairs) {
         snap(i, j);
         snap(j, i);
-        if (marks.size() > maximumPairs)
+        if (marks.size() > maximumPairs || checks > 8 * maximumPairs)
             return false;
     }
     std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -2,7 +2,7 @@
 // grid (so edges coincide, touch and overlap) or anywhere (NaN, infinities, huge values),
 // either fill rule, through the four booleans, the region alone, an offset and a round
 // stroke. An answer is refused only for coordinates that are not finite or beyond the
-// operations' extent; every answer has finite coordinates, and its outlines neither cross
+// operations' extent (for an offset or a stroke, once its distance is added); every answer has finite coordinates, and its outlines neither cross
 // nor overlap, so the non-zero and the odd-even rule fill the same points.
 #include "vector/PathBoolean.h"
 
@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,13 @@ using namespace brevant;
 
 namespace {
 
-double coordinate(FuzzedDataProvider& in, bool& usable)
+// What the input held: whether every coordinate is finite, and the largest magnitude.
+struct Extent {
+    bool finite = true;
+    double largest = 0;
+};
+
+double coordinate(FuzzedDataProvider& in, Extent& extent)
 {
     static const double special[] = {std::numeric_limits<double>::quiet_NaN(),
                                      std::numeric_limits<double>::infinity(),
@@ -38,25 +45,25 @@ double coordinate(FuzzedDataProvider& in, bool& usable)
         v = in.ConsumeIntegralInRange<int>(0, 16) * 2.5; // a coarse grid: shared edges
     else
         v = in.ConsumeFloatingPointInRange<double>(-100, 100);
-    if (!std::isfinite(v) || std::abs(v) > PathBoolean::maximumExtent)
-        usable = false;
+    extent.finite = extent.finite && std::isfinite(v);
+    extent.largest = std::max(extent.largest, std::abs(v));
     return v;
 }
 
-Region region(FuzzedDataProvider& in, bool& usable)
+Region region(FuzzedDataProvider& in, Extent& extent)
 {
     QPainterPath path;
     const int elements = in.ConsumeIntegralInRange<int>(0, 40);
     for (int i = 0; i < elements; ++i) {
         const int kind = in.ConsumeIntegralInRange<int>(0, 6);
-        const double x = coordinate(in, usable), y = coordinate(in, usable);
+        const double x = coordinate(in, extent), y = coordinate(in, extent);
         if (i == 0 || kind == 0) {
             path.moveTo(x, y);
         } else if (kind < 4) {
             path.lineTo(x, y);
         } else if (kind < 6) {
-            const double x1 = coordinate(in, usable), y1 = coordinate(in, usable);
-            const double x2 = coordinate(in, usable), y2 = coordinate(in, usable);
+            const double x1 = coordinate(in, extent), y1 = coordinate(in, extent);
+            const double x2 = coordinate(in, extent), y2 = coordinate(in, extent);
             path.cubicTo(x1, y1, x2, y2, x, y);
         } else {
             path.closeSubpath();
@@ -92,11 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int operation = in.ConsumeIntegralInRange<int>(0, 6);
-    bool usable = true;
-    const Region a = region(in, usable);
+    Extent extent;
+    const Region a = region(in, extent);
     Region b;
     if (operation < 4)
-        b = region(in, usable);
+        b = region(in, extent);
+    // Offsets and strokes reach up to their distance beyond the input.
+    const bool usable = extent.finite && extent.largest + (operation < 5 ? 0 : 20) <= PathBoolean::maximumExtent;
     switch (operation) {
     case 4: check(PathBoolean::normalised(a), usable, in); break;
     case 5: {
