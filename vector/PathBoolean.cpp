@@ -797,6 +797,7 @@ template <typename Inside> QPainterPath Arrangement::outline(Inside inside) cons
 
     QPainterPath out;
     out.setFillRule(Qt::OddEvenFill);
+    out.reserve(int(std::min<size_t>(halves / 2 + 16, 1 << 20)));
     std::vector<int> loop;
     struct Run {
         int source;
@@ -1100,15 +1101,17 @@ void arc(QPointF centre, QPointF from, double angle, double d, QPainterPath& out
     }
 }
 
-// How far a miter may stand beyond the round corner it takes the place of.
+// How far a miter may stand beyond the round corner it takes the place of, and a chord
+// fall short of it (kinks between curves, as rounded path data has them everywhere).
 constexpr double slightCorner = 1e-5;
+constexpr double slightChord = 2e-3;
 
-// The outline offset on the right of each edge by d, joined round where the offsets part
-// and through the corner where they overlap. As a chain it is the outline plus one band
+// The outline offset on the right of each edge by d, joined as asked (a miter beyond its
+// limit is a bevel) where the offsets part and through the corner where they overlap. As a chain it is the outline plus one band
 // per edge and one wedge per outer corner on the right, each of them turned the same way
 // (winding -1 inside, as an outline with its area on its left): so it winds once more the
 // other way around every point on the right within d of the outline.
-void band(const Loop& loop, double d, QPainterPath& out)
+void band(const Loop& loop, double d, Qt::PenJoinStyle join, double miterLimit, QPainterPath& out)
 {
     const size_t n = loop.size();
     if (n == 0)
@@ -1131,12 +1134,21 @@ void band(const Loop& loop, double d, QPainterPath& out)
             // Smooth: the offsets meet.
         } else if (turn > 0 || (turn == 0 && along < 0)) {
             const double angle = std::atan2(std::max(turn, 0.0), along);
-            // A corner this slight is met by the two offsets running on to their miter.
-            if (angle < std::numbers::pi / 2 && d * (1 / std::cos(angle / 2) - 1) < slightCorner) {
-                out.lineTo(vertex + d * (n1 + n2) / (1 + QPointF::dotProduct(n1, n2)));
-            } else {
+            const QPointF miter = vertex + d * (n1 + n2) / (1 + QPointF::dotProduct(n1, n2));
+            // Whatever the join, between lines a corner this slight is met by the offsets
+            // running on to their miter (so they merge with it), elsewhere by the chord.
+            const bool lines = !s.curve && !next.curve;
+            const bool slight = angle < std::numbers::pi / 2
+                                && (lines ? d * (1 / std::cos(angle / 2) - 1) < slightCorner
+                                          : d * (1 - std::cos(angle / 2)) < slightChord);
+            if (slight) {
+                if (lines)
+                    out.lineTo(miter);
+            } else if (join == Qt::RoundJoin) {
                 arc(vertex, n1, angle, d, out);
                 continue;
+            } else if (join == Qt::MiterJoin && angle < std::numbers::pi && 1 / std::cos(angle / 2) <= miterLimit) {
+                out.lineTo(miter);
             }
         } else if (i + 1 < n && !s.curve && !next.curve) {
             // Where the two offset lines cross, they are cut there: what that leaves out
@@ -1204,14 +1216,14 @@ std::optional<QPainterPath> offset(const Region& region, double distance)
     for (Loop& loop : loopsOf(*shape)) {
         if (distance < 0)
             reverse(loop);
-        band(loop, std::abs(distance), bands);
+        band(loop, std::abs(distance), Qt::RoundJoin, 1, bands);
     }
     if (distance > 0)
         return run({&bands}, [](const std::array<int, 2>& w) { return w[0] != 0; });
     return run({&bands}, [](const std::array<int, 2>& w) { return w[0] == 1; });
 }
 
-QPainterPath roundStroke(const QPainterPath& path, double distance)
+QPainterPath closedStroke(const QPainterPath& path, double distance, Qt::PenJoinStyle join, double miterLimit)
 {
     QPainterPath out;
     out.setFillRule(Qt::WindingFill);
@@ -1220,9 +1232,9 @@ QPainterPath roundStroke(const QPainterPath& path, double distance)
     // Both offsets of an outline: the outline's own turns cancel, the bands and wedges
     // of both sides add up.
     for (Loop& loop : loopsOf(path)) {
-        band(loop, distance, out);
+        band(loop, distance, join, miterLimit, out);
         reverse(loop);
-        band(loop, distance, out);
+        band(loop, distance, join, miterLimit, out);
     }
     return out;
 }

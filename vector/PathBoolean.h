@@ -42,9 +42,10 @@ std::optional<QPainterPath> normalised(const Region& region);
 // outside is taken away, with round corners.
 std::optional<QPainterPath> offset(const Region& region, double distance);
 
-// What a pen of twice the distance with round joins covers along every outline of the
-// path (each subpath taken as closed): outlines to fill with the non-zero rule.
-QPainterPath roundStroke(const QPainterPath& path, double distance);
+// What a pen of twice the distance covers along every outline of the path (each subpath
+// taken as closed), with round, bevel or miter joins (a miter longer than the limit times
+// the pen width is a bevel, as in SVG): outlines to fill with the non-zero rule.
+QPainterPath closedStroke(const QPainterPath& path, double distance, Qt::PenJoinStyle join, double miterLimit);
 
 } // namespace PathBoolean
 } // namespace brevant

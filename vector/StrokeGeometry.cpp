@@ -339,10 +339,11 @@ bool closedOnly(const QPainterPath& shape)
 QPainterPath stroked(const QPainterPath& shape, const Pen& p)
 {
     const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
-    // Round joins of closed outlines are offset exactly (Qt's stroker flattens its curve
-    // offsets and rounds with coarse arcs).
-    if (dashes.isEmpty() && p.join == Qt::RoundJoin && closedOnly(shape))
-        return PathBoolean::roundStroke(shape, p.width / 2);
+    // Solid strokes of closed outlines are offset along their curves (Qt's stroker splits
+    // curve offsets into many pieces and rounds with coarse arcs).
+    if (dashes.isEmpty() && closedOnly(shape))
+        return PathBoolean::closedStroke(shape, p.width / 2, p.join == Qt::SvgMiterJoin ? Qt::MiterJoin : p.join,
+                                         p.miterLimit);
     QPainterPathStroker stroker;
     stroker.setWidth(p.width);
     stroker.setCapStyle(p.cap);

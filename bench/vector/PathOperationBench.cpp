@@ -30,7 +30,8 @@ QPointF wave(int i, int segments, double phase)
 QString outline(int segments, bool curved, double phase)
 {
     const auto point = [](QPointF p) {
-        return VectorPath::number(std::round(p.x() * 100) / 100) + u' ' + VectorPath::number(std::round(p.y() * 100) / 100);
+        return VectorPath::number(std::round(p.x() * 10000) / 10000) + u' '
+               + VectorPath::number(std::round(p.y() * 10000) / 10000);
     };
     QString text = QStringLiteral("M ") + point(wave(0, segments, phase));
     for (int i = 1; i <= segments; ++i) {
@@ -159,8 +160,9 @@ void Construct(benchmark::State& state, Construction op, bool curved)
 } // namespace
 
 #define SIZES Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
-// Path data (400,000 bytes) holds about 5,000 such cubics.
-#define CURVE_SIZES Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)
+// Path data (60,000 tokens) holds some 8,000 cubics: the outline stroke of 3,000 such curves
+// has both its sides (and a corner at most joints, where the data rounds the tangents).
+#define CURVE_SIZES Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)
 
 BENCHMARK_CAPTURE(Boolean, UnitePolygons, PathOp::unite, false)->SIZES;
 BENCHMARK_CAPTURE(GeosBoolean, UnitePolygons, PathOp::unite, false)->SIZES;

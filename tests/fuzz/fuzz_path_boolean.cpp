@@ -1,9 +1,10 @@
 // The path operations on two regions made from the input: lines and cubics on a coarse
 // grid (so edges coincide, touch and overlap) or anywhere (NaN, infinities, huge values),
-// either fill rule, through the four booleans, the region alone, an offset and a round
-// stroke. An answer is refused only for coordinates that are not finite or beyond the
-// operations' extent (for an offset or a stroke, once its distance is added); every answer has finite coordinates, and its outlines neither cross
-// nor overlap, so the non-zero and the odd-even rule fill the same points.
+// either fill rule, through the four booleans, the region alone, an offset and a stroke
+// with any join. An answer is refused only for coordinates that are not finite or beyond
+// the operations' extent (for an offset or a stroke, once its distance is added); every
+// answer has finite coordinates, and its outlines neither cross nor overlap, so the
+// non-zero and the odd-even rule fill the same points.
 #include "vector/PathBoolean.h"
 
 #include <QPainterPath>
@@ -114,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 6: {
-        const QPainterPath stroke = PathBoolean::roundStroke(a.path, in.ConsumeFloatingPointInRange<double>(0, 10));
+        const double width = in.ConsumeFloatingPointInRange<double>(0, 10);
+        const Qt::PenJoinStyle join = in.PickValueInArray({Qt::RoundJoin, Qt::BevelJoin, Qt::MiterJoin});
+        const QPainterPath stroke =
+            PathBoolean::closedStroke(a.path, width, join, in.ConsumeFloatingPointInRange<double>(1, 20));
         check(PathBoolean::normalised(Region(stroke, Qt::WindingFill)), usable, in);
         break;
     }
