@@ -49,14 +49,13 @@ QPainterPath iconSquare(bool front)
 
 QPainterPath iconRegion(Operation operation)
 {
-    const QPainterPath a = iconSquare(false);
-    const QPainterPath b = iconSquare(true);
-    switch (operation) {
-    case Operation::unite: return PathBoolean::united(a, true, b, true);
-    case Operation::subtract: return PathBoolean::subtracted(a, true, b, true);
-    case Operation::intersection: return PathBoolean::intersected(a, true, b, true);
-    default: return PathBoolean::excluded(a, true, b, true);
-    }
+    const Region a(iconSquare(false));
+    const Region b(iconSquare(true));
+    const PathOp op = operation == Operation::unite          ? PathOp::unite
+                      : operation == Operation::subtract     ? PathOp::subtract
+                      : operation == Operation::intersection ? PathOp::intersect
+                                                             : PathOp::exclude;
+    return PathBoolean::apply(op, a, b).value_or(QPainterPath());
 }
 
 } // namespace CombineShapes

@@ -185,22 +185,25 @@ void drawStroke(const QJsonObject& node, Drawing& drawing)
         return;
     }
     const QPainterPath shape = StrokeGeometry::path(node);
-    if (text(node, L1("kind")) == L1("path") && StrokeGeometry::alignment(node) != L1("center")) {
-        // Path data may cross itself in countless places, where cutting the stroke by
-        // the shape exactly takes minutes: the centred stroke is seen through the shape
-        // (inside) or its complement (outside) instead, which gives the same pixels.
+    // Path data may cross itself in countless places, where cutting the stroke by the
+    // shape exactly takes long (or cannot be done): the centred stroke is seen through
+    // the shape (inside) or its complement (outside) instead, which gives the same pixels.
+    const bool aligned = StrokeGeometry::alignment(node) != L1("center");
+    const std::optional<QPainterPath> region =
+        text(node, L1("kind")) == L1("path") && aligned ? std::nullopt : StrokeGeometry::outline(shape, node);
+    if (region) {
+        if (!region->isEmpty())
+            drawing.fill(*region, ruleOf(region->fillRule()), paint);
+    } else {
         const QPainterPath centred = StrokeGeometry::centredOutline(shape, node);
         if (!centred.isEmpty()) {
             drawing.beginLayer(1, BlendMode::Normal);
             drawing.fill(centred, FillRule::NonZero, paint);
-            drawing.maskLayer(shape, ruleOf(StrokeGeometry::qtFillRule(node)),
-                              StrokeGeometry::alignment(node) == L1("outside"));
+            if (aligned)
+                drawing.maskLayer(shape, ruleOf(StrokeGeometry::qtFillRule(node)),
+                                  StrokeGeometry::alignment(node) == L1("outside"));
             drawing.endLayer();
         }
-    } else {
-        const QPainterPath region = StrokeGeometry::outline(shape, node);
-        if (!region.isEmpty())
-            drawing.fill(region, ruleOf(region.fillRule()), paint);
     }
     const QPainterPath ends = StrokeGeometry::markers(shape, node);
     if (!ends.isEmpty())

@@ -5,16 +5,10 @@
 #include "vector/PathBoolean.h"
 #include "vector/StrokeGeometry.h"
 
-#include <QPainterPathStroker>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <memory>
 #include <vector>
-
-#include <2geom/bezier-curve.h>
-#include <2geom/curve.h>
 
 namespace brevant {
 
@@ -27,6 +21,7 @@ using Elements = VectorPath::Elements;
 [[noreturn]] void fail(const char* message) { throw BrevantError(QString::fromUtf8(message)); }
 
 const char* const kFrameMessage = "Select unlocked artwork in the same group or page.";
+const char* const kComplexMessage = "The shapes cross each other too often to combine.";
 
 bool hasArea(const QPainterPath& path)
 {
@@ -42,49 +37,34 @@ bool boxesMeet(const QPainterPath& a, const QPainterPath& b)
     return a.controlPointRect().intersects(b.controlPointRect());
 }
 
-// Regions carry their state in their fill rule: odd-even paths are clean (boolean results,
-// basic shapes), non-zero paths still need their overlaps merged.
-bool clean(const QPainterPath& path) { return path.fillRule() == Qt::OddEvenFill; }
-
 QPainterPath oddEven(QPainterPath path)
 {
     path.setFillRule(Qt::OddEvenFill);
     return path;
 }
 
-QPainterPath intersected(const QPainterPath& a, const QPainterPath& b)
+// A path operation of two regions, each under its own fill rule.
+QPainterPath combined(PathOp op, const QPainterPath& a, const QPainterPath& b)
 {
-    if (!boxesMeet(a, b))
+    if (op == PathOp::intersect && !boxesMeet(a, b))
         return oddEven({});
-    return PathBoolean::intersected(a, clean(a), b, clean(b));
+    if (const std::optional<QPainterPath> result = PathBoolean::apply(op, Region(a), Region(b)))
+        return *result;
+    fail(kComplexMessage);
 }
 
-QPainterPath subtracted(const QPainterPath& a, const QPainterPath& b)
+// The region under its own fill rule as outlines that neither cross nor overlap.
+QPainterPath merged(const QPainterPath& path)
 {
-    if (!boxesMeet(a, b))
-        return a;
-    return PathBoolean::subtracted(a, clean(a), b, clean(b));
+    if (const std::optional<QPainterPath> result = PathBoolean::normalised(Region(path)))
+        return *result;
+    fail(kComplexMessage);
 }
 
-QPainterPath united(const QPainterPath& a, const QPainterPath& b)
-{
-    // Two clean regions apart from each other are their union as they stand.
-    if (clean(a) && clean(b) && !boxesMeet(a, b)) {
-        QPainterPath both = a;
-        both.addPath(b);
-        return oddEven(both);
-    }
-    return PathBoolean::united(a, clean(a), b, clean(b));
-}
-
-QPainterPath excluded(const QPainterPath& a, const QPainterPath& b)
-{
-    if (!boxesMeet(a, b))
-        return united(a, b);
-    return PathBoolean::excluded(a, clean(a), b, clean(b));
-}
-
-QPainterPath merged(const QPainterPath& path) { return clean(path) ? path : PathBoolean::normalised(path); }
+QPainterPath intersected(const QPainterPath& a, const QPainterPath& b) { return combined(PathOp::intersect, a, b); }
+QPainterPath subtracted(const QPainterPath& a, const QPainterPath& b) { return combined(PathOp::subtract, a, b); }
+QPainterPath united(const QPainterPath& a, const QPainterPath& b) { return combined(PathOp::unite, a, b); }
+QPainterPath excluded(const QPainterPath& a, const QPainterPath& b) { return combined(PathOp::exclude, a, b); }
 
 // A point well inside a region, found on a grid over its box; none for a sliver.
 std::optional<QPointF> insidePoint(const QPainterPath& region)
@@ -135,8 +115,8 @@ QPainterPath unitedPieces(const QList<QPainterPath>& chosen, const QList<QPainte
         side.addPath(piece);
     // Merged into one outline where that holds, so no seams show along the shared edges.
     side.setFillRule(Qt::WindingFill);
-    if (const QPainterPath outline = oddEven(PathBoolean::normalised(side)); whole(outline))
-        return outline;
+    if (const std::optional<QPainterPath> outline = PathBoolean::normalised(Region(side)); outline && whole(*outline))
+        return *outline;
     return oddEven(side);
 }
 
@@ -150,252 +130,6 @@ QPainterPath finiteOrEmpty(QPainterPath path)
     QPainterPath none;
     none.setFillRule(path.fillRule());
     return none;
-}
-
-// One subpath of path elements as segments from its start point.
-struct Subpath {
-    QPointF start;
-    Elements segments; // Line, Quad or Cubic
-    bool closed = false;
-};
-
-QList<Subpath> subpaths(const Elements& elements)
-{
-    QList<Subpath> out;
-    QPointF current;
-    for (const Element& e : elements) {
-        switch (e.kind) {
-        case Element::Kind::Move:
-            out.append(Subpath{e.points[0], {}, false});
-            current = e.points[0];
-            break;
-        case Element::Kind::Close:
-            if (!out.isEmpty()) {
-                Subpath& s = out.last();
-                if (current != s.start)
-                    s.segments.append(Element{Element::Kind::Line, {s.start}});
-                s.closed = true;
-                current = s.start;
-            }
-            break;
-        default:
-            if (out.isEmpty())
-                out.append(Subpath{QPointF(), {}, false});
-            out.last().segments.append(e);
-            current = e.points[static_cast<size_t>(e.pointCount() - 1)];
-            break;
-        }
-    }
-    return out;
-}
-
-QPointF endOf(const Element& e) { return e.points[static_cast<size_t>(e.pointCount() - 1)]; }
-
-QPointF pointAt(QPointF from, const Element& e, double t)
-{
-    const double u = 1 - t;
-    switch (e.kind) {
-    case Element::Kind::Quad: return u * u * from + 2 * u * t * e.points[0] + t * t * e.points[1];
-    case Element::Kind::Cubic:
-        return u * u * u * from + 3 * u * u * t * e.points[0] + 3 * u * t * t * e.points[1] + t * t * t * e.points[2];
-    default: return from + t * (endOf(e) - from);
-    }
-}
-
-// Twice the signed area of the subpath, its curves sampled.
-double signedArea(const Subpath& s)
-{
-    double sum = 0;
-    QPointF from = s.start;
-    QPointF previous = s.start;
-    for (const Element& e : s.segments) {
-        const int steps = e.kind == Element::Kind::Line ? 1 : 8;
-        for (int i = 1; i <= steps; ++i) {
-            const QPointF p = pointAt(from, e, double(i) / steps);
-            sum += previous.x() * p.y() - p.x() * previous.y();
-            previous = p;
-        }
-        from = endOf(e);
-    }
-    sum += previous.x() * s.start.y() - s.start.x() * previous.y();
-    return sum;
-}
-
-Elements written(const Subpath& s, bool reversed)
-{
-    Elements out;
-    if (!reversed) {
-        out.append(Element{Element::Kind::Move, {s.start}});
-        out.append(s.segments);
-    } else {
-        const QPointF last = s.segments.isEmpty() ? s.start : endOf(s.segments.last());
-        out.append(Element{Element::Kind::Move, {last}});
-        for (qsizetype i = s.segments.size() - 1; i >= 0; --i) {
-            const Element& e = s.segments[i];
-            const QPointF to = i == 0 ? s.start : endOf(s.segments[i - 1]);
-            switch (e.kind) {
-            case Element::Kind::Quad: out.append(Element{Element::Kind::Quad, {e.points[0], to}}); break;
-            case Element::Kind::Cubic: out.append(Element{Element::Kind::Cubic, {e.points[1], e.points[0], to}}); break;
-            default: out.append(Element{Element::Kind::Line, {to}}); break;
-            }
-        }
-    }
-    if (s.closed)
-        out.append(Element{Element::Kind::Close, {}});
-    return out;
-}
-
-// The elements of an odd-even region whose contours do not cross, each contour turned so
-// that the non-zero rule fills the same area: outer contours one way, the holes inside
-// them the other, and so on down the nesting.
-Elements nonZeroForm(const Elements& region)
-{
-    const QList<Subpath> parts = subpaths(region);
-    if (parts.size() < 2)
-        return region;
-    QList<QPainterPath> shapes;
-    QList<QRectF> boxes;
-    QList<QPointF> probes;
-    shapes.reserve(parts.size());
-    for (const Subpath& s : parts) {
-        QPainterPath shape = VectorPath::toPainterPath(written(s, false));
-        boxes.append(shape.controlPointRect());
-        shapes.append(std::move(shape));
-        // A point on the contour itself: contours that do not cross hold all of it or none.
-        probes.append(s.segments.isEmpty() ? s.start : pointAt(s.start, s.segments.first(), 0.5));
-    }
-    Elements out;
-    out.reserve(region.size());
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        int depth = 0;
-        for (qsizetype j = 0; j < parts.size(); ++j)
-            if (j != i && boxes[j].contains(probes[i]) && shapes[j].contains(probes[i]))
-                ++depth;
-        const bool positive = signedArea(parts[i]) > 0;
-        out.append(written(parts[i], positive != (depth % 2 == 0)));
-    }
-    return out;
-}
-
-// Whether a cubic is a straight line from its start to its end: its control points lie on
-// that segment. Such curves are compared as lines, which lib2geom meets cleanly.
-bool flat(Geom::Point from, Geom::Point c1, Geom::Point c2, Geom::Point to)
-{
-    const Geom::Point chord = to - from;
-    const double length = Geom::L2(chord);
-    if (!(length > 0))
-        return false;
-    for (const Geom::Point c : {c1, c2}) {
-        const Geom::Point offset = c - from;
-        const double along = Geom::dot(offset, chord) / (length * length);
-        if (std::abs(Geom::cross(offset, chord)) > 1e-9 * length * length || along < 0 || along > 1)
-            return false;
-    }
-    return true;
-}
-
-// Whether a cubic runs forward along its chord all the way (its control points project
-// onto the chord in order): such a curve cannot loop, and the solver is spared the nearly
-// straight curves on which it finds loops that are not there.
-bool monotone(const Geom::CubicBezier& cubic)
-{
-    const Geom::Point chord = cubic[3] - cubic[0];
-    const double squared = Geom::dot(chord, chord);
-    if (!(squared > 0))
-        return false;
-    const double first = Geom::dot(cubic[1] - cubic[0], chord) / squared;
-    const double second = Geom::dot(cubic[2] - cubic[0], chord) / squared;
-    return 0 <= first && first <= second && second <= 1;
-}
-
-// Whether the path is one closed outline that neither crosses nor touches itself: the
-// non-zero and the odd-even rule then fill the same region, and booleans take it as it
-// stands instead of merging it flat first.
-bool simpleOutline(const QPainterPath& path)
-{
-    std::vector<std::unique_ptr<Geom::Curve>> curves;
-    const int count = path.elementCount();
-    if (count < 3 || path.elementAt(0).type != QPainterPath::MoveToElement)
-        return false;
-    const Geom::Point start(path.elementAt(0).x, path.elementAt(0).y);
-    Geom::Point last = start;
-    for (int i = 1; i < count; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        const Geom::Point p(e.x, e.y);
-        if (e.type == QPainterPath::MoveToElement)
-            return false; // more than one outline
-        if (e.type == QPainterPath::LineToElement) {
-            if (p != last)
-                curves.push_back(std::make_unique<Geom::LineSegment>(last, p));
-            last = p;
-        } else if (e.type == QPainterPath::CurveToElement && i + 2 < count) {
-            const QPainterPath::Element c2 = path.elementAt(i + 1);
-            const QPainterPath::Element to = path.elementAt(i + 2);
-            const Geom::Point end(to.x, to.y);
-            const Geom::Point c(c2.x, c2.y);
-            if (flat(last, p, c, end))
-                curves.push_back(std::make_unique<Geom::LineSegment>(last, end));
-            else
-                curves.push_back(std::make_unique<Geom::CubicBezier>(last, p, c, end));
-            last = end;
-            i += 2;
-        }
-    }
-    if (last != start)
-        curves.push_back(std::make_unique<Geom::LineSegment>(last, start));
-    const size_t n = curves.size();
-    if (n < 2)
-        return false;
-    std::vector<Geom::Rect> boxes;
-    boxes.reserve(n);
-    for (const auto& curve : curves)
-        boxes.push_back(curve->boundsFast());
-    std::vector<size_t> byLeft(n);
-    for (size_t i = 0; i < n; ++i)
-        byLeft[i] = i;
-    std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return boxes[a].left() < boxes[b].left(); });
-    // Neighbours share their joint, which the solver finds near the ends of both (nearly
-    // parallel neighbours give several points there); anywhere else a meeting is a crossing.
-    const auto meet = [&](size_t a, size_t b) {
-        const bool before = b == a + 1 || (a == n - 1 && b == 0); // a ends where b starts
-        const bool after = a == b + 1 || (a == 0 && b == n - 1); // b ends where a starts
-        try {
-            for (const Geom::CurveIntersection& x : curves[a]->intersect(*curves[b])) {
-                const bool joint = (before && x.first > 1 - 1e-3 && x.second < 1e-3)
-                                   || (after && x.first < 1e-3 && x.second > 1 - 1e-3);
-                if (!joint)
-                    return true;
-            }
-        } catch (...) { // lib2geom throws types of its own
-            return true;
-        }
-        return false;
-    };
-    std::vector<size_t> active;
-    for (size_t i : byLeft) {
-        std::erase_if(active, [&](size_t j) { return boxes[j].right() < boxes[i].left(); });
-        for (size_t j : active)
-            if (boxes[j].intersects(boxes[i]) && meet(i, j))
-                return false;
-        if (const auto* cubic = dynamic_cast<const Geom::CubicBezier*>(curves[i].get());
-            cubic && !monotone(*cubic) && !cubic->intersectSelf().empty())
-            return false;
-        active.push_back(i);
-    }
-    return true;
-}
-
-QPainterPath strokedRing(const QPainterPath& path, double width)
-{
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    stroker.setMiterLimit(10);
-    stroker.setCurveThreshold(0.01);
-    QPainterPath ring = stroker.createStroke(path);
-    ring.setFillRule(Qt::WindingFill);
-    return ring;
 }
 
 } // namespace
@@ -565,9 +299,12 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         } else {
             if (kind != u"ellipse" && kind != u"rect" && kind != u"path")
                 fail("Select compatible shapes or text.");
+            // Path data the reader refuses is refused here too, with its sentence.
+            if (kind == u"path")
+                VectorPath::parse(text(source, L1("path")));
             local = StrokeGeometry::path(source);
-            // A basic shape is one closed outline that never crosses itself.
-            local.setFillRule(kind != u"path" || simpleOutline(local) ? Qt::OddEvenFill : Qt::WindingFill);
+            // The region the canvas fills: the shape's own fill rule.
+            local.setFillRule(StrokeGeometry::qtFillRule(source));
         }
         paths.append(finiteOrEmpty(pageOutline(local, source)));
     }
@@ -584,6 +321,8 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         default: break;
         }
     }
+    // Whether the result is already outlines that neither cross nor overlap.
+    bool normal = paths.size() > 1 && construction != Construction::first && construction != Construction::last;
 
     // Shape Builder regions.
     if (regions) {
@@ -598,6 +337,7 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         if (chosen.isEmpty())
             fail("Select a visible region.");
         result = unitedPieces(chosen, others, paths);
+        normal = false;
     }
 
     // Outline stroke: the region the first source's stroke paints, as drawn.
@@ -605,7 +345,11 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         const double width = number(front, L1("strokeWidth"), 0);
         if (!(width > 0) || !std::isfinite(width))
             fail("The layer has no stroke.");
-        result = finiteOrEmpty(pageOutline(StrokeGeometry::outline(StrokeGeometry::path(front), front), front));
+        const std::optional<QPainterPath> stroke = StrokeGeometry::outline(StrokeGeometry::path(front), front);
+        if (!stroke)
+            fail(kComplexMessage);
+        result = finiteOrEmpty(pageOutline(*stroke, front));
+        normal = false;
     }
 
     // Offset.
@@ -618,12 +362,17 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
         const QRectF extent = result.controlPointRect();
         if (std::max(extent.width(), extent.height()) - 2 * distance > VectorPath::maximumCoordinate)
             fail("Invalid vector coordinates.");
-        result = merged(result);
-        const QPainterPath ring = strokedRing(result, 2 * distance);
-        result = construction == Construction::grow ? united(result, ring) : subtracted(result, ring);
+        const std::optional<QPainterPath> grown =
+            PathBoolean::offset(Region(result), construction == Construction::grow ? distance : -distance);
+        if (!grown)
+            fail(kComplexMessage);
+        result = *grown;
+        normal = true;
     }
 
-    // Normalising.
+    // Normalising: written under the non-zero rule, the region must be plain outlines.
+    if (!normal)
+        result = merged(result);
     const QRectF box = result.boundingRect();
     if (!(box.width() > 0 && box.height() > 0) || !std::isfinite(box.width()) || !std::isfinite(box.height()))
         fail("The result contains no visible area.");
@@ -636,8 +385,6 @@ QJsonObject geometry(Construction construction, const QList<QJsonObject>& source
             QPointF& p = e.points[size_t(i)];
             p = QPointF(std::round(p.x() * 1000) / 1000, std::round(p.y() * 1000) / 1000);
         }
-    if (clean(result))
-        elements = nonZeroForm(elements);
     const QString data = VectorPath::source(elements);
     VectorPath::parse(data);
 

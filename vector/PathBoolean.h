@@ -2,25 +2,50 @@
 
 #include <QPainterPath>
 
+#include <optional>
+
 namespace brevant {
 
-// Boolean operations of filled regions with exact Bézier geometry (lib2geom). Each
-// operand is the region its path covers under its own fill rule; results are
-// non-overlapping closed outlines, filled with the odd-even rule.
+// The boolean path operations, as values.
+enum class PathOp { unite, intersect, subtract, exclude };
+
+// A filled area: a path and the rule it is filled with, which is the path's own unless
+// given.
+struct Region {
+    QPainterPath path;
+    Qt::FillRule rule = Qt::WindingFill;
+
+    Region() = default;
+    explicit Region(QPainterPath p) : path(std::move(p)), rule(path.fillRule()) { }
+    Region(QPainterPath p, Qt::FillRule r) : path(std::move(p)), rule(r) { }
+};
+
+// Boolean operations of filled regions. Crossings are found on the operands flattened
+// to within `flatness`, on a fine integer grid, so coincident and partly coincident
+// edges meet exactly; the result follows the operands' own lines and curves between the
+// crossings. Results are closed outlines that neither cross nor overlap, each turned so
+// that the odd-even and the non-zero rule fill the same area; collinear runs are merged.
+// None when the operands hold coordinates that are not finite or beyond `maximumExtent`,
+// or when they cross each other in more places than can be worked through.
 namespace PathBoolean {
 
-// The region without self-overlap: Qt's union of its subpaths at a fine flattening
-// tolerance. Needed for outlines that rely on the non-zero rule to merge overlapping
-// fragments (stroker output, overlapping subpaths).
-QPainterPath normalised(const QPainterPath& path);
+inline constexpr double flatness = 0.02;
+inline constexpr double maximumExtent = 1e9;
 
-// `clean` operands are taken as they are: odd-even regions, or a single closed subpath
-// that does not cross itself. Others are normalised first.
-QPainterPath intersected(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
-QPainterPath subtracted(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
-QPainterPath united(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
-// The symmetric difference: what exactly one of the two covers.
-QPainterPath excluded(const QPainterPath& a, bool aClean, const QPainterPath& b, bool bClean);
+std::optional<QPainterPath> apply(PathOp op, const Region& a, const Region& b);
+
+// The region alone, in the same form as a result.
+std::optional<QPainterPath> normalised(const Region& region);
+
+// The region grown (distance above 0) or shrunk (below 0) by the distance: every point
+// within it of the region is added, or every point of the region within it of the
+// outside is taken away, with round corners.
+std::optional<QPainterPath> offset(const Region& region, double distance);
+
+// What a pen of twice the distance covers along every outline of the path (each subpath
+// taken as closed), with round, bevel or miter joins (a miter longer than the limit times
+// the pen width is a bevel, as in SVG): outlines to fill with the non-zero rule.
+QPainterPath closedStroke(const QPainterPath& path, double distance, Qt::PenJoinStyle join, double miterLimit);
 
 } // namespace PathBoolean
 } // namespace brevant

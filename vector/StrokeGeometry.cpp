@@ -331,9 +331,30 @@ QList<double> strokerDashes(const Pen& pen, double pathLength)
 
 namespace {
 
+// Whether every subpath ends where it starts.
+bool closedOnly(const QPainterPath& shape)
+{
+    QPointF start, last;
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        if (e.type == QPainterPath::MoveToElement) {
+            if (i > 0 && last != start)
+                return false;
+            start = QPointF(e.x, e.y);
+        }
+        last = QPointF(e.x, e.y);
+    }
+    return last == start;
+}
+
 QPainterPath stroked(const QPainterPath& shape, const Pen& p)
 {
     const QList<double> dashes = strokerDashes(p, p.dashes.isEmpty() ? 0 : shape.length());
+    // Solid strokes of closed outlines are offset along their curves (Qt's stroker splits
+    // curve offsets into many pieces and rounds with coarse arcs).
+    if (dashes.isEmpty() && closedOnly(shape))
+        return PathBoolean::closedStroke(shape, p.width / 2, p.join == Qt::SvgMiterJoin ? Qt::MiterJoin : p.join,
+                                         p.miterLimit);
     QPainterPathStroker stroker;
     stroker.setWidth(p.width);
     stroker.setCapStyle(p.cap);
@@ -364,10 +385,10 @@ QPainterPath centredOutline(const QPainterPath& shape, const QJsonObject& node)
     return stroked(shape, pen(node));
 }
 
-QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
+std::optional<QPainterPath> outline(const QPainterPath& shape, const QJsonObject& node)
 {
     if (!(number(node, L1("strokeWidth"), 0) > 0) || shape.isEmpty())
-        return {};
+        return QPainterPath();
     const Pen p = pen(node);
     const QString a = alignment(node);
     const QByteArray key = outlineKey(shape, p, a, qtFillRule(node));
@@ -376,13 +397,13 @@ QPainterPath outline(const QPainterPath& shape, const QJsonObject& node)
     QPainterPath stroke = stroked(shape, p);
 
     if (a != u"center") {
-        QPainterPath region = shape;
-        region.setFillRule(qtFillRule(node));
-        // A basic shape is one closed subpath that never crosses itself; path data under
-        // the even-odd rule is its own region as it stands.
-        const bool clean = !isPath(node) || region.fillRule() == Qt::OddEvenFill;
-        stroke = a == u"inside" ? PathBoolean::intersected(stroke, false, region, clean)
-                                : PathBoolean::subtracted(stroke, false, region, clean);
+        // Cut by the region the shape fills, under its own rule.
+        const std::optional<QPainterPath> cut =
+            PathBoolean::apply(a == u"inside" ? PathOp::intersect : PathOp::subtract, Region(stroke, Qt::WindingFill),
+                               Region(shape, qtFillRule(node)));
+        if (!cut)
+            return std::nullopt;
+        stroke = *cut;
     }
     OutlineCache::shared().store(key, stroke);
     return stroke;
@@ -413,9 +434,23 @@ void draw(const QPainterPath& shape, const QJsonObject& node, QPainter& painter)
         painter.restore();
         return;
     }
-    const QPainterPath region = outline(shape, node);
-    if (!region.isEmpty())
-        painter.fillPath(region, color);
+    if (const std::optional<QPainterPath> region = outline(shape, node)) {
+        if (!region->isEmpty())
+            painter.fillPath(*region, color);
+    } else {
+        painter.save();
+        QPainterPath within = shape;
+        within.setFillRule(qtFillRule(node));
+        if (alignment(node) == u"outside") {
+            QPainterPath all;
+            all.addRect(painter.clipBoundingRect().isEmpty() ? within.boundingRect().adjusted(-1e6, -1e6, 1e6, 1e6)
+                                                             : painter.clipBoundingRect());
+            within = all.subtracted(within);
+        }
+        painter.setClipPath(within, Qt::IntersectClip);
+        painter.fillPath(centredOutline(shape, node), color);
+        painter.restore();
+    }
 
     // Markers are neither clipped nor cut by the alignment.
     const QPainterPath ends = markers(shape, node);

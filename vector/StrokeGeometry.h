@@ -64,8 +64,10 @@ inline constexpr double minimumDashPeriod = 0.1;
 inline constexpr double maximumDashes = 100000;
 
 // The filled region of the node's stroke of the outline, alignment applied; empty when
-// the node has no stroke. Fill it with the path's own fill rule.
-QPainterPath outline(const QPainterPath& path, const QJsonObject& node);
+// the node has no stroke. Fill it with the path's own fill rule. None when the stroke
+// cannot be cut by the shape (see PathBoolean::apply): centredOutline() seen through the
+// shape or its complement is then what to draw.
+std::optional<QPainterPath> outline(const QPainterPath& path, const QJsonObject& node);
 
 // The stroke of the outline before the alignment cuts it (the pen's width, doubled for
 // inside and outside strokes), filled with the non-zero rule. Seen through the shape

@@ -103,7 +103,7 @@ void DashedStrokeOutline(benchmark::State& state)
     static int i = 0; // across runs too: each outline is new to the cache
     for (auto _ : state) {
         node.insert(QStringLiteral("strokeDashOffset"), ++i * 1e-6);
-        QPainterPath outline = StrokeGeometry::outline(shape, node);
+        QPainterPath outline = StrokeGeometry::outline(shape, node).value();
         benchmark::DoNotOptimize(outline);
     }
     state.counters["length"] = shape.length();
@@ -115,9 +115,9 @@ void CachedDashedStrokeOutline(benchmark::State& state)
 {
     const QJsonObject node = dashedNode();
     const QPainterPath shape = StrokeGeometry::path(node);
-    StrokeGeometry::outline(shape, node);
+    (void)StrokeGeometry::outline(shape, node);
     for (auto _ : state) {
-        QPainterPath outline = StrokeGeometry::outline(shape, node);
+        QPainterPath outline = StrokeGeometry::outline(shape, node).value();
         benchmark::DoNotOptimize(outline);
     }
 }
@@ -138,7 +138,7 @@ void InsideStrokeOutline(benchmark::State& state)
     static int i = 0; // across runs too: each outline is new to the cache
     for (auto _ : state) {
         node.insert(QStringLiteral("strokeWidth"), 2 + ++i * 1e-9);
-        QPainterPath outline = StrokeGeometry::outline(shape, node);
+        QPainterPath outline = StrokeGeometry::outline(shape, node).value();
         benchmark::DoNotOptimize(outline);
     }
 }

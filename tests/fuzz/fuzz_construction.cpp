@@ -33,6 +33,7 @@ const QSet<QString>& sentences()
         QStringLiteral("The layer has no stroke."),
         QStringLiteral("Choose a positive offset up to 10000."),
         QStringLiteral("The result contains no visible area."),
+        QStringLiteral("The shapes cross each other too often to combine."),
         // The path reader's, for results it cannot hold.
         QStringLiteral("The vector path is empty or too complex."),
         QStringLiteral("Invalid vector coordinates."),

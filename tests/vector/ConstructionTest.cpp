@@ -1,8 +1,10 @@
 #include "vector/Construction.h"
 
 #include "Coverage.h"
+#include "GeosPeer.h"
 #include "TestNodes.h"
 #include "core/BrevantError.h"
+#include "vector/StrokeGeometry.h"
 #include "vector/VectorPath.h"
 
 #include <QJsonArray>
@@ -411,26 +413,58 @@ TEST(Construction, PiecesOfThreeCircles)
     EXPECT_TRUE(Constructions::pieces(QList<QPainterPath>(6, paths[0])).isEmpty());
 }
 
-TEST(Construction, SelfOverlappingPathsCountUnderTheNonZeroRule)
+TEST(Construction, EachSourceIsTheRegionItsOwnFillRuleShows)
 {
-    // Two squares drawn in one path overlapping each other: one region, not a hole.
-    const QJsonObject twice = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 60, "height": 60,
-        "pathWidth": 60, "pathHeight": 60, "fillRule": "evenodd",
-        "path": "M 0 0 L 40 0 L 40 40 L 0 40 Z M 20 20 L 60 20 L 60 60 L 20 60 Z"})");
-    EXPECT_NEAR(area(build(C::subtract, {twice, rect(100, 100, 5, 5)})), 2800, 6);
-    EXPECT_NEAR(area(build(C::intersection, {twice, rect(10, 10, 40, 40)})), 1600 - 2 * 100, 6);
+    // Two squares drawn in one path overlapping each other, a star crossing itself and
+    // a ring of two circles turned the same way: each source is the area the canvas
+    // fills under its own rule (none given: even-odd).
+    const QString squares = QStringLiteral("M 0 0 L 40 0 L 40 40 L 0 40 Z M 20 20 L 60 20 L 60 60 L 20 60 Z");
+    const QString star = QStringLiteral("M 15 0 L 24 30 L 0 11 L 30 11 L 6 30 Z");
+    QPainterPath rings;
+    rings.addEllipse(QRectF(0, 0, 60, 60));
+    rings.addEllipse(QRectF(15, 15, 30, 30));
+    const QString ring = VectorPath::source(rings);
+    struct Case {
+        QString path;
+        QString rule;
+        Construction operation;
+        QJsonObject other;
+        double area;
+        QPointF inside, outside;
+    };
+    const double disc = std::numbers::pi * 900, hole = std::numbers::pi * 225;
+    const QList<Case> cases{
+        {squares, QStringLiteral("evenodd"), C::subtract, rect(100, 100, 5, 5), 2400, {10, 10}, {30, 30}},
+        {squares, QStringLiteral("nonzero"), C::subtract, rect(100, 100, 5, 5), 2800, {30, 30}, {10, 50}},
+        {squares, QStringLiteral("evenodd"), C::intersection, rect(10, 10, 40, 40), 1000, {15, 15}, {30, 30}},
+        {squares, QStringLiteral("nonzero"), C::intersection, rect(10, 10, 40, 40), 1400, {30, 30}, {45, 15}},
+        {star, QString(), C::intersection, rect(-5, -5, 40, 40), -1, {15, 5}, {15, 17}},
+        {star, QStringLiteral("nonzero"), C::intersection, rect(-5, -5, 40, 40), -1, {15, 17}, {2, 2}},
+        {ring, QStringLiteral("evenodd"), C::unite, rect(100, 100, 5, 5), disc - hole + 25, {5, 30}, {30, 30}},
+        {ring, QString(), C::unite, rect(25, 25, 10, 10), disc - hole + 100, {30, 30}, {20, 30}},
+        {ring, QStringLiteral("nonzero"), C::unite, rect(100, 100, 5, 5), disc + 25, {30, 30}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.path.left(20) + u' ' + c.rule).toStdString());
+        QJsonObject n = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 60, "height": 60,
+            "pathWidth": 60, "pathHeight": 60})");
+        if (c.path == star)
+            for (const char* key : {"width", "height", "pathWidth", "pathHeight"})
+                n.insert(QString::fromLatin1(key), 30);
+        n.insert(QStringLiteral("path"), c.path);
+        if (!c.rule.isEmpty())
+            n.insert(QStringLiteral("fillRule"), c.rule);
+        const QJsonObject made = build(c.operation, {n, c.other});
+        QPainterPath drawn = VectorPath::painterPath(c.path);
+        drawn.setFillRule(StrokeGeometry::qtFillRule(n));
+        EXPECT_NEAR(area(made), c.area >= 0 ? c.area : coveredArea(drawn, 4), 6);
+        EXPECT_TRUE(region(made).contains(c.inside));
+        EXPECT_FALSE(region(made).contains(c.outside));
+    }
 }
 
-TEST(Construction, OutlinesThatCrossThemselvesAreMergedAndOthersKeepTheirCurves)
+TEST(Construction, OutlinesKeepTheirCurves)
 {
-    // A star drawn as one outline crossing itself: the non-zero rule fills its centre too.
-    const QJsonObject star = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 30, "height": 30,
-        "pathWidth": 30, "pathHeight": 30, "path": "M 15 0 L 24 30 L 0 11 L 30 11 L 6 30 Z"})");
-    QPainterPath drawn = VectorPath::painterPath(star.value(QLatin1StringView("path")).toString());
-    drawn.setFillRule(Qt::WindingFill);
-    EXPECT_NEAR(area(build(C::intersection, {star, rect(-5, -5, 40, 40)})), coveredArea(drawn, 4), 3);
-    EXPECT_TRUE(region(build(C::intersection, {star, rect(-5, -5, 40, 40)})).contains(QPointF(15, 17)));
-
     // A round outline that does not cross itself is cut with its curves, not flattened.
     const QJsonObject round = node(R"({"kind": "path", "page": "p1", "x": 0, "y": 0, "width": 100, "height": 100,
         "pathWidth": 100, "pathHeight": 100,
@@ -561,4 +595,268 @@ TEST(Construction, ShapeBuilderKeepsEveryChosenPieceOfThreeCircles)
             QRectF(200, 130, 360, 340), 0.5);
         EXPECT_NEAR(area(build(C::unite, sources, 4, mask)), expected, expected * 0.004);
     }
+}
+
+namespace {
+
+// The area of a result written in lines only, exactly: the shoelace sum of its outlines,
+// which are turned so that holes count against the outlines around them.
+double lineArea(const QJsonObject& result)
+{
+    double sum = 0;
+    QPointF start, last;
+    for (const VectorPath::Element& e :
+         VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements()) {
+        EXPECT_NE(e.kind, VectorPath::Element::Kind::Cubic);
+        const QPointF p = e.kind == VectorPath::Element::Kind::Close ? start : e.points[0];
+        if (e.kind == VectorPath::Element::Kind::Move)
+            start = p;
+        else
+            sum += last.x() * p.y() - p.x() * last.y();
+        last = p;
+    }
+    return std::abs(sum) / 2;
+}
+
+// The number of sides of the outlines, the closing one included.
+int lineCount(const QJsonObject& result)
+{
+    int count = 0;
+    QPointF start, last;
+    for (const VectorPath::Element& e :
+         VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements()) {
+        if (e.kind == VectorPath::Element::Kind::Move)
+            start = last = e.points[0];
+        else if (e.kind == VectorPath::Element::Kind::Close)
+            count += last != start;
+        else
+            count += 1, last = e.points[0];
+    }
+    return count;
+}
+
+QJsonObject squarePath(const QString& data)
+{
+    QJsonObject n = rect(0, 0, 100, 100);
+    n.insert(QStringLiteral("kind"), QStringLiteral("path"));
+    n.insert(QStringLiteral("pathWidth"), 100);
+    n.insert(QStringLiteral("pathHeight"), 100);
+    n.insert(QStringLiteral("path"), data);
+    return n;
+}
+
+} // namespace
+
+TEST(Construction, CoincidentOperandsGiveTheExactResult)
+{
+    const QJsonObject square = rect(0, 0, 100, 100);
+    const QJsonObject drawn = squarePath(QStringLiteral("M 0 0 L 100 0 L 100 100 L 0 100 Z"));
+    const QJsonObject backwards = squarePath(QStringLiteral("M 0 100 L 100 100 L 100 0 L 0 0 Z"));
+    const QJsonObject shifted = rect(50, 0, 100, 100);
+    const QString empty = QStringLiteral("The result contains no visible area.");
+    struct Case {
+        const char* name;
+        QJsonObject back, front;
+        Construction operation;
+        double area; // below 0: nothing remains
+        QRectF box;
+        int lines;
+    };
+    const QRectF whole(0, 0, 100, 100);
+    const QList<Case> cases{
+        {"two rectangles", square, square, C::unite, 10000, whole, 4},
+        {"two rectangles", square, square, C::intersection, 10000, whole, 4},
+        {"two rectangles", square, square, C::subtract, -1, {}, 0},
+        {"two rectangles", square, square, C::exclude, -1, {}, 0},
+        {"rectangle and path", square, drawn, C::unite, 10000, whole, 4},
+        {"rectangle and path", square, drawn, C::intersection, 10000, whole, 4},
+        {"rectangle and path", square, drawn, C::subtract, -1, {}, 0},
+        {"rectangle and path", square, drawn, C::exclude, -1, {}, 0},
+        {"two paths", drawn, drawn, C::unite, 10000, whole, 4},
+        {"two paths", drawn, drawn, C::intersection, 10000, whole, 4},
+        {"two paths", drawn, drawn, C::subtract, -1, {}, 0},
+        {"two paths", drawn, drawn, C::exclude, -1, {}, 0},
+        {"paths turned apart", drawn, backwards, C::unite, 10000, whole, 4},
+        {"paths turned apart", drawn, backwards, C::subtract, -1, {}, 0},
+        {"half overlap", square, shifted, C::unite, 15000, {0, 0, 150, 100}, 4},
+        {"half overlap", square, shifted, C::intersection, 5000, {50, 0, 50, 100}, 4},
+        {"half overlap", square, shifted, C::subtract, 5000, {0, 0, 50, 100}, 4},
+        {"half overlap", square, shifted, C::exclude, 10000, {0, 0, 150, 100}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + Constructions::rawValue(c.operation).toStdString());
+        if (c.area < 0) {
+            EXPECT_EQ(failure(c.operation, {c.back, c.front}), empty);
+            continue;
+        }
+        const QJsonObject made = build(c.operation, {c.back, c.front});
+        EXPECT_DOUBLE_EQ(lineArea(made), c.area);
+        expectBox(made, c.box, 0);
+        EXPECT_EQ(lineCount(made), c.lines);
+    }
+}
+
+TEST(Construction, FrontShapesSharingAnEdgeCutExactly)
+{
+    // A 100 by 100 square less 50 by 50 notches flush with its edges and corners, or
+    // reaching beyond them.
+    const QJsonObject square = rect(0, 0, 100, 100);
+    struct Case {
+        QRectF notch;
+        double area;
+        int lines;
+    };
+    const QList<Case> cases{
+        {{25, 0, 50, 50}, 7500, 8},    {{25, 50, 50, 50}, 7500, 8}, {{0, 25, 50, 50}, 7500, 8},
+        {{50, 25, 50, 50}, 7500, 8},   {{0, 0, 50, 50}, 7500, 6},   {{50, 50, 50, 50}, 7500, 6},
+        {{25, -20, 50, 70}, 7500, 8},  {{0, 0, 100, 50}, 5000, 4},  {{25, 0, 50, 100}, 5000, 8},
+        {{-10, 40, 120, 20}, 8000, 8}, {{25, 25, 50, 50}, 7500, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4")
+                         .arg(c.notch.x())
+                         .arg(c.notch.y())
+                         .arg(c.notch.width())
+                         .arg(c.notch.height())
+                         .toStdString());
+        const QJsonObject made =
+            build(C::subtract, {square, rect(c.notch.x(), c.notch.y(), c.notch.width(), c.notch.height())});
+        EXPECT_DOUBLE_EQ(lineArea(made), c.area);
+        EXPECT_DOUBLE_EQ(area(made), c.area);
+        EXPECT_EQ(lineCount(made), c.lines);
+    }
+}
+
+namespace {
+
+QJsonObject pathNode(const QString& data, QRectF box)
+{
+    QJsonObject n = rect(box.x(), box.y(), box.width(), box.height());
+    n.insert(QStringLiteral("kind"), QStringLiteral("path"));
+    n.insert(QStringLiteral("pathWidth"), box.width());
+    n.insert(QStringLiteral("pathHeight"), box.height());
+    n.insert(QStringLiteral("path"), data);
+    return n;
+}
+
+// A closed polygon of that many corners around (500, 500), wavy so no two sides run on
+// in one line.
+QString wavyPolygon(int corners)
+{
+    QString data;
+    for (int k = 0; k < corners; ++k) {
+        const double t = 2 * std::numbers::pi * k / corners;
+        const double r = 400 + 30 * std::sin(7 * t);
+        data += (k ? QStringLiteral(" L ") : QStringLiteral("M ")) + VectorPath::number(500 + r * std::cos(t)) + u' '
+                + VectorPath::number(500 + r * std::sin(t));
+    }
+    return data + QStringLiteral(" Z");
+}
+
+qsizetype elementCount(const QJsonObject& result)
+{
+    return VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements().size();
+}
+
+} // namespace
+
+TEST(Construction, AlignedOutlineStrokesStayOnTheirSide)
+{
+    // A square with a notch 4 wide and 80 deep cut in from its bottom edge.
+    const QString notched = QStringLiteral("M 0 0 L 100 0 L 100 100 L 52 100 L 52 20 L 48 20 L 48 100 L 0 100 Z");
+    const GeosPeer geos;
+    QPainterPath shape = VectorPath::painterPath(notched);
+    shape.setFillRule(Qt::OddEvenFill);
+    const GeosPeer::Geometry within = geos.region(shape, Qt::OddEvenFill, 0.001);
+    const GeosPeer::Geometry boundary = geos.boundary(shape, 0.001);
+    for (const char* alignment : {"inside", "outside"})
+        for (const char* join : {"miter", "round", "bevel"})
+            for (const double limit : {1.0, 2.0, 4.0, 10.0}) {
+                SCOPED_TRACE(std::string(alignment) + " " + join + " " + std::to_string(limit));
+                QJsonObject n = pathNode(notched, QRectF(0, 0, 100, 100));
+                n.insert(QStringLiteral("strokeWidth"), 3);
+                n.insert(QStringLiteral("strokeAlignment"), QString::fromLatin1(alignment));
+                n.insert(QStringLiteral("strokeJoin"), QString::fromLatin1(join));
+                n.insert(QStringLiteral("strokeMiterLimit"), limit);
+                const QJsonObject made = build(C::outline, {n});
+                const GeosPeer::Geometry stroke = geos.region(region(made), Qt::OddEvenFill, 0.00005);
+                const bool inside = std::string(alignment) == "inside";
+                // Nothing on the wrong side of the outline.
+                const GeosPeer::Geometry wrong =
+                    geos.apply(inside ? GeosPeer::Op::subtract : GeosPeer::Op::intersect, stroke.get(), within.get());
+                EXPECT_LT(geos.area(wrong.get()), 0.01);
+                // And everything within the width on the right side: a miter longer than
+                // the limit allows is a bevel (the notch's corners need 1.42).
+                const int peerJoin = std::string(join) == "round"                   ? 1
+                                     : std::string(join) == "bevel" || limit < 1.42 ? 3
+                                                                                    : 2;
+                const GeosPeer::Geometry band = geos.buffer(boundary.get(), 3, 1024, peerJoin, limit);
+                const GeosPeer::Geometry expected =
+                    geos.apply(inside ? GeosPeer::Op::intersect : GeosPeer::Op::subtract, band.get(), within.get());
+                EXPECT_NEAR(geos.area(stroke.get()), geos.area(expected.get()), 0.01);
+            }
+}
+
+TEST(Construction, LargeOutlinesKeepTheirSize)
+{
+    // A closed polygon of 10,000 corners: its outset and its strokes on one side are
+    // polygons of about as many corners.
+    const QJsonObject polygon = pathNode(wavyPolygon(10000), QRectF(0, 0, 1000, 1000));
+    const QJsonObject grown = build(C::grow, {polygon}, 4);
+    EXPECT_LE(elementCount(grown), 10100);
+    EXPECT_GE(elementCount(grown), 9000);
+    const QJsonObject shrunk = build(C::shrink, {polygon}, 4);
+    EXPECT_LE(elementCount(shrunk), 10100);
+    QJsonObject stroked = with(polygon, "strokeWidth", 2);
+    for (const char* alignment : {"inside", "outside"}) {
+        const QJsonObject outline =
+            build(C::outline, {with(stroked, "strokeAlignment", QString::fromLatin1(alignment))});
+        EXPECT_LE(elementCount(outline), 2 * 10100);
+    }
+
+    // A round shape of 100 cubics: its outset keeps to curves of about as many.
+    QString round;
+    for (int k = 0; k <= 100; ++k) {
+        const auto at = [](int i) {
+            const double t = 2 * std::numbers::pi * i / 100;
+            const double r = 80 + 10 * std::sin(5 * t);
+            return QPointF(100 + r * std::cos(t), 100 + r * std::sin(t));
+        };
+        if (k == 0) {
+            round = QStringLiteral("M ") + VectorPath::number(at(0).x()) + u' ' + VectorPath::number(at(0).y());
+            continue;
+        }
+        const QPointF a = at(k - 1), b = at(k), before = at(k - 2), after = at(k + 1);
+        const QPointF c1 = a + (b - before) / 6, c2 = b - (after - a) / 6;
+        for (const QPointF p : {c1, c2, b})
+            round += (p == c1 ? QStringLiteral(" C ") : QStringLiteral(" ")) + VectorPath::number(p.x()) + u' '
+                     + VectorPath::number(p.y());
+    }
+    const QJsonObject curved = pathNode(round + QStringLiteral(" Z"), QRectF(0, 0, 200, 200));
+    for (const double distance : {4.0, 20.0}) {
+        const QJsonObject out = build(C::grow, {curved}, distance);
+        EXPECT_LE(elementCount(out), 400);
+        EXPECT_LE(elementCount(build(C::shrink, {curved}, distance)), 400);
+    }
+}
+
+TEST(Construction, PathDataTheReaderRefusesIsRefused)
+{
+    // Beyond the reader's 60,000 tokens: the operations say so instead of working on
+    // the path's box.
+    QString data = QStringLiteral("M 0 0");
+    for (int k = 1; k <= 21000; ++k)
+        data += QStringLiteral(" L %1 %2").arg(k % 97).arg(k % 89);
+    const QJsonObject big = pathNode(data + QStringLiteral(" Z"), QRectF(0, 0, 100, 100));
+    QString reason;
+    try {
+        VectorPath::parse(data);
+    } catch (const BrevantError& error) {
+        reason = error.message();
+    }
+    ASSERT_FALSE(reason.isEmpty());
+    for (const Construction operation : {C::unite, C::intersection, C::subtract, C::exclude})
+        EXPECT_EQ(failure(operation, {big, rect(10, 10, 20, 20)}), reason);
+    EXPECT_EQ(failure(C::grow, {big}), reason);
+    EXPECT_EQ(failure(C::outline, {with(big, "strokeWidth", 2)}), reason);
 }

@@ -130,7 +130,7 @@ TEST(StrokeGeometry, AlignedOutlinesAreTheRightRegions)
     };
     for (const Case& c : cases) {
         const QJsonObject n = node(c.node);
-        const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
+        const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n).value();
         EXPECT_NEAR(coveredArea(outline), c.area, c.area * 0.012) << c.node;
         const QRectF b = outline.boundingRect();
         EXPECT_NEAR(b.left(), c.bounds.left(), 0.05) << c.node;
@@ -146,7 +146,7 @@ TEST(StrokeGeometry, InsideOutlineKeepsTheShapesOwnCurves)
     // than flattened, so fill and stroke meet without a seam at any zoom.
     const QJsonObject n =
         node(R"~({"kind":"ellipse","width":100,"height":50,"strokeWidth":4,"strokeAlignment":"outside"})~");
-    const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
+    const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n).value();
     int curves = 0;
     for (int i = 0; i < outline.elementCount(); ++i)
         curves += outline.elementAt(i).type == QPainterPath::CurveToElement;
@@ -178,20 +178,20 @@ TEST(StrokeGeometry, DashLengthsAreDocumentUnits)
     };
     for (const Case& c : cases) {
         const QJsonObject n = node(c.node);
-        const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
+        const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n).value();
         const QList<QPolygonF> fragments = outline.toSubpathPolygons();
         ASSERT_GE(fragments.size(), 7) << c.node;
         const QRectF first = fragments.front().boundingRect();
         EXPECT_NEAR(std::max(first.width(), first.height()), 10, 1e-6) << c.node;
     }
     const QJsonObject line = node(cases[0].node);
-    EXPECT_EQ(StrokeGeometry::outline(StrokeGeometry::path(line), line).toSubpathPolygons().size(), 7);
+    EXPECT_EQ(StrokeGeometry::outline(StrokeGeometry::path(line), line).value().toSubpathPolygons().size(), 7);
 
     // The offset moves the pattern by document units too.
     QJsonObject shifted = line;
     shifted.insert(QStringLiteral("strokeDashOffset"), 5);
     const QList<QPolygonF> fragments =
-        StrokeGeometry::outline(StrokeGeometry::path(shifted), shifted).toSubpathPolygons();
+        StrokeGeometry::outline(StrokeGeometry::path(shifted), shifted).value().toSubpathPolygons();
     EXPECT_NEAR(fragments.front().boundingRect().width(), 5, 1e-6);
 }
 
@@ -199,7 +199,7 @@ TEST(StrokeGeometry, DotsAreDrawnOneLineWidthAcross)
 {
     const QJsonObject n =
         node(R"~({"kind":"path","path":"M 0 0 L 100 0","width":100,"strokeStyle":"dotted","strokeWidth":2})~");
-    const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
+    const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n).value();
     // Dots every 4 units along 100 units: 26 dots of radius 1 (with no style list
     // installed "dotted" is unknown, so this runs with the test's option source).
     EXPECT_NEAR(coveredArea(outline, 16), 26 * std::numbers::pi, 26 * std::numbers::pi * 0.05);
@@ -224,7 +224,7 @@ TEST(StrokeGeometry, PatternsTooFineToDrawAreStretched)
     const QJsonObject n = node(
         R"~({"kind":"path","path":"M 0 0 L 100000 0 L 100000 100000","width":100000,"height":100000,"strokeWidth":1,"strokeStyle":"custom","strokeDashPattern":"1e-300, 1e-300"})~");
     const auto begin = std::chrono::steady_clock::now();
-    const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n);
+    const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n).value();
     EXPECT_FALSE(outline.isEmpty());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
 }
@@ -357,8 +357,13 @@ TEST(StrokeGeometry, SVG)
     EXPECT_EQ(withArrow.count(QStringLiteral("<path")), 2);
 }
 
-TEST(PathBoolean, ExactOperandsAndFallback)
+TEST(PathBoolean, ExactOperands)
 {
+    const auto area = [](PathOp op, const QPainterPath& x, const QPainterPath& y) {
+        const std::optional<QPainterPath> result = PathBoolean::apply(op, Region(x), Region(y));
+        EXPECT_TRUE(result.has_value());
+        return result ? coveredArea(*result, 32) : -1.0;
+    };
     // The part of an ellipse (centre 11, 5; half axes 5 and 4) left of x = 10: a circle
     // segment of radius 5 at distance 1, squeezed to 4/5.
     const double segment = 0.8 * (25 * std::acos(0.2) - std::sqrt(24.0));
@@ -366,28 +371,26 @@ TEST(PathBoolean, ExactOperandsAndFallback)
     a.addRect(0, 0, 10, 10);
     QPainterPath b;
     b.addEllipse(QRectF(6, 1, 10, 8));
-    EXPECT_NEAR(coveredArea(PathBoolean::intersected(a, true, b, true), 32), segment, 0.1);
-    EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, b, true), 32), 100 - segment, 0.1);
-    EXPECT_TRUE(PathBoolean::intersected(a, true, QPainterPath(), true).isEmpty());
-    EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, QPainterPath(), true)), 100, 0.5);
+    EXPECT_NEAR(area(PathOp::intersect, a, b), segment, 0.1);
+    EXPECT_NEAR(area(PathOp::subtract, a, b), 100 - segment, 0.1);
+    EXPECT_TRUE(PathBoolean::apply(PathOp::intersect, Region(a), Region(QPainterPath()))->isEmpty());
+    EXPECT_NEAR(area(PathOp::subtract, a, QPainterPath()), 100, 0.5);
     const double ellipse = 20 * std::numbers::pi;
-    EXPECT_NEAR(coveredArea(PathBoolean::united(a, true, b, true), 32), 100 + ellipse - segment, 0.1);
-    EXPECT_NEAR(coveredArea(PathBoolean::excluded(a, true, b, true), 32), 100 + ellipse - 2 * segment, 0.1);
-    EXPECT_NEAR(coveredArea(PathBoolean::united(QPainterPath(), true, b, true), 32), ellipse, 0.1);
-    EXPECT_NEAR(coveredArea(PathBoolean::excluded(a, true, QPainterPath(), true)), 100, 0.5);
+    EXPECT_NEAR(area(PathOp::unite, a, b), 100 + ellipse - segment, 0.1);
+    EXPECT_NEAR(area(PathOp::exclude, a, b), 100 + ellipse - 2 * segment, 0.1);
+    EXPECT_NEAR(area(PathOp::unite, QPainterPath(), b), ellipse, 0.1);
+    EXPECT_NEAR(area(PathOp::exclude, a, QPainterPath()), 100, 0.5);
 
-    // Crossings exactly at the ends of the ellipse's curves defeat the exact graph; the
-    // fallback still gives the region.
+    // Crossings exactly at the ends of the ellipse's curves.
     QPainterPath centred;
     centred.addEllipse(QRectF(5, 1, 10, 8));
-    EXPECT_NEAR(coveredArea(PathBoolean::subtracted(a, true, centred, true), 32), 100 - 10 * std::numbers::pi, 0.1);
-    EXPECT_NEAR(coveredArea(PathBoolean::excluded(a, true, centred, true), 32), 100, 0.2);
+    EXPECT_NEAR(area(PathOp::subtract, a, centred), 100 - 10 * std::numbers::pi, 0.1);
+    EXPECT_NEAR(area(PathOp::exclude, a, centred), 100, 0.2);
 
-    // Overlapping fragments of a non-zero outline are merged before the operation.
+    // Overlapping fragments of a non-zero outline count once.
     QPainterPath twice = a;
     twice.addRect(5, 0, 10, 10);
     twice.setFillRule(Qt::WindingFill);
     const double beyond15 = 0.8 * (25 * std::acos(0.8) - 12);
-    EXPECT_NEAR(coveredArea(PathBoolean::intersected(twice, false, b, true), 32), 20 * std::numbers::pi - beyond15,
-                0.1);
+    EXPECT_NEAR(area(PathOp::intersect, twice, b), 20 * std::numbers::pi - beyond15, 0.1);
 }
