@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <glib.h>
 #include <utility>
 
 // Exported by the library but absent from the public headers.
@@ -41,9 +42,34 @@ QByteArray ScriptString::toUtf8() const
     return bytes;
 }
 
+namespace {
+
+// The engine runs a VM's collection and sweeping timers on a run loop of the thread that
+// made the VM, made with the thread's first VM on the thread's default GLib context. On a
+// thread with a Qt event loop that is Qt's own context, so Qt would fire the timers, and the
+// first full collection they start reaches for the engine's main run loop, which the C API
+// never makes, and crashes. Every thread's run loop is therefore bound to a context of its
+// own that nothing iterates, as the main thread's already is (its default context reads as
+// none): collections run when scripts allocate or are asked for, never from an event loop.
+JSContextGroupRef createGroup()
+{
+    thread_local bool bound = false;
+    if (bound)
+        return JSContextGroupCreate();
+    GMainContext* own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    JSContextGroupRef group = JSContextGroupCreate();
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own); // the run loop keeps its own reference
+    bound = group != nullptr;
+    return group;
+}
+
+} // namespace
+
 std::optional<ScriptContext> ScriptContext::create()
 {
-    JSContextGroupRef group = JSContextGroupCreate();
+    JSContextGroupRef group = createGroup();
     if (!group)
         return std::nullopt;
     JSGlobalContextRef context = JSGlobalContextCreateInGroup(group, nullptr);
