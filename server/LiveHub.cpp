@@ -267,13 +267,22 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             created->waiting.append(socket);
             documents_[documentId] = std::move(created);
             // Loaded through the reader: other documents' edits and sockets go on meanwhile.
-            query<ReplicaState>(
+            query<std::optional<ReplicaState>>(
                 reader_,
                 [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
-                [this, documentId](const ReplicaState& state) {
+                [this, documentId](const std::optional<ReplicaState>& read) {
                     Document* loaded = document(documentId);
                     if (!loaded)
                         return;
+                    if (!read) {
+                        // Nobody is given part of a document: all come back for the whole.
+                        for (SocketId waiter : std::as_const(loaded->waiting))
+                            sockets_.close(waiter, kCloseTryAgainLater,
+                                           QStringLiteral("The workspace's database cannot be reached right now."));
+                        documents_.erase(documentId);
+                        return;
+                    }
+                    const ReplicaState& state = *read;
                     loaded->state = state;
                     loaded->loading = false;
                     for (auto it = state.nodes.begin(); it != state.nodes.end(); ++it)
@@ -577,10 +586,13 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
             slot->remove(key);
     }
     QHash<QString, std::optional<QByteArray>> touched;
+    QSet<QString> created;
     qint64 nodeBytes = document.nodeBytes;
     for (auto it = changed.begin(); it != changed.end(); ++it) {
         if (auto existing = state.nodes.constFind(it.key()); existing != state.nodes.constEnd())
             nodeBytes -= nodeTextBytes(it.key(), *existing);
+        else
+            created.insert(it.key());
         std::optional<QByteArray> text;
         if (!it->isEmpty()) {
             text = QJsonDocument(*it).toJson(QJsonDocument::Compact);
@@ -596,7 +608,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     const QString sender = opSender(participant.userId, op);
     const QString key = writeKey(sender, id);
     const CommittedOp committed{state.revision + 1, participant.actor, op};
-    document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys});
+    document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys, created});
     PendingEdit judged = edit;
     judged.key = key;
     document.pendingEdits.append(judged);

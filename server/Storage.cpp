@@ -516,6 +516,26 @@ bool Storage::transaction()
     return true;
 }
 
+bool Storage::readTransaction()
+{
+    if (!transaction())
+        return false;
+    // PostgreSQL otherwise gives each statement of a transaction its own snapshot.
+    if (isPostgres() && !direct(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"))) {
+        db_.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool Storage::readToEnd(const Rows& rows)
+{
+    const QSqlError error = rows.error();
+    if (error.type() == QSqlError::NoError)
+        return true;
+    return failed(error);
+}
+
 bool Storage::commit()
 {
     if (!db_.commit()) {
@@ -907,51 +927,98 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
 
 std::optional<Storage::Snapshot> Storage::snapshot(const QString& documentId)
 {
-    Snapshot result;
-    auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
-    if (!revision)
+    if (!readTransaction())
         return std::nullopt;
-    if (revision->next())
-        result.revision = revision->value(0).toLongLong();
-    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
-    if (!nodes)
+    std::optional<Snapshot> result = [&]() -> std::optional<Snapshot> {
+        Snapshot read;
+        {
+            auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
+            if (!revision)
+                return std::nullopt;
+            if (revision->next())
+                read.revision = revision->value(0).toLongLong();
+        }
+        auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
+        if (!nodes)
+            return std::nullopt;
+        while (nodes->next())
+            read.nodes.insert(nodes->value(0).toString(), parsed(nodes->value(1).toString()));
+        if (!readToEnd(*nodes))
+            return std::nullopt;
+        return read;
+    }();
+    if (!result) {
+        db_.rollback();
         return std::nullopt;
-    while (nodes->next())
-        result.nodes.insert(nodes->value(0).toString(), parsed(nodes->value(1).toString()));
+    }
+    if (!commit())
+        return std::nullopt;
     return result;
 }
 
-ReplicaState Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
+std::optional<ReplicaState> Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
 {
-    ReplicaState state;
-    auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
-    if (revision && revision->next())
-        state.revision = revision->value(0).toLongLong();
-    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
-    while (nodes && nodes->next())
-        state.nodes.insert(nodes->value(0).toString(), nodes->value(1).toString().toUtf8());
-    auto writes = run(QStringLiteral("SELECT node_id, node_key, revision, actor FROM key_writes "
-                                     "WHERE document_id = ?"),
-                      {documentId});
-    while (writes && writes->next()) {
-        state.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
-                            {writes->value(2).toLongLong(), writes->value(3).toString()});
-    }
-    auto ops = run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ? "
-                                  "ORDER BY revision DESC"),
-                   {documentId});
-    qint64 bytes = 0;
-    while (ops && ops->next()) {
-        const QString body = ops->value(4).toString();
-        if ((recentOps >= 0 && state.ops.size() >= recentOps)
-            || (recentOpBytes >= 0 && !state.ops.isEmpty() && bytes + body.size() > recentOpBytes)) {
-            state.olderOps = true;
-            break;
+    // A state that misses rows would be taken for the whole document and its next
+    // edits stored against it: any read that fails or stops short fails the load.
+    if (!readTransaction())
+        return std::nullopt;
+    std::optional<ReplicaState> state = [&]() -> std::optional<ReplicaState> {
+        ReplicaState loaded;
+        {
+            auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
+            if (!revision || !revision->next())
+                return std::nullopt;
+            loaded.revision = revision->value(0).toLongLong();
         }
-        bytes += body.size();
-        state.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
-                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(body)});
+        {
+            auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
+            if (!nodes)
+                return std::nullopt;
+            while (nodes->next())
+                loaded.nodes.insert(nodes->value(0).toString(), nodes->value(1).toString().toUtf8());
+            if (!readToEnd(*nodes))
+                return std::nullopt;
+        }
+        {
+            auto writes = run(QStringLiteral("SELECT node_id, node_key, revision, actor FROM key_writes "
+                                             "WHERE document_id = ?"),
+                              {documentId});
+            if (!writes)
+                return std::nullopt;
+            while (writes->next()) {
+                loaded.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
+                                     {writes->value(2).toLongLong(), writes->value(3).toString()});
+            }
+            if (!readToEnd(*writes))
+                return std::nullopt;
+        }
+        auto ops = run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ? "
+                                      "ORDER BY revision DESC"),
+                       {documentId});
+        if (!ops)
+            return std::nullopt;
+        qint64 bytes = 0;
+        while (ops->next()) {
+            const QString body = ops->value(4).toString();
+            if ((recentOps >= 0 && loaded.ops.size() >= recentOps)
+                || (recentOpBytes >= 0 && !loaded.ops.isEmpty() && bytes + body.size() > recentOpBytes)) {
+                loaded.olderOps = true;
+                return loaded;
+            }
+            bytes += body.size();
+            loaded.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
+                              {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(body)});
+        }
+        if (!readToEnd(*ops))
+            return std::nullopt;
+        return loaded;
+    }();
+    if (!state) {
+        db_.rollback();
+        return std::nullopt;
     }
+    if (!commit())
+        return std::nullopt;
     return state;
 }
 
@@ -992,7 +1059,20 @@ bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& docume
                                     "body) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                      {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
             for (auto it = commit.nodes.begin(); ok && it != commit.nodes.end(); ++it) {
-                if (it.value()) {
+                if (commit.created.contains(it.key())) {
+                    // The node is new to the writer: a stored row of it means the
+                    // writer's state is not the store's, and nothing is written.
+                    auto written =
+                        it.value()
+                            ? run(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, "
+                                                 "?, ?) ON CONFLICT (document_id, node_id) DO NOTHING"),
+                                  {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())})
+                            : run(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
+                                  {documentId, it.key()});
+                    ok = written && written->numRowsAffected() == (it.value() ? 1 : 0);
+                    if (written && !ok)
+                        lastError_ = QStringLiteral("The document's stored node %1 was not loaded.").arg(it.key());
+                } else if (it.value()) {
                     ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, "
                                              "?) ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
                                              "excluded.body, kind = excluded.kind"),

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -89,6 +90,9 @@ struct OpCommit {
     CommittedOp op;
     QHash<QString, std::optional<QByteArray>> nodes; // new text of each touched node, absent = removed
     QList<std::pair<QString, QString>> keys; // the (node, key) pairs the op writes
+    // Touched nodes the writer's state did not hold: the store holds none of them
+    // either, or the commit fails rather than replace a node it never read.
+    QSet<QString> created;
 };
 
 enum class AccountResult { Created, NameTaken, Failed };
@@ -171,7 +175,9 @@ public:
     };
     std::optional<Snapshot> snapshot(const QString& documentId);
     // With the most recent ops only, as many as fit both bounds (negative: no bound).
-    ReplicaState loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
+    // Read in one transaction; none when the document is not there or any read
+    // failed or ended early.
+    std::optional<ReplicaState> loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
     // The committed op of this id from this sender (see opSender), if any.
     std::optional<CommittedOp> committedOp(const QString& documentId, const QString& sender, const QString& opId);
     // One transaction: the op, its node rows, its key writes and the new revision.
@@ -193,6 +199,8 @@ public:
         bool next() { return query_->next(); }
         QVariant value(int index) const { return query_->value(index); }
         int numRowsAffected() const { return query_->numRowsAffected(); }
+        // Set when next() ended because a row could not be read, not at the last one.
+        QSqlError error() const { return query_->lastError(); }
 
     private:
         std::shared_ptr<QSqlQuery> query_;
@@ -214,6 +222,10 @@ private:
     bool failed(const QSqlError& error);
     bool transaction();
     bool commit();
+    // A transaction whose reads all see the same committed state.
+    bool readTransaction();
+    // True when the rows were read to their end; a read cut short is a failure.
+    bool readToEnd(const Rows& rows);
     // Writes whose loss in a crash costs nothing (sign-ins waiting for approval):
     // committed without waiting for the disk.
     bool unsynced(const std::function<bool()>& write);

@@ -3,6 +3,7 @@
 #include "server/Storage.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -359,4 +360,41 @@ TEST_F(LiveReplica, AValueNestedTooDeeplyIsNeverStored)
                      .value(QStringLiteral("r1"))
                      .toObject()
                      .contains(QStringLiteral("fill")));
+}
+
+TEST_F(LiveReplica, AnEditNeverReplacesAStoredNodeItsDocumentDidNotRead)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    // A node the open document never read: stored beside the server.
+    ASSERT_TRUE(server.query(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES ('%1', "
+                                            "'unread', '{\"kind\":\"rect\",\"name\":\"Kept\",\"x\":3}', 'rect')")
+                                 .arg(doc)));
+    const QJsonObject edit = editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("unread"),
+                                       QStringLiteral("fill"), QStringLiteral("#ff0000"));
+    a->send(edit);
+    EXPECT_FALSE(a->take(QStringLiteral("committed"), 5000)) << "the edit was stored over a node it never read";
+    EXPECT_EQ(a->waitClosed(), 1011);
+
+    // The client comes back to the whole node and its edit joins it.
+    QJsonObject snapshot;
+    auto again = join(owner, QStringLiteral("engine-a"), &snapshot);
+    EXPECT_EQ(snapshot.value(QStringLiteral("document"))
+                  .toObject()
+                  .value(QStringLiteral("unread"))
+                  .toObject()
+                  .value(QStringLiteral("name"))
+                  .toString(),
+              QStringLiteral("Kept"));
+    again->send(edit);
+    const auto committed = again->take(QStringLiteral("committed"));
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->value(QStringLiteral("revision")).toInt(), 1);
+    const auto stored =
+        server.query(QStringLiteral("SELECT body FROM nodes WHERE document_id = '%1' AND node_id = 'unread'").arg(doc));
+    ASSERT_TRUE(stored && stored->size() == 1);
+    const QJsonObject node = QJsonDocument::fromJson(stored->at(0).at(0).toUtf8()).object();
+    EXPECT_EQ(node, (QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("Kept")},
+                                 {QStringLiteral("x"), 3},
+                                 {QStringLiteral("fill"), QStringLiteral("#ff0000")}}));
 }

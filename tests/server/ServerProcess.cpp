@@ -281,41 +281,53 @@ std::unique_ptr<brevant::server::Storage> ServerProcess::storage()
     return opened;
 }
 
-std::optional<QList<QStringList>> ServerProcess::query(const QString& sql)
+std::optional<QList<QStringList>> ServerProcess::query(const QString& sql) { return SideConnection(*this).exec(sql); }
+
+SideConnection::SideConnection(const ServerProcess& server)
 {
     static int serial = 0;
-    const QString name = QStringLiteral("test-query-%1").arg(++serial);
-    std::optional<QList<QStringList>> rows;
+    name_ = QStringLiteral("test-side-%1").arg(++serial);
+    QSqlDatabase db;
+    if (server.database() == Database::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(QDir(server.dataDir()).filePath(QStringLiteral("workspace.sqlite")));
+    } else {
+        const QUrl url(server.databaseUrl());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
+        db.setPort(url.port());
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+    }
+    if (!db.open())
+        std::fprintf(stderr, "cannot open the server's database: %s\n", qPrintable(db.lastError().text()));
+}
+
+SideConnection::~SideConnection()
+{
     {
-        QSqlDatabase db;
-        if (database_ == Database::SQLite) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(QDir(dataDir_).filePath(QStringLiteral("workspace.sqlite")));
-        } else {
-            const QUrl url(databaseUrl());
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
-            db.setPort(url.port());
-            db.setUserName(url.userName());
-            db.setDatabaseName(url.path().mid(1));
-        }
-        const bool opened = db.open();
-        QSqlQuery query(db);
-        if (!opened || !query.exec(sql)) {
-            std::fprintf(stderr, "%s: %s %s\n", qPrintable(sql), qPrintable(db.lastError().text()),
-                         qPrintable(query.lastError().text()));
-        } else {
-            rows.emplace();
-            while (query.next()) {
-                QStringList row;
-                for (int i = 0; i < query.record().count(); ++i)
-                    row.append(query.value(i).toString());
-                rows->append(row);
-            }
-        }
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
         db.close();
     }
-    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase::removeDatabase(name_);
+}
+
+std::optional<QList<QStringList>> SideConnection::exec(const QString& sql)
+{
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery query(db);
+    if (!db.isOpen() || !query.exec(sql)) {
+        std::fprintf(stderr, "%s: %s %s\n", qPrintable(sql), qPrintable(db.lastError().text()),
+                     qPrintable(query.lastError().text()));
+        return std::nullopt;
+    }
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row.append(query.value(i).toString());
+        rows.append(row);
+    }
     return rows;
 }
 
@@ -553,7 +565,7 @@ std::optional<QJsonObject> LiveClient::take(const QString& type, int timeoutMs)
                 return true;
             }
         }
-        return false;
+        return closed_;
     };
     spinUntil(look, timeoutMs);
     return found;

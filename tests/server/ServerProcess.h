@@ -132,6 +132,22 @@ private:
     int fileLimit_ = 0;
 };
 
+// A connection to a server's database beside it, held open: for statements that
+// must run at a chosen moment, or a transaction that holds a lock.
+class SideConnection {
+public:
+    explicit SideConnection(const ServerProcess& server);
+    ~SideConnection();
+    SideConnection(const SideConnection&) = delete;
+    SideConnection& operator=(const SideConnection&) = delete;
+    // The rows as text, none when the statement fails (the driver's text goes to
+    // standard error).
+    std::optional<QList<QStringList>> exec(const QString& sql);
+
+private:
+    QString name_;
+};
+
 // One live socket with the frames it has received.
 class LiveClient {
 public:
@@ -141,7 +157,8 @@ public:
 
     void send(const QJsonObject& frame);
     void hello(const QString& token, const QString& documentId, const QString& actor);
-    // The first not yet taken frame of the type, waiting up to the time-out.
+    // The first not yet taken frame of the type, waiting up to the time-out or
+    // until the socket has closed.
     std::optional<QJsonObject> take(const QString& type, int timeoutMs = 3000);
     // The type of the first frame, in arrival order, of one of the types; the
     // frame is taken. Empty when none arrives within the time.
