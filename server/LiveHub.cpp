@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace brevant::server {
 
@@ -93,6 +94,17 @@ QJsonValue boundedPreview(const QJsonValue& preview)
     if (compactSize(object) > kMaxPreviewBytes)
         return QJsonValue::Null;
     return object;
+}
+
+// A JSON number that is a whole qint64. Converting a double out of that range is
+// undefined, so the range is checked before (toInteger does).
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    const qint64 number = value.isDouble() ? value.toInteger(kNone) : kNone;
+    if (number == kNone)
+        return std::nullopt;
+    return number;
 }
 
 qint64 nodeTextBytes(const QString& id, const QByteArray& body) { return id.size() * 2 + body.size() + 4; }
@@ -528,13 +540,10 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     }
     if (!canEdit(participant.role))
         return reject(QStringLiteral("You can view this document but not edit it."));
-    const QJsonValue baseValue = op.value(QStringLiteral("base"));
-    const double baseNumber = baseValue.toDouble(-1);
+    const std::optional<qint64> base = wholeNumber(op.value(QStringLiteral("base")));
     const QJsonValue changesValue = op.value(QStringLiteral("changes"));
-    if (!baseValue.isDouble() || baseNumber != static_cast<double>(static_cast<qint64>(baseNumber))
-        || !changesValue.isArray() || changesValue.toArray().isEmpty())
+    if (!base || !changesValue.isArray() || changesValue.toArray().isEmpty())
         return reject(QStringLiteral("This edit is not in a form the server accepts."));
-    const qint64 base = static_cast<qint64>(baseNumber);
     const QJsonArray changes = changesValue.toArray();
     QList<std::pair<QString, QString>> keys;
     QList<std::optional<KeyWrite>> lastWrites;
@@ -550,13 +559,13 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
         lastWrites.append(write == state.writes.constEnd() ? std::nullopt : std::optional<KeyWrite>(*write));
     }
 
-    switch (brevant::server::judgeEdit(base, state.revision, participant.actor, lastWrites)) {
+    switch (brevant::server::judgeEdit(*base, state.revision, participant.actor, lastWrites)) {
     case EditVerdict::Reject: return reject(QStringLiteral("This edit names a revision the document does not have."));
     case EditVerdict::Conflict: {
         QJsonArray conflicting;
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const auto& write = lastWrites[i];
-            if (write && write->revision > base && write->actor != participant.actor) {
+            if (write && write->revision > *base && write->actor != participant.actor) {
                 conflicting.append(
                     QJsonObject{{QStringLiteral("id"), keys[i].first}, {QStringLiteral("key"), keys[i].second}});
             }

@@ -398,3 +398,34 @@ TEST_F(LiveReplica, AnEditNeverReplacesAStoredNodeItsDocumentDidNotRead)
                                  {QStringLiteral("x"), 3},
                                  {QStringLiteral("fill"), QStringLiteral("#ff0000")}}));
 }
+
+TEST_F(LiveReplica, ABaseThatIsNoWholeRevisionIsRejected)
+{
+    // A base out of a revision's range is refused before it is converted: under
+    // UndefinedBehaviorSanitizer the conversion itself ends the server.
+    auto a = join(owner, QStringLiteral("engine-a"));
+    const struct {
+        const char* what;
+        QJsonValue base;
+    } cases[] = {
+        {"1e300", 1e300},       {"2^63", 9223372036854775808.0},
+        {"-1e300", -1e300},     {"-2^64", -18446744073709551616.0},
+        {"a fraction", 0.5},    {"text", QStringLiteral("0")},
+        {"null", QJsonValue()},
+    };
+    for (const auto& c : cases) {
+        QJsonObject frame = editFrame(QString::fromLatin1(c.what), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                                      QStringLiteral("x"), 1);
+        QJsonObject op = frame.value(QStringLiteral("op")).toObject();
+        op.insert(QStringLiteral("base"), c.base);
+        frame.insert(QStringLiteral("op"), op);
+        a->send(frame);
+        const auto rejected = a->take(QStringLiteral("rejected"));
+        ASSERT_TRUE(rejected) << c.what;
+        EXPECT_EQ(rejected->value(QStringLiteral("id")).toString(), QString::fromLatin1(c.what));
+    }
+    EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
+    a->send(
+        editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_EQ(a->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
+}
