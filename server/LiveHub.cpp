@@ -703,7 +703,7 @@ void LiveHub::flush()
             // Commits run in order; once one of a document's fails, the rest of its
             // opening's are not run. Access may have ended since the hello: it is
             // checked with the write.
-            QList<StoredPart> results(parts.size(), StoredPart{Stored::Committed, {}});
+            QList<StoredPart> results(parts.size());
             QList<std::pair<QString, QList<OpCommit>>> writes;
             QList<qsizetype> written;
             for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -712,11 +712,13 @@ void LiveHub::flush()
                     results[i].stored = Stored::Skipped;
                     continue;
                 }
-                QSet<QString> users;
+                // The session that sent each op may have ended since, whatever ended it.
+                QHash<QString, QString> sessions; // user by session
                 for (const OpCommit& op : part.ops)
-                    users.insert(op.sender.section(QLatin1Char('/'), 0, 0));
-                for (const QString& user : std::as_const(users)) {
-                    if (canEdit(storage.role(part.documentId, user)))
+                    sessions.insert(op.sessionId, op.sender.section(QLatin1Char('/'), 0, 0));
+                for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+                    const std::optional<QString> role = storage.sessionRole(part.documentId, it.key());
+                    if (role && canEdit(*role))
                         continue;
                     if (!storage.available()) {
                         // Not the editor's fault: the ops are sent again once it is back.
@@ -724,7 +726,10 @@ void LiveHub::flush()
                         break;
                     }
                     results[i].stored = Stored::NotAllowed;
-                    results[i].denied.insert(user);
+                    if (role)
+                        results[i].denied.insert(it.value());
+                    else
+                        results[i].ended.insert(it.key());
                 }
                 if (results[i].stored == Stored::Committed) {
                     writes.append({part.documentId, part.ops});
@@ -764,12 +769,14 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
         if (results[i].stored != Stored::Committed) {
             // Edits after these were judged against them: the document is dropped
             // and opened again from what was stored, by every participant.
-            QSet<SocketId> denied;
+            QHash<SocketId, int> codes;
             for (const Participant* member : std::as_const(open->participants)) {
-                if (results[i].denied.contains(member->userId))
-                    denied.insert(member->socket);
+                if (results[i].ended.contains(member->sessionId))
+                    codes.insert(member->socket, kCloseSignIn);
+                else if (results[i].denied.contains(member->userId))
+                    codes.insert(member->socket, kCloseNoAccess);
             }
-            drop(documentId, denied);
+            drop(documentId, codes);
             continue;
         }
         for (const PendingEdit& edit : edits[i])
@@ -789,14 +796,17 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
     }
 }
 
-void LiveHub::drop(const QString& documentId, const QSet<SocketId>& notAllowed)
+void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes)
 {
     Document* open = document(documentId);
     for (Participant* participant : std::as_const(open->participants)) {
-        if (notAllowed.contains(participant->socket))
+        switch (codes.value(participant->socket, kCloseServerError)) {
+        case kCloseSignIn: sockets_.close(participant->socket, kCloseSignIn, QStringLiteral("Sign in again.")); break;
+        case kCloseNoAccess:
             sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
-        else
-            sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+            break;
+        default: sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        }
         participant->joined = false;
     }
     for (SocketId socket : std::as_const(open->waiting))

@@ -115,6 +115,7 @@ private:
     struct StoredPart {
         Stored stored = Stored::Committed;
         QSet<QString> denied; // users who may no longer edit
+        QSet<QString> ended; // sessions that expired or were deleted
     };
 
     Participant* participant(SocketId socket);
@@ -135,7 +136,9 @@ private:
     void stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
                 const QList<quint64>& batches, const QList<QList<PendingEdit>>& edits,
                 const QList<StoredPart>& results);
-    void drop(const QString& documentId, const QSet<SocketId>& notAllowed);
+    // Closes every socket of the document, those named with their own code (1011
+    // otherwise), and forgets it.
+    void drop(const QString& documentId, const QHash<SocketId, int>& codes);
     void remember(Document& document, const QString& key, const CommittedOp& op, qsizetype bytes);
     void preview(Participant& participant, const QJsonObject& frame);
     void forget(const QString& documentId);

@@ -821,6 +821,16 @@ QString Storage::role(const QString& documentId, const QString& userId)
     return query && query->next() ? query->value(0).toString() : QString();
 }
 
+std::optional<QString> Storage::sessionRole(const QString& documentId, const QString& sessionId)
+{
+    auto query = run(QStringLiteral("SELECT m.role FROM sessions s LEFT JOIN members m ON m.user_id = s.user_id AND "
+                                    "m.document_id = ? WHERE s.id = ? AND s.expires > ?"),
+                     {documentId, sessionId, now()});
+    if (!query || !query->next())
+        return std::nullopt;
+    return query->value(0).toString();
+}
+
 bool Storage::grant(const QString& documentId, const QString& userId, const QString& role)
 {
     return exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) VALUES (?, ?, ?) "

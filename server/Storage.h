@@ -152,6 +152,10 @@ public:
     QList<DocumentRow> documents(const QString& userId);
     bool documentExists(const QString& id);
     QString role(const QString& documentId, const QString& userId);
+    // The role in the document of the session's user while the session lasts (empty
+    // when the user has none); none once the session has expired or was deleted, or
+    // when the database could not be asked.
+    std::optional<QString> sessionRole(const QString& documentId, const QString& sessionId);
     bool grant(const QString& documentId, const QString& userId, const QString& role);
     QList<User> members(const QString& documentId);
 

@@ -134,6 +134,37 @@ TEST_F(HostilePeer, SigningOutEndsThatSessionsLiveSockets)
     EXPECT_EQ(other->waitClosed(300), -1) << "another account's socket stays";
 }
 
+TEST_F(HostilePeer, ASessionEndedOtherwiseThanBySigningOutStoresNoMoreEdits)
+{
+    const struct {
+        const char* what;
+        const char* sql;
+    } ends[] = {
+        {"expired", "UPDATE sessions SET expires = 1 WHERE id = '%1'"},
+        {"deleted", "DELETE FROM sessions WHERE id = '%1'"},
+    };
+    qint64 revision = 0;
+    for (const auto& end : ends) {
+        const QString ending = secondSession(owner);
+        ASSERT_FALSE(ending.isEmpty()) << end.what;
+        auto stays = join(owner, doc, QStringLiteral("stays"));
+        auto ended = join(ending, doc, QStringLiteral("ends"));
+        ASSERT_TRUE(server.query(QString::fromLatin1(end.sql).arg(ending.section(QLatin1Char('.'), 0, 0))));
+        ended->send(editOf(QStringLiteral("after-%1").arg(QLatin1String(end.what)), revision, manyChanges(1)));
+        EXPECT_FALSE(ended->take(QStringLiteral("committed"), 2000)) << end.what;
+        EXPECT_EQ(ended->waitClosed(), 4001) << end.what;
+        EXPECT_FALSE(stays->take(QStringLiteral("committed"), 0)) << end.what;
+
+        QJsonObject snapshot;
+        auto again = join(owner, doc, QStringLiteral("stays"), &snapshot);
+        EXPECT_EQ(snapshot.value(QStringLiteral("revision")).toInteger(), revision) << end.what << " was stored";
+        again->send(editOf(QStringLiteral("kept-%1").arg(QLatin1String(end.what)), revision, manyChanges(1)));
+        const auto committed = again->take(QStringLiteral("committed"));
+        ASSERT_TRUE(committed) << end.what;
+        revision = committed->value(QStringLiteral("revision")).toInteger();
+    }
+}
+
 TEST_F(HostilePeer, EditsOverTheLimitsAreRejectedBeforeAnyWork)
 {
     QJsonObject snapshot;
