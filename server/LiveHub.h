@@ -43,6 +43,10 @@ public:
     void received(SocketId socket, const QByteArray& message);
     void closed(SocketId socket);
 
+    // Hands the ops judged and not yet stored to the database at once, as the
+    // server ends; on the hub's thread.
+    void storeJudged() { flush(); }
+
     // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
     void closeDocument(const QString& documentId);

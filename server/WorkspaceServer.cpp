@@ -165,7 +165,9 @@ WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reade
 WorkspaceServer::~WorkspaceServer()
 {
     transport_.stop();
-    // Work already posted may still answer the hub; it is done before the hub goes.
+    // What the hub has judged and not yet handed on is stored before the server goes;
+    // work already posted may still answer the hub, and is done before the hub goes.
+    hub_.storeJudged();
     database_.drain();
     reader_.drain();
 }

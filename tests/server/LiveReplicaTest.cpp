@@ -429,3 +429,46 @@ TEST_F(LiveReplica, ABaseThatIsNoWholeRevisionIsRejected)
         editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
     EXPECT_EQ(a->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
 }
+
+TEST_F(LiveReplica, ATerminatedServerStoresEveryEditItJudgedBeforeItEnds)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    auto b = join(editor, QStringLiteral("engine-b"));
+    ASSERT_TRUE(a->take(QStringLiteral("presence")));
+    // The store is held up beside the server, so the edits are judged and wait.
+    SideConnection blocker(server);
+    const QStringList hold =
+        server.database() == Database::SQLite
+            ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+            : QStringList{QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE documents IN EXCLUSIVE MODE")};
+    for (const QString& statement : hold)
+        ASSERT_TRUE(blocker.exec(statement)) << statement.toStdString();
+    const QStringList keys{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        a->send(editFrame(QStringLiteral("op-%1").arg(i), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), keys[i],
+                          static_cast<int>(i)));
+    // Handled after the edits on the same socket: once B hears it, all three were judged.
+    a->send(preview({{QStringLiteral("page"), QStringLiteral("after")}}));
+    const auto heard = b->take(QStringLiteral("presence"));
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")).toString(),
+              QStringLiteral("after"));
+    EXPECT_FALSE(a->take(QStringLiteral("committed"), 200)) << "answered before it was stored";
+
+    server.terminate();
+    EXPECT_TRUE(b->quiet(QStringLiteral("committed"), 300)) << "passed on before it was stored";
+    ASSERT_TRUE(blocker.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(server.waitExit(), std::optional<int>(0));
+
+    ServerProcess restarted(server.dataDir());
+    ASSERT_TRUE(restarted.start());
+    LiveClient again(restarted.liveUrl());
+    again.hello(owner, doc, QStringLiteral("engine-a"));
+    const auto snapshot = again.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), 3);
+    const QJsonObject r1 =
+        snapshot->value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(r1.value(keys[i]).toInt(-1), i) << keys[i].toStdString();
+}

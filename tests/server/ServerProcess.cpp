@@ -390,6 +390,16 @@ void ServerProcess::kill()
     }
 }
 
+void ServerProcess::terminate() { process_.terminate(); }
+
+std::optional<int> ServerProcess::waitExit(int timeoutMs)
+{
+    const bool ended = process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
+    if (!ended || process_.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_.exitCode();
+}
+
 qint64 ServerProcess::residentBytes() const
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));

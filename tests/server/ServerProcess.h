@@ -74,6 +74,10 @@ public:
     void setFileLimit(int files) { fileLimit_ = files; }
     // Ends the process at once, as a crash would.
     void kill();
+    // Asks the server to end (SIGTERM), and waits for it: its exit code, none when
+    // it did not end by itself within the time.
+    void terminate();
+    std::optional<int> waitExit(int timeoutMs = 10000);
 
     Database database() const { return database_; }
     qint64 processId() const { return process_.processId(); }
