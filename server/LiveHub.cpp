@@ -265,6 +265,7 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             participant->role = check.role;
             participant->color = colorFor(check.session->userId);
             participant->members = check.members;
+            recordChanged(*participant);
             sockets_.authenticated(socket);
             if (open && !open->loading) {
                 admit(*participant, *open);
@@ -325,8 +326,18 @@ void LiveHub::admit(Participant& participant, Document& document)
     // The snapshot shows only what is stored: it waits for the ops it holds.
     deliver(document, {participant.socket}, std::make_shared<const QByteArray>(snapshotBytes(participant, document)));
     participant.members.clear();
-    broadcast(document, &participant,
-              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
+    broadcast(document, &participant, presenceFrame(participant));
+}
+
+void LiveHub::recordChanged(Participant& participant)
+{
+    participant.record =
+        std::make_shared<const QByteArray>(QJsonDocument(peerRecord(participant)).toJson(QJsonDocument::Compact));
+}
+
+std::shared_ptr<const QByteArray> LiveHub::presenceFrame(const Participant& participant)
+{
+    return std::make_shared<const QByteArray>("{\"type\":\"presence\",\"peer\":" + *participant.record + '}');
 }
 
 QJsonObject LiveHub::peerRecord(const Participant& participant) const
@@ -343,11 +354,6 @@ QJsonObject LiveHub::peerRecord(const Participant& participant) const
 
 QJsonObject LiveHub::snapshot(const Participant& participant, const Document& document)
 {
-    QJsonArray peers;
-    for (const Participant* other : document.participants) {
-        if (other != &participant)
-            peers.append(peerRecord(*other));
-    }
     QJsonArray applied;
     for (const QString& key : document.recent) {
         const CommittedOp op = document.state.ops.value(key);
@@ -362,8 +368,6 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
         {kType, QStringLiteral("snapshot")},
         {QStringLiteral("role"), participant.role},
         {QStringLiteral("peerID"), participant.peerId},
-        {QStringLiteral("self"), peerRecord(participant)},
-        {QStringLiteral("peers"), peers},
         {QStringLiteral("comments"), QJsonArray()},
         {QStringLiteral("commentUserID"), participant.userId},
         {QStringLiteral("commentReads"), QJsonObject()},
@@ -376,15 +380,29 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
 
 QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document& document)
 {
-    // The node table is spliced in from the nodes' stored text, so a large document
-    // is neither parsed nor serialized again for each participant.
+    // The peers' records and the node table are spliced in as they were last made,
+    // so neither a large document nor many peers are serialized again for each joiner.
     QByteArray bytes = QJsonDocument(snapshot(participant, document)).toJson(QJsonDocument::Compact);
     bytes.chop(1);
-    qsizetype size = bytes.size() + 16;
+    qsizetype size = bytes.size() + participant.record->size() + 48;
+    for (const Participant* other : document.participants)
+        size += other->record->size() + 1;
     for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it)
         size += it.key().size() * 2 + it.value().size() + 4;
     bytes.reserve(size);
-    bytes += ",\"document\":{";
+    bytes += ",\"self\":";
+    bytes += *participant.record;
+    bytes += ",\"peers\":[";
+    bool firstPeer = true;
+    for (const Participant* other : document.participants) {
+        if (other == &participant)
+            continue;
+        if (!firstPeer)
+            bytes += ',';
+        firstPeer = false;
+        bytes += *other->record;
+    }
+    bytes += "],\"document\":{";
     bool first = true;
     for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it) {
         if (!first)
@@ -843,27 +861,30 @@ void LiveHub::preview(Participant& participant, const QJsonObject& frame)
     if (!presence.isObject())
         return;
     const QJsonObject update = presence.toObject();
-    QJsonObject withoutPreview = update;
+    QJsonObject merged = participant.presence;
+    for (auto it = update.begin(); it != update.end(); ++it)
+        merged.insert(it.key(), it.value());
+    // Server-assigned keys are never taken from the client.
+    for (const char* key : {"id", "role", "guest", "color"})
+        merged.remove(QLatin1String(key));
+    // The record as merged is bounded, not each update, so that keys cannot pile up;
+    // an update that would take it past the bound is dropped.
+    QJsonObject withoutPreview = merged;
     withoutPreview.remove(QStringLiteral("preview"));
     if (compactSize(withoutPreview) > kMaxPresenceBytes)
         return;
-    for (auto it = update.begin(); it != update.end(); ++it)
-        participant.presence.insert(it.key(), it.value());
-    // Server-assigned keys are never taken from the client.
-    for (const char* key : {"id", "role", "guest", "color"})
-        participant.presence.remove(QLatin1String(key));
-    if (participant.presence.contains(QStringLiteral("preview"))) {
-        participant.presence.insert(QStringLiteral("preview"),
-                                    canEdit(participant.role)
-                                        ? boundedPreview(participant.presence.value(QStringLiteral("preview")))
-                                        : QJsonValue(QJsonValue::Null));
+    if (merged.contains(QStringLiteral("preview"))) {
+        merged.insert(QStringLiteral("preview"), canEdit(participant.role)
+                                                     ? boundedPreview(merged.value(QStringLiteral("preview")))
+                                                     : QJsonValue(QJsonValue::Null));
     }
+    participant.presence = merged;
+    recordChanged(participant);
     Document* document = this->document(participant.documentId);
     if (!document)
         return;
     // A socket that does not keep up misses previews before anything else.
-    broadcast(*document, &participant,
-              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}}, true);
+    broadcast(*document, &participant, presenceFrame(participant), true);
 }
 
 void LiveHub::closed(SocketId socket)
@@ -958,14 +979,20 @@ void LiveHub::send(SocketId socket, const QJsonObject& frame)
 
 void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview)
 {
+    broadcast(document, except, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)),
+              preview);
+}
+
+void LiveHub::broadcast(const Document& document, const Participant* except, std::shared_ptr<const QByteArray> bytes,
+                        bool preview)
+{
     std::vector<SocketId> receivers;
     receivers.reserve(static_cast<std::size_t>(document.participants.size()));
     for (const Participant* participant : document.participants) {
         if (participant != except)
             receivers.push_back(participant->socket);
     }
-    sockets_.send(receivers, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)),
-                  preview);
+    sockets_.send(receivers, std::move(bytes), preview);
 }
 
 void LiveHub::fail(Participant& participant, const QString& error)

@@ -71,6 +71,8 @@ private:
         QString role;
         QString color;
         QJsonObject presence;
+        // peerRecord as sent, made again only when it changes.
+        std::shared_ptr<const QByteArray> record;
         QList<User> members; // for the snapshot
     };
     struct PendingEdit {
@@ -147,11 +149,15 @@ private:
     void preview(Participant& participant, const QJsonObject& frame);
     void forget(const QString& documentId);
     QJsonObject peerRecord(const Participant& participant) const;
-    // The snapshot frame without its node table, and the whole frame as sent.
+    void recordChanged(Participant& participant);
+    std::shared_ptr<const QByteArray> presenceFrame(const Participant& participant);
+    // The snapshot frame without its peers and node table, and the whole frame as sent.
     QJsonObject snapshot(const Participant& participant, const Document& document);
     QByteArray snapshotBytes(const Participant& participant, const Document& document);
     void send(SocketId socket, const QJsonObject& frame);
     void broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview = false);
+    void broadcast(const Document& document, const Participant* except, std::shared_ptr<const QByteArray> bytes,
+                   bool preview = false);
     void answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra);
     void fail(Participant& participant, const QString& error);
     void closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason);

@@ -472,3 +472,33 @@ TEST_F(LiveReplica, ATerminatedServerStoresEveryEditItJudgedBeforeItEnds)
     for (qsizetype i = 0; i < keys.size(); ++i)
         EXPECT_EQ(r1.value(keys[i]).toInt(-1), i) << keys[i].toStdString();
 }
+
+TEST_F(LiveReplica, APresenceRecordStaysBoundedHoweverManyKeysItIsSentInParts)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    auto v = join(viewer, QStringLiteral("engine-v"));
+    ASSERT_TRUE(a->take(QStringLiteral("presence")));
+    // Each update is under the bound; together they are far over it.
+    for (int i = 0; i < 150; ++i)
+        v->send(preview({{QStringLiteral("k%1").arg(i), QString(60 * 1024, QLatin1Char('x'))}}));
+    v->send(preview({{QStringLiteral("page"), QStringLiteral("last")}}));
+    int relayed = 0;
+    for (std::optional<QJsonObject> heard; (heard = a->take(QStringLiteral("presence"), 20000));) {
+        ++relayed;
+        if (heard->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")) == QStringLiteral("last"))
+            break;
+    }
+    EXPECT_EQ(relayed, 2) << "updates taken";
+
+    QJsonObject snapshot;
+    auto newcomer = join(editor, QStringLiteral("engine-e"), &snapshot);
+    EXPECT_LT(QJsonDocument(snapshot).toJson(QJsonDocument::Compact).size(), 128 * 1024);
+    QJsonObject record;
+    for (const QJsonValue& peer : snapshot.value(QStringLiteral("peers")).toArray()) {
+        if (peer.toObject().value(QStringLiteral("role")) == QStringLiteral("viewer"))
+            record = peer.toObject();
+    }
+    EXPECT_TRUE(record.contains(QStringLiteral("k0")));
+    EXPECT_FALSE(record.contains(QStringLiteral("k1")));
+    EXPECT_EQ(record.value(QStringLiteral("page")).toString(), QStringLiteral("last"));
+}
