@@ -28,6 +28,8 @@ constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
+// Snapshot bodies kept of documents that are not open.
+constexpr qint64 kCoverCacheBytes = 64 * 1024 * 1024;
 
 const QString kType = QStringLiteral("type");
 
@@ -39,26 +41,6 @@ QString colorFor(const QString& userId)
                                           "#0090ff", "#3e63dd", "#8e4ec6", "#d6409f", "#978365"};
     const QByteArray digest = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(palette[static_cast<unsigned char>(digest[0]) % 10]);
-}
-
-void appendJsonString(QByteArray& out, const QString& text)
-{
-    out += '"';
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
 }
 
 bool isId(const QJsonValue& value)
@@ -378,17 +360,16 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
     };
 }
 
-QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document& document)
+QByteArray LiveHub::snapshotBytes(const Participant& participant, Document& document)
 {
     // The peers' records and the node table are spliced in as they were last made,
     // so neither a large document nor many peers are serialized again for each joiner.
+    const std::shared_ptr<const QByteArray> table = tableOf(document);
     QByteArray bytes = QJsonDocument(snapshot(participant, document)).toJson(QJsonDocument::Compact);
     bytes.chop(1);
-    qsizetype size = bytes.size() + participant.record->size() + 48;
+    qsizetype size = bytes.size() + participant.record->size() + table->size() + 48;
     for (const Participant* other : document.participants)
         size += other->record->size() + 1;
-    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it)
-        size += it.key().size() * 2 + it.value().size() + 4;
     bytes.reserve(size);
     bytes += ",\"self\":";
     bytes += *participant.record;
@@ -402,18 +383,81 @@ QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document
         firstPeer = false;
         bytes += *other->record;
     }
-    bytes += "],\"document\":{";
-    bool first = true;
-    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it) {
-        if (!first)
-            bytes += ',';
-        first = false;
-        appendJsonString(bytes, it.key());
-        bytes += ':';
-        bytes += it.value();
-    }
-    bytes += "}}";
+    bytes += "],\"document\":";
+    bytes += *table;
+    bytes += '}';
     return bytes;
+}
+
+std::shared_ptr<const QByteArray> LiveHub::tableOf(Document& document)
+{
+    if (document.tableRevision != document.state.revision || !document.table) {
+        document.table = std::make_shared<const QByteArray>(nodeTableText(document.state.nodes));
+        document.tableRevision = document.state.revision;
+        document.cover.reset();
+    }
+    return document.table;
+}
+
+void LiveHub::documentSnapshot(const QString& documentId, SnapshotAnswer answer)
+{
+    QMetaObject::invokeMethod(
+        this, [this, documentId, answer = std::move(answer)] { snapshotOf(documentId, answer); }, Qt::QueuedConnection);
+}
+
+void LiveHub::snapshotOf(const QString& documentId, const SnapshotAnswer& answer)
+{
+    if (Document* open = document(documentId); open && !open->loading) {
+        // From the open document, once what it holds is stored, as a live snapshot.
+        std::shared_ptr<const QByteArray> table = tableOf(*open);
+        if (!open->cover)
+            open->cover = std::make_shared<const QByteArray>(snapshotBody(*table, open->tableRevision));
+        afterStored(*open, [answer, cover = open->cover](bool stored) { answer(stored ? cover : nullptr); });
+        return;
+    }
+    // Otherwise read through the reader, the document's text only when its revision
+    // is not the one kept; answers to the same document share one read.
+    std::vector<SnapshotAnswer>& reading = coverReads_[documentId];
+    reading.push_back(answer);
+    if (reading.size() > 1)
+        return;
+    const auto kept = covers_.find(documentId);
+    const qint64 known = kept == covers_.end() ? -1 : kept->second.revision;
+    query<std::optional<Storage::SnapshotText>>(
+        reader_, [documentId, known](Storage& storage) { return storage.snapshotText(documentId, known); },
+        [this, documentId](const std::optional<Storage::SnapshotText>& read) {
+            std::shared_ptr<const QByteArray> body;
+            if (read && read->body.isEmpty()) {
+                if (auto same = covers_.find(documentId);
+                    same != covers_.end() && same->second.revision == read->revision)
+                    body = same->second.body;
+            } else if (read) {
+                body = std::make_shared<const QByteArray>(read->body);
+                keepCover(documentId, {read->revision, body});
+            }
+            const std::vector<SnapshotAnswer> answers = std::move(coverReads_[documentId]);
+            coverReads_.erase(documentId);
+            for (const SnapshotAnswer& waiting : answers)
+                waiting(body);
+        });
+}
+
+void LiveHub::keepCover(const QString& documentId, Cover cover)
+{
+    if (auto kept = covers_.find(documentId); kept != covers_.end()) {
+        coverBytes_ -= kept->second.body->size();
+        covers_.erase(kept);
+        coverOrder_.erase(std::find(coverOrder_.begin(), coverOrder_.end(), documentId));
+    }
+    coverBytes_ += cover.body->size();
+    covers_[documentId] = std::move(cover);
+    coverOrder_.push_back(documentId);
+    while (coverBytes_ > kCoverCacheBytes && coverOrder_.size() > 1) {
+        const auto oldest = covers_.find(coverOrder_.front());
+        coverBytes_ -= oldest->second.body->size();
+        covers_.erase(oldest);
+        coverOrder_.pop_front();
+    }
 }
 
 void LiveHub::answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra)
@@ -685,6 +729,24 @@ void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, std::
     document.held.push_back({after, std::move(receivers), std::move(bytes)});
 }
 
+void LiveHub::afterStored(Document& document, std::function<void(bool stored)> then)
+{
+    const quint64 after = document.pending.isEmpty() ? document.nextBatch - 1 : document.nextBatch;
+    if (after <= document.storedBatch && document.held.empty()) {
+        then(true);
+        return;
+    }
+    document.held.push_back({after, {}, nullptr, std::move(then)});
+}
+
+void LiveHub::abandonHeld(Document& document)
+{
+    for (const Held& held : std::exchange(document.held, {})) {
+        if (held.then)
+            held.then(false);
+    }
+}
+
 namespace {
 
 struct BatchPart {
@@ -803,7 +865,10 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
         while (!open->held.empty() && open->held.front().batch <= open->storedBatch) {
             const Held out = std::move(open->held.front());
             open->held.pop_front();
-            sockets_.send(out.receivers, out.bytes);
+            if (out.then)
+                out.then(true);
+            else
+                sockets_.send(out.receivers, out.bytes);
         }
         if (open->storing.isEmpty() && !open->deferred.empty()) {
             // Ops sent again while their first sending was being stored are answered now.
@@ -835,6 +900,7 @@ void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes)
         sockets_.consumed(waiting.socket, waiting.bytes);
     for (const PendingEdit& waiting : open->pendingEdits)
         sockets_.consumed(waiting.socket, waiting.bytes);
+    abandonHeld(*open);
     documents_.erase(documentId);
 }
 
@@ -918,7 +984,7 @@ void LiveHub::forget(const QString& documentId)
     document->pending.clear();
     for (const PendingEdit& waiting : std::exchange(document->pendingEdits, {}))
         sockets_.consumed(waiting.socket, waiting.bytes);
-    document->held.clear();
+    abandonHeld(*document);
     for (Participant* participant : std::as_const(document->participants))
         sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
     for (SocketId socket : std::as_const(document->waiting))

@@ -47,6 +47,12 @@ public:
     // server ends; on the hub's thread.
     void storeJudged() { flush(); }
 
+    // The body of GET documents/{id}/snapshot as stored, from the open document or a
+    // read of it cached per revision, never parsed; null when it cannot be read. Safe
+    // from any thread; the answer comes on the hub's.
+    using SnapshotAnswer = std::function<void(std::shared_ptr<const QByteArray>)>;
+    void documentSnapshot(const QString& documentId, SnapshotAnswer answer);
+
     // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
     void closeDocument(const QString& documentId);
@@ -87,6 +93,7 @@ private:
         quint64 batch = 0;
         std::vector<SocketId> receivers;
         std::shared_ptr<const QByteArray> bytes;
+        std::function<void(bool stored)> then; // instead of a frame
     };
     struct Document {
         ReplicaState state;
@@ -113,6 +120,16 @@ private:
         std::deque<QString> recent; // keys in state.ops, oldest first
         qint64 recentBytes = 0;
         QHash<QString, qsizetype> opBytes;
+        // The node table's text at tableRevision, made once and shared by the
+        // snapshots of that revision; cover is its snapshotBody.
+        std::shared_ptr<const QByteArray> table;
+        qint64 tableRevision = -1;
+        std::shared_ptr<const QByteArray> cover;
+    };
+    // Snapshot bodies of documents that are not open, by the revision they show.
+    struct Cover {
+        qint64 revision = 0;
+        std::shared_ptr<const QByteArray> body;
     };
     // Done: answered; Waiting: for the database before it is judged; Storing:
     // applied and being stored; Deferred: until an earlier sending is stored.
@@ -137,6 +154,14 @@ private:
     // Sends the frame now, or after the ops judged before it once they are stored.
     void deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame);
     void deliver(Document& document, std::vector<SocketId> receivers, std::shared_ptr<const QByteArray> bytes);
+    // Runs the work (with true) after the ops judged before it are stored, or with
+    // false when they will not be.
+    void afterStored(Document& document, std::function<void(bool stored)> then);
+    // Answers the work held for a document that will not store its ops.
+    void abandonHeld(Document& document);
+    std::shared_ptr<const QByteArray> tableOf(Document& document);
+    void snapshotOf(const QString& documentId, const SnapshotAnswer& answer);
+    void keepCover(const QString& documentId, Cover cover);
     // Hands the pending ops of every document to the database as one transaction.
     void flush();
     void stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
@@ -153,7 +178,7 @@ private:
     std::shared_ptr<const QByteArray> presenceFrame(const Participant& participant);
     // The snapshot frame without its peers and node table, and the whole frame as sent.
     QJsonObject snapshot(const Participant& participant, const Document& document);
-    QByteArray snapshotBytes(const Participant& participant, const Document& document);
+    QByteArray snapshotBytes(const Participant& participant, Document& document);
     void send(SocketId socket, const QJsonObject& frame);
     void broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview = false);
     void broadcast(const Document& document, const Participant* except, std::shared_ptr<const QByteArray> bytes,
@@ -171,6 +196,10 @@ private:
     std::map<SocketId, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;
     bool flushQueued_ = false;
+    std::map<QString, Cover> covers_;
+    std::deque<QString> coverOrder_; // oldest first
+    qint64 coverBytes_ = 0;
+    std::map<QString, std::vector<SnapshotAnswer>> coverReads_; // being read
 };
 
 } // namespace brevant::server

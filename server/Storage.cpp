@@ -122,6 +122,50 @@ bool hasNul(const QVariant& value)
 
 QString writeKey(const QString& node, const QString& key) { return node + QChar(0x1f) + key; }
 
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray nodeTableText(const QHash<QString, QByteArray>& nodes)
+{
+    qsizetype size = 2;
+    for (auto it = nodes.begin(); it != nodes.end(); ++it)
+        size += it.key().size() * 2 + it.value().size() + 4;
+    QByteArray table;
+    table.reserve(size);
+    table += '{';
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        if (table.size() > 1)
+            table += ',';
+        appendJsonString(table, it.key());
+        table += ':';
+        table += it.value();
+    }
+    table += '}';
+    return table;
+}
+
+QByteArray snapshotBody(const QByteArray& table, qint64 revision)
+{
+    return "{\"document\":" + table + ",\"revision\":" + QByteArray::number(revision) + '}';
+}
+
 bool ReplicaState::hasOp(const QString& id) const
 {
     for (const CommittedOp& op : ops) {
@@ -935,26 +979,38 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     return owned;
 }
 
-std::optional<Storage::Snapshot> Storage::snapshot(const QString& documentId)
+std::optional<Storage::SnapshotText> Storage::snapshotText(const QString& documentId, qint64 knownRevision)
 {
     if (!readTransaction())
         return std::nullopt;
-    std::optional<Snapshot> result = [&]() -> std::optional<Snapshot> {
-        Snapshot read;
+    std::optional<SnapshotText> result = [&]() -> std::optional<SnapshotText> {
+        SnapshotText read;
         {
             auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
             if (!revision)
                 return std::nullopt;
             if (revision->next())
                 read.revision = revision->value(0).toLongLong();
+            else if (!readToEnd(*revision))
+                return std::nullopt;
         }
+        if (read.revision == knownRevision)
+            return read;
         auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
         if (!nodes)
             return std::nullopt;
-        while (nodes->next())
-            read.nodes.insert(nodes->value(0).toString(), parsed(nodes->value(1).toString()));
+        QByteArray table = "{";
+        while (nodes->next()) {
+            if (table.size() > 1)
+                table += ',';
+            appendJsonString(table, nodes->value(0).toString());
+            table += ':';
+            table += nodes->value(1).toString().toUtf8();
+        }
         if (!readToEnd(*nodes))
             return std::nullopt;
+        table += '}';
+        read.body = snapshotBody(table, read.revision);
         return read;
     }();
     if (!result) {

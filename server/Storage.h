@@ -77,6 +77,12 @@ struct ReplicaState {
 };
 
 QString writeKey(const QString& node, const QString& key);
+// The text as a JSON string.
+void appendJsonString(QByteArray& out, const QString& text);
+// {"id": node, …} from each node's stored text, without parsing it.
+QByteArray nodeTableText(const QHash<QString, QByteArray>& nodes);
+// {"document": table, "revision": revision}, the body of a document's snapshot.
+QByteArray snapshotBody(const QByteArray& table, qint64 revision);
 // The sender an op id belongs to: the op's own actor, qualified by the account that
 // sent it, so that no account can claim the ids of another's actor. It outlives the
 // connection's actor, as ops restored after a restart keep theirs.
@@ -171,13 +177,15 @@ public:
     // returns the ids of those documents.
     std::optional<QStringList> deleteUser(const QString& userId);
 
-    // The document's node table as it stands after the last committed op, and that
-    // op's revision; none when the database could not be read.
-    struct Snapshot {
+    // The body of GET documents/{id}/snapshot, {"document": node table, "revision"},
+    // spliced from the nodes' stored text, in one read transaction; none when it
+    // cannot be read. When the document still stands at knownRevision, only the
+    // revision is read and the body is left empty.
+    struct SnapshotText {
         qint64 revision = 0;
-        QJsonObject nodes;
+        QByteArray body;
     };
-    std::optional<Snapshot> snapshot(const QString& documentId);
+    std::optional<SnapshotText> snapshotText(const QString& documentId, qint64 knownRevision = -1);
     // With the most recent ops only, as many as fit both bounds (negative: no bound).
     // Read in one transaction; none when the document is not there or any read
     // failed or ended early.

@@ -11,9 +11,14 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -242,6 +247,73 @@ TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
     ASSERT_TRUE(sender->take(QStringLiteral("committed"), 20000));
     EXPECT_FALSE(opener.frameBytes()) << "the edit waited for the opening";
     EXPECT_TRUE(opener.waitFor("\"snapshot\"", 60000));
+}
+
+TEST_F(HostilePeer, ASnapshotStormHoldsUpNobodysEdits)
+{
+    constexpr int kNodes = 20000;
+    QJsonObject nodes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.insert(QStringLiteral("node-%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("R%1").arg(i)},
+                                 {QStringLiteral("x"), i},
+                                 {QStringLiteral("y"), i},
+                                 {QStringLiteral("fill"), QStringLiteral("#3e63dd")}});
+    }
+    const QString large = server.createDocument(owner, nodes);
+    ASSERT_FALSE(large.isEmpty());
+    auto editor = join(owner, doc, QStringLiteral("editor"));
+
+    // Twelve snapshots of the large document, four at a time, read on a thread of
+    // their own so that their replies do not hold up the edits' answers here.
+    std::atomic<int> whole{0};
+    const QUrl url(server.base() + QStringLiteral("api/documents/%1/snapshot").arg(large));
+    const QByteArray bearer = "Bearer " + owner.toUtf8();
+    std::unique_ptr<QThread> storm(QThread::create([&] {
+        QNetworkAccessManager manager;
+        QEventLoop loop;
+        int started = 0;
+        int finished = 0;
+        std::function<void()> next = [&] {
+            QNetworkRequest request(url);
+            request.setRawHeader("Content-Type", "application/json");
+            request.setRawHeader("Authorization", bearer);
+            QNetworkReply* reply = manager.get(request);
+            ++started;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+                whole += body.value(QStringLiteral("document")).toObject().size() == kNodes + 1 ? 1 : 0;
+                reply->deleteLater();
+                if (++finished == 12)
+                    loop.quit();
+                else if (started < 12)
+                    next();
+            });
+        };
+        for (int i = 0; i < 4; ++i)
+            next();
+        loop.exec();
+    }));
+    storm->start();
+    std::vector<qint64> trips;
+    qint64 revision = 0;
+    while (!storm->isFinished()) {
+        QElapsedTimer trip;
+        trip.start();
+        editor->send(editOf(QStringLiteral("e-%1").arg(revision), revision, manyChanges(1)));
+        const auto committed = editor->take(QStringLiteral("committed"), 20000);
+        ASSERT_TRUE(committed);
+        trips.push_back(trip.elapsed());
+        revision = committed->value(QStringLiteral("revision")).toInteger();
+        wait(5);
+    }
+    storm->wait();
+    EXPECT_EQ(whole, 12) << "whole snapshots";
+    ASSERT_FALSE(trips.empty());
+    std::sort(trips.begin(), trips.end());
+    // Nine in ten, so that a slow sync of a busy disk does not decide it.
+    EXPECT_LT(trips[trips.size() * 9 / 10], 50) << "ms, nine in ten of " << trips.size() << " round trips";
 }
 
 TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)

@@ -502,3 +502,30 @@ TEST_F(LiveReplica, APresenceRecordStaysBoundedHoweverManyKeysItIsSentInParts)
     EXPECT_FALSE(record.contains(QStringLiteral("k1")));
     EXPECT_EQ(record.value(QStringLiteral("page")).toString(), QStringLiteral("last"));
 }
+
+TEST_F(LiveReplica, TheDocumentsSnapshotShowsWhatWasStoredWhetherOpenOrNot)
+{
+    const auto stored = [&] {
+        const HttpReply reply = server.api("GET", QStringLiteral("documents/%1/snapshot").arg(doc), viewer);
+        EXPECT_EQ(reply.status, 200) << reply.raw.constData();
+        const QJsonObject r1 =
+            reply.body.value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject();
+        return std::pair{reply.body.value(QStringLiteral("revision")).toInteger(), r1.value(QStringLiteral("x"))};
+    };
+    EXPECT_EQ(stored(), std::pair(qint64(0), QJsonValue(QJsonValue::Undefined)));
+    qint64 revision = 0;
+    for (int round = 0; round < 2; ++round) {
+        auto a = join(owner, QStringLiteral("engine-a"));
+        for (int i = 0; i < 2; ++i) {
+            const int x = 10 * round + i;
+            a->send(editFrame(QStringLiteral("op-%1").arg(x), QStringLiteral("engine-a"), revision,
+                              QStringLiteral("r1"), QStringLiteral("x"), x));
+            ASSERT_TRUE(a->take(QStringLiteral("committed")));
+            ++revision;
+            EXPECT_EQ(stored(), std::pair(revision, QJsonValue(x))) << "open, round " << round;
+        }
+        a->close();
+        a.reset();
+        EXPECT_EQ(stored(), std::pair(revision, QJsonValue(10 * round + 1))) << "closed, round " << round;
+    }
+}
