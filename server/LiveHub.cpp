@@ -30,6 +30,9 @@ constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
 // Snapshot bodies kept of documents that are not open.
 constexpr qint64 kCoverCacheBytes = 64 * 1024 * 1024;
+// How long a large node table made for joiners serves later ones, with the ops since.
+constexpr qint64 kTableReuseMs = 1000;
+constexpr qsizetype kSharedTableBytes = 1024 * 1024;
 
 const QString kType = QStringLiteral("type");
 
@@ -305,8 +308,25 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
 void LiveHub::admit(Participant& participant, Document& document)
 {
     document.participants.append(&participant);
+    const auto [table, at] = joinTable(document);
+    LiveSockets::Parts parts = snapshotParts(participant, document, table, at);
+    // The ops since the table's revision follow as committed frames.
+    std::vector<std::shared_ptr<const QByteArray>> since;
+    for (auto it = document.recent.rbegin(); it != document.recent.rend(); ++it) {
+        const CommittedOp op = document.state.ops.value(*it);
+        if (op.revision <= at)
+            break;
+        since.push_back(committedFrame(op));
+    }
     // The snapshot shows only what is stored: it waits for the ops it holds.
-    deliver(document, {participant.socket}, std::make_shared<const QByteArray>(snapshotBytes(participant, document)));
+    afterStored(document,
+                [this, socket = participant.socket, parts = std::move(parts), since = std::move(since)](bool stored) {
+                    if (!stored)
+                        return;
+                    sockets_.send(socket, parts);
+                    for (auto frame = since.rbegin(); frame != since.rend(); ++frame)
+                        sockets_.send(socket, *frame);
+                });
     participant.members.clear();
     broadcast(document, &participant, presenceFrame(participant));
 }
@@ -334,12 +354,12 @@ QJsonObject LiveHub::peerRecord(const Participant& participant) const
     return record;
 }
 
-QJsonObject LiveHub::snapshot(const Participant& participant, const Document& document)
+QJsonObject LiveHub::snapshotHead(const Participant& participant, const Document& document, qint64 at)
 {
     QJsonArray applied;
     for (const QString& key : document.recent) {
         const CommittedOp op = document.state.ops.value(key);
-        if (op.actor == participant.actor)
+        if (op.revision <= at && op.actor == participant.actor)
             applied.append(op.op.value(QStringLiteral("id")));
     }
     QJsonArray members;
@@ -355,38 +375,62 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
         {QStringLiteral("commentReads"), QJsonObject()},
         {QStringLiteral("canComment"), canComment},
         {QStringLiteral("members"), members},
-        {QStringLiteral("revision"), document.state.revision},
+        {QStringLiteral("revision"), at},
         {QStringLiteral("applied"), applied},
     };
 }
 
-QByteArray LiveHub::snapshotBytes(const Participant& participant, Document& document)
+LiveSockets::Parts LiveHub::snapshotParts(const Participant& participant, const Document& document,
+                                          std::shared_ptr<const QByteArray> table, qint64 at)
 {
-    // The peers' records and the node table are spliced in as they were last made,
-    // so neither a large document nor many peers are serialized again for each joiner.
-    const std::shared_ptr<const QByteArray> table = tableOf(document);
-    QByteArray bytes = QJsonDocument(snapshot(participant, document)).toJson(QJsonDocument::Compact);
-    bytes.chop(1);
-    qsizetype size = bytes.size() + participant.record->size() + table->size() + 48;
-    for (const Participant* other : document.participants)
-        size += other->record->size() + 1;
-    bytes.reserve(size);
-    bytes += ",\"self\":";
-    bytes += *participant.record;
-    bytes += ",\"peers\":[";
-    bool firstPeer = true;
+    // The peers' records and the node table go in as they were last made, shared
+    // with every other frame that carries them: neither a large document nor many
+    // peers are serialized or copied again for each joiner.
+    static const auto peersOpen = std::make_shared<const QByteArray>(",\"peers\":[");
+    static const auto comma = std::make_shared<const QByteArray>(",");
+    static const auto documentOpen = std::make_shared<const QByteArray>("],\"document\":");
+    static const auto close = std::make_shared<const QByteArray>("}");
+    QByteArray head = QJsonDocument(snapshotHead(participant, document, at)).toJson(QJsonDocument::Compact);
+    head.chop(1);
+    head += ",\"self\":";
+    LiveSockets::Parts parts{std::make_shared<const QByteArray>(std::move(head)), participant.record, peersOpen};
+    bool first = true;
     for (const Participant* other : document.participants) {
         if (other == &participant)
             continue;
-        if (!firstPeer)
-            bytes += ',';
-        firstPeer = false;
-        bytes += *other->record;
+        if (!first)
+            parts.push_back(comma);
+        first = false;
+        parts.push_back(other->record);
     }
-    bytes += "],\"document\":";
-    bytes += *table;
-    bytes += '}';
-    return bytes;
+    parts.push_back(documentOpen);
+    parts.push_back(std::move(table));
+    parts.push_back(close);
+    return parts;
+}
+
+std::pair<std::shared_ptr<const QByteArray>, qint64> LiveHub::joinTable(Document& document)
+{
+    // A young large table of an earlier revision is shared on, with the ops since it,
+    // while those are at hand: joiners of a busy large document then do not each
+    // bring a copy of their own revision.
+    if (document.table && document.table->size() >= kSharedTableBytes
+        && document.tableRevision < document.state.revision && document.tableMade.elapsed() < kTableReuseMs
+        && !document.recent.empty()
+        && document.state.ops.value(document.recent.front()).revision <= document.tableRevision + 1)
+        return {document.table, document.tableRevision};
+    return {tableOf(document), document.state.revision};
+}
+
+std::shared_ptr<const QByteArray> LiveHub::committedFrame(const CommittedOp& op)
+{
+    return std::make_shared<const QByteArray>(
+        QJsonDocument(QJsonObject{{kType, QStringLiteral("committed")},
+                                  {QStringLiteral("id"), op.op.value(QStringLiteral("id"))},
+                                  {QStringLiteral("op"), op.op},
+                                  {QStringLiteral("actor"), op.op.value(QStringLiteral("actor"))},
+                                  {QStringLiteral("revision"), op.revision}})
+            .toJson(QJsonDocument::Compact));
 }
 
 std::shared_ptr<const QByteArray> LiveHub::tableOf(Document& document)
@@ -394,6 +438,7 @@ std::shared_ptr<const QByteArray> LiveHub::tableOf(Document& document)
     if (document.tableRevision != document.state.revision || !document.table) {
         document.table = std::make_shared<const QByteArray>(nodeTableText(document.state.nodes));
         document.tableRevision = document.state.revision;
+        document.tableMade.start();
         document.cover.reset();
     }
     return document.table;
@@ -698,12 +743,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     std::vector<SocketId> everyone;
     for (const Participant* other : std::as_const(document.participants))
         everyone.push_back(other->socket);
-    deliver(document, std::move(everyone),
-            {{kType, QStringLiteral("committed")},
-             {QStringLiteral("id"), id},
-             {QStringLiteral("op"), committed.op},
-             {QStringLiteral("actor"), committed.op.value(QStringLiteral("actor"))},
-             {QStringLiteral("revision"), committed.revision}});
+    deliver(document, std::move(everyone), committedFrame(committed));
     if (!flushQueued_) {
         // The edits judged in this turn of the event loop, of every document, are
         // stored together.

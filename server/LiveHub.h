@@ -7,6 +7,7 @@
 #include "server/DatabaseThread.h"
 #include "server/Transport.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -124,6 +125,7 @@ private:
         // snapshots of that revision; cover is its snapshotBody.
         std::shared_ptr<const QByteArray> table;
         qint64 tableRevision = -1;
+        QElapsedTimer tableMade;
         std::shared_ptr<const QByteArray> cover;
     };
     // Snapshot bodies of documents that are not open, by the revision they show.
@@ -176,9 +178,13 @@ private:
     QJsonObject peerRecord(const Participant& participant) const;
     void recordChanged(Participant& participant);
     std::shared_ptr<const QByteArray> presenceFrame(const Participant& participant);
-    // The snapshot frame without its peers and node table, and the whole frame as sent.
-    QJsonObject snapshot(const Participant& participant, const Document& document);
-    QByteArray snapshotBytes(const Participant& participant, Document& document);
+    // The snapshot frame without its self, peers and node table, and the whole frame in parts.
+    QJsonObject snapshotHead(const Participant& participant, const Document& document, qint64 at);
+    LiveSockets::Parts snapshotParts(const Participant& participant, const Document& document,
+                                     std::shared_ptr<const QByteArray> table, qint64 at);
+    // The table a joiner is given and the revision it shows.
+    std::pair<std::shared_ptr<const QByteArray>, qint64> joinTable(Document& document);
+    static std::shared_ptr<const QByteArray> committedFrame(const CommittedOp& op);
     void send(SocketId socket, const QJsonObject& frame);
     void broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview = false);
     void broadcast(const Document& document, const Participant* except, std::shared_ptr<const QByteArray> bytes,

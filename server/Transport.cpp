@@ -133,6 +133,14 @@ HttpRequest requestFrom(const http::request<http::string_body>& message, const a
     return request;
 }
 
+// A frame queued for a socket: its bytes, or its parts.
+struct Outgoing {
+    std::shared_ptr<const QByteArray> bytes;
+    LiveSockets::Parts parts;
+    std::size_t size = 0;
+    bool preview = false;
+};
+
 // One WebSocket at the live path.
 class LiveSession : public std::enable_shared_from_this<LiveSession> {
 public:
@@ -170,9 +178,24 @@ public:
 
     void send(std::shared_ptr<const QByteArray> frame, bool preview)
     {
+        const auto size = static_cast<std::size_t>(frame->size());
+        send(Outgoing{std::move(frame), {}, size, preview});
+    }
+
+    void send(LiveSockets::Parts parts)
+    {
+        std::size_t size = 0;
+        for (const auto& part : parts)
+            size += static_cast<std::size_t>(part->size());
+        send(Outgoing{nullptr, std::move(parts), size, false});
+    }
+
+    void send(Outgoing frame)
+    {
         if (closing_ || finished_)
             return;
-        const auto size = static_cast<std::size_t>(frame->size());
+        const std::size_t size = frame.size;
+        const bool preview = frame.preview;
         const TransportLimits& limits = shared_->limits;
         if (preview && queued_ > 0 && queued_ + size > limits.previewBacklog)
             return;
@@ -183,7 +206,7 @@ public:
                 return;
             }
         }
-        queue_.push_back({std::move(frame), preview});
+        queue_.push_back(std::move(frame));
         queued_ += size;
         if (accepted_ && !writing_)
             writeNext();
@@ -253,11 +276,6 @@ public:
     SocketId id() const { return id_; }
 
 private:
-    struct Outgoing {
-        std::shared_ptr<const QByteArray> bytes;
-        bool preview = false;
-    };
-
     void accepted(error_code ec)
     {
         if (ec) {
@@ -336,13 +354,17 @@ private:
         writing_ = true;
         const Outgoing& front = queue_.front();
         // The time a write may take grows with its size, at 64 KiB a second.
-        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.bytes->size() / (64 * 1024)));
+        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.size / (64 * 1024)));
         writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); !ec && self && self->writing_)
                 self->abort();
         });
-        ws_.async_write(asio::buffer(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size())),
-                        [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+        buffers_.clear();
+        if (front.bytes)
+            buffers_.emplace_back(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size()));
+        for (const auto& part : front.parts)
+            buffers_.emplace_back(part->constData(), static_cast<std::size_t>(part->size()));
+        ws_.async_write(buffers_, [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
     }
 
     void written(error_code ec)
@@ -353,7 +375,7 @@ private:
             abort();
             return;
         }
-        queued_ -= static_cast<std::size_t>(queue_.front().bytes->size());
+        queued_ -= queue_.front().size;
         queue_.pop_front();
         writeNext();
     }
@@ -384,7 +406,7 @@ private:
         // The frame being written stays; it is the queue's front.
         for (auto it = queue_.begin() + (writing_ && !queue_.empty() ? 1 : 0); it != queue_.end();) {
             if (it->preview) {
-                queued_ -= static_cast<std::size_t>(it->bytes->size());
+                queued_ -= it->size;
                 it = queue_.erase(it);
             } else {
                 ++it;
@@ -459,6 +481,7 @@ private:
     asio::steady_timer helloTimer_;
     asio::steady_timer writeTimer_;
     std::deque<Outgoing> queue_;
+    std::vector<asio::const_buffer> buffers_; // of the frame being written
     std::size_t queued_ = 0;
     std::size_t pendingInput_ = 0;
     std::size_t partial_ = 0;
@@ -831,6 +854,13 @@ void Transport::send(const std::vector<SocketId>& sockets, std::shared_ptr<const
     impl_->shared->post([impl = impl_.get(), sockets, frame = std::move(frame), preview] {
         for (SocketId socket : sockets)
             impl->withSession(socket, [&](LiveSession& session) { session.send(frame, preview); });
+    });
+}
+
+void Transport::send(SocketId socket, Parts parts)
+{
+    impl_->shared->post([impl = impl_.get(), socket, parts = std::move(parts)]() mutable {
+        impl->withSession(socket, [&](LiveSession& session) { session.send(std::move(parts)); });
     });
 }
 

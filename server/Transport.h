@@ -78,6 +78,10 @@ public:
     virtual void send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview = false) = 0;
     virtual void send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame,
                       bool preview = false) = 0;
+    // One frame sent as its parts one after another, so that a large part shared by
+    // many frames (a document's text) is not copied for each.
+    using Parts = std::vector<std::shared_ptr<const QByteArray>>;
+    virtual void send(SocketId socket, Parts parts) = 0;
     // Closes after the frames already sent.
     virtual void close(SocketId socket, int code, const QString& reason) = 0;
     // A received message of that many bytes has been handled.
@@ -115,6 +119,7 @@ public:
     void send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview = false) override;
     void send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame,
               bool preview = false) override;
+    void send(SocketId socket, Parts parts) override;
     void close(SocketId socket, int code, const QString& reason) override;
     void consumed(SocketId socket, qsizetype bytes) override;
     void authenticated(SocketId socket) override;

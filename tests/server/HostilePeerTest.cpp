@@ -316,6 +316,78 @@ TEST_F(HostilePeer, ASnapshotStormHoldsUpNobodysEdits)
     EXPECT_LT(trips[trips.size() * 9 / 10], 50) << "ms, nine in ten of " << trips.size() << " round trips";
 }
 
+TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
+{
+    // About 20 MiB of nodes.
+    QJsonObject nodes;
+    for (int i = 0; i < 100000; ++i) {
+        nodes.insert(QStringLiteral("node-%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("Rectangle %1").arg(i)},
+                                 {QStringLiteral("parent"), QStringLiteral("page-1")},
+                                 {QStringLiteral("x"), i % 700},
+                                 {QStringLiteral("y"), i / 700},
+                                 {QStringLiteral("fill"), QStringLiteral("#3e63dd")},
+                                 {QStringLiteral("note"), QString(100, QLatin1Char('n'))}});
+    }
+    const qint64 tableBytes = QJsonDocument(nodes).toJson(QJsonDocument::Compact).size();
+    const QString large = server.createDocument(owner, nodes);
+    ASSERT_FALSE(large.isEmpty());
+    nodes = {};
+    auto editor = join(owner, doc, QStringLiteral("editor"));
+    const qint64 before = server.residentBytes();
+
+    constexpr int kJoiners = 200;
+    std::vector<std::unique_ptr<RawPeer>> joiners;
+    for (int i = 0; i < kJoiners; ++i) {
+        // From several addresses, each within its share of sockets still saying hello.
+        auto joiner =
+            std::make_unique<RawPeer>(server.port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 8)));
+        ASSERT_TRUE(joiner->upgrade(host())) << i;
+        joiner->keepFrameSizesOnly();
+        joiner->sendFrame(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
+                                                    {QStringLiteral("actor"), QStringLiteral("joiner-%1").arg(i)},
+                                                    {QStringLiteral("doc"), large},
+                                                    {QStringLiteral("token"), owner}})
+                              .toJson(QJsonDocument::Compact));
+        joiners.push_back(std::move(joiner));
+    }
+    const auto count = [&](const std::function<bool(const RawPeer::FrameSize&)>& which) {
+        int peers = 0;
+        for (const auto& joiner : joiners)
+            peers += std::any_of(joiner->frameSizes().begin(), joiner->frameSizes().end(), which) ? 1 : 0;
+        return peers;
+    };
+    const auto snapshot = [&](const RawPeer::FrameSize& frame) {
+        return frame.whole && frame.opcode == 2 && static_cast<qint64>(frame.size) > tableBytes;
+    };
+    const auto closing = [](const RawPeer::FrameSize& frame) { return frame.opcode == 8; };
+
+    // An editor of another document goes on meanwhile.
+    std::vector<qint64> trips;
+    qint64 peak = before;
+    qint64 revision = 0;
+    QElapsedTimer joining;
+    joining.start();
+    while (count(snapshot) + count(closing) < kJoiners && joining.elapsed() < 120000) {
+        QElapsedTimer trip;
+        trip.start();
+        editor->send(editOf(QStringLiteral("e-%1").arg(revision), revision, manyChanges(1)));
+        const auto committed = editor->take(QStringLiteral("committed"), 60000);
+        ASSERT_TRUE(committed);
+        trips.push_back(trip.elapsed());
+        revision = committed->value(QStringLiteral("revision")).toInteger();
+        peak = std::max(peak, server.residentBytes());
+        wait(20);
+    }
+    EXPECT_EQ(count(snapshot), kJoiners) << "whole snapshots";
+    EXPECT_EQ(count(closing), 0) << "joiners closed";
+    EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
+    ASSERT_FALSE(trips.empty());
+    EXPECT_LT(*std::max_element(trips.begin(), trips.end()), 500)
+        << "ms, the longest of " << trips.size() << " round trips meanwhile";
+}
+
 TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)
 {
     // A declared length over the limit: refused on the header alone.

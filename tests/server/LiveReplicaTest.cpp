@@ -529,3 +529,51 @@ TEST_F(LiveReplica, TheDocumentsSnapshotShowsWhatWasStoredWhetherOpenOrNot)
         EXPECT_EQ(stored(), std::pair(revision, QJsonValue(10 * round + 1))) << "closed, round " << round;
     }
 }
+
+TEST_F(LiveReplica, AJoinerOfALargeBusyDocumentIsBroughtUpToItsRevision)
+{
+    QJsonObject nodes;
+    for (int i = 0; i < 20000; ++i)
+        nodes.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                               {QStringLiteral("note"), QString(80, QLatin1Char('n'))},
+                                                               {QStringLiteral("x"), i}});
+    const QString large = server.createDocument(owner, nodes);
+    ASSERT_FALSE(large.isEmpty());
+    const auto open = [&](const QString& actor) {
+        auto client = std::make_unique<LiveClient>(server.liveUrl());
+        client->hello(owner, large, actor);
+        return client;
+    };
+    auto first = open(QStringLiteral("engine-a"));
+    ASSERT_TRUE(first->take(QStringLiteral("snapshot"), 10000));
+    for (int i = 0; i < 3; ++i) {
+        first->send(editFrame(QStringLiteral("op-%1").arg(i), QStringLiteral("engine-a"), i,
+                              QStringLiteral("n%1").arg(i), QStringLiteral("x"), -i));
+        ASSERT_TRUE(first->take(QStringLiteral("committed")));
+    }
+    auto late = open(QStringLiteral("engine-b"));
+    const auto snapshot = late->take(QStringLiteral("snapshot"), 10000);
+    ASSERT_TRUE(snapshot);
+    // The snapshot may show an earlier revision than the document's: the ops since
+    // follow it, each at the next revision.
+    qint64 revision = snapshot->value(QStringLiteral("revision")).toInteger();
+    QJsonObject document = snapshot->value(QStringLiteral("document")).toObject();
+    while (revision < 3) {
+        const auto committed = late->take(QStringLiteral("committed"));
+        ASSERT_TRUE(committed) << "after revision " << revision;
+        ASSERT_EQ(committed->value(QStringLiteral("revision")).toInteger(), revision + 1);
+        for (const QJsonValue& change :
+             committed->value(QStringLiteral("op")).toObject().value(QStringLiteral("changes")).toArray()) {
+            const QString id = change.toObject().value(QStringLiteral("id")).toString();
+            QJsonObject node = document.value(id).toObject();
+            node.insert(change.toObject().value(QStringLiteral("key")).toString(),
+                        change.toObject().value(QStringLiteral("value")));
+            document.insert(id, node);
+        }
+        ++revision;
+    }
+    EXPECT_TRUE(late->quiet(QStringLiteral("committed")));
+    const HttpReply stored = server.api("GET", QStringLiteral("documents/%1/snapshot").arg(large), owner);
+    EXPECT_EQ(stored.body.value(QStringLiteral("revision")).toInteger(), 3);
+    EXPECT_TRUE(stored.body.value(QStringLiteral("document")).toObject() == document);
+}

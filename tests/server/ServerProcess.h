@@ -212,11 +212,27 @@ public:
     // The server frames received after the upgrade, as {opcode, payload}; reading
     // for the given time first.
     QList<std::pair<int, QByteArray>> frames(int ms);
+    // From now on only each frame's opcode, size and first bytes are kept, not its
+    // payload (nor the bytes of received()): many peers can take large frames at once.
+    struct FrameSize {
+        int opcode = 0;
+        quint64 size = 0;
+        QByteArray start;
+        bool whole = false; // all of it has arrived
+    };
+    void keepFrameSizesOnly();
+    const QList<FrameSize>& frameSizes() const { return sizes_; }
 
 private:
     QTcpSocket socket_;
+    void takeFrames(const QByteArray& bytes);
+
     QByteArray received_;
     qsizetype framesFrom_ = -1;
+    bool sizesOnly_ = false;
+    QList<FrameSize> sizes_;
+    QByteArray headerBytes_; // of a frame whose header has not all arrived
+    quint64 payloadLeft_ = 0; // of the last frame in sizes_
     bool reading_ = true;
     bool connected_ = false;
     bool closed_ = false;
