@@ -30,6 +30,8 @@ constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
 // Snapshot bodies kept of documents that are not open.
 constexpr qint64 kCoverCacheBytes = 64 * 1024 * 1024;
+// How long the first op judged while no batch is being written waits for others.
+constexpr int kCommitDelayMs = 2;
 // How long a large node table made for joiners serves later ones, with the ops since.
 constexpr qint64 kTableReuseMs = 1000;
 constexpr qsizetype kSharedTableBytes = 1024 * 1024;
@@ -744,13 +746,19 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     for (const Participant* other : std::as_const(document.participants))
         everyone.push_back(other->socket);
     deliver(document, std::move(everyone), committedFrame(committed));
-    if (!flushQueued_) {
-        // The edits judged in this turn of the event loop, of every document, are
-        // stored together.
-        flushQueued_ = true;
-        QTimer::singleShot(0, this, [this] { flush(); });
-    }
+    flushSoon();
     return Step::Storing;
+}
+
+void LiveHub::flushSoon()
+{
+    // Group commit: while a batch is being written the next one gathers, of every
+    // document; otherwise the first op waits a moment for others, so that many ops
+    // share one transaction and one sync of the disk.
+    if (flushQueued_ || writing_)
+        return;
+    flushQueued_ = true;
+    QTimer::singleShot(kCommitDelayMs, Qt::PreciseTimer, this, [this] { flush(); });
 }
 
 void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame)
@@ -811,6 +819,7 @@ void LiveHub::flush()
     }
     if (parts.isEmpty())
         return;
+    writing_ = true;
     QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>> documents;
     for (const BatchPart& part : std::as_const(parts))
         documents.append({part.documentId, part.failed});
@@ -868,6 +877,9 @@ void LiveHub::flush()
         },
         [this, documents, batches, edits](const QList<StoredPart>& results) {
             stored(documents, batches, edits, results);
+            writing_ = false;
+            // What gathered meanwhile has waited long enough.
+            flush();
         });
 }
 

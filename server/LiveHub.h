@@ -166,6 +166,7 @@ private:
     void keepCover(const QString& documentId, Cover cover);
     // Hands the pending ops of every document to the database as one transaction.
     void flush();
+    void flushSoon();
     void stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
                 const QList<quint64>& batches, const QList<QList<PendingEdit>>& edits,
                 const QList<StoredPart>& results);
@@ -202,6 +203,7 @@ private:
     std::map<SocketId, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;
     bool flushQueued_ = false;
+    bool writing_ = false; // a batch is with the database
     std::map<QString, Cover> covers_;
     std::deque<QString> coverOrder_; // oldest first
     qint64 coverBytes_ = 0;

@@ -1111,57 +1111,103 @@ bool Storage::commitOps(const QString& documentId, const QList<OpCommit>& ops)
     return commitOps({{documentId, ops}});
 }
 
+bool Storage::insertRows(const QString& head, const QString& tail, int columns, const QList<QVariantList>& rows,
+                         qint64* affected)
+{
+    // Statements of 64, 8 and 1 rows: few texts to prepare, few round trips to run.
+    QString one = QStringLiteral("(?");
+    for (int i = 1; i < columns; ++i)
+        one += QStringLiteral(", ?");
+    one += QLatin1Char(')');
+    for (qsizetype at = 0; at < rows.size();) {
+        const qsizetype left = rows.size() - at;
+        const qsizetype count = left >= 64 ? 64 : left >= 8 ? 8 : 1;
+        QStringList tuples;
+        QVariantList values;
+        for (qsizetype i = at; i < at + count; ++i) {
+            tuples.append(one);
+            values += rows[i];
+        }
+        auto result = run(head + QStringLiteral(" VALUES ") + tuples.join(QStringLiteral(", ")) + tail, values);
+        if (!result)
+            return false;
+        if (affected)
+            *affected += result->numRowsAffected();
+        at += count;
+    }
+    return true;
+}
+
 bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents)
 {
+    // Every op's own row, and of each node and key only its last write in the batch:
+    // the rows are the same as if each op were written in turn, each written once.
+    QList<QVariantList> ops, upserts, inserts, keys, revisions;
+    QList<std::pair<QVariantList, int>> removals; // with the rows each may remove
+    const qint64 time = now();
+    for (const auto& [documentId, batch] : documents) {
+        struct NodeEnd {
+            std::optional<QByteArray> text;
+            bool created = false; // not held before the batch's first write of it
+        };
+        QHash<QString, NodeEnd> nodes;
+        QHash<QString, std::pair<QVariantList, const CommittedOp*>> written;
+        for (const OpCommit& commit : batch) {
+            const CommittedOp& op = commit.op;
+            ops.append(
+                {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
+            for (auto it = commit.nodes.begin(); it != commit.nodes.end(); ++it) {
+                auto end = nodes.find(it.key());
+                if (end == nodes.end())
+                    nodes.insert(it.key(), {it.value(), commit.created.contains(it.key())});
+                else
+                    end->text = it.value();
+            }
+            for (const auto& [node, key] : commit.keys)
+                written.insert(writeKey(node, key), {{documentId, node, key}, &op});
+        }
+        for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+            // A node new to the writer: a stored row of it means the writer's state
+            // is not the store's, and the batch fails rather than replace it.
+            if (it->text) {
+                const QVariantList row{documentId, it.key(), QString::fromUtf8(*it->text), nodeKind(*it->text)};
+                (it->created ? inserts : upserts).append(row);
+            } else {
+                removals.append({{documentId, it.key()}, it->created ? 0 : -1});
+            }
+        }
+        for (auto it = written.begin(); it != written.end(); ++it)
+            keys.append(it->first + QVariantList{it->second->revision, it->second->actor});
+        if (!batch.isEmpty())
+            revisions.append({batch.last().op.revision, time, documentId});
+    }
     if (!transaction())
         return false;
-    bool ok = true;
-    for (const auto& [documentId, ops] : documents) {
-        for (const OpCommit& commit : ops) {
-            const CommittedOp& op = commit.op;
-            ok = ok
-                 && exec(
-                     QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, "
-                                    "body) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                     {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
-            for (auto it = commit.nodes.begin(); ok && it != commit.nodes.end(); ++it) {
-                if (commit.created.contains(it.key())) {
-                    // The node is new to the writer: a stored row of it means the
-                    // writer's state is not the store's, and nothing is written.
-                    auto written =
-                        it.value()
-                            ? run(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, "
-                                                 "?, ?) ON CONFLICT (document_id, node_id) DO NOTHING"),
-                                  {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())})
-                            : run(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
-                                  {documentId, it.key()});
-                    ok = written && written->numRowsAffected() == (it.value() ? 1 : 0);
-                    if (written && !ok)
-                        lastError_ = QStringLiteral("The document's stored node %1 was not loaded.").arg(it.key());
-                } else if (it.value()) {
-                    ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, "
-                                             "?) ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
-                                             "excluded.body, kind = excluded.kind"),
-                              {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())});
-                } else {
-                    ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
-                              {documentId, it.key()});
-                }
-            }
-            for (qsizetype i = 0; ok && i < commit.keys.size(); ++i) {
-                ok = exec(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, "
-                                         "actor) VALUES (?, ?, ?, ?, ?) ON CONFLICT (document_id, node_id, "
-                                         "node_key) DO UPDATE SET revision = excluded.revision, "
-                                         "actor = excluded.actor"),
-                          {documentId, commit.keys[i].first, commit.keys[i].second, op.revision, op.actor});
-            }
-        }
-        if (!ops.isEmpty()) {
-            ok = ok
-                 && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
-                         {ops.last().op.revision, now(), documentId});
-        }
+    qint64 inserted = 0;
+    bool ok = insertRows(QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, "
+                                        "body)"),
+                         {}, 7, ops)
+              && insertRows(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind)"),
+                            QStringLiteral(" ON CONFLICT (document_id, node_id) DO UPDATE SET body = excluded.body, "
+                                           "kind = excluded.kind"),
+                            4, upserts)
+              && insertRows(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind)"),
+                            QStringLiteral(" ON CONFLICT (document_id, node_id) DO NOTHING"), 4, inserts, &inserted)
+              && insertRows(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, actor)"),
+                            QStringLiteral(" ON CONFLICT (document_id, node_id, node_key) DO UPDATE SET revision = "
+                                           "excluded.revision, actor = excluded.actor"),
+                            5, keys);
+    if (ok && inserted != inserts.size()) {
+        ok = false;
+        lastError_ = QStringLiteral("A node new to the document was already stored.");
     }
+    for (qsizetype i = 0; ok && i < removals.size(); ++i) {
+        auto removed =
+            run(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"), removals[i].first);
+        ok = removed && (removals[i].second < 0 || removed->numRowsAffected() == removals[i].second);
+    }
+    for (qsizetype i = 0; ok && i < revisions.size(); ++i)
+        ok = exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"), revisions[i]);
     if (!ok) {
         db_.rollback();
         return false;

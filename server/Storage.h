@@ -231,6 +231,10 @@ private:
     bool direct(const QString& sql);
     std::optional<Rows> run(const QString& sql, const QVariantList& values = {});
     bool exec(const QString& sql, const QVariantList& values = {});
+    // "head VALUES (…), … tail" over the rows, many to a statement; adds the rows
+    // the statements affected to *affected.
+    bool insertRows(const QString& head, const QString& tail, int columns, const QList<QVariantList>& rows,
+                    qint64* affected = nullptr);
     bool failed(const QSqlError& error);
     bool transaction();
     bool commit();
