@@ -148,22 +148,34 @@ void LiveHub::opened(SocketId socket)
     participants_[socket] = std::move(participant);
 }
 
-void LiveHub::received(SocketId socket, const QByteArray& message)
+LiveHub::Message LiveHub::read(const QByteArray& bytes)
+{
+    Message message;
+    message.bytes = bytes.size();
+    if (!jsonDepthWithin(bytes)) {
+        message.error = QStringLiteral("A message was nested too deeply.");
+    } else if (const QJsonDocument document = QJsonDocument::fromJson(bytes); !document.isObject()) {
+        message.error = QStringLiteral("The live connection received a message it cannot read.");
+    } else {
+        message.frame = document.object();
+    }
+    return message;
+}
+
+void LiveHub::received(SocketId socket, const Message& message)
 {
     Participant* participant = this->participant(socket);
     if (!participant) {
-        sockets_.consumed(socket, message.size());
+        sockets_.consumed(socket, message.bytes);
         return;
     }
     // Edits hold their bytes until the database has answered; the rest is
     // handled here and now.
     bool held = false;
-    if (!jsonDepthWithin(message)) {
-        fail(*participant, QStringLiteral("A message was nested too deeply."));
-    } else if (const QJsonDocument document = QJsonDocument::fromJson(message); !document.isObject()) {
-        fail(*participant, QStringLiteral("The live connection received a message it cannot read."));
+    if (!message.error.isEmpty()) {
+        fail(*participant, message.error);
     } else {
-        const QJsonObject frame = document.object();
+        const QJsonObject& frame = message.frame;
         const QString type = frame.value(kType).toString();
         if (!participant->joined) {
             if (participant->greeting)
@@ -173,7 +185,7 @@ void LiveHub::received(SocketId socket, const QByteArray& message)
             else
                 fail(*participant, QStringLiteral("The live connection must begin with hello."));
         } else if (type == QStringLiteral("edit")) {
-            edit(*participant, frame, message.size());
+            edit(*participant, frame, message.bytes);
             held = true;
         } else if (type == QStringLiteral("preview")) {
             preview(*participant, frame);
@@ -181,7 +193,7 @@ void LiveHub::received(SocketId socket, const QByteArray& message)
         // Other frame types are ignored, so newer clients can talk to this server.
     }
     if (!held)
-        sockets_.consumed(socket, message.size());
+        sockets_.consumed(socket, message.bytes);
 }
 
 void LiveHub::hello(Participant& greeter, const QJsonObject& frame)

@@ -39,9 +39,18 @@ public:
     LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent = nullptr);
     ~LiveHub() override;
 
+    // A received message as read, on any thread: the hub's own thread then only
+    // handles it.
+    struct Message {
+        QJsonObject frame;
+        QString error; // why it cannot be handled
+        qsizetype bytes = 0;
+    };
+    static Message read(const QByteArray& bytes);
+
     // The transport's events, on the hub's thread.
     void opened(SocketId socket);
-    void received(SocketId socket, const QByteArray& message);
+    void received(SocketId socket, const Message& message);
     void closed(SocketId socket);
 
     // Hands the ops judged and not yet stored to the database at once, as the

@@ -200,9 +200,10 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
         QMetaObject::invokeMethod(
             &hub_, [this, socket] { hub_.opened(socket); }, Qt::QueuedConnection);
     };
+    // Messages are read on the transport's threads: the hub's thread only handles them.
     handlers.message = [this](SocketId socket, QByteArray message) {
         QMetaObject::invokeMethod(
-            &hub_, [this, socket, message = std::move(message)] { hub_.received(socket, message); },
+            &hub_, [this, socket, read = LiveHub::read(message)] { hub_.received(socket, read); },
             Qt::QueuedConnection);
     };
     handlers.closed = [this](SocketId socket) {
