@@ -577,3 +577,58 @@ TEST_F(LiveReplica, AJoinerOfALargeBusyDocumentIsBroughtUpToItsRevision)
     EXPECT_EQ(stored.body.value(QStringLiteral("revision")).toInteger(), 3);
     EXPECT_TRUE(stored.body.value(QStringLiteral("document")).toObject() == document);
 }
+
+TEST_F(LiveReplica, EditsStoredTogetherLeaveEachNodeAsItsLastEditDid)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    // Sent without waiting, so that they are judged and stored in few batches: keys
+    // written again and again, removed and written back, a node removed with its
+    // last key and made again.
+    QList<QJsonObject> edits;
+    for (int i = 0; i < 40; ++i)
+        edits.append(editFrame(QStringLiteral("x-%1").arg(i), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                               QStringLiteral("x"), i));
+    edits.append(editFrame(QStringLiteral("gone-x"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                           QStringLiteral("x"), QJsonValue::Undefined));
+    edits.append(editFrame(QStringLiteral("made"), QStringLiteral("engine-a"), 0, QStringLiteral("n2"),
+                           QStringLiteral("kind"), QStringLiteral("rect")));
+    edits.append(editFrame(QStringLiteral("unmade"), QStringLiteral("engine-a"), 0, QStringLiteral("n2"),
+                           QStringLiteral("kind"), QJsonValue::Undefined));
+    edits.append(editFrame(QStringLiteral("made-again"), QStringLiteral("engine-a"), 0, QStringLiteral("n2"),
+                           QStringLiteral("name"), QStringLiteral("Again")));
+    edits.append(
+        editFrame(QStringLiteral("y"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("y"), 7));
+    for (const QJsonObject& edit : edits)
+        a->send(edit);
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        const auto committed = a->take(QStringLiteral("committed"), 10000);
+        ASSERT_TRUE(committed) << i;
+        EXPECT_EQ(committed->value(QStringLiteral("revision")).toInt(), i + 1);
+    }
+    server.kill();
+    ServerProcess restarted(server.dataDir());
+    ASSERT_TRUE(restarted.start());
+    LiveClient again(restarted.liveUrl());
+    again.hello(owner, doc, QStringLiteral("engine-a"));
+    const auto snapshot = again.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), edits.size());
+    const QJsonObject document = snapshot->value(QStringLiteral("document")).toObject();
+    EXPECT_EQ(document.value(QStringLiteral("r1")).toObject(),
+              (QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}, {QStringLiteral("y"), 7}}));
+    EXPECT_EQ(document.value(QStringLiteral("n2")).toObject(),
+              (QJsonObject{{QStringLiteral("name"), QStringLiteral("Again")}}));
+    // The keys' last writes are those of the last edits: another actor's edit from the
+    // base before the last conflicts on its key only.
+    LiveClient other(restarted.liveUrl());
+    other.hello(editor, doc, QStringLiteral("engine-b"));
+    ASSERT_TRUE(other.take(QStringLiteral("snapshot")));
+    for (const char* key : {"y", "name"}) {
+        other.send(
+            editFrame(QString::fromLatin1(key), QStringLiteral("engine-b"), edits.size() - 1,
+                      QString::fromLatin1(key) == QStringLiteral("y") ? QStringLiteral("r1") : QStringLiteral("n2"),
+                      QString::fromLatin1(key), 8));
+    }
+    EXPECT_EQ(other.firstOf({QStringLiteral("conflict"), QStringLiteral("committed")}), QStringLiteral("conflict"));
+    EXPECT_EQ(other.firstOf({QStringLiteral("conflict"), QStringLiteral("committed")}), QStringLiteral("committed"));
+}
