@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace brevant::server {
 
@@ -27,6 +28,13 @@ constexpr qsizetype kMaxPreviewBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdLength = 200;
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxPresenceBytes = 64 * 1024; // without the preview
+// Snapshot bodies kept of documents that are not open.
+constexpr qint64 kCoverCacheBytes = 64 * 1024 * 1024;
+// How long the first op judged while no batch is being written waits for others.
+constexpr int kCommitDelayMs = 2;
+// How long a large node table made for joiners serves later ones, with the ops since.
+constexpr qint64 kTableReuseMs = 1000;
+constexpr qsizetype kSharedTableBytes = 1024 * 1024;
 
 const QString kType = QStringLiteral("type");
 
@@ -38,26 +46,6 @@ QString colorFor(const QString& userId)
                                           "#0090ff", "#3e63dd", "#8e4ec6", "#d6409f", "#978365"};
     const QByteArray digest = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(palette[static_cast<unsigned char>(digest[0]) % 10]);
-}
-
-void appendJsonString(QByteArray& out, const QString& text)
-{
-    out += '"';
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
 }
 
 bool isId(const QJsonValue& value)
@@ -93,6 +81,17 @@ QJsonValue boundedPreview(const QJsonValue& preview)
     if (compactSize(object) > kMaxPreviewBytes)
         return QJsonValue::Null;
     return object;
+}
+
+// A JSON number that is a whole qint64. Converting a double out of that range is
+// undefined, so the range is checked before (toInteger does).
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    const qint64 number = value.isDouble() ? value.toInteger(kNone) : kNone;
+    if (number == kNone)
+        return std::nullopt;
+    return number;
 }
 
 qint64 nodeTextBytes(const QString& id, const QByteArray& body) { return id.size() * 2 + body.size() + 4; }
@@ -149,22 +148,34 @@ void LiveHub::opened(SocketId socket)
     participants_[socket] = std::move(participant);
 }
 
-void LiveHub::received(SocketId socket, const QByteArray& message)
+LiveHub::Message LiveHub::read(const QByteArray& bytes)
+{
+    Message message;
+    message.bytes = bytes.size();
+    if (!jsonDepthWithin(bytes)) {
+        message.error = QStringLiteral("A message was nested too deeply.");
+    } else if (const QJsonDocument document = QJsonDocument::fromJson(bytes); !document.isObject()) {
+        message.error = QStringLiteral("The live connection received a message it cannot read.");
+    } else {
+        message.frame = document.object();
+    }
+    return message;
+}
+
+void LiveHub::received(SocketId socket, const Message& message)
 {
     Participant* participant = this->participant(socket);
     if (!participant) {
-        sockets_.consumed(socket, message.size());
+        sockets_.consumed(socket, message.bytes);
         return;
     }
     // Edits hold their bytes until the database has answered; the rest is
     // handled here and now.
     bool held = false;
-    if (!jsonDepthWithin(message)) {
-        fail(*participant, QStringLiteral("A message was nested too deeply."));
-    } else if (const QJsonDocument document = QJsonDocument::fromJson(message); !document.isObject()) {
-        fail(*participant, QStringLiteral("The live connection received a message it cannot read."));
+    if (!message.error.isEmpty()) {
+        fail(*participant, message.error);
     } else {
-        const QJsonObject frame = document.object();
+        const QJsonObject& frame = message.frame;
         const QString type = frame.value(kType).toString();
         if (!participant->joined) {
             if (participant->greeting)
@@ -174,7 +185,7 @@ void LiveHub::received(SocketId socket, const QByteArray& message)
             else
                 fail(*participant, QStringLiteral("The live connection must begin with hello."));
         } else if (type == QStringLiteral("edit")) {
-            edit(*participant, frame, message.size());
+            edit(*participant, frame, message.bytes);
             held = true;
         } else if (type == QStringLiteral("preview")) {
             preview(*participant, frame);
@@ -182,7 +193,7 @@ void LiveHub::received(SocketId socket, const QByteArray& message)
         // Other frame types are ignored, so newer clients can talk to this server.
     }
     if (!held)
-        sockets_.consumed(socket, message.size());
+        sockets_.consumed(socket, message.bytes);
 }
 
 void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
@@ -253,6 +264,7 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             participant->role = check.role;
             participant->color = colorFor(check.session->userId);
             participant->members = check.members;
+            recordChanged(*participant);
             sockets_.authenticated(socket);
             if (open && !open->loading) {
                 admit(*participant, *open);
@@ -267,13 +279,22 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             created->waiting.append(socket);
             documents_[documentId] = std::move(created);
             // Loaded through the reader: other documents' edits and sockets go on meanwhile.
-            query<ReplicaState>(
+            query<std::optional<ReplicaState>>(
                 reader_,
                 [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
-                [this, documentId](const ReplicaState& state) {
+                [this, documentId](const std::optional<ReplicaState>& read) {
                     Document* loaded = document(documentId);
                     if (!loaded)
                         return;
+                    if (!read) {
+                        // Nobody is given part of a document: all come back for the whole.
+                        for (SocketId waiter : std::as_const(loaded->waiting))
+                            sockets_.close(waiter, kCloseTryAgainLater,
+                                           QStringLiteral("The workspace's database cannot be reached right now."));
+                        documents_.erase(documentId);
+                        return;
+                    }
+                    const ReplicaState& state = *read;
                     loaded->state = state;
                     loaded->loading = false;
                     for (auto it = state.nodes.begin(); it != state.nodes.end(); ++it)
@@ -301,11 +322,38 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
 void LiveHub::admit(Participant& participant, Document& document)
 {
     document.participants.append(&participant);
+    const auto [table, at] = joinTable(document);
+    LiveSockets::Parts parts = snapshotParts(participant, document, table, at);
+    // The ops since the table's revision follow as committed frames.
+    std::vector<std::shared_ptr<const QByteArray>> since;
+    for (auto it = document.recent.rbegin(); it != document.recent.rend(); ++it) {
+        const CommittedOp op = document.state.ops.value(*it);
+        if (op.revision <= at)
+            break;
+        since.push_back(committedFrame(op));
+    }
     // The snapshot shows only what is stored: it waits for the ops it holds.
-    deliver(document, {participant.socket}, std::make_shared<const QByteArray>(snapshotBytes(participant, document)));
+    afterStored(document,
+                [this, socket = participant.socket, parts = std::move(parts), since = std::move(since)](bool stored) {
+                    if (!stored)
+                        return;
+                    sockets_.send(socket, parts);
+                    for (auto frame = since.rbegin(); frame != since.rend(); ++frame)
+                        sockets_.send(socket, *frame);
+                });
     participant.members.clear();
-    broadcast(document, &participant,
-              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}});
+    broadcast(document, &participant, presenceFrame(participant));
+}
+
+void LiveHub::recordChanged(Participant& participant)
+{
+    participant.record =
+        std::make_shared<const QByteArray>(QJsonDocument(peerRecord(participant)).toJson(QJsonDocument::Compact));
+}
+
+std::shared_ptr<const QByteArray> LiveHub::presenceFrame(const Participant& participant)
+{
+    return std::make_shared<const QByteArray>("{\"type\":\"presence\",\"peer\":" + *participant.record + '}');
 }
 
 QJsonObject LiveHub::peerRecord(const Participant& participant) const
@@ -320,17 +368,12 @@ QJsonObject LiveHub::peerRecord(const Participant& participant) const
     return record;
 }
 
-QJsonObject LiveHub::snapshot(const Participant& participant, const Document& document)
+QJsonObject LiveHub::snapshotHead(const Participant& participant, const Document& document, qint64 at)
 {
-    QJsonArray peers;
-    for (const Participant* other : document.participants) {
-        if (other != &participant)
-            peers.append(peerRecord(*other));
-    }
     QJsonArray applied;
     for (const QString& key : document.recent) {
         const CommittedOp op = document.state.ops.value(key);
-        if (op.actor == participant.actor)
+        if (op.revision <= at && op.actor == participant.actor)
             applied.append(op.op.value(QStringLiteral("id")));
     }
     QJsonArray members;
@@ -341,40 +384,139 @@ QJsonObject LiveHub::snapshot(const Participant& participant, const Document& do
         {kType, QStringLiteral("snapshot")},
         {QStringLiteral("role"), participant.role},
         {QStringLiteral("peerID"), participant.peerId},
-        {QStringLiteral("self"), peerRecord(participant)},
-        {QStringLiteral("peers"), peers},
         {QStringLiteral("comments"), QJsonArray()},
         {QStringLiteral("commentUserID"), participant.userId},
         {QStringLiteral("commentReads"), QJsonObject()},
         {QStringLiteral("canComment"), canComment},
         {QStringLiteral("members"), members},
-        {QStringLiteral("revision"), document.state.revision},
+        {QStringLiteral("revision"), at},
         {QStringLiteral("applied"), applied},
     };
 }
 
-QByteArray LiveHub::snapshotBytes(const Participant& participant, const Document& document)
+LiveSockets::Parts LiveHub::snapshotParts(const Participant& participant, const Document& document,
+                                          std::shared_ptr<const QByteArray> table, qint64 at)
 {
-    // The node table is spliced in from the nodes' stored text, so a large document
-    // is neither parsed nor serialized again for each participant.
-    QByteArray bytes = QJsonDocument(snapshot(participant, document)).toJson(QJsonDocument::Compact);
-    bytes.chop(1);
-    qsizetype size = bytes.size() + 16;
-    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it)
-        size += it.key().size() * 2 + it.value().size() + 4;
-    bytes.reserve(size);
-    bytes += ",\"document\":{";
+    // The peers' records and the node table go in as they were last made, shared
+    // with every other frame that carries them: neither a large document nor many
+    // peers are serialized or copied again for each joiner.
+    static const auto peersOpen = std::make_shared<const QByteArray>(",\"peers\":[");
+    static const auto comma = std::make_shared<const QByteArray>(",");
+    static const auto documentOpen = std::make_shared<const QByteArray>("],\"document\":");
+    static const auto close = std::make_shared<const QByteArray>("}");
+    QByteArray head = QJsonDocument(snapshotHead(participant, document, at)).toJson(QJsonDocument::Compact);
+    head.chop(1);
+    head += ",\"self\":";
+    LiveSockets::Parts parts{std::make_shared<const QByteArray>(std::move(head)), participant.record, peersOpen};
     bool first = true;
-    for (auto it = document.state.nodes.begin(); it != document.state.nodes.end(); ++it) {
+    for (const Participant* other : document.participants) {
+        if (other == &participant)
+            continue;
         if (!first)
-            bytes += ',';
+            parts.push_back(comma);
         first = false;
-        appendJsonString(bytes, it.key());
-        bytes += ':';
-        bytes += it.value();
+        parts.push_back(other->record);
     }
-    bytes += "}}";
-    return bytes;
+    parts.push_back(documentOpen);
+    parts.push_back(std::move(table));
+    parts.push_back(close);
+    return parts;
+}
+
+std::pair<std::shared_ptr<const QByteArray>, qint64> LiveHub::joinTable(Document& document)
+{
+    // A young large table of an earlier revision is shared on, with the ops since it,
+    // while those are at hand: joiners of a busy large document then do not each
+    // bring a copy of their own revision.
+    if (document.table && document.table->size() >= kSharedTableBytes
+        && document.tableRevision < document.state.revision && document.tableMade.elapsed() < kTableReuseMs
+        && !document.recent.empty()
+        && document.state.ops.value(document.recent.front()).revision <= document.tableRevision + 1)
+        return {document.table, document.tableRevision};
+    return {tableOf(document), document.state.revision};
+}
+
+std::shared_ptr<const QByteArray> LiveHub::committedFrame(const CommittedOp& op)
+{
+    return std::make_shared<const QByteArray>(
+        QJsonDocument(QJsonObject{{kType, QStringLiteral("committed")},
+                                  {QStringLiteral("id"), op.op.value(QStringLiteral("id"))},
+                                  {QStringLiteral("op"), op.op},
+                                  {QStringLiteral("actor"), op.op.value(QStringLiteral("actor"))},
+                                  {QStringLiteral("revision"), op.revision}})
+            .toJson(QJsonDocument::Compact));
+}
+
+std::shared_ptr<const QByteArray> LiveHub::tableOf(Document& document)
+{
+    if (document.tableRevision != document.state.revision || !document.table) {
+        document.table = std::make_shared<const QByteArray>(nodeTableText(document.state.nodes));
+        document.tableRevision = document.state.revision;
+        document.tableMade.start();
+        document.cover.reset();
+    }
+    return document.table;
+}
+
+void LiveHub::documentSnapshot(const QString& documentId, SnapshotAnswer answer)
+{
+    QMetaObject::invokeMethod(
+        this, [this, documentId, answer = std::move(answer)] { snapshotOf(documentId, answer); }, Qt::QueuedConnection);
+}
+
+void LiveHub::snapshotOf(const QString& documentId, const SnapshotAnswer& answer)
+{
+    if (Document* open = document(documentId); open && !open->loading) {
+        // From the open document, once what it holds is stored, as a live snapshot.
+        std::shared_ptr<const QByteArray> table = tableOf(*open);
+        if (!open->cover)
+            open->cover = std::make_shared<const QByteArray>(snapshotBody(*table, open->tableRevision));
+        afterStored(*open, [answer, cover = open->cover](bool stored) { answer(stored ? cover : nullptr); });
+        return;
+    }
+    // Otherwise read through the reader, the document's text only when its revision
+    // is not the one kept; answers to the same document share one read.
+    std::vector<SnapshotAnswer>& reading = coverReads_[documentId];
+    reading.push_back(answer);
+    if (reading.size() > 1)
+        return;
+    const auto kept = covers_.find(documentId);
+    const qint64 known = kept == covers_.end() ? -1 : kept->second.revision;
+    query<std::optional<Storage::SnapshotText>>(
+        reader_, [documentId, known](Storage& storage) { return storage.snapshotText(documentId, known); },
+        [this, documentId](const std::optional<Storage::SnapshotText>& read) {
+            std::shared_ptr<const QByteArray> body;
+            if (read && read->body.isEmpty()) {
+                if (auto same = covers_.find(documentId);
+                    same != covers_.end() && same->second.revision == read->revision)
+                    body = same->second.body;
+            } else if (read) {
+                body = std::make_shared<const QByteArray>(read->body);
+                keepCover(documentId, {read->revision, body});
+            }
+            const std::vector<SnapshotAnswer> answers = std::move(coverReads_[documentId]);
+            coverReads_.erase(documentId);
+            for (const SnapshotAnswer& waiting : answers)
+                waiting(body);
+        });
+}
+
+void LiveHub::keepCover(const QString& documentId, Cover cover)
+{
+    if (auto kept = covers_.find(documentId); kept != covers_.end()) {
+        coverBytes_ -= kept->second.body->size();
+        covers_.erase(kept);
+        coverOrder_.erase(std::find(coverOrder_.begin(), coverOrder_.end(), documentId));
+    }
+    coverBytes_ += cover.body->size();
+    covers_[documentId] = std::move(cover);
+    coverOrder_.push_back(documentId);
+    while (coverBytes_ > kCoverCacheBytes && coverOrder_.size() > 1) {
+        const auto oldest = covers_.find(coverOrder_.front());
+        coverBytes_ -= oldest->second.body->size();
+        covers_.erase(oldest);
+        coverOrder_.pop_front();
+    }
 }
 
 void LiveHub::answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra)
@@ -519,13 +661,10 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     }
     if (!canEdit(participant.role))
         return reject(QStringLiteral("You can view this document but not edit it."));
-    const QJsonValue baseValue = op.value(QStringLiteral("base"));
-    const double baseNumber = baseValue.toDouble(-1);
+    const std::optional<qint64> base = wholeNumber(op.value(QStringLiteral("base")));
     const QJsonValue changesValue = op.value(QStringLiteral("changes"));
-    if (!baseValue.isDouble() || baseNumber != static_cast<double>(static_cast<qint64>(baseNumber))
-        || !changesValue.isArray() || changesValue.toArray().isEmpty())
+    if (!base || !changesValue.isArray() || changesValue.toArray().isEmpty())
         return reject(QStringLiteral("This edit is not in a form the server accepts."));
-    const qint64 base = static_cast<qint64>(baseNumber);
     const QJsonArray changes = changesValue.toArray();
     QList<std::pair<QString, QString>> keys;
     QList<std::optional<KeyWrite>> lastWrites;
@@ -541,13 +680,13 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
         lastWrites.append(write == state.writes.constEnd() ? std::nullopt : std::optional<KeyWrite>(*write));
     }
 
-    switch (brevant::server::judgeEdit(base, state.revision, participant.actor, lastWrites)) {
+    switch (brevant::server::judgeEdit(*base, state.revision, participant.actor, lastWrites)) {
     case EditVerdict::Reject: return reject(QStringLiteral("This edit names a revision the document does not have."));
     case EditVerdict::Conflict: {
         QJsonArray conflicting;
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const auto& write = lastWrites[i];
-            if (write && write->revision > base && write->actor != participant.actor) {
+            if (write && write->revision > *base && write->actor != participant.actor) {
                 conflicting.append(
                     QJsonObject{{QStringLiteral("id"), keys[i].first}, {QStringLiteral("key"), keys[i].second}});
             }
@@ -577,10 +716,13 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
             slot->remove(key);
     }
     QHash<QString, std::optional<QByteArray>> touched;
+    QSet<QString> created;
     qint64 nodeBytes = document.nodeBytes;
     for (auto it = changed.begin(); it != changed.end(); ++it) {
         if (auto existing = state.nodes.constFind(it.key()); existing != state.nodes.constEnd())
             nodeBytes -= nodeTextBytes(it.key(), *existing);
+        else
+            created.insert(it.key());
         std::optional<QByteArray> text;
         if (!it->isEmpty()) {
             text = QJsonDocument(*it).toJson(QJsonDocument::Compact);
@@ -596,7 +738,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     const QString sender = opSender(participant.userId, op);
     const QString key = writeKey(sender, id);
     const CommittedOp committed{state.revision + 1, participant.actor, op};
-    document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys});
+    document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys, created});
     PendingEdit judged = edit;
     judged.key = key;
     document.pendingEdits.append(judged);
@@ -615,19 +757,20 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     std::vector<SocketId> everyone;
     for (const Participant* other : std::as_const(document.participants))
         everyone.push_back(other->socket);
-    deliver(document, std::move(everyone),
-            {{kType, QStringLiteral("committed")},
-             {QStringLiteral("id"), id},
-             {QStringLiteral("op"), committed.op},
-             {QStringLiteral("actor"), committed.op.value(QStringLiteral("actor"))},
-             {QStringLiteral("revision"), committed.revision}});
-    if (!flushQueued_) {
-        // The edits judged in this turn of the event loop, of every document, are
-        // stored together.
-        flushQueued_ = true;
-        QTimer::singleShot(0, this, [this] { flush(); });
-    }
+    deliver(document, std::move(everyone), committedFrame(committed));
+    flushSoon();
     return Step::Storing;
+}
+
+void LiveHub::flushSoon()
+{
+    // Group commit: while a batch is being written the next one gathers, of every
+    // document; otherwise the first op waits a moment for others, so that many ops
+    // share one transaction and one sync of the disk.
+    if (flushQueued_ || writing_)
+        return;
+    flushQueued_ = true;
+    QTimer::singleShot(kCommitDelayMs, Qt::PreciseTimer, this, [this] { flush(); });
 }
 
 void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame)
@@ -644,6 +787,24 @@ void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, std::
         return;
     }
     document.held.push_back({after, std::move(receivers), std::move(bytes)});
+}
+
+void LiveHub::afterStored(Document& document, std::function<void(bool stored)> then)
+{
+    const quint64 after = document.pending.isEmpty() ? document.nextBatch - 1 : document.nextBatch;
+    if (after <= document.storedBatch && document.held.empty()) {
+        then(true);
+        return;
+    }
+    document.held.push_back({after, {}, nullptr, std::move(then)});
+}
+
+void LiveHub::abandonHeld(Document& document)
+{
+    for (const Held& held : std::exchange(document.held, {})) {
+        if (held.then)
+            held.then(false);
+    }
 }
 
 namespace {
@@ -670,6 +831,7 @@ void LiveHub::flush()
     }
     if (parts.isEmpty())
         return;
+    writing_ = true;
     QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>> documents;
     for (const BatchPart& part : std::as_const(parts))
         documents.append({part.documentId, part.failed});
@@ -682,7 +844,7 @@ void LiveHub::flush()
             // Commits run in order; once one of a document's fails, the rest of its
             // opening's are not run. Access may have ended since the hello: it is
             // checked with the write.
-            QList<StoredPart> results(parts.size(), StoredPart{Stored::Committed, {}});
+            QList<StoredPart> results(parts.size());
             QList<std::pair<QString, QList<OpCommit>>> writes;
             QList<qsizetype> written;
             for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -691,11 +853,13 @@ void LiveHub::flush()
                     results[i].stored = Stored::Skipped;
                     continue;
                 }
-                QSet<QString> users;
+                // The session that sent each op may have ended since, whatever ended it.
+                QHash<QString, QString> sessions; // user by session
                 for (const OpCommit& op : part.ops)
-                    users.insert(op.sender.section(QLatin1Char('/'), 0, 0));
-                for (const QString& user : std::as_const(users)) {
-                    if (canEdit(storage.role(part.documentId, user)))
+                    sessions.insert(op.sessionId, op.sender.section(QLatin1Char('/'), 0, 0));
+                for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+                    const std::optional<QString> role = storage.sessionRole(part.documentId, it.key());
+                    if (role && canEdit(*role))
                         continue;
                     if (!storage.available()) {
                         // Not the editor's fault: the ops are sent again once it is back.
@@ -703,7 +867,10 @@ void LiveHub::flush()
                         break;
                     }
                     results[i].stored = Stored::NotAllowed;
-                    results[i].denied.insert(user);
+                    if (role)
+                        results[i].denied.insert(it.value());
+                    else
+                        results[i].ended.insert(it.key());
                 }
                 if (results[i].stored == Stored::Committed) {
                     writes.append({part.documentId, part.ops});
@@ -722,6 +889,9 @@ void LiveHub::flush()
         },
         [this, documents, batches, edits](const QList<StoredPart>& results) {
             stored(documents, batches, edits, results);
+            writing_ = false;
+            // What gathered meanwhile has waited long enough.
+            flush();
         });
 }
 
@@ -743,12 +913,14 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
         if (results[i].stored != Stored::Committed) {
             // Edits after these were judged against them: the document is dropped
             // and opened again from what was stored, by every participant.
-            QSet<SocketId> denied;
+            QHash<SocketId, int> codes;
             for (const Participant* member : std::as_const(open->participants)) {
-                if (results[i].denied.contains(member->userId))
-                    denied.insert(member->socket);
+                if (results[i].ended.contains(member->sessionId))
+                    codes.insert(member->socket, kCloseSignIn);
+                else if (results[i].denied.contains(member->userId))
+                    codes.insert(member->socket, kCloseNoAccess);
             }
-            drop(documentId, denied);
+            drop(documentId, codes);
             continue;
         }
         for (const PendingEdit& edit : edits[i])
@@ -757,7 +929,10 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
         while (!open->held.empty() && open->held.front().batch <= open->storedBatch) {
             const Held out = std::move(open->held.front());
             open->held.pop_front();
-            sockets_.send(out.receivers, out.bytes);
+            if (out.then)
+                out.then(true);
+            else
+                sockets_.send(out.receivers, out.bytes);
         }
         if (open->storing.isEmpty() && !open->deferred.empty()) {
             // Ops sent again while their first sending was being stored are answered now.
@@ -768,14 +943,17 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
     }
 }
 
-void LiveHub::drop(const QString& documentId, const QSet<SocketId>& notAllowed)
+void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes)
 {
     Document* open = document(documentId);
     for (Participant* participant : std::as_const(open->participants)) {
-        if (notAllowed.contains(participant->socket))
+        switch (codes.value(participant->socket, kCloseServerError)) {
+        case kCloseSignIn: sockets_.close(participant->socket, kCloseSignIn, QStringLiteral("Sign in again.")); break;
+        case kCloseNoAccess:
             sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
-        else
-            sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+            break;
+        default: sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        }
         participant->joined = false;
     }
     for (SocketId socket : std::as_const(open->waiting))
@@ -786,6 +964,7 @@ void LiveHub::drop(const QString& documentId, const QSet<SocketId>& notAllowed)
         sockets_.consumed(waiting.socket, waiting.bytes);
     for (const PendingEdit& waiting : open->pendingEdits)
         sockets_.consumed(waiting.socket, waiting.bytes);
+    abandonHeld(*open);
     documents_.erase(documentId);
 }
 
@@ -812,27 +991,30 @@ void LiveHub::preview(Participant& participant, const QJsonObject& frame)
     if (!presence.isObject())
         return;
     const QJsonObject update = presence.toObject();
-    QJsonObject withoutPreview = update;
+    QJsonObject merged = participant.presence;
+    for (auto it = update.begin(); it != update.end(); ++it)
+        merged.insert(it.key(), it.value());
+    // Server-assigned keys are never taken from the client.
+    for (const char* key : {"id", "role", "guest", "color"})
+        merged.remove(QLatin1String(key));
+    // The record as merged is bounded, not each update, so that keys cannot pile up;
+    // an update that would take it past the bound is dropped.
+    QJsonObject withoutPreview = merged;
     withoutPreview.remove(QStringLiteral("preview"));
     if (compactSize(withoutPreview) > kMaxPresenceBytes)
         return;
-    for (auto it = update.begin(); it != update.end(); ++it)
-        participant.presence.insert(it.key(), it.value());
-    // Server-assigned keys are never taken from the client.
-    for (const char* key : {"id", "role", "guest", "color"})
-        participant.presence.remove(QLatin1String(key));
-    if (participant.presence.contains(QStringLiteral("preview"))) {
-        participant.presence.insert(QStringLiteral("preview"),
-                                    canEdit(participant.role)
-                                        ? boundedPreview(participant.presence.value(QStringLiteral("preview")))
-                                        : QJsonValue(QJsonValue::Null));
+    if (merged.contains(QStringLiteral("preview"))) {
+        merged.insert(QStringLiteral("preview"), canEdit(participant.role)
+                                                     ? boundedPreview(merged.value(QStringLiteral("preview")))
+                                                     : QJsonValue(QJsonValue::Null));
     }
+    participant.presence = merged;
+    recordChanged(participant);
     Document* document = this->document(participant.documentId);
     if (!document)
         return;
     // A socket that does not keep up misses previews before anything else.
-    broadcast(*document, &participant,
-              {{kType, QStringLiteral("presence")}, {QStringLiteral("peer"), peerRecord(participant)}}, true);
+    broadcast(*document, &participant, presenceFrame(participant), true);
 }
 
 void LiveHub::closed(SocketId socket)
@@ -866,7 +1048,7 @@ void LiveHub::forget(const QString& documentId)
     document->pending.clear();
     for (const PendingEdit& waiting : std::exchange(document->pendingEdits, {}))
         sockets_.consumed(waiting.socket, waiting.bytes);
-    document->held.clear();
+    abandonHeld(*document);
     for (Participant* participant : std::as_const(document->participants))
         sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
     for (SocketId socket : std::as_const(document->waiting))
@@ -927,14 +1109,20 @@ void LiveHub::send(SocketId socket, const QJsonObject& frame)
 
 void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview)
 {
+    broadcast(document, except, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)),
+              preview);
+}
+
+void LiveHub::broadcast(const Document& document, const Participant* except, std::shared_ptr<const QByteArray> bytes,
+                        bool preview)
+{
     std::vector<SocketId> receivers;
     receivers.reserve(static_cast<std::size_t>(document.participants.size()));
     for (const Participant* participant : document.participants) {
         if (participant != except)
             receivers.push_back(participant->socket);
     }
-    sockets_.send(receivers, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)),
-                  preview);
+    sockets_.send(receivers, std::move(bytes), preview);
 }
 
 void LiveHub::fail(Participant& participant, const QString& error)

@@ -7,6 +7,7 @@
 #include "server/DatabaseThread.h"
 #include "server/Transport.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -38,10 +39,29 @@ public:
     LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent = nullptr);
     ~LiveHub() override;
 
+    // A received message as read, on any thread: the hub's own thread then only
+    // handles it.
+    struct Message {
+        QJsonObject frame;
+        QString error; // why it cannot be handled
+        qsizetype bytes = 0;
+    };
+    static Message read(const QByteArray& bytes);
+
     // The transport's events, on the hub's thread.
     void opened(SocketId socket);
-    void received(SocketId socket, const QByteArray& message);
+    void received(SocketId socket, const Message& message);
     void closed(SocketId socket);
+
+    // Hands the ops judged and not yet stored to the database at once, as the
+    // server ends; on the hub's thread.
+    void storeJudged() { flush(); }
+
+    // The body of GET documents/{id}/snapshot as stored, from the open document or a
+    // read of it cached per revision, never parsed; null when it cannot be read. Safe
+    // from any thread; the answer comes on the hub's.
+    using SnapshotAnswer = std::function<void(std::shared_ptr<const QByteArray>)>;
+    void documentSnapshot(const QString& documentId, SnapshotAnswer answer);
 
     // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
@@ -67,6 +87,8 @@ private:
         QString role;
         QString color;
         QJsonObject presence;
+        // peerRecord as sent, made again only when it changes.
+        std::shared_ptr<const QByteArray> record;
         QList<User> members; // for the snapshot
     };
     struct PendingEdit {
@@ -81,6 +103,7 @@ private:
         quint64 batch = 0;
         std::vector<SocketId> receivers;
         std::shared_ptr<const QByteArray> bytes;
+        std::function<void(bool stored)> then; // instead of a frame
     };
     struct Document {
         ReplicaState state;
@@ -107,6 +130,17 @@ private:
         std::deque<QString> recent; // keys in state.ops, oldest first
         qint64 recentBytes = 0;
         QHash<QString, qsizetype> opBytes;
+        // The node table's text at tableRevision, made once and shared by the
+        // snapshots of that revision; cover is its snapshotBody.
+        std::shared_ptr<const QByteArray> table;
+        qint64 tableRevision = -1;
+        QElapsedTimer tableMade;
+        std::shared_ptr<const QByteArray> cover;
+    };
+    // Snapshot bodies of documents that are not open, by the revision they show.
+    struct Cover {
+        qint64 revision = 0;
+        std::shared_ptr<const QByteArray> body;
     };
     // Done: answered; Waiting: for the database before it is judged; Storing:
     // applied and being stored; Deferred: until an earlier sending is stored.
@@ -115,6 +149,7 @@ private:
     struct StoredPart {
         Stored stored = Stored::Committed;
         QSet<QString> denied; // users who may no longer edit
+        QSet<QString> ended; // sessions that expired or were deleted
     };
 
     Participant* participant(SocketId socket);
@@ -130,21 +165,40 @@ private:
     // Sends the frame now, or after the ops judged before it once they are stored.
     void deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame);
     void deliver(Document& document, std::vector<SocketId> receivers, std::shared_ptr<const QByteArray> bytes);
+    // Runs the work (with true) after the ops judged before it are stored, or with
+    // false when they will not be.
+    void afterStored(Document& document, std::function<void(bool stored)> then);
+    // Answers the work held for a document that will not store its ops.
+    void abandonHeld(Document& document);
+    std::shared_ptr<const QByteArray> tableOf(Document& document);
+    void snapshotOf(const QString& documentId, const SnapshotAnswer& answer);
+    void keepCover(const QString& documentId, Cover cover);
     // Hands the pending ops of every document to the database as one transaction.
     void flush();
+    void flushSoon();
     void stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
                 const QList<quint64>& batches, const QList<QList<PendingEdit>>& edits,
                 const QList<StoredPart>& results);
-    void drop(const QString& documentId, const QSet<SocketId>& notAllowed);
+    // Closes every socket of the document, those named with their own code (1011
+    // otherwise), and forgets it.
+    void drop(const QString& documentId, const QHash<SocketId, int>& codes);
     void remember(Document& document, const QString& key, const CommittedOp& op, qsizetype bytes);
     void preview(Participant& participant, const QJsonObject& frame);
     void forget(const QString& documentId);
     QJsonObject peerRecord(const Participant& participant) const;
-    // The snapshot frame without its node table, and the whole frame as sent.
-    QJsonObject snapshot(const Participant& participant, const Document& document);
-    QByteArray snapshotBytes(const Participant& participant, const Document& document);
+    void recordChanged(Participant& participant);
+    std::shared_ptr<const QByteArray> presenceFrame(const Participant& participant);
+    // The snapshot frame without its self, peers and node table, and the whole frame in parts.
+    QJsonObject snapshotHead(const Participant& participant, const Document& document, qint64 at);
+    LiveSockets::Parts snapshotParts(const Participant& participant, const Document& document,
+                                     std::shared_ptr<const QByteArray> table, qint64 at);
+    // The table a joiner is given and the revision it shows.
+    std::pair<std::shared_ptr<const QByteArray>, qint64> joinTable(Document& document);
+    static std::shared_ptr<const QByteArray> committedFrame(const CommittedOp& op);
     void send(SocketId socket, const QJsonObject& frame);
     void broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview = false);
+    void broadcast(const Document& document, const Participant* except, std::shared_ptr<const QByteArray> bytes,
+                   bool preview = false);
     void answer(SocketId socket, const QString& type, const QString& id, QJsonObject extra);
     void fail(Participant& participant, const QString& error);
     void closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason);
@@ -158,6 +212,11 @@ private:
     std::map<SocketId, std::unique_ptr<Participant>> participants_;
     std::map<QString, std::unique_ptr<Document>> documents_;
     bool flushQueued_ = false;
+    bool writing_ = false; // a batch is with the database
+    std::map<QString, Cover> covers_;
+    std::deque<QString> coverOrder_; // oldest first
+    qint64 coverBytes_ = 0;
+    std::map<QString, std::vector<SnapshotAnswer>> coverReads_; // being read
 };
 
 } // namespace brevant::server

@@ -122,6 +122,50 @@ bool hasNul(const QVariant& value)
 
 QString writeKey(const QString& node, const QString& key) { return node + QChar(0x1f) + key; }
 
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray nodeTableText(const QHash<QString, QByteArray>& nodes)
+{
+    qsizetype size = 2;
+    for (auto it = nodes.begin(); it != nodes.end(); ++it)
+        size += it.key().size() * 2 + it.value().size() + 4;
+    QByteArray table;
+    table.reserve(size);
+    table += '{';
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        if (table.size() > 1)
+            table += ',';
+        appendJsonString(table, it.key());
+        table += ':';
+        table += it.value();
+    }
+    table += '}';
+    return table;
+}
+
+QByteArray snapshotBody(const QByteArray& table, qint64 revision)
+{
+    return "{\"document\":" + table + ",\"revision\":" + QByteArray::number(revision) + '}';
+}
+
 bool ReplicaState::hasOp(const QString& id) const
 {
     for (const CommittedOp& op : ops) {
@@ -516,6 +560,26 @@ bool Storage::transaction()
     return true;
 }
 
+bool Storage::readTransaction()
+{
+    if (!transaction())
+        return false;
+    // PostgreSQL otherwise gives each statement of a transaction its own snapshot.
+    if (isPostgres() && !direct(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"))) {
+        db_.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool Storage::readToEnd(const Rows& rows)
+{
+    const QSqlError error = rows.error();
+    if (error.type() == QSqlError::NoError)
+        return true;
+    return failed(error);
+}
+
 bool Storage::commit()
 {
     if (!db_.commit()) {
@@ -801,6 +865,16 @@ QString Storage::role(const QString& documentId, const QString& userId)
     return query && query->next() ? query->value(0).toString() : QString();
 }
 
+std::optional<QString> Storage::sessionRole(const QString& documentId, const QString& sessionId)
+{
+    auto query = run(QStringLiteral("SELECT m.role FROM sessions s LEFT JOIN members m ON m.user_id = s.user_id AND "
+                                    "m.document_id = ? WHERE s.id = ? AND s.expires > ?"),
+                     {documentId, sessionId, now()});
+    if (!query || !query->next())
+        return std::nullopt;
+    return query->value(0).toString();
+}
+
 bool Storage::grant(const QString& documentId, const QString& userId, const QString& role)
 {
     return exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) VALUES (?, ?, ?) "
@@ -905,53 +979,112 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     return owned;
 }
 
-std::optional<Storage::Snapshot> Storage::snapshot(const QString& documentId)
+std::optional<Storage::SnapshotText> Storage::snapshotText(const QString& documentId, qint64 knownRevision)
 {
-    Snapshot result;
-    auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
-    if (!revision)
+    if (!readTransaction())
         return std::nullopt;
-    if (revision->next())
-        result.revision = revision->value(0).toLongLong();
-    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
-    if (!nodes)
+    std::optional<SnapshotText> result = [&]() -> std::optional<SnapshotText> {
+        SnapshotText read;
+        {
+            auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
+            if (!revision)
+                return std::nullopt;
+            if (revision->next())
+                read.revision = revision->value(0).toLongLong();
+            else if (!readToEnd(*revision))
+                return std::nullopt;
+        }
+        if (read.revision == knownRevision)
+            return read;
+        auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
+        if (!nodes)
+            return std::nullopt;
+        QByteArray table = "{";
+        while (nodes->next()) {
+            if (table.size() > 1)
+                table += ',';
+            appendJsonString(table, nodes->value(0).toString());
+            table += ':';
+            table += nodes->value(1).toString().toUtf8();
+        }
+        if (!readToEnd(*nodes))
+            return std::nullopt;
+        table += '}';
+        read.body = snapshotBody(table, read.revision);
+        return read;
+    }();
+    if (!result) {
+        db_.rollback();
         return std::nullopt;
-    while (nodes->next())
-        result.nodes.insert(nodes->value(0).toString(), parsed(nodes->value(1).toString()));
+    }
+    if (!commit())
+        return std::nullopt;
     return result;
 }
 
-ReplicaState Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
+std::optional<ReplicaState> Storage::loadReplica(const QString& documentId, int recentOps, qint64 recentOpBytes)
 {
-    ReplicaState state;
-    auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
-    if (revision && revision->next())
-        state.revision = revision->value(0).toLongLong();
-    auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
-    while (nodes && nodes->next())
-        state.nodes.insert(nodes->value(0).toString(), nodes->value(1).toString().toUtf8());
-    auto writes = run(QStringLiteral("SELECT node_id, node_key, revision, actor FROM key_writes "
-                                     "WHERE document_id = ?"),
-                      {documentId});
-    while (writes && writes->next()) {
-        state.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
-                            {writes->value(2).toLongLong(), writes->value(3).toString()});
-    }
-    auto ops = run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ? "
-                                  "ORDER BY revision DESC"),
-                   {documentId});
-    qint64 bytes = 0;
-    while (ops && ops->next()) {
-        const QString body = ops->value(4).toString();
-        if ((recentOps >= 0 && state.ops.size() >= recentOps)
-            || (recentOpBytes >= 0 && !state.ops.isEmpty() && bytes + body.size() > recentOpBytes)) {
-            state.olderOps = true;
-            break;
+    // A state that misses rows would be taken for the whole document and its next
+    // edits stored against it: any read that fails or stops short fails the load.
+    if (!readTransaction())
+        return std::nullopt;
+    std::optional<ReplicaState> state = [&]() -> std::optional<ReplicaState> {
+        ReplicaState loaded;
+        {
+            auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
+            if (!revision || !revision->next())
+                return std::nullopt;
+            loaded.revision = revision->value(0).toLongLong();
         }
-        bytes += body.size();
-        state.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
-                         {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(body)});
+        {
+            auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
+            if (!nodes)
+                return std::nullopt;
+            while (nodes->next())
+                loaded.nodes.insert(nodes->value(0).toString(), nodes->value(1).toString().toUtf8());
+            if (!readToEnd(*nodes))
+                return std::nullopt;
+        }
+        {
+            auto writes = run(QStringLiteral("SELECT node_id, node_key, revision, actor FROM key_writes "
+                                             "WHERE document_id = ?"),
+                              {documentId});
+            if (!writes)
+                return std::nullopt;
+            while (writes->next()) {
+                loaded.writes.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
+                                     {writes->value(2).toLongLong(), writes->value(3).toString()});
+            }
+            if (!readToEnd(*writes))
+                return std::nullopt;
+        }
+        auto ops = run(QStringLiteral("SELECT sender, op_id, revision, actor, body FROM ops WHERE document_id = ? "
+                                      "ORDER BY revision DESC"),
+                       {documentId});
+        if (!ops)
+            return std::nullopt;
+        qint64 bytes = 0;
+        while (ops->next()) {
+            const QString body = ops->value(4).toString();
+            if ((recentOps >= 0 && loaded.ops.size() >= recentOps)
+                || (recentOpBytes >= 0 && !loaded.ops.isEmpty() && bytes + body.size() > recentOpBytes)) {
+                loaded.olderOps = true;
+                return loaded;
+            }
+            bytes += body.size();
+            loaded.ops.insert(writeKey(ops->value(0).toString(), ops->value(1).toString()),
+                              {ops->value(2).toLongLong(), ops->value(3).toString(), parsed(body)});
+        }
+        if (!readToEnd(*ops))
+            return std::nullopt;
+        return loaded;
+    }();
+    if (!state) {
+        db_.rollback();
+        return std::nullopt;
     }
+    if (!commit())
+        return std::nullopt;
     return state;
 }
 
@@ -978,44 +1111,103 @@ bool Storage::commitOps(const QString& documentId, const QList<OpCommit>& ops)
     return commitOps({{documentId, ops}});
 }
 
+bool Storage::insertRows(const QString& head, const QString& tail, int columns, const QList<QVariantList>& rows,
+                         qint64* affected)
+{
+    // Statements of 64, 8 and 1 rows: few texts to prepare, few round trips to run.
+    QString one = QStringLiteral("(?");
+    for (int i = 1; i < columns; ++i)
+        one += QStringLiteral(", ?");
+    one += QLatin1Char(')');
+    for (qsizetype at = 0; at < rows.size();) {
+        const qsizetype left = rows.size() - at;
+        const qsizetype count = left >= 64 ? 64 : left >= 8 ? 8 : 1;
+        QStringList tuples;
+        QVariantList values;
+        for (qsizetype i = at; i < at + count; ++i) {
+            tuples.append(one);
+            values += rows[i];
+        }
+        auto result = run(head + QStringLiteral(" VALUES ") + tuples.join(QStringLiteral(", ")) + tail, values);
+        if (!result)
+            return false;
+        if (affected)
+            *affected += result->numRowsAffected();
+        at += count;
+    }
+    return true;
+}
+
 bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents)
 {
+    // Every op's own row, and of each node and key only its last write in the batch:
+    // the rows are the same as if each op were written in turn, each written once.
+    QList<QVariantList> ops, upserts, inserts, keys, revisions;
+    QList<std::pair<QVariantList, int>> removals; // with the rows each may remove
+    const qint64 time = now();
+    for (const auto& [documentId, batch] : documents) {
+        struct NodeEnd {
+            std::optional<QByteArray> text;
+            bool created = false; // not held before the batch's first write of it
+        };
+        QHash<QString, NodeEnd> nodes;
+        QHash<QString, std::pair<QVariantList, const CommittedOp*>> written;
+        for (const OpCommit& commit : batch) {
+            const CommittedOp& op = commit.op;
+            ops.append(
+                {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
+            for (auto it = commit.nodes.begin(); it != commit.nodes.end(); ++it) {
+                auto end = nodes.find(it.key());
+                if (end == nodes.end())
+                    nodes.insert(it.key(), {it.value(), commit.created.contains(it.key())});
+                else
+                    end->text = it.value();
+            }
+            for (const auto& [node, key] : commit.keys)
+                written.insert(writeKey(node, key), {{documentId, node, key}, &op});
+        }
+        for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+            // A node new to the writer: a stored row of it means the writer's state
+            // is not the store's, and the batch fails rather than replace it.
+            if (it->text) {
+                const QVariantList row{documentId, it.key(), QString::fromUtf8(*it->text), nodeKind(*it->text)};
+                (it->created ? inserts : upserts).append(row);
+            } else {
+                removals.append({{documentId, it.key()}, it->created ? 0 : -1});
+            }
+        }
+        for (auto it = written.begin(); it != written.end(); ++it)
+            keys.append(it->first + QVariantList{it->second->revision, it->second->actor});
+        if (!batch.isEmpty())
+            revisions.append({batch.last().op.revision, time, documentId});
+    }
     if (!transaction())
         return false;
-    bool ok = true;
-    for (const auto& [documentId, ops] : documents) {
-        for (const OpCommit& commit : ops) {
-            const CommittedOp& op = commit.op;
-            ok = ok
-                 && exec(
-                     QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, "
-                                    "body) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                     {documentId, commit.sender, commit.opId, op.revision, op.actor, commit.sessionId, compact(op.op)});
-            for (auto it = commit.nodes.begin(); ok && it != commit.nodes.end(); ++it) {
-                if (it.value()) {
-                    ok = exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES (?, ?, ?, "
-                                             "?) ON CONFLICT (document_id, node_id) DO UPDATE SET body = "
-                                             "excluded.body, kind = excluded.kind"),
-                              {documentId, it.key(), QString::fromUtf8(*it.value()), nodeKind(*it.value())});
-                } else {
-                    ok = exec(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"),
-                              {documentId, it.key()});
-                }
-            }
-            for (qsizetype i = 0; ok && i < commit.keys.size(); ++i) {
-                ok = exec(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, "
-                                         "actor) VALUES (?, ?, ?, ?, ?) ON CONFLICT (document_id, node_id, "
-                                         "node_key) DO UPDATE SET revision = excluded.revision, "
-                                         "actor = excluded.actor"),
-                          {documentId, commit.keys[i].first, commit.keys[i].second, op.revision, op.actor});
-            }
-        }
-        if (!ops.isEmpty()) {
-            ok = ok
-                 && exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"),
-                         {ops.last().op.revision, now(), documentId});
-        }
+    qint64 inserted = 0;
+    bool ok = insertRows(QStringLiteral("INSERT INTO ops (document_id, sender, op_id, revision, actor, session_id, "
+                                        "body)"),
+                         {}, 7, ops)
+              && insertRows(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind)"),
+                            QStringLiteral(" ON CONFLICT (document_id, node_id) DO UPDATE SET body = excluded.body, "
+                                           "kind = excluded.kind"),
+                            4, upserts)
+              && insertRows(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind)"),
+                            QStringLiteral(" ON CONFLICT (document_id, node_id) DO NOTHING"), 4, inserts, &inserted)
+              && insertRows(QStringLiteral("INSERT INTO key_writes (document_id, node_id, node_key, revision, actor)"),
+                            QStringLiteral(" ON CONFLICT (document_id, node_id, node_key) DO UPDATE SET revision = "
+                                           "excluded.revision, actor = excluded.actor"),
+                            5, keys);
+    if (ok && inserted != inserts.size()) {
+        ok = false;
+        lastError_ = QStringLiteral("A node new to the document was already stored.");
     }
+    for (qsizetype i = 0; ok && i < removals.size(); ++i) {
+        auto removed =
+            run(QStringLiteral("DELETE FROM nodes WHERE document_id = ? AND node_id = ?"), removals[i].first);
+        ok = removed && (removals[i].second < 0 || removed->numRowsAffected() == removals[i].second);
+    }
+    for (qsizetype i = 0; ok && i < revisions.size(); ++i)
+        ok = exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"), revisions[i]);
     if (!ok) {
         db_.rollback();
         return false;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,6 +77,12 @@ struct ReplicaState {
 };
 
 QString writeKey(const QString& node, const QString& key);
+// The text as a JSON string.
+void appendJsonString(QByteArray& out, const QString& text);
+// {"id": node, …} from each node's stored text, without parsing it.
+QByteArray nodeTableText(const QHash<QString, QByteArray>& nodes);
+// {"document": table, "revision": revision}, the body of a document's snapshot.
+QByteArray snapshotBody(const QByteArray& table, qint64 revision);
 // The sender an op id belongs to: the op's own actor, qualified by the account that
 // sent it, so that no account can claim the ids of another's actor. It outlives the
 // connection's actor, as ops restored after a restart keep theirs.
@@ -89,6 +96,9 @@ struct OpCommit {
     CommittedOp op;
     QHash<QString, std::optional<QByteArray>> nodes; // new text of each touched node, absent = removed
     QList<std::pair<QString, QString>> keys; // the (node, key) pairs the op writes
+    // Touched nodes the writer's state did not hold: the store holds none of them
+    // either, or the commit fails rather than replace a node it never read.
+    QSet<QString> created;
 };
 
 enum class AccountResult { Created, NameTaken, Failed };
@@ -148,6 +158,10 @@ public:
     QList<DocumentRow> documents(const QString& userId);
     bool documentExists(const QString& id);
     QString role(const QString& documentId, const QString& userId);
+    // The role in the document of the session's user while the session lasts (empty
+    // when the user has none); none once the session has expired or was deleted, or
+    // when the database could not be asked.
+    std::optional<QString> sessionRole(const QString& documentId, const QString& sessionId);
     bool grant(const QString& documentId, const QString& userId, const QString& role);
     QList<User> members(const QString& documentId);
 
@@ -163,15 +177,19 @@ public:
     // returns the ids of those documents.
     std::optional<QStringList> deleteUser(const QString& userId);
 
-    // The document's node table as it stands after the last committed op, and that
-    // op's revision; none when the database could not be read.
-    struct Snapshot {
+    // The body of GET documents/{id}/snapshot, {"document": node table, "revision"},
+    // spliced from the nodes' stored text, in one read transaction; none when it
+    // cannot be read. When the document still stands at knownRevision, only the
+    // revision is read and the body is left empty.
+    struct SnapshotText {
         qint64 revision = 0;
-        QJsonObject nodes;
+        QByteArray body;
     };
-    std::optional<Snapshot> snapshot(const QString& documentId);
+    std::optional<SnapshotText> snapshotText(const QString& documentId, qint64 knownRevision = -1);
     // With the most recent ops only, as many as fit both bounds (negative: no bound).
-    ReplicaState loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
+    // Read in one transaction; none when the document is not there or any read
+    // failed or ended early.
+    std::optional<ReplicaState> loadReplica(const QString& documentId, int recentOps = -1, qint64 recentOpBytes = -1);
     // The committed op of this id from this sender (see opSender), if any.
     std::optional<CommittedOp> committedOp(const QString& documentId, const QString& sender, const QString& opId);
     // One transaction: the op, its node rows, its key writes and the new revision.
@@ -193,6 +211,8 @@ public:
         bool next() { return query_->next(); }
         QVariant value(int index) const { return query_->value(index); }
         int numRowsAffected() const { return query_->numRowsAffected(); }
+        // Set when next() ended because a row could not be read, not at the last one.
+        QSqlError error() const { return query_->lastError(); }
 
     private:
         std::shared_ptr<QSqlQuery> query_;
@@ -211,9 +231,17 @@ private:
     bool direct(const QString& sql);
     std::optional<Rows> run(const QString& sql, const QVariantList& values = {});
     bool exec(const QString& sql, const QVariantList& values = {});
+    // "head VALUES (…), … tail" over the rows, many to a statement; adds the rows
+    // the statements affected to *affected.
+    bool insertRows(const QString& head, const QString& tail, int columns, const QList<QVariantList>& rows,
+                    qint64* affected = nullptr);
     bool failed(const QSqlError& error);
     bool transaction();
     bool commit();
+    // A transaction whose reads all see the same committed state.
+    bool readTransaction();
+    // True when the rows were read to their end; a read cut short is a failure.
+    bool readToEnd(const Rows& rows);
     // Writes whose loss in a crash costs nothing (sign-ins waiting for approval):
     // committed without waiting for the disk.
     bool unsynced(const std::function<bool()>& write);

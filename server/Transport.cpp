@@ -9,7 +9,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <fcntl.h>
 #include <map>
@@ -63,7 +65,8 @@ struct Shared {
     QHostAddress address;
     quint16 port = 0;
 
-    // Touched only on the io thread.
+    // Sessions run on strands of several threads: what they share is guarded.
+    std::mutex mutex;
     std::map<asio::ip::address, int> connections;
     std::map<asio::ip::address, int> unauthenticatedFrom;
     // Open sockets; held here as well, since a socket that waits for its
@@ -73,31 +76,32 @@ struct Shared {
     std::size_t pendingInput = 0;
     int unauthenticated = 0;
     SocketId nextSocket = 0;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
 
     // Posting from other threads; cleared when the io_context goes.
     std::mutex postMutex;
     asio::io_context* io = nullptr;
 
-    template <typename F> void post(F&& work)
+    template <typename Executor, typename F> void post(const Executor& executor, F&& work)
     {
         std::lock_guard lock(postMutex);
         if (io)
-            asio::post(*io, std::forward<F>(work));
+            asio::post(executor, std::forward<F>(work));
     }
     void resumePaused();
 };
 
-// One open connection counted against its client address.
+// One open connection counted against its client address; counted by whoever
+// makes it, under the shared lock.
 class ConnectionSlot {
 public:
     ConnectionSlot(std::shared_ptr<Shared> shared, asio::ip::address address)
         : shared_(std::move(shared)), address_(std::move(address))
     {
-        ++shared_->connections[address_];
     }
     ~ConnectionSlot()
     {
+        std::lock_guard lock(shared_->mutex);
         auto found = shared_->connections.find(address_);
         if (found != shared_->connections.end() && --found->second <= 0)
             shared_->connections.erase(found);
@@ -133,6 +137,14 @@ HttpRequest requestFrom(const http::request<http::string_body>& message, const a
     return request;
 }
 
+// A frame queued for a socket: its bytes, or its parts.
+struct Outgoing {
+    std::shared_ptr<const QByteArray> bytes;
+    LiveSockets::Parts parts;
+    std::size_t size = 0;
+    bool preview = false;
+};
+
 // One WebSocket at the live path.
 class LiveSession : public std::enable_shared_from_this<LiveSession> {
 public:
@@ -147,13 +159,15 @@ public:
 
     ~LiveSession() { release(); }
 
+    // Among the sockets that have not said hello, as counted by the caller.
     void start(http::request<http::string_body> request)
     {
         request_ = std::move(request);
-        id_ = ++shared_->nextSocket;
-        ++shared_->unauthenticated;
-        ++shared_->unauthenticatedFrom[slot_->address()];
-        counted_ = true;
+        {
+            std::lock_guard lock(shared_->mutex);
+            id_ = ++shared_->nextSocket;
+        }
+        counted_ = true; // by the upgrade that made this socket
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = shared_->limits.header;
@@ -170,9 +184,24 @@ public:
 
     void send(std::shared_ptr<const QByteArray> frame, bool preview)
     {
+        const auto size = static_cast<std::size_t>(frame->size());
+        send(Outgoing{std::move(frame), {}, size, preview});
+    }
+
+    void send(LiveSockets::Parts parts)
+    {
+        std::size_t size = 0;
+        for (const auto& part : parts)
+            size += static_cast<std::size_t>(part->size());
+        send(Outgoing{nullptr, std::move(parts), size, false});
+    }
+
+    void send(Outgoing frame)
+    {
         if (closing_ || finished_)
             return;
-        const auto size = static_cast<std::size_t>(frame->size());
+        const std::size_t size = frame.size;
+        const bool preview = frame.preview;
         const TransportLimits& limits = shared_->limits;
         if (preview && queued_ > 0 && queued_ + size > limits.previewBacklog)
             return;
@@ -183,7 +212,7 @@ public:
                 return;
             }
         }
-        queue_.push_back({std::move(frame), preview});
+        queue_.push_back(std::move(frame));
         queued_ += size;
         if (accepted_ && !writing_)
             writeNext();
@@ -206,10 +235,16 @@ public:
     {
         bytes = std::min(bytes, pendingInput_);
         pendingInput_ -= bytes;
-        shared_->pendingInput -= bytes;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->pendingInput -= bytes;
+        }
         if (paused_ && mayRead()) {
             paused_ = false;
-            shared_->paused.erase(id_);
+            {
+                std::lock_guard lock(shared_->mutex);
+                shared_->paused.erase(id_);
+            }
             read();
         }
         shared_->resumePaused();
@@ -221,13 +256,7 @@ public:
             return;
         authenticated_ = true;
         helloTimer_.cancel();
-        if (counted_) {
-            counted_ = false;
-            --shared_->unauthenticated;
-            if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
-                found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
-                shared_->unauthenticatedFrom.erase(found);
-        }
+        uncount();
         ws_.read_message_max(shared_->limits.messageBytes);
     }
 
@@ -246,18 +275,15 @@ public:
     {
         if (partial_ > 0)
             return true;
+        std::lock_guard lock(shared_->mutex);
         return pendingInput_ < shared_->limits.socketInputWindow
                && shared_->pendingInput < shared_->limits.pendingInputBytes;
     }
 
     SocketId id() const { return id_; }
+    auto executor() { return ws_.get_executor(); }
 
 private:
-    struct Outgoing {
-        std::shared_ptr<const QByteArray> bytes;
-        bool preview = false;
-    };
-
     void accepted(error_code ec)
     {
         if (ec) {
@@ -265,7 +291,10 @@ private:
             return;
         }
         accepted_ = true;
-        shared_->sockets[id_] = shared_from_this();
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->sockets[id_] = shared_from_this();
+        }
         if (shared_->handlers.opened)
             shared_->handlers.opened(id_);
         helloTimer_.expires_after(shared_->limits.hello);
@@ -285,6 +314,7 @@ private:
             return;
         if (!closing_ && !mayRead()) {
             paused_ = true;
+            std::lock_guard lock(shared_->mutex);
             shared_->paused.insert(id_);
             return;
         }
@@ -300,7 +330,10 @@ private:
     {
         reading_ = false;
         pendingInput_ += bytes;
-        shared_->pendingInput += bytes;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->pendingInput += bytes;
+        }
         partial_ += bytes;
         if (ec) {
             readClosed_ = true;
@@ -310,6 +343,7 @@ private:
         if (closing_) {
             // Nothing more is handed on once closing; the bytes are dropped.
             buffer_.consume(buffer_.size());
+            std::lock_guard lock(shared_->mutex);
             shared_->pendingInput -= std::min(shared_->pendingInput, pendingInput_);
             pendingInput_ = 0;
         } else if (ws_.is_message_done()) {
@@ -336,13 +370,17 @@ private:
         writing_ = true;
         const Outgoing& front = queue_.front();
         // The time a write may take grows with its size, at 64 KiB a second.
-        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.bytes->size() / (64 * 1024)));
+        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.size / (64 * 1024)));
         writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); !ec && self && self->writing_)
                 self->abort();
         });
-        ws_.async_write(asio::buffer(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size())),
-                        [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+        buffers_.clear();
+        if (front.bytes)
+            buffers_.emplace_back(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size()));
+        for (const auto& part : front.parts)
+            buffers_.emplace_back(part->constData(), static_cast<std::size_t>(part->size()));
+        ws_.async_write(buffers_, [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
     }
 
     void written(error_code ec)
@@ -353,7 +391,7 @@ private:
             abort();
             return;
         }
-        queued_ -= static_cast<std::size_t>(queue_.front().bytes->size());
+        queued_ -= queue_.front().size;
         queue_.pop_front();
         writeNext();
     }
@@ -384,7 +422,7 @@ private:
         // The frame being written stays; it is the queue's front.
         for (auto it = queue_.begin() + (writing_ && !queue_.empty() ? 1 : 0); it != queue_.end();) {
             if (it->preview) {
-                queued_ -= static_cast<std::size_t>(it->bytes->size());
+                queued_ -= it->size;
                 it = queue_.erase(it);
             } else {
                 ++it;
@@ -432,23 +470,38 @@ private:
         if (released_)
             return;
         released_ = true;
-        if (counted_) {
-            counted_ = false;
-            --shared_->unauthenticated;
-            if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
-                found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
-                shared_->unauthenticatedFrom.erase(found);
+        uncount();
+        // Whoever called holds this socket still; the map's hold ends here, once
+        // the lock is given back.
+        std::shared_ptr<LiveSession> held;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->pendingInput -= pendingInput_;
+            pendingInput_ = 0;
+            shared_->paused.erase(id_);
+            if (auto found = shared_->sockets.find(id_);
+                found != shared_->sockets.end() && found->second.get() == this) {
+                held = std::move(found->second);
+                shared_->sockets.erase(found);
+            }
         }
-        shared_->pendingInput -= pendingInput_;
-        pendingInput_ = 0;
-        shared_->paused.erase(id_);
         queue_.clear();
         queued_ = 0;
         if (!shared_->stopping)
             shared_->resumePaused();
-        // Whoever called holds this socket still; the map's hold ends here.
-        if (auto found = shared_->sockets.find(id_); found != shared_->sockets.end() && found->second.get() == this)
-            shared_->sockets.erase(found);
+    }
+
+    // No longer counted among the sockets that have not said hello.
+    void uncount()
+    {
+        if (!counted_)
+            return;
+        counted_ = false;
+        std::lock_guard lock(shared_->mutex);
+        --shared_->unauthenticated;
+        if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
+            found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
+            shared_->unauthenticatedFrom.erase(found);
     }
 
     std::shared_ptr<Shared> shared_;
@@ -459,6 +512,7 @@ private:
     asio::steady_timer helloTimer_;
     asio::steady_timer writeTimer_;
     std::deque<Outgoing> queue_;
+    std::vector<asio::const_buffer> buffers_; // of the frame being written
     std::size_t queued_ = 0;
     std::size_t pendingInput_ = 0;
     std::size_t partial_ = 0;
@@ -480,16 +534,19 @@ private:
 
 void Shared::resumePaused()
 {
-    if (paused.empty() || pendingInput >= limits.pendingInputBytes)
-        return;
-    const std::set<SocketId> waiting = std::exchange(paused, {});
-    for (SocketId id : waiting) {
-        auto found = sockets.find(id);
-        if (found == sockets.end())
-            continue;
-        const std::shared_ptr<LiveSession> session = found->second;
-        session->resume();
+    std::vector<std::shared_ptr<LiveSession>> waiting;
+    {
+        std::lock_guard lock(mutex);
+        if (paused.empty() || pendingInput >= limits.pendingInputBytes)
+            return;
+        for (SocketId id : std::exchange(paused, {})) {
+            if (auto found = sockets.find(id); found != sockets.end())
+                waiting.push_back(found->second);
+        }
     }
+    // Each on its own strand.
+    for (const std::shared_ptr<LiveSession>& session : waiting)
+        post(session->executor(), [session] { session->resume(); });
 }
 
 // One HTTP connection: requests one at a time, each read whole within the limits
@@ -505,6 +562,7 @@ public:
     }
 
     void start() { next(); }
+    auto executor() { return stream_.get_executor(); }
 
     // Says the sentence and closes, without reading anything.
     void refuse(HttpResponse response)
@@ -614,8 +672,21 @@ private:
             return;
         }
         if (websocket::is_upgrade(message) && request.path == shared_->livePath) {
-            if (shared_->unauthenticated >= shared_->limits.unauthenticatedSockets
-                || shared_->unauthenticatedFrom[slot_->address()] >= shared_->limits.unauthenticatedPerAddress) {
+            bool admitted = false;
+            {
+                // Checked and counted at once: other threads take their sockets too.
+                std::lock_guard lock(shared_->mutex);
+                int& fromHere = shared_->unauthenticatedFrom[slot_->address()];
+                admitted = shared_->unauthenticated < shared_->limits.unauthenticatedSockets
+                           && fromHere < shared_->limits.unauthenticatedPerAddress;
+                if (admitted) {
+                    ++shared_->unauthenticated;
+                    ++fromHere;
+                } else if (fromHere == 0) {
+                    shared_->unauthenticatedFrom.erase(slot_->address());
+                }
+            }
+            if (!admitted) {
                 refuse(errorResponse(503, QStringLiteral("The server is busy. Try again in a moment.")));
                 return;
             }
@@ -649,8 +720,10 @@ private:
         std::string().swap(body);
         keepAlive_ = parser_->get().keep_alive();
         std::shared_ptr<Shared> shared = shared_;
-        shared_->handlers.request(std::move(request), [self = shared_from_this(), shared](HttpResponse response) {
-            shared->post([self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+        shared_->handlers.request(std::move(request), [self = shared_from_this(), shared,
+                                                       executor = stream_.get_executor()](HttpResponse response) {
+            shared->post(executor,
+                         [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
         });
     }
 
@@ -668,29 +741,49 @@ private:
 } // namespace
 
 struct Transport::Impl {
+    explicit Impl(int threadCount) : io(threadCount), calls(asio::make_strand(io)) { }
+
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    asio::io_context io{1};
+    asio::io_context io;
+    // The callers' calls, in the order made: handed on to the sockets' strands from
+    // here, so that one socket's frames keep their order and a caller does not do
+    // the fan-out of a broadcast itself.
+    asio::strand<asio::io_context::executor_type> calls;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::steady_timer> backoff;
-    std::thread thread;
+    std::vector<std::thread> threads;
     int spare = -1; // a descriptor kept free for refusing connections at the limit
 
     void accept();
     void accepted(error_code ec, tcp::socket socket);
     void retryLater();
-    template <typename F> void withSession(SocketId id, F&& work)
+    // Runs the work on each open socket's strand, in the order the calls are made.
+    template <typename F> void onSessions(std::vector<SocketId> ids, F work)
     {
-        auto found = shared->sockets.find(id);
-        if (found == shared->sockets.end())
-            return;
-        const std::shared_ptr<LiveSession> session = found->second;
-        work(*session);
+        shared->post(calls, [this, ids = std::move(ids), work = std::move(work)] { toSessions(ids, work); });
+    }
+    template <typename F> void onSession(SocketId id, F work) { onSessions({id}, std::move(work)); }
+    template <typename F> void toSessions(const std::vector<SocketId>& ids, const F& work)
+    {
+        std::vector<std::shared_ptr<LiveSession>> open;
+        {
+            std::lock_guard lock(shared->mutex);
+            for (SocketId id : ids) {
+                if (auto found = shared->sockets.find(id); found != shared->sockets.end())
+                    open.push_back(found->second);
+            }
+        }
+        for (const std::shared_ptr<LiveSession>& session : open)
+            shared->post(session->executor(), [session, work] { work(*session); });
     }
 };
 
 void Transport::Impl::accept()
 {
-    acceptor->async_accept([this](error_code ec, tcp::socket socket) { accepted(ec, std::move(socket)); });
+    // Each connection on a strand of its own: its handlers run one at a time, on any
+    // of the transport's threads.
+    acceptor->async_accept(asio::make_strand(io),
+                           [this](error_code ec, tcp::socket socket) { accepted(ec, std::move(socket)); });
 }
 
 void Transport::Impl::retryLater()
@@ -731,22 +824,43 @@ void Transport::Impl::accepted(error_code ec, tcp::socket socket)
         return;
     }
     socket.set_option(tcp::no_delay(true), endpointError);
-    auto& open = shared->connections[peer.address()];
-    if (open >= shared->limits.connectionsPerAddress) {
-        if (open == 0)
+    bool over = false;
+    {
+        std::lock_guard lock(shared->mutex);
+        int& open = shared->connections[peer.address()];
+        over = open >= shared->limits.connectionsPerAddress;
+        if (!over)
+            ++open; // the slot's
+        else if (open == 0)
             shared->connections.erase(peer.address());
+    }
+    if (over) {
         // Not counted: the refusal is written at once and the connection ends.
         auto refused = std::make_shared<HttpSession>(shared, std::move(socket), nullptr);
-        refused->refuse(errorResponse(503, QStringLiteral("Too many connections are open from this address.")));
+        asio::post(refused->executor(), [refused] {
+            refused->refuse(errorResponse(503, QStringLiteral("Too many connections are open from this address.")));
+        });
         accept();
         return;
     }
     auto slot = std::make_unique<ConnectionSlot>(shared, peer.address());
-    std::make_shared<HttpSession>(shared, std::move(socket), std::move(slot))->start();
+    auto session = std::make_shared<HttpSession>(shared, std::move(socket), std::move(slot));
+    asio::post(session->executor(), [session] { session->start(); });
     accept();
 }
 
-Transport::Transport(TransportLimits limits) : impl_(std::make_unique<Impl>())
+namespace {
+
+int threadsFor(const TransportLimits& limits)
+{
+    if (limits.threads > 0)
+        return limits.threads;
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4);
+}
+
+} // namespace
+
+Transport::Transport(TransportLimits limits) : impl_(std::make_unique<Impl>(threadsFor(limits)))
 {
     impl_->shared->limits = limits;
     impl_->shared->io = &impl_->io;
@@ -797,64 +911,67 @@ void Transport::start(QString livePath, TransportHandlers handlers)
     impl_->shared->livePath = std::move(livePath);
     impl_->shared->handlers = std::move(handlers);
     asio::post(impl_->io, [impl = impl_.get()] { impl->accept(); });
-    impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+    for (int i = 0; i < threadsFor(impl_->shared->limits); ++i)
+        impl_->threads.emplace_back([impl = impl_.get()] { impl->io.run(); });
 }
 
 void Transport::stop()
 {
-    if (!impl_->thread.joinable())
+    if (impl_->threads.empty())
         return;
     asio::post(impl_->io, [impl = impl_.get()] {
         impl->shared->stopping = true;
         error_code ignored;
         if (impl->acceptor)
             impl->acceptor->close(ignored);
-        impl->shared->sockets.clear();
+        std::map<SocketId, std::shared_ptr<LiveSession>> open;
+        {
+            std::lock_guard lock(impl->shared->mutex);
+            open = std::exchange(impl->shared->sockets, {});
+        }
+        open.clear();
         impl->io.stop();
     });
-    impl_->thread.join();
+    for (std::thread& thread : impl_->threads)
+        thread.join();
+    impl_->threads.clear();
     std::lock_guard lock(impl_->shared->postMutex);
     impl_->shared->io = nullptr;
 }
 
 void Transport::send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview)
 {
-    impl_->shared->post([impl = impl_.get(), socket, frame = std::move(frame), preview]() mutable {
-        impl->withSession(socket, [&](LiveSession& session) { session.send(std::move(frame), preview); });
-    });
+    impl_->onSession(socket,
+                     [frame = std::move(frame), preview](LiveSession& session) { session.send(frame, preview); });
 }
 
 void Transport::send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame, bool preview)
 {
-    if (sockets.empty())
-        return;
-    impl_->shared->post([impl = impl_.get(), sockets, frame = std::move(frame), preview] {
-        for (SocketId socket : sockets)
-            impl->withSession(socket, [&](LiveSession& session) { session.send(frame, preview); });
-    });
+    impl_->onSessions(sockets,
+                      [frame = std::move(frame), preview](LiveSession& session) { session.send(frame, preview); });
+}
+
+void Transport::send(SocketId socket, Parts parts)
+{
+    impl_->onSession(socket, [parts = std::move(parts)](LiveSession& session) { session.send(parts); });
 }
 
 void Transport::close(SocketId socket, int code, const QString& reason)
 {
-    impl_->shared->post([impl = impl_.get(), socket, code, reason = reason.toStdString()] {
-        impl->withSession(socket, [&](LiveSession& session) { session.close(code, reason); });
-    });
+    impl_->onSession(socket,
+                     [code, reason = reason.toStdString()](LiveSession& session) { session.close(code, reason); });
 }
 
 void Transport::consumed(SocketId socket, qsizetype bytes)
 {
-    impl_->shared->post([impl = impl_.get(), socket, bytes] {
-        impl->withSession(socket, [&](LiveSession& session) {
-            session.consumed(static_cast<std::size_t>(std::max<qsizetype>(bytes, 0)));
-        });
+    impl_->onSession(socket, [bytes](LiveSession& session) {
+        session.consumed(static_cast<std::size_t>(std::max<qsizetype>(bytes, 0)));
     });
 }
 
 void Transport::authenticated(SocketId socket)
 {
-    impl_->shared->post([impl = impl_.get(), socket] {
-        impl->withSession(socket, [](LiveSession& session) { session.authenticated(); });
-    });
+    impl_->onSession(socket, [](LiveSession& session) { session.authenticated(); });
 }
 
 } // namespace brevant::server

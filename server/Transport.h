@@ -1,6 +1,6 @@
 #pragma once
 // The server's HTTP and WebSocket transport on an Asio io_context of its own
-// thread. It bounds what a peer can make the server hold and wait for: header and
+// threads, each connection on a strand. It bounds what a peer can make the server hold and wait for: header and
 // body sizes, header, idle and body time-outs, connections per client address,
 // unauthenticated sockets, the bytes of received messages not yet handled and the
 // frames queued for a socket that does not read. What arrives is handed on
@@ -44,6 +44,8 @@ struct TransportLimits {
     std::size_t previewBacklog = 256 * 1024;
     std::size_t socketBacklog = 48 * 1024 * 1024;
     std::chrono::milliseconds writeStall{30000};
+    // Threads that serve the connections; 0: a quarter of the machine's, 1 to 4.
+    int threads = 0;
 };
 
 struct HttpRequest {
@@ -78,6 +80,10 @@ public:
     virtual void send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview = false) = 0;
     virtual void send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame,
                       bool preview = false) = 0;
+    // One frame sent as its parts one after another, so that a large part shared by
+    // many frames (a document's text) is not copied for each.
+    using Parts = std::vector<std::shared_ptr<const QByteArray>>;
+    virtual void send(SocketId socket, Parts parts) = 0;
     // Closes after the frames already sent.
     virtual void close(SocketId socket, int code, const QString& reason) = 0;
     // A received message of that many bytes has been handled.
@@ -107,7 +113,7 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
-    // Starts serving on a thread of the transport's own.
+    // Starts serving on threads of the transport's own.
     void start(QString livePath, TransportHandlers handlers);
     // Ends every connection and the thread; no handler runs afterwards.
     void stop();
@@ -115,6 +121,7 @@ public:
     void send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview = false) override;
     void send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame,
               bool preview = false) override;
+    void send(SocketId socket, Parts parts) override;
     void close(SocketId socket, int code, const QString& reason) override;
     void consumed(SocketId socket, qsizetype bytes) override;
     void authenticated(SocketId socket) override;

@@ -39,11 +39,20 @@ QJsonObject userJson(const User& user)
     return {{QStringLiteral("id"), user.id}, {QStringLiteral("name"), user.name}};
 }
 
+HttpResponse jsonText(int status, const QByteArray& body)
+{
+    return {status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, body};
+}
+
 HttpResponse json(int status, const QJsonObject& body)
 {
-    return {status,
-            {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-            QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    return jsonText(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+HttpResponse unavailable()
+{
+    return json(503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in "
+                                          "a moment.")));
 }
 
 HttpResponse html(int status, const QByteArray& page)
@@ -135,7 +144,7 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/documents"), Access::SignedIn, &S::createDocument},
         {"POST", QStringLiteral("api/documents/{document}/claim"), Access::SignedIn, &S::claim},
         {"GET", QStringLiteral("api/documents/{document}/access"), Access::Viewer, &S::access},
-        {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::Viewer, &S::snapshot},
+        {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::Viewer, nullptr, nullptr, &S::snapshot},
         {"GET", QStringLiteral("api/account"), Access::SignedIn, &S::readAccount},
         {"PATCH", QStringLiteral("api/account"), Access::SignedIn, &S::renameAccount},
         {"DELETE", QStringLiteral("api/account"), Access::SignedIn, &S::deleteAccount},
@@ -165,7 +174,9 @@ WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reade
 WorkspaceServer::~WorkspaceServer()
 {
     transport_.stop();
-    // Work already posted may still answer the hub; it is done before the hub goes.
+    // What the hub has judged and not yet handed on is stored before the server goes;
+    // work already posted may still answer the hub, and is done before the hub goes.
+    hub_.storeJudged();
     database_.drain();
     reader_.drain();
 }
@@ -180,7 +191,8 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     handlers.screen = [this](const HttpRequest& request) { return screen(request); };
     handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
         database_.post([this, request = std::move(request), respond = std::move(respond)](Storage&) {
-            respond(dispatch(request));
+            if (std::optional<HttpResponse> response = dispatch(request, respond))
+                respond(std::move(*response));
         });
     };
     // The hub hears its sockets on its own thread, in the order they spoke.
@@ -188,9 +200,10 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
         QMetaObject::invokeMethod(
             &hub_, [this, socket] { hub_.opened(socket); }, Qt::QueuedConnection);
     };
+    // Messages are read on the transport's threads: the hub's thread only handles them.
     handlers.message = [this](SocketId socket, QByteArray message) {
         QMetaObject::invokeMethod(
-            &hub_, [this, socket, message = std::move(message)] { hub_.received(socket, message); },
+            &hub_, [this, socket, read = LiveHub::read(message)] { hub_.received(socket, read); },
             Qt::QueuedConnection);
     };
     handlers.closed = [this](SocketId socket) {
@@ -238,7 +251,7 @@ std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) 
     return std::nullopt;
 }
 
-HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
+std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request, const Respond& respond)
 {
     if (!request.path.startsWith(kPrefix))
         return nothingHere();
@@ -252,7 +265,7 @@ HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
         pathKnown = true;
         writable = writable || route.api || route.method != "GET";
         if (route.method == "*" || route.method == request.method)
-            return run(route, request, *values);
+            return run(route, request, *values, respond);
     }
     if (!pathKnown)
         return nothingHere();
@@ -260,16 +273,14 @@ HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
                                     : QStringLiteral("This page can only be read.")));
 }
 
-HttpResponse WorkspaceServer::run(const Route& route, const HttpRequest& request, const QStringList& values)
+std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpRequest& request,
+                                                 const QStringList& values, const Respond& respond)
 {
     Call call{request, {}, values, std::nullopt, {}, {}};
-    const auto unavailable = [] {
-        return json(503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in "
-                                              "a moment.")));
-    };
-    if (route.api && !storage_.available())
+    const bool api = route.api || route.later;
+    if (api && !storage_.available())
         return unavailable();
-    if (route.api) {
+    if (api) {
         const QByteArray& raw = request.body;
         if (raw.size() > kMaxMessageBytes)
             return json(413, error(QStringLiteral("This request is larger than the server accepts.")));
@@ -309,6 +320,10 @@ HttpResponse WorkspaceServer::run(const Route& route, const HttpRequest& request
                 return json(403,
                             error(QStringLiteral("You don't have access to this document. Ask the owner for a link.")));
         }
+    }
+    if (route.later) {
+        (this->*route.later)(call, respond);
+        return std::nullopt;
     }
     if (route.api) {
         const Reply reply = (this->*route.api)(call);
@@ -523,13 +538,13 @@ WorkspaceServer::Reply WorkspaceServer::access(const Call& call)
     return {200, {{QStringLiteral("role"), call.role}}};
 }
 
-WorkspaceServer::Reply WorkspaceServer::snapshot(const Call& call)
+void WorkspaceServer::snapshot(const Call& call, Respond respond)
 {
-    const std::optional<Storage::Snapshot> stored = storage_.snapshot(call.documentId);
-    if (!stored)
-        return {503,
-                error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."))};
-    return {200, {{QStringLiteral("document"), stored->nodes}, {QStringLiteral("revision"), stored->revision}}};
+    // From the hub, which holds open documents and keeps others' text by revision:
+    // never read or parsed on this thread, which stores the edits.
+    hub_.documentSnapshot(call.documentId, [respond = std::move(respond)](std::shared_ptr<const QByteArray> body) {
+        respond(body ? jsonText(200, *body) : unavailable());
+    });
 }
 
 WorkspaceServer::Reply WorkspaceServer::signOut(const Call& call)

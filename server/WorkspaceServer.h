@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace brevant::server {
@@ -54,19 +55,24 @@ private:
     enum class Access { Anyone, SignedIn, Viewer, Commenter, Editor, Owner };
     using ApiHandler = Reply (WorkspaceServer::*)(const Call&);
     using PageHandler = HttpResponse (WorkspaceServer::*)(const Call&);
+    using Respond = std::function<void(HttpResponse)>;
+    using LaterHandler = void (WorkspaceServer::*)(const Call&, Respond);
     struct Route {
         QByteArray method; // "*" for any
         QString pattern; // below /brevant/; "{name}" matches one segment
         Access access;
         ApiHandler api = nullptr; // JSON in and out
         PageHandler page = nullptr; // anything else
+        LaterHandler later = nullptr; // JSON out, answered from another thread
     };
     static const QList<Route>& routes();
 
     std::optional<HttpResponse> screen(const HttpRequest& request) const;
     bool trustedHost(const HttpRequest& request) const;
-    HttpResponse dispatch(const HttpRequest& request);
-    HttpResponse run(const Route& route, const HttpRequest& request, const QStringList& values);
+    // The response, or none when the route answers through respond later.
+    std::optional<HttpResponse> dispatch(const HttpRequest& request, const Respond& respond);
+    std::optional<HttpResponse> run(const Route& route, const HttpRequest& request, const QStringList& values,
+                                    const Respond& respond);
 
     Reply session(const Call& call);
     Reply device(const Call& call);
@@ -75,7 +81,7 @@ private:
     Reply createDocument(const Call& call);
     Reply claim(const Call& call);
     Reply access(const Call& call);
-    Reply snapshot(const Call& call);
+    void snapshot(const Call& call, Respond respond);
     Reply readAccount(const Call& call);
     Reply renameAccount(const Call& call);
     Reply deleteAccount(const Call& call);

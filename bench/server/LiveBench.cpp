@@ -1,44 +1,27 @@
 // The live endpoint under load, against the real brevant-server on loopback, on
-// SQLite and on a private PostgreSQL cluster in the same run: 50, 200 and 500
-// clients editing one document or 50 documents, and the snapshot of a large document.
+// SQLite and on a private PostgreSQL cluster in the same run, beside a trivial
+// relay that is the load generator's own floor: 256 clients editing one document
+// and 500 editing 50 documents; and the snapshot of a large document.
+#include "LiveLoad.h"
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QThread>
-#include <QTimer>
-#include <atomic>
-#include <functional>
+#include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr int kIntervalMs = 100;
-constexpr int kDurationMs = 10000;
-
-struct Editor {
-    std::unique_ptr<QWebSocket> socket;
-    QString actor;
-    bool ready = false;
-    QString pending; // op id in flight
-    qint64 sentAt = 0;
-    qint64 base = 0;
-    int sent = 0;
-};
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
 
 QJsonObject table(int nodes)
 {
@@ -56,9 +39,13 @@ QJsonObject table(int nodes)
     return result;
 }
 
-// Up to ten threads of clients, so that reading hundreds of streams of broadcasts in
-// one bench process does not hold up the answers being measured.
-constexpr int kMaxThreads = 10;
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
 
 Database databaseOf(const benchmark::State& state)
 {
@@ -91,192 +78,126 @@ bool startServer(benchmark::State& state, ServerProcess& server)
     return true;
 }
 
-struct Group {
-    QThread thread;
-    QObject* context = nullptr;
-    std::vector<std::unique_ptr<Editor>> editors;
-    std::vector<std::unique_ptr<QTimer>> timers;
-    std::vector<double> roundTrips;
-    std::atomic<int> ready{0};
-    std::atomic<int> sent{0};
-    std::atomic<int> answered{0};
-    std::atomic<int> refused{0};
+// The editing time; BREVANT_BENCH_SECONDS shortens it for a quick look.
+int editingSeconds()
+{
+    const int given = qEnvironmentVariableIntValue("BREVANT_BENCH_SECONDS");
+    return given > 0 ? given : 60;
+}
+
+// The disk syncs of a process while a command runs, counted by perf at the system
+// call (no cost to the process); -1 when perf cannot count them here.
+class SyncCount {
+public:
+    void start(qint64 pid, int seconds)
+    {
+        perf_.setProcessChannelMode(QProcess::SeparateChannels);
+        perf_.start(QStringLiteral("perf"),
+                    {QStringLiteral("stat"), QStringLiteral("-x,"), QStringLiteral("-e"),
+                     QStringLiteral("syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync"), QStringLiteral("-p"),
+                     QString::number(pid), QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+    }
+    qint64 finish()
+    {
+        if (!perf_.waitForFinished(30000) || perf_.exitCode() != 0)
+            return -1;
+        qint64 syncs = 0;
+        for (const QByteArray& line : perf_.readAllStandardError().split('\n')) {
+            const QList<QByteArray> fields = line.split(',');
+            if (fields.size() > 2 && fields[2].startsWith("syscalls:"))
+                syncs += fields[0].toLongLong();
+        }
+        return syncs;
+    }
+
+private:
+    QProcess perf_;
 };
 
-void openEditors(Group& group, int first, int count, const QString& url, const QString& token, const QStringList& docs,
-                 const QElapsedTimer& clock)
+// PostgreSQL's own count of its WAL syncs.
+qint64 walSyncs(ServerProcess& server)
 {
-    for (int i = first; i < first + count; ++i) {
-        const QString doc = docs[i % docs.size()];
-        auto editor = std::make_unique<Editor>();
-        editor->socket = std::make_unique<QWebSocket>();
-        editor->actor = QStringLiteral("engine-%1").arg(i);
-        Editor* e = editor.get();
-        QObject::connect(e->socket.get(), &QWebSocket::connected, [e, token, doc] {
-            e->socket->sendBinaryMessage(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
-                                                                   {QStringLiteral("key"), QString()},
-                                                                   {QStringLiteral("actor"), e->actor},
-                                                                   {QStringLiteral("platform"), QStringLiteral("mac")},
-                                                                   {QStringLiteral("name"), e->actor},
-                                                                   {QStringLiteral("doc"), doc},
-                                                                   {QStringLiteral("token"), token}})
-                                             .toJson(QJsonDocument::Compact));
-        });
-        QObject::connect(
-            e->socket.get(), &QWebSocket::binaryMessageReceived, [e, &group, &clock](const QByteArray& bytes) {
-                // Broadcasts of the other clients' edits are skipped unparsed.
-                if (e->ready && (e->pending.isEmpty() || !bytes.contains(e->pending.toUtf8())))
-                    return;
-                const QJsonObject frame = QJsonDocument::fromJson(bytes).object();
-                const QString type = frame.value(QStringLiteral("type")).toString();
-                const qint64 revision = frame.value(QStringLiteral("revision")).toInteger();
-                if (type == QStringLiteral("snapshot")) {
-                    e->ready = true;
-                    e->base = revision;
-                    ++group.ready;
-                    return;
-                }
-                if (e->pending.isEmpty() || frame.value(QStringLiteral("id")).toString() != e->pending)
-                    return;
-                if (type == QStringLiteral("committed")) {
-                    e->base = std::max(e->base, revision);
-                    group.roundTrips.push_back(static_cast<double>(clock.nsecsElapsed() - e->sentAt) / 1e6);
-                } else {
-                    ++group.refused;
-                }
-                e->pending.clear();
-                ++group.answered;
-            });
-        e->socket->open(QUrl(url));
-        group.editors.push_back(std::move(editor));
-    }
+    const auto rows = SideConnection(server).exec(QStringLiteral("SELECT wal_sync FROM pg_stat_wal"));
+    return rows && !rows->isEmpty() ? rows->at(0).value(0).toLongLong() : -1;
 }
 
-void startEditing(Group& group, int first, int clients, const QElapsedTimer& clock)
-{
-    for (size_t k = 0; k < group.editors.size(); ++k) {
-        Editor* e = group.editors[k].get();
-        const int i = first + static_cast<int>(k);
-        auto timer = std::make_unique<QTimer>();
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(kIntervalMs);
-        QObject::connect(timer.get(), &QTimer::timeout, [e, i, &group, &clock] {
-            if (!e->ready || !e->pending.isEmpty())
-                return; // one edit in flight at a time, as the client does
-            e->pending = QStringLiteral("%1-%2").arg(e->actor).arg(e->sent++);
-            e->sentAt = clock.nsecsElapsed();
-            ++group.sent;
-            e->socket->sendBinaryMessage(
-                QJsonDocument(editFrame(e->pending, e->actor, e->base, QStringLiteral("n%1").arg(i),
-                                        QStringLiteral("x"), e->sent))
-                    .toJson(QJsonDocument::Compact));
-        });
-        QTimer* raw = timer.get();
-        // The clients' starts are spread over one interval.
-        QTimer::singleShot(i * kIntervalMs / clients, raw, [raw] { raw->start(); });
-        group.timers.push_back(std::move(timer));
-    }
-}
-
-void waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer wait;
-    wait.start();
-    while (!done() && wait.elapsed() < timeoutMs)
-        QThread::msleep(5);
-}
-
-// Arguments: the database (0 SQLite, 1 PostgreSQL), the clients, the documents they
-// are spread over. Every client edits its own node every 100 ms, one edit in flight.
+// Arguments: the server (0 on SQLite, 1 on PostgreSQL, 2 the bench's trivial relay:
+// the floor of the load generator and the machine), the clients, the documents they
+// are spread over. Every client edits its own node every 100 ms, one edit in flight
+// at a time, for a minute; to the peer is from an edit's sending to a peer's reading
+// its committed frame.
 void BM_ClientsEdit(benchmark::State& state)
 {
-    ServerProcess server({}, databaseOf(state));
-    if (!startServer(state, server))
-        return;
     const int clients = static_cast<int>(state.range(1));
     const int documents = static_cast<int>(state.range(2));
-    const int kThreads = std::min(kMaxThreads, std::max(1, clients / 10));
-    const QString token = server.signIn(QStringLiteral("Bench"));
-    QStringList docs;
-    for (int d = 0; d < documents; ++d) {
-        QJsonObject nodes;
-        for (int i = d; i < clients; i += documents)
-            nodes.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("x"), 0}});
-        docs.append(server.createDocument(token, nodes));
+    const bool relay = state.range(0) == 2;
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<livebench::Relay> relayServer;
+    livebench::LoadSettings settings;
+    settings.clients = clients;
+    settings.seconds = editingSeconds();
+    for (int d = 0; d < documents; ++d)
+        settings.documents.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (relay) {
+        relayServer = std::make_unique<livebench::Relay>();
+        settings.port = relayServer->port();
+    } else {
+        server = std::make_unique<ServerProcess>(QString(), databaseOf(state));
+        if (!startServer(state, *server))
+            return;
+        settings.port = server->port();
+        settings.token = server->signIn(QStringLiteral("Bench"));
+        for (int d = 0; d < documents; ++d) {
+            QJsonObject nodes;
+            for (int i = d; i < clients; i += documents)
+                nodes.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("x"), 0}});
+            settings.documents[d] = server->createDocument(settings.token, nodes);
+        }
     }
-    const QString url = server.liveUrl();
-    const int perGroup = clients / kThreads;
-
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        std::vector<std::unique_ptr<Group>> groups;
-        for (int g = 0; g < kThreads; ++g) {
-            auto group = std::make_unique<Group>();
-            group->thread.start();
-            group->context = new QObject;
-            group->context->moveToThread(&group->thread);
-            Group* raw = group.get();
-            QMetaObject::invokeMethod(raw->context, [raw, g, perGroup, &url, &token, &docs, &clock] {
-                openEditors(*raw, g * perGroup, perGroup, url, token, docs, clock);
-            });
-            groups.push_back(std::move(group));
+        SyncCount syncs;
+        qint64 walBefore = -1;
+        qint64 ticksBefore = 0;
+        const livebench::LoadResult result = livebench::runLoad(settings, [&] {
+            if (!server)
+                return;
+            ticksBefore = server->cpuTicks();
+            if (server->database() == Database::SQLite)
+                syncs.start(server->processId(), settings.seconds);
+            else
+                walBefore = walSyncs(*server);
+        });
+        if (server) {
+            state.counters["server_cores"] = static_cast<double>(server->cpuTicks() - ticksBefore)
+                                             / static_cast<double>(sysconf(_SC_CLK_TCK)) / result.seconds;
+            const qint64 synced = server->database() == Database::SQLite ? syncs.finish()
+                                                                         : walSyncs(*server) - walBefore;
+            state.counters["syncs_per_commit"] =
+                synced < 0 || result.committed == 0
+                    ? -1
+                    : static_cast<double>(synced) / static_cast<double>(result.committed);
+            state.counters["rss_MiB"] = residentMiB(server->processId());
         }
-        const auto total = [&](std::atomic<int> Group::*counter) {
-            int sum = 0;
-            for (const auto& group : groups)
-                sum += (*group).*counter;
-            return sum;
-        };
-        waitFor([&] { return total(&Group::ready) == perGroup * kThreads; }, 30000);
-        const double idleMiB = residentMiB(server.processId());
-        for (int g = 0; g < kThreads; ++g) {
-            Group* raw = groups[static_cast<size_t>(g)].get();
-            QMetaObject::invokeMethod(raw->context, [raw, g, perGroup, clients, &clock] {
-                startEditing(*raw, g * perGroup, clients, clock);
-            });
-        }
-        QElapsedTimer run;
-        run.start();
-        QThread::msleep(kDurationMs);
-        const double busyMiB = residentMiB(server.processId());
-        for (auto& group : groups) {
-            Group* raw = group.get();
-            QMetaObject::invokeMethod(
-                raw->context, [raw] { raw->timers.clear(); }, Qt::BlockingQueuedConnection);
-        }
-        const double seconds = static_cast<double>(run.elapsed()) / 1000.0;
-        waitFor([&] { return total(&Group::answered) == total(&Group::sent); }, 5000);
-        std::vector<double> roundTrips;
-        for (auto& group : groups) {
-            Group* raw = group.get();
-            QMetaObject::invokeMethod(
-                raw->context,
-                [raw] {
-                    raw->editors.clear();
-                    delete raw->context;
-                },
-                Qt::BlockingQueuedConnection);
-            raw->thread.quit();
-            raw->thread.wait();
-            roundTrips.insert(roundTrips.end(), raw->roundTrips.begin(), raw->roundTrips.end());
-        }
-        state.counters["clients_ready"] = total(&Group::ready);
-        state.counters["rss_idle_MiB"] = idleMiB;
-        state.counters["rss_editing_MiB"] = busyMiB;
-        state.counters["edits"] = total(&Group::sent);
-        state.counters["unanswered"] = total(&Group::sent) - total(&Group::answered);
-        state.counters["not_committed"] = total(&Group::refused);
-        state.counters["median_ms"] = percentile(roundTrips, 0.5);
-        state.counters["p95_ms"] = percentile(roundTrips, 0.95);
-        state.counters["p99_ms"] = percentile(roundTrips, 0.99);
-        state.counters["max_ms"] = percentile(roundTrips, 1.0);
-        state.counters["commits_per_s"] = static_cast<double>(roundTrips.size()) / seconds;
+        state.counters["clients_ready"] = result.ready;
+        state.counters["edits"] = static_cast<double>(result.sent);
+        state.counters["skipped_ticks"] = static_cast<double>(result.skipped);
+        state.counters["not_committed"] = static_cast<double>(result.refused);
+        state.counters["unanswered"] = static_cast<double>(result.sent - result.committed - result.refused);
+        state.counters["commits_per_s"] = static_cast<double>(result.committed) / result.seconds;
+        state.counters["peer_median_ms"] = result.toPeer.percentile(0.5);
+        state.counters["peer_p99_ms"] = result.toPeer.percentile(0.99);
+        state.counters["author_median_ms"] = result.toAuthor.percentile(0.5);
+        state.counters["author_p99_ms"] = result.toAuthor.percentile(0.99);
     }
 }
 BENCHMARK(BM_ClientsEdit)
-    ->ArgNames({"postgres", "clients", "documents"})
-    ->ArgsProduct({{0, 1}, {50, 200, 500}, {1, 50}})
+    ->ArgNames({"server", "clients", "documents"})
+    ->Args({2, 256, 1})
+    ->Args({0, 256, 1})
+    ->Args({1, 256, 1})
+    ->Args({2, 500, 50})
+    ->Args({0, 500, 50})
+    ->Args({1, 500, 50})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

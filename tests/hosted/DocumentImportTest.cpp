@@ -64,7 +64,8 @@ protected:
         QString error;
         auto storage = server::Storage::open(hosted_test::server().dataDir(), {}, &error);
         EXPECT_TRUE(storage) << error.toStdString();
-        return storage ? storage->loadReplica(documentID).nodes : QHash<QString, QByteArray>{};
+        return storage ? storage->loadReplica(documentID).value_or(server::ReplicaState{}).nodes
+                       : QHash<QString, QByteArray>{};
     }
 
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();

@@ -117,7 +117,8 @@ protected:
     {
         QString error;
         auto storage = brevant::server::Storage::open(server->dataDir(), {}, &error);
-        return storage ? storage->loadReplica(document) : brevant::server::ReplicaState{};
+        return storage ? storage->loadReplica(document).value_or(brevant::server::ReplicaState{})
+                       : brevant::server::ReplicaState{};
     }
 
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();

@@ -11,9 +11,14 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -134,6 +139,37 @@ TEST_F(HostilePeer, SigningOutEndsThatSessionsLiveSockets)
     EXPECT_EQ(other->waitClosed(300), -1) << "another account's socket stays";
 }
 
+TEST_F(HostilePeer, ASessionEndedOtherwiseThanBySigningOutStoresNoMoreEdits)
+{
+    const struct {
+        const char* what;
+        const char* sql;
+    } ends[] = {
+        {"expired", "UPDATE sessions SET expires = 1 WHERE id = '%1'"},
+        {"deleted", "DELETE FROM sessions WHERE id = '%1'"},
+    };
+    qint64 revision = 0;
+    for (const auto& end : ends) {
+        const QString ending = secondSession(owner);
+        ASSERT_FALSE(ending.isEmpty()) << end.what;
+        auto stays = join(owner, doc, QStringLiteral("stays"));
+        auto ended = join(ending, doc, QStringLiteral("ends"));
+        ASSERT_TRUE(server.query(QString::fromLatin1(end.sql).arg(ending.section(QLatin1Char('.'), 0, 0))));
+        ended->send(editOf(QStringLiteral("after-%1").arg(QLatin1String(end.what)), revision, manyChanges(1)));
+        EXPECT_FALSE(ended->take(QStringLiteral("committed"), 2000)) << end.what;
+        EXPECT_EQ(ended->waitClosed(), 4001) << end.what;
+        EXPECT_FALSE(stays->take(QStringLiteral("committed"), 0)) << end.what;
+
+        QJsonObject snapshot;
+        auto again = join(owner, doc, QStringLiteral("stays"), &snapshot);
+        EXPECT_EQ(snapshot.value(QStringLiteral("revision")).toInteger(), revision) << end.what << " was stored";
+        again->send(editOf(QStringLiteral("kept-%1").arg(QLatin1String(end.what)), revision, manyChanges(1)));
+        const auto committed = again->take(QStringLiteral("committed"));
+        ASSERT_TRUE(committed) << end.what;
+        revision = committed->value(QStringLiteral("revision")).toInteger();
+    }
+}
+
 TEST_F(HostilePeer, EditsOverTheLimitsAreRejectedBeforeAnyWork)
 {
     QJsonObject snapshot;
@@ -211,6 +247,154 @@ TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
     ASSERT_TRUE(sender->take(QStringLiteral("committed"), 20000));
     EXPECT_FALSE(opener.frameBytes()) << "the edit waited for the opening";
     EXPECT_TRUE(opener.waitFor("\"snapshot\"", 60000));
+}
+
+TEST_F(HostilePeer, ASnapshotStormHoldsUpNobodysEdits)
+{
+    constexpr int kNodes = 20000;
+    QJsonObject nodes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.insert(QStringLiteral("node-%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("R%1").arg(i)},
+                                 {QStringLiteral("x"), i},
+                                 {QStringLiteral("y"), i},
+                                 {QStringLiteral("fill"), QStringLiteral("#3e63dd")}});
+    }
+    const QString large = server.createDocument(owner, nodes);
+    ASSERT_FALSE(large.isEmpty());
+    auto editor = join(owner, doc, QStringLiteral("editor"));
+
+    // Twelve snapshots of the large document, four at a time, read on a thread of
+    // their own so that their replies do not hold up the edits' answers here.
+    std::atomic<int> whole{0};
+    const QUrl url(server.base() + QStringLiteral("api/documents/%1/snapshot").arg(large));
+    const QByteArray bearer = "Bearer " + owner.toUtf8();
+    std::unique_ptr<QThread> storm(QThread::create([&] {
+        QNetworkAccessManager manager;
+        QEventLoop loop;
+        int started = 0;
+        int finished = 0;
+        std::function<void()> next = [&] {
+            QNetworkRequest request(url);
+            request.setRawHeader("Content-Type", "application/json");
+            request.setRawHeader("Authorization", bearer);
+            QNetworkReply* reply = manager.get(request);
+            ++started;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+                whole += body.value(QStringLiteral("document")).toObject().size() == kNodes + 1 ? 1 : 0;
+                reply->deleteLater();
+                if (++finished == 12)
+                    loop.quit();
+                else if (started < 12)
+                    next();
+            });
+        };
+        for (int i = 0; i < 4; ++i)
+            next();
+        loop.exec();
+    }));
+    qint64 revision = 0;
+    // Nine in ten of the round trips of edits made until done.
+    const auto roundTrips = [&](const std::function<bool()>& done) {
+        std::vector<qint64> trips;
+        while (!done()) {
+            QElapsedTimer trip;
+            trip.start();
+            editor->send(editOf(QStringLiteral("e-%1").arg(revision), revision, manyChanges(1)));
+            const auto committed = editor->take(QStringLiteral("committed"), 20000);
+            if (!committed)
+                return qint64(20000);
+            trips.push_back(trip.elapsed());
+            revision = committed->value(QStringLiteral("revision")).toInteger();
+            wait(5);
+        }
+        std::sort(trips.begin(), trips.end());
+        return trips.empty() ? 0 : trips[trips.size() * 9 / 10];
+    };
+    // The disk's own pace first: on a busy machine one sync can take longer than
+    // the bound, storm or not.
+    int alone = 0;
+    const qint64 quiet = roundTrips([&] { return ++alone > 30; });
+    storm->start();
+    const qint64 stormy = roundTrips([&] { return storm->isFinished(); });
+    storm->wait();
+    EXPECT_EQ(whole, 12) << "whole snapshots";
+    EXPECT_LT(stormy, std::max<qint64>(50, 2 * quiet))
+        << "ms, nine in ten round trips in the storm; " << quiet << " ms without it";
+}
+
+TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
+{
+    // About 20 MiB of nodes.
+    QJsonObject nodes;
+    for (int i = 0; i < 100000; ++i) {
+        nodes.insert(QStringLiteral("node-%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("Rectangle %1").arg(i)},
+                                 {QStringLiteral("parent"), QStringLiteral("page-1")},
+                                 {QStringLiteral("x"), i % 700},
+                                 {QStringLiteral("y"), i / 700},
+                                 {QStringLiteral("fill"), QStringLiteral("#3e63dd")},
+                                 {QStringLiteral("note"), QString(100, QLatin1Char('n'))}});
+    }
+    const qint64 tableBytes = QJsonDocument(nodes).toJson(QJsonDocument::Compact).size();
+    const QString large = server.createDocument(owner, nodes);
+    ASSERT_FALSE(large.isEmpty());
+    nodes = {};
+    auto editor = join(owner, doc, QStringLiteral("editor"));
+    const qint64 before = server.residentBytes();
+
+    constexpr int kJoiners = 200;
+    std::vector<std::unique_ptr<RawPeer>> joiners;
+    for (int i = 0; i < kJoiners; ++i) {
+        // From several addresses, each within its share of sockets still saying hello.
+        auto joiner =
+            std::make_unique<RawPeer>(server.port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 8)));
+        ASSERT_TRUE(joiner->upgrade(host())) << i;
+        joiner->keepFrameSizesOnly();
+        joiner->sendFrame(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
+                                                    {QStringLiteral("actor"), QStringLiteral("joiner-%1").arg(i)},
+                                                    {QStringLiteral("doc"), large},
+                                                    {QStringLiteral("token"), owner}})
+                              .toJson(QJsonDocument::Compact));
+        joiners.push_back(std::move(joiner));
+    }
+    const auto count = [&](const std::function<bool(const RawPeer::FrameSize&)>& which) {
+        int peers = 0;
+        for (const auto& joiner : joiners)
+            peers += std::any_of(joiner->frameSizes().begin(), joiner->frameSizes().end(), which) ? 1 : 0;
+        return peers;
+    };
+    const auto snapshot = [&](const RawPeer::FrameSize& frame) {
+        return frame.whole && frame.opcode == 2 && static_cast<qint64>(frame.size) > tableBytes;
+    };
+    const auto closing = [](const RawPeer::FrameSize& frame) { return frame.opcode == 8; };
+
+    // An editor of another document goes on meanwhile.
+    std::vector<qint64> trips;
+    qint64 peak = before;
+    qint64 revision = 0;
+    QElapsedTimer joining;
+    joining.start();
+    while (count(snapshot) + count(closing) < kJoiners && joining.elapsed() < 120000) {
+        QElapsedTimer trip;
+        trip.start();
+        editor->send(editOf(QStringLiteral("e-%1").arg(revision), revision, manyChanges(1)));
+        const auto committed = editor->take(QStringLiteral("committed"), 60000);
+        ASSERT_TRUE(committed);
+        trips.push_back(trip.elapsed());
+        revision = committed->value(QStringLiteral("revision")).toInteger();
+        peak = std::max(peak, server.residentBytes());
+        wait(20);
+    }
+    EXPECT_EQ(count(snapshot), kJoiners) << "whole snapshots";
+    EXPECT_EQ(count(closing), 0) << "joiners closed";
+    EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
+    ASSERT_FALSE(trips.empty());
+    EXPECT_LT(*std::max_element(trips.begin(), trips.end()), 500)
+        << "ms, the longest of " << trips.size() << " round trips meanwhile";
 }
 
 TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)

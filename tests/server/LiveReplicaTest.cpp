@@ -3,6 +3,7 @@
 #include "server/Storage.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -359,4 +360,275 @@ TEST_F(LiveReplica, AValueNestedTooDeeplyIsNeverStored)
                      .value(QStringLiteral("r1"))
                      .toObject()
                      .contains(QStringLiteral("fill")));
+}
+
+TEST_F(LiveReplica, AnEditNeverReplacesAStoredNodeItsDocumentDidNotRead)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    // A node the open document never read: stored beside the server.
+    ASSERT_TRUE(server.query(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) VALUES ('%1', "
+                                            "'unread', '{\"kind\":\"rect\",\"name\":\"Kept\",\"x\":3}', 'rect')")
+                                 .arg(doc)));
+    const QJsonObject edit = editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("unread"),
+                                       QStringLiteral("fill"), QStringLiteral("#ff0000"));
+    a->send(edit);
+    EXPECT_FALSE(a->take(QStringLiteral("committed"), 5000)) << "the edit was stored over a node it never read";
+    EXPECT_EQ(a->waitClosed(), 1011);
+
+    // The client comes back to the whole node and its edit joins it.
+    QJsonObject snapshot;
+    auto again = join(owner, QStringLiteral("engine-a"), &snapshot);
+    EXPECT_EQ(snapshot.value(QStringLiteral("document"))
+                  .toObject()
+                  .value(QStringLiteral("unread"))
+                  .toObject()
+                  .value(QStringLiteral("name"))
+                  .toString(),
+              QStringLiteral("Kept"));
+    again->send(edit);
+    const auto committed = again->take(QStringLiteral("committed"));
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->value(QStringLiteral("revision")).toInt(), 1);
+    const auto stored =
+        server.query(QStringLiteral("SELECT body FROM nodes WHERE document_id = '%1' AND node_id = 'unread'").arg(doc));
+    ASSERT_TRUE(stored && stored->size() == 1);
+    const QJsonObject node = QJsonDocument::fromJson(stored->at(0).at(0).toUtf8()).object();
+    EXPECT_EQ(node, (QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("Kept")},
+                                 {QStringLiteral("x"), 3},
+                                 {QStringLiteral("fill"), QStringLiteral("#ff0000")}}));
+}
+
+TEST_F(LiveReplica, ABaseThatIsNoWholeRevisionIsRejected)
+{
+    // A base out of a revision's range is refused before it is converted: under
+    // UndefinedBehaviorSanitizer the conversion itself ends the server.
+    auto a = join(owner, QStringLiteral("engine-a"));
+    const struct {
+        const char* what;
+        QJsonValue base;
+    } cases[] = {
+        {"1e300", 1e300},       {"2^63", 9223372036854775808.0},
+        {"-1e300", -1e300},     {"-2^64", -18446744073709551616.0},
+        {"a fraction", 0.5},    {"text", QStringLiteral("0")},
+        {"null", QJsonValue()},
+    };
+    for (const auto& c : cases) {
+        QJsonObject frame = editFrame(QString::fromLatin1(c.what), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                                      QStringLiteral("x"), 1);
+        QJsonObject op = frame.value(QStringLiteral("op")).toObject();
+        op.insert(QStringLiteral("base"), c.base);
+        frame.insert(QStringLiteral("op"), op);
+        a->send(frame);
+        const auto rejected = a->take(QStringLiteral("rejected"));
+        ASSERT_TRUE(rejected) << c.what;
+        EXPECT_EQ(rejected->value(QStringLiteral("id")).toString(), QString::fromLatin1(c.what));
+    }
+    EXPECT_TRUE(a->quiet(QStringLiteral("committed")));
+    a->send(
+        editFrame(QStringLiteral("op-1"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("x"), 1));
+    EXPECT_EQ(a->take(QStringLiteral("committed"))->value(QStringLiteral("revision")).toInt(), 1);
+}
+
+TEST_F(LiveReplica, ATerminatedServerStoresEveryEditItJudgedBeforeItEnds)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    auto b = join(editor, QStringLiteral("engine-b"));
+    ASSERT_TRUE(a->take(QStringLiteral("presence")));
+    // The store is held up beside the server, so the edits are judged and wait.
+    SideConnection blocker(server);
+    const QStringList hold =
+        server.database() == Database::SQLite
+            ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+            : QStringList{QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE documents IN EXCLUSIVE MODE")};
+    for (const QString& statement : hold)
+        ASSERT_TRUE(blocker.exec(statement)) << statement.toStdString();
+    const QStringList keys{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        a->send(editFrame(QStringLiteral("op-%1").arg(i), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), keys[i],
+                          static_cast<int>(i)));
+    // Handled after the edits on the same socket: once B hears it, all three were judged.
+    a->send(preview({{QStringLiteral("page"), QStringLiteral("after")}}));
+    const auto heard = b->take(QStringLiteral("presence"));
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")).toString(),
+              QStringLiteral("after"));
+    EXPECT_FALSE(a->take(QStringLiteral("committed"), 200)) << "answered before it was stored";
+
+    server.terminate();
+    EXPECT_TRUE(b->quiet(QStringLiteral("committed"), 300)) << "passed on before it was stored";
+    ASSERT_TRUE(blocker.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(server.waitExit(), std::optional<int>(0));
+
+    ServerProcess restarted(server.dataDir());
+    ASSERT_TRUE(restarted.start());
+    LiveClient again(restarted.liveUrl());
+    again.hello(owner, doc, QStringLiteral("engine-a"));
+    const auto snapshot = again.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), 3);
+    const QJsonObject r1 =
+        snapshot->value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(r1.value(keys[i]).toInt(-1), i) << keys[i].toStdString();
+}
+
+TEST_F(LiveReplica, APresenceRecordStaysBoundedHoweverManyKeysItIsSentInParts)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    auto v = join(viewer, QStringLiteral("engine-v"));
+    ASSERT_TRUE(a->take(QStringLiteral("presence")));
+    // Each update is under the bound; together they are far over it.
+    for (int i = 0; i < 150; ++i)
+        v->send(preview({{QStringLiteral("k%1").arg(i), QString(60 * 1024, QLatin1Char('x'))}}));
+    v->send(preview({{QStringLiteral("page"), QStringLiteral("last")}}));
+    int relayed = 0;
+    for (std::optional<QJsonObject> heard; (heard = a->take(QStringLiteral("presence"), 20000));) {
+        ++relayed;
+        if (heard->value(QStringLiteral("peer")).toObject().value(QStringLiteral("page")) == QStringLiteral("last"))
+            break;
+    }
+    EXPECT_EQ(relayed, 2) << "updates taken";
+
+    QJsonObject snapshot;
+    auto newcomer = join(editor, QStringLiteral("engine-e"), &snapshot);
+    EXPECT_LT(QJsonDocument(snapshot).toJson(QJsonDocument::Compact).size(), 128 * 1024);
+    QJsonObject record;
+    for (const QJsonValue& peer : snapshot.value(QStringLiteral("peers")).toArray()) {
+        if (peer.toObject().value(QStringLiteral("role")) == QStringLiteral("viewer"))
+            record = peer.toObject();
+    }
+    EXPECT_TRUE(record.contains(QStringLiteral("k0")));
+    EXPECT_FALSE(record.contains(QStringLiteral("k1")));
+    EXPECT_EQ(record.value(QStringLiteral("page")).toString(), QStringLiteral("last"));
+}
+
+TEST_F(LiveReplica, TheDocumentsSnapshotShowsWhatWasStoredWhetherOpenOrNot)
+{
+    const auto stored = [&] {
+        const HttpReply reply = server.api("GET", QStringLiteral("documents/%1/snapshot").arg(doc), viewer);
+        EXPECT_EQ(reply.status, 200) << reply.raw.constData();
+        const QJsonObject r1 =
+            reply.body.value(QStringLiteral("document")).toObject().value(QStringLiteral("r1")).toObject();
+        return std::pair{reply.body.value(QStringLiteral("revision")).toInteger(), r1.value(QStringLiteral("x"))};
+    };
+    EXPECT_EQ(stored(), std::pair(qint64(0), QJsonValue(QJsonValue::Undefined)));
+    qint64 revision = 0;
+    for (int round = 0; round < 2; ++round) {
+        auto a = join(owner, QStringLiteral("engine-a"));
+        for (int i = 0; i < 2; ++i) {
+            const int x = 10 * round + i;
+            a->send(editFrame(QStringLiteral("op-%1").arg(x), QStringLiteral("engine-a"), revision,
+                              QStringLiteral("r1"), QStringLiteral("x"), x));
+            ASSERT_TRUE(a->take(QStringLiteral("committed")));
+            ++revision;
+            EXPECT_EQ(stored(), std::pair(revision, QJsonValue(x))) << "open, round " << round;
+        }
+        a->close();
+        a.reset();
+        EXPECT_EQ(stored(), std::pair(revision, QJsonValue(10 * round + 1))) << "closed, round " << round;
+    }
+}
+
+TEST_F(LiveReplica, AJoinerOfALargeBusyDocumentIsBroughtUpToItsRevision)
+{
+    QJsonObject nodes;
+    for (int i = 0; i < 20000; ++i)
+        nodes.insert(QStringLiteral("n%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                               {QStringLiteral("note"), QString(80, QLatin1Char('n'))},
+                                                               {QStringLiteral("x"), i}});
+    const QString large = server.createDocument(owner, nodes);
+    ASSERT_FALSE(large.isEmpty());
+    const auto open = [&](const QString& actor) {
+        auto client = std::make_unique<LiveClient>(server.liveUrl());
+        client->hello(owner, large, actor);
+        return client;
+    };
+    auto first = open(QStringLiteral("engine-a"));
+    ASSERT_TRUE(first->take(QStringLiteral("snapshot"), 10000));
+    for (int i = 0; i < 3; ++i) {
+        first->send(editFrame(QStringLiteral("op-%1").arg(i), QStringLiteral("engine-a"), i,
+                              QStringLiteral("n%1").arg(i), QStringLiteral("x"), -i));
+        ASSERT_TRUE(first->take(QStringLiteral("committed")));
+    }
+    auto late = open(QStringLiteral("engine-b"));
+    const auto snapshot = late->take(QStringLiteral("snapshot"), 10000);
+    ASSERT_TRUE(snapshot);
+    // The snapshot may show an earlier revision than the document's: the ops since
+    // follow it, each at the next revision.
+    qint64 revision = snapshot->value(QStringLiteral("revision")).toInteger();
+    QJsonObject document = snapshot->value(QStringLiteral("document")).toObject();
+    while (revision < 3) {
+        const auto committed = late->take(QStringLiteral("committed"));
+        ASSERT_TRUE(committed) << "after revision " << revision;
+        ASSERT_EQ(committed->value(QStringLiteral("revision")).toInteger(), revision + 1);
+        for (const QJsonValue& change :
+             committed->value(QStringLiteral("op")).toObject().value(QStringLiteral("changes")).toArray()) {
+            const QString id = change.toObject().value(QStringLiteral("id")).toString();
+            QJsonObject node = document.value(id).toObject();
+            node.insert(change.toObject().value(QStringLiteral("key")).toString(),
+                        change.toObject().value(QStringLiteral("value")));
+            document.insert(id, node);
+        }
+        ++revision;
+    }
+    EXPECT_TRUE(late->quiet(QStringLiteral("committed")));
+    const HttpReply stored = server.api("GET", QStringLiteral("documents/%1/snapshot").arg(large), owner);
+    EXPECT_EQ(stored.body.value(QStringLiteral("revision")).toInteger(), 3);
+    EXPECT_TRUE(stored.body.value(QStringLiteral("document")).toObject() == document);
+}
+
+TEST_F(LiveReplica, EditsStoredTogetherLeaveEachNodeAsItsLastEditDid)
+{
+    auto a = join(owner, QStringLiteral("engine-a"));
+    // Sent without waiting, so that they are judged and stored in few batches: keys
+    // written again and again, removed and written back, a node removed with its
+    // last key and made again.
+    QList<QJsonObject> edits;
+    for (int i = 0; i < 40; ++i)
+        edits.append(editFrame(QStringLiteral("x-%1").arg(i), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                               QStringLiteral("x"), i));
+    edits.append(editFrame(QStringLiteral("gone-x"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"),
+                           QStringLiteral("x"), QJsonValue::Undefined));
+    edits.append(editFrame(QStringLiteral("made"), QStringLiteral("engine-a"), 0, QStringLiteral("n2"),
+                           QStringLiteral("kind"), QStringLiteral("rect")));
+    edits.append(editFrame(QStringLiteral("unmade"), QStringLiteral("engine-a"), 0, QStringLiteral("n2"),
+                           QStringLiteral("kind"), QJsonValue::Undefined));
+    edits.append(editFrame(QStringLiteral("made-again"), QStringLiteral("engine-a"), 0, QStringLiteral("n2"),
+                           QStringLiteral("name"), QStringLiteral("Again")));
+    edits.append(
+        editFrame(QStringLiteral("y"), QStringLiteral("engine-a"), 0, QStringLiteral("r1"), QStringLiteral("y"), 7));
+    for (const QJsonObject& edit : edits)
+        a->send(edit);
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        const auto committed = a->take(QStringLiteral("committed"), 10000);
+        ASSERT_TRUE(committed) << i;
+        EXPECT_EQ(committed->value(QStringLiteral("revision")).toInt(), i + 1);
+    }
+    server.kill();
+    ServerProcess restarted(server.dataDir());
+    ASSERT_TRUE(restarted.start());
+    LiveClient again(restarted.liveUrl());
+    again.hello(owner, doc, QStringLiteral("engine-a"));
+    const auto snapshot = again.take(QStringLiteral("snapshot"));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), edits.size());
+    const QJsonObject document = snapshot->value(QStringLiteral("document")).toObject();
+    EXPECT_EQ(document.value(QStringLiteral("r1")).toObject(),
+              (QJsonObject{{QStringLiteral("type"), QStringLiteral("rect")}, {QStringLiteral("y"), 7}}));
+    EXPECT_EQ(document.value(QStringLiteral("n2")).toObject(),
+              (QJsonObject{{QStringLiteral("name"), QStringLiteral("Again")}}));
+    // The keys' last writes are those of the last edits: another actor's edit from the
+    // base before the last conflicts on its key only.
+    LiveClient other(restarted.liveUrl());
+    other.hello(editor, doc, QStringLiteral("engine-b"));
+    ASSERT_TRUE(other.take(QStringLiteral("snapshot")));
+    for (const char* key : {"y", "name"}) {
+        other.send(
+            editFrame(QString::fromLatin1(key), QStringLiteral("engine-b"), edits.size() - 1,
+                      QString::fromLatin1(key) == QStringLiteral("y") ? QStringLiteral("r1") : QStringLiteral("n2"),
+                      QString::fromLatin1(key), 8));
+    }
+    EXPECT_EQ(other.firstOf({QStringLiteral("conflict"), QStringLiteral("committed")}), QStringLiteral("conflict"));
+    EXPECT_EQ(other.firstOf({QStringLiteral("conflict"), QStringLiteral("committed")}), QStringLiteral("committed"));
 }

@@ -281,41 +281,53 @@ std::unique_ptr<brevant::server::Storage> ServerProcess::storage()
     return opened;
 }
 
-std::optional<QList<QStringList>> ServerProcess::query(const QString& sql)
+std::optional<QList<QStringList>> ServerProcess::query(const QString& sql) { return SideConnection(*this).exec(sql); }
+
+SideConnection::SideConnection(const ServerProcess& server)
 {
     static int serial = 0;
-    const QString name = QStringLiteral("test-query-%1").arg(++serial);
-    std::optional<QList<QStringList>> rows;
+    name_ = QStringLiteral("test-side-%1").arg(++serial);
+    QSqlDatabase db;
+    if (server.database() == Database::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(QDir(server.dataDir()).filePath(QStringLiteral("workspace.sqlite")));
+    } else {
+        const QUrl url(server.databaseUrl());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
+        db.setPort(url.port());
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+    }
+    if (!db.open())
+        std::fprintf(stderr, "cannot open the server's database: %s\n", qPrintable(db.lastError().text()));
+}
+
+SideConnection::~SideConnection()
+{
     {
-        QSqlDatabase db;
-        if (database_ == Database::SQLite) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(QDir(dataDir_).filePath(QStringLiteral("workspace.sqlite")));
-        } else {
-            const QUrl url(databaseUrl());
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
-            db.setPort(url.port());
-            db.setUserName(url.userName());
-            db.setDatabaseName(url.path().mid(1));
-        }
-        const bool opened = db.open();
-        QSqlQuery query(db);
-        if (!opened || !query.exec(sql)) {
-            std::fprintf(stderr, "%s: %s %s\n", qPrintable(sql), qPrintable(db.lastError().text()),
-                         qPrintable(query.lastError().text()));
-        } else {
-            rows.emplace();
-            while (query.next()) {
-                QStringList row;
-                for (int i = 0; i < query.record().count(); ++i)
-                    row.append(query.value(i).toString());
-                rows->append(row);
-            }
-        }
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
         db.close();
     }
-    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase::removeDatabase(name_);
+}
+
+std::optional<QList<QStringList>> SideConnection::exec(const QString& sql)
+{
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery query(db);
+    if (!db.isOpen() || !query.exec(sql)) {
+        std::fprintf(stderr, "%s: %s %s\n", qPrintable(sql), qPrintable(db.lastError().text()),
+                     qPrintable(query.lastError().text()));
+        return std::nullopt;
+    }
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row.append(query.value(i).toString());
+        rows.append(row);
+    }
     return rows;
 }
 
@@ -376,6 +388,16 @@ void ServerProcess::kill()
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+void ServerProcess::terminate() { process_.terminate(); }
+
+std::optional<int> ServerProcess::waitExit(int timeoutMs)
+{
+    const bool ended = process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
+    if (!ended || process_.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_.exitCode();
 }
 
 qint64 ServerProcess::residentBytes() const
@@ -553,7 +575,7 @@ std::optional<QJsonObject> LiveClient::take(const QString& type, int timeoutMs)
                 return true;
             }
         }
-        return false;
+        return closed_;
     };
     spinUntil(look, timeoutMs);
     return found;
@@ -623,7 +645,9 @@ RawPeer::RawPeer(quint16 port, const QHostAddress& from, int receiveBuffer)
             closed_ = true;
     });
     QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-        if (reading_)
+        if (reading_ && sizesOnly_)
+            takeFrames(socket_.readAll());
+        else if (reading_)
             received_ += socket_.readAll();
     });
     // Connected here, so that the buffer size is set before the connection's
@@ -724,34 +748,85 @@ void RawPeer::startReading()
     received_ += socket_.readAll();
 }
 
+namespace {
+
+// The header of the server frame at the place: its opcode, payload size and own
+// size; false while it has not all arrived.
+bool frameHeader(const QByteArray& data, qsizetype at, int* opcode, quint64* size, qsizetype* header)
+{
+    if (at + 2 > data.size())
+        return false;
+    const auto byte = [&](qsizetype i) { return static_cast<quint8>(data[at + i]); };
+    *opcode = byte(0) & 0x0f;
+    *size = byte(1) & 0x7f;
+    *header = 2;
+    if (*size == 126) {
+        if (at + 4 > data.size())
+            return false;
+        *size = (quint64(byte(2)) << 8) | byte(3);
+        *header = 4;
+    } else if (*size == 127) {
+        if (at + 10 > data.size())
+            return false;
+        *size = 0;
+        for (int i = 0; i < 8; ++i)
+            *size = (*size << 8) | byte(2 + i);
+        *header = 10;
+    }
+    return true;
+}
+
+} // namespace
+
 QList<std::pair<int, QByteArray>> RawPeer::frames(int ms)
 {
     spinUntil([] { return false; }, ms);
     received_ += socket_.readAll();
     QList<std::pair<int, QByteArray>> result;
     qsizetype at = framesFrom_;
-    while (at >= 0 && at + 2 <= received_.size()) {
-        const auto byte = [&](qsizetype i) { return static_cast<quint8>(received_[at + i]); };
-        const int opcode = byte(0) & 0x0f;
-        quint64 size = byte(1) & 0x7f;
-        qsizetype header = 2;
-        if (size == 126) {
-            if (at + 4 > received_.size())
-                break;
-            size = (quint64(byte(2)) << 8) | byte(3);
-            header = 4;
-        } else if (size == 127) {
-            if (at + 10 > received_.size())
-                break;
-            size = 0;
-            for (int i = 0; i < 8; ++i)
-                size = (size << 8) | byte(2 + i);
-            header = 10;
-        }
-        if (at + header + static_cast<qsizetype>(size) > received_.size())
-            break;
+    int opcode = 0;
+    quint64 size = 0;
+    qsizetype header = 0;
+    while (at >= 0 && frameHeader(received_, at, &opcode, &size, &header)
+           && at + header + static_cast<qsizetype>(size) <= received_.size()) {
         result.append({opcode, received_.mid(at + header, static_cast<qsizetype>(size))});
         at += header + static_cast<qsizetype>(size);
     }
     return result;
+}
+
+void RawPeer::keepFrameSizesOnly()
+{
+    sizesOnly_ = true;
+    const QByteArray framed = received_.mid(framesFrom_);
+    received_.truncate(framesFrom_);
+    takeFrames(framed);
+}
+
+void RawPeer::takeFrames(const QByteArray& bytes)
+{
+    constexpr qsizetype kStart = 64;
+    const QByteArray data = headerBytes_.isEmpty() ? bytes : std::exchange(headerBytes_, {}) + bytes;
+    qsizetype at = 0;
+    while (at < data.size()) {
+        if (payloadLeft_ > 0) {
+            const qsizetype taken = std::min<qsizetype>(static_cast<qsizetype>(payloadLeft_), data.size() - at);
+            FrameSize& frame = sizes_.back();
+            frame.start += data.mid(at, std::min(taken, kStart - frame.start.size()));
+            payloadLeft_ -= static_cast<quint64>(taken);
+            frame.whole = payloadLeft_ == 0;
+            at += taken;
+            continue;
+        }
+        int opcode = 0;
+        quint64 size = 0;
+        qsizetype header = 0;
+        if (!frameHeader(data, at, &opcode, &size, &header)) {
+            headerBytes_ = data.mid(at);
+            return;
+        }
+        sizes_.append({opcode, size, {}, size == 0});
+        payloadLeft_ = size;
+        at += header;
+    }
 }

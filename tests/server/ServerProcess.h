@@ -74,6 +74,10 @@ public:
     void setFileLimit(int files) { fileLimit_ = files; }
     // Ends the process at once, as a crash would.
     void kill();
+    // Asks the server to end (SIGTERM), and waits for it: its exit code, none when
+    // it did not end by itself within the time.
+    void terminate();
+    std::optional<int> waitExit(int timeoutMs = 10000);
 
     Database database() const { return database_; }
     qint64 processId() const { return process_.processId(); }
@@ -132,6 +136,22 @@ private:
     int fileLimit_ = 0;
 };
 
+// A connection to a server's database beside it, held open: for statements that
+// must run at a chosen moment, or a transaction that holds a lock.
+class SideConnection {
+public:
+    explicit SideConnection(const ServerProcess& server);
+    ~SideConnection();
+    SideConnection(const SideConnection&) = delete;
+    SideConnection& operator=(const SideConnection&) = delete;
+    // The rows as text, none when the statement fails (the driver's text goes to
+    // standard error).
+    std::optional<QList<QStringList>> exec(const QString& sql);
+
+private:
+    QString name_;
+};
+
 // One live socket with the frames it has received.
 class LiveClient {
 public:
@@ -141,7 +161,8 @@ public:
 
     void send(const QJsonObject& frame);
     void hello(const QString& token, const QString& documentId, const QString& actor);
-    // The first not yet taken frame of the type, waiting up to the time-out.
+    // The first not yet taken frame of the type, waiting up to the time-out or
+    // until the socket has closed.
     std::optional<QJsonObject> take(const QString& type, int timeoutMs = 3000);
     // The type of the first frame, in arrival order, of one of the types; the
     // frame is taken. Empty when none arrives within the time.
@@ -191,11 +212,27 @@ public:
     // The server frames received after the upgrade, as {opcode, payload}; reading
     // for the given time first.
     QList<std::pair<int, QByteArray>> frames(int ms);
+    // From now on only each frame's opcode, size and first bytes are kept, not its
+    // payload (nor the bytes of received()): many peers can take large frames at once.
+    struct FrameSize {
+        int opcode = 0;
+        quint64 size = 0;
+        QByteArray start;
+        bool whole = false; // all of it has arrived
+    };
+    void keepFrameSizesOnly();
+    const QList<FrameSize>& frameSizes() const { return sizes_; }
 
 private:
     QTcpSocket socket_;
+    void takeFrames(const QByteArray& bytes);
+
     QByteArray received_;
     qsizetype framesFrom_ = -1;
+    bool sizesOnly_ = false;
+    QList<FrameSize> sizes_;
+    QByteArray headerBytes_; // of a frame whose header has not all arrived
+    quint64 payloadLeft_ = 0; // of the last frame in sizes_
     bool reading_ = true;
     bool connected_ = false;
     bool closed_ = false;

@@ -4,10 +4,12 @@
 
 #include "server/Storage.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -209,6 +211,96 @@ TEST(DatabaseOutage, RequestsWaitWith503AndNobodyIsSignedOut)
     EXPECT_FALSE(server.startRefused().isEmpty()) << "the server holds its lock again";
 }
 
+TEST(DatabaseOutage, AReaderEndedWhileALargeDocumentOpensGivesNobodyPartOfIt)
+{
+    if (testDatabase() != Database::PostgreSQL)
+        GTEST_SKIP() << "only a database server's connection can be ended";
+    ServerProcess server;
+    ASSERT_TRUE(server.start());
+    const QString token = server.signIn(QStringLiteral("Ann"));
+    constexpr int kShapes = 30000;
+    QJsonObject table;
+    for (int i = 0; i < kShapes; ++i) {
+        table.insert(QStringLiteral("node-%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                 {QStringLiteral("name"), QStringLiteral("R%1").arg(i)},
+                                 {QStringLiteral("parent"), QStringLiteral("page-1")},
+                                 {QStringLiteral("x"), i},
+                                 {QStringLiteral("y"), i}});
+    }
+    const QString doc = server.createDocument(token, table);
+    const QString small = server.createDocument(token);
+    ASSERT_FALSE(doc.isEmpty());
+    const int nodes = kShapes + 1; // and its page
+
+    // Each attempt begins with the reader connected: a small document opens.
+    const auto readerBack = [&] {
+        for (int tries = 0; tries < 100; ++tries) {
+            LiveClient probe(server.liveUrl());
+            probe.hello(token, small, QStringLiteral("probe"));
+            if (probe.take(QStringLiteral("snapshot"), 10000))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    };
+    // The ends are spread over the time an opening takes.
+    QElapsedTimer timer;
+    timer.start();
+    {
+        LiveClient client(server.liveUrl());
+        client.hello(token, doc, QStringLiteral("engine"));
+        ASSERT_TRUE(client.take(QStringLiteral("snapshot"), 30000));
+    }
+    const int opening = static_cast<int>(timer.elapsed());
+
+    // What a restart, a fail-over or an idle-connection killer does to the reader:
+    // the one connection of the server that holds no advisory lock.
+    SideConnection admin(server);
+    const QString endReader = QStringLiteral(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND pid NOT IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory')");
+    QRandomGenerator random(20240611);
+    qint64 revision = 0;
+    int refused = 0;
+    int partial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ASSERT_TRUE(readerBack()) << attempt;
+        LiveClient client(server.liveUrl());
+        ASSERT_TRUE(client.connected());
+        client.hello(token, doc, QStringLiteral("engine"));
+        QElapsedTimer since;
+        since.start();
+        const int delay = random.bounded(opening + 1);
+        while (since.elapsed() < delay)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ASSERT_TRUE(admin.exec(endReader));
+        const auto snapshot = client.take(QStringLiteral("snapshot"), 30000);
+        if (!snapshot) {
+            EXPECT_EQ(client.waitClosed(), 4013) << attempt;
+            ++refused;
+        } else {
+            const bool whole = snapshot->value(QStringLiteral("document")).toObject().size() == nodes
+                               && snapshot->value(QStringLiteral("revision")).toInteger() == revision;
+            partial += whole ? 0 : 1;
+            // Any node the client was given may be edited.
+            client.send(editFrame(QStringLiteral("op-%1").arg(attempt), QStringLiteral("engine"), revision,
+                                  QStringLiteral("node-%1").arg(attempt * 293 % kShapes), QStringLiteral("fill"),
+                                  QStringLiteral("#ff0000")));
+            if (client.take(QStringLiteral("committed"), 10000))
+                ++revision;
+        }
+        client.close();
+    }
+    EXPECT_EQ(partial, 0) << "snapshots without all of the document";
+    EXPECT_GT(refused, 0) << "no hello met the reader's end";
+    const auto kept = server.query(QStringLiteral("SELECT COUNT(*) FROM nodes WHERE document_id = '%1' AND kind = "
+                                                  "'rect' AND body LIKE '%\"name\"%' AND body LIKE '%\"parent\"%'")
+                                       .arg(doc));
+    ASSERT_TRUE(kept && kept->size() == 1);
+    EXPECT_EQ(kept->at(0).value(0).toInt(), kShapes) << "stored nodes that kept all their keys";
+}
+
 TEST(GroupedCommits, SeveralOpsAreStoredTogetherOrNotAtAll)
 {
     ServerProcess place;
@@ -228,11 +320,12 @@ TEST(GroupedCommits, SeveralOpsAreStoredTogetherOrNotAtAll)
                         CommittedOp{revision, actor, body},
                         {{QStringLiteral("n%1").arg(revision),
                           QByteArray("{\"kind\":\"page\",\"v\":") + QByteArray::number(revision) + "}"}},
-                        {{QStringLiteral("n%1").arg(revision), QStringLiteral("v")}}};
+                        {{QStringLiteral("n%1").arg(revision), QStringLiteral("v")}},
+                        {}};
     };
     ASSERT_TRUE(
         storage->commitOps(doc, {op(1, QStringLiteral("a")), op(2, QStringLiteral("b")), op(3, QStringLiteral("c"))}));
-    auto state = storage->loadReplica(doc);
+    auto state = *storage->loadReplica(doc);
     EXPECT_EQ(state.revision, 3);
     EXPECT_EQ(state.ops.size(), 3);
     EXPECT_EQ(state.nodes.size(), 3);
@@ -240,7 +333,7 @@ TEST(GroupedCommits, SeveralOpsAreStoredTogetherOrNotAtAll)
 
     // The second op repeats a stored id: the first is not kept either.
     EXPECT_FALSE(storage->commitOps(doc, {op(4, QStringLiteral("d")), op(5, QStringLiteral("a"))}));
-    state = storage->loadReplica(doc);
+    state = *storage->loadReplica(doc);
     EXPECT_EQ(state.revision, 3);
     EXPECT_EQ(state.ops.size(), 3);
     EXPECT_FALSE(state.nodes.contains(QStringLiteral("n4")));
