@@ -263,32 +263,41 @@ brevant::GlyphRun drawingRun(const GlyphRun& run, const QString& text, QPointF o
     return out;
 }
 
+// Adds a run to what a drawing issues: a run of a colour face as its glyphs' pictures for
+// `deviceScale` pixels per point (with the run, so a backend that keeps text writes its
+// characters), any other run as glyphs, moved by `offset`.
+void prepareRun(const GlyphRun& run, const QString& text, QPointF offset, double deviceScale, PreparedDrawing& prepared)
+{
+    brevant::GlyphRun out = drawingRun(run, text, offset);
+    if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
+        PreparedDrawing::ColourRun colour{std::move(out), {}, {}};
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i] + offset, deviceScale);
+            colour.images.append(image ? image->first : QImage());
+            colour.targets.append(image ? image->second : QRectF());
+        }
+        prepared.colourRuns.push_back(std::move(colour));
+        return;
+    }
+    if (run.font.shear != 0)
+        for (quint32 g : run.glyphs)
+            out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
+    prepared.glyphRuns.emplace_back(std::move(out), run.colour);
+}
+
 void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, const QRectF* visible = nullptr)
 {
     prepared = PreparedDrawing();
     prepared.ready = true;
     prepared.deviceScale = deviceScale;
     const QString& story = l.data ? l.data->storage.text() : QString();
-    for (const GlyphRun& run : glyphRunsIn(l, visible)) {
-        brevant::GlyphRun out = drawingRun(run, story);
-        if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
-            PreparedDrawing::ColourRun colour{std::move(out), {}, {}};
-            for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-                const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale);
-                colour.images.append(image ? image->first : QImage());
-                colour.targets.append(image ? image->second : QRectF());
-            }
-            prepared.colourRuns.push_back(std::move(colour));
-            continue;
-        }
-        if (run.font.shear != 0)
-            for (quint32 g : run.glyphs)
-                out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
-        prepared.glyphRuns.emplace_back(std::move(out), run.colour);
-    }
+    for (const GlyphRun& run : glyphRunsIn(l, visible))
+        prepareRun(run, story, {}, deviceScale, prepared);
     for (const Decoration& d : decorationsIn(l, visible))
         prepared.decorations.emplace_back(d.rect, d.colour);
 }
+
+} // namespace
 
 void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
 {
@@ -303,7 +312,10 @@ void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
     }
 }
 
-} // namespace
+double deviceScale(const Drawing& drawing)
+{
+    return std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
+}
 
 TextLine line(const QString& value, const Font& font, const QColor& colour, double kern, bool rightToLeft)
 {
@@ -351,10 +363,19 @@ TextLine line(const QString& value, const Font& font, const QColor& colour, doub
     return result;
 }
 
+PreparedDrawing prepareLine(const TextLine& line, QPointF origin, double deviceScale)
+{
+    PreparedDrawing prepared;
+    prepared.ready = true;
+    prepared.deviceScale = deviceScale;
+    for (const GlyphRun& run : line.runs)
+        prepareRun(run, line.text, origin, deviceScale, prepared);
+    return prepared;
+}
+
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 {
-    for (const GlyphRun& run : line.runs)
-        drawing.drawGlyphs(drawingRun(run, line.text, origin), Paint::solid(run.colour));
+    drawPrepared(prepareLine(line, origin, deviceScale(drawing)), drawing);
 }
 
 void draw(const QJsonObject& node, Drawing& drawing)
@@ -372,18 +393,18 @@ void draw(const QJsonObject& node, Drawing& drawing)
 
 void drawLayout(const Layout& l, Drawing& drawing)
 {
-    const double deviceScale = std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
+    const double scale = deviceScale(drawing);
     PreparedDrawing& prepared = *l.prepared;
     // Colour glyph bitmaps are made for one device scale; another scale prepares again.
-    if (!prepared.ready || (!prepared.colourRuns.empty() && prepared.deviceScale != deviceScale))
-        prepare(l, prepared, deviceScale);
+    if (!prepared.ready || (!prepared.colourRuns.empty() && prepared.deviceScale != scale))
+        prepare(l, prepared, scale);
     drawPrepared(prepared, drawing);
 }
 
 void drawLayout(const Layout& l, Drawing& drawing, const QRectF& visible)
 {
     PreparedDrawing prepared;
-    prepare(l, prepared, std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant()))), &visible);
+    prepare(l, prepared, deviceScale(drawing), &visible);
     drawPrepared(prepared, drawing);
 }
 

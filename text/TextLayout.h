@@ -189,7 +189,15 @@ struct TextLine {
 };
 // Right to left lines take that paragraph direction: their first strong run is rightmost.
 TextLine line(const QString& text, const Font& font, const QColor& colour, double kern = 0, bool rightToLeft = false);
+// Draws the line with its baseline origin at `origin`: each run with its text, colour glyphs
+// as pictures for the drawing's resolution.
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin);
+// What drawLine issues, prepared once: its colour glyphs' pictures are for `deviceScale`
+// pixels per point, so a drawing at another scale prepares again.
+PreparedDrawing prepareLine(const TextLine& line, QPointF origin, double deviceScale);
+void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing);
+// The pixels per point of a drawing's transform, at least 1.
+double deviceScale(const Drawing& drawing);
 
 // Draws the node through the drawing interface; its user space is the node's box in
 // points (origin top-left, y down).

@@ -3,6 +3,7 @@
 
 #include "core/BrevantError.h"
 #include "output/PrintSupport.h"
+#include "render/NativeRenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -388,4 +389,62 @@ TEST(ExportWriter, FailedAndStoppedExportsLeaveTheFileAlone)
     // A destination that cannot be written is reported.
     EXPECT_TRUE(failure(a4Document(), exportAs(ExportKind::svg), dir.filePath(u"missing/folder/page.svg"_s))
                     .startsWith(QStringLiteral("The export couldn’t be saved: ")));
+}
+
+// Colour emoji show in every export as in the PDF that poppler draws, and on the canvas
+// (the page renderer's composition), in a free line and in paragraph text; the PDF gives
+// their characters back.
+TEST(ExportWriter, ColourEmojiShowInEveryExport)
+{
+    if (!QFile::exists(u"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"_s))
+        GTEST_SKIP() << "missing Noto Color Emoji (scripts/setup installs it)";
+    const brevant::testing::WithRendererServices services;
+    QTemporaryDir dir;
+    // Pixels of strong colour: the text itself is a dark grey green.
+    const auto coloured = [](const QImage& picture) {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QRgb p = rgb.pixel(x, y);
+                count += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 80;
+            }
+        return count;
+    };
+    const QString typed = u"Go \U0001F680 now \U0001F600"_s;
+    for (const bool paragraph : {false, true}) {
+        SCOPED_TRACE(paragraph ? "paragraph" : "free line");
+        QJsonObject node = object(R"({"kind": "text", "page": "p", "font": "DM Sans", "size": 24, "x": 6, "y": 6,
+                                   "width": 200, "height": 40, "fill": "#203B30"})");
+        node.insert(u"text"_s, typed);
+        if (paragraph)
+            node.insert(u"textLayout"_s, u"paragraph"_s);
+        const QJsonObject document{
+            {u"p"_s, object(R"({"kind": "page", "width": 220, "height": 60, "unitsPerMM": 2, "name": "Cover"})")},
+            {u"t"_s, node}};
+        const QString pdf = dir.filePath(u"emoji.pdf"_s);
+        PrintExporter::write(document, u"p"_s, exportAs(ExportKind::pdf, {}), pdf);
+        const ToolRun text = tool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+        EXPECT_EQ(QString::fromUtf8(text.output).trimmed().toStdString(), typed.toStdString());
+        ASSERT_EQ(
+            tool(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, u"300"_s, u"-singlefile"_s, pdf, dir.filePath(u"poppler"_s)}).code,
+            0);
+        const int expected = coloured(QImage(dir.filePath(u"poppler.png"_s)));
+        ASSERT_GT(expected, 1000);
+        for (const auto& [kind, name] :
+             {std::pair{ExportKind::png, "emoji.png"}, std::pair{ExportKind::jpeg, "emoji.jpg"},
+              std::pair{ExportKind::tiff, "emoji.tiff"}}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            PrintExporter::write(document, u"p"_s, exportAs(kind, {}), path);
+            const int count = coloured(QImage(path));
+            EXPECT_GT(count, expected * 8 / 10) << name;
+            EXPECT_LT(count, expected * 12 / 10) << name;
+        }
+        NativeRenderer canvas(true);
+        const std::optional<RenderImage> shown = canvas.composition(document, u"p"_s, 300 / 25.4 / 2, false);
+        ASSERT_TRUE(shown);
+        const int onCanvas = coloured(shown->toImage(shown->extent()));
+        EXPECT_GT(onCanvas, expected * 8 / 10);
+        EXPECT_LT(onCanvas, expected * 12 / 10);
+    }
 }
