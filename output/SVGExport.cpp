@@ -96,6 +96,13 @@ QString strokeOf(const QString& id, const QJsonObject& node, const QString& geom
     return number(node, L("strokeWidth"), 0) > 0 ? StrokeGeometry::svg(id, node, geometry) : QString();
 }
 
+// SVG 1.1 readers know only the XLink form of an image's source, SVG 2 readers prefer
+// the plain one: both are written.
+QString sourceAttributes(const QString& source)
+{
+    return attribute(L("href"), source) + attribute(L("xlink:href"), source);
+}
+
 QString imageSource(const QJsonObject& node)
 {
     QString source = text(node, L("src"));
@@ -123,9 +130,9 @@ QString imageElement(const QString& id, const QJsonObject& node)
     const QString clip = escape(QStringLiteral("clip-") + id);
     const QString corners = CornerGeometry::svg(node);
     return QStringLiteral("<defs><clipPath") + attribute(L("id"), clip) + u'>' + corners
-           + QStringLiteral("/></clipPath></defs><image") + attribute(L("href"), escape(source))
-           + attribute(L("x"), num(x)) + attribute(L("y"), num(y)) + attribute(L("width"), num(dw))
-           + attribute(L("height"), num(dh)) + attribute(L("preserveAspectRatio"), QStringLiteral("none"))
+           + QStringLiteral("/></clipPath></defs><image") + sourceAttributes(escape(source)) + attribute(L("x"), num(x))
+           + attribute(L("y"), num(y)) + attribute(L("width"), num(dw)) + attribute(L("height"), num(dh))
+           + attribute(L("preserveAspectRatio"), QStringLiteral("none"))
            + attribute(L("clip-path"), QStringLiteral("url(#") + clip + u')') + QStringLiteral("/>")
            + strokeOf(id, node, corners);
 }
@@ -247,7 +254,7 @@ QString compositeBody(const QJsonObject& prepared, const QString& pageID, double
         throw BrevantError(QStringLiteral("SVG proof rendering failed."));
     return QStringLiteral("<image") + attribute(L("id"), QStringLiteral("composited-proof"))
            + attribute(L("width"), num(pw)) + attribute(L("height"), num(ph))
-           + attribute(L("href"), QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64()))
+           + sourceAttributes(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64()))
            + QStringLiteral("/>");
 }
 
@@ -325,6 +332,7 @@ QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF milli
         }
     }
     QString svg = QStringLiteral("<svg") + attribute(L("xmlns"), QStringLiteral("http://www.w3.org/2000/svg"))
+                  + attribute(L("xmlns:xlink"), QStringLiteral("http://www.w3.org/1999/xlink"))
                   + attribute(L("width"), num(millimetres.width()) + QStringLiteral("mm"))
                   + attribute(L("height"), num(millimetres.height()) + QStringLiteral("mm"))
                   + attribute(L("viewBox"), QStringLiteral("0 0 ") + num(pw) + u' ' + num(ph)) + u'>' + body

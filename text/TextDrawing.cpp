@@ -511,9 +511,10 @@ std::optional<QString> svgBitmapGlyph(const Font& font, quint32 glyph, QPointF a
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return std::nullopt;
-    return QStringLiteral("<image x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" href=\"data:image/png;base64,%5\"/>")
-        .arg(svgNumber(r.left()), svgNumber(r.top()), svgNumber(r.width()), svgNumber(r.height()),
-             QString::fromLatin1(png.toBase64()));
+    // Both forms of the source: SVG 1.1 readers know only the XLink one.
+    const QString source = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    return QStringLiteral("<image x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" href=\"%5\" xlink:href=\"%5\"/>")
+        .arg(svgNumber(r.left()), svgNumber(r.top()), svgNumber(r.width()), svgNumber(r.height()), source);
 }
 
 } // namespace

@@ -231,8 +231,9 @@ TEST(ExportWriter, SvgOfAnA4Page)
     const QString path = dir.filePath(u"page.svg"_s);
     PrintExporter::write(a4Document(), u"p"_s, exportAs(ExportKind::svg), path);
     const QByteArray svg = readAll(path);
-    EXPECT_TRUE(svg.startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" width="210.0mm" height="297.0mm" )"
-                               R"(viewBox="0 0 420.0 594.0"><rect width="420.0" height="594.0" fill="#FFFFFF"/>)"))
+    EXPECT_TRUE(svg.startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                               R"(width="210.0mm" height="297.0mm" viewBox="0 0 420.0 594.0">)"
+                               R"(<rect width="420.0" height="594.0" fill="#FFFFFF"/>)"))
         << svg.left(300).constData();
     EXPECT_EQ(tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code, 0);
 
@@ -252,7 +253,8 @@ TEST(ExportWriter, SvgOfAnA4Page)
     // The bleed grows the sheet: 216 × 303 mm in 432 × 606 units.
     bleed.includeBleed = true;
     PrintExporter::write(a4Document(), u"p"_s, bleed, path);
-    EXPECT_TRUE(readAll(path).startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" width="216.0mm" )"
+    EXPECT_TRUE(readAll(path).startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                         R"(xmlns:xlink="http://www.w3.org/1999/xlink" width="216.0mm" )"
                                          R"(height="303.0mm" viewBox="0 0 432.0 606.0">)"));
 }
 

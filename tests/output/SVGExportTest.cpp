@@ -9,6 +9,8 @@
 #include "vector/VectorPath.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QImage>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -45,9 +47,10 @@ QJsonObject onPage(QJsonObject nodes)
     return nodes;
 }
 
-const QString kHead =
-    QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100.0mm" height="50.0mm" )"
-                   R"(viewBox="0 0 200.0 100.0"><rect width="200.0" height="100.0" fill="#FFFFFF"/>)");
+const QString kRoot = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                     R"(xmlns:xlink="http://www.w3.org/1999/xlink" width="100.0mm" height="50.0mm" )"
+                                     R"(viewBox="0 0 200.0 100.0">)");
+const QString kHead = kRoot + QStringLiteral(R"(<rect width="200.0" height="100.0" fill="#FFFFFF"/>)");
 
 QString svgOf(const QJsonObject& document) { return QString::fromUtf8(SVGExporter::data(document, u"p"_s, {100, 50})); }
 
@@ -123,14 +126,14 @@ TEST(SVGExporter, NodeMarkup)
          R"({"kind": "image", "src": "data:image/png;base64,QUJD", "width": 40, "height": 40,
              "naturalWidth": 20, "naturalHeight": 10})",
          QStringLiteral(R"(<defs><clipPath id="clip-n"><rect width="40.0" height="40.0" rx="0.0"/></clipPath></defs>)"
-                        R"(<image href="%1" x="-20.0" y="0.0" width="80.0" height="40.0" )"
+                        R"(<image href="%1" xlink:href="%1" x="-20.0" y="0.0" width="80.0" height="40.0" )"
                         R"~(preserveAspectRatio="none" clip-path="url(#clip-n)"/>)~")
              .arg(image)},
         {"image, contain",
          R"({"kind": "image", "src": "data:image/png;base64,QUJD", "width": 40, "height": 40,
              "naturalWidth": 20, "naturalHeight": 10, "fit": "contain"})",
          QStringLiteral(R"(<defs><clipPath id="clip-n"><rect width="40.0" height="40.0" rx="0.0"/></clipPath></defs>)"
-                        R"(<image href="%1" x="0.0" y="10.0" width="40.0" height="20.0" )"
+                        R"(<image href="%1" xlink:href="%1" x="0.0" y="10.0" width="40.0" height="20.0" )"
                         R"~(preserveAspectRatio="none" clip-path="url(#clip-n)"/>)~")
              .arg(image)},
         {"two right-aligned lines",
@@ -267,9 +270,9 @@ TEST(SVGExporter, EffectsTurnThePageIntoOneComposite)
     const QJsonObject shadow = object(R"({"kind": "rect", "page": "p", "width": 40, "height": 40,
         "shadowOpacity": 0.5, "shadowRadius": 4})");
     const QString svg = svgOf(onPage({{u"s"_s, shadow}}));
-    static const QRegularExpression proof(
-        QStringLiteral(R"(^<svg [^>]*><image id="composited-proof" width="200.0" )"
-                       R"~(height="100.0" href="data:image/png;base64,([^"]+)"/></svg>$)~"));
+    static const QRegularExpression proof(QStringLiteral(
+        R"(^<svg [^>]*><image id="composited-proof" width="200.0" )"
+        R"~(height="100.0" href="data:image/png;base64,([^"]+)" xlink:href="data:image/png;base64,\1"/></svg>$)~"));
     const QRegularExpressionMatch m = proof.match(svg);
     ASSERT_TRUE(m.hasMatch()) << svg.left(300).toStdString();
     EXPECT_TRUE(wellFormed(svg));
@@ -419,4 +422,81 @@ TEST(SVGExporter, AnotherReaderDrawsTheWeightOfAText)
     const int regular = ink(400), heavy = ink(800);
     ASSERT_GT(regular, 0);
     EXPECT_GT(heavy, regular * 13 / 10) << "regular " << regular << ", heavy " << heavy;
+}
+
+namespace {
+
+// The page as another reader draws it at `size` pixels: "rsvg" (librsvg, SVG 2) or
+// "inkscape" (an SVG 1.1 reader), with the fonts of `fontConfig` when one is given.
+QImage readerPicture(const QString& reader, const QByteArray& svg, QSize size, const QString& fontConfig = {})
+{
+    QTemporaryDir dir;
+    const QString svgPath = dir.filePath(u"page.svg"_s), pngPath = dir.filePath(u"page.png"_s);
+    QFile file(svgPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(svg);
+    file.close();
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!fontConfig.isEmpty())
+        environment.insert(u"FONTCONFIG_FILE"_s, fontConfig);
+    environment.insert(u"HOME"_s, dir.path()); // no preferences or fonts of the user's
+    run.setProcessEnvironment(environment);
+    const QString width = QString::number(size.width()), height = QString::number(size.height());
+    if (reader == u"inkscape")
+        run.start(u"inkscape"_s,
+                  {u"--export-type=png"_s, u"--export-filename="_s + pngPath, u"--export-width="_s + width,
+                   u"--export-height="_s + height, u"--export-background=#FFFFFF"_s, svgPath});
+    else
+        run.start(u"rsvg-convert"_s, {u"--width"_s, width, u"--height"_s, height, u"-o"_s, pngPath, svgPath});
+    if (!run.waitForFinished(120000) || run.exitCode() != 0)
+        return {};
+    return QImage(pngPath).convertToFormat(QImage::Format_ARGB32);
+}
+
+// The share of pixels that differ by more than 48 in a channel: glyph and shape edges
+// are antialiased differently.
+double differing(const QImage& ours, const QImage& theirs)
+{
+    if (ours.size() != theirs.size() || ours.isNull())
+        return 1;
+    qint64 different = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            different += channelDistance(ours.pixel(x, y), theirs.pixel(x, y)) > 48;
+    return double(different) / double(ours.width() * ours.height());
+}
+
+QImage composed(const QJsonObject& document, double scale = 2)
+{
+    NativeRenderer renderer(false);
+    const std::optional<RenderImage> page = renderer.composition(document, u"p"_s, scale, false);
+    return page ? page->toImage(page->extent()).convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+} // namespace
+
+// SVG 1.1 readers take an image's source only from xlink:href: the placed images and the
+// composed page of a page with effects show in them as in SVG 2 readers.
+TEST(SVGExporter, SvgOneReadersDrawImagesAndComposedPages)
+{
+    if (QStandardPaths::findExecutable(u"inkscape"_s).isEmpty())
+        GTEST_SKIP() << "missing Inkscape (scripts/setup installs it)";
+    const brevant::testing::WithRendererServices services;
+    QJsonObject picture = object(R"({"kind": "image", "page": "p", "x": 20, "y": 10, "width": 120, "height": 60,
+        "order": 1, "naturalWidth": 20, "naturalHeight": 10})");
+    picture.insert(u"src"_s, brevant::testing::pngDataUrl({20, 10}));
+    const QJsonObject images = onPage({{u"i"_s, picture}});
+    QJsonObject shaded = images;
+    shaded.insert(u"s"_s, object(R"({"kind": "rect", "page": "p", "x": 150, "y": 20, "width": 30, "height": 30,
+        "fill": "#D03020", "shadowOpacity": 0.6, "shadowRadius": 3, "order": 2})"));
+    for (const auto& [name, document] : {std::pair{"images", images}, std::pair{"composed", shaded}}) {
+        SCOPED_TRACE(name);
+        const QImage ours = composed(document);
+        ASSERT_EQ(ours.size(), QSize(400, 200));
+        const QByteArray svg = SVGExporter::data(document, u"p"_s, {100, 50});
+        for (const QString& reader : {u"inkscape"_s, u"rsvg"_s})
+            EXPECT_LE(differing(ours, readerPicture(reader, svg, ours.size())), 0.02) << reader.toStdString();
+    }
 }
