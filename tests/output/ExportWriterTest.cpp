@@ -250,6 +250,14 @@ TEST(ExportWriter, SvgOfAnA4Page)
     EXPECT_EQ(QImage::fromData(QByteArray::fromBase64(m.captured(1).toLatin1()), "PNG").size(), QSize(840, 1188));
     EXPECT_EQ(tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code, 0);
 
+    // A page without a fill of its own lies white on the sheet, as it is drawn.
+    PrintExporter::write(QJsonObject{{u"p"_s, object(R"({"kind": "page", "width": 420, "height": 594})")}}, u"p"_s,
+                         exportAs(ExportKind::svg), path);
+    EXPECT_TRUE(readAll(path).contains(R"(<g id="export-paper-background" aria-label="" )"
+                                       R"~(transform="translate(0.0 0.0) rotate(0.0 210.0 297.0)" opacity="1.0">)~"
+                                       R"(<rect width="420.0" height="594.0" rx="0.0" fill="#FFFFFF"/></g>)"))
+        << readAll(path).constData();
+
     // The bleed grows the sheet: 216 × 303 mm in 432 × 606 units.
     bleed.includeBleed = true;
     PrintExporter::write(a4Document(), u"p"_s, bleed, path);
