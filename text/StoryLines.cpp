@@ -1014,7 +1014,7 @@ VectorPath::Elements StoryLines::outlineElements(const QJsonObject& plan, const 
     return out;
 }
 
-QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
+QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node, Typography::SvgFaces* faces)
 {
     const QJsonObject base = drawingStyle(node);
     const auto fill = [](const QJsonObject& n) { return escaped(text(n, u"fill", defaultFill)); };
@@ -1060,6 +1060,10 @@ QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
                 }
                 continue;
             }
+            if (faces)
+                faces->add(text(look, u"font"), Typography::svgFontWeight(number(look, u"weight", 400)),
+                           QStringLiteral("normal"), text(line, u"text"), Typography::font(look),
+                           number(look, u"spacing", 0));
             out += QStringLiteral("<text") + attribute("font-family", escaped(text(look, u"font")))
                    + attribute("font-size", Typography::svgNumber(number(look, u"size", 32)))
                    + attribute("font-weight", Typography::svgFontWeight(number(look, u"weight", 400)))

@@ -519,11 +519,39 @@ std::optional<QString> svgBitmapGlyph(const Font& font, quint32 glyph, QPointF a
 
 } // namespace
 
-QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect)
+void SvgFaces::add(const QString& family, const QString& weight, const QString& style, const QString& text,
+                   const Font& font, double kern)
+{
+    const TextLine shaped = line(text, font, Qt::black, kern);
+    for (const GlyphRun& run : shaped.runs) {
+        if (run.characters.empty())
+            continue;
+        brevant::FontFace face;
+        setFace(face, run.font);
+        face.index = run.font.index;
+        face.familyName = run.font.family;
+        face.styleName = run.font.postScriptName;
+        auto it = std::find_if(m_faces.begin(), m_faces.end(), [&](const Face& f) {
+            return f.family == family && f.weight == weight && f.style == style && f.face == face;
+        });
+        if (it == m_faces.end()) {
+            m_faces.push_back({family, weight, style, face, {}});
+            it = std::prev(m_faces.end());
+        }
+        // The run's characters: from its first cluster to its end, in logical order.
+        const qsizetype start = *std::min_element(run.characters.begin(), run.characters.end());
+        const QList<uint> points = QStringView(shaped.text).mid(start, run.end - start).toUcs4();
+        it->characters.insert(it->characters.end(), points.begin(), points.end());
+        std::sort(it->characters.begin(), it->characters.end());
+        it->characters.erase(std::unique(it->characters.begin(), it->characters.end()), it->characters.end());
+    }
+}
+
+QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect, SvgFaces* faces)
 {
     if (const auto plan = StoryLines::frame(node)) {
         if (!collect)
-            return StoryLines::svg(*plan, node);
+            return StoryLines::svg(*plan, node, faces);
         StoryLines::draw(*plan, node, nullptr, collect);
         return {};
     }

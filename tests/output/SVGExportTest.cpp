@@ -9,8 +9,10 @@
 #include "vector/VectorPath.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QImage>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -21,12 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <hb.h>
+
 // Markup compared in failures as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace brevant;
 using namespace Qt::StringLiterals;
 using brevant::testing::tool;
+using brevant::testing::ToolRun;
 
 namespace {
 
@@ -52,6 +57,9 @@ const QString kRoot = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" 
                                      R"(viewBox="0 0 200.0 100.0">)");
 const QString kHead = kRoot + QStringLiteral(R"(<rect width="200.0" height="100.0" fill="#FFFFFF"/>)");
 
+// The fonts the file carries for its text elements, which come first.
+const QRegularExpression kFontFaces(QStringLiteral("^<defs><style>@font-face[^<]*</style></defs>"));
+
 QString svgOf(const QJsonObject& document) { return QString::fromUtf8(SVGExporter::data(document, u"p"_s, {100, 50})); }
 
 // Whether xmllint reads the markup as well-formed XML.
@@ -67,10 +75,13 @@ bool wellFormed(const QString& svg)
     return tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code == 0;
 }
 
-// What follows the page background, of markup that must be well-formed.
+// What follows the page background, of markup that must be well-formed; the fonts its
+// text elements name are left out.
 QString body(const QJsonObject& document)
 {
-    const QString svg = svgOf(document);
+    QString svg = svgOf(document);
+    EXPECT_TRUE(svg.startsWith(kRoot)) << svg.toStdString();
+    svg.replace(kRoot.size(), kFontFaces.match(svg.mid(kRoot.size())).capturedLength(), QString());
     EXPECT_TRUE(wellFormed(svg)) << svg.toStdString();
     EXPECT_TRUE(svg.startsWith(kHead)) << svg.toStdString();
     EXPECT_TRUE(svg.endsWith(QStringLiteral("</svg>")));
@@ -498,5 +509,100 @@ TEST(SVGExporter, SvgOneReadersDrawImagesAndComposedPages)
         const QByteArray svg = SVGExporter::data(document, u"p"_s, {100, 50});
         for (const QString& reader : {u"inkscape"_s, u"rsvg"_s})
             EXPECT_LE(differing(ours, readerPicture(reader, svg, ours.size())), 0.02) << reader.toStdString();
+    }
+}
+
+// Text written as text carries its fonts: each face our renderer draws it with, as a
+// subset of the characters it draws under the family, weight and style the elements
+// name, a font the sanitizer that browsers use accepts. Readers given those faces alone
+// draw the page as our renderer composes it, for a free line and for story-lines lines.
+TEST(SVGExporter, TextAsTextCarriesTheFacesItIsDrawnWith)
+{
+    const brevant::testing::WithRendererServices services;
+    const QJsonObject document = onPage({
+        {u"a"_s, object(R"({"kind": "text", "page": "p", "text": "Quartz fjord", "font": "DM Sans", "size": 22,
+            "x": 8, "y": 4, "width": 190, "height": 30, "fill": "#000000", "order": 1})")},
+        {u"b"_s, object(R"({"kind": "text", "page": "p", "text": "Waxy bright kelp", "font": "Manrope", "size": 18,
+            "textLayout": "paragraph", "x": 8, "y": 34, "width": 190, "height": 30, "fill": "#102080",
+            "order": 2})")},
+        {u"c"_s, object(R"({"kind": "text", "page": "p", "text": "Serif & Sons", "font": "Source Serif 4",
+            "weight": 700, "size": 20, "x": 8, "y": 66, "width": 190, "height": 30, "fill": "#802010", "order": 3})")},
+    });
+    const QByteArray svg = SVGExporter::data(document, u"p"_s, {100, 50});
+    ASSERT_TRUE(wellFormed(QString::fromUtf8(svg)));
+
+    // The style element's rules, as a reader reads them.
+    QXmlStreamReader xml(svg);
+    QString css;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"style")
+            css += xml.readElementText();
+    static const QRegularExpression rule(QStringLiteral(
+        R"re(@font-face\{font-family:"([^"]*)";font-weight:[0-9]+;font-style:normal;src:url\(data:font/ttf;base64,([A-Za-z0-9+/=]+)\)format\("truetype"\)\})re"));
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(u"fonts"_s);
+    QMap<QString, QString> characters; // family → what its face maps
+    int faces = 0;
+    for (auto it = rule.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QByteArray font = QByteArray::fromBase64(m.captured(2).toLatin1());
+        const QString path = dir.filePath(u"fonts/face%1.ttf"_s.arg(faces++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(font);
+        file.close();
+        const ToolRun sanitized = tool(u"ots-sanitize"_s, {path});
+        EXPECT_EQ(sanitized.code, 0) << m.captured(1).toStdString() << ": " << sanitized.output.constData();
+        hb_blob_t* blob =
+            hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* face = hb_face_create(blob, 0);
+        hb_font_t* hbFont = hb_font_create(face);
+        for (char32_t c = 0x20; c < 0x7F; ++c) {
+            hb_codepoint_t glyph = 0;
+            if (hb_font_get_nominal_glyph(hbFont, c, &glyph))
+                characters[m.captured(1)] += QChar(c);
+        }
+        hb_font_destroy(hbFont);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
+    EXPECT_EQ(faces, 3) << css.left(300).toStdString();
+    const auto covers = [&](const QString& family, const QString& text) {
+        for (const QChar c : text)
+            if (!characters.value(family).contains(c))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(covers(u"DM Sans"_s, u"Quartz fjord"_s)) << characters.value(u"DM Sans"_s).toStdString();
+    EXPECT_TRUE(covers(u"Manrope"_s, u"Waxy bright kelp"_s)) << characters.value(u"Manrope"_s).toStdString();
+    EXPECT_TRUE(covers(u"Source Serif 4"_s, u"Serif & Sons"_s)) << characters.value(u"Source Serif 4"_s).toStdString();
+
+    // The readers here take fonts from fontconfig, not from the file's style: they are
+    // given the file's faces and nothing else, each found by its family name first, as
+    // a style's rules name them (fontconfig would otherwise prefer a face of another
+    // family whose weight fits better).
+    const QString config = dir.filePath(u"fonts.conf"_s);
+    QFile conf(config);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("<?xml version=\"1.0\"?><fontconfig><dir>%1</dir><cachedir>%2</cachedir>"
+                              "<match target=\"pattern\"><edit name=\"family\" mode=\"assign\" "
+                              "binding=\"strong\"><name>family</name></edit></match></fontconfig>")
+                   .arg(dir.filePath(u"fonts"_s), dir.filePath(u"cache"_s))
+                   .toUtf8());
+    conf.close();
+    // Four pixels a unit: glyph edges, where antialiasing differs, are a small share.
+    const QImage ours = composed(document, 4);
+    ASSERT_EQ(ours.size(), QSize(800, 400));
+    QStringList readers{u"rsvg"_s};
+    if (!QStandardPaths::findExecutable(u"inkscape"_s).isEmpty())
+        readers.append(u"inkscape"_s);
+    for (const QString& reader : readers) {
+        const QImage theirs = readerPicture(reader, svg, ours.size(), config);
+        const double share = differing(ours, theirs);
+        EXPECT_LE(share, 0.02) << reader.toStdString();
+        if (share > 0.02) {
+            theirs.save(QDir::temp().filePath(u"svg-text-%1.png"_s.arg(reader)));
+            ours.save(QDir::temp().filePath(u"svg-text-ours.png"_s));
+        }
     }
 }
