@@ -772,9 +772,13 @@ void HomeView::importFile()
     auto* dialog = new QFileDialog(this, QStringLiteral("Import Document"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    // Only what some import reads: the application's own documents and JSON, and the
+    // formats the converter reads.
     QStringList patterns;
+    const QStringList converted = AdobeInterchange::convertedExtensions();
     for (const AdobeInterchange::FileType& type : AdobeInterchange::types())
-        patterns.append(QStringLiteral("*.") + type.extension);
+        if (DocumentImport::isNative(QStringLiteral("file.") + type.extension) || converted.contains(type.extension))
+            patterns.append(QStringLiteral("*.") + type.extension);
     dialog->setNameFilters({QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')))});
     dialog->setDirectory(DialogFolder::start());
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {

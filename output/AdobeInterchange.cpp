@@ -122,6 +122,22 @@ std::optional<QByteArray> replyText(const ScriptContext& js, JSValueRef value)
     return QStringView(characters, qsizetype(JSStringGetLength(text))).toUtf8();
 }
 
+// What the converter threw, as the user reads it: an error's message, without the
+// "Error: " that its text form puts first; any other value's text form.
+std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
+{
+    JSContextRef context = js.context();
+    if (JSValueIsObject(context, thrown)) {
+        JSObjectRef object = JSValueToObject(context, thrown, nullptr);
+        const ScriptString key(QStringLiteral("message"));
+        JSValueRef exception = nullptr;
+        const JSValueRef message = object ? JSObjectGetProperty(context, object, key.get(), &exception) : nullptr;
+        if (message && !exception && JSValueIsString(context, message))
+            return js.textOf(message);
+    }
+    return js.textOf(thrown);
+}
+
 // The converter call on request text that is already compact JSON.
 QJsonObject callText(const QByteArray& request, double timeLimit)
 {
@@ -133,14 +149,14 @@ QJsonObject callText(const QByteArray& request, double timeLimit)
     JSValueRef exception = nullptr;
     js.evaluate(converterText(), &exception, QStringLiteral("interchange-formats.js"));
     if (exception)
-        throw BrevantError(js.textOf(exception).value_or(QStringLiteral("Cannot load document converter.")));
+        throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Cannot load document converter.")));
     {
         const ScriptString text(JSStringCreateWithUTF8CString(request.constData()));
         js.setGlobal(QStringLiteral("requestJSON"), JSValueMakeString(js.context(), text.get()));
     }
     const JSValueRef result = js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON)"), &exception);
     if (exception)
-        throw BrevantError(js.textOf(exception).value_or(QStringLiteral("Document conversion failed.")));
+        throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Document conversion failed.")));
     const std::optional<QByteArray> reply = result ? replyText(js, result) : std::nullopt;
     if (!reply)
         throw BrevantError(QStringLiteral("Invalid conversion result."));
@@ -351,6 +367,23 @@ const QList<FileType>& types()
         return made;
     }();
     return list;
+}
+
+QStringList convertedExtensions()
+{
+    QJsonArray reads;
+    try {
+        reads = call({{QStringLiteral("operation"), QStringLiteral("formats")}}, kImportTimeLimit)
+                    .value(L("imports"))
+                    .toArray();
+    } catch (const BrevantError&) {
+        return {};
+    }
+    QStringList out;
+    for (const FileType& type : types())
+        if (type.extension != u"pdf" && type.extension != u"ai" && reads.contains(QJsonValue(type.extension)))
+            out.append(type.extension);
+    return out;
 }
 
 QJsonObject call(const QJsonObject& request, double timeLimit)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
@@ -77,6 +78,11 @@ struct FileType {
 // In the open panel's order: the application's documents, JSON, SVG, PDF, IDML, PSD, PSB,
 // Illustrator and InDesign files.
 const QList<FileType>& types();
+
+// The extensions of types() whose files the converter reads, as it answers; PDF and
+// Illustrator files, which wait for the placed-PDF import, are not among them. None when
+// the converter cannot answer.
+QStringList convertedExtensions();
 
 // One request to the converter and its reply object (see the script for the requests).
 QJsonObject call(const QJsonObject& request, double timeLimit);

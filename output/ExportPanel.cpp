@@ -379,7 +379,8 @@ std::optional<QString> ExportPanelState::kindNote() const
                                : u"Preserves text and vectors. Pages with complex effects are rendered as images."_s;
     case ExportKind::svg:
         return rasterSVG() ? u"Effects are exported as a raster proof inside the SVG."_s
-                           : u"Shapes and paths remain vectors; text stays text. Fonts are not embedded."_s;
+                           : u"Shapes and paths remain vectors; text stays text, its fonts embedded. Readers that "
+                             u"ignore embedded fonts need them installed."_s;
     case ExportKind::png:
     case ExportKind::jpeg:
     case ExportKind::tiff: break;

@@ -292,6 +292,9 @@ QJsonObject fittedDocument(const QJsonObject& document, const QString& pageID, Q
     paper.insert(QStringLiteral("x"), 0);
     paper.insert(QStringLiteral("y"), 0);
     paper.insert(QStringLiteral("order"), -1000000);
+    // A page without a fill of its own is white; a rect without one is not.
+    if (!paper.contains(L("fill")))
+        paper.insert(QStringLiteral("fill"), QStringLiteral("#FFFFFF"));
     fitted.insert(kPaperBackground, paper);
 
     for (auto it = fitted.begin(); it != fitted.end(); ++it) {

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QList>
 #include <QString>
+
+#include <array>
 
 namespace brevant {
 
@@ -13,6 +17,10 @@ inline constexpr qint64 kLimit = 16777216;
 bool isCMYK(const QByteArray& bytes);
 // The bytes of a CMYK profile file. Throws a BrevantError with the sentence for the user.
 QByteArray read(const QString& path);
+// sRGB colours as the ink values (0 to 1) the CMYK profile prints them with: relative
+// colorimetric with black-point compensation. Throws a BrevantError when the profile is
+// not a CMYK profile Little CMS can convert into.
+QList<std::array<double, 4>> inks(const QByteArray& profile, const QList<QColor>& colours);
 } // namespace OutputProfile
 
 } // namespace brevant

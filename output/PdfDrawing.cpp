@@ -629,27 +629,33 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     // Anything else is filled as outlines, with its text written invisibly on top so that
     // it can still be found and copied.
     QPainterPath all;
+    QList<QRectF> pictures(n);
     for (qsizetype i = 0; i < n; ++i) {
         // A bitmap face draws its glyphs' pictures; its colour is its own.
-        if (i >= run.outlines.size() && face < 0 && drawStrike(run, i))
-            continue;
+        if (i >= run.outlines.size() && face < 0) {
+            if (const std::optional<QRectF> drawn = drawStrike(run, i)) {
+                pictures[i] = *drawn;
+                continue;
+            }
+        }
         const QPainterPath outline = i < run.outlines.size() ? run.outlines[i]
                                                              : glyphOutline(run.face, run.glyphs[i], run.size);
         all.addPath(outline.translated(run.positions[i]));
     }
     fill(all, FillRule::NonZero, paint);
     if (sized)
-        writeHiddenText(run, face);
+        writeHiddenText(run, face, pictures);
 }
 
-bool PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
+std::optional<QRectF> PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
 {
     const PdfFonts::Bitmap picture = document_.fonts().bitmap(run.face, run.glyphs[glyph]);
     if (picture.image.isNull())
-        return false;
+        return std::nullopt;
     const QRectF& b = picture.box;
-    drawImage(picture.image, QRectF(run.positions[glyph] + b.topLeft() * run.size, b.size() * run.size), true);
-    return true;
+    const QRectF target(run.positions[glyph] + b.topLeft() * run.size, b.size() * run.size);
+    drawImage(picture.image, target, true);
+    return target;
 }
 
 void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& images, const QList<QRectF>& targets)
@@ -663,13 +669,19 @@ void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& imag
     }
     // The face's own strikes are sharper than pictures made for the screen; a glyph without
     // one (a vector colour glyph) keeps the picture it came with.
-    for (qsizetype i = 0; i < n; ++i)
-        if (!drawStrike(run, i) && i < images.size() && i < targets.size() && !images[i].isNull())
+    QList<QRectF> pictures(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (const std::optional<QRectF> drawn = drawStrike(run, i)) {
+            pictures[i] = *drawn;
+        } else if (i < images.size() && i < targets.size() && !images[i].isNull()) {
             drawImage(images[i], targets[i], true);
-    writeHiddenText(run, document_.fonts().font(run.face));
+            pictures[i] = targets[i];
+        }
+    }
+    writeHiddenText(run, document_.fonts().font(run.face), pictures);
 }
 
-void PdfDrawing::writeHiddenText(const GlyphRun& run, int face)
+void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRectF>& pictures)
 {
     const qsizetype n = std::min(run.glyphs.size(), run.positions.size());
     if (run.clusters.size() < n || run.text.isEmpty())
@@ -707,6 +719,10 @@ void PdfDrawing::writeHiddenText(const GlyphRun& run, int face)
         while (after < n && run.clusters[after] == c)
             ++after;
         double room = after < n ? run.positions[after].x() - run.positions[i].x() : 0;
+        // The last glyph's room is as wide as its picture, so that what follows the run
+        // is not set apart from it.
+        if (!(room > 0) && after == n && i < pictures.size() && !pictures[i].isEmpty())
+            room = pictures[i].right() - run.positions[i].x();
         if (!(room > 0))
             room = fonts.advance(standIn, 0) * run.size * double(characters.size());
         const double each = room / double(std::max<qsizetype>(characters.size(), 1));

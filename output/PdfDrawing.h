@@ -105,12 +105,14 @@ private:
     void writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths = {});
     static const FontFace& interfaceFace();
     qsizetype drawableGlyphs(const GlyphRun& run) const;
-    // Glyph `glyph` of a bitmap face from its largest strike; false when it has none.
-    bool drawStrike(const GlyphRun& run, qsizetype glyph);
+    // Glyph `glyph` of a bitmap face from its largest strike, and where it went; nothing
+    // when the face has none.
+    std::optional<QRectF> drawStrike(const GlyphRun& run, qsizetype glyph);
     // The run's text written invisibly so that it can be found and copied: in the face
     // (`face`, a font of the file) when it can be embedded, else in the interface font, a
-    // glyph for each character at its cluster's place.
-    void writeHiddenText(const GlyphRun& run, int face);
+    // glyph for each character at its cluster's place. `pictures` are where glyphs were
+    // drawn as pictures (empty for none): the run's last glyph takes its picture's room.
+    void writeHiddenText(const GlyphRun& run, int face, const QList<QRectF>& pictures = {});
     // Writes the scope's content as a transparency group form.
     int writeGroup(Scope& scope);
     QByteArray resourceDictionary(const Scope& scope) const;

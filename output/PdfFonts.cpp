@@ -1,5 +1,6 @@
 #include "output/PdfFonts.h"
 
+#include "output/FontSubset.h"
 #include "output/PdfDocument.h"
 
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
-#include <hb-subset.h>
-#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -242,9 +241,8 @@ int PdfFonts::font(const FontFace& face)
     f->key = face;
     FT_Face ft = openFace(face, f->bytes);
     if (ft) {
-        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
         // Restricted licences (and bitmap-only embedding) keep the face out of the file.
-        const bool restricted = os2 && ((os2->fsType & 0x000f) == 0x0002 || (os2->fsType & 0x0200));
+        const bool restricted = FontSubset::restricted(f->bytes, face.index);
         FT_ULong length = 0;
         const bool glyf = FT_Load_Sfnt_Table(ft, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &length) == 0
                           && length > 0;
@@ -349,42 +347,9 @@ void PdfFonts::write(Face& f)
     const auto units = [&](double v) { return pdfNumber(v * 1000 / upem, 0); };
 
     // The subset: the glyphs used (and .notdef), their components, no layout tables.
-    hb_blob_t* blob =
-        hb_blob_create(f.bytes.constData(), unsigned(f.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* face = hb_face_create(blob, unsigned(f.key.index));
-    hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
-    QByteArray program;
-    QList<quint32> newGlyph(f.glyphOfCode.size(), 0);
-    if (input) {
-        hb_set_t* glyphs = hb_subset_input_glyph_set(input);
-        for (quint32 g : f.glyphOfCode)
-            hb_set_add(glyphs, g);
-        hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-        for (const char* tag :
-             {"GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "DSIG", "MATH", "cmap", "name"})
-            hb_set_add(drop, hb_tag_from_string(tag, 4));
-        hb_subset_input_set_flags(input, f.cff ? HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_RETAIN_GIDS
-                                               : HB_SUBSET_FLAGS_NO_HINTING);
-        if (hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face, input)) {
-            const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
-            for (qsizetype c = 0; c < f.glyphOfCode.size(); ++c) {
-                const hb_codepoint_t mapped = hb_map_get(map, f.glyphOfCode[c]);
-                newGlyph[c] = mapped == HB_MAP_VALUE_INVALID ? 0 : mapped;
-            }
-            if (hb_face_t* subset = hb_subset_plan_execute_or_fail(plan)) {
-                hb_blob_t* out = hb_face_reference_blob(subset);
-                unsigned length = 0;
-                const char* data = hb_blob_get_data(out, &length);
-                program = QByteArray(data, qsizetype(length));
-                hb_blob_destroy(out);
-                hb_face_destroy(subset);
-            }
-            hb_subset_plan_destroy(plan);
-        }
-        hb_subset_input_destroy(input);
-    }
-    hb_face_destroy(face);
+    const FontSubset::Glyphs subset = FontSubset::forPdf(f.bytes, f.key.index, f.glyphOfCode, f.cff);
+    QByteArray program = subset.font;
+    QList<quint32> newGlyph = subset.newGlyphs;
     if (program.isEmpty()) {
         // The whole face, then: codes map to its own glyph ids.
         program = f.bytes;

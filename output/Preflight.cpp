@@ -80,42 +80,65 @@ bool paragraphOverflows(const QJsonObject& node)
     return layout.characterEnd() < layout.data->storage.text().size();
 }
 
+// What a source gives the checks: whether it can be read, and its pixel size when its
+// header tells it.
+struct Source {
+    bool readable = false;
+    QSize pixels;
+};
+
 // Judged from the header alone, never by decoding pixels: a document's picture must not
 // exhaust memory during a background check.
-bool readableInline(const QString& source)
+Source readableImage(QIODevice& device)
 {
-    const qsizetype comma = source.indexOf(u',');
-    if (comma < 0)
-        return false;
-    const auto decoded =
-        QByteArray::fromBase64Encoding(source.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty())
-        return false;
     static std::once_flag limitSet;
     std::call_once(limitSet, [] {
         if (QImageReader::allocationLimit() == 0 || QImageReader::allocationLimit() > 400)
             QImageReader::setAllocationLimit(400);
     });
+    QImageReader reader(&device);
+    const QSize size = reader.canRead() ? reader.size() : QSize();
+    return {size.isValid(), size};
+}
+
+Source readableInline(const QString& source)
+{
+    const qsizetype comma = source.indexOf(u',');
+    if (comma < 0)
+        return {};
+    const auto decoded =
+        QByteArray::fromBase64Encoding(source.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(decoded.decoded);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.canRead() && reader.size().isValid();
+    return readableImage(buffer);
 }
 
-bool available(const QString& source)
+Source judge(const QString& source)
 {
-    if (source == QLatin1String("assets/forest.jpg"))
-        return QFile::exists(Resource::folder() + QStringLiteral("/assets/forest.jpg"));
+    if (source == QLatin1String("assets/forest.jpg")) {
+        QFile file(Resource::folder() + QStringLiteral("/assets/forest.jpg"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return {true, readableImage(file).pixels};
+    }
     if (source.startsWith(kAssetPrefix)) {
         static const QRegularExpression reference(QStringLiteral("^brevant-asset:[a-f0-9-]{36}:[a-f0-9]{64}$"));
         // Without an asset store the renderer cannot draw it either.
         const AssetStore* store = EditorServices::assetStore();
-        return reference.match(source).hasMatch() && store && store->isCached(source);
+        return {reference.match(source).hasMatch() && store && store->isCached(source), {}};
     }
     if (source.startsWith(QLatin1String("data:image/")))
         return readableInline(source);
-    return false;
+    return {};
+}
+
+// Whether the node stores a usable natural size for the resolution check.
+bool hasNaturalSize(const QJsonObject& node)
+{
+    return number(node, u"naturalWidth", 0) > 0 && number(node, u"naturalHeight", 0) > 0;
 }
 
 QString lastPart(const QString& reference)
@@ -129,13 +152,26 @@ QString lastPart(const QString& reference)
 const QSet<QString>& fields()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("kind"),          QStringLiteral("name"),    QStringLiteral("order"),
-        QStringLiteral("page"),          QStringLiteral("x"),       QStringLiteral("y"),
-        QStringLiteral("width"),         QStringLiteral("height"),  QStringLiteral("naturalWidth"),
-        QStringLiteral("naturalHeight"), QStringLiteral("fit"),     QStringLiteral("cropScale"),
-        QStringLiteral("rotation"),      QStringLiteral("bleed"),   QStringLiteral("strokeAlignment"),
-        QStringLiteral("strokeWidth"),   QStringLiteral("opacity"), QStringLiteral("isGroup"),
+        QStringLiteral("kind"),
+        QStringLiteral("name"),
+        QStringLiteral("order"),
+        QStringLiteral("page"),
+        QStringLiteral("x"),
+        QStringLiteral("y"),
+        QStringLiteral("width"),
+        QStringLiteral("height"),
+        QStringLiteral("naturalWidth"),
+        QStringLiteral("naturalHeight"),
+        QStringLiteral("fit"),
+        QStringLiteral("cropScale"),
+        QStringLiteral("rotation"),
+        QStringLiteral("bleed"),
+        QStringLiteral("strokeAlignment"),
+        QStringLiteral("strokeWidth"),
+        QStringLiteral("opacity"),
+        QStringLiteral("isGroup"),
         QStringLiteral("isMask"),
+        QStringLiteral("strokeEnabled"),
     };
     return keys;
 }
@@ -166,7 +202,7 @@ QJsonArray records(const QJsonObject& document, const QHash<QString, QString>& l
 {
     const QJsonObject table = TextFlow::prepared(document);
     const QSet<QString> fonts = availableFonts();
-    QHash<QString, bool> judged; // source → available, once per call
+    QHash<QString, Source> judged; // once per call
     QJsonArray out;
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
         const QJsonObject node = it.value().toObject();
@@ -209,12 +245,18 @@ QJsonArray records(const QJsonObject& document, const QHash<QString, QString>& l
             sources.append(text(node, u"src"));
         if (text(node, u"maskType") == QLatin1String("image"))
             sources.append(text(node, u"maskSrc"));
-        for (const QString& source : sources) {
-            auto known = judged.constFind(source);
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            auto known = judged.constFind(sources[i]);
             if (known == judged.constEnd())
-                known = judged.insert(source, available(source));
-            if (!*known)
+                known = judged.insert(sources[i], judge(sources[i]));
+            if (!known->readable)
                 record.insert(QStringLiteral("broken"), true);
+            // The renderer draws an image at its pixel size; a node that stores none is
+            // checked at the size its data gives.
+            else if (i == 0 && kind == QLatin1String("image") && !hasNaturalSize(node) && known->pixels.isValid()) {
+                record.insert(QStringLiteral("naturalWidth"), known->pixels.width());
+                record.insert(QStringLiteral("naturalHeight"), known->pixels.height());
+            }
         }
         out.append(record);
     }

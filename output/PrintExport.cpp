@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
+#include "output/OutputProfile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -171,8 +172,21 @@ QByteArray finalize(const QByteArray& pdf, const QString& title, const ExportOpt
                     const QList<double>& bleeds, const QList<QJsonObject>& inks)
 {
     QJsonArray plan, pageBleeds;
+    // Each ink's alternate is what the output profile prints its colour with.
+    const QByteArray profile = options.profile.value_or(QByteArray());
+    const bool convert = options.press && !inks.isEmpty() && OutputProfile::isCMYK(profile);
+    QList<QColor> colours;
     for (const QJsonObject& item : inks)
+        colours.append(QColor::fromString(item.value(u"colour").toString()));
+    const QList<std::array<double, 4>> alternates = convert ? OutputProfile::inks(profile, colours)
+                                                            : QList<std::array<double, 4>>();
+    for (qsizetype i = 0; i < inks.size(); ++i) {
+        QJsonObject item = inks[i];
+        if (convert && colours[i].isValid())
+            item.insert(QStringLiteral("cmyk"),
+                        QJsonArray{alternates[i][0], alternates[i][1], alternates[i][2], alternates[i][3]});
         plan.append(item);
+    }
     for (double bleed : bleeds)
         pageBleeds.append(bleed);
     const QJsonObject request{

@@ -3,10 +3,12 @@
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
+#include "output/FontSubset.h"
 #include "output/PrintExport.h"
 #include "render/NativeRenderer.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
+#include "text/Typography.h"
 #include "text/WritingSystem.h"
 #include "vector/CornerGeometry.h"
 #include "vector/DesignGeometry.h"
@@ -96,6 +98,13 @@ QString strokeOf(const QString& id, const QJsonObject& node, const QString& geom
     return number(node, L("strokeWidth"), 0) > 0 ? StrokeGeometry::svg(id, node, geometry) : QString();
 }
 
+// SVG 1.1 readers know only the XLink form of an image's source, SVG 2 readers prefer
+// the plain one: both are written.
+QString sourceAttributes(const QString& source)
+{
+    return attribute(L("href"), source) + attribute(L("xlink:href"), source);
+}
+
 QString imageSource(const QJsonObject& node)
 {
     QString source = text(node, L("src"));
@@ -123,9 +132,9 @@ QString imageElement(const QString& id, const QJsonObject& node)
     const QString clip = escape(QStringLiteral("clip-") + id);
     const QString corners = CornerGeometry::svg(node);
     return QStringLiteral("<defs><clipPath") + attribute(L("id"), clip) + u'>' + corners
-           + QStringLiteral("/></clipPath></defs><image") + attribute(L("href"), escape(source))
-           + attribute(L("x"), num(x)) + attribute(L("y"), num(y)) + attribute(L("width"), num(dw))
-           + attribute(L("height"), num(dh)) + attribute(L("preserveAspectRatio"), QStringLiteral("none"))
+           + QStringLiteral("/></clipPath></defs><image") + sourceAttributes(escape(source)) + attribute(L("x"), num(x))
+           + attribute(L("y"), num(y)) + attribute(L("width"), num(dw)) + attribute(L("height"), num(dh))
+           + attribute(L("preserveAspectRatio"), QStringLiteral("none"))
            + attribute(L("clip-path"), QStringLiteral("url(#") + clip + u')') + QStringLiteral("/>")
            + strokeOf(id, node, corners);
 }
@@ -136,7 +145,7 @@ bool plainText(const QJsonObject& node)
            && text(node, L("textRuns")).isEmpty();
 }
 
-QString plainTextElement(const QJsonObject& node)
+QString plainTextElement(const QJsonObject& node, Typography::SvgFaces& faces)
 {
     const double w = number(node, L("width"), 0);
     const QString align = text(node, L("align"));
@@ -150,25 +159,29 @@ QString plainTextElement(const QJsonObject& node)
     if (flag(node, L("strikethrough")))
         decorations.append(QStringLiteral("line-through"));
     const double size = number(node, L("size"), 32), leading = number(node, L("leading"), 1.2);
+    const QString family = text(node, L("font"), QStringLiteral("Helvetica"));
+    const QString weight = Typography::svgFontWeight(number(node, L("weight"), 400));
+    const QString style = flag(node, L("italic")) ? QStringLiteral("italic") : QStringLiteral("normal");
     QString out =
         QStringLiteral("<text") + attribute(L("fill"), fillOf(node, QStringLiteral("#203B30")))
-        + attribute(L("font-family"), escape(text(node, L("font"), QStringLiteral("Helvetica"))))
-        + attribute(L("font-size"), num(size))
-        + attribute(L("font-weight"), Typography::svgFontWeight(number(node, L("weight"), 400)))
-        + attribute(L("font-style"), flag(node, L("italic")) ? QStringLiteral("italic") : QStringLiteral("normal"))
+        + attribute(L("font-family"), escape(family)) + attribute(L("font-size"), num(size))
+        + attribute(L("font-weight"), weight) + attribute(L("font-style"), style)
         + attribute(L("text-decoration"), decorations.isEmpty() ? QStringLiteral("none") : decorations.join(u' '))
         + attribute(L("letter-spacing"), num(number(node, L("spacing"), 0))) + attribute(L("text-anchor"), anchor)
         + u'>';
     const QStringList lines = text(node, L("text")).split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i)
+    const Font font = Typography::font(node);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        faces.add(family, weight, style, lines[i], font, number(node, L("spacing"), 0));
         out += QStringLiteral("<tspan") + attribute(L("x"), num(anchorX))
                + attribute(L("y"), num(size * (double(i) * leading + 0.84))) + u'>' + escape(lines[i])
                + QStringLiteral("</tspan>");
+    }
     return out + QStringLiteral("</text>");
 }
 
 // The node's own element, before placement; empty for kinds SVG does not carry.
-QString element(const QString& id, const QJsonObject& node, const QString& kind)
+QString element(const QString& id, const QJsonObject& node, const QString& kind, Typography::SvgFaces& faces)
 {
     const QString fill = fillOf(node, QStringLiteral("#203B30"));
     if (kind == L("path")) {
@@ -189,8 +202,8 @@ QString element(const QString& id, const QJsonObject& node, const QString& kind)
     if (kind == L("image"))
         return imageElement(id, node);
     if (plainText(node))
-        return plainTextElement(node);
-    return switchedOff(node, L("fillEnabled")) ? QString() : Typography::svg(node, id);
+        return plainTextElement(node, faces);
+    return switchedOff(node, L("fillEnabled")) ? QString() : Typography::svg(node, id, nullptr, &faces);
 }
 
 bool carried(const QString& kind)
@@ -247,7 +260,7 @@ QString compositeBody(const QJsonObject& prepared, const QString& pageID, double
         throw BrevantError(QStringLiteral("SVG proof rendering failed."));
     return QStringLiteral("<image") + attribute(L("id"), QStringLiteral("composited-proof"))
            + attribute(L("width"), num(pw)) + attribute(L("height"), num(ph))
-           + attribute(L("href"), QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64()))
+           + sourceAttributes(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64()))
            + QStringLiteral("/>");
 }
 
@@ -259,6 +272,66 @@ void dropNonXmlCharacters(QString& markup)
         const char16_t u = c.unicode();
         return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF;
     });
+}
+
+// A family name as a CSS string.
+QString cssString(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'"', QStringLiteral("\\\""));
+    text.remove(u'\n');
+    return u'"' + text + u'"';
+}
+
+// Code points as CSS unicode ranges: runs of consecutive points joined.
+QString unicodeRanges(const std::vector<char32_t>& points)
+{
+    QStringList ranges;
+    for (std::size_t i = 0; i < points.size();) {
+        std::size_t j = i;
+        while (j + 1 < points.size() && points[j + 1] == points[j] + 1)
+            ++j;
+        QString range = QStringLiteral("U+") + QString::number(points[i], 16).toUpper();
+        if (j > i)
+            range += u'-' + QString::number(points[j], 16).toUpper();
+        ranges.append(range);
+        i = j + 1;
+    }
+    return ranges.join(u',');
+}
+
+// The fonts the page's text elements name, carried in the file: a subset of each face
+// with the characters it draws, under the family, weight and style the elements ask
+// for, so that a reader draws the glyphs our renderer draws. Where one name needs
+// several faces (fallback for characters the first lacks), each says which characters
+// it draws. Faces whose licence forbids embedding are left to the reader.
+QString fontFaceRules(const Typography::SvgFaces& faces)
+{
+    QString css;
+    const auto& all = faces.faces();
+    for (const Typography::SvgFaces::Face& f : all) {
+        if (f.characters.empty() || FontSubset::restricted(f.face.data, f.face.index))
+            continue;
+        const QByteArray font = FontSubset::forCharacters(f.face.data, f.face.index,
+                                                          QList<char32_t>(f.characters.begin(), f.characters.end()));
+        if (font.isEmpty())
+            continue;
+        const bool shared = std::count_if(all.begin(), all.end(),
+                                          [&](const Typography::SvgFaces::Face& o) {
+                                              return o.family == f.family && o.weight == f.weight && o.style == f.style;
+                                          })
+                            > 1;
+        const bool cff = font.startsWith("OTTO");
+        css += QStringLiteral("@font-face{font-family:") + cssString(f.family) + QStringLiteral(";font-weight:")
+               + f.weight + QStringLiteral(";font-style:") + f.style;
+        if (shared)
+            css += QStringLiteral(";unicode-range:") + unicodeRanges(f.characters);
+        css += QStringLiteral(";src:url(data:font/") + (cff ? QStringLiteral("otf") : QStringLiteral("ttf"))
+               + QStringLiteral(";base64,") + QString::fromLatin1(font.toBase64()) + QStringLiteral(")format(\"")
+               + (cff ? QStringLiteral("opentype") : QStringLiteral("truetype")) + QStringLiteral("\")}");
+    }
+    return css.isEmpty() ? QString()
+                         : QStringLiteral("<defs><style>") + escape(css) + QStringLiteral("</style></defs>");
 }
 
 } // namespace
@@ -304,6 +377,7 @@ QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF milli
                && needsRaster(entry.node);
     });
     QString body;
+    Typography::SvgFaces faces;
     if (composite) {
         body = compositeBody(prepared, pageID, pw, ph);
     } else {
@@ -314,7 +388,7 @@ QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF milli
             const QString kind = text(node, L("kind"));
             if (flag(node, L("isMask")) || !carried(kind) || !DesignGeometry::isVisible(node, prepared))
                 continue;
-            QString inner = element(entry.id, node, kind);
+            QString inner = element(entry.id, node, kind, faces);
             if (flag(node, L("extrudeEnabled")))
                 inner = ShapeExtrusion::shared().svg(node) + inner;
             const QString placed =
@@ -325,10 +399,11 @@ QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF milli
         }
     }
     QString svg = QStringLiteral("<svg") + attribute(L("xmlns"), QStringLiteral("http://www.w3.org/2000/svg"))
+                  + attribute(L("xmlns:xlink"), QStringLiteral("http://www.w3.org/1999/xlink"))
                   + attribute(L("width"), num(millimetres.width()) + QStringLiteral("mm"))
                   + attribute(L("height"), num(millimetres.height()) + QStringLiteral("mm"))
-                  + attribute(L("viewBox"), QStringLiteral("0 0 ") + num(pw) + u' ' + num(ph)) + u'>' + body
-                  + QStringLiteral("</svg>");
+                  + attribute(L("viewBox"), QStringLiteral("0 0 ") + num(pw) + u' ' + num(ph)) + u'>'
+                  + fontFaceRules(faces) + body + QStringLiteral("</svg>");
     dropNonXmlCharacters(svg);
     return svg.toUtf8();
 }

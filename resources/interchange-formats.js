@@ -4,7 +4,8 @@
 // Error whose message the user reads. The top level only defines functions, so that
 // loading costs nothing.
 //
-// Requests: {"operation": "import", "name", "data"} for a file, {"operation": "export",
+// Requests: {"operation": "formats"} for the file name extensions it reads (lower case),
+// {"operation": "import", "name", "data"} for a file, {"operation": "export",
 // "format", "document", "pageID", "rasters"?} for a file of another application (the
 // "pptx-plan" format asks which pages need a picture), {"operation": "paths", ...} for
 // the vector content of a placed PDF page. Each format answers once its reader or writer
@@ -12,6 +13,9 @@
 
 var BrevantInterchange = (function () {
   'use strict';
+
+  // The extensions whose files the import reads; the others are refused below.
+  const READS = [];
 
   const IMPORTS = {
     svg: 'SVG files cannot be imported yet.',
@@ -58,6 +62,8 @@ var BrevantInterchange = (function () {
       throw new Error('The conversion request is not an object.');
     }
     switch (request.operation) {
+      case 'formats':
+        return JSON.stringify({ imports: READS });
       case 'import':
         return JSON.stringify(importFile(request));
       case 'export':

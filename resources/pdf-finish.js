@@ -383,12 +383,12 @@ var BrevantPDF = (function () {
     return [1, 3, 5].map((at) => Math.round((parseInt(colour.slice(at, at + 2), 16) / 255) * 10000) / 10000);
   }
 
-  // A plain conversion: the alternate only shows where the ink's plate is missing.
-  function cmykOf(colour) {
-    const [r, g, b] = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16) / 255);
-    const k = 1 - Math.max(r, g, b);
-    if (k >= 1) return [0, 0, 0, 1];
-    return [(1 - r - k) / (1 - k), (1 - g - k) / (1 - k), (1 - b - k) / (1 - k), k];
+  // The alternate of an ink (what shows where its plate is missing): the ink values of its
+  // colour through the output profile, as the application converted them.
+  function alternateOf(item) {
+    const values = item.cmyk;
+    return Array.isArray(values) && values.length === 4 &&
+      values.every((v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1) ? values : null;
   }
 
   // The plan's usable items by marker, and the distinct inks in order of first use with
@@ -399,12 +399,12 @@ var BrevantPDF = (function () {
     const cmyk = [];
     for (const item of Array.isArray(inks) ? inks : []) {
       if (!item || typeof item.marker !== 'string' || !/^\d+$/.test(item.marker) || typeof item.ink !== 'string' ||
-          !item.ink || typeof item.colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(item.colour)) {
+          !item.ink || typeof item.colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(item.colour) || !alternateOf(item)) {
         continue;
       }
       if (!names.includes(item.ink)) {
         names.push(item.ink);
-        cmyk.push(cmykOf(item.colour));
+        cmyk.push(alternateOf(item));
       }
       byMarker.set(Number(item.marker), { index: names.indexOf(item.ink), colour: components(item.colour),
         overprint: item.overprint === true });

@@ -75,7 +75,8 @@ function findingsOf(record, page) {
   }
   const sides = shortOfBleed(record, page);
   if (sides.length) add('bleed', `The object reaches the ${joined(sides)} trim edge${sides.length > 1 ? 's' : ''} but not the bleed.`);
-  const stroke = num(record.strokeWidth);
+  // A stroke switched off prints nothing, whatever width it keeps for when it is on again.
+  const stroke = record.strokeEnabled === false ? 0 : num(record.strokeWidth);
   if (stroke > 0) {
     const points = (stroke / num(page.units, 96 / 25.4)) * (72 / 25.4);
     if (points < THINNEST_STROKE_PT) add('thin-stroke', `The stroke is ${points.toFixed(2)} pt wide, thinner than ${THINNEST_STROKE_PT} pt, and may not print.`);

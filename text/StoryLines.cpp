@@ -408,24 +408,6 @@ Outline outlineOf(const VectorPath::Elements& elements)
     return out;
 }
 
-// Records the glyph runs that drawing a line issues, so they are made once per plan.
-class RunRecorder final : public Drawing {
-public:
-    std::vector<brevant::GlyphRun> runs;
-    void save() override { }
-    void restore() override { }
-    QTransform transform() const override { return {}; }
-    void setTransform(const QTransform&) override { }
-    void clip(const QPainterPath&, FillRule) override { }
-    void fill(const QPainterPath&, FillRule, const Paint&) override { }
-    void stroke(const QPainterPath&, const StrokePen&, const Paint&) override { }
-    void drawImage(const QImage&, const QRectF&, bool) override { }
-    void drawGlyphs(const brevant::GlyphRun& run, const Paint&) override { runs.push_back(run); }
-    void beginLayer(double, BlendMode) override { }
-    void endLayer() override { }
-    void maskLayer(const QPainterPath&, FillRule, bool) override { }
-};
-
 QString escaped(QString s)
 {
     s.replace(u'&', QStringLiteral("&amp;"));
@@ -450,8 +432,12 @@ struct StoryLines::Prepared {
         bool glyphs = false;
         QPainterPath path; // a rule or an outline
         VectorPath::Elements elements; // the same, quadratic curves kept
-        std::vector<brevant::GlyphRun> runs; // a text line, as drawn
-        std::vector<Typography::GlyphRun> shaped; // the same with their fonts, for outlines
+        Typography::TextLine line; // a text line, shaped
+        QPointF at; // its baseline origin
+        // The line as drawn, made on its first drawing and again for another resolution
+        // when it shows colour glyphs; a plan is drawn on the thread that made it.
+        mutable Typography::PreparedDrawing drawn;
+        std::vector<Typography::GlyphRun> shaped; // the line's runs placed, for outlines
     };
     struct Column {
         QPointF origin;
@@ -518,12 +504,11 @@ StoryLines::Prepared StoryLines::Prepared::make(const QJsonObject& plan, const Q
             }
             const Typography::TextLine shaped =
                 Typography::line(text(line, u"text"), look.font, look.colour, look.kern, flag(line, u"rtl"));
-            RunRecorder recorder;
-            Typography::drawLine(recorder, shaped, at);
             Item item;
             item.colour = look.colour;
             item.glyphs = true;
-            item.runs = std::move(recorder.runs);
+            item.line = shaped;
+            item.at = at;
             item.shaped = shaped.runs;
             for (Typography::GlyphRun& run : item.shaped)
                 for (QPointF& p : run.positions)
@@ -544,10 +529,14 @@ void StoryLines::Prepared::draw(Drawing& drawing) const
         clip.addRect(QRectF(QPointF(), column.size));
         drawing.clip(clip, FillRule::NonZero);
         for (const Item& item : column.items) {
-            if (!item.glyphs)
+            if (!item.glyphs) {
                 drawing.fill(item.path, FillRule::NonZero, Paint::solid(item.colour));
-            for (const brevant::GlyphRun& run : item.runs)
-                drawing.drawGlyphs(run, Paint::solid(item.colour));
+            } else {
+                const double scale = Typography::deviceScale(drawing);
+                if (!item.drawn.ready || (!item.drawn.colourRuns.empty() && item.drawn.deviceScale != scale))
+                    item.drawn = Typography::prepareLine(item.line, item.at, scale);
+                Typography::drawPrepared(item.drawn, drawing);
+            }
         }
         drawing.restore();
     }
@@ -1025,7 +1014,7 @@ VectorPath::Elements StoryLines::outlineElements(const QJsonObject& plan, const 
     return out;
 }
 
-QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
+QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node, Typography::SvgFaces* faces)
 {
     const QJsonObject base = drawingStyle(node);
     const auto fill = [](const QJsonObject& n) { return escaped(text(n, u"fill", defaultFill)); };
@@ -1071,6 +1060,10 @@ QString StoryLines::svg(const QJsonObject& plan, const QJsonObject& node)
                 }
                 continue;
             }
+            if (faces)
+                faces->add(text(look, u"font"), Typography::svgFontWeight(number(look, u"weight", 400)),
+                           QStringLiteral("normal"), text(line, u"text"), Typography::font(look),
+                           number(look, u"spacing", 0));
             out += QStringLiteral("<text") + attribute("font-family", escaped(text(look, u"font")))
                    + attribute("font-size", Typography::svgNumber(number(look, u"size", 32)))
                    + attribute("font-weight", Typography::svgFontWeight(number(look, u"weight", 400)))

@@ -104,8 +104,9 @@ public:
     // The plan's outlines and rules as path elements in the frame's space (y down),
     // quadratic curves kept quadratic.
     static VectorPath::Elements outlineElements(const QJsonObject& plan, const QJsonObject& node);
-    // The plan as SVG elements, one nested svg per column.
-    static QString svg(const QJsonObject& plan, const QJsonObject& node);
+    // The plan as SVG elements, one nested svg per column; the faces of its text
+    // elements are added to `faces`.
+    static QString svg(const QJsonObject& plan, const QJsonObject& node, Typography::SvgFaces* faces = nullptr);
     // Throws the message for the first portable text of the document (or of one page)
     // that story lines cannot draw, so export stops before it writes a substitute.
     static void verifyPortableType(const QJsonObject& document, const QString& page = {});

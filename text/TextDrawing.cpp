@@ -263,32 +263,41 @@ brevant::GlyphRun drawingRun(const GlyphRun& run, const QString& text, QPointF o
     return out;
 }
 
+// Adds a run to what a drawing issues: a run of a colour face as its glyphs' pictures for
+// `deviceScale` pixels per point (with the run, so a backend that keeps text writes its
+// characters), any other run as glyphs, moved by `offset`.
+void prepareRun(const GlyphRun& run, const QString& text, QPointF offset, double deviceScale, PreparedDrawing& prepared)
+{
+    brevant::GlyphRun out = drawingRun(run, text, offset);
+    if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
+        PreparedDrawing::ColourRun colour{std::move(out), {}, {}};
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i] + offset, deviceScale);
+            colour.images.append(image ? image->first : QImage());
+            colour.targets.append(image ? image->second : QRectF());
+        }
+        prepared.colourRuns.push_back(std::move(colour));
+        return;
+    }
+    if (run.font.shear != 0)
+        for (quint32 g : run.glyphs)
+            out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
+    prepared.glyphRuns.emplace_back(std::move(out), run.colour);
+}
+
 void prepare(const Layout& l, PreparedDrawing& prepared, double deviceScale, const QRectF* visible = nullptr)
 {
     prepared = PreparedDrawing();
     prepared.ready = true;
     prepared.deviceScale = deviceScale;
     const QString& story = l.data ? l.data->storage.text() : QString();
-    for (const GlyphRun& run : glyphRunsIn(l, visible)) {
-        brevant::GlyphRun out = drawingRun(run, story);
-        if (detail::LoadedFace* face = detail::loadedFace(run.font); face && face->colour) {
-            PreparedDrawing::ColourRun colour{std::move(out), {}, {}};
-            for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-                const auto image = colourGlyphImage(run.font, run.glyphs[i], run.positions[i], deviceScale);
-                colour.images.append(image ? image->first : QImage());
-                colour.targets.append(image ? image->second : QRectF());
-            }
-            prepared.colourRuns.push_back(std::move(colour));
-            continue;
-        }
-        if (run.font.shear != 0)
-            for (quint32 g : run.glyphs)
-                out.outlines.append(QTransform(1, 0, 0, -1, 0, 0).map(run.font.outline(g)));
-        prepared.glyphRuns.emplace_back(std::move(out), run.colour);
-    }
+    for (const GlyphRun& run : glyphRunsIn(l, visible))
+        prepareRun(run, story, {}, deviceScale, prepared);
     for (const Decoration& d : decorationsIn(l, visible))
         prepared.decorations.emplace_back(d.rect, d.colour);
 }
+
+} // namespace
 
 void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
 {
@@ -303,7 +312,10 @@ void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
     }
 }
 
-} // namespace
+double deviceScale(const Drawing& drawing)
+{
+    return std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
+}
 
 TextLine line(const QString& value, const Font& font, const QColor& colour, double kern, bool rightToLeft)
 {
@@ -351,10 +363,19 @@ TextLine line(const QString& value, const Font& font, const QColor& colour, doub
     return result;
 }
 
+PreparedDrawing prepareLine(const TextLine& line, QPointF origin, double deviceScale)
+{
+    PreparedDrawing prepared;
+    prepared.ready = true;
+    prepared.deviceScale = deviceScale;
+    for (const GlyphRun& run : line.runs)
+        prepareRun(run, line.text, origin, deviceScale, prepared);
+    return prepared;
+}
+
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 {
-    for (const GlyphRun& run : line.runs)
-        drawing.drawGlyphs(drawingRun(run, line.text, origin), Paint::solid(run.colour));
+    drawPrepared(prepareLine(line, origin, deviceScale(drawing)), drawing);
 }
 
 void draw(const QJsonObject& node, Drawing& drawing)
@@ -372,18 +393,18 @@ void draw(const QJsonObject& node, Drawing& drawing)
 
 void drawLayout(const Layout& l, Drawing& drawing)
 {
-    const double deviceScale = std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
+    const double scale = deviceScale(drawing);
     PreparedDrawing& prepared = *l.prepared;
     // Colour glyph bitmaps are made for one device scale; another scale prepares again.
-    if (!prepared.ready || (!prepared.colourRuns.empty() && prepared.deviceScale != deviceScale))
-        prepare(l, prepared, deviceScale);
+    if (!prepared.ready || (!prepared.colourRuns.empty() && prepared.deviceScale != scale))
+        prepare(l, prepared, scale);
     drawPrepared(prepared, drawing);
 }
 
 void drawLayout(const Layout& l, Drawing& drawing, const QRectF& visible)
 {
     PreparedDrawing prepared;
-    prepare(l, prepared, std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant()))), &visible);
+    prepare(l, prepared, deviceScale(drawing), &visible);
     drawPrepared(prepared, drawing);
 }
 
@@ -490,18 +511,47 @@ std::optional<QString> svgBitmapGlyph(const Font& font, quint32 glyph, QPointF a
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return std::nullopt;
-    return QStringLiteral("<image x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" href=\"data:image/png;base64,%5\"/>")
-        .arg(svgNumber(r.left()), svgNumber(r.top()), svgNumber(r.width()), svgNumber(r.height()),
-             QString::fromLatin1(png.toBase64()));
+    // Both forms of the source: SVG 1.1 readers know only the XLink one.
+    const QString source = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    return QStringLiteral("<image x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" href=\"%5\" xlink:href=\"%5\"/>")
+        .arg(svgNumber(r.left()), svgNumber(r.top()), svgNumber(r.width()), svgNumber(r.height()), source);
 }
 
 } // namespace
 
-QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect)
+void SvgFaces::add(const QString& family, const QString& weight, const QString& style, const QString& text,
+                   const Font& font, double kern)
+{
+    const TextLine shaped = line(text, font, Qt::black, kern);
+    for (const GlyphRun& run : shaped.runs) {
+        if (run.characters.empty())
+            continue;
+        brevant::FontFace face;
+        setFace(face, run.font);
+        face.index = run.font.index;
+        face.familyName = run.font.family;
+        face.styleName = run.font.postScriptName;
+        auto it = std::find_if(m_faces.begin(), m_faces.end(), [&](const Face& f) {
+            return f.family == family && f.weight == weight && f.style == style && f.face == face;
+        });
+        if (it == m_faces.end()) {
+            m_faces.push_back({family, weight, style, face, {}});
+            it = std::prev(m_faces.end());
+        }
+        // The run's characters: from its first cluster to its end, in logical order.
+        const qsizetype start = *std::min_element(run.characters.begin(), run.characters.end());
+        const QList<uint> points = QStringView(shaped.text).mid(start, run.end - start).toUcs4();
+        it->characters.insert(it->characters.end(), points.begin(), points.end());
+        std::sort(it->characters.begin(), it->characters.end());
+        it->characters.erase(std::unique(it->characters.begin(), it->characters.end()), it->characters.end());
+    }
+}
+
+QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect, SvgFaces* faces)
 {
     if (const auto plan = StoryLines::frame(node)) {
         if (!collect)
-            return StoryLines::svg(*plan, node);
+            return StoryLines::svg(*plan, node, faces);
         StoryLines::draw(*plan, node, nullptr, collect);
         return {};
     }

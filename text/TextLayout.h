@@ -189,7 +189,38 @@ struct TextLine {
 };
 // Right to left lines take that paragraph direction: their first strong run is rightmost.
 TextLine line(const QString& text, const Font& font, const QColor& colour, double kern = 0, bool rightToLeft = false);
+// Draws the line with its baseline origin at `origin`: each run with its text, colour glyphs
+// as pictures for the drawing's resolution.
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin);
+// What drawLine issues, prepared once: its colour glyphs' pictures are for `deviceScale`
+// pixels per point, so a drawing at another scale prepares again.
+PreparedDrawing prepareLine(const TextLine& line, QPointF origin, double deviceScale);
+void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing);
+// The pixels per point of a drawing's transform, at least 1.
+double deviceScale(const Drawing& drawing);
+
+// The faces that draw the text an SVG file writes as text elements: for each family,
+// weight and style an element names, the fonts our layout draws its characters with and
+// which characters each draws. A reader given these faces under those names draws the
+// glyphs we draw.
+class SvgFaces {
+public:
+    struct Face {
+        QString family; // as the elements name it
+        QString weight; // as the elements write it
+        QString style; // "normal" or "italic"
+        brevant::FontFace face;
+        std::vector<char32_t> characters; // ascending, once each
+    };
+    // Text an element names with `family`, `weight` and `style` that our layout draws in
+    // `font` (with fallback faces for what it lacks) and tracking `kern`.
+    void add(const QString& family, const QString& weight, const QString& style, const QString& text, const Font& font,
+             double kern);
+    const std::vector<Face>& faces() const { return m_faces; }
+
+private:
+    std::vector<Face> m_faces;
+};
 
 // Draws the node through the drawing interface; its user space is the node's box in
 // points (origin top-left, y down).
@@ -202,7 +233,8 @@ void drawLayout(const Layout& layout, Drawing& drawing);
 void drawLayout(const Layout& layout, Drawing& drawing, const QRectF& visible);
 // The node as an SVG fragment of glyph outlines; with a path, collects the outlines
 // (and decorations) into it instead and writes no glyph elements.
-QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = nullptr);
+// Text written as text elements (a story-lines plan's lines) adds its faces to `faces`.
+QString svg(const QJsonObject& node, const QString& id, QPainterPath* collect = nullptr, SvgFaces* faces = nullptr);
 // The node's glyph outlines and decorations as vector path elements in the frame's space
 // (y down), quadratic curves kept quadratic: what converting text to outlines makes.
 // Colour glyphs have no outline and are left out.

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
@@ -515,6 +516,27 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     EXPECT_EQ(workspace->documents().size(), 2);
 }
 
+// The import dialog offers what some import reads: the application's own documents and
+// JSON always, another format once the converter reads it (never PDF or Illustrator
+// files, which wait for the placed-PDF import).
+TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
+{
+    auto view = home();
+    view->show();
+    const auto offered = [&] {
+        view->importFile();
+        QFileDialog* dialog = view->findChild<QFileDialog*>();
+        const QStringList filters = dialog ? dialog->nameFilters() : QStringList();
+        delete dialog;
+        return filters;
+    };
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json)")});
+    brevant::testing::FixtureConverter converter;
+    converter.bridge(QStringLiteral("if (request.operation === 'formats') return JSON.stringify({imports: "
+                                    "['psd', 'idml', 'pdf', 'ai', 'exe']}); throw new Error('no');"));
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.idml *.psd)")});
+}
+
 TEST_F(Home, ConvertsOtherFilesAndImportsThemAfterReview)
 {
     brevant::testing::FixtureConverter converter;
@@ -531,7 +553,7 @@ TEST_F(Home, ConvertsOtherFilesAndImportsThemAfterReview)
     auto reading = view->importPath(broken);
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Reading document\u2026"));
     await(std::move(reading));
-    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Error: The layers could not be read."));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("The layers could not be read."));
     EXPECT_EQ(view->interchangeReview(), nullptr);
 
     await(view->importPath(hosted_test::writeFile(folder.path(), QStringLiteral("Poster.PSD"), "8BPS")));

@@ -9,21 +9,21 @@ function bridge(request) {
   try {
     return { reply: engine.evaluate('BrevantInterchange.bridge(requestJSON)') };
   } catch (error) {
-    // The application shows the exception's text form.
-    return { refusal: String(error) };
+    // The application shows an error's message.
+    return { refusal: error.message };
   }
 }
 
 test('imports of formats not read yet are refused with a sentence naming them', () => {
   const cases = [
-    ['poster.svg', 'Error: SVG files cannot be imported yet.'],
-    ['Layout.IDML', 'Error: IDML files cannot be imported yet.'],
-    ['photo.psd', 'Error: PSD files cannot be imported yet.'],
-    ['big.psb', 'Error: PSB files cannot be imported yet.'],
-    ['Book.indd', 'Error: InDesign documents cannot be read directly. Export IDML from InDesign and import that file.'],
-    ['notes.txt', 'Error: This file type cannot be imported.'],
-    ['.psd', 'Error: This file type cannot be imported.'],
-    ['README', 'Error: This file type cannot be imported.'],
+    ['poster.svg', 'SVG files cannot be imported yet.'],
+    ['Layout.IDML', 'IDML files cannot be imported yet.'],
+    ['photo.psd', 'PSD files cannot be imported yet.'],
+    ['big.psb', 'PSB files cannot be imported yet.'],
+    ['Book.indd', 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.'],
+    ['notes.txt', 'This file type cannot be imported.'],
+    ['.psd', 'This file type cannot be imported.'],
+    ['README', 'This file type cannot be imported.'],
   ];
   for (const [name, refusal] of cases) {
     assert.deepEqual(bridge({ operation: 'import', name, data: '' }), { refusal }, name);
@@ -32,20 +32,24 @@ test('imports of formats not read yet are refused with a sentence naming them', 
 
 test('exports, plans and path requests not built yet are refused', () => {
   const cases = [
-    [{ operation: 'export', format: 'pptx', document: {}, pageID: 'p' }, 'Error: PowerPoint export is not available yet.'],
-    [{ operation: 'export', format: 'pptx-plan', document: {} }, 'Error: PowerPoint export is not available yet.'],
-    [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'Error: InDesign export is not available yet.'],
-    [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'Error: Illustrator export is not available yet.'],
-    [{ operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} }, 'Error: Photoshop export is not available yet.'],
-    [{ operation: 'export', format: 'toString', document: {} }, 'Error: This export format is not supported.'],
-    [{ operation: 'paths', page: 1 }, 'Error: PDF import is not available yet.'],
-    [{ operation: 'rename' }, 'Error: Unknown conversion request.'],
-    [[1, 2], 'Error: The conversion request is not an object.'],
-    ['{"operation":', 'Error: The conversion request is not valid JSON.'],
+    [{ operation: 'export', format: 'pptx', document: {}, pageID: 'p' }, 'PowerPoint export is not available yet.'],
+    [{ operation: 'export', format: 'pptx-plan', document: {} }, 'PowerPoint export is not available yet.'],
+    [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'InDesign export is not available yet.'],
+    [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'Illustrator export is not available yet.'],
+    [{ operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} }, 'Photoshop export is not available yet.'],
+    [{ operation: 'export', format: 'toString', document: {} }, 'This export format is not supported.'],
+    [{ operation: 'paths', page: 1 }, 'PDF import is not available yet.'],
+    [{ operation: 'rename' }, 'Unknown conversion request.'],
+    [[1, 2], 'The conversion request is not an object.'],
+    ['{"operation":', 'The conversion request is not valid JSON.'],
   ];
   for (const [request, refusal] of cases) {
     assert.deepEqual(bridge(request), { refusal }, JSON.stringify(request));
   }
+});
+
+test('the formats read are listed, none yet', () => {
+  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: [] });
 });
 
 test('loading the script defines the bridge and nothing runs', () => {

@@ -231,8 +231,9 @@ function objectsOf(file) {
   return objects;
 }
 
-const gold = { id: 'g', field: 'pdfFillInk', marker: '0', ink: 'Gold', colour: '#FF0000', overprint: false };
-const silver = { id: 'g', field: 'pdfStrokeInk', marker: '1', ink: 'Black Ink', colour: '#0000FF', overprint: false };
+// The application gives each item its colour's ink values through the output profile.
+const gold = { id: 'g', field: 'pdfFillInk', marker: '0', ink: 'Gold', colour: '#FF0000', overprint: false, cmyk: [0, 0.93, 0.95, 0.00005] };
+const silver = { id: 'g', field: 'pdfStrokeInk', marker: '1', ink: 'Black Ink', colour: '#0000FF', overprint: false, cmyk: [0.95, 0.8, 0, 0] };
 
 function pressWithInks(context, pdf, inks) {
   const result = finish(context, pdf, { press: true, profile: cmykProfile(), profileName: 'P', inks });
@@ -266,7 +267,8 @@ test('spot inks replace the item colours inside their spans and nowhere else', (
   const [, silverName] = separation(spaces[2]);
   assert.equal(goldName, '/Gold');
   assert.equal(silverName, '/Black#20Ink');
-  assert.equal(objects.get(Number(goldTint)).dict, '<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>');
+  assert.equal(objects.get(Number(goldTint)).dict, '<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.93 0.95 0.0001] /N 1 >>',
+    'the alternate is the ink values the application converted');
   assert.doesNotMatch(file, /GSOP \d/, 'no overprint state without overprint');
 });
 
@@ -298,6 +300,14 @@ test('a layer in an overprinting span is put down overprinting, on its backdrop'
   assert.equal(pageContent(objects).content, '/BrevantInk << /Fill 0 >> BDC\nq\n/GSOP gs\n/Fm3 Do\nQ\nEMC\n');
   assert.equal(objects.get(3).data, '/GSOP gs\n/Ink0 cs 1 scn\n0 0 9 9 re f\n');
   assert.match(objects.get(3).dict, /\/Group << \/S \/Transparency \/I false \/K false >>/);
+});
+
+test('an item without ink values of its colour is not used', () => {
+  const content = '/BrevantInk << /Fill 0 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\nEMC\n';
+  for (const cmyk of [undefined, [0, 1, 1], [0, 1, 1, 2], [0, 1, 1, Number.NaN], '0 1 1 0']) {
+    const { file } = pressWithInks(load(), inkedPdf(content), [{ ...gold, cmyk }]);
+    assert.doesNotMatch(file, /Separation \/Gold/, JSON.stringify(cmyk));
+  }
 });
 
 test('spot inks need press output', () => {

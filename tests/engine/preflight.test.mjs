@@ -35,6 +35,7 @@ test('each rule finds its problem and says so', () => {
     ['rotated onto the edges', node({ x: 300, y: 15, rotation: 45 }), 'bleed', 'The object reaches the top and right trim edges but not the bleed.'],
     // 0.4 units = 0.2 mm ≈ 0.57 pt; 0.1 units ≈ 0.14 pt.
     ['thin stroke', node({ strokeWidth: 0.1 }), 'thin-stroke', 'The stroke is 0.14 pt wide, thinner than 0.25 pt, and may not print.'],
+    ['thin stroke switched on', node({ strokeWidth: 0.1, strokeEnabled: true }), 'thin-stroke', 'The stroke is 0.14 pt wide, thinner than 0.25 pt, and may not print.'],
     ['platform layout', node({ kind: 'text', missingFonts: [], platformLayout: true }), 'platform-layout', 'This text is set by the system text layout, so its lines may break differently elsewhere.'],
   ];
   for (const [name, record, code, message] of cases) {
@@ -53,6 +54,7 @@ test('what is in order, or not printed, finds nothing', () => {
     ['off the page', node({ x: -200 })],
     ['a hairline stroke of 0.25 pt and more', node({ strokeWidth: 0.18 })],
     ['no stroke', node({ strokeWidth: 0 })],
+    ['a thin stroke switched off', node({ strokeWidth: 0.1, strokeEnabled: false })],
   ];
   for (const [name, record] of cases) assert.deepEqual(preflightIssues([page(), record]), [], name);
   // Screen pages are not checked for print; neither are pages without bleed for bleed.

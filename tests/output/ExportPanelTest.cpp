@@ -467,9 +467,12 @@ TEST(ExportPanelState, SvgNoteFollowsVisibleLayersOnly)
         ExportPanelState state(model.get());
         state.setFileType(ExportFileType::artwork(ExportKind::svg));
         EXPECT_EQ(state.rasterSVG(), row.raster) << row.hidden.toVariant().toString().toStdString();
-        EXPECT_EQ(*state.kindNote(),
-                  row.raster ? u"Effects are exported as a raster proof inside the SVG."_s
-                             : u"Shapes and paths remain vectors; text stays text. Fonts are not embedded."_s);
+        EXPECT_EQ(
+            *state.kindNote(),
+            row.raster
+                ? u"Effects are exported as a raster proof inside the SVG."_s
+                : u"Shapes and paths remain vectors; text stays text, its fonts embedded. Readers that ignore embedded "
+                  u"fonts need them installed."_s);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/BrevantError.h"
 #include "output/PrintSupport.h"
+#include "render/NativeRenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,8 +231,9 @@ TEST(ExportWriter, SvgOfAnA4Page)
     const QString path = dir.filePath(u"page.svg"_s);
     PrintExporter::write(a4Document(), u"p"_s, exportAs(ExportKind::svg), path);
     const QByteArray svg = readAll(path);
-    EXPECT_TRUE(svg.startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" width="210.0mm" height="297.0mm" )"
-                               R"(viewBox="0 0 420.0 594.0"><rect width="420.0" height="594.0" fill="#FFFFFF"/>)"))
+    EXPECT_TRUE(svg.startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                               R"(width="210.0mm" height="297.0mm" viewBox="0 0 420.0 594.0">)"
+                               R"(<rect width="420.0" height="594.0" fill="#FFFFFF"/>)"))
         << svg.left(300).constData();
     EXPECT_EQ(tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code, 0);
 
@@ -248,10 +250,19 @@ TEST(ExportWriter, SvgOfAnA4Page)
     EXPECT_EQ(QImage::fromData(QByteArray::fromBase64(m.captured(1).toLatin1()), "PNG").size(), QSize(840, 1188));
     EXPECT_EQ(tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code, 0);
 
+    // A page without a fill of its own lies white on the sheet, as it is drawn.
+    PrintExporter::write(QJsonObject{{u"p"_s, object(R"({"kind": "page", "width": 420, "height": 594})")}}, u"p"_s,
+                         exportAs(ExportKind::svg), path);
+    EXPECT_TRUE(readAll(path).contains(R"(<g id="export-paper-background" aria-label="" )"
+                                       R"~(transform="translate(0.0 0.0) rotate(0.0 210.0 297.0)" opacity="1.0">)~"
+                                       R"(<rect width="420.0" height="594.0" rx="0.0" fill="#FFFFFF"/></g>)"))
+        << readAll(path).constData();
+
     // The bleed grows the sheet: 216 × 303 mm in 432 × 606 units.
     bleed.includeBleed = true;
     PrintExporter::write(a4Document(), u"p"_s, bleed, path);
-    EXPECT_TRUE(readAll(path).startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" width="216.0mm" )"
+    EXPECT_TRUE(readAll(path).startsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                         R"(xmlns:xlink="http://www.w3.org/1999/xlink" width="216.0mm" )"
                                          R"(height="303.0mm" viewBox="0 0 432.0 606.0">)"));
 }
 
@@ -388,4 +399,62 @@ TEST(ExportWriter, FailedAndStoppedExportsLeaveTheFileAlone)
     // A destination that cannot be written is reported.
     EXPECT_TRUE(failure(a4Document(), exportAs(ExportKind::svg), dir.filePath(u"missing/folder/page.svg"_s))
                     .startsWith(QStringLiteral("The export couldn’t be saved: ")));
+}
+
+// Colour emoji show in every export as in the PDF that poppler draws, and on the canvas
+// (the page renderer's composition), in a free line and in paragraph text; the PDF gives
+// their characters back.
+TEST(ExportWriter, ColourEmojiShowInEveryExport)
+{
+    if (!QFile::exists(u"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"_s))
+        GTEST_SKIP() << "missing Noto Color Emoji (scripts/setup installs it)";
+    const brevant::testing::WithRendererServices services;
+    QTemporaryDir dir;
+    // Pixels of strong colour: the text itself is a dark grey green.
+    const auto coloured = [](const QImage& picture) {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QRgb p = rgb.pixel(x, y);
+                count += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 80;
+            }
+        return count;
+    };
+    const QString typed = u"Go \U0001F680 now \U0001F600"_s;
+    for (const bool paragraph : {false, true}) {
+        SCOPED_TRACE(paragraph ? "paragraph" : "free line");
+        QJsonObject node = object(R"({"kind": "text", "page": "p", "font": "DM Sans", "size": 24, "x": 6, "y": 6,
+                                   "width": 200, "height": 40, "fill": "#203B30"})");
+        node.insert(u"text"_s, typed);
+        if (paragraph)
+            node.insert(u"textLayout"_s, u"paragraph"_s);
+        const QJsonObject document{
+            {u"p"_s, object(R"({"kind": "page", "width": 220, "height": 60, "unitsPerMM": 2, "name": "Cover"})")},
+            {u"t"_s, node}};
+        const QString pdf = dir.filePath(u"emoji.pdf"_s);
+        PrintExporter::write(document, u"p"_s, exportAs(ExportKind::pdf, {}), pdf);
+        const ToolRun text = tool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+        EXPECT_EQ(QString::fromUtf8(text.output).trimmed().toStdString(), typed.toStdString());
+        ASSERT_EQ(
+            tool(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, u"300"_s, u"-singlefile"_s, pdf, dir.filePath(u"poppler"_s)}).code,
+            0);
+        const int expected = coloured(QImage(dir.filePath(u"poppler.png"_s)));
+        ASSERT_GT(expected, 1000);
+        for (const auto& [kind, name] :
+             {std::pair{ExportKind::png, "emoji.png"}, std::pair{ExportKind::jpeg, "emoji.jpg"},
+              std::pair{ExportKind::tiff, "emoji.tiff"}}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            PrintExporter::write(document, u"p"_s, exportAs(kind, {}), path);
+            const int count = coloured(QImage(path));
+            EXPECT_GT(count, expected * 8 / 10) << name;
+            EXPECT_LT(count, expected * 12 / 10) << name;
+        }
+        NativeRenderer canvas(true);
+        const std::optional<RenderImage> shown = canvas.composition(document, u"p"_s, 300 / 25.4 / 2, false);
+        ASSERT_TRUE(shown);
+        const int onCanvas = coloured(shown->toImage(shown->extent()));
+        EXPECT_GT(onCanvas, expected * 8 / 10);
+        EXPECT_LT(onCanvas, expected * 12 / 10);
+    }
 }

@@ -74,13 +74,17 @@ TEST(InterchangeCall, MessagesOfTheCall)
     };
     const QString bridge = QStringLiteral("var BrevantInterchange = { bridge(requestJSON) { %1 } };");
     const Case cases[] = {
+        // What the user reads is an error's message, without the "Error: " of its text form.
         {"loading throws an error", QStringLiteral("throw new Error('broken converter');"),
-         QStringLiteral("Error: broken converter")},
+         QStringLiteral("broken converter")},
         {"loading throws a value without text", QStringLiteral("throw Object.create(null);"),
          QStringLiteral("Cannot load document converter.")},
-        {"no bridge", QStringLiteral("var BrevantInterchange = {};"), QStringLiteral("TypeError: ")},
+        {"no bridge", QStringLiteral("var BrevantInterchange = {};"),
+         QStringLiteral("BrevantInterchange.bridge is not a function.")},
         {"bridge throws an error", bridge.arg(QStringLiteral("throw new Error('The file is damaged.');")),
-         QStringLiteral("Error: The file is damaged.")},
+         QStringLiteral("The file is damaged.")},
+        {"bridge throws an error of another kind", bridge.arg(QStringLiteral("throw new RangeError('Too deep.');")),
+         QStringLiteral("Too deep.")},
         {"bridge throws a string", bridge.arg(QStringLiteral("throw 'Only text.';")), QStringLiteral("Only text.")},
         {"bridge throws a value without text", bridge.arg(QStringLiteral("throw Object.create(null);")),
          QStringLiteral("Document conversion failed.")},
@@ -97,6 +101,7 @@ TEST(InterchangeCall, MessagesOfTheCall)
         FixtureConverter converter(c.script);
         const QString message = failureOf([] { AdobeInterchange::call({{QStringLiteral("operation"), 1}}, 10); });
         EXPECT_TRUE(message.startsWith(c.message)) << c.what << ": " << message.toStdString();
+        EXPECT_FALSE(message.startsWith(u"Error: ")) << c.what << ": " << message.toStdString();
     }
 }
 
@@ -657,4 +662,24 @@ TEST_F(InterchangeRasters, PhotoshopLimits)
         EXPECT_EQ(failureOf([&] { AdobeInterchange::photoshopRasters(c.document, u"p"_s); }),
                   QString::fromLatin1(c.message))
             << c.message;
+}
+
+// The application's own converter: its refusals read as the sentences it wrote, and it
+// reads no format yet, so the import offers none of its files.
+TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
+{
+    const struct {
+        const char* name;
+        const char* refusal;
+    } cases[] = {
+        {"poster.svg", "SVG files cannot be imported yet."},
+        {"Layout.IDML", "IDML files cannot be imported yet."},
+        {"Book.indd", "InDesign documents cannot be read directly. Export IDML from InDesign and import that file."},
+        {"notes.txt", "This file type cannot be imported."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf([&] { AdobeInterchange::read("bytes", QString::fromLatin1(c.name)); }),
+                  QString::fromUtf8(c.refusal))
+            << c.name;
+    EXPECT_EQ(AdobeInterchange::convertedExtensions(), QStringList());
 }

@@ -16,8 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
+#include <algorithm>
+#include <vector>
+
 using namespace brevant;
 using brevant::testing::tool;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -374,4 +380,94 @@ TEST(PdfDeliveryBridge, WhatTheScriptLeavesDecidesTheResult)
     ASSERT_EQ(ids.size(), 2);
     EXPECT_NE(ids[0], ids[1]);
     Resource::overrideFolder(QString());
+}
+
+// Each spot ink's alternate is its colour as the output profile prints it: what Little
+// CMS gives for sRGB into the profile, relative colorimetric with black-point
+// compensation, for generated colours; it lies as close to the colour as that conversion.
+TEST_F(PdfDelivery, SpotInkAlternatesAreThePrintersInkValues)
+{
+    const QByteArray profile = cmykProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    QJsonObject document = object(R"({"p": {"kind": "page", "name": "Inks", "width": 420, "height": 594,
+                                            "unitsPerMM": 2, "order": 0}})");
+    QList<QColor> colours;
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 0xff);
+    };
+    for (int i = 0; i < 64; ++i) {
+        colours.append(QColor(next(), next(), next()));
+        QJsonObject rect = object(R"({"kind": "rect", "page": "p", "width": 20, "height": 20})");
+        rect.insert(u"x"_s, 20 * (i % 16));
+        rect.insert(u"y"_s, 20 * (i / 16));
+        rect.insert(u"order"_s, i + 1);
+        rect.insert(u"fill"_s, colours.last().name(QColor::HexRgb).toUpper());
+        rect.insert(u"spotInk"_s, u"Ink %1"_s.arg(i));
+        document.insert(u"r%1"_s.arg(i), rect);
+    }
+    ExportOptions options;
+    options.kind = ExportKind::pdf;
+    options.paper = u"current"_s;
+    options.press = true;
+    options.profile = profile;
+    options.profileName = u"Ghostscript CMYK"_s;
+    const QString path = folder_.filePath(u"inks.pdf"_s);
+    PrintExporter::write(document, u"p"_s, options, path);
+
+    // The alternates written, by ink name: the tint function's value at full tint.
+    const QJsonObject pdf = json(path);
+    const QJsonObject objects = pdf.value(u"qpdf"_s).toArray().at(1).toObject();
+    QHash<QString, QList<double>> written;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonArray space = it->toObject().value(u"value"_s).toArray();
+        if (space.size() != 4 || space.at(0) != u"/Separation"_s || space.at(1) == u"/All"_s)
+            continue;
+        QList<double> c1;
+        for (const QJsonValue& v : dictOf(pdf, space.at(3)).value(u"/C1"_s).toArray())
+            c1.append(v.toDouble());
+        written.insert(space.at(1).toString().mid(1).replace(u"#20"_s, u" "_s), c1);
+    }
+    ASSERT_EQ(written.size(), colours.size());
+
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE press = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toInk = cmsCreateTransform(srgb, TYPE_RGB_8, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsHTRANSFORM inkToLab =
+        cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM rgbToLab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<double> ours, theirs;
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        const QString name = u"Ink %1"_s.arg(i);
+        const QList<double> got = written.value(name);
+        ASSERT_EQ(got.size(), 4) << name.toStdString();
+        const quint8 rgb[3] = {quint8(colours[i].red()), quint8(colours[i].green()), quint8(colours[i].blue())};
+        double expected[4];
+        cmsDoTransform(toInk, rgb, expected, 1);
+        double ink[4];
+        for (int k = 0; k < 4; ++k) {
+            // Our conversion reads the colour as floating-point values, this one as bytes.
+            EXPECT_NEAR(got[k], expected[k] / 100, 0.003) << name.toStdString() << " component " << k;
+            ink[k] = got[k] * 100;
+        }
+        cmsCIELab asked, printed, direct;
+        cmsDoTransform(rgbToLab, rgb, &asked, 1);
+        cmsDoTransform(inkToLab, ink, &printed, 1);
+        cmsDoTransform(inkToLab, expected, &direct, 1);
+        ours.push_back(cmsCIE2000DeltaE(&asked, &printed, 1, 1, 1));
+        theirs.push_back(cmsCIE2000DeltaE(&asked, &direct, 1, 1, 1));
+    }
+    for (cmsHTRANSFORM t : {toInk, inkToLab, rgbToLab})
+        cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {srgb, press, lab})
+        cmsCloseProfile(p);
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    EXPECT_LE(median(ours), median(theirs) + 0.05);
+    EXPECT_LE(*std::max_element(ours.begin(), ours.end()), *std::max_element(theirs.begin(), theirs.end()) + 0.1);
 }

@@ -1,10 +1,14 @@
 #include "output/PdfDrawing.h"
 
+#include "output/DocumentPrint.h"
+#include "output/PrintExport.h"
+
 #include "render/PainterDrawing.h"
 
 #include "core/Resource.h"
 
 #include "output/PdfSupport.h"
+#include "output/PrintSupport.h"
 #include "render/FontCollection.h"
 #include "text/RendererServices.h"
 #include "text/TextLayout.h"
@@ -354,4 +358,56 @@ TEST(PdfText, StyledRunsKeepTheSpacesBesideThemInTheText)
             ASSERT_EQ(text.code, 0);
             EXPECT_EQ(QString::fromUtf8(text.output).trimmed().toStdString(), c.text.toStdString());
         }
+}
+
+// What was typed comes back from the exported PDF and from the print job's PDF, in every
+// bundled family and an installed one, as one free line and as paragraph text (drawn by
+// story-lines plans for the bundled families): ligatures, combining marks, a right to
+// left line and a colour emoji in a face of its own included.
+TEST(PdfText, TypedTextReadsBackFromTheExportAndThePrintJob)
+{
+    const brevant::testing::WithRendererServices services;
+    const QStringList families = {u"DM Sans"_s, u"Manrope"_s, u"Source Serif 4"_s, u"DejaVu Sans"_s};
+    const QStringList texts = {
+        u"Affluent offices fly"_s,
+        u"Cafe\u0301 ma\u00F1ana n\u0303o"_s,
+        u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"_s,
+        u"Go \U0001F680 now"_s,
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"typed.pdf"_s);
+    const auto readBack = [&](const QByteArray& pdf) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        file.write(pdf);
+        file.close();
+        const ToolRun text = tool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, path, u"-"_s});
+        // pdftotext marks right-to-left text with embedding controls of its own.
+        return QString::fromUtf8(text.output).remove(QChar(0x202B)).remove(QChar(0x202C)).trimmed();
+    };
+    for (const QString& family : families)
+        for (const bool paragraph : {false, true})
+            for (const QString& typed : texts) {
+                QJsonObject node{{u"kind"_s, u"text"_s}, {u"page"_s, u"p"_s}, {u"text"_s, typed},
+                                 {u"font"_s, family},    {u"size"_s, 20},     {u"x"_s, 20},
+                                 {u"y"_s, 20},           {u"width"_s, 380},   {u"height"_s, 80}};
+                if (paragraph)
+                    node.insert(u"textLayout"_s, u"paragraph"_s);
+                const QJsonObject document{{u"p"_s, QJsonObject{{u"kind"_s, u"page"_s},
+                                                                {u"width"_s, 420},
+                                                                {u"height"_s, 594},
+                                                                {u"unitsPerMM"_s, 2},
+                                                                {u"name"_s, u"Cover"_s}}},
+                                           {u"t"_s, node}};
+                SCOPED_TRACE(QJsonDocument(node).toJson(QJsonDocument::Compact).toStdString());
+                const QByteArray printed = ArtworkPrintPDF::make(document, u"Typed"_s, std::nullopt, std::nullopt);
+                EXPECT_EQ(readBack(printed).toStdString(), typed.toStdString()) << "print job";
+                ExportOptions pdf;
+                pdf.kind = ExportKind::pdf;
+                PrintExporter::write(document, u"p"_s, pdf, path);
+                QFile exported(path);
+                ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+                EXPECT_EQ(readBack(exported.readAll()).toStdString(), typed.toStdString()) << "export";
+            }
 }

@@ -275,3 +275,38 @@ TEST(Preflight, TheRulesFindAMissingFontAnOverflowAndALowResolutionImage)
     };
     EXPECT_EQ(found, expected);
 }
+
+// A print page with 3 mm of bleed: what touches the trim edge without reaching the bleed
+// edge, a thin stroke only while it is switched on, and an image at the size its data
+// gives when the node stores none.
+TEST(Preflight, BleedStrokesAndImagesWithoutAStoredSize)
+{
+    QJsonObject document = json(R"({
+        "p":{"kind":"page","name":"Cover","format":"A4","pageUnit":"mm","unitsPerMM":2,"bleed":6,
+             "width":420,"height":594,"order":0},
+        "edge":{"kind":"rect","page":"p","name":"Edge","order":1,"x":0,"y":100,"width":100,"height":50},
+        "bled":{"kind":"rect","page":"p","name":"Bled","order":2,"x":-6,"y":200,"width":106,"height":50},
+        "on":{"kind":"rect","page":"p","name":"On","order":3,"x":50,"y":300,"width":40,"height":40,
+              "strokeWidth":0.1},
+        "off":{"kind":"rect","page":"p","name":"Off","order":4,"x":50,"y":350,"width":40,"height":40,
+               "strokeWidth":0.1,"strokeEnabled":false},
+        "photo":{"kind":"image","page":"p","name":"Photo","order":5,"x":50,"y":400,"width":100,"height":100}})");
+    QJsonObject photo = document.value(u"photo").toObject();
+    photo.insert(u"src"_s, brevant::testing::pngDataUrl(QSize(150, 150)));
+    document.insert(u"photo"_s, photo);
+    QList<QStringList> found;
+    for (const PreflightIssue& issue : PrintChecks::issues(document, {}))
+        found.append({issue.target, issue.code, issue.detail});
+    const QList<QStringList> expected = {
+        {u"edge"_s, u"bleed"_s, u"The object reaches the left trim edge but not the bleed."_s},
+        {u"on"_s, u"thin-stroke"_s, u"The stroke is 0.14 pt wide, thinner than 0.25 pt, and may not print."_s},
+        // 100 units = 50 mm ≈ 1.97 in for 150 pixels.
+        {u"photo"_s, u"low-resolution"_s, u"The image prints at 76 ppi, below the 300 ppi target."_s},
+    };
+    EXPECT_EQ(found, expected);
+    // The stored size wins over the data's.
+    photo.insert(u"naturalWidth"_s, 1000);
+    photo.insert(u"naturalHeight"_s, 1000);
+    document.insert(u"photo"_s, photo);
+    EXPECT_EQ(recordsOf(document).value(u"photo"_s).value(u"naturalWidth"), QJsonValue(1000));
+}

@@ -9,6 +9,10 @@
 #include "vector/VectorPath.h"
 
 #include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QImage>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -19,12 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <hb.h>
+
 // Markup compared in failures as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace brevant;
 using namespace Qt::StringLiterals;
 using brevant::testing::tool;
+using brevant::testing::ToolRun;
 
 namespace {
 
@@ -45,9 +52,13 @@ QJsonObject onPage(QJsonObject nodes)
     return nodes;
 }
 
-const QString kHead =
-    QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100.0mm" height="50.0mm" )"
-                   R"(viewBox="0 0 200.0 100.0"><rect width="200.0" height="100.0" fill="#FFFFFF"/>)");
+const QString kRoot = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                     R"(xmlns:xlink="http://www.w3.org/1999/xlink" width="100.0mm" height="50.0mm" )"
+                                     R"(viewBox="0 0 200.0 100.0">)");
+const QString kHead = kRoot + QStringLiteral(R"(<rect width="200.0" height="100.0" fill="#FFFFFF"/>)");
+
+// The fonts the file carries for its text elements, which come first.
+const QRegularExpression kFontFaces(QStringLiteral("^<defs><style>@font-face[^<]*</style></defs>"));
 
 QString svgOf(const QJsonObject& document) { return QString::fromUtf8(SVGExporter::data(document, u"p"_s, {100, 50})); }
 
@@ -64,10 +75,13 @@ bool wellFormed(const QString& svg)
     return tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}).code == 0;
 }
 
-// What follows the page background, of markup that must be well-formed.
+// What follows the page background, of markup that must be well-formed; the fonts its
+// text elements name are left out.
 QString body(const QJsonObject& document)
 {
-    const QString svg = svgOf(document);
+    QString svg = svgOf(document);
+    EXPECT_TRUE(svg.startsWith(kRoot)) << svg.toStdString();
+    svg.replace(kRoot.size(), kFontFaces.match(svg.mid(kRoot.size())).capturedLength(), QString());
     EXPECT_TRUE(wellFormed(svg)) << svg.toStdString();
     EXPECT_TRUE(svg.startsWith(kHead)) << svg.toStdString();
     EXPECT_TRUE(svg.endsWith(QStringLiteral("</svg>")));
@@ -123,14 +137,14 @@ TEST(SVGExporter, NodeMarkup)
          R"({"kind": "image", "src": "data:image/png;base64,QUJD", "width": 40, "height": 40,
              "naturalWidth": 20, "naturalHeight": 10})",
          QStringLiteral(R"(<defs><clipPath id="clip-n"><rect width="40.0" height="40.0" rx="0.0"/></clipPath></defs>)"
-                        R"(<image href="%1" x="-20.0" y="0.0" width="80.0" height="40.0" )"
+                        R"(<image href="%1" xlink:href="%1" x="-20.0" y="0.0" width="80.0" height="40.0" )"
                         R"~(preserveAspectRatio="none" clip-path="url(#clip-n)"/>)~")
              .arg(image)},
         {"image, contain",
          R"({"kind": "image", "src": "data:image/png;base64,QUJD", "width": 40, "height": 40,
              "naturalWidth": 20, "naturalHeight": 10, "fit": "contain"})",
          QStringLiteral(R"(<defs><clipPath id="clip-n"><rect width="40.0" height="40.0" rx="0.0"/></clipPath></defs>)"
-                        R"(<image href="%1" x="0.0" y="10.0" width="40.0" height="20.0" )"
+                        R"(<image href="%1" xlink:href="%1" x="0.0" y="10.0" width="40.0" height="20.0" )"
                         R"~(preserveAspectRatio="none" clip-path="url(#clip-n)"/>)~")
              .arg(image)},
         {"two right-aligned lines",
@@ -267,9 +281,9 @@ TEST(SVGExporter, EffectsTurnThePageIntoOneComposite)
     const QJsonObject shadow = object(R"({"kind": "rect", "page": "p", "width": 40, "height": 40,
         "shadowOpacity": 0.5, "shadowRadius": 4})");
     const QString svg = svgOf(onPage({{u"s"_s, shadow}}));
-    static const QRegularExpression proof(
-        QStringLiteral(R"(^<svg [^>]*><image id="composited-proof" width="200.0" )"
-                       R"~(height="100.0" href="data:image/png;base64,([^"]+)"/></svg>$)~"));
+    static const QRegularExpression proof(QStringLiteral(
+        R"(^<svg [^>]*><image id="composited-proof" width="200.0" )"
+        R"~(height="100.0" href="data:image/png;base64,([^"]+)" xlink:href="data:image/png;base64,\1"/></svg>$)~"));
     const QRegularExpressionMatch m = proof.match(svg);
     ASSERT_TRUE(m.hasMatch()) << svg.left(300).toStdString();
     EXPECT_TRUE(wellFormed(svg));
@@ -419,4 +433,176 @@ TEST(SVGExporter, AnotherReaderDrawsTheWeightOfAText)
     const int regular = ink(400), heavy = ink(800);
     ASSERT_GT(regular, 0);
     EXPECT_GT(heavy, regular * 13 / 10) << "regular " << regular << ", heavy " << heavy;
+}
+
+namespace {
+
+// The page as another reader draws it at `size` pixels: "rsvg" (librsvg, SVG 2) or
+// "inkscape" (an SVG 1.1 reader), with the fonts of `fontConfig` when one is given.
+QImage readerPicture(const QString& reader, const QByteArray& svg, QSize size, const QString& fontConfig = {})
+{
+    QTemporaryDir dir;
+    const QString svgPath = dir.filePath(u"page.svg"_s), pngPath = dir.filePath(u"page.png"_s);
+    QFile file(svgPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(svg);
+    file.close();
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!fontConfig.isEmpty())
+        environment.insert(u"FONTCONFIG_FILE"_s, fontConfig);
+    environment.insert(u"HOME"_s, dir.path()); // no preferences or fonts of the user's
+    run.setProcessEnvironment(environment);
+    const QString width = QString::number(size.width()), height = QString::number(size.height());
+    if (reader == u"inkscape")
+        run.start(u"inkscape"_s,
+                  {u"--export-type=png"_s, u"--export-filename="_s + pngPath, u"--export-width="_s + width,
+                   u"--export-height="_s + height, u"--export-background=#FFFFFF"_s, svgPath});
+    else
+        run.start(u"rsvg-convert"_s, {u"--width"_s, width, u"--height"_s, height, u"-o"_s, pngPath, svgPath});
+    if (!run.waitForFinished(120000) || run.exitCode() != 0)
+        return {};
+    return QImage(pngPath).convertToFormat(QImage::Format_ARGB32);
+}
+
+// The share of pixels that differ by more than 48 in a channel: glyph and shape edges
+// are antialiased differently.
+double differing(const QImage& ours, const QImage& theirs)
+{
+    if (ours.size() != theirs.size() || ours.isNull())
+        return 1;
+    qint64 different = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            different += channelDistance(ours.pixel(x, y), theirs.pixel(x, y)) > 48;
+    return double(different) / double(ours.width() * ours.height());
+}
+
+QImage composed(const QJsonObject& document, double scale = 2)
+{
+    NativeRenderer renderer(false);
+    const std::optional<RenderImage> page = renderer.composition(document, u"p"_s, scale, false);
+    return page ? page->toImage(page->extent()).convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+} // namespace
+
+// SVG 1.1 readers take an image's source only from xlink:href: the placed images and the
+// composed page of a page with effects show in them as in SVG 2 readers.
+TEST(SVGExporter, SvgOneReadersDrawImagesAndComposedPages)
+{
+    if (QStandardPaths::findExecutable(u"inkscape"_s).isEmpty())
+        GTEST_SKIP() << "missing Inkscape (scripts/setup installs it)";
+    const brevant::testing::WithRendererServices services;
+    QJsonObject picture = object(R"({"kind": "image", "page": "p", "x": 20, "y": 10, "width": 120, "height": 60,
+        "order": 1, "naturalWidth": 20, "naturalHeight": 10})");
+    picture.insert(u"src"_s, brevant::testing::pngDataUrl({20, 10}));
+    const QJsonObject images = onPage({{u"i"_s, picture}});
+    QJsonObject shaded = images;
+    shaded.insert(u"s"_s, object(R"({"kind": "rect", "page": "p", "x": 150, "y": 20, "width": 30, "height": 30,
+        "fill": "#D03020", "shadowOpacity": 0.6, "shadowRadius": 3, "order": 2})"));
+    for (const auto& [name, document] : {std::pair{"images", images}, std::pair{"composed", shaded}}) {
+        SCOPED_TRACE(name);
+        const QImage ours = composed(document);
+        ASSERT_EQ(ours.size(), QSize(400, 200));
+        const QByteArray svg = SVGExporter::data(document, u"p"_s, {100, 50});
+        for (const QString& reader : {u"inkscape"_s, u"rsvg"_s})
+            EXPECT_LE(differing(ours, readerPicture(reader, svg, ours.size())), 0.02) << reader.toStdString();
+    }
+}
+
+// Text written as text carries its fonts: each face our renderer draws it with, as a
+// subset of the characters it draws under the family, weight and style the elements
+// name, a font the sanitizer that browsers use accepts. Readers given those faces alone
+// draw the page as our renderer composes it, for a free line and for story-lines lines.
+TEST(SVGExporter, TextAsTextCarriesTheFacesItIsDrawnWith)
+{
+    const brevant::testing::WithRendererServices services;
+    const QJsonObject document = onPage({
+        {u"a"_s, object(R"({"kind": "text", "page": "p", "text": "Quartz fjord", "font": "DM Sans", "size": 22,
+            "x": 8, "y": 4, "width": 190, "height": 30, "fill": "#000000", "order": 1})")},
+        {u"b"_s, object(R"({"kind": "text", "page": "p", "text": "Waxy bright kelp", "font": "Manrope", "size": 18,
+            "textLayout": "paragraph", "x": 8, "y": 34, "width": 190, "height": 30, "fill": "#102080",
+            "order": 2})")},
+        {u"c"_s, object(R"({"kind": "text", "page": "p", "text": "Serif & Sons", "font": "Source Serif 4",
+            "weight": 700, "size": 20, "x": 8, "y": 66, "width": 190, "height": 30, "fill": "#802010", "order": 3})")},
+    });
+    const QByteArray svg = SVGExporter::data(document, u"p"_s, {100, 50});
+    ASSERT_TRUE(wellFormed(QString::fromUtf8(svg)));
+
+    // The style element's rules, as a reader reads them.
+    QXmlStreamReader xml(svg);
+    QString css;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"style")
+            css += xml.readElementText();
+    static const QRegularExpression rule(QStringLiteral(
+        R"re(@font-face\{font-family:"([^"]*)";font-weight:[0-9]+;font-style:normal;src:url\(data:font/ttf;base64,([A-Za-z0-9+/=]+)\)format\("truetype"\)\})re"));
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(u"fonts"_s);
+    QMap<QString, QString> characters; // family → what its face maps
+    int faces = 0;
+    for (auto it = rule.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QByteArray font = QByteArray::fromBase64(m.captured(2).toLatin1());
+        const QString path = dir.filePath(u"fonts/face%1.ttf"_s.arg(faces++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(font);
+        file.close();
+        const ToolRun sanitized = tool(u"ots-sanitize"_s, {path});
+        EXPECT_EQ(sanitized.code, 0) << m.captured(1).toStdString() << ": " << sanitized.output.constData();
+        hb_blob_t* blob =
+            hb_blob_create(font.constData(), unsigned(font.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* face = hb_face_create(blob, 0);
+        hb_font_t* hbFont = hb_font_create(face);
+        for (char32_t c = 0x20; c < 0x7F; ++c) {
+            hb_codepoint_t glyph = 0;
+            if (hb_font_get_nominal_glyph(hbFont, c, &glyph))
+                characters[m.captured(1)] += QChar(c);
+        }
+        hb_font_destroy(hbFont);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+    }
+    EXPECT_EQ(faces, 3) << css.left(300).toStdString();
+    const auto covers = [&](const QString& family, const QString& text) {
+        for (const QChar c : text)
+            if (!characters.value(family).contains(c))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(covers(u"DM Sans"_s, u"Quartz fjord"_s)) << characters.value(u"DM Sans"_s).toStdString();
+    EXPECT_TRUE(covers(u"Manrope"_s, u"Waxy bright kelp"_s)) << characters.value(u"Manrope"_s).toStdString();
+    EXPECT_TRUE(covers(u"Source Serif 4"_s, u"Serif & Sons"_s)) << characters.value(u"Source Serif 4"_s).toStdString();
+
+    // The readers here take fonts from fontconfig, not from the file's style: they are
+    // given the file's faces and nothing else, each found by its family name first, as
+    // a style's rules name them (fontconfig would otherwise prefer a face of another
+    // family whose weight fits better).
+    const QString config = dir.filePath(u"fonts.conf"_s);
+    QFile conf(config);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("<?xml version=\"1.0\"?><fontconfig><dir>%1</dir><cachedir>%2</cachedir>"
+                              "<match target=\"pattern\"><edit name=\"family\" mode=\"assign\" "
+                              "binding=\"strong\"><name>family</name></edit></match></fontconfig>")
+                   .arg(dir.filePath(u"fonts"_s), dir.filePath(u"cache"_s))
+                   .toUtf8());
+    conf.close();
+    // Four pixels a unit: glyph edges, where antialiasing differs, are a small share.
+    const QImage ours = composed(document, 4);
+    ASSERT_EQ(ours.size(), QSize(800, 400));
+    QStringList readers{u"rsvg"_s};
+    if (!QStandardPaths::findExecutable(u"inkscape"_s).isEmpty())
+        readers.append(u"inkscape"_s);
+    for (const QString& reader : readers) {
+        const QImage theirs = readerPicture(reader, svg, ours.size(), config);
+        const double share = differing(ours, theirs);
+        EXPECT_LE(share, 0.02) << reader.toStdString();
+        if (share > 0.02) {
+            theirs.save(QDir::temp().filePath(u"svg-text-%1.png"_s.arg(reader)));
+            ours.save(QDir::temp().filePath(u"svg-text-ours.png"_s));
+        }
+    }
 }

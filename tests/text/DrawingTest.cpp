@@ -265,7 +265,7 @@ TEST(Svg, ColourGlyphsBecomeImages)
     const QString svg = Typography::svg(node, QStringLiteral("e"));
     static const QRegularExpression image(
         QStringLiteral("<image x=\"[-0-9.e]+\" y=\"[-0-9.e]+\" width=\"([-0-9.e]+)\" height=\"([-0-9.e]+)\" "
-                       "href=\"data:image/png;base64,([A-Za-z0-9+/=]+)\"/>"));
+                       "href=\"data:image/png;base64,([A-Za-z0-9+/=]+)\" xlink:href=\"data:image/png;base64,\\3\"/>"));
     const QRegularExpressionMatch m = image.match(svg);
     ASSERT_TRUE(m.hasMatch()) << svg.left(300).toStdString();
     const QImage png = QImage::fromData(QByteArray::fromBase64(m.captured(3).toLatin1()), "PNG");
