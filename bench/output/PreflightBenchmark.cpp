@@ -1,6 +1,7 @@
 // Preflight: the checks with their rules script over a document of 10,000 nodes (1,000
 // text frames, 200 images) and over one of half that, so that the time can be seen to grow
-// linearly; the list of installed fonts on its own.
+// linearly; a free text of one huge line, overflowing and cancelled; the list of installed
+// fonts on its own.
 #include "output/Preflight.h"
 
 #include "output/PdfSupport.h"
@@ -80,6 +81,45 @@ void BM_PreflightRecords(benchmark::State& state)
         benchmark::DoNotOptimize(PrintChecks::records(doc, {}));
 }
 BENCHMARK(BM_PreflightRecords)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One free text of one line of range(0) MiB of words in a box 300 wide: the overflow
+// is found in its first few thousand characters, so both sizes cost the same.
+QJsonObject longLine(qsizetype mebibytes, double width)
+{
+    QString line;
+    line.reserve(mebibytes * 512 * 1024);
+    while (line.size() < mebibytes * 512 * 1024)
+        line += QStringLiteral("word ");
+    return {{QStringLiteral("t"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                              {QStringLiteral("font"), QStringLiteral("DejaVu Sans")},
+                                              {QStringLiteral("size"), 10},
+                                              {QStringLiteral("width"), width},
+                                              {QStringLiteral("height"), 20},
+                                              {QStringLiteral("text"), line}}}};
+}
+
+void BM_PreflightOverflowingLine(benchmark::State& state)
+{
+    const QJsonObject doc = longLine(state.range(0), 300);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PrintChecks::records(doc, {}));
+}
+BENCHMARK(BM_PreflightOverflowingLine)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The same line in a box wide enough to hold it, cancelled once the check is inside it
+// (as closing the window does): the check ends within a piece of the line.
+void BM_PreflightCancelledInALine(benchmark::State& state)
+{
+    const QJsonObject doc = longLine(state.range(0), 1e12);
+    for (auto _ : state) {
+        int asks = 0;
+        try {
+            PrintChecks::records(doc, {}, [&] { return ++asks > 2; });
+        } catch (const PreflightCancelled&) {
+        }
+    }
+}
+BENCHMARK(BM_PreflightCancelledInALine)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_PreflightFontList(benchmark::State& state)
 {
