@@ -4,6 +4,7 @@
 #include "render/PainterDrawing.h"
 
 #include "core/Resource.h"
+#include "vector/StrokeGeometry.h"
 
 #include <QFile>
 
@@ -323,28 +324,21 @@ void PdfDrawing::setLine(const StrokePen& style)
     const int join = style.join == Qt::RoundJoin ? 1 : style.join == Qt::BevelJoin ? 2 : 0;
     set(known.join, QByteArray::number(join) + " j");
     set(known.miter, pdfNumber(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0, 4) + " M");
-    // As the raster backend reads them: a pattern with a number that is not finite, or
-    // whose period is too short to see, strokes solid.
+    // As the raster backend reads them (drawnDashes, which the caller applied).
     QByteArray dash = "[] 0 d";
-    const bool finiteDashes =
-        std::all_of(style.dashes.begin(), style.dashes.end(), [](double d) { return std::isfinite(d); });
-    if (!style.dashes.isEmpty() && finiteDashes) {
+    if (!style.dashes.isEmpty()) {
         double period = 0;
         QByteArray pattern;
         for (double d : style.dashes) {
             if (!pattern.isEmpty())
                 pattern += ' ';
-            pattern += pdfNumber(std::max(d, 0.0), 4);
-            period += std::max(d, 0.0);
+            pattern += pdfNumber(d, 4);
+            period += d;
         }
-        if (style.dashes.size() % 2)
-            period *= 2;
-        if (period / style.width >= 1e-3) {
-            double phase = std::isfinite(style.dashOffset) ? std::fmod(style.dashOffset, period) : 0.0;
-            if (phase < 0)
-                phase += period;
-            dash = '[' + pattern + "] " + pdfNumber(phase, 4) + " d";
-        }
+        double phase = std::isfinite(style.dashOffset) ? std::fmod(style.dashOffset, period) : 0.0;
+        if (phase < 0)
+            phase += period;
+        dash = '[' + pattern + "] " + pdfNumber(phase, 4) + " d";
     }
     set(known.dash, dash);
 }
@@ -399,19 +393,17 @@ void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const 
         stroker.setCapStyle(style.cap);
         stroker.setJoinStyle(style.join);
         stroker.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
-        if (!style.dashes.isEmpty()
-            && std::all_of(style.dashes.begin(), style.dashes.end(), [](double d) { return std::isfinite(d); })) {
+        const QList<double> dashes = StrokeGeometry::drawnDashes(style.dashes, style.width, path.length());
+        if (!dashes.isEmpty()) {
             QList<qreal> pattern;
             double period = 0;
-            for (double d : style.dashes) {
-                pattern.append(std::max(d, 0.0) / style.width);
+            for (double d : dashes) {
+                pattern.append(d / style.width);
                 period += pattern.back();
             }
-            if (period >= 1e-3) {
-                stroker.setDashPattern(pattern);
-                const double offset = style.dashOffset / style.width;
-                stroker.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
-            }
+            stroker.setDashPattern(pattern);
+            const double offset = style.dashOffset / style.width;
+            stroker.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
         }
         fillShaded(stroker.createStroke(path), FillRule::NonZero, *paint.gradient);
         return;
@@ -419,7 +411,9 @@ void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const 
     if (paint.color.alpha() == 0)
         return;
     setColour(paint.color, true);
-    setLine(style);
+    StrokePen drawn = style;
+    drawn.dashes = StrokeGeometry::drawnDashes(style.dashes, style.width, path.length());
+    setLine(drawn);
     writePath(path);
     scope().content += "S\n";
     scope().painted = true;

@@ -31,7 +31,8 @@ const QSet<QString>& fields();
 
 // `links`: a linked image id to the current source of its image ("" when it could not be
 // learned); ids without an entry are not judged. `cancelled` is asked once per visible
-// node; when it answers true the check throws PreflightCancelled.
+// node and, inside a text node, between the pieces of its layout; when it answers true
+// the check throws PreflightCancelled.
 using Cancelled = std::function<bool()>;
 QJsonArray records(const QJsonObject& document, const QHash<QString, QString>& links, const Cancelled& cancelled = {});
 

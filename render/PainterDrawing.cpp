@@ -3,6 +3,7 @@
 #include "render/Compositor.h"
 #include "render/Coverage.h"
 #include "render/PixelOps.h"
+#include "vector/StrokeGeometry.h"
 
 #include <QFile>
 #include <QGlyphRun>
@@ -696,26 +697,20 @@ void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, co
     QPen pen(brush(paint, path.controlPointRect().adjusted(-style.width, -style.width, style.width, style.width)),
              style.width, Qt::SolidLine, style.cap, style.join);
     pen.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
-    const bool finiteDashes =
-        std::all_of(style.dashes.begin(), style.dashes.end(), [](double d) { return std::isfinite(d); });
-    if (!style.dashes.isEmpty() && finiteDashes) {
+    // Dashed as the node strokes are: a pattern too fine, or too long a run of dashes,
+    // strokes solid rather than in countless dashes.
+    const QList<double> dashes = StrokeGeometry::drawnDashes(style.dashes, style.width, path.length());
+    if (!dashes.isEmpty()) {
         // QPen dashes are in units of the width.
         QList<qreal> pattern;
         double period = 0;
-        for (double d : style.dashes) {
-            pattern.append(std::max(d, 0.0) / style.width);
+        for (double d : dashes) {
+            pattern.append(d / style.width);
             period += pattern.back();
         }
-        if (pattern.size() % 2) {
-            pattern += pattern;
-            period *= 2;
-        }
-        // A period too short to see (or none) strokes solid rather than in countless dashes.
-        if (period >= 1e-3) {
-            const double offset = style.dashOffset / style.width;
-            pen.setDashPattern(pattern);
-            pen.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
-        }
+        const double offset = style.dashOffset / style.width;
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
     }
     if (path.elementCount() > kComplexPathElements) {
         // The stroker is fast on any path; Qt's rasteriser is not on what it makes.

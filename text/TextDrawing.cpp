@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -371,6 +372,48 @@ PreparedDrawing prepareLine(const TextLine& line, QPointF origin, double deviceS
     for (const GlyphRun& run : line.runs)
         prepareRun(run, line.text, origin, deviceScale, prepared);
     return prepared;
+}
+
+namespace {
+
+constexpr qsizetype measurePiece = 4096;
+
+// Where the piece of `text` that begins at `start` ends: after a space in its second half
+// (shaping never reaches across one), else at the last cluster boundary within it.
+qsizetype pieceEnd(QStringView text, qsizetype start)
+{
+    if (text.size() - start <= measurePiece)
+        return text.size();
+    const qsizetype limit = start + measurePiece;
+    for (qsizetype i = limit; i > start + measurePiece / 2; --i)
+        if (text.at(i - 1).isSpace())
+            return i;
+    // Clusters are found in a window round the limit, not over the whole text.
+    constexpr qsizetype reach = 64;
+    const QStringView window = text.sliced(limit - reach, std::min(2 * reach, text.size() - (limit - reach)));
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, window);
+    clusters.setPosition(reach);
+    if (!clusters.isAtBoundary())
+        clusters.toPreviousBoundary();
+    if (clusters.position() > 0)
+        return limit - reach + clusters.position();
+    // One cluster longer than the window (marks without end): cut it, but no code point.
+    return text.at(limit).isLowSurrogate() ? limit + 1 : limit;
+}
+
+} // namespace
+
+LineExtent lineExtent(QStringView text, const Font& font, double kern, double limit, const std::function<bool()>& stop)
+{
+    LineExtent out;
+    while (out.measured < text.size() && !(out.width > limit)) {
+        if (out.measured > 0 && stop && stop())
+            break;
+        const qsizetype end = pieceEnd(text, out.measured);
+        out.width += line(text.sliced(out.measured, end - out.measured).toString(), font, Qt::black, kern).width;
+        out.measured = end;
+    }
+    return out;
 }
 
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -221,6 +222,17 @@ public:
 private:
     std::vector<Face> m_faces;
 };
+// How wide line() finds the text, measured from its start only as far as needed: until
+// the width passes `limit`, or `stop` answers true (asked between pieces). A line longer
+// than a few thousand characters is measured piece by piece, cut after a space where it
+// has one, so no measure holds more than one piece's glyphs; `measured` is how many
+// characters were measured, the whole text unless the measure stopped early.
+struct LineExtent {
+    double width = 0;
+    qsizetype measured = 0;
+};
+LineExtent lineExtent(QStringView text, const Font& font, double kern, double limit,
+                      const std::function<bool()>& stop = {});
 
 // Draws the node through the drawing interface; its user space is the node's box in
 // points (origin top-left, y down).

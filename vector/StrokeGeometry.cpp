@@ -297,28 +297,34 @@ Pen pen(const QJsonObject& node)
     return p;
 }
 
+QList<double> drawnDashes(const QList<double>& pattern, double width, double pathLength)
+{
+    if (pattern.isEmpty() || !(width > 0) || !std::isfinite(width))
+        return {};
+    QList<double> lengths;
+    lengths.reserve(pattern.size() * 2);
+    double period = 0;
+    bool gaps = false;
+    for (int round = 0; round < (pattern.size() % 2 ? 2 : 1); ++round)
+        for (const double v : pattern) {
+            if (!std::isfinite(v))
+                return {};
+            lengths.append(std::max(v, 0.0));
+            period += lengths.back();
+            gaps = gaps || (lengths.size() % 2 == 0 && lengths.back() > 0);
+        }
+    // Dashes that touch are one line. Finer dashes, or more of them, cost without bound:
+    // under round and square caps a period below a tenth of the width overlaps into a
+    // line anyway, and past some ten thousand dashes Qt's own dasher draws solid.
+    const double dashes = double(lengths.size() / 2) * pathLength / period;
+    if (!gaps || !(period >= minimumDashPeriod * width) || !std::isfinite(period) || !(dashes <= maximumDashes))
+        return {};
+    return lengths;
+}
+
 QList<double> strokerDashes(const Pen& pen, double pathLength)
 {
-    if (pen.dashes.isEmpty() || !(pen.width > 0))
-        return {};
-    QList<double> lengths = pen.dashes;
-    double period = 0;
-    for (double& v : lengths) {
-        if (!std::isfinite(v) || v < 0)
-            v = 0;
-        period += v;
-    }
-    // Stretch a pattern too fine to draw: a collaborator's pattern of almost nothing
-    // would otherwise turn one path into millions of dashes.
-    const double floor = std::max(minimumDashPeriod, std::isfinite(pathLength) ? pathLength / maximumDashes : 0.0);
-    if (!(period >= floor)) {
-        if (period > 0) {
-            for (double& v : lengths)
-                v *= floor / period;
-        } else {
-            return {}; // nothing but zeros: a solid line
-        }
-    }
+    QList<double> lengths = drawnDashes(pen.dashes, pen.width, pathLength);
     // A zero-length dash is a dot under a round or square cap; Qt's stroker drops it.
     const bool dots = pen.cap != Qt::FlatCap;
     for (qsizetype i = 0; i < lengths.size(); ++i) {
@@ -499,12 +505,16 @@ QString svg(const QString& id, const QJsonObject& node, const QString& geometry)
         reference = attribute(L1("mask"), QStringLiteral("url(#") + clipID + u')');
     }
 
+    const double drawnWidth = a == u"center" ? width : 2 * width;
     QString element = geometry + attribute(L1("fill"), QStringLiteral("none")) + attribute(L1("stroke"), color)
-                      + attribute(L1("stroke-width"), number(a == u"center" ? width : 2 * width))
+                      + attribute(L1("stroke-width"), number(drawnWidth))
                       + attribute(L1("stroke-linecap"), StrokeStyle::cap(node))
                       + attribute(L1("stroke-linejoin"), joinName(node))
                       + attribute(L1("stroke-miterlimit"), number(miterLimit(node)));
-    const QList<double> dashes = StrokeStyle::pattern(node);
+    // The dashes the canvas draws: a pattern drawn solid there is written solid.
+    const QList<double> pattern = StrokeStyle::pattern(node);
+    const QList<double> dashes =
+        pattern.isEmpty() ? pattern : drawnDashes(pattern, drawnWidth, StrokeGeometry::path(node).length());
     if (!dashes.isEmpty()) {
         QString list;
         for (qsizetype i = 0; i < dashes.size(); ++i) {

@@ -55,13 +55,20 @@ struct Pen {
 };
 Pen pen(const QJsonObject& node);
 
-// The dash pattern as Qt's stroker takes it (multiples of the line width), for a path of
-// the given length. Zero-length dashes become dots under round and square caps; a
-// pattern whose period is below minimumDashPeriod, or that would repeat more than
-// maximumDashes times along the path, is stretched so drawing cannot stall.
+// The dash lengths (document units, alternating dash and gap, an even count) that a
+// stroke `width` wide draws along a path `pathLength` long; empty for a solid
+// line. One rule for every output (canvas, raster and PDF export, SVG, Outline Stroke) so
+// they agree, and so no stroke turns into more dashes than can be drawn or cut: a pattern
+// with a length that is not finite, or none above zero, is no pattern; one whose gaps are
+// all zero is a solid line; one whose period is shorter than minimumDashPeriod of the
+// width, or that would lay more than maximumDashes dashes along the path, is drawn solid.
+QList<double> drawnDashes(const QList<double>& pattern, double width, double pathLength);
+inline constexpr double minimumDashPeriod = 0.1; // of the stroke width
+inline constexpr double maximumDashes = 10000;
+
+// The drawn dashes as Qt's stroker takes them (multiples of the line width). Zero-length
+// dashes become dots under round and square caps.
 QList<double> strokerDashes(const Pen& pen, double pathLength);
-inline constexpr double minimumDashPeriod = 0.1;
-inline constexpr double maximumDashes = 100000;
 
 // The filled region of the node's stroke of the outline, alignment applied; empty when
 // the node has no stroke. Fill it with the path's own fill rule. None when the stroke

@@ -1,15 +1,21 @@
 // Preflight: the checks with their rules script over a document of 10,000 nodes (1,000
 // text frames, 200 images) and over one of half that, so that the time can be seen to grow
-// linearly; the list of installed fonts on its own.
+// linearly; a free text of one huge line, overflowing, cancelled and closed; the list of
+// installed fonts on its own.
 #include "output/Preflight.h"
+#include "output/PreflightWorker.h"
 
 #include "output/PdfSupport.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
 
 using namespace brevant;
 
@@ -80,6 +86,81 @@ void BM_PreflightRecords(benchmark::State& state)
         benchmark::DoNotOptimize(PrintChecks::records(doc, {}));
 }
 BENCHMARK(BM_PreflightRecords)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One free text of one line of `mebibytes` MiB of words in a box `width` wide. The words
+// are all different, and different from those of any other `round`, so that no layout
+// cached for one line serves another.
+QJsonObject longLine(qsizetype mebibytes, double width, int round)
+{
+    QString line;
+    line.reserve(mebibytes * 512 * 1024);
+    for (qsizetype i = qsizetype(round) << 32; line.size() < mebibytes * 512 * 1024; ++i)
+        line += QString::number(i, 36) + u' ';
+    return {{QStringLiteral("t"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                              {QStringLiteral("font"), QStringLiteral("DejaVu Sans")},
+                                              {QStringLiteral("size"), 10},
+                                              {QStringLiteral("width"), width},
+                                              {QStringLiteral("height"), 20},
+                                              {QStringLiteral("text"), line}}}};
+}
+
+// The line of range(0) MiB in a box 300 wide: the overflow is found in its first few
+// thousand characters, and what is left grows with the size is reading the text.
+void BM_PreflightOverflowingLine(benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QJsonObject doc = longLine(state.range(0), 300, ++round);
+        state.ResumeTiming();
+        const QJsonArray records = PrintChecks::records(doc, {});
+        state.counters["overflow"] = records.first().toObject().value(u"overflow").toBool();
+    }
+}
+BENCHMARK(BM_PreflightOverflowingLine)->Arg(1)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same line in a box wide enough to hold it, cancelled once the check is inside it:
+// the check ends within a piece of the line.
+void BM_PreflightCancelledInALine(benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QJsonObject doc = longLine(state.range(0), 1e12, ++round);
+        state.ResumeTiming();
+        int asks = 0;
+        try {
+            PrintChecks::records(doc, {}, [&] { return ++asks > 2; });
+        } catch (const PreflightCancelled&) {
+        }
+    }
+}
+BENCHMARK(BM_PreflightCancelledInALine)->Arg(1)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Closing a window while its check measures that line: the time from the cancel to the
+// end of the worker, which waits for its thread.
+void BM_PreflightWorkerClosedInALine(benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        const QJsonObject doc = longLine(state.range(0), 1e12, ++round);
+        auto worker = std::make_unique<PreflightWorker>();
+        QObject context;
+        const std::shared_ptr<std::atomic_bool> cancelled =
+            worker->check(doc, std::nullopt, QString(), false, &context, [](const PreflightWorker::Result&) {});
+        QThread::msleep(150); // well inside the line
+        const auto begin = std::chrono::steady_clock::now();
+        *cancelled = true;
+        worker.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+}
+BENCHMARK(BM_PreflightWorkerClosedInALine)
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PreflightFontList(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // Path operations over shapes of many segments: union and subtraction of 2 and 5 shapes
 // against Qt's own path booleans, Shape Builder pieces, and the outline of a dashed
 // stroke. Every figure is one whole operation as the editor runs it.
+#include "core/BrevantError.h"
 #include "vector/Construction.h"
 #include "vector/StrokeGeometry.h"
 #include "vector/VectorPath.h"
@@ -135,6 +136,33 @@ void DashedOutline(benchmark::State& state)
         benchmark::DoNotOptimize(Constructions::geometry(Construction::outline, {node}, 4, std::nullopt));
 }
 
+// Outline Stroke of an inside dash-dot stroke 2 wide round a square of side range(0),
+// with gaps of range(1) tenths: touching dashes (gap 0) are one solid band, gaps of 0.1
+// thousands of dashes. Each round moves the pattern by a little, so that no result
+// comes from the outline cache.
+void DashDotOutline(benchmark::State& state)
+{
+    QJsonObject node{{QStringLiteral("kind"), QStringLiteral("rect")},
+                     {QStringLiteral("page"), QStringLiteral("p1")},
+                     {QStringLiteral("width"), double(state.range(0))},
+                     {QStringLiteral("height"), double(state.range(0))},
+                     {QStringLiteral("strokeWidth"), 2},
+                     {QStringLiteral("strokeAlignment"), QStringLiteral("inside")},
+                     {QStringLiteral("strokeStyle"), QStringLiteral("dash-dot")},
+                     {QStringLiteral("strokeGap"), double(state.range(1)) / 10}};
+    double offset = 0;
+    for (auto _ : state) {
+        node.insert(QStringLiteral("strokeDashOffset"), offset += 1e-3);
+        try {
+            benchmark::DoNotOptimize(Constructions::geometry(Construction::outline, {node}, 4, std::nullopt));
+        } catch (const BrevantError&) {
+            state.counters["refused"] = 1; // too many crossings to cut
+        }
+    }
+    const QPainterPath centred = StrokeGeometry::centredOutline(StrokeGeometry::path(node), node);
+    state.counters["pieces"] = double(centred.toSubpathPolygons().size());
+}
+
 } // namespace
 
 BENCHMARK(Union)->Args({2, 100})->Args({2, 2000})->Args({5, 100})->Args({5, 2000})->Unit(benchmark::kMillisecond);
@@ -149,3 +177,9 @@ BENCHMARK(QtSubtracted)
 BENCHMARK(PiecesOfCircles)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(PiecesOfShapes)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(DashedOutline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DashDotOutline)
+    ->Args({1000, 0})
+    ->Args({4000, 0})
+    ->Args({1000, 1})
+    ->Args({4000, 1})
+    ->Unit(benchmark::kMillisecond);

@@ -514,3 +514,20 @@ TEST(PdfDrawing, MarkedContentSpansBalanceAroundWhatTheyHold)
     EXPECT_TRUE(pdf.contains("/BM /Multiply"));
     EXPECT_TRUE(pdf.contains("/Group << /S /Transparency /I true /K false /CS"));
 }
+
+TEST(PdfDrawing, DashesAreWrittenAsTheRasterBackendDrawsThem)
+{
+    // Dashes finer than a tenth of the width, or touching, are written as a solid line;
+    // a pattern that can be seen is written as it is.
+    const QByteArray pdf = contentOf(pdfOf([](PdfDrawing& d) {
+        StrokePen pen;
+        pen.width = 2;
+        for (const QList<double>& dashes : {QList<double>{0.05, 0.05}, QList<double>{6, 0}, QList<double>{6, 3}}) {
+            pen.dashes = dashes;
+            d.stroke(box(0, 0, 40, 40), pen, Paint::solid(Qt::black));
+        }
+    }));
+    EXPECT_FALSE(pdf.contains("[0.05 0.05]"));
+    EXPECT_FALSE(pdf.contains("[6 0]"));
+    EXPECT_TRUE(pdf.contains("[6 3] 0 d\n"));
+}

@@ -105,6 +105,27 @@ TEST(Preflight, FreeTextOverflowsByHeightOrByAMeasuredLine)
     EXPECT_EQ(recordsOf({{u"t"_s, base}}).value(u"t"_s).value(u"overflow"), QJsonValue(true)) << "no width";
 }
 
+// A free text of one line of 300,000 characters: overflowing or not as its whole
+// line measures, and a check that is cancelled while it measures stops inside the node.
+TEST(Preflight, AHugeLineOverflowsAsItsWholeLineMeasuresAndCanBeCancelledWithinIt)
+{
+    QString line;
+    for (int i = 0; i < 60000; ++i)
+        line += u"word "_s;
+    QJsonObject node = json(R"({"kind":"text","font":"DejaVu Sans","size":10,"height":20})");
+    node.insert(u"text"_s, line);
+    const double whole = Typography::line(line, Typography::font(node), Qt::black).width;
+    for (const auto& [width, overflow] :
+         {std::pair{300.0, true}, std::pair{whole - 20, true}, std::pair{whole + 20, false}}) {
+        node.insert(u"width"_s, width);
+        EXPECT_EQ(recordsOf({{u"t"_s, node}}).value(u"t"_s).value(u"overflow"), QJsonValue(overflow)) << width;
+    }
+    // Asked once before the node, then inside it.
+    int asks = 0;
+    EXPECT_THROW(PrintChecks::records({{u"t"_s, node}}, {}, [&] { return ++asks > 1; }), PreflightCancelled);
+    EXPECT_EQ(asks, 2);
+}
+
 TEST(Preflight, AStoryGetsItsLayoutOnTheFirstFrameAndItsOverflowOnTheLast)
 {
     const QJsonObject document = json(R"({

@@ -143,6 +143,25 @@ TEST(PainterDrawing, DashedStrokes)
     EXPECT_EQ(qAlpha(img.pixel(10, 2)), 255);
 }
 
+TEST(PainterDrawing, DashesFinerThanATenthOfTheWidthStrokeSolid)
+{
+    // As node strokes are dashed: a flat-capped hatch of 0.05-unit bars on a 2-unit line
+    // strokes solid instead of in hundreds of slivers.
+    QImage img = canvas(20, 4);
+    {
+        PainterDrawing d(&img);
+        QPainterPath line;
+        line.moveTo(0, 2);
+        line.lineTo(20, 2);
+        StrokePen style;
+        style.width = 2;
+        style.dashes = {0.05, 0.05};
+        d.stroke(line, style, Paint::solid(Qt::black));
+    }
+    for (int x : {3, 10, 16})
+        EXPECT_EQ(qAlpha(img.pixel(x, 2)), 255) << x;
+}
+
 TEST(PainterDrawing, NonFiniteNumbersAreDroppedAtTheInterface)
 {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();

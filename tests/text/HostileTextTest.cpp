@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace brevant;
 
 namespace {
@@ -389,6 +391,51 @@ TEST(HostileText, LanguageTagsShareTheirDictionaryAndLineBreaker)
         EXPECT_TRUE(layOut(i).data->lines.front().hyphenated) << i;
     EXPECT_EQ(detail::loadedHyphenationDictionaries(), dictionaries);
     EXPECT_EQ(detail::lineBreakersOnThisThread(), breakers);
+}
+
+// A line's measure in pieces agrees with the whole line's, wherever the pieces are cut
+// (after a space, inside a word, beside surrogate pairs and endless marks, a few
+// characters before the end), and stops soon after the limit or when asked to.
+TEST(HostileText, ALongLineIsMeasuredInPiecesOnlyAsFarAsNeeded)
+{
+    const Font font = Typography::font(box(QStringLiteral("DM Sans"), QString(), 300));
+    QString words, letters, pairs, marks, tail;
+    for (int i = 0; i < 3000; ++i)
+        words += QStringLiteral("word%1 ").arg(i % 10);
+    for (int i = 0; i < 20000; ++i) {
+        letters += QChar(char16_t(u'a' + (i * 7) % 26));
+        pairs += i % 2 ? u'V' : u'A';
+    }
+    for (int i = 0; i < 5000; ++i)
+        marks += i % 1000 ? QStringLiteral("\u0301") : QStringLiteral("e");
+    QString faces;
+    for (int i = 0; i < 6000; ++i)
+        faces += QString::fromUcs4(U"\U0001F600", 1);
+    for (int i = 0; i < 4096 + 10; ++i)
+        tail += QChar(char16_t(u'a' + i % 26));
+    for (const QString& line : {words, letters, pairs, marks, faces, tail, QStringLiteral("short")}) {
+        SCOPED_TRACE(line.left(6).toStdString() + " of " + std::to_string(line.size()));
+        const double whole = Typography::line(line, font, Qt::black).width;
+        const Typography::LineExtent all =
+            Typography::lineExtent(line, font, 0, std::numeric_limits<double>::infinity());
+        EXPECT_EQ(all.measured, line.size());
+        EXPECT_NEAR(all.width, whole, std::max(0.5, whole * 1e-4));
+
+        if (whole > 200) {
+            const Typography::LineExtent first = Typography::lineExtent(line, font, 0, 100);
+            EXPECT_GT(first.width, 100);
+            EXPECT_LE(first.measured, 4096 + 64);
+        }
+    }
+
+    const QString huge = words.repeated(50); // 1.5 million characters
+    int asks = 0;
+    const Typography::LineExtent stopped =
+        Typography::lineExtent(huge, font, 0, std::numeric_limits<double>::infinity(), [&] { return ++asks == 3; });
+    EXPECT_EQ(asks, 3);
+    EXPECT_GT(stopped.measured, 0);
+    EXPECT_LE(stopped.measured, 3 * 4096);
+    EXPECT_GT(stopped.width, 0);
 }
 
 } // namespace

@@ -256,15 +256,13 @@ TEST(Construction, OutlineStrokeIsTheDrawnStroke)
 
 TEST(Construction, OutlineOfAnAlmostEmptyDashPatternStaysBounded)
 {
-    // A collaborator's pattern of nothing but specks is stretched as the drawn stroke is,
-    // not expanded into billions of dashes.
+    // A collaborator's pattern of nothing but specks is drawn solid, as the canvas draws
+    // it, not expanded into billions of dashes.
     const QJsonObject specks = node(R"({"kind": "rect", "page": "p1", "x": 0, "y": 0, "width": 10, "height": 10,
         "strokeWidth": 2, "strokeStyle": "custom", "strokeDashPattern": "1e-9 1e-9"})");
     const QJsonObject result = build(C::outline, {specks});
-    // Stretched to the drawable floor: hundreds of dashes round the 40-long edge, not billions.
-    EXPECT_GT(subpathCount(result), 100);
-    EXPECT_LT(subpathCount(result), 4000);
-    EXPECT_NEAR(area(result), (100 - 36) / 2.0, 8);
+    EXPECT_LE(subpathCount(result), 2);
+    EXPECT_NEAR(area(result), 100 - 36, 1);
 }
 
 TEST(Construction, OffsetDistances)

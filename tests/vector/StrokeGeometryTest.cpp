@@ -5,6 +5,8 @@
 #include "vector/PathBoolean.h"
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QPainterPathStroker>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -205,20 +207,44 @@ TEST(StrokeGeometry, DotsAreDrawnOneLineWidthAcross)
     EXPECT_NEAR(coveredArea(outline, 16), 26 * std::numbers::pi, 26 * std::numbers::pi * 0.05);
 }
 
-TEST(StrokeGeometry, PatternsTooFineToDrawAreStretched)
+TEST(StrokeGeometry, DashPatternsThatCannotShowAreDrawnSolid)
 {
+    const double nan = std::nan("");
+    struct Case {
+        QList<double> pattern;
+        double width;
+        double length;
+        QList<double> drawn;
+    };
+    const Case cases[] = {
+        {{6, 4}, 2, 100, {6, 4}},
+        {{6}, 2, 100, {6, 6}}, // an odd pattern repeats
+        {{0, 4}, 2, 100, {0, 4}}, // dots
+        {{6, -1, 2, 3}, 2, 100, {6, 0, 2, 3}},
+        {{6, 0, 0, 0}, 2, 100, {}}, // dashes that touch are one line
+        {{6, 0}, 0.5, 100, {}},
+        {{0.1, 0.1}, 2, 100, {0.1, 0.1}}, // a tenth of the width
+        {{0.1, 0.09}, 2, 100, {}},
+        {{1e-9, 1e-9}, 2, 100, {}},
+        {{3, 2}, 1, 50000, {3, 2}}, // ten thousand dashes
+        {{3, 2}, 1, 50010, {}},
+        {{3, 1, 0, 1}, 1, 25000, {3, 1, 0, 1}},
+        {{3, 1, 0, 1}, 1, 25010, {}},
+        {{4, nan}, 2, 100, {}},
+        {{4, 4}, 0, 100, {}},
+        {{4, 4}, 2, nan, {}},
+        {{}, 2, 100, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StrokeGeometry::drawnDashes(c.pattern, c.width, c.length), c.drawn)
+            << c.pattern.size() << " lengths, width " << c.width << ", path " << c.length;
+
     StrokeGeometry::Pen pen;
     pen.width = 2;
-    pen.dashes = {1e-9, 1e-9};
-    const QList<double> drawn = StrokeGeometry::strokerDashes(pen, 100);
-    ASSERT_EQ(drawn.size(), 2);
-    EXPECT_NEAR((drawn[0] + drawn[1]) * pen.width, StrokeGeometry::minimumDashPeriod, 1e-12);
-    // Along a long path the period grows so the count of dashes stays bounded.
-    const QList<double> along = StrokeGeometry::strokerDashes(pen, 1e8);
-    EXPECT_NEAR((along[0] + along[1]) * pen.width, 1e8 / StrokeGeometry::maximumDashes, 1e-6);
-    // A reasonable pattern is only converted to multiples of the width.
     pen.dashes = {6, 4};
-    EXPECT_EQ(StrokeGeometry::strokerDashes(pen, 100), (QList<double>{3, 2}));
+    EXPECT_EQ(StrokeGeometry::strokerDashes(pen, 100), (QList<double>{3, 2})) << "in multiples of the width";
+    pen.dashes = {1e-9, 1e-9};
+    EXPECT_TRUE(StrokeGeometry::strokerDashes(pen, 100).isEmpty());
 
     // And the outline of such a pattern on a long path is computed promptly.
     const QJsonObject n = node(
@@ -227,6 +253,79 @@ TEST(StrokeGeometry, PatternsTooFineToDrawAreStretched)
     const QPainterPath outline = StrokeGeometry::outline(StrokeGeometry::path(n), n).value();
     EXPECT_FALSE(outline.isEmpty());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+    EXPECT_EQ(outline.toSubpathPolygons().size(), 1) << "solid";
+}
+
+TEST(StrokeGeometry, DashedStrokesMakeBoundedDashesAndOutlineAsDrawn)
+{
+    struct Style {
+        const char* keys;
+        bool solid; // at every width and on every shape
+    };
+    const Style styles[] = {
+        {R"("strokeStyle":"dash-dot","strokeGap":0)", true},
+        {R"("strokeStyle":"dash-dot-dot","strokeGap":0)", true},
+        {R"("strokeStyle":"dash-dot","strokeGap":0.1)", false},
+        {R"("strokeStyle":"dashed")", false},
+        {R"("strokeStyle":"dotted")", false},
+        {R"("strokeStyle":"custom","strokeDashPattern":"0.001, 0.001")", true},
+        {R"("strokeStyle":"custom","strokeDashPattern":"0.05, 0.05, 0.2, 0.05")", false},
+    };
+    const char* const shapes[] = {
+        R"("kind":"rect","width":1000,"height":600)",
+        R"("kind":"ellipse","width":800,"height":800)",
+        R"("kind":"path","path":"M 0 0 C 300 -200 700 200 1000 0 L 1000 400","width":1000,"height":400)",
+        // Curves long enough for tens of thousands of dashes: Qt's dasher would lay them all.
+        R"("kind":"ellipse","width":40000,"height":40000)",
+    };
+    const char* const alignments[] = {"inside", "outside", "center"};
+    for (const Style& style : styles)
+        for (const char* shape : shapes)
+            for (double width : {0.5, 2.0, 20.0})
+                for (const char* alignment : alignments) {
+                    const QString json = QStringLiteral("{%1,%2,\"strokeWidth\":%3,\"strokeAlignment\":\"%4\"}")
+                                             .arg(QString::fromLatin1(shape), QString::fromLatin1(style.keys))
+                                             .arg(width)
+                                             .arg(QString::fromLatin1(alignment));
+                    const QJsonObject n = QJsonDocument::fromJson(json.toUtf8()).object();
+                    const QPainterPath shapePath = StrokeGeometry::path(n);
+                    const QPainterPath centred = StrokeGeometry::centredOutline(shapePath, n);
+                    const qsizetype pieces = centred.toSubpathPolygons().size();
+                    // Each dash is one piece (a closed solid ring two).
+                    EXPECT_LE(pieces, qsizetype(StrokeGeometry::maximumDashes) + 1) << qPrintable(json);
+                    if (style.solid) {
+                        EXPECT_LE(pieces, 2) << qPrintable(json);
+                    }
+                    const std::optional<QPainterPath> outline = StrokeGeometry::outline(shapePath, n);
+                    if (style.solid) {
+                        EXPECT_TRUE(outline.has_value()) << "a solid band is always cut: " << qPrintable(json);
+                    }
+                }
+}
+
+TEST(StrokeGeometry, TouchingDashesAreDrawnAsTheDashesWould)
+{
+    // Dashes with no gaps cover what a solid line covers, so drawing that line changes
+    // nothing but the count.
+    for (const char* style : {"dash-dot", "dashed"}) {
+        QJsonObject n = node(
+            R"~({"kind":"path","path":"M 0 0 C 30 -20 70 20 100 0 L 100 40","width":100,"height":40,"strokeWidth":4,"strokeGap":0,"strokeAlignment":"center"})~");
+        n.insert(QStringLiteral("strokeStyle"), QString::fromLatin1(style));
+        const QPainterPath shape = StrokeGeometry::path(n);
+        const StrokeGeometry::Pen pen = StrokeGeometry::pen(n);
+        QPainterPathStroker dashes;
+        dashes.setWidth(pen.width);
+        dashes.setCapStyle(pen.cap);
+        dashes.setJoinStyle(pen.join);
+        QList<qreal> pattern;
+        for (double d : pen.dashes)
+            pattern.append(std::max(d / pen.width, 1e-4));
+        dashes.setDashPattern(pattern);
+        const QPainterPath drawn = StrokeGeometry::outline(shape, n).value();
+        EXPECT_EQ(drawn.toSubpathPolygons().size(), 1) << style;
+        const QPainterPath raw = dashes.createStroke(shape).simplified();
+        EXPECT_NEAR(coveredArea(drawn, 4), coveredArea(raw, 4), coveredArea(raw, 4) * 0.01) << style;
+    }
 }
 
 TEST(StrokeGeometry, DrawnInsideStrokeStaysInsideTheShape)
@@ -339,12 +438,20 @@ TEST(StrokeGeometry, SVG)
         {"p",
          R"~({"kind":"path","path":"M 0 0 L 10 0 L 10 10 Z","width":10,"height":10,"strokeWidth":1,"strokeAlignment":"inside","strokeStyle":"dashed"})~",
          R"~(<defs><clipPath id="path-stroke-p"><rect clip-rule="evenodd"/></clipPath></defs><rect fill="none" stroke="#203B30" stroke-width="2.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="10.0" stroke-dasharray="3.0 2.0" stroke-dashoffset="0.0" clip-path="url(#path-stroke-p)"/>)~"},
+        // Dashes the canvas draws solid (touching, or finer than a tenth of the width) are
+        // written solid.
+        {"p",
+         R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":1,"strokeStyle":"dashed","strokeDash":3,"strokeGap":0})~",
+         R"~(<rect fill="none" stroke="#203B30" stroke-width="1.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="10.0"/>)~"},
+        {"p",
+         R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":1,"strokeDash":0.05,"strokeGap":0.04})~",
+         R"~(<rect fill="none" stroke="#203B30" stroke-width="1.0" stroke-linecap="butt" stroke-linejoin="miter" stroke-miterlimit="10.0"/>)~"},
         {"p", R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":0})~", ""},
         {"p", R"~({"kind":"path","path":"M 0 0 L 10 0","width":10,"strokeWidth":"2"})~", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StrokeGeometry::svg(QString::fromUtf8(c.id), node(c.node), QStringLiteral("<rect")),
-                  QString::fromUtf8(c.svg))
+        EXPECT_EQ(StrokeGeometry::svg(QString::fromUtf8(c.id), node(c.node), QStringLiteral("<rect")).toStdString(),
+                  c.svg)
             << c.node;
 
     // Markers follow the stroke element.
