@@ -436,6 +436,10 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
         return message(400, QStringLiteral("Name needed"),
                        QStringLiteral("Enter an account name of 1 to 80 characters."));
     }
+    if (name.contains(QChar(0))) {
+        return message(400, QStringLiteral("Name not valid"),
+                       QStringLiteral("An account name cannot contain a NUL character."));
+    }
     if (!addressFailures_.allowed(address, now)
         || (action == QStringLiteral("sign-in") && !accountFailures_.allowed(account, now))) {
         return message(429, QStringLiteral("Too many attempts"),
@@ -501,6 +505,12 @@ WorkspaceServer::Reply WorkspaceServer::createDocument(const Call& call)
     // A document without a page opens as "0 × 0" and nothing can be drawn on it.
     if (!hasUsablePage(table.toObject()))
         return {400, error(QStringLiteral("The new document has no page."))};
+    // The databases keep no NUL in text: the title and type are stored as text.
+    const QJsonObject project = table.toObject().value(QLatin1StringView("project")).toObject();
+    for (const QLatin1StringView key : {QLatin1StringView("title"), QLatin1StringView("documentType")}) {
+        if (project.value(key).toString().contains(QChar(0)))
+            return {400, error(QStringLiteral("The new document's title or type cannot contain a NUL character."))};
+    }
     const QString id = storage_.createDocument(call.caller->user.id, table.toObject());
     if (id.isEmpty())
         return {500, error(QStringLiteral("The server could not store the new document."))};
@@ -583,6 +593,8 @@ WorkspaceServer::Reply WorkspaceServer::renameAccount(const Call& call)
     const QString name = nameValue.toString().trimmed();
     if (!nameValue.isString() || name.isEmpty() || name.size() > kMaxNameUnits)
         return {400, error(QStringLiteral("Enter a display name of 1 to 80 characters."))};
+    if (name.contains(QChar(0)))
+        return {400, error(QStringLiteral("A display name cannot contain a NUL character."))};
     if (!storage_.renameUser(caller.user.id, name))
         return {500, error(QStringLiteral("The server could not change the name. Try again."))};
     return {200, {{QStringLiteral("user"), userJson({caller.user.id, name})}}};
