@@ -731,17 +731,22 @@ void Transport::Impl::accepted(error_code ec, tcp::socket socket)
         return;
     }
     socket.set_option(tcp::no_delay(true), endpointError);
-    auto& open = shared->connections[peer.address()];
+    // An IPv4 client of a socket listening on IPv6 is counted and judged as the
+    // IPv4 address it is (loopback included).
+    asio::ip::address address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    auto& open = shared->connections[address];
     if (open >= shared->limits.connectionsPerAddress) {
         if (open == 0)
-            shared->connections.erase(peer.address());
+            shared->connections.erase(address);
         // Not counted: the refusal is written at once and the connection ends.
         auto refused = std::make_shared<HttpSession>(shared, std::move(socket), nullptr);
         refused->refuse(errorResponse(503, QStringLiteral("Too many connections are open from this address.")));
         accept();
         return;
     }
-    auto slot = std::make_unique<ConnectionSlot>(shared, peer.address());
+    auto slot = std::make_unique<ConnectionSlot>(shared, address);
     std::make_shared<HttpSession>(shared, std::move(socket), std::move(slot))->start();
     accept();
 }

@@ -19,8 +19,9 @@ constexpr qint64 kDeletionLifetimeMs = 10 * 60 * 1000;
 constexpr qsizetype kMaxNameUnits = 80;
 constexpr qsizetype kMinPasswordLength = 8;
 constexpr qsizetype kMaxPasswordLength = 1024;
-// Ten wrong passwords lock an account for a quarter of an hour; one address may
-// fail three times as often, across accounts, before it is locked out too.
+// Ten wrong passwords lock an account name for a quarter of an hour; one address
+// off this machine may fail three times as often, across names, before its
+// sign-ins are locked out too.
 constexpr int kMaxAccountFailures = 10;
 constexpr int kMaxAddressFailures = 30;
 constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
@@ -440,8 +441,12 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
         return message(400, QStringLiteral("Name not valid"),
                        QStringLiteral("An account name cannot contain a NUL character."));
     }
-    if (!addressFailures_.allowed(address, now)
-        || (action == QStringLiteral("sign-in") && !accountFailures_.allowed(account, now))) {
+    // Every browser on this machine comes from loopback: counting its failures by
+    // address would let any local user lock every other one out.
+    const bool countAddress = !request.peer.isLoopback();
+    const bool signingIn = action == QStringLiteral("sign-in");
+    if (signingIn
+        && (!accountFailures_.allowed(account, now) || (countAddress && !addressFailures_.allowed(address, now)))) {
         return message(429, QStringLiteral("Too many attempts"),
                        QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour and try again."));
     }
@@ -465,7 +470,8 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
         userId = storage_.signIn(name, password);
         if (userId.isEmpty() && storage_.available()) {
             accountFailures_.failed(account, now);
-            addressFailures_.failed(address, now);
+            if (countAddress)
+                addressFailures_.failed(address, now);
             return message(403, QStringLiteral("Not approved"),
                            QStringLiteral("The account name or password is not right."));
         }

@@ -66,3 +66,34 @@ TEST_F(AccountInput, NulInANameOrTitleIsRefusedWithASentence)
     EXPECT_EQ(server.approveWith(codeOf(device), "create", QStringLiteral("ab"), ServerProcess::testPassword()).status,
               200);
 }
+
+TEST_F(AccountInput, WrongPasswordsFromThisMachineLockOnlyTheNamesTheyWereFor)
+{
+    // Every browser on the server's own machine comes from loopback: guesses for
+    // made-up names there must not lock its real accounts out.
+    ASSERT_FALSE(server.signIn(QStringLiteral("Bob")).isEmpty());
+    const HttpReply device = startDevice();
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(
+            server.approveWith(codeOf(device), "sign-in", QStringLiteral("made up %1").arg(i), QStringLiteral("guess"))
+                .status,
+            403)
+            << i;
+    }
+    const HttpReply bob =
+        server.approveWith(codeOf(device), "sign-in", QStringLiteral("Bob"), ServerProcess::testPassword());
+    EXPECT_EQ(bob.status, 200) << bob.raw.constData();
+    EXPECT_EQ(server.approveWith(codeOf(startDevice()), "create", QStringLiteral("Carl"), ServerProcess::testPassword())
+                  .status,
+              200)
+        << "a new account";
+
+    // The name that was guessed at is locked for everyone, even with its right password.
+    const HttpReply another = startDevice();
+    ASSERT_FALSE(server.signIn(QStringLiteral("Dana")).isEmpty());
+    for (int i = 0; i < 10; ++i)
+        server.approveWith(codeOf(another), "sign-in", QStringLiteral("Dana"), QStringLiteral("guess"));
+    EXPECT_EQ(
+        server.approveWith(codeOf(another), "sign-in", QStringLiteral("dana"), ServerProcess::testPassword()).status,
+        429);
+}
