@@ -571,38 +571,29 @@ QString Storage::workspaceCode()
     return query && query->next() ? query->value(0).toString() : QString();
 }
 
-AccountResult Storage::createAccount(const QString& name, const QString& password, QString* userId)
+AccountResult Storage::addAccount(const QString& name, const QString& hash, QString* userId)
 {
-    auto taken = run(QStringLiteral("SELECT id FROM users WHERE login = ?"), {loginKey(name)});
-    if (!taken)
-        return AccountResult::Failed;
-    if (taken->next())
-        return AccountResult::NameTaken;
-    taken.reset();
-    // Hashed only once the name is free: a taken name costs no hashing.
-    const QString hash = passwordHash(password);
     if (hash.isEmpty())
         return AccountResult::Failed;
     const QString id = randomId();
     if (!exec(QStringLiteral("INSERT INTO users (id, name, created, login, password_hash) VALUES (?, ?, ?, ?, ?)"),
               {id, name.trimmed(), now(), loginKey(name), hash})) {
-        // Two sign-ins that chose the same name at once: the index keeps one.
+        // A name taken meanwhile: the index keeps one.
         return available_ ? AccountResult::NameTaken : AccountResult::Failed;
     }
     *userId = id;
     return AccountResult::Created;
 }
 
-QString Storage::signIn(const QString& name, const QString& password)
+std::optional<Storage::Credentials> Storage::credentials(const QString& name)
 {
     auto rows = run(QStringLiteral("SELECT id, password_hash FROM users WHERE login = ?"), {loginKey(name)});
-    QString id, hash;
-    if (rows && rows->next()) {
-        id = rows->value(0).toString();
-        hash = rows->value(1).toString();
-    }
-    // Unknown names and accounts without a password are checked as long as others.
-    return passwordMatches(password, hash) ? id : QString();
+    if (!rows)
+        return std::nullopt;
+    Credentials found;
+    if (rows->next())
+        found = {rows->value(0).toString(), rows->value(1).toString()};
+    return found;
 }
 
 QString Storage::createUser(const QString& name)
@@ -747,9 +738,12 @@ bool Storage::markPolled(const QString& id, qint64 time)
     return unsynced([&] { return exec(QStringLiteral("UPDATE devices SET last_poll = ? WHERE id = ?"), {time, id}); });
 }
 
-bool Storage::approveDevice(const QString& id, const QString& userId)
+std::optional<bool> Storage::approveDevice(const QString& id, const QString& userId)
 {
-    return exec(QStringLiteral("UPDATE devices SET user_id = ? WHERE id = ? AND user_id = ''"), {userId, id});
+    auto rows = run(QStringLiteral("UPDATE devices SET user_id = ? WHERE id = ? AND user_id = ''"), {userId, id});
+    if (!rows)
+        return std::nullopt;
+    return rows->numRowsAffected() == 1;
 }
 
 bool Storage::consumeDevice(const QString& id)

@@ -120,10 +120,18 @@ public:
 
     QString workspaceCode();
 
-    // Account names are unique without regard to case; only the password's hash is kept.
-    AccountResult createAccount(const QString& name, const QString& password, QString* userId);
-    // The account's id when the name and password match, empty otherwise.
-    QString signIn(const QString& name, const QString& password);
+    // Account names are unique without regard to case; only the password's hash
+    // (passwordHash()) is kept, made before the call: no hashing runs on the
+    // database's thread.
+    AccountResult addAccount(const QString& name, const QString& hash, QString* userId);
+    // The account of the name (an empty id when there is none) and its password
+    // hash (empty for an account made before passwords); none when the database
+    // could not be asked.
+    struct Credentials {
+        QString userId;
+        QString passwordHash;
+    };
+    std::optional<Credentials> credentials(const QString& name);
     QString createUser(const QString& name);
     std::optional<User> user(const QString& id);
     QList<User> users();
@@ -141,7 +149,8 @@ public:
     std::optional<Device> device(const QString& id);
     std::optional<Device> deviceByCode(const QString& code);
     bool markPolled(const QString& id, qint64 now);
-    bool approveDevice(const QString& id, const QString& userId);
+    // False when the sign-in was approved already; none when the database failed.
+    std::optional<bool> approveDevice(const QString& id, const QString& userId);
     bool consumeDevice(const QString& id);
     bool expireDeviceForTesting(const QString& id);
     int deviceCountForTesting();

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <cmath>
 
 namespace brevant::server {
@@ -25,6 +26,9 @@ constexpr qsizetype kMaxPasswordLength = 1024;
 constexpr int kMaxAccountFailures = 10;
 constexpr int kMaxAddressFailures = 30;
 constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
+// Password hashes at once, and waiting: each holds 19 MiB while it runs.
+const int kHashingThreads = qBound(1, QThread::idealThreadCount() / 4, 4);
+constexpr int kHashesWaiting = 64;
 // Device sign-ins one address may start: a burst, then one a second.
 constexpr double kDeviceStartBurst = 60;
 constexpr double kDeviceStartsPerSecond = 1;
@@ -56,6 +60,29 @@ HttpResponse html(int status, const QByteArray& page)
              {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
                                          "form-action 'self'; frame-ancestors 'none'"}},
             page};
+}
+
+HttpResponse deviceMessage(int status, const QString& title, const QString& text)
+{
+    return html(status, deviceMessagePage(title, text));
+}
+
+HttpResponse codeUsed()
+{
+    return deviceMessage(410, QStringLiteral("Code already used"),
+                         QStringLiteral("This sign-in code was already approved."));
+}
+
+HttpResponse nameTaken()
+{
+    return deviceMessage(409, QStringLiteral("Name taken"),
+                         QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
+}
+
+HttpResponse notApproved(bool reachable)
+{
+    return deviceMessage(reachable ? 500 : 503, QStringLiteral("Not approved"),
+                         QStringLiteral("The server could not approve this sign-in. Try again."));
 }
 
 HttpResponse nothingHere() { return json(404, error(QStringLiteral("There is nothing at this address."))); }
@@ -143,7 +170,7 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/account/sign-out"), Access::SignedIn, &S::signOut},
         {"POST", QStringLiteral("api/account/deletion"), Access::SignedIn, &S::prepareDeletion},
         {"GET", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
-        {"POST", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
+        {"POST", QStringLiteral("device"), Access::Anyone, nullptr, nullptr, &S::approveDevice},
         {"GET", QStringLiteral("editor"), Access::Anyone, nullptr, &S::editorPage},
         {"*", QStringLiteral("ws"), Access::Anyone, nullptr, &S::liveWithoutUpgrade},
         {"GET", QStringLiteral("{page}"), Access::Anyone, nullptr, &S::staticPage},
@@ -159,13 +186,16 @@ WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reade
       hub_(database, reader, transport_),
       accountFailures_(kMaxAccountFailures, kFailureWindowMs),
       addressFailures_(kMaxAddressFailures, kFailureWindowMs),
-      deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond)
+      deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond),
+      hasher_(kHashingThreads, kHashesWaiting)
 {
 }
 
 WorkspaceServer::~WorkspaceServer()
 {
     transport_.stop();
+    // A hash that ends from here on answers nobody.
+    hasher_.stop();
     // What the hub has judged and not yet handed on is stored before the server goes;
     // work already posted may still answer the hub, and is done before the hub goes.
     hub_.storeJudged();
@@ -183,7 +213,8 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     handlers.screen = [this](const HttpRequest& request) { return screen(request); };
     handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
         database_.post([this, request = std::move(request), respond = std::move(respond)](Storage&) {
-            respond(dispatch(request));
+            if (auto reply = dispatch(request, respond))
+                respond(std::move(*reply));
         });
     };
     // The hub hears its sockets on its own thread, in the order they spoke.
@@ -241,7 +272,7 @@ std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) 
     return std::nullopt;
 }
 
-HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
+std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request, const Respond& respond)
 {
     if (!request.path.startsWith(kPrefix))
         return nothingHere();
@@ -255,7 +286,7 @@ HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
         pathKnown = true;
         writable = writable || route.api || route.method != "GET";
         if (route.method == "*" || route.method == request.method)
-            return run(route, request, *values);
+            return run(route, request, *values, respond);
     }
     if (!pathKnown)
         return nothingHere();
@@ -263,7 +294,8 @@ HttpResponse WorkspaceServer::dispatch(const HttpRequest& request)
                                     : QStringLiteral("This page can only be read.")));
 }
 
-HttpResponse WorkspaceServer::run(const Route& route, const HttpRequest& request, const QStringList& values)
+std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpRequest& request,
+                                                 const QStringList& values, const Respond& respond)
 {
     Call call{request, {}, values, std::nullopt, {}, {}};
     const auto unavailable = [] {
@@ -316,6 +348,10 @@ HttpResponse WorkspaceServer::run(const Route& route, const HttpRequest& request
     if (route.api) {
         const Reply reply = (this->*route.api)(call);
         return json(reply.status, reply.body);
+    }
+    if (route.deferred) {
+        (this->*route.deferred)(call, respond);
+        return std::nullopt;
     }
     return (this->*route.page)(call);
 }
@@ -392,36 +428,44 @@ WorkspaceServer::Reply WorkspaceServer::devicePoll(const Call& call)
     return {200, {{QStringLiteral("token"), token}}};
 }
 
+std::optional<HttpResponse> WorkspaceServer::refuseCode(const QString& code, std::optional<Device>* found)
+{
+    const bool reachable = storage_.available();
+    *found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
+    if (!*found && (!reachable || !storage_.available())) {
+        return deviceMessage(503, QStringLiteral("Try again"),
+                             QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                            "moment."));
+    }
+    if (!*found) {
+        return deviceMessage(404, QStringLiteral("Unknown code"),
+                             QStringLiteral("This sign-in code is not known. Start the sign-in again in Brevant."));
+    }
+    if ((*found)->used || !(*found)->userId.isEmpty())
+        return codeUsed();
+    if ((*found)->expires <= QDateTime::currentMSecsSinceEpoch()) {
+        return deviceMessage(410, QStringLiteral("Code expired"),
+                             QStringLiteral("This sign-in code has expired. Start the sign-in again in Brevant."));
+    }
+    return std::nullopt;
+}
+
 HttpResponse WorkspaceServer::devicePage(const Call& call)
 {
+    const QString code = call.request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    std::optional<Device> found;
+    if (auto refusal = refuseCode(code, &found))
+        return *refusal;
+    return html(200, brevant::server::devicePage(code));
+}
+
+void WorkspaceServer::approveDevice(const Call& call, Respond respond)
+{
     const HttpRequest& request = call.request;
-    const bool approving = request.method == "POST";
-    const auto fields = approving ? formFields(request.body) : QHash<QString, QString>();
-    const QString code = approving ? fields.value(QStringLiteral("code"))
-                                   : request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    const bool reachable = storage_.available();
-    const auto found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
-    const auto message = [&](int status, const QString& title, const QString& text) {
-        return html(status, deviceMessagePage(title, text));
-    };
-    if (!found && (!reachable || !storage_.available())) {
-        return message(503, QStringLiteral("Try again"),
-                       QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."));
-    }
-    if (!found) {
-        return message(404, QStringLiteral("Unknown code"),
-                       QStringLiteral("This sign-in code is not known. Start the sign-in again in Brevant."));
-    }
-    if (found->used || !found->userId.isEmpty())
-        return message(410, QStringLiteral("Code already used"),
-                       QStringLiteral("This sign-in code was already approved."));
-    if (found->expires <= QDateTime::currentMSecsSinceEpoch()) {
-        return message(410, QStringLiteral("Code expired"),
-                       QStringLiteral("This sign-in code has expired. Start the sign-in again in Brevant."));
-    }
-    if (!approving) {
-        return html(200, brevant::server::devicePage(code));
-    }
+    const auto fields = formFields(request.body);
+    std::optional<Device> found;
+    if (auto refusal = refuseCode(fields.value(QStringLiteral("code")), &found))
+        return respond(*refusal);
     // The account is proved by its password; the approval is bound to this code's
     // flow, whose poll secret only the device that started it holds.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -431,58 +475,98 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
     const QString password = fields.value(QStringLiteral("password"));
     const QString account = QStringLiteral("account:") + name.toCaseFolded();
     if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
-        return message(400, QStringLiteral("Not approved"), QStringLiteral("Sign in or create an account to approve."));
+        return respond(deviceMessage(400, QStringLiteral("Not approved"),
+                                     QStringLiteral("Sign in or create an account to approve.")));
     }
     if (name.isEmpty() || name.size() > kMaxNameUnits) {
-        return message(400, QStringLiteral("Name needed"),
-                       QStringLiteral("Enter an account name of 1 to 80 characters."));
+        return respond(deviceMessage(400, QStringLiteral("Name needed"),
+                                     QStringLiteral("Enter an account name of 1 to 80 characters.")));
     }
     if (name.contains(QChar(0))) {
-        return message(400, QStringLiteral("Name not valid"),
-                       QStringLiteral("An account name cannot contain a NUL character."));
+        return respond(deviceMessage(400, QStringLiteral("Name not valid"),
+                                     QStringLiteral("An account name cannot contain a NUL character.")));
+    }
+    const std::optional<Storage::Credentials> credentials = storage_.credentials(name);
+    if (!credentials)
+        return respond(notApproved(storage_.available()));
+    const QString deviceId = found->id;
+    const auto busy = [] {
+        return deviceMessage(503, QStringLiteral("Try again"),
+                             QStringLiteral("Many sign-ins are being checked right now. Try again in a moment."));
+    };
+    if (action == QStringLiteral("create")) {
+        if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
+            return respond(deviceMessage(400, QStringLiteral("Password needed"),
+                                         QStringLiteral("Choose a password of at least 8 characters for the new "
+                                                        "account.")));
+        }
+        // Hashed only once the name is free: a taken name costs no hashing.
+        if (!credentials->userId.isEmpty())
+            return respond(nameTaken());
+        const bool queued = hasher_.hash(password, [this, name, deviceId, respond](QString hash) {
+            database_.post([this, name, deviceId, respond, hash = std::move(hash)](Storage&) {
+                QString userId;
+                switch (storage_.addAccount(name, hash, &userId)) {
+                case AccountResult::Created: return finishApproval(deviceId, userId, respond);
+                case AccountResult::NameTaken: return respond(nameTaken());
+                case AccountResult::Failed: return respond(notApproved(storage_.available()));
+                }
+            });
+        });
+        if (!queued)
+            respond(busy());
+        return;
+    }
+    if (password.isEmpty() || password.size() > kMaxPasswordLength) {
+        return respond(
+            deviceMessage(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password.")));
     }
     // Every browser on this machine comes from loopback: counting its failures by
     // address would let any local user lock every other one out.
     const bool countAddress = !request.peer.isLoopback();
-    const bool signingIn = action == QStringLiteral("sign-in");
-    if (signingIn
-        && (!accountFailures_.allowed(account, now) || (countAddress && !addressFailures_.allowed(address, now)))) {
-        return message(429, QStringLiteral("Too many attempts"),
-                       QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour and try again."));
+    if (!accountFailures_.allowed(account, now) || (countAddress && !addressFailures_.allowed(address, now))) {
+        return respond(deviceMessage(429, QStringLiteral("Too many attempts"),
+                                     QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour "
+                                                    "and try again.")));
     }
-    QString userId;
-    if (action == QStringLiteral("create")) {
-        if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
-            return message(400, QStringLiteral("Password needed"),
-                           QStringLiteral("Choose a password of at least 8 characters for the new account."));
-        }
-        switch (storage_.createAccount(name, password, &userId)) {
-        case AccountResult::Created: break;
-        case AccountResult::NameTaken:
-            return message(409, QStringLiteral("Name taken"),
-                           QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
-        case AccountResult::Failed: userId.clear(); break;
-        }
-    } else {
-        if (password.isEmpty() || password.size() > kMaxPasswordLength) {
-            return message(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password."));
-        }
-        userId = storage_.signIn(name, password);
-        if (userId.isEmpty() && storage_.available()) {
-            accountFailures_.failed(account, now);
-            if (countAddress)
-                addressFailures_.failed(address, now);
-            return message(403, QStringLiteral("Not approved"),
-                           QStringLiteral("The account name or password is not right."));
-        }
-        accountFailures_.succeeded(account);
+    // Counted as wrong until the check says otherwise, so that attempts checked at
+    // the same time cannot pass the limits together.
+    accountFailures_.failed(account, now);
+    if (countAddress)
+        addressFailures_.failed(address, now);
+    const QString userId = credentials->userId;
+    const bool queued = hasher_.verify(
+        password, credentials->passwordHash,
+        [this, account, address, countAddress, userId, deviceId, respond](bool matches) {
+            database_.post([=, this](Storage&) {
+                if (!matches) {
+                    return respond(deviceMessage(403, QStringLiteral("Not approved"),
+                                                 QStringLiteral("The account name or password is not right.")));
+                }
+                accountFailures_.succeeded(account);
+                if (countAddress)
+                    addressFailures_.withdraw(address);
+                finishApproval(deviceId, userId, respond);
+            });
+        });
+    if (!queued) {
+        accountFailures_.withdraw(account);
+        if (countAddress)
+            addressFailures_.withdraw(address);
+        respond(busy());
     }
-    if (userId.isEmpty() || !storage_.approveDevice(found->id, userId)) {
-        return message(storage_.available() ? 500 : 503, QStringLiteral("Not approved"),
-                       QStringLiteral("The server could not approve this sign-in. Try again."));
-    }
-    return message(200, QStringLiteral("Sign-in approved"),
-                   QStringLiteral("You can close this page and return to Brevant."));
+}
+
+void WorkspaceServer::finishApproval(const QString& deviceId, const QString& userId, const Respond& respond)
+{
+    const std::optional<bool> approved = storage_.approveDevice(deviceId, userId);
+    if (!approved)
+        return respond(notApproved(storage_.available()));
+    // Another approval of the same code was checked at the same time and came first.
+    if (!*approved)
+        return respond(codeUsed());
+    respond(deviceMessage(200, QStringLiteral("Sign-in approved"),
+                          QStringLiteral("You can close this page and return to Brevant.")));
 }
 
 WorkspaceServer::Reply WorkspaceServer::listDocuments(const Call& call)

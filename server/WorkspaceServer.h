@@ -5,6 +5,7 @@
 // thread, the live hub runs on the thread that created the server.
 #include "server/DatabaseThread.h"
 #include "server/LiveHub.h"
+#include "server/Secrets.h"
 #include "server/Storage.h"
 #include "server/Throttle.h"
 #include "server/Transport.h"
@@ -12,6 +13,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace brevant::server {
@@ -54,19 +56,25 @@ private:
     enum class Access { Anyone, SignedIn, Viewer, Commenter, Editor, Owner };
     using ApiHandler = Reply (WorkspaceServer::*)(const Call&);
     using PageHandler = HttpResponse (WorkspaceServer::*)(const Call&);
+    using Respond = std::function<void(HttpResponse)>;
+    // Answers later, exactly once, from any thread; copies what it needs of the call.
+    using DeferredHandler = void (WorkspaceServer::*)(const Call&, Respond);
     struct Route {
         QByteArray method; // "*" for any
         QString pattern; // below /brevant/; "{name}" matches one segment
         Access access;
         ApiHandler api = nullptr; // JSON in and out
         PageHandler page = nullptr; // anything else
+        DeferredHandler deferred = nullptr; // a page whose work is done elsewhere
     };
     static const QList<Route>& routes();
 
     std::optional<HttpResponse> screen(const HttpRequest& request) const;
     bool trustedHost(const HttpRequest& request) const;
-    HttpResponse dispatch(const HttpRequest& request);
-    HttpResponse run(const Route& route, const HttpRequest& request, const QStringList& values);
+    // The reply, or none when a deferred handler has taken respond.
+    std::optional<HttpResponse> dispatch(const HttpRequest& request, const Respond& respond);
+    std::optional<HttpResponse> run(const Route& route, const HttpRequest& request, const QStringList& values,
+                                    const Respond& respond);
 
     Reply session(const Call& call);
     Reply device(const Call& call);
@@ -82,6 +90,10 @@ private:
     Reply signOut(const Call& call);
     Reply prepareDeletion(const Call& call);
     HttpResponse devicePage(const Call& call);
+    void approveDevice(const Call& call, Respond respond);
+    // The page that refuses the code, or none with *found set to its pending sign-in.
+    std::optional<HttpResponse> refuseCode(const QString& code, std::optional<Device>* found);
+    void finishApproval(const QString& deviceId, const QString& userId, const Respond& respond);
     HttpResponse editorPage(const Call& call);
     HttpResponse staticPage(const Call& call);
     HttpResponse liveWithoutUpgrade(const Call& call);
@@ -94,6 +106,7 @@ private:
     FailureLimit accountFailures_;
     FailureLimit addressFailures_;
     RateLimit deviceStarts_;
+    PasswordHasher hasher_;
     QHostAddress address_;
     quint16 port_ = 0;
 };
