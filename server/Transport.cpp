@@ -66,6 +66,9 @@ struct Shared {
     // Touched only on the io thread.
     std::map<asio::ip::address, int> connections;
     std::map<asio::ip::address, int> unauthenticatedFrom;
+    // Bytes of request bodies being read or handled, by client address and in all.
+    std::map<asio::ip::address, std::size_t> bodiesFrom;
+    std::size_t bodies = 0;
     // Open sockets; held here as well, since a socket that waits for its
     // messages to be handled has no operation pending that would hold it.
     std::map<SocketId, std::shared_ptr<LiveSession>> sockets;
@@ -504,6 +507,8 @@ public:
     {
     }
 
+    ~HttpSession() { releaseBody(); }
+
     void start() { next(); }
 
     // Says the sentence and closes, without reading anything.
@@ -526,6 +531,8 @@ public:
         response_.prepare_payload();
         stream_.expires_after(kWriteTimeout);
         http::async_write(stream_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+            // The request has been handled: its body no longer counts.
+            self->releaseBody();
             if (ec)
                 return self->stream_.close();
             if (!self->keepAlive_)
@@ -627,18 +634,69 @@ private:
             complete(std::move(request));
             return;
         }
-        stream_.expires_after(shared_->limits.body);
-        http::async_read(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this(), request = std::move(request)](error_code read, std::size_t) mutable {
-                if (read == http::error::body_limit) {
-                    self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
-                    return;
-                }
-                if (read)
-                    return self->stream_.close();
-                self->complete(std::move(request));
-            });
+        // A body without a declared length may be as large as any.
+        const auto declared = parser_->content_length();
+        const std::size_t size = declared ? static_cast<std::size_t>(*declared) : shared_->limits.bodyBytes;
+        request_ = std::move(request);
+        if (size <= shared_->limits.smallBodyBytes || !shared_->handlers.admit) {
+            readBody(size);
+            return;
+        }
+        // Nothing of a large body is read before its sender is let in.
+        stream_.expires_after(shared_->limits.header);
+        std::shared_ptr<Shared> shared = shared_;
+        shared_->handlers.admit(*request_,
+                                [self = shared_from_this(), shared, size](std::optional<HttpResponse> refusal) {
+                                    shared->post([self, size, refusal = std::move(refusal)]() mutable {
+                                        if (refusal)
+                                            return self->refuse(std::move(*refusal));
+                                        self->readBody(size);
+                                    });
+                                });
+    }
+
+    void readBody(std::size_t size)
+    {
+        const TransportLimits& limits = shared_->limits;
+        std::size_t& fromHere = shared_->bodiesFrom[slot_->address()];
+        if (fromHere + size > limits.bodyBytesPerAddress) {
+            if (fromHere == 0)
+                shared_->bodiesFrom.erase(slot_->address());
+            return refuse(errorResponse(429, QStringLiteral("Too many large requests are on their way from here. "
+                                                            "Wait for them to finish and try again.")));
+        }
+        if (shared_->bodies + size > limits.bodyBytesInFlight) {
+            if (fromHere == 0)
+                shared_->bodiesFrom.erase(slot_->address());
+            return refuse(errorResponse(503, QStringLiteral("The server is receiving too much at once. Try again "
+                                                            "in a moment.")));
+        }
+        fromHere += size;
+        shared_->bodies += size;
+        reserved_ = size;
+        stream_.expires_after(limits.body);
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code read, std::size_t) {
+            if (read == http::error::body_limit) {
+                self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
+                return;
+            }
+            if (read)
+                return self->stream_.close();
+            self->complete(std::move(*self->request_));
+        });
+    }
+
+    void releaseBody()
+    {
+        if (reserved_ == 0)
+            return;
+        shared_->bodies -= reserved_;
+        if (auto found = shared_->bodiesFrom.find(slot_->address()); found != shared_->bodiesFrom.end()) {
+            found->second -= std::min(found->second, reserved_);
+            if (found->second == 0)
+                shared_->bodiesFrom.erase(found);
+        }
+        reserved_ = 0;
     }
 
     void complete(HttpRequest request)
@@ -661,6 +719,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
     std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
+    std::optional<HttpRequest> request_; // its header, while its body is read
+    std::size_t reserved_ = 0; // of the body budgets, until the reply is written
     std::size_t lingered_ = 0;
     bool keepAlive_ = false;
 };

@@ -23,6 +23,12 @@ namespace brevant::server {
 struct TransportLimits {
     std::size_t headerBytes = 16 * 1024;
     std::size_t bodyBytes = static_cast<std::size_t>(kMaxMessageBytes);
+    // A body that may be larger than this is read only once handlers.admit has
+    // let it in; the bytes of bodies being read or handled are bounded per client
+    // address and in all (a body of unknown length counts as bodyBytes).
+    std::size_t smallBodyBytes = 64 * 1024;
+    std::size_t bodyBytesPerAddress = 64 * 1024 * 1024;
+    std::size_t bodyBytesInFlight = 256 * 1024 * 1024;
     // Waiting for a request to begin, for its header once begun, for its body.
     std::chrono::milliseconds idle{15000};
     std::chrono::milliseconds header{10000};
@@ -90,6 +96,10 @@ struct TransportHandlers {
     // Run on the transport's thread for every request once its header is read;
     // a response refuses the request. Must return at once.
     std::function<std::optional<HttpResponse>(const HttpRequest&)> screen;
+    // Run on the transport's thread for a request whose body may be larger than
+    // smallBodyBytes, before any of it is read; the verdict, from any thread, is
+    // none to read on or a response that refuses the request.
+    std::function<void(const HttpRequest&, std::function<void(std::optional<HttpResponse>)>)> admit;
     // A whole request; respond exactly once, from any thread.
     std::function<void(HttpRequest, std::function<void(HttpResponse)>)> request;
     // A WebSocket at the live path: opened, each message, closed (exactly once).

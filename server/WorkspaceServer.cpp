@@ -26,6 +26,9 @@ constexpr qsizetype kMaxPasswordLength = 1024;
 constexpr int kMaxAccountFailures = 10;
 constexpr int kMaxAddressFailures = 30;
 constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
+// Bodies up to this size are parsed at once; larger ones on a thread of their
+// own, never on the database thread.
+constexpr qsizetype kParsedAtOnceBytes = 64 * 1024;
 // Password hashes at once, and waiting: each holds 19 MiB while it runs.
 const int kHashingThreads = qBound(1, QThread::idealThreadCount() / 4, 4);
 constexpr int kHashesWaiting = 64;
@@ -83,6 +86,14 @@ HttpResponse notApproved(bool reachable)
 {
     return deviceMessage(reachable ? 500 : 503, QStringLiteral("Not approved"),
                          QStringLiteral("The server could not approve this sign-in. Try again."));
+}
+
+HttpResponse signInEnded() { return json(401, error(QStringLiteral("Your sign-in has ended. Sign in again."))); }
+
+HttpResponse unreachable()
+{
+    return json(503,
+                error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment.")));
 }
 
 HttpResponse nothingHere() { return json(404, error(QStringLiteral("There is nothing at this address."))); }
@@ -189,12 +200,15 @@ WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reade
       deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond),
       hasher_(kHashingThreads, kHashesWaiting)
 {
+    parsers_.setMaxThreadCount(2);
 }
 
 WorkspaceServer::~WorkspaceServer()
 {
     transport_.stop();
-    // A hash that ends from here on answers nobody.
+    // A parse or hash that ends from here on answers nobody.
+    parsers_.clear();
+    parsers_.waitForDone();
     hasher_.stop();
     // What the hub has judged and not yet handed on is stored before the server goes;
     // work already posted may still answer the hub, and is done before the hub goes.
@@ -211,11 +225,22 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     port_ = transport_.port();
     TransportHandlers handlers;
     handlers.screen = [this](const HttpRequest& request) { return screen(request); };
+    handlers.admit = [this](const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict) {
+        admit(request, std::move(verdict));
+    };
     handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
-        database_.post([this, request = std::move(request), respond = std::move(respond)](Storage&) {
-            if (auto reply = dispatch(request, respond))
-                respond(std::move(*reply));
-        });
+        const bool small = request.body.size() <= kParsedAtOnceBytes;
+        auto handle = [this, request = std::move(request), respond = std::move(respond)] {
+            database_.post([this, request, respond, body = parseBody(request)](Storage&) {
+                if (auto reply = dispatch(request, body, respond))
+                    respond(std::move(*reply));
+            });
+        };
+        // A small body is parsed at once; a large one on a thread of its own.
+        if (small)
+            handle();
+        else
+            parsers_.start(std::move(handle));
     };
     // The hub hears its sockets on its own thread, in the order they spoke.
     handlers.opened = [this](SocketId socket) {
@@ -272,7 +297,42 @@ std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) 
     return std::nullopt;
 }
 
-std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request, const Respond& respond)
+WorkspaceServer::ApiBody WorkspaceServer::parseBody(const HttpRequest& request)
+{
+    ApiBody body;
+    const QByteArray& raw = request.body;
+    if (!request.path.startsWith(kPrefix + QStringLiteral("api/")) || raw.trimmed().isEmpty())
+        return body;
+    if (raw.size() > kMaxMessageBytes)
+        body.refusal = json(413, error(QStringLiteral("This request is larger than the server accepts.")));
+    else if (!jsonDepthWithin(raw))
+        body.refusal = json(400, error(QStringLiteral("This request is nested too deeply.")));
+    if (body.refusal)
+        return body;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        body.refusal = json(400, error(QStringLiteral("This request is not a JSON object.")));
+    else
+        body.object = document.object();
+    return body;
+}
+
+void WorkspaceServer::admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict)
+{
+    const QByteArray authorization = request.header("authorization");
+    if (!authorization.startsWith("Bearer "))
+        return verdict(signInEnded());
+    // On the reader: the writer may be busy with edits, and the answer is one row.
+    reader_.post([token = QString::fromUtf8(authorization.mid(7)), verdict = std::move(verdict)](Storage& reader) {
+        if (reader.sessionForToken(token))
+            return verdict(std::nullopt);
+        verdict(reader.available() ? signInEnded() : unreachable());
+    });
+}
+
+std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request, const ApiBody& body,
+                                                      const Respond& respond)
 {
     if (!request.path.startsWith(kPrefix))
         return nothingHere();
@@ -286,7 +346,7 @@ std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request
         pathKnown = true;
         writable = writable || route.api || route.method != "GET";
         if (route.method == "*" || route.method == request.method)
-            return run(route, request, *values, respond);
+            return run(route, request, *values, body, respond);
     }
     if (!pathKnown)
         return nothingHere();
@@ -295,28 +355,15 @@ std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request
 }
 
 std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpRequest& request,
-                                                 const QStringList& values, const Respond& respond)
+                                                 const QStringList& values, const ApiBody& body, const Respond& respond)
 {
     Call call{request, {}, values, std::nullopt, {}, {}};
-    const auto unavailable = [] {
-        return json(503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in "
-                                              "a moment.")));
-    };
     if (route.api && !storage_.available())
-        return unavailable();
+        return unreachable();
     if (route.api) {
-        const QByteArray& raw = request.body;
-        if (raw.size() > kMaxMessageBytes)
-            return json(413, error(QStringLiteral("This request is larger than the server accepts.")));
-        if (!jsonDepthWithin(raw))
-            return json(400, error(QStringLiteral("This request is nested too deeply.")));
-        if (!raw.trimmed().isEmpty()) {
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject())
-                return json(400, error(QStringLiteral("This request is not a JSON object.")));
-            call.body = document.object();
-        }
+        if (body.refusal)
+            return body.refusal;
+        call.body = body.object;
     }
     if (route.access != Access::Anyone) {
         const QByteArray authorization = request.header("authorization");
@@ -325,9 +372,9 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
             session = storage_.sessionForToken(QString::fromUtf8(authorization.mid(7)));
         const auto user = session ? storage_.user(session->userId) : std::nullopt;
         if (!user && !storage_.available())
-            return unavailable();
+            return unreachable();
         if (!user)
-            return json(401, error(QStringLiteral("Your sign-in has ended. Sign in again.")));
+            return signInEnded();
         call.caller = Caller{*session, *user};
     }
     if (route.pattern.contains(QStringLiteral("{document}"))) {

@@ -71,10 +71,19 @@ private:
 
     std::optional<HttpResponse> screen(const HttpRequest& request) const;
     bool trustedHost(const HttpRequest& request) const;
+    // An API request's body, parsed before it reaches the database thread: the
+    // object, or the reply that refuses it.
+    struct ApiBody {
+        QJsonObject object;
+        std::optional<HttpResponse> refusal;
+    };
+    static ApiBody parseBody(const HttpRequest& request);
+    // Lets a large body be read only when its request carries a live session.
+    void admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict);
     // The reply, or none when a deferred handler has taken respond.
-    std::optional<HttpResponse> dispatch(const HttpRequest& request, const Respond& respond);
+    std::optional<HttpResponse> dispatch(const HttpRequest& request, const ApiBody& body, const Respond& respond);
     std::optional<HttpResponse> run(const Route& route, const HttpRequest& request, const QStringList& values,
-                                    const Respond& respond);
+                                    const ApiBody& body, const Respond& respond);
 
     Reply session(const Call& call);
     Reply device(const Call& call);
@@ -107,6 +116,7 @@ private:
     FailureLimit addressFailures_;
     RateLimit deviceStarts_;
     PasswordHasher hasher_;
+    QThreadPool parsers_; // large bodies are parsed here, never on the database thread
     QHostAddress address_;
     quint16 port_ = 0;
 };

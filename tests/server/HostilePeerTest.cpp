@@ -254,10 +254,11 @@ TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)
     EXPECT_EQ(statusOf(declared.received()), 413);
     EXPECT_TRUE(declared.waitFor("\"error\"", 2000));
 
-    // A body without a length: cut off at the limit, not read to its end.
+    // A body without a length from a signed-in caller: cut off at the limit, not
+    // read to its end.
     RawPeer chunked(server.port());
-    chunked.write("POST /brevant/api/documents HTTP/1.1\r\nHost: " + host().toUtf8()
-                  + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    chunked.write("POST /brevant/api/documents HTTP/1.1\r\nHost: " + host().toUtf8() + "\r\nAuthorization: Bearer "
+                  + owner.toUtf8() + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
     const QByteArray chunk = "100000\r\n" + QByteArray(1 << 20, ' ') + "\r\n";
     int sent = 0;
     for (; sent < 256 && !chunked.closed() && !chunked.received().contains("\r\n\r\n"); ++sent) {
