@@ -229,8 +229,9 @@ std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& da
         }
         storage->db_.setHostName(host);
         storage->db_.setPort(url.port(5432));
-        storage->db_.setUserName(url.userName());
-        storage->db_.setPassword(url.password());
+        // Empty unless given: the client library then reads PGPASSFILE or ~/.pgpass.
+        storage->db_.setUserName(url.userName(QUrl::FullyDecoded));
+        storage->db_.setPassword(url.password(QUrl::FullyDecoded));
         storage->db_.setDatabaseName(url.path().mid(1));
         storage->db_.setConnectOptions(options.join(QLatin1Char(';')));
     }

@@ -5,12 +5,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QUrl>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +26,31 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
+}
+
+// The first line of the file, refused when others may read the file.
+std::optional<QString> readPasswordFile(const QString& path, QString* problem)
+{
+    QFile file(path);
+    struct stat status { };
+    if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &status) != 0) {
+        *problem = QStringLiteral("cannot read the database password file %1: %2.").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        *problem = QStringLiteral("the database password file %1 can be read by other users; make it its owner's "
+                                  "only (chmod 600 %1).")
+                       .arg(path);
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine(64 * 1024);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
+        *problem = QStringLiteral("the database password file %1 is empty.").arg(path);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(line);
 }
 
 } // namespace
@@ -48,7 +77,11 @@ int main(int argc, char** argv)
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("A postgres:// database instead of SQLite in the data folder."),
                                       QStringLiteral("url"));
-    parser.addOptions({listen, data, database});
+    const QCommandLineOption passwordFile(
+        QStringLiteral("database-password-file"),
+        QStringLiteral("A file, readable by its owner only, whose first line is the database's password."),
+        QStringLiteral("file"));
+    parser.addOptions({listen, data, database, passwordFile});
     parser.process(app);
 
     const QString listenText = parser.value(listen);
@@ -68,16 +101,35 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The password never goes on the command line, where every local user sees it;
+    // without one, the client library reads PGPASSFILE or ~/.pgpass.
+    QString databaseUrl = parser.value(database);
+    if (parser.isSet(passwordFile)) {
+        QString problem;
+        const auto password = readPasswordFile(parser.value(passwordFile), &problem);
+        QUrl url(databaseUrl);
+        if (!parser.isSet(database))
+            problem = QStringLiteral("--database-password-file goes with a --database address.");
+        else if (!url.password().isEmpty())
+            problem = QStringLiteral("give the database's password in --database-password-file only, not in the "
+                                     "--database address as well.");
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "brevant-server: %s\n", qPrintable(problem));
+            return 2;
+        }
+        url.setPassword(*password, QUrl::DecodedMode);
+        databaseUrl = url.toString(QUrl::FullyEncoded);
+    }
+
     QString error;
     // One server per store: the writer's connection holds the claim for the process.
-    auto storage = brevant::server::DatabaseThread::open(parser.value(data), parser.value(database), &error);
+    auto storage = brevant::server::DatabaseThread::open(parser.value(data), databaseUrl, &error);
     bool claimed = false;
     if (storage) {
         storage->post([&](brevant::server::Storage& writer) { claimed = writer.claim(&error); });
         storage->drain();
     }
-    auto reader = claimed ? brevant::server::DatabaseThread::open(parser.value(data), parser.value(database), &error)
-                          : nullptr;
+    auto reader = claimed ? brevant::server::DatabaseThread::open(parser.value(data), databaseUrl, &error) : nullptr;
     if (!storage || !claimed || !reader) {
         std::fprintf(stderr, "brevant-server: %s\n", qPrintable(error));
         return 1;

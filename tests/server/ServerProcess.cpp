@@ -248,6 +248,52 @@ QString TestCluster::url(const QString& database)
     return base.arg(database, QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
 }
 
+QString TestCluster::urlWithPassword(const QString& role, const QString& password)
+{
+    if (!failure().isEmpty())
+        return {};
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("test-cluster"));
+        admin.setHostName(folder_);
+        admin.setPort(port_);
+        admin.setUserName(QStringLiteral("brevant"));
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open()) {
+            QSqlQuery query(admin);
+            // The role name is ours; the password goes in as a literal with its quotes doubled.
+            QString literal = password;
+            literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+            for (const QString& sql : {QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, literal),
+                                       QStringLiteral("CREATE DATABASE %1 OWNER %1").arg(role)}) {
+                if (!query.exec(sql))
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(query.lastError().text()));
+            }
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test-cluster"));
+    // Every other role keeps signing in without a password.
+    QFile hba(folder_ + QStringLiteral("/data/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray rules = hba.readAll();
+    hba.close();
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rules);
+    hba.close();
+    QString output;
+    if (!runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
+                    {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("reload")}, &output)) {
+        std::fprintf(stderr, "pg_ctl reload: %s\n", qPrintable(output));
+        return {};
+    }
+    return QStringLiteral("postgres://%1@localhost:%2/%1?host=%3")
+        .arg(role)
+        .arg(port_)
+        .arg(QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
+}
+
 ServerProcess::ServerProcess(const QString& dataDir, std::optional<Database> database)
     : database_(database.value_or(testDatabase()))
 {
@@ -261,6 +307,8 @@ ServerProcess::ServerProcess(const QString& dataDir, std::optional<Database> dat
 
 QString ServerProcess::databaseUrl() const
 {
+    if (!databaseUrl_.isEmpty())
+        return databaseUrl_;
     return database_ == Database::PostgreSQL ? TestCluster::instance().url(databaseFor(dataDir_)) : QString();
 }
 
@@ -364,7 +412,8 @@ bool ServerProcess::start(quint16 port)
     if (database_ == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
         return false;
     process_.start(QStringLiteral(BREVANT_SERVER_BIN),
-                   QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)} + arguments());
+                   QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)} + arguments()
+                       + extraArguments_);
     if (!process_.waitForStarted(5000))
         return false;
     QElapsedTimer timer;
@@ -422,6 +471,12 @@ qint64 ServerProcess::cpuTicks() const
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+QByteArray ServerProcess::commandLine() const
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(process_.processId()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 quint16 ServerProcess::port() const { return static_cast<quint16>(QUrl(base_).port()); }

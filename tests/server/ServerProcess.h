@@ -41,6 +41,9 @@ public:
     QString failure();
     // postgres:// address of a database of the cluster, created when new.
     QString url(const QString& database);
+    // The postgres:// address, without its password, of a database owned by a new
+    // role that must sign in with that password.
+    QString urlWithPassword(const QString& role, const QString& password);
     // Stops and starts the cluster, as a restart of the database server would.
     bool stop();
     bool start();
@@ -67,6 +70,13 @@ public:
 
     // On a free port unless one is given (to restart where clients look for it).
     bool start(quint16 port = 0);
+    // Options given after the store's (before start()), and the store's own
+    // --database address in place of the test's.
+    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
+    void setEnvironment(const QProcessEnvironment& environment) { process_.setProcessEnvironment(environment); }
+    // What the process was started with, as every local user can read it.
+    QByteArray commandLine() const;
     // Runs a second server on the same data that is expected to refuse to start;
     // returns what it printed on standard error (empty when it kept running).
     QString startRefused();
@@ -133,6 +143,8 @@ private:
     Database database_;
     QProcess process_;
     QString base_;
+    QStringList extraArguments_;
+    QString databaseUrl_;
     int fileLimit_ = 0;
 };
 
