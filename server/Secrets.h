@@ -20,6 +20,10 @@ QString secretHash(const QString& secret);
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b);
 bool constantTimeEqual(const QString& a, const QString& b);
 
+// The lengths of an account's password, in UTF-16 units.
+inline constexpr qsizetype kMinPasswordLength = 8;
+inline constexpr qsizetype kMaxPasswordLength = 1024;
+
 // Account passwords are kept only as Argon2id hashes in their encoded form, with
 // their salt and costs, so that the costs can grow without a new format.
 QString passwordHash(const QString& password);

@@ -597,6 +597,43 @@ std::optional<Storage::Credentials> Storage::credentials(const QString& name)
     return found;
 }
 
+Storage::Passwordless Storage::passwordlessAccount(const QString& name, QString* userId)
+{
+    const auto found = credentials(name);
+    if (!found)
+        return Passwordless::Failed;
+    if (!found->userId.isEmpty()) {
+        if (!found->passwordHash.isEmpty())
+            return Passwordless::HasPassword;
+        *userId = found->userId;
+        return Passwordless::Found;
+    }
+    // Compared here: the databases fold case differently.
+    auto rows = run(QStringLiteral("SELECT id, name FROM users WHERE login IS NULL AND password_hash = ''"));
+    if (!rows)
+        return Passwordless::Failed;
+    QStringList matches;
+    while (rows->next()) {
+        if (loginKey(rows->value(1).toString()) == loginKey(name))
+            matches.append(rows->value(0).toString());
+    }
+    if (!readToEnd(*rows))
+        return Passwordless::Failed;
+    if (matches.size() > 1)
+        return Passwordless::Several;
+    if (matches.isEmpty())
+        return Passwordless::NotFound;
+    *userId = matches.first();
+    return Passwordless::Found;
+}
+
+bool Storage::setFirstPassword(const QString& userId, const QString& name, const QString& hash)
+{
+    auto rows = run(QStringLiteral("UPDATE users SET password_hash = ?, login = ? WHERE id = ? AND password_hash = ''"),
+                    {hash, loginKey(name), userId});
+    return rows && rows->numRowsAffected() == 1;
+}
+
 QString Storage::createUser(const QString& name)
 {
     const QString id = randomId();

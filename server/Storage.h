@@ -132,6 +132,14 @@ public:
         QString passwordHash;
     };
     std::optional<Credentials> credentials(const QString& name);
+    // An account made before passwords, to be given its first one: found by its
+    // sign-in name, or by its shown name when it has none; never one that has a
+    // password. Its id in *userId when Found.
+    enum class Passwordless { Found, NotFound, HasPassword, Several, Failed };
+    Passwordless passwordlessAccount(const QString& name, QString* userId);
+    // The account's first password, and the name it signs in with from now on;
+    // false when it has a password by now or another account signs in with the name.
+    bool setFirstPassword(const QString& userId, const QString& name, const QString& hash);
     QString createUser(const QString& name);
     std::optional<User> user(const QString& id);
     QList<User> users();

@@ -18,8 +18,6 @@ constexpr qint64 kDeviceLifetimeMs = 5 * 60 * 1000;
 constexpr qint64 kDevicePollIntervalMs = 1000;
 constexpr qint64 kDeletionLifetimeMs = 10 * 60 * 1000;
 constexpr qsizetype kMaxNameUnits = 80;
-constexpr qsizetype kMinPasswordLength = 8;
-constexpr qsizetype kMaxPasswordLength = 1024;
 // Ten wrong passwords lock an account name for a quarter of an hour; one address
 // off this machine may fail three times as often, across names, before its
 // sign-ins are locked out too.

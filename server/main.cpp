@@ -1,6 +1,7 @@
 // brevant-server: the local workspace server. Prints the bound base address as its
 // first line of standard output, so whoever started it with port 0 can read it.
 #include "server/DatabaseThread.h"
+#include "server/Secrets.h"
 #include "server/WorkspaceServer.h"
 
 #include <QCommandLineParser>
@@ -12,9 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +56,104 @@ std::optional<QString> readPasswordFile(const QString& path, QString* problem)
     return QString::fromUtf8(line);
 }
 
+// Restores the terminal's echo however reading the password ends.
+termios savedTerminal{};
+bool echoOff = false;
+
+void restoreTerminal()
+{
+    if (echoOff)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    echoOff = false;
+}
+
+void interruptedReading(int)
+{
+    restoreTerminal();
+    ::_exit(130);
+}
+
+// One line of standard input, without its end of line; asked for on the terminal
+// without echo when standard input is one.
+std::optional<QString> readPasswordLine(const char* prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+        if (::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+            termios silent = savedTerminal;
+            silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            std::signal(SIGINT, interruptedReading);
+            echoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+        }
+    }
+    std::string line;
+    bool ended = false;
+    for (int c; !ended && (c = std::getchar()) != EOF;) {
+        if (c == '\n')
+            ended = true;
+        else
+            line += static_cast<char>(c);
+    }
+    if (terminal) {
+        restoreTerminal();
+        std::signal(SIGINT, SIG_DFL);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (!ended && line.empty())
+        return std::nullopt;
+    return QString::fromStdString(line);
+}
+
+// Gives an account made before passwords its first password, once; the page never
+// sets one, as anybody can reach the page.
+int setPassword(const QString& name, const QString& dataDir, const QString& databaseUrl)
+{
+    using brevant::server::Storage;
+    QString error;
+    const std::unique_ptr<Storage> storage = Storage::open(dataDir, databaseUrl, &error);
+    if (!storage) {
+        std::fprintf(stderr, "brevant-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    QString userId;
+    const auto fail = [&](const QString& sentence) {
+        std::fprintf(stderr, "brevant-server: %s\n", qPrintable(sentence));
+        return 1;
+    };
+    switch (storage->passwordlessAccount(name, &userId)) {
+    case Storage::Passwordless::Found: break;
+    case Storage::Passwordless::NotFound:
+        return fail(QStringLiteral("there is no account named “%1” without a password.").arg(name));
+    case Storage::Passwordless::HasPassword:
+        return fail(QStringLiteral("the account “%1” has a password already; sign in with it.").arg(name));
+    case Storage::Passwordless::Several:
+        return fail(QStringLiteral("several accounts without a password are named “%1”; give all but one another "
+                                   "name in Brevant's account settings first.")
+                        .arg(name));
+    case Storage::Passwordless::Failed:
+        return fail(QStringLiteral("cannot read the accounts: %1").arg(storage->lastError()));
+    }
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    const std::optional<QString> password = readPasswordLine("New password: ");
+    if (!password)
+        return fail(QStringLiteral("no password was given."));
+    if (password->size() < brevant::server::kMinPasswordLength
+        || password->size() > brevant::server::kMaxPasswordLength)
+        return fail(QStringLiteral("choose a password of at least 8 characters."));
+    if (terminal && readPasswordLine("The same password again: ") != password)
+        return fail(QStringLiteral("the two passwords differ; nothing was changed."));
+    const QString hash = brevant::server::passwordHash(*password);
+    if (hash.isEmpty() || !storage->setFirstPassword(userId, name, hash))
+        return fail(QStringLiteral("the password could not be set: the account has one by now, or another account "
+                                   "signs in with this name."));
+    std::printf("The account “%s” signs in with its new password from now on.\n", qPrintable(name.trimmed()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,7 +182,12 @@ int main(int argc, char** argv)
         QStringLiteral("database-password-file"),
         QStringLiteral("A file, readable by its owner only, whose first line is the database's password."),
         QStringLiteral("file"));
-    parser.addOptions({listen, data, database, passwordFile});
+    const QCommandLineOption setPasswordOf(
+        QStringLiteral("set-password"),
+        QStringLiteral("Gives the account of that name, made before accounts had passwords, its first password "
+                       "(read from the terminal, or from standard input), and ends."),
+        QStringLiteral("name"));
+    parser.addOptions({listen, data, database, passwordFile, setPasswordOf});
     parser.process(app);
 
     const QString listenText = parser.value(listen);
@@ -120,6 +226,9 @@ int main(int argc, char** argv)
         url.setPassword(*password, QUrl::DecodedMode);
         databaseUrl = url.toString(QUrl::FullyEncoded);
     }
+
+    if (parser.isSet(setPasswordOf))
+        return setPassword(parser.value(setPasswordOf), parser.value(data), databaseUrl);
 
     QString error;
     // One server per store: the writer's connection holds the claim for the process.

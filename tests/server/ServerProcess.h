@@ -135,9 +135,10 @@ public:
     // {"page-1": an A4 page} as the engine writes it.
     static QJsonObject onePageTable();
 
-private:
+    // The options that name the server's store (--data or --database).
     QStringList arguments() const;
 
+private:
     std::unique_ptr<QTemporaryDir> ownDir_;
     QString dataDir_;
     Database database_;
