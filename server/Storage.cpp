@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace brevant::server {
@@ -838,6 +839,25 @@ QList<DocumentRow> Storage::documents(const QString& userId)
                        qMax(1, query->value(6).toInt())});
     }
     return result;
+}
+
+std::optional<qint64> Storage::storedBytes(const QString& userId)
+{
+    auto rows = run(QStringLiteral("SELECT (SELECT COALESCE(SUM(LENGTH(n.body)), 0) FROM nodes n JOIN documents d ON "
+                                   "d.id = n.document_id WHERE d.owner_id = ?) + (SELECT COALESCE(SUM(LENGTH(o.body)), "
+                                   "0) FROM ops o JOIN documents d ON d.id = o.document_id WHERE d.owner_id = ?)"),
+                    {userId, userId});
+    if (!rows || !rows->next())
+        return std::nullopt;
+    return rows->value(0).toLongLong();
+}
+
+std::optional<qint64> Storage::freeBytes() const
+{
+    struct statvfs disk { };
+    if (isPostgres() || ::statvfs(QFile::encodeName(dataDir_).constData(), &disk) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
 }
 
 bool Storage::documentExists(const QString& id)

@@ -167,6 +167,12 @@ public:
     // without one).
     QString createDocument(const QString& ownerId, const QJsonObject& nodes);
     QList<DocumentRow> documents(const QString& userId);
+    // The characters of text that the documents the account owns are kept in (their
+    // nodes and ops); none when the database could not be read.
+    std::optional<qint64> storedBytes(const QString& userId);
+    // The bytes free to the data folder's files; none for PostgreSQL, whose disk is
+    // its own server's.
+    std::optional<qint64> freeBytes() const;
     bool documentExists(const QString& id);
     QString role(const QString& documentId, const QString& userId);
     // The role in the document of the session's user while the session lasts (empty

@@ -258,6 +258,12 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     return true;
 }
 
+void WorkspaceServer::setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes)
+{
+    accountQuota_ = accountQuotaBytes;
+    freeReserve_ = freeReserveBytes;
+}
+
 QString WorkspaceServer::base() const
 {
     QString host = address_.toString();
@@ -645,6 +651,22 @@ WorkspaceServer::Reply WorkspaceServer::createDocument(const Call& call)
     for (const QLatin1StringView key : {QLatin1StringView("title"), QLatin1StringView("documentType")}) {
         if (project.value(key).toString().contains(QChar(0)))
             return {400, error(QStringLiteral("The new document's title or type cannot contain a NUL character."))};
+    }
+    // The room a document takes is judged by its request's size: the text it is
+    // stored as, give or take its spacing.
+    const qint64 incoming = call.request.body.size();
+    if (const auto free = storage_.freeBytes(); free && *free - incoming < freeReserve_) {
+        return {507, error(QStringLiteral("The server's disk is nearly full, so no new document can be stored. "
+                                          "Documents already there can still be edited."))};
+    }
+    const std::optional<qint64> used = storage_.storedBytes(call.caller->user.id);
+    if (!used)
+        return {storage_.available() ? 500 : 503,
+                error(QStringLiteral("The server could not store the new document."))};
+    if (*used + incoming > accountQuota_) {
+        return {507, error(QStringLiteral("Your documents have reached the %1 MiB this workspace gives an account. "
+                                          "Ask whoever runs the server for more room.")
+                               .arg(accountQuota_ >> 20))};
     }
     const QString id = storage_.createDocument(call.caller->user.id, table.toObject());
     if (id.isEmpty())

@@ -20,6 +20,9 @@ namespace brevant::server {
 
 class WorkspaceServer {
 public:
+    static constexpr qint64 kDefaultAccountQuota = 1024LL << 20;
+    static constexpr qint64 kDefaultFreeReserve = 512LL << 20;
+
     // The reader is a second connection to the same store, for the live hub's
     // hellos and openings.
     WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits = {});
@@ -29,6 +32,9 @@ public:
 
     // Returns false with *error set when the address cannot be bound.
     bool start(const QHostAddress& address, quint16 port, QString* error);
+    // What one account's documents may take up, and the free space of the data
+    // folder's disk below which no new document is stored (edits go on in it).
+    void setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes);
     // "http://host:port/brevant/" of the bound address.
     QString base() const;
 
@@ -117,6 +123,8 @@ private:
     RateLimit deviceStarts_;
     PasswordHasher hasher_;
     QThreadPool parsers_; // large bodies are parsed here, never on the database thread
+    qint64 accountQuota_ = kDefaultAccountQuota;
+    qint64 freeReserve_ = kDefaultFreeReserve;
     QHostAddress address_;
     quint16 port_ = 0;
 };

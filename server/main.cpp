@@ -187,7 +187,18 @@ int main(int argc, char** argv)
         QStringLiteral("Gives the account of that name, made before accounts had passwords, its first password "
                        "(read from the terminal, or from standard input), and ends."),
         QStringLiteral("name"));
-    parser.addOptions({listen, data, database, passwordFile, setPasswordOf});
+    const QCommandLineOption accountQuota(
+        QStringLiteral("account-quota"),
+        QStringLiteral("What the documents of one account may take up, in MiB (default %1).")
+            .arg(brevant::server::WorkspaceServer::kDefaultAccountQuota >> 20),
+        QStringLiteral("MiB"), QString::number(brevant::server::WorkspaceServer::kDefaultAccountQuota >> 20));
+    const QCommandLineOption freeReserve(
+        QStringLiteral("free-space-reserve"),
+        QStringLiteral("Free space of the data folder's disk, in MiB, below which no new document is stored, so that "
+                       "edits go on (default %1).")
+            .arg(brevant::server::WorkspaceServer::kDefaultFreeReserve >> 20),
+        QStringLiteral("MiB"), QString::number(brevant::server::WorkspaceServer::kDefaultFreeReserve >> 20));
+    parser.addOptions({listen, data, database, passwordFile, setPasswordOf, accountQuota, freeReserve});
     parser.process(app);
 
     const QString listenText = parser.value(listen);
@@ -200,6 +211,16 @@ int main(int argc, char** argv)
     const QHostAddress address(host);
     if (!portOk || port > 65535 || address.isNull()) {
         std::fprintf(stderr, "brevant-server: --listen needs an address and a port, such as 127.0.0.1:8710.\n");
+        return 2;
+    }
+    bool quotaOk = false;
+    bool reserveOk = false;
+    const qint64 quotaMiB = parser.value(accountQuota).toLongLong(&quotaOk);
+    const qint64 reserveMiB = parser.value(freeReserve).toLongLong(&reserveOk);
+    if (!quotaOk || !reserveOk || quotaMiB < 1 || reserveMiB < 0 || quotaMiB > (1LL << 40)
+        || reserveMiB > (1LL << 40)) {
+        std::fprintf(stderr, "brevant-server: --account-quota and --free-space-reserve take a number of MiB, such as "
+                             "1024.\n");
         return 2;
     }
     if (!parser.isSet(data) && !parser.isSet(database)) {
@@ -244,6 +265,7 @@ int main(int argc, char** argv)
         return 1;
     }
     brevant::server::WorkspaceServer server(*storage, *reader);
+    server.setStorageLimits(quotaMiB << 20, reserveMiB << 20);
     if (!server.start(address, static_cast<quint16>(port), &error)) {
         std::fprintf(stderr,
                      "brevant-server: cannot listen on %s (%s). Another program may be using port %u; "

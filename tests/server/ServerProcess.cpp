@@ -411,9 +411,10 @@ bool ServerProcess::start(quint16 port)
     });
     if (database_ == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
         return false;
+    // The tests' disk may be nearly full; the reserve is tried where it is the point.
     process_.start(QStringLiteral(BREVANT_SERVER_BIN),
                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)} + arguments()
-                       + extraArguments_);
+                       + QStringList{QStringLiteral("--free-space-reserve"), QStringLiteral("0")} + extraArguments_);
     if (!process_.waitForStarted(5000))
         return false;
     QElapsedTimer timer;
