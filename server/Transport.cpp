@@ -49,6 +49,9 @@ constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // Private close code: the client reconnects and starts from a fresh snapshot.
 constexpr int kCloseBehind = 4008;
+// Private close code: the server cannot take another socket now; the client says
+// so and tries again later, waiting longer each time.
+constexpr int kCloseBusy = 4503;
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
 
@@ -157,6 +160,29 @@ public:
         ++shared_->unauthenticated;
         ++shared_->unauthenticatedFrom[slot_->address()];
         counted_ = true;
+        configure();
+        ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->accepted(ec); });
+    }
+
+    // Completes the upgrade only to close at once with the sentence: a client reads
+    // a close frame's code and reason, never the body of a refused upgrade. The
+    // socket is never handed on.
+    void turnAway(http::request<http::string_body> request, int code, const std::string& reason)
+    {
+        request_ = std::move(request);
+        turnedAway_ = true;
+        configure();
+        close(code, reason);
+        ws_.async_accept(request_, [self = shared_from_this()](error_code ec) {
+            if (ec)
+                return self->finish();
+            self->accepted_ = true;
+            self->sendClose();
+        });
+    }
+
+    void configure()
+    {
         beast::get_lowest_layer(ws_).expires_never();
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = shared_->limits.header;
@@ -168,7 +194,6 @@ public:
         ws_.binary(true);
         // One frame per message: the peers take whole messages.
         ws_.auto_fragment(false);
-        ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->accepted(ec); });
     }
 
     void send(std::shared_ptr<const QByteArray> frame, bool preview)
@@ -254,6 +279,7 @@ public:
     }
 
     SocketId id() const { return id_; }
+    const asio::ip::address& address() const { return slot_->address(); }
 
 private:
     struct Outgoing {
@@ -423,7 +449,7 @@ private:
         writeTimer_.cancel();
         error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
-        const bool wasOpen = accepted_;
+        const bool wasOpen = accepted_ && !turnedAway_;
         release();
         if (wasOpen && !shared_->stopping && shared_->handlers.closed)
             shared_->handlers.closed(id_);
@@ -469,6 +495,7 @@ private:
     std::uint16_t closeCode_ = 1000;
     std::string closeReason_;
     bool counted_ = false;
+    bool turnedAway_ = false;
     bool accepted_ = false;
     bool authenticated_ = false;
     bool reading_ = false;
@@ -621,13 +648,14 @@ private:
             return;
         }
         if (websocket::is_upgrade(message) && request.path == shared_->livePath) {
-            if (shared_->unauthenticated >= shared_->limits.unauthenticatedSockets
-                || shared_->unauthenticatedFrom[slot_->address()] >= shared_->limits.unauthenticatedPerAddress) {
-                refuse(errorResponse(503, QStringLiteral("The server is busy. Try again in a moment.")));
-                return;
-            }
             auto live = std::make_shared<LiveSession>(shared_, std::move(stream_), std::move(slot_));
-            live->start(parser_->release());
+            const auto from = shared_->unauthenticatedFrom.find(live->address());
+            if (shared_->unauthenticated >= shared_->limits.unauthenticatedSockets
+                || (from != shared_->unauthenticatedFrom.end()
+                    && from->second >= shared_->limits.unauthenticatedPerAddress))
+                live->turnAway(parser_->release(), kCloseBusy, "The server is busy. Try again in a moment.");
+            else
+                live->start(parser_->release());
             return;
         }
         if (parser_->is_done()) {
