@@ -238,6 +238,7 @@ void USDConnection::connectSocket()
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setSslConfiguration(CollaborationAPI::sslConfiguration());
     socket_ = socket;
     connect(socket, &QWebSocket::connected, this, &USDConnection::opened);
     connect(socket, &QWebSocket::binaryMessageReceived, this,

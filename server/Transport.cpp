@@ -1,13 +1,17 @@
 #include "server/Transport.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <array>
 #include <deque>
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace brevant::server {
@@ -55,7 +60,29 @@ constexpr int kCloseBusy = 4503;
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
 
-class LiveSession;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+// Whether a session's stream is TLS over TCP or TCP alone.
+template <class Stream> constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+// What the transport asks of a live socket, whatever its stream.
+class LiveSocket {
+public:
+    virtual ~LiveSocket() = default;
+    virtual void send(std::shared_ptr<const QByteArray> frame, bool preview) = 0;
+    virtual void close(int code, const std::string& reason) = 0;
+    virtual void consumed(std::size_t bytes) = 0;
+    virtual void authenticated() = 0;
+    virtual void resume() = 0;
+};
+
+// An IPv4 client of a socket listening on IPv6 is counted and judged as the IPv4
+// address it is (loopback included).
+asio::ip::address plainAddress(asio::ip::address address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
 
 // What the sessions share with the transport; each session holds it, so it
 // outlives them however the io_context ends.
@@ -65,6 +92,10 @@ struct Shared {
     QString livePath;
     QHostAddress address;
     quint16 port = 0;
+    // Set before serving: connections speak TLS; the proxy whose X-Forwarded-For
+    // names the client.
+    std::unique_ptr<asio::ssl::context> tls;
+    std::optional<asio::ip::address> proxy;
 
     // Touched only on the io thread.
     std::map<asio::ip::address, int> connections;
@@ -74,7 +105,7 @@ struct Shared {
     std::size_t bodies = 0;
     // Open sockets; held here as well, since a socket that waits for its
     // messages to be handled has no operation pending that would hold it.
-    std::map<SocketId, std::shared_ptr<LiveSession>> sockets;
+    std::map<SocketId, std::shared_ptr<LiveSocket>> sockets;
     std::set<SocketId> paused;
     std::size_t pendingInput = 0;
     int unauthenticated = 0;
@@ -92,7 +123,28 @@ struct Shared {
             asio::post(*io, std::forward<F>(work));
     }
     void resumePaused();
+    // The client of a request: its connection's peer, or for the trusted proxy the
+    // address that proxy put last in X-Forwarded-For.
+    asio::ip::address clientOf(const http::request<http::string_body>& message, const asio::ip::address& peer) const;
 };
+
+asio::ip::address Shared::clientOf(const http::request<http::string_body>& message, const asio::ip::address& peer) const
+{
+    if (!proxy || peer != *proxy)
+        return peer;
+    std::string_view forwarded;
+    for (const auto& field : message) {
+        if (beast::iequals(field.name_string(), "X-Forwarded-For"))
+            forwarded = std::string_view(field.value().data(), field.value().size());
+    }
+    const std::size_t comma = forwarded.rfind(',');
+    std::string last(comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1));
+    last.erase(0, last.find_first_not_of(" \t"));
+    last.erase(last.find_last_not_of(" \t") + 1);
+    error_code invalid;
+    const asio::ip::address client = asio::ip::make_address(last, invalid);
+    return invalid ? peer : plainAddress(client);
+}
 
 // One open connection counted against its client address.
 class ConnectionSlot {
@@ -140,12 +192,15 @@ HttpRequest requestFrom(const http::request<http::string_body>& message, const a
 }
 
 // One WebSocket at the live path.
-class LiveSession : public std::enable_shared_from_this<LiveSession> {
+template <class Stream>
+class LiveSession final : public LiveSocket, public std::enable_shared_from_this<LiveSession<Stream>> {
 public:
-    LiveSession(std::shared_ptr<Shared> shared, beast::tcp_stream stream, std::unique_ptr<ConnectionSlot> slot)
+    LiveSession(std::shared_ptr<Shared> shared, Stream stream, std::unique_ptr<ConnectionSlot> slot,
+                asio::ip::address client)
         : shared_(std::move(shared)),
           ws_(std::move(stream)),
           slot_(std::move(slot)),
+          client_(std::move(client)),
           helloTimer_(ws_.get_executor()),
           writeTimer_(ws_.get_executor())
     {
@@ -158,10 +213,10 @@ public:
         request_ = std::move(request);
         id_ = ++shared_->nextSocket;
         ++shared_->unauthenticated;
-        ++shared_->unauthenticatedFrom[slot_->address()];
+        ++shared_->unauthenticatedFrom[client_];
         counted_ = true;
         configure();
-        ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->accepted(ec); });
+        ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) { self->accepted(ec); });
     }
 
     // Completes the upgrade only to close at once with the sentence: a client reads
@@ -173,7 +228,7 @@ public:
         turnedAway_ = true;
         configure();
         close(code, reason);
-        ws_.async_accept(request_, [self = shared_from_this()](error_code ec) {
+        ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) {
             if (ec)
                 return self->finish();
             self->accepted_ = true;
@@ -196,7 +251,7 @@ public:
         ws_.auto_fragment(false);
     }
 
-    void send(std::shared_ptr<const QByteArray> frame, bool preview)
+    void send(std::shared_ptr<const QByteArray> frame, bool preview) override
     {
         if (closing_ || finished_)
             return;
@@ -217,7 +272,7 @@ public:
             writeNext();
     }
 
-    void close(int code, const std::string& reason)
+    void close(int code, const std::string& reason) override
     {
         if (closing_ || finished_)
             return;
@@ -230,7 +285,7 @@ public:
             sendClose();
     }
 
-    void consumed(std::size_t bytes)
+    void consumed(std::size_t bytes) override
     {
         bytes = std::min(bytes, pendingInput_);
         pendingInput_ -= bytes;
@@ -243,7 +298,7 @@ public:
         shared_->resumePaused();
     }
 
-    void authenticated()
+    void authenticated() override
     {
         if (authenticated_ || finished_)
             return;
@@ -252,14 +307,14 @@ public:
         if (counted_) {
             counted_ = false;
             --shared_->unauthenticated;
-            if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
+            if (auto found = shared_->unauthenticatedFrom.find(client_);
                 found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
                 shared_->unauthenticatedFrom.erase(found);
         }
         ws_.read_message_max(shared_->limits.messageBytes);
     }
 
-    void resume()
+    void resume() override
     {
         if (paused_ && mayRead()) {
             paused_ = false;
@@ -279,7 +334,6 @@ public:
     }
 
     SocketId id() const { return id_; }
-    const asio::ip::address& address() const { return slot_->address(); }
 
 private:
     struct Outgoing {
@@ -294,11 +348,11 @@ private:
             return;
         }
         accepted_ = true;
-        shared_->sockets[id_] = shared_from_this();
+        shared_->sockets[id_] = this->shared_from_this();
         if (shared_->handlers.opened)
             shared_->handlers.opened(id_);
         helloTimer_.expires_after(shared_->limits.hello);
-        helloTimer_.async_wait([weak = weak_from_this()](error_code waited) {
+        helloTimer_.async_wait([weak = this->weak_from_this()](error_code waited) {
             auto self = weak.lock();
             if (!waited && self && !self->authenticated_)
                 self->close(1008, "The live connection did not begin with hello.");
@@ -320,7 +374,7 @@ private:
         reading_ = true;
         // Read in pieces, so the bytes of a message still arriving count against
         // the limits as they come.
-        ws_.async_read_some(buffer_, 64 * 1024, [self = shared_from_this()](error_code ec, std::size_t bytes) {
+        ws_.async_read_some(buffer_, 64 * 1024, [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
             self->received(ec, bytes);
         });
     }
@@ -366,12 +420,12 @@ private:
         const Outgoing& front = queue_.front();
         // The time a write may take grows with its size, at 64 KiB a second.
         writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.bytes->size() / (64 * 1024)));
-        writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
+        writeTimer_.async_wait([weak = this->weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); !ec && self && self->writing_)
                 self->abort();
         });
         ws_.async_write(asio::buffer(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size())),
-                        [self = shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+                        [self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
     }
 
     void written(error_code ec)
@@ -394,12 +448,12 @@ private:
         closeSent_ = true;
         writing_ = true;
         writeTimer_.expires_after(shared_->limits.header);
-        writeTimer_.async_wait([weak = weak_from_this()](error_code ec) {
+        writeTimer_.async_wait([weak = this->weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); !ec && self)
                 self->abort();
         });
         ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode_), closeReason_),
-                        [self = shared_from_this()](error_code ec) {
+                        [self = this->shared_from_this()](error_code ec) {
                             self->writing_ = false;
                             if (ec)
                                 return self->abort();
@@ -464,7 +518,7 @@ private:
         if (counted_) {
             counted_ = false;
             --shared_->unauthenticated;
-            if (auto found = shared_->unauthenticatedFrom.find(slot_->address());
+            if (auto found = shared_->unauthenticatedFrom.find(client_);
                 found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
                 shared_->unauthenticatedFrom.erase(found);
         }
@@ -481,9 +535,10 @@ private:
     }
 
     std::shared_ptr<Shared> shared_;
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<Stream> ws_;
     http::request<http::string_body> request_;
     std::unique_ptr<ConnectionSlot> slot_;
+    asio::ip::address client_; // whose sockets without hello this one counts with
     beast::flat_buffer buffer_;
     asio::steady_timer helloTimer_;
     asio::steady_timer writeTimer_;
@@ -517,26 +572,46 @@ void Shared::resumePaused()
         auto found = sockets.find(id);
         if (found == sockets.end())
             continue;
-        const std::shared_ptr<LiveSession> session = found->second;
+        const std::shared_ptr<LiveSocket> session = found->second;
         session->resume();
     }
 }
 
 // One HTTP connection: requests one at a time, each read whole within the limits
 // before it is handed on.
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+template <class Stream> class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(std::shared_ptr<Shared> shared, tcp::socket socket, std::unique_ptr<ConnectionSlot> slot)
+    // A refused connection has no slot; its peer is its client.
+    HttpSession(std::shared_ptr<Shared> shared, Stream stream, asio::ip::address peer,
+                std::unique_ptr<ConnectionSlot> slot)
         : shared_(std::move(shared)),
-          stream_(std::move(socket)),
+          stream_(std::move(stream)),
           slot_(std::move(slot)),
+          peer_(std::move(peer)),
+          client_(peer_),
           buffer_(shared_->limits.headerBytes + 64 * 1024)
     {
     }
 
     ~HttpSession() { releaseBody(); }
 
-    void start() { next(); }
+    // Serves requests, or says the refusal and closes, after the TLS handshake when
+    // there is one.
+    void start(std::optional<HttpResponse> refusal = std::nullopt)
+    {
+        if constexpr (kTls<Stream>) {
+            lowest().expires_after(shared_->limits.header);
+            stream_.async_handshake(
+                asio::ssl::stream_base::server,
+                [self = this->shared_from_this(), refusal = std::move(refusal)](error_code ec) mutable {
+                    if (ec)
+                        return self->lowest().close();
+                    self->begin(std::move(refusal));
+                });
+        } else {
+            begin(std::move(refusal));
+        }
+    }
 
     // Says the sentence and closes, without reading anything.
     void refuse(HttpResponse response)
@@ -556,12 +631,12 @@ public:
         response_.body().assign(reply.body.constData(), static_cast<std::size_t>(reply.body.size()));
         response_.keep_alive(keepAlive_);
         response_.prepare_payload();
-        stream_.expires_after(kWriteTimeout);
-        http::async_write(stream_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+        lowest().expires_after(kWriteTimeout);
+        http::async_write(stream_, response_, [self = this->shared_from_this()](error_code ec, std::size_t) {
             // The request has been handled: its body no longer counts.
             self->releaseBody();
             if (ec)
-                return self->stream_.close();
+                return self->lowest().close();
             if (!self->keepAlive_)
                 return self->linger();
             self->next();
@@ -569,14 +644,27 @@ public:
     }
 
 private:
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+    void begin(std::optional<HttpResponse> refusal)
+    {
+        if (refusal)
+            refuse(std::move(*refusal));
+        else
+            next();
+    }
+
     // Ends the connection after the reply: what the peer still sends (the rest of
     // a refused body) is read and dropped for a while, so that closing with
     // unread bytes does not reset the connection before the reply is read.
     void linger()
     {
-        error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(kLingerTime);
+        // TLS has no half-closed connection: its peer reads to the reply's length.
+        if constexpr (!kTls<Stream>) {
+            error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        }
+        lowest().expires_after(kLingerTime);
         lingerRead();
     }
 
@@ -584,12 +672,13 @@ private:
     {
         if (!scratch_)
             scratch_ = std::make_unique<std::array<char, 16 * 1024>>();
-        stream_.async_read_some(asio::buffer(*scratch_), [self = shared_from_this()](error_code ec, std::size_t bytes) {
-            self->lingered_ += bytes;
-            if (ec || self->lingered_ > kLingerBytes)
-                return self->stream_.close();
-            self->lingerRead();
-        });
+        stream_.async_read_some(asio::buffer(*scratch_),
+                                [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
+                                    self->lingered_ += bytes;
+                                    if (ec || self->lingered_ > kLingerBytes)
+                                        return self->lowest().close();
+                                    self->lingerRead();
+                                });
     }
 
     void next()
@@ -602,20 +691,21 @@ private:
             return;
         }
         // Idle until the next request begins.
-        stream_.expires_after(shared_->limits.idle);
-        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t bytes) {
-            if (ec)
-                return self->stream_.close();
-            self->buffer_.commit(bytes);
-            self->readHeader();
-        });
+        lowest().expires_after(shared_->limits.idle);
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
+                                    if (ec)
+                                        return self->lowest().close();
+                                    self->buffer_.commit(bytes);
+                                    self->readHeader();
+                                });
     }
 
     void readHeader()
     {
-        stream_.expires_after(shared_->limits.header);
+        lowest().expires_after(shared_->limits.header);
         http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](error_code ec, std::size_t) { self->header(ec); });
+                                [self = this->shared_from_this()](error_code ec, std::size_t) { self->header(ec); });
     }
 
     void header(error_code ec)
@@ -634,11 +724,12 @@ private:
                 && ec != asio::error::connection_reset)
                 refuse(errorResponse(400, QStringLiteral("This request is not valid HTTP.")));
             else
-                stream_.close();
+                lowest().close();
             return;
         }
         const auto& message = parser_->get();
-        HttpRequest request = requestFrom(message, slot_->address());
+        client_ = shared_->clientOf(message, peer_);
+        HttpRequest request = requestFrom(message, client_);
         keepAlive_ = message.keep_alive();
         if (auto refusal = shared_->handlers.screen ? shared_->handlers.screen(request) : std::nullopt) {
             // A body not read would be taken for the next request.
@@ -648,8 +739,8 @@ private:
             return;
         }
         if (websocket::is_upgrade(message) && request.path == shared_->livePath) {
-            auto live = std::make_shared<LiveSession>(shared_, std::move(stream_), std::move(slot_));
-            const auto from = shared_->unauthenticatedFrom.find(live->address());
+            auto live = std::make_shared<LiveSession<Stream>>(shared_, std::move(stream_), std::move(slot_), client_);
+            const auto from = shared_->unauthenticatedFrom.find(client_);
             if (shared_->unauthenticated >= shared_->limits.unauthenticatedSockets
                 || (from != shared_->unauthenticatedFrom.end()
                     && from->second >= shared_->limits.unauthenticatedPerAddress))
@@ -671,10 +762,10 @@ private:
             return;
         }
         // Nothing of a large body is read before its sender is let in.
-        stream_.expires_after(shared_->limits.header);
+        lowest().expires_after(shared_->limits.header);
         std::shared_ptr<Shared> shared = shared_;
         shared_->handlers.admit(*request_,
-                                [self = shared_from_this(), shared, size](std::optional<HttpResponse> refusal) {
+                                [self = this->shared_from_this(), shared, size](std::optional<HttpResponse> refusal) {
                                     shared->post([self, size, refusal = std::move(refusal)]() mutable {
                                         if (refusal)
                                             return self->refuse(std::move(*refusal));
@@ -686,30 +777,31 @@ private:
     void readBody(std::size_t size)
     {
         const TransportLimits& limits = shared_->limits;
-        std::size_t& fromHere = shared_->bodiesFrom[slot_->address()];
+        std::size_t& fromHere = shared_->bodiesFrom[client_];
         if (fromHere + size > limits.bodyBytesPerAddress) {
             if (fromHere == 0)
-                shared_->bodiesFrom.erase(slot_->address());
+                shared_->bodiesFrom.erase(client_);
             return refuse(errorResponse(429, QStringLiteral("Too many large requests are on their way from here. "
                                                             "Wait for them to finish and try again.")));
         }
         if (shared_->bodies + size > limits.bodyBytesInFlight) {
             if (fromHere == 0)
-                shared_->bodiesFrom.erase(slot_->address());
+                shared_->bodiesFrom.erase(client_);
             return refuse(errorResponse(503, QStringLiteral("The server is receiving too much at once. Try again "
                                                             "in a moment.")));
         }
         fromHere += size;
         shared_->bodies += size;
         reserved_ = size;
-        stream_.expires_after(limits.body);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code read, std::size_t) {
+        reservedBy_ = client_;
+        lowest().expires_after(limits.body);
+        http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code read, std::size_t) {
             if (read == http::error::body_limit) {
                 self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
                 return;
             }
             if (read)
-                return self->stream_.close();
+                return self->lowest().close();
             self->complete(std::move(*self->request_));
         });
     }
@@ -719,7 +811,7 @@ private:
         if (reserved_ == 0)
             return;
         shared_->bodies -= reserved_;
-        if (auto found = shared_->bodiesFrom.find(slot_->address()); found != shared_->bodiesFrom.end()) {
+        if (auto found = shared_->bodiesFrom.find(reservedBy_); found != shared_->bodiesFrom.end()) {
             found->second -= std::min(found->second, reserved_);
             if (found->second == 0)
                 shared_->bodiesFrom.erase(found);
@@ -729,26 +821,29 @@ private:
 
     void complete(HttpRequest request)
     {
-        stream_.expires_never();
+        lowest().expires_never();
         std::string& body = parser_->get().body();
         request.body = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
         std::string().swap(body);
         keepAlive_ = parser_->get().keep_alive();
         std::shared_ptr<Shared> shared = shared_;
-        shared_->handlers.request(std::move(request), [self = shared_from_this(), shared](HttpResponse response) {
+        shared_->handlers.request(std::move(request), [self = this->shared_from_this(), shared](HttpResponse response) {
             shared->post([self, response = std::move(response)]() mutable { self->write(std::move(response)); });
         });
     }
 
     std::shared_ptr<Shared> shared_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     std::unique_ptr<ConnectionSlot> slot_;
+    asio::ip::address peer_;
+    asio::ip::address client_; // of the request being served
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
     std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
     std::optional<HttpRequest> request_; // its header, while its body is read
     std::size_t reserved_ = 0; // of the body budgets, until the reply is written
+    asio::ip::address reservedBy_;
     std::size_t lingered_ = 0;
     bool keepAlive_ = false;
 };
@@ -765,13 +860,15 @@ struct Transport::Impl {
 
     void accept();
     void accepted(error_code ec, tcp::socket socket);
+    void serve(tcp::socket socket, const asio::ip::address& peer, std::unique_ptr<ConnectionSlot> slot,
+               std::optional<HttpResponse> refusal);
     void retryLater();
     template <typename F> void withSession(SocketId id, F&& work)
     {
         auto found = shared->sockets.find(id);
         if (found == shared->sockets.end())
             return;
-        const std::shared_ptr<LiveSession> session = found->second;
+        const std::shared_ptr<LiveSocket> session = found->second;
         work(*session);
     }
 };
@@ -819,24 +916,34 @@ void Transport::Impl::accepted(error_code ec, tcp::socket socket)
         return;
     }
     socket.set_option(tcp::no_delay(true), endpointError);
-    // An IPv4 client of a socket listening on IPv6 is counted and judged as the
-    // IPv4 address it is (loopback included).
-    asio::ip::address address = peer.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    const asio::ip::address address = plainAddress(peer.address());
     auto& open = shared->connections[address];
-    if (open >= shared->limits.connectionsPerAddress) {
+    // The trusted proxy brings the connections of many clients.
+    if (open >= shared->limits.connectionsPerAddress && address != shared->proxy) {
         if (open == 0)
             shared->connections.erase(address);
         // Not counted: the refusal is written at once and the connection ends.
-        auto refused = std::make_shared<HttpSession>(shared, std::move(socket), nullptr);
-        refused->refuse(errorResponse(503, QStringLiteral("Too many connections are open from this address.")));
+        serve(std::move(socket), address, nullptr,
+              errorResponse(503, QStringLiteral("Too many connections are open from this address.")));
         accept();
         return;
     }
-    auto slot = std::make_unique<ConnectionSlot>(shared, address);
-    std::make_shared<HttpSession>(shared, std::move(socket), std::move(slot))->start();
+    serve(std::move(socket), address, std::make_unique<ConnectionSlot>(shared, address), std::nullopt);
     accept();
+}
+
+void Transport::Impl::serve(tcp::socket socket, const asio::ip::address& peer, std::unique_ptr<ConnectionSlot> slot,
+                            std::optional<HttpResponse> refusal)
+{
+    if (shared->tls) {
+        std::make_shared<HttpSession<TlsStream>>(shared, TlsStream(std::move(socket), *shared->tls), peer,
+                                                 std::move(slot))
+            ->start(std::move(refusal));
+    } else {
+        std::make_shared<HttpSession<beast::tcp_stream>>(shared, beast::tcp_stream(std::move(socket)), peer,
+                                                         std::move(slot))
+            ->start(std::move(refusal));
+    }
 }
 
 Transport::Transport(TransportLimits limits) : impl_(std::make_unique<Impl>())
@@ -885,6 +992,40 @@ bool Transport::listen(const QHostAddress& address, quint16 port, QString* error
 
 quint16 Transport::port() const { return impl_->shared->port; }
 
+bool Transport::useTls(const QString& certificateFile, const QString& keyFile, QString* error)
+{
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    error_code ec;
+    context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                             | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
+                             | asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use,
+                         ec);
+    if (!ec)
+        context->use_certificate_chain_file(QFile::encodeName(certificateFile).toStdString(), ec);
+    if (ec) {
+        *error = QStringLiteral("cannot use the certificate %1: %2")
+                     .arg(certificateFile, QString::fromStdString(ec.message()));
+        return false;
+    }
+    context->use_private_key_file(QFile::encodeName(keyFile).toStdString(), asio::ssl::context::pem, ec);
+    if (ec) {
+        *error = QStringLiteral("cannot use the key %1: %2").arg(keyFile, QString::fromStdString(ec.message()));
+        return false;
+    }
+    impl_->shared->tls = std::move(context);
+    return true;
+}
+
+bool Transport::secure() const { return impl_->shared->tls != nullptr; }
+
+void Transport::trustProxy(const QHostAddress& address)
+{
+    error_code invalid;
+    const asio::ip::address proxy = asio::ip::make_address(address.toString().toStdString(), invalid);
+    if (!invalid)
+        impl_->shared->proxy = plainAddress(proxy);
+}
+
 void Transport::start(QString livePath, TransportHandlers handlers)
 {
     impl_->shared->livePath = std::move(livePath);
@@ -913,7 +1054,7 @@ void Transport::stop()
 void Transport::send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview)
 {
     impl_->shared->post([impl = impl_.get(), socket, frame = std::move(frame), preview]() mutable {
-        impl->withSession(socket, [&](LiveSession& session) { session.send(std::move(frame), preview); });
+        impl->withSession(socket, [&](LiveSocket& session) { session.send(std::move(frame), preview); });
     });
 }
 
@@ -923,21 +1064,21 @@ void Transport::send(const std::vector<SocketId>& sockets, std::shared_ptr<const
         return;
     impl_->shared->post([impl = impl_.get(), sockets, frame = std::move(frame), preview] {
         for (SocketId socket : sockets)
-            impl->withSession(socket, [&](LiveSession& session) { session.send(frame, preview); });
+            impl->withSession(socket, [&](LiveSocket& session) { session.send(frame, preview); });
     });
 }
 
 void Transport::close(SocketId socket, int code, const QString& reason)
 {
     impl_->shared->post([impl = impl_.get(), socket, code, reason = reason.toStdString()] {
-        impl->withSession(socket, [&](LiveSession& session) { session.close(code, reason); });
+        impl->withSession(socket, [&](LiveSocket& session) { session.close(code, reason); });
     });
 }
 
 void Transport::consumed(SocketId socket, qsizetype bytes)
 {
     impl_->shared->post([impl = impl_.get(), socket, bytes] {
-        impl->withSession(socket, [&](LiveSession& session) {
+        impl->withSession(socket, [&](LiveSocket& session) {
             session.consumed(static_cast<std::size_t>(std::max<qsizetype>(bytes, 0)));
         });
     });
@@ -946,7 +1087,7 @@ void Transport::consumed(SocketId socket, qsizetype bytes)
 void Transport::authenticated(SocketId socket)
 {
     impl_->shared->post([impl = impl_.get(), socket] {
-        impl->withSession(socket, [](LiveSession& session) { session.authenticated(); });
+        impl->withSession(socket, [](LiveSocket& session) { session.authenticated(); });
     });
 }
 

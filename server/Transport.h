@@ -58,7 +58,7 @@ struct HttpRequest {
     QUrlQuery query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    QHostAddress peer;
+    QHostAddress peer; // the client: a trusted proxy's X-Forwarded-For names it
 
     // The first header of the name, in any case; empty when there is none.
     QByteArray header(const QByteArray& name) const;
@@ -117,6 +117,14 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
+    // Before start(): connections speak TLS with the certificate chain and key (PEM
+    // files); false with *error set when they cannot be used.
+    bool useTls(const QString& certificateFile, const QString& keyFile, QString* error);
+    bool secure() const;
+    // Before start(): requests over connections from this address are taken to come
+    // from the address it appended last to X-Forwarded-For, and its own connections
+    // are not capped per address.
+    void trustProxy(const QHostAddress& address);
     // Starts serving on a thread of the transport's own.
     void start(QString livePath, TransportHandlers handlers);
     // Ends every connection and the thread; no handler runs afterwards.

@@ -215,6 +215,17 @@ WorkspaceServer::~WorkspaceServer()
     reader_.drain();
 }
 
+bool WorkspaceServer::setDeployment(Deployment deployment, QString* errorText)
+{
+    if (!deployment.certificateFile.isEmpty()
+        && !transport_.useTls(deployment.certificateFile, deployment.keyFile, errorText))
+        return false;
+    if (deployment.trustedProxy)
+        transport_.trustProxy(*deployment.trustedProxy);
+    deployment_ = std::move(deployment);
+    return true;
+}
+
 bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* errorText)
 {
     if (!transport_.listen(address, port, errorText))
@@ -269,29 +280,48 @@ QString WorkspaceServer::base() const
     QString host = address_.toString();
     if (address_.protocol() == QAbstractSocket::IPv6Protocol)
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    return QStringLiteral("http://%1:%2/brevant/").arg(host).arg(port_);
+    return QStringLiteral("%1://%2:%3/brevant/")
+        .arg(transport_.secure() ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(port_);
+}
+
+QString WorkspaceServer::publicBase() const
+{
+    if (!deployment_.publicUrl.isValid())
+        return base();
+    QUrl url = deployment_.publicUrl;
+    url.setPath(QStringLiteral("/brevant/"));
+    return url.toString(QUrl::FullyEncoded);
 }
 
 bool WorkspaceServer::trustedHost(const HttpRequest& request) const
 {
-    // On loopback only our own address is accepted as Host, and a form may only be
-    // posted from our own pages: a web page whose name was rebound to 127.0.0.1 can
-    // then neither read replies nor approve sign-ins.
-    if (!address_.isLoopback())
-        return true;
+    // Only our own names are accepted as Host, and a form may only be posted from
+    // our own pages: a web page whose name was rebound to one of our addresses can
+    // then neither read replies nor approve sign-ins. Our own names are the public
+    // URL's and the loopback ones, which no rebound page can send.
     const QString port = QString::number(port_);
-    const QStringList origins{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
-                              QStringLiteral("[::1]:") + port};
-    if (!origins.contains(QString::fromLatin1(request.header("host")).toLower()))
+    const QString scheme = transport_.secure() ? QStringLiteral("https://") : QStringLiteral("http://");
+    QStringList hosts{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
+                      QStringLiteral("[::1]:") + port};
+    QStringList origins;
+    for (const QString& host : hosts)
+        origins.append(scheme + host);
+    if (const QUrl& url = deployment_.publicUrl; url.isValid()) {
+        QString host = url.host(QUrl::FullyEncoded).toLower();
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        // Browsers leave out the scheme's own port.
+        const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+        const QString withPort = host + QLatin1Char(':') + QString::number(url.port(defaultPort));
+        const QString authority = url.port(defaultPort) == defaultPort ? host : withPort;
+        hosts.append({authority, withPort});
+        origins.append(url.scheme() + QStringLiteral("://") + authority);
+    }
+    if (!hosts.contains(QString::fromLatin1(request.header("host")).toLower()))
         return false;
     const QByteArray origin = request.header("origin");
-    if (origin.isEmpty())
-        return true;
-    for (const QString& allowed : origins) {
-        if (QString::fromLatin1(origin).toLower() == QStringLiteral("http://") + allowed)
-            return true;
-    }
-    return false;
+    return origin.isEmpty() || origins.contains(QString::fromLatin1(origin).toLower());
 }
 
 std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) const
@@ -447,7 +477,7 @@ WorkspaceServer::Reply WorkspaceServer::device(const Call& call)
         return {500, error(QStringLiteral("The server could not start a sign-in. Try again."))};
     return {200,
             {{QStringLiteral("code"), start.code},
-             {QStringLiteral("url"), base() + QStringLiteral("device?code=") + start.code},
+             {QStringLiteral("url"), publicBase() + QStringLiteral("device?code=") + start.code},
              {QStringLiteral("id"), start.id},
              {QStringLiteral("poll"), start.poll}}};
 }

@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -30,13 +31,28 @@ public:
     WorkspaceServer(const WorkspaceServer&) = delete;
     WorkspaceServer& operator=(const WorkspaceServer&) = delete;
 
+    // How the server is reached from other machines; set before start().
+    struct Deployment {
+        // PEM files of the certificate chain and its key: connections speak TLS.
+        QString certificateFile;
+        QString keyFile;
+        // The origin clients reach the server at (scheme, host, port), used in every
+        // link and by the Host/Origin screen; empty: the bound address.
+        QUrl publicUrl;
+        // The reverse proxy whose X-Forwarded-For names the client.
+        std::optional<QHostAddress> trustedProxy;
+    };
+    // False with *error set when the certificate or its key cannot be used.
+    bool setDeployment(Deployment deployment, QString* error);
     // Returns false with *error set when the address cannot be bound.
     bool start(const QHostAddress& address, quint16 port, QString* error);
     // What one account's documents may take up, and the free space of the data
     // folder's disk below which no new document is stored (edits go on in it).
     void setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes);
-    // "http://host:port/brevant/" of the bound address.
+    // "http(s)://host:port/brevant/" of the bound address.
     QString base() const;
+    // The base of the links handed out: the public URL's, else the bound one.
+    QString publicBase() const;
 
 private:
     struct Reply {
@@ -123,6 +139,7 @@ private:
     RateLimit deviceStarts_;
     PasswordHasher hasher_;
     QThreadPool parsers_; // large bodies are parsed here, never on the database thread
+    Deployment deployment_;
     qint64 accountQuota_ = kDefaultAccountQuota;
     qint64 freeReserve_ = kDefaultFreeReserve;
     QHostAddress address_;

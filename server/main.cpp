@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -154,6 +155,51 @@ int setPassword(const QString& name, const QString& dataDir, const QString& data
     return 0;
 }
 
+bool loopbackName(const QString& host) { return host == QLatin1String("localhost") || QHostAddress(host).isLoopback(); }
+
+// The options of a deployment off this machine, checked: an empty text, or why
+// they cannot serve.
+QString deploymentFrom(const QCommandLineParser& parser, const QHostAddress& listen,
+                       const std::array<QCommandLineOption, 4>& options,
+                       brevant::server::WorkspaceServer::Deployment* deployment)
+{
+    const auto& [publicUrl, tlsCert, tlsKey, trustedProxy] = options;
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey))
+        return QStringLiteral("give both --tls-cert and --tls-key.");
+    deployment->certificateFile = parser.value(tlsCert);
+    deployment->keyFile = parser.value(tlsKey);
+    const bool tls = parser.isSet(tlsCert);
+    if (!listen.isLoopback() && !tls) {
+        return QStringLiteral("listening on %1, off this machine, needs --tls-cert and --tls-key: passwords and "
+                              "sign-ins would cross the network in clear.")
+            .arg(listen.toString());
+    }
+    if (parser.isSet(publicUrl)) {
+        const QUrl url(parser.value(publicUrl), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+            || (url.path() != QLatin1String("") && url.path() != QLatin1String("/"))
+            || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+            return QStringLiteral("--public-url takes the address clients reach the server at, such as "
+                                  "https://design.example.net:8710.");
+        }
+        // The application opens sign-in pages of plain http only on its own machine.
+        if (url.scheme() == QLatin1String("http") && !loopbackName(url.host()))
+            return QStringLiteral("--public-url must be an https address for clients on other machines.");
+        deployment->publicUrl = url.adjusted(QUrl::RemovePath);
+    } else if (!listen.isLoopback()) {
+        return QStringLiteral("listening on %1, off this machine, needs --public-url, the https address other "
+                              "machines reach the server at.")
+            .arg(listen.toString());
+    }
+    if (parser.isSet(trustedProxy)) {
+        const QHostAddress proxy(parser.value(trustedProxy));
+        if (proxy.isNull())
+            return QStringLiteral("--trusted-proxy takes the address of the proxy, such as 127.0.0.1.");
+        deployment->trustedProxy = proxy;
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -198,7 +244,23 @@ int main(int argc, char** argv)
                        "edits go on (default %1).")
             .arg(brevant::server::WorkspaceServer::kDefaultFreeReserve >> 20),
         QStringLiteral("MiB"), QString::number(brevant::server::WorkspaceServer::kDefaultFreeReserve >> 20));
-    parser.addOptions({listen, data, database, passwordFile, setPasswordOf, accountQuota, freeReserve});
+    const QCommandLineOption publicUrl(
+        QStringLiteral("public-url"),
+        QStringLiteral("The address other machines reach the server at, such as https://design.example.net:8710; "
+                       "used in every link the server hands out."),
+        QStringLiteral("url"));
+    const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
+                                     QStringLiteral("The server's TLS certificate chain (PEM)."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("The TLS certificate's key (PEM)."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("The address of the reverse proxy in front of the server, whose X-Forwarded-For names "
+                       "the client."),
+        QStringLiteral("address"));
+    parser.addOptions({listen, data, database, passwordFile, setPasswordOf, accountQuota, freeReserve, publicUrl,
+                       tlsCert, tlsKey, trustedProxy});
     parser.process(app);
 
     const QString listenText = parser.value(listen);
@@ -225,6 +287,13 @@ int main(int argc, char** argv)
     }
     if (!parser.isSet(data) && !parser.isSet(database)) {
         std::fprintf(stderr, "brevant-server: give the data folder with --data DIR.\n");
+        return 2;
+    }
+    brevant::server::WorkspaceServer::Deployment deployment;
+    if (const QString problem =
+            deploymentFrom(parser, address, {publicUrl, tlsCert, tlsKey, trustedProxy}, &deployment);
+        !problem.isEmpty()) {
+        std::fprintf(stderr, "brevant-server: %s\n", qPrintable(problem));
         return 2;
     }
 
@@ -266,6 +335,10 @@ int main(int argc, char** argv)
     }
     brevant::server::WorkspaceServer server(*storage, *reader);
     server.setStorageLimits(quotaMiB << 20, reserveMiB << 20);
+    if (!server.setDeployment(std::move(deployment), &error)) {
+        std::fprintf(stderr, "brevant-server: %s.\n", qPrintable(error));
+        return 1;
+    }
     if (!server.start(address, static_cast<quint16>(port), &error)) {
         std::fprintf(stderr,
                      "brevant-server: cannot listen on %s (%s). Another program may be using port %u; "

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -75,6 +76,12 @@ public:
     void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
     void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
     void setEnvironment(const QProcessEnvironment& environment) { process_.setProcessEnvironment(environment); }
+    // Listens there ("HOST:PORT", PORT 0 for a free one) instead of on loopback, and
+    // is started through the program and arguments given (such as "ip netns exec NAME").
+    void setListen(const QString& hostAndPort) { listen_ = hostAndPort; }
+    void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
+    // The authorities the helpers' requests trust for a server that speaks TLS.
+    void setAuthorities(const QList<QSslCertificate>& authorities) { authorities_ = authorities; }
     // What the process was started with, as every local user can read it.
     QByteArray commandLine() const;
     // Runs a second server on the same data that is expected to refuse to start;
@@ -146,6 +153,9 @@ private:
     QString base_;
     QStringList extraArguments_;
     QString databaseUrl_;
+    QString listen_;
+    QStringList launcher_;
+    QList<QSslCertificate> authorities_;
     int fileLimit_ = 0;
 };
 
@@ -165,10 +175,21 @@ private:
     QString name_;
 };
 
+// A certificate and key made for the test by the openssl program, for the names
+// and addresses given (DNS:… and IP:…), trusted as its own authority.
+struct TestCertificate {
+    QString certificateFile;
+    QString keyFile;
+    QList<QSslCertificate> authorities;
+};
+std::optional<TestCertificate> makeCertificate(const QString& folder, const QStringList& subjectAltNames);
+// A port no socket of this machine's loopback listens on now.
+quint16 freePort();
+
 // One live socket with the frames it has received.
 class LiveClient {
 public:
-    explicit LiveClient(const QString& url);
+    explicit LiveClient(const QString& url, const QList<QSslCertificate>& authorities = {});
     ~LiveClient();
     bool connected() const { return connected_; }
 
