@@ -74,6 +74,20 @@ int timeoutFor(const QString& path)
     return assets ? 180'000 : 20'000;
 }
 
+QSslConfiguration sslConfiguration()
+{
+    static QString loaded;
+    static QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QString authorities = qEnvironmentVariable("BREVANT_CA_CERTIFICATES");
+    if (authorities != loaded) {
+        configuration = QSslConfiguration::defaultConfiguration();
+        if (!authorities.isEmpty())
+            configuration.addCaCertificates(authorities);
+        loaded = authorities;
+    }
+    return configuration;
+}
+
 void setUnauthorizedHandler(std::function<void(const QString& token)> handler)
 {
     unauthorizedHandler() = std::move(handler);
@@ -94,6 +108,7 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(timeoutFor(path));
+    request.setSslConfiguration(sslConfiguration());
     request.setRawHeader("Content-Type", "application/json");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QtCore/qjsondocument.h>
 
@@ -96,6 +97,12 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
 
 // Time-out of a request on the path, in milliseconds (asset transfers get longer).
 int timeoutFor(const QString& path);
+
+// The TLS settings of requests and live connections to workspace servers: the
+// system's certificate authorities, and the PEM file of authorities named by
+// BREVANT_CA_CERTIFICATES (for a server whose certificate an organisation signed
+// itself). Verification is never switched off.
+QSslConfiguration sslConfiguration();
 
 // Called on the main thread with the request's token when the production server
 // answers 401; the workspace model installs it and signs out when the token is

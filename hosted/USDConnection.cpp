@@ -14,9 +14,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <pwd.h>
 #include <unistd.h>
@@ -30,6 +32,9 @@ constexpr qint64 kMaxMessageBytes = 33'554'432;
 constexpr int kReconnectMs = 800;
 constexpr int kCloseSignIn = 4001;
 constexpr int kCloseNoAccess = 4003;
+// The server cannot take the socket now: asked again later and later.
+constexpr int kCloseBusy = 4503;
+constexpr int kMaxReconnectMs = 30'000;
 constexpr int kPeerFrameMs = 16;
 
 const QString kType = QStringLiteral("type");
@@ -240,6 +245,7 @@ void USDConnection::connectSocket()
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setSslConfiguration(CollaborationAPI::sslConfiguration());
     socket_ = socket;
     connect(socket, &QWebSocket::connected, this, &USDConnection::opened);
     connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -321,6 +327,7 @@ void USDConnection::failed(QWebSocket* socket)
     if (socket != socket_ || !model_ || stopped_)
         return;
     const int code = socket->closeCode();
+    const QString reason = socket->closeReason();
     // This socket is finished: nothing more is heard from it.
     socket_ = nullptr;
     socket->disconnect(this);
@@ -343,8 +350,18 @@ void USDConnection::failed(QWebSocket* socket)
         Q_EMIT model_->willChange();
         model_->setCollaborationStatus(QStringLiteral("Access expired or revoked · changes retained"));
         model_->setErrorMessage(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link."));
+    } else if (code == kCloseBusy && !offline_) {
+        // A busy server is asked again later each time, every client at a moment of
+        // its own, and says why meanwhile.
+        busyRefusals_ = std::min(busyRefusals_ + 1, 6);
+        const double spread = 0.75 + 0.5 * QRandomGenerator::global()->generateDouble();
+        retry_.start(int(std::min(kReconnectMs << busyRefusals_, kMaxReconnectMs) * spread));
+        if (!reason.isEmpty()) {
+            busyMessage_ = reason;
+            model_->setErrorMessage(reason);
+        }
     } else if (!offline_) {
-        retry_.start();
+        retry_.start(kReconnectMs);
     }
     Q_EMIT changed();
 }
@@ -380,6 +397,10 @@ void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes, c
             inflight_.reset();
         if (type == u"snapshot") {
             ready_ = true;
+            busyRefusals_ = 0;
+            if (busyMessage_ && model->errorMessage() == busyMessage_)
+                model->setErrorMessage(std::nullopt);
+            busyMessage_.reset();
             hasContent_ = true;
             Q_EMIT model->willChange();
             role_ = text(frame, QLatin1StringView("role"), QStringLiteral("editor"));

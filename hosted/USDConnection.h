@@ -150,6 +150,10 @@ private:
     bool hasContent_ = false;
     QWebSocket* socket_ = nullptr;
     QTimer retry_;
+    // Refusals in a row of a server too busy to take the socket, and the sentence of
+    // the last one while it is shown.
+    int busyRefusals_ = 0;
+    std::optional<QString> busyMessage_;
     std::optional<QString> inflight_;
     QSet<QString> savedIDs_;
     // The texts of the replica base's chunks of nodes as the engine last handed them

@@ -78,4 +78,42 @@ bool passwordMatches(const QString& password, const QString& hash)
            == ARGON2_OK;
 }
 
+PasswordHasher::PasswordHasher(int threads, int waiting) : limit_(threads + waiting)
+{
+    pool_.setMaxThreadCount(threads);
+    pool_.setObjectName(QStringLiteral("passwords"));
+}
+
+bool PasswordHasher::run(std::function<void()> work)
+{
+    if (stopped_ || held_.fetch_add(1) >= limit_) {
+        --held_;
+        return false;
+    }
+    pool_.start([this, work = std::move(work)] {
+        work();
+        --held_;
+    });
+    return true;
+}
+
+bool PasswordHasher::hash(QString password, std::function<void(QString)> done)
+{
+    return run([password = std::move(password), done = std::move(done)] { done(passwordHash(password)); });
+}
+
+bool PasswordHasher::verify(QString password, QString hash, std::function<void(bool)> done)
+{
+    return run([password = std::move(password), hash = std::move(hash), done = std::move(done)] {
+        done(passwordMatches(password, hash));
+    });
+}
+
+void PasswordHasher::stop()
+{
+    stopped_ = true;
+    pool_.clear();
+    pool_.waitForDone();
+}
+
 } // namespace brevant::server

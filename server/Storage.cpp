@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace brevant::server {
@@ -273,8 +274,9 @@ std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& da
         }
         storage->db_.setHostName(host);
         storage->db_.setPort(url.port(5432));
-        storage->db_.setUserName(url.userName());
-        storage->db_.setPassword(url.password());
+        // Empty unless given: the client library then reads PGPASSFILE or ~/.pgpass.
+        storage->db_.setUserName(url.userName(QUrl::FullyDecoded));
+        storage->db_.setPassword(url.password(QUrl::FullyDecoded));
         storage->db_.setDatabaseName(url.path().mid(1));
         storage->db_.setConnectOptions(options.join(QLatin1Char(';')));
     }
@@ -615,38 +617,66 @@ QString Storage::workspaceCode()
     return query && query->next() ? query->value(0).toString() : QString();
 }
 
-AccountResult Storage::createAccount(const QString& name, const QString& password, QString* userId)
+AccountResult Storage::addAccount(const QString& name, const QString& hash, QString* userId)
 {
-    auto taken = run(QStringLiteral("SELECT id FROM users WHERE login = ?"), {loginKey(name)});
-    if (!taken)
-        return AccountResult::Failed;
-    if (taken->next())
-        return AccountResult::NameTaken;
-    taken.reset();
-    // Hashed only once the name is free: a taken name costs no hashing.
-    const QString hash = passwordHash(password);
     if (hash.isEmpty())
         return AccountResult::Failed;
     const QString id = randomId();
     if (!exec(QStringLiteral("INSERT INTO users (id, name, created, login, password_hash) VALUES (?, ?, ?, ?, ?)"),
               {id, name.trimmed(), now(), loginKey(name), hash})) {
-        // Two sign-ins that chose the same name at once: the index keeps one.
+        // A name taken meanwhile: the index keeps one.
         return available_ ? AccountResult::NameTaken : AccountResult::Failed;
     }
     *userId = id;
     return AccountResult::Created;
 }
 
-QString Storage::signIn(const QString& name, const QString& password)
+std::optional<Storage::Credentials> Storage::credentials(const QString& name)
 {
     auto rows = run(QStringLiteral("SELECT id, password_hash FROM users WHERE login = ?"), {loginKey(name)});
-    QString id, hash;
-    if (rows && rows->next()) {
-        id = rows->value(0).toString();
-        hash = rows->value(1).toString();
+    if (!rows)
+        return std::nullopt;
+    Credentials found;
+    if (rows->next())
+        found = {rows->value(0).toString(), rows->value(1).toString()};
+    return found;
+}
+
+Storage::Passwordless Storage::passwordlessAccount(const QString& name, QString* userId)
+{
+    const auto found = credentials(name);
+    if (!found)
+        return Passwordless::Failed;
+    if (!found->userId.isEmpty()) {
+        if (!found->passwordHash.isEmpty())
+            return Passwordless::HasPassword;
+        *userId = found->userId;
+        return Passwordless::Found;
     }
-    // Unknown names and accounts without a password are checked as long as others.
-    return passwordMatches(password, hash) ? id : QString();
+    // Compared here: the databases fold case differently.
+    auto rows = run(QStringLiteral("SELECT id, name FROM users WHERE login IS NULL AND password_hash = ''"));
+    if (!rows)
+        return Passwordless::Failed;
+    QStringList matches;
+    while (rows->next()) {
+        if (loginKey(rows->value(1).toString()) == loginKey(name))
+            matches.append(rows->value(0).toString());
+    }
+    if (!readToEnd(*rows))
+        return Passwordless::Failed;
+    if (matches.size() > 1)
+        return Passwordless::Several;
+    if (matches.isEmpty())
+        return Passwordless::NotFound;
+    *userId = matches.first();
+    return Passwordless::Found;
+}
+
+bool Storage::setFirstPassword(const QString& userId, const QString& name, const QString& hash)
+{
+    auto rows = run(QStringLiteral("UPDATE users SET password_hash = ?, login = ? WHERE id = ? AND password_hash = ''"),
+                    {hash, loginKey(name), userId});
+    return rows && rows->numRowsAffected() == 1;
 }
 
 QString Storage::createUser(const QString& name)
@@ -791,9 +821,12 @@ bool Storage::markPolled(const QString& id, qint64 time)
     return unsynced([&] { return exec(QStringLiteral("UPDATE devices SET last_poll = ? WHERE id = ?"), {time, id}); });
 }
 
-bool Storage::approveDevice(const QString& id, const QString& userId)
+std::optional<bool> Storage::approveDevice(const QString& id, const QString& userId)
 {
-    return exec(QStringLiteral("UPDATE devices SET user_id = ? WHERE id = ? AND user_id = ''"), {userId, id});
+    auto rows = run(QStringLiteral("UPDATE devices SET user_id = ? WHERE id = ? AND user_id = ''"), {userId, id});
+    if (!rows)
+        return std::nullopt;
+    return rows->numRowsAffected() == 1;
 }
 
 bool Storage::consumeDevice(const QString& id)
@@ -850,6 +883,25 @@ QList<DocumentRow> Storage::documents(const QString& userId)
                        qMax(1, query->value(6).toInt())});
     }
     return result;
+}
+
+std::optional<qint64> Storage::storedBytes(const QString& userId)
+{
+    auto rows = run(QStringLiteral("SELECT (SELECT COALESCE(SUM(LENGTH(n.body)), 0) FROM nodes n JOIN documents d ON "
+                                   "d.id = n.document_id WHERE d.owner_id = ?) + (SELECT COALESCE(SUM(LENGTH(o.body)), "
+                                   "0) FROM ops o JOIN documents d ON d.id = o.document_id WHERE d.owner_id = ?)"),
+                    {userId, userId});
+    if (!rows || !rows->next())
+        return std::nullopt;
+    return rows->value(0).toLongLong();
+}
+
+std::optional<qint64> Storage::freeBytes() const
+{
+    struct statvfs disk { };
+    if (isPostgres() || ::statvfs(QFile::encodeName(dataDir_).constData(), &disk) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
 }
 
 bool Storage::documentExists(const QString& id)

@@ -126,10 +126,26 @@ public:
 
     QString workspaceCode();
 
-    // Account names are unique without regard to case; only the password's hash is kept.
-    AccountResult createAccount(const QString& name, const QString& password, QString* userId);
-    // The account's id when the name and password match, empty otherwise.
-    QString signIn(const QString& name, const QString& password);
+    // Account names are unique without regard to case; only the password's hash
+    // (passwordHash()) is kept, made before the call: no hashing runs on the
+    // database's thread.
+    AccountResult addAccount(const QString& name, const QString& hash, QString* userId);
+    // The account of the name (an empty id when there is none) and its password
+    // hash (empty for an account made before passwords); none when the database
+    // could not be asked.
+    struct Credentials {
+        QString userId;
+        QString passwordHash;
+    };
+    std::optional<Credentials> credentials(const QString& name);
+    // An account made before passwords, to be given its first one: found by its
+    // sign-in name, or by its shown name when it has none; never one that has a
+    // password. Its id in *userId when Found.
+    enum class Passwordless { Found, NotFound, HasPassword, Several, Failed };
+    Passwordless passwordlessAccount(const QString& name, QString* userId);
+    // The account's first password, and the name it signs in with from now on;
+    // false when it has a password by now or another account signs in with the name.
+    bool setFirstPassword(const QString& userId, const QString& name, const QString& hash);
     QString createUser(const QString& name);
     std::optional<User> user(const QString& id);
     QList<User> users();
@@ -147,7 +163,8 @@ public:
     std::optional<Device> device(const QString& id);
     std::optional<Device> deviceByCode(const QString& code);
     bool markPolled(const QString& id, qint64 now);
-    bool approveDevice(const QString& id, const QString& userId);
+    // False when the sign-in was approved already; none when the database failed.
+    std::optional<bool> approveDevice(const QString& id, const QString& userId);
     bool consumeDevice(const QString& id);
     bool expireDeviceForTesting(const QString& id);
     int deviceCountForTesting();
@@ -156,6 +173,12 @@ public:
     // without one).
     QString createDocument(const QString& ownerId, const QJsonObject& nodes);
     QList<DocumentRow> documents(const QString& userId);
+    // The characters of text that the documents the account owns are kept in (their
+    // nodes and ops); none when the database could not be read.
+    std::optional<qint64> storedBytes(const QString& userId);
+    // The bytes free to the data folder's files; none for PostgreSQL, whose disk is
+    // its own server's.
+    std::optional<qint64> freeBytes() const;
     bool documentExists(const QString& id);
     QString role(const QString& documentId, const QString& userId);
     // The role in the document of the session's user while the session lasts (empty

@@ -30,6 +30,13 @@ void FailureLimit::failed(const QString& key, qint64 now)
     ++entry.failures;
 }
 
+void FailureLimit::withdraw(const QString& key)
+{
+    auto found = entries_.find(key);
+    if (found != entries_.end() && --found->failures <= 0)
+        entries_.erase(found);
+}
+
 void FailureLimit::prune(qint64 now)
 {
     for (auto it = entries_.begin(); it != entries_.end();)

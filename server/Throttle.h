@@ -14,6 +14,8 @@ public:
     bool allowed(const QString& key, qint64 now) const;
     void failed(const QString& key, qint64 now);
     void succeeded(const QString& key) { entries_.remove(key); }
+    // Takes back one failure counted before it was known to be one.
+    void withdraw(const QString& key);
 
 private:
     struct Entry {

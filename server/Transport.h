@@ -23,6 +23,12 @@ namespace brevant::server {
 struct TransportLimits {
     std::size_t headerBytes = 16 * 1024;
     std::size_t bodyBytes = static_cast<std::size_t>(kMaxMessageBytes);
+    // A body that may be larger than this is read only once handlers.admit has
+    // let it in; the bytes of bodies being read or handled are bounded per client
+    // address and in all (a body of unknown length counts as bodyBytes).
+    std::size_t smallBodyBytes = 64 * 1024;
+    std::size_t bodyBytesPerAddress = 64 * 1024 * 1024;
+    std::size_t bodyBytesInFlight = 256 * 1024 * 1024;
     // Waiting for a request to begin, for its header once begun, for its body.
     std::chrono::milliseconds idle{15000};
     std::chrono::milliseconds header{10000};
@@ -54,7 +60,7 @@ struct HttpRequest {
     QUrlQuery query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    QHostAddress peer;
+    QHostAddress peer; // the client: a trusted proxy's X-Forwarded-For names it
 
     // The first header of the name, in any case; empty when there is none.
     QByteArray header(const QByteArray& name) const;
@@ -96,6 +102,10 @@ struct TransportHandlers {
     // Run on the transport's thread for every request once its header is read;
     // a response refuses the request. Must return at once.
     std::function<std::optional<HttpResponse>(const HttpRequest&)> screen;
+    // Run on the transport's thread for a request whose body may be larger than
+    // smallBodyBytes, before any of it is read; the verdict, from any thread, is
+    // none to read on or a response that refuses the request.
+    std::function<void(const HttpRequest&, std::function<void(std::optional<HttpResponse>)>)> admit;
     // A whole request; respond exactly once, from any thread.
     std::function<void(HttpRequest, std::function<void(HttpResponse)>)> request;
     // A WebSocket at the live path: opened, each message, closed (exactly once).
@@ -113,9 +123,17 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
+    // Before start(): connections speak TLS with the certificate chain and key (PEM
+    // files); false with *error set when they cannot be used.
+    bool useTls(const QString& certificateFile, const QString& keyFile, QString* error);
+    bool secure() const;
+    // Before start(): requests over connections from this address are taken to come
+    // from the address it appended last to X-Forwarded-For, and its own connections
+    // are not capped per address.
+    void trustProxy(const QHostAddress& address);
     // Starts serving on threads of the transport's own.
     void start(QString livePath, TransportHandlers handlers);
-    // Ends every connection and the thread; no handler runs afterwards.
+    // Ends every connection and the threads; no handler runs afterwards.
     void stop();
 
     void send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview = false) override;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <cmath>
 
 namespace brevant::server {
@@ -17,13 +18,18 @@ constexpr qint64 kDeviceLifetimeMs = 5 * 60 * 1000;
 constexpr qint64 kDevicePollIntervalMs = 1000;
 constexpr qint64 kDeletionLifetimeMs = 10 * 60 * 1000;
 constexpr qsizetype kMaxNameUnits = 80;
-constexpr qsizetype kMinPasswordLength = 8;
-constexpr qsizetype kMaxPasswordLength = 1024;
-// Ten wrong passwords lock an account for a quarter of an hour; one address may
-// fail three times as often, across accounts, before it is locked out too.
+// Ten wrong passwords lock an account name for a quarter of an hour; one address
+// off this machine may fail three times as often, across names, before its
+// sign-ins are locked out too.
 constexpr int kMaxAccountFailures = 10;
 constexpr int kMaxAddressFailures = 30;
 constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
+// Bodies up to this size are parsed at once; larger ones on a thread of their
+// own, never on the database thread.
+constexpr qsizetype kParsedAtOnceBytes = 64 * 1024;
+// Password hashes at once, and waiting: each holds 19 MiB while it runs.
+const int kHashingThreads = qBound(1, QThread::idealThreadCount() / 4, 4);
+constexpr int kHashesWaiting = 64;
 // Device sign-ins one address may start: a burst, then one a second.
 constexpr double kDeviceStartBurst = 60;
 constexpr double kDeviceStartsPerSecond = 1;
@@ -49,12 +55,6 @@ HttpResponse json(int status, const QJsonObject& body)
     return jsonText(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-HttpResponse unavailable()
-{
-    return json(503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in "
-                                          "a moment.")));
-}
-
 HttpResponse html(int status, const QByteArray& page)
 {
     return {status,
@@ -64,6 +64,37 @@ HttpResponse html(int status, const QByteArray& page)
              {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
                                          "form-action 'self'; frame-ancestors 'none'"}},
             page};
+}
+
+HttpResponse deviceMessage(int status, const QString& title, const QString& text)
+{
+    return html(status, deviceMessagePage(title, text));
+}
+
+HttpResponse codeUsed()
+{
+    return deviceMessage(410, QStringLiteral("Code already used"),
+                         QStringLiteral("This sign-in code was already approved."));
+}
+
+HttpResponse nameTaken()
+{
+    return deviceMessage(409, QStringLiteral("Name taken"),
+                         QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
+}
+
+HttpResponse notApproved(bool reachable)
+{
+    return deviceMessage(reachable ? 500 : 503, QStringLiteral("Not approved"),
+                         QStringLiteral("The server could not approve this sign-in. Try again."));
+}
+
+HttpResponse signInEnded() { return json(401, error(QStringLiteral("Your sign-in has ended. Sign in again."))); }
+
+HttpResponse unreachable()
+{
+    return json(503,
+                error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment.")));
 }
 
 HttpResponse nothingHere() { return json(404, error(QStringLiteral("There is nothing at this address."))); }
@@ -151,7 +182,7 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/account/sign-out"), Access::SignedIn, &S::signOut},
         {"POST", QStringLiteral("api/account/deletion"), Access::SignedIn, &S::prepareDeletion},
         {"GET", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
-        {"POST", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
+        {"POST", QStringLiteral("device"), Access::Anyone, nullptr, nullptr, &S::approveDevice},
         {"GET", QStringLiteral("editor"), Access::Anyone, nullptr, &S::editorPage},
         {"*", QStringLiteral("ws"), Access::Anyone, nullptr, &S::liveWithoutUpgrade},
         {"GET", QStringLiteral("{page}"), Access::Anyone, nullptr, &S::staticPage},
@@ -167,18 +198,35 @@ WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reade
       hub_(database, reader, transport_),
       accountFailures_(kMaxAccountFailures, kFailureWindowMs),
       addressFailures_(kMaxAddressFailures, kFailureWindowMs),
-      deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond)
+      deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond),
+      hasher_(kHashingThreads, kHashesWaiting)
 {
+    parsers_.setMaxThreadCount(2);
 }
 
 WorkspaceServer::~WorkspaceServer()
 {
     transport_.stop();
+    // A parse or hash that ends from here on answers nobody.
+    parsers_.clear();
+    parsers_.waitForDone();
+    hasher_.stop();
     // What the hub has judged and not yet handed on is stored before the server goes;
     // work already posted may still answer the hub, and is done before the hub goes.
     hub_.storeJudged();
     database_.drain();
     reader_.drain();
+}
+
+bool WorkspaceServer::setDeployment(Deployment deployment, QString* errorText)
+{
+    if (!deployment.certificateFile.isEmpty()
+        && !transport_.useTls(deployment.certificateFile, deployment.keyFile, errorText))
+        return false;
+    if (deployment.trustedProxy)
+        transport_.trustProxy(*deployment.trustedProxy);
+    deployment_ = std::move(deployment);
+    return true;
 }
 
 bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* errorText)
@@ -189,11 +237,22 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     port_ = transport_.port();
     TransportHandlers handlers;
     handlers.screen = [this](const HttpRequest& request) { return screen(request); };
+    handlers.admit = [this](const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict) {
+        admit(request, std::move(verdict));
+    };
     handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
-        database_.post([this, request = std::move(request), respond = std::move(respond)](Storage&) {
-            if (std::optional<HttpResponse> response = dispatch(request, respond))
-                respond(std::move(*response));
-        });
+        const bool small = request.body.size() <= kParsedAtOnceBytes;
+        auto handle = [this, request = std::move(request), respond = std::move(respond)] {
+            database_.post([this, request, respond, body = parseBody(request)](Storage&) {
+                if (auto reply = dispatch(request, body, respond))
+                    respond(std::move(*reply));
+            });
+        };
+        // A small body is parsed at once; a large one on a thread of its own.
+        if (small)
+            handle();
+        else
+            parsers_.start(std::move(handle));
     };
     // The hub hears its sockets on its own thread, in the order they spoke.
     handlers.opened = [this](SocketId socket) {
@@ -214,34 +273,59 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     return true;
 }
 
+void WorkspaceServer::setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes)
+{
+    accountQuota_ = accountQuotaBytes;
+    freeReserve_ = freeReserveBytes;
+}
+
 QString WorkspaceServer::base() const
 {
     QString host = address_.toString();
     if (address_.protocol() == QAbstractSocket::IPv6Protocol)
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    return QStringLiteral("http://%1:%2/brevant/").arg(host).arg(port_);
+    return QStringLiteral("%1://%2:%3/brevant/")
+        .arg(transport_.secure() ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(port_);
+}
+
+QString WorkspaceServer::publicBase() const
+{
+    if (!deployment_.publicUrl.isValid())
+        return base();
+    QUrl url = deployment_.publicUrl;
+    url.setPath(QStringLiteral("/brevant/"));
+    return url.toString(QUrl::FullyEncoded);
 }
 
 bool WorkspaceServer::trustedHost(const HttpRequest& request) const
 {
-    // On loopback only our own address is accepted as Host, and a form may only be
-    // posted from our own pages: a web page whose name was rebound to 127.0.0.1 can
-    // then neither read replies nor approve sign-ins.
-    if (!address_.isLoopback())
-        return true;
+    // Only our own names are accepted as Host, and a form may only be posted from
+    // our own pages: a web page whose name was rebound to one of our addresses can
+    // then neither read replies nor approve sign-ins. Our own names are the public
+    // URL's and the loopback ones, which no rebound page can send.
     const QString port = QString::number(port_);
-    const QStringList origins{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
-                              QStringLiteral("[::1]:") + port};
-    if (!origins.contains(QString::fromLatin1(request.header("host")).toLower()))
+    const QString scheme = transport_.secure() ? QStringLiteral("https://") : QStringLiteral("http://");
+    QStringList hosts{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
+                      QStringLiteral("[::1]:") + port};
+    QStringList origins;
+    for (const QString& host : hosts)
+        origins.append(scheme + host);
+    if (const QUrl& url = deployment_.publicUrl; url.isValid()) {
+        QString host = url.host(QUrl::FullyEncoded).toLower();
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        // Browsers leave out the scheme's own port.
+        const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+        const QString withPort = host + QLatin1Char(':') + QString::number(url.port(defaultPort));
+        const QString authority = url.port(defaultPort) == defaultPort ? host : withPort;
+        hosts.append({authority, withPort});
+        origins.append(url.scheme() + QStringLiteral("://") + authority);
+    }
+    if (!hosts.contains(QString::fromLatin1(request.header("host")).toLower()))
         return false;
     const QByteArray origin = request.header("origin");
-    if (origin.isEmpty())
-        return true;
-    for (const QString& allowed : origins) {
-        if (QString::fromLatin1(origin).toLower() == QStringLiteral("http://") + allowed)
-            return true;
-    }
-    return false;
+    return origin.isEmpty() || origins.contains(QString::fromLatin1(origin).toLower());
 }
 
 std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) const
@@ -251,7 +335,42 @@ std::optional<HttpResponse> WorkspaceServer::screen(const HttpRequest& request) 
     return std::nullopt;
 }
 
-std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request, const Respond& respond)
+WorkspaceServer::ApiBody WorkspaceServer::parseBody(const HttpRequest& request)
+{
+    ApiBody body;
+    const QByteArray& raw = request.body;
+    if (!request.path.startsWith(kPrefix + QStringLiteral("api/")) || raw.trimmed().isEmpty())
+        return body;
+    if (raw.size() > kMaxMessageBytes)
+        body.refusal = json(413, error(QStringLiteral("This request is larger than the server accepts.")));
+    else if (!jsonDepthWithin(raw))
+        body.refusal = json(400, error(QStringLiteral("This request is nested too deeply.")));
+    if (body.refusal)
+        return body;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        body.refusal = json(400, error(QStringLiteral("This request is not a JSON object.")));
+    else
+        body.object = document.object();
+    return body;
+}
+
+void WorkspaceServer::admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict)
+{
+    const QByteArray authorization = request.header("authorization");
+    if (!authorization.startsWith("Bearer "))
+        return verdict(signInEnded());
+    // On the reader: the writer may be busy with edits, and the answer is one row.
+    reader_.post([token = QString::fromUtf8(authorization.mid(7)), verdict = std::move(verdict)](Storage& reader) {
+        if (reader.sessionForToken(token))
+            return verdict(std::nullopt);
+        verdict(reader.available() ? signInEnded() : unreachable());
+    });
+}
+
+std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request, const ApiBody& body,
+                                                      const Respond& respond)
 {
     if (!request.path.startsWith(kPrefix))
         return nothingHere();
@@ -263,9 +382,9 @@ std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request
         if (!values)
             continue;
         pathKnown = true;
-        writable = writable || route.api || route.method != "GET";
+        writable = writable || route.isApi() || route.method != "GET";
         if (route.method == "*" || route.method == request.method)
-            return run(route, request, *values, respond);
+            return run(route, request, *values, body, respond);
     }
     if (!pathKnown)
         return nothingHere();
@@ -274,25 +393,15 @@ std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request
 }
 
 std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpRequest& request,
-                                                 const QStringList& values, const Respond& respond)
+                                                 const QStringList& values, const ApiBody& body, const Respond& respond)
 {
     Call call{request, {}, values, std::nullopt, {}, {}};
-    const bool api = route.api || route.later;
-    if (api && !storage_.available())
-        return unavailable();
-    if (api) {
-        const QByteArray& raw = request.body;
-        if (raw.size() > kMaxMessageBytes)
-            return json(413, error(QStringLiteral("This request is larger than the server accepts.")));
-        if (!jsonDepthWithin(raw))
-            return json(400, error(QStringLiteral("This request is nested too deeply.")));
-        if (!raw.trimmed().isEmpty()) {
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject())
-                return json(400, error(QStringLiteral("This request is not a JSON object.")));
-            call.body = document.object();
-        }
+    if (route.isApi()) {
+        if (!storage_.available())
+            return unreachable();
+        if (body.refusal)
+            return body.refusal;
+        call.body = body.object;
     }
     if (route.access != Access::Anyone) {
         const QByteArray authorization = request.header("authorization");
@@ -301,9 +410,9 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
             session = storage_.sessionForToken(QString::fromUtf8(authorization.mid(7)));
         const auto user = session ? storage_.user(session->userId) : std::nullopt;
         if (!user && !storage_.available())
-            return unavailable();
+            return unreachable();
         if (!user)
-            return json(401, error(QStringLiteral("Your sign-in has ended. Sign in again.")));
+            return signInEnded();
         call.caller = Caller{*session, *user};
     }
     if (route.pattern.contains(QStringLiteral("{document}"))) {
@@ -321,8 +430,8 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
                             error(QStringLiteral("You don't have access to this document. Ask the owner for a link.")));
         }
     }
-    if (route.later) {
-        (this->*route.later)(call, respond);
+    if (route.deferred) {
+        (this->*route.deferred)(call, respond);
         return std::nullopt;
     }
     if (route.api) {
@@ -372,7 +481,7 @@ WorkspaceServer::Reply WorkspaceServer::device(const Call& call)
         return {500, error(QStringLiteral("The server could not start a sign-in. Try again."))};
     return {200,
             {{QStringLiteral("code"), start.code},
-             {QStringLiteral("url"), base() + QStringLiteral("device?code=") + start.code},
+             {QStringLiteral("url"), publicBase() + QStringLiteral("device?code=") + start.code},
              {QStringLiteral("id"), start.id},
              {QStringLiteral("poll"), start.poll}}};
 }
@@ -404,36 +513,44 @@ WorkspaceServer::Reply WorkspaceServer::devicePoll(const Call& call)
     return {200, {{QStringLiteral("token"), token}}};
 }
 
+std::optional<HttpResponse> WorkspaceServer::refuseCode(const QString& code, std::optional<Device>* found)
+{
+    const bool reachable = storage_.available();
+    *found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
+    if (!*found && (!reachable || !storage_.available())) {
+        return deviceMessage(503, QStringLiteral("Try again"),
+                             QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                            "moment."));
+    }
+    if (!*found) {
+        return deviceMessage(404, QStringLiteral("Unknown code"),
+                             QStringLiteral("This sign-in code is not known. Start the sign-in again in Vesk."));
+    }
+    if ((*found)->used || !(*found)->userId.isEmpty())
+        return codeUsed();
+    if ((*found)->expires <= QDateTime::currentMSecsSinceEpoch()) {
+        return deviceMessage(410, QStringLiteral("Code expired"),
+                             QStringLiteral("This sign-in code has expired. Start the sign-in again in Vesk."));
+    }
+    return std::nullopt;
+}
+
 HttpResponse WorkspaceServer::devicePage(const Call& call)
 {
+    const QString code = call.request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    std::optional<Device> found;
+    if (auto refusal = refuseCode(code, &found))
+        return *refusal;
+    return html(200, brevant::server::devicePage(code));
+}
+
+void WorkspaceServer::approveDevice(const Call& call, Respond respond)
+{
     const HttpRequest& request = call.request;
-    const bool approving = request.method == "POST";
-    const auto fields = approving ? formFields(request.body) : QHash<QString, QString>();
-    const QString code = approving ? fields.value(QStringLiteral("code"))
-                                   : request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    const bool reachable = storage_.available();
-    const auto found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
-    const auto message = [&](int status, const QString& title, const QString& text) {
-        return html(status, deviceMessagePage(title, text));
-    };
-    if (!found && (!reachable || !storage_.available())) {
-        return message(503, QStringLiteral("Try again"),
-                       QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment."));
-    }
-    if (!found) {
-        return message(404, QStringLiteral("Unknown code"),
-                       QStringLiteral("This sign-in code is not known. Start the sign-in again in Vesk."));
-    }
-    if (found->used || !found->userId.isEmpty())
-        return message(410, QStringLiteral("Code already used"),
-                       QStringLiteral("This sign-in code was already approved."));
-    if (found->expires <= QDateTime::currentMSecsSinceEpoch()) {
-        return message(410, QStringLiteral("Code expired"),
-                       QStringLiteral("This sign-in code has expired. Start the sign-in again in Vesk."));
-    }
-    if (!approving) {
-        return html(200, brevant::server::devicePage(code));
-    }
+    const auto fields = formFields(request.body);
+    std::optional<Device> found;
+    if (auto refusal = refuseCode(fields.value(QStringLiteral("code")), &found))
+        return respond(*refusal);
     // The account is proved by its password; the approval is bound to this code's
     // flow, whose poll secret only the device that started it holds.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -443,49 +560,98 @@ HttpResponse WorkspaceServer::devicePage(const Call& call)
     const QString password = fields.value(QStringLiteral("password"));
     const QString account = QStringLiteral("account:") + name.toCaseFolded();
     if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
-        return message(400, QStringLiteral("Not approved"), QStringLiteral("Sign in or create an account to approve."));
+        return respond(deviceMessage(400, QStringLiteral("Not approved"),
+                                     QStringLiteral("Sign in or create an account to approve.")));
     }
     if (name.isEmpty() || name.size() > kMaxNameUnits) {
-        return message(400, QStringLiteral("Name needed"),
-                       QStringLiteral("Enter an account name of 1 to 80 characters."));
+        return respond(deviceMessage(400, QStringLiteral("Name needed"),
+                                     QStringLiteral("Enter an account name of 1 to 80 characters.")));
     }
-    if (!addressFailures_.allowed(address, now)
-        || (action == QStringLiteral("sign-in") && !accountFailures_.allowed(account, now))) {
-        return message(429, QStringLiteral("Too many attempts"),
-                       QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour and try again."));
+    if (name.contains(QChar(0))) {
+        return respond(deviceMessage(400, QStringLiteral("Name not valid"),
+                                     QStringLiteral("An account name cannot contain a NUL character.")));
     }
-    QString userId;
+    const std::optional<Storage::Credentials> credentials = storage_.credentials(name);
+    if (!credentials)
+        return respond(notApproved(storage_.available()));
+    const QString deviceId = found->id;
+    const auto busy = [] {
+        return deviceMessage(503, QStringLiteral("Try again"),
+                             QStringLiteral("Many sign-ins are being checked right now. Try again in a moment."));
+    };
     if (action == QStringLiteral("create")) {
         if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
-            return message(400, QStringLiteral("Password needed"),
-                           QStringLiteral("Choose a password of at least 8 characters for the new account."));
+            return respond(deviceMessage(400, QStringLiteral("Password needed"),
+                                         QStringLiteral("Choose a password of at least 8 characters for the new "
+                                                        "account.")));
         }
-        switch (storage_.createAccount(name, password, &userId)) {
-        case AccountResult::Created: break;
-        case AccountResult::NameTaken:
-            return message(409, QStringLiteral("Name taken"),
-                           QStringLiteral("An account with this name exists. Sign in to it, or choose another name."));
-        case AccountResult::Failed: userId.clear(); break;
-        }
-    } else {
-        if (password.isEmpty() || password.size() > kMaxPasswordLength) {
-            return message(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password."));
-        }
-        userId = storage_.signIn(name, password);
-        if (userId.isEmpty() && storage_.available()) {
-            accountFailures_.failed(account, now);
-            addressFailures_.failed(address, now);
-            return message(403, QStringLiteral("Not approved"),
-                           QStringLiteral("The account name or password is not right."));
-        }
-        accountFailures_.succeeded(account);
+        // Hashed only once the name is free: a taken name costs no hashing.
+        if (!credentials->userId.isEmpty())
+            return respond(nameTaken());
+        const bool queued = hasher_.hash(password, [this, name, deviceId, respond](QString hash) {
+            database_.post([this, name, deviceId, respond, hash = std::move(hash)](Storage&) {
+                QString userId;
+                switch (storage_.addAccount(name, hash, &userId)) {
+                case AccountResult::Created: return finishApproval(deviceId, userId, respond);
+                case AccountResult::NameTaken: return respond(nameTaken());
+                case AccountResult::Failed: return respond(notApproved(storage_.available()));
+                }
+            });
+        });
+        if (!queued)
+            respond(busy());
+        return;
     }
-    if (userId.isEmpty() || !storage_.approveDevice(found->id, userId)) {
-        return message(storage_.available() ? 500 : 503, QStringLiteral("Not approved"),
-                       QStringLiteral("The server could not approve this sign-in. Try again."));
+    if (password.isEmpty() || password.size() > kMaxPasswordLength) {
+        return respond(
+            deviceMessage(400, QStringLiteral("Password needed"), QStringLiteral("Enter the account's password.")));
     }
-    return message(200, QStringLiteral("Sign-in approved"),
-                   QStringLiteral("You can close this page and return to Vesk."));
+    // Every browser on this machine comes from loopback: counting its failures by
+    // address would let any local user lock every other one out.
+    const bool countAddress = !request.peer.isLoopback();
+    if (!accountFailures_.allowed(account, now) || (countAddress && !addressFailures_.allowed(address, now))) {
+        return respond(deviceMessage(429, QStringLiteral("Too many attempts"),
+                                     QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour "
+                                                    "and try again.")));
+    }
+    // Counted as wrong until the check says otherwise, so that attempts checked at
+    // the same time cannot pass the limits together.
+    accountFailures_.failed(account, now);
+    if (countAddress)
+        addressFailures_.failed(address, now);
+    const QString userId = credentials->userId;
+    const bool queued = hasher_.verify(
+        password, credentials->passwordHash,
+        [this, account, address, countAddress, userId, deviceId, respond](bool matches) {
+            database_.post([=, this](Storage&) {
+                if (!matches) {
+                    return respond(deviceMessage(403, QStringLiteral("Not approved"),
+                                                 QStringLiteral("The account name or password is not right.")));
+                }
+                accountFailures_.succeeded(account);
+                if (countAddress)
+                    addressFailures_.withdraw(address);
+                finishApproval(deviceId, userId, respond);
+            });
+        });
+    if (!queued) {
+        accountFailures_.withdraw(account);
+        if (countAddress)
+            addressFailures_.withdraw(address);
+        respond(busy());
+    }
+}
+
+void WorkspaceServer::finishApproval(const QString& deviceId, const QString& userId, const Respond& respond)
+{
+    const std::optional<bool> approved = storage_.approveDevice(deviceId, userId);
+    if (!approved)
+        return respond(notApproved(storage_.available()));
+    // Another approval of the same code was checked at the same time and came first.
+    if (!*approved)
+        return respond(codeUsed());
+    respond(deviceMessage(200, QStringLiteral("Sign-in approved"),
+                          QStringLiteral("You can close this page and return to Vesk.")));
 }
 
 WorkspaceServer::Reply WorkspaceServer::listDocuments(const Call& call)
@@ -514,6 +680,28 @@ WorkspaceServer::Reply WorkspaceServer::createDocument(const Call& call)
     // A document without a page opens as "0 × 0" and nothing can be drawn on it.
     if (!hasUsablePage(table.toObject()))
         return {400, error(QStringLiteral("The new document has no page."))};
+    // The databases keep no NUL in text: the title and type are stored as text.
+    const QJsonObject project = table.toObject().value(QLatin1StringView("project")).toObject();
+    for (const QLatin1StringView key : {QLatin1StringView("title"), QLatin1StringView("documentType")}) {
+        if (project.value(key).toString().contains(QChar(0)))
+            return {400, error(QStringLiteral("The new document's title or type cannot contain a NUL character."))};
+    }
+    // The room a document takes is judged by its request's size: the text it is
+    // stored as, give or take its spacing.
+    const qint64 incoming = call.request.body.size();
+    if (const auto free = storage_.freeBytes(); free && *free - incoming < freeReserve_) {
+        return {507, error(QStringLiteral("The server's disk is nearly full, so no new document can be stored. "
+                                          "Documents already there can still be edited."))};
+    }
+    const std::optional<qint64> used = storage_.storedBytes(call.caller->user.id);
+    if (!used)
+        return {storage_.available() ? 500 : 503,
+                error(QStringLiteral("The server could not store the new document."))};
+    if (*used + incoming > accountQuota_) {
+        return {507, error(QStringLiteral("Your documents have reached the %1 MiB this workspace gives an account. "
+                                          "Ask whoever runs the server for more room.")
+                               .arg(accountQuota_ >> 20))};
+    }
     const QString id = storage_.createDocument(call.caller->user.id, table.toObject());
     if (id.isEmpty())
         return {500, error(QStringLiteral("The server could not store the new document."))};
@@ -543,7 +731,7 @@ void WorkspaceServer::snapshot(const Call& call, Respond respond)
     // From the hub, which holds open documents and keeps others' text by revision:
     // never read or parsed on this thread, which stores the edits.
     hub_.documentSnapshot(call.documentId, [respond = std::move(respond)](std::shared_ptr<const QByteArray> body) {
-        respond(body ? jsonText(200, *body) : unavailable());
+        respond(body ? jsonText(200, *body) : unreachable());
     });
 }
 
@@ -596,6 +784,8 @@ WorkspaceServer::Reply WorkspaceServer::renameAccount(const Call& call)
     const QString name = nameValue.toString().trimmed();
     if (!nameValue.isString() || name.isEmpty() || name.size() > kMaxNameUnits)
         return {400, error(QStringLiteral("Enter a display name of 1 to 80 characters."))};
+    if (name.contains(QChar(0)))
+        return {400, error(QStringLiteral("A display name cannot contain a NUL character."))};
     if (!storage_.renameUser(caller.user.id, name))
         return {500, error(QStringLiteral("The server could not change the name. Try again."))};
     return {200, {{QStringLiteral("user"), userJson({caller.user.id, name})}}};

@@ -5,6 +5,7 @@
 // thread, the live hub runs on the thread that created the server.
 #include "server/DatabaseThread.h"
 #include "server/LiveHub.h"
+#include "server/Secrets.h"
 #include "server/Storage.h"
 #include "server/Throttle.h"
 #include "server/Transport.h"
@@ -12,6 +13,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -19,6 +21,9 @@ namespace brevant::server {
 
 class WorkspaceServer {
 public:
+    static constexpr qint64 kDefaultAccountQuota = 1024LL << 20;
+    static constexpr qint64 kDefaultFreeReserve = 512LL << 20;
+
     // The reader is a second connection to the same store, for the live hub's
     // hellos and openings.
     WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits = {});
@@ -26,10 +31,28 @@ public:
     WorkspaceServer(const WorkspaceServer&) = delete;
     WorkspaceServer& operator=(const WorkspaceServer&) = delete;
 
+    // How the server is reached from other machines; set before start().
+    struct Deployment {
+        // PEM files of the certificate chain and its key: connections speak TLS.
+        QString certificateFile;
+        QString keyFile;
+        // The origin clients reach the server at (scheme, host, port), used in every
+        // link and by the Host/Origin screen; empty: the bound address.
+        QUrl publicUrl;
+        // The reverse proxy whose X-Forwarded-For names the client.
+        std::optional<QHostAddress> trustedProxy;
+    };
+    // False with *error set when the certificate or its key cannot be used.
+    bool setDeployment(Deployment deployment, QString* error);
     // Returns false with *error set when the address cannot be bound.
     bool start(const QHostAddress& address, quint16 port, QString* error);
-    // "http://host:port/brevant/" of the bound address.
+    // What one account's documents may take up, and the free space of the data
+    // folder's disk below which no new document is stored (edits go on in it).
+    void setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes);
+    // "http(s)://host:port/brevant/" of the bound address.
     QString base() const;
+    // The base of the links handed out: the public URL's, else the bound one.
+    QString publicBase() const;
 
 private:
     struct Reply {
@@ -56,23 +79,36 @@ private:
     using ApiHandler = Reply (WorkspaceServer::*)(const Call&);
     using PageHandler = HttpResponse (WorkspaceServer::*)(const Call&);
     using Respond = std::function<void(HttpResponse)>;
-    using LaterHandler = void (WorkspaceServer::*)(const Call&, Respond);
+    // Answers later, exactly once, from any thread; copies what it needs of the call.
+    using DeferredHandler = void (WorkspaceServer::*)(const Call&, Respond);
     struct Route {
         QByteArray method; // "*" for any
         QString pattern; // below /brevant/; "{name}" matches one segment
         Access access;
         ApiHandler api = nullptr; // JSON in and out
         PageHandler page = nullptr; // anything else
-        LaterHandler later = nullptr; // JSON out, answered from another thread
+        // Its work done elsewhere: JSON out below api/, a page elsewhere.
+        DeferredHandler deferred = nullptr;
+        // Below api/: JSON in and out, whoever answers.
+        bool isApi() const { return pattern.startsWith(QLatin1String("api/")); }
     };
     static const QList<Route>& routes();
 
     std::optional<HttpResponse> screen(const HttpRequest& request) const;
     bool trustedHost(const HttpRequest& request) const;
-    // The response, or none when the route answers through respond later.
-    std::optional<HttpResponse> dispatch(const HttpRequest& request, const Respond& respond);
+    // An API request's body, parsed before it reaches the database thread: the
+    // object, or the reply that refuses it.
+    struct ApiBody {
+        QJsonObject object;
+        std::optional<HttpResponse> refusal;
+    };
+    static ApiBody parseBody(const HttpRequest& request);
+    // Lets a large body be read only when its request carries a live session.
+    void admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict);
+    // The reply, or none when a deferred handler has taken respond.
+    std::optional<HttpResponse> dispatch(const HttpRequest& request, const ApiBody& body, const Respond& respond);
     std::optional<HttpResponse> run(const Route& route, const HttpRequest& request, const QStringList& values,
-                                    const Respond& respond);
+                                    const ApiBody& body, const Respond& respond);
 
     Reply session(const Call& call);
     Reply device(const Call& call);
@@ -88,6 +124,10 @@ private:
     Reply signOut(const Call& call);
     Reply prepareDeletion(const Call& call);
     HttpResponse devicePage(const Call& call);
+    void approveDevice(const Call& call, Respond respond);
+    // The page that refuses the code, or none with *found set to its pending sign-in.
+    std::optional<HttpResponse> refuseCode(const QString& code, std::optional<Device>* found);
+    void finishApproval(const QString& deviceId, const QString& userId, const Respond& respond);
     HttpResponse editorPage(const Call& call);
     HttpResponse staticPage(const Call& call);
     HttpResponse liveWithoutUpgrade(const Call& call);
@@ -100,6 +140,11 @@ private:
     FailureLimit accountFailures_;
     FailureLimit addressFailures_;
     RateLimit deviceStarts_;
+    PasswordHasher hasher_;
+    QThreadPool parsers_; // large bodies are parsed here, never on the database thread
+    Deployment deployment_;
+    qint64 accountQuota_ = kDefaultAccountQuota;
+    qint64 freeReserve_ = kDefaultFreeReserve;
     QHostAddress address_;
     quint16 port_ = 0;
 };

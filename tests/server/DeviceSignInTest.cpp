@@ -222,15 +222,6 @@ TEST_F(DeviceSignIn, TenWrongPasswordsLockTheAccountNotOthers)
     EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("Bob"), ServerProcess::testPassword()).status, 200);
 }
 
-TEST_F(DeviceSignIn, OneAddressIsLockedAfterManyFailuresAcrossAccounts)
-{
-    server.signIn(QStringLiteral("Bob"));
-    const HttpReply device = start();
-    for (int i = 0; i < 30; ++i)
-        EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("name %1").arg(i), QStringLiteral("guess")).status, 403);
-    EXPECT_EQ(approveAs(device, "sign-in", QStringLiteral("Bob"), ServerProcess::testPassword()).status, 429);
-}
-
 TEST_F(DeviceSignIn, NoPageShowsAnotherAccountsName)
 {
     const QString zelda = server.signIn(QStringLiteral("Zelda Quist"));

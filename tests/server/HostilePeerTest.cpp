@@ -407,10 +407,11 @@ TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)
     EXPECT_EQ(statusOf(declared.received()), 413);
     EXPECT_TRUE(declared.waitFor("\"error\"", 2000));
 
-    // A body without a length: cut off at the limit, not read to its end.
+    // A body without a length from a signed-in caller: cut off at the limit, not
+    // read to its end.
     RawPeer chunked(server.port());
-    chunked.write("POST /brevant/api/documents HTTP/1.1\r\nHost: " + host().toUtf8()
-                  + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    chunked.write("POST /brevant/api/documents HTTP/1.1\r\nHost: " + host().toUtf8() + "\r\nAuthorization: Bearer "
+                  + owner.toUtf8() + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
     const QByteArray chunk = "100000\r\n" + QByteArray(1 << 20, ' ') + "\r\n";
     int sent = 0;
     for (; sent < 256 && !chunked.closed() && !chunked.received().contains("\r\n\r\n"); ++sent) {
@@ -462,13 +463,23 @@ TEST_F(HostilePeer, UnauthenticatedSocketsAreFewAndSmall)
                          && static_cast<quint8>(payload[1]) == 0xf1);
     EXPECT_TRUE(closeFrame) << "closed as too big (1009)";
 
+    // Upgrades beyond the unauthenticated limit of one address are closed at once
+    // as busy (4503) with a sentence the client can show.
     std::vector<std::unique_ptr<RawPeer>> waiting;
-    int refused = 0;
     for (int i = 0; i < 160; ++i) {
         auto peer = std::make_unique<RawPeer>(server.port(), QHostAddress(QStringLiteral("127.0.0.2")));
-        if (!peer->upgrade(host()))
-            ++refused;
+        EXPECT_TRUE(peer->upgrade(host())) << i;
         waiting.push_back(std::move(peer));
+    }
+    wait(300);
+    int refused = 0;
+    for (const auto& peer : waiting) {
+        for (const auto& [opcode, payload] : peer->frames(0)) {
+            refused += opcode == 8 && payload.size() > 2 && static_cast<quint8>(payload[0]) == 0x11
+                               && static_cast<quint8>(payload[1]) == 0x97 && payload.mid(2).contains("busy")
+                           ? 1
+                           : 0;
+        }
     }
     EXPECT_GE(refused, 160 - 64) << "upgrades beyond the unauthenticated limit of one address";
     // A signed-in client still gets in.

@@ -20,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -248,6 +249,52 @@ QString TestCluster::url(const QString& database)
     return base.arg(database, QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
 }
 
+QString TestCluster::urlWithPassword(const QString& role, const QString& password)
+{
+    if (!failure().isEmpty())
+        return {};
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("test-cluster"));
+        admin.setHostName(folder_);
+        admin.setPort(port_);
+        admin.setUserName(QStringLiteral("brevant"));
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open()) {
+            QSqlQuery query(admin);
+            // The role name is ours; the password goes in as a literal with its quotes doubled.
+            QString literal = password;
+            literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+            for (const QString& sql : {QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, literal),
+                                       QStringLiteral("CREATE DATABASE %1 OWNER %1").arg(role)}) {
+                if (!query.exec(sql))
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(query.lastError().text()));
+            }
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test-cluster"));
+    // Every other role keeps signing in without a password.
+    QFile hba(folder_ + QStringLiteral("/data/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray rules = hba.readAll();
+    hba.close();
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rules);
+    hba.close();
+    QString output;
+    if (!runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
+                    {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("reload")}, &output)) {
+        std::fprintf(stderr, "pg_ctl reload: %s\n", qPrintable(output));
+        return {};
+    }
+    return QStringLiteral("postgres://%1@localhost:%2/%1?host=%3")
+        .arg(role)
+        .arg(port_)
+        .arg(QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
+}
+
 ServerProcess::ServerProcess(const QString& dataDir, std::optional<Database> database)
     : database_(database.value_or(testDatabase()))
 {
@@ -261,6 +308,8 @@ ServerProcess::ServerProcess(const QString& dataDir, std::optional<Database> dat
 
 QString ServerProcess::databaseUrl() const
 {
+    if (!databaseUrl_.isEmpty())
+        return databaseUrl_;
     return database_ == Database::PostgreSQL ? TestCluster::instance().url(databaseFor(dataDir_)) : QString();
 }
 
@@ -345,7 +394,14 @@ QString ServerProcess::startRefused()
     return QString::fromUtf8(second.readAllStandardError()).trimmed();
 }
 
-ServerProcess::~ServerProcess() { kill(); }
+ServerProcess::~ServerProcess()
+{
+    kill();
+    // A TLS connection kept for reuse cannot be ended once the program's TLS
+    // backend has gone at exit.
+    if (!authorities_.isEmpty())
+        network().clearConnectionCache();
+}
 
 bool ServerProcess::start(quint16 port)
 {
@@ -363,8 +419,14 @@ bool ServerProcess::start(quint16 port)
     });
     if (database_ == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
         return false;
-    process_.start(QStringLiteral(BREVANT_SERVER_BIN),
-                   QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)} + arguments());
+    // The tests' disk may be nearly full; the reserve is tried where it is the point.
+    const QStringList server =
+        QStringList{QStringLiteral("--listen"), listen_.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port) : listen_}
+        + arguments() + QStringList{QStringLiteral("--free-space-reserve"), QStringLiteral("0")} + extraArguments_;
+    if (launcher_.isEmpty())
+        process_.start(QStringLiteral(BREVANT_SERVER_BIN), server);
+    else
+        process_.start(launcher_.first(), launcher_.mid(1) + QStringList{QStringLiteral(BREVANT_SERVER_BIN)} + server);
     if (!process_.waitForStarted(5000))
         return false;
     QElapsedTimer timer;
@@ -374,7 +436,7 @@ bool ServerProcess::start(quint16 port)
             break;
     }
     const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/brevant/)$"));
+    static const QRegularExpression pattern(QStringLiteral("(https?://[^/ ]+:\\d+/brevant/)$"));
     const auto match = pattern.match(line);
     if (!match.hasMatch())
         return false;
@@ -424,6 +486,12 @@ qint64 ServerProcess::cpuTicks() const
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
+QByteArray ServerProcess::commandLine() const
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(process_.processId()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 quint16 ServerProcess::port() const { return static_cast<quint16>(QUrl(base_).port()); }
 
 QString ServerProcess::liveUrl() const
@@ -432,10 +500,23 @@ QString ServerProcess::liveUrl() const
     return url.replace(0, 4, QStringLiteral("ws")) + QStringLiteral("ws");
 }
 
+namespace {
+
+QSslConfiguration trusting(const QList<QSslCertificate>& authorities)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(authorities);
+    return configuration;
+}
+
+} // namespace
+
 HttpReply ServerProcess::api(const QByteArray& method, const QString& path, const QString& token,
                              const std::optional<QByteArray>& body)
 {
     QNetworkRequest request(QUrl(base_ + QStringLiteral("api/") + path));
+    if (!authorities_.isEmpty())
+        request.setSslConfiguration(trusting(authorities_));
     request.setRawHeader("Content-Type", "application/json");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -452,11 +533,42 @@ HttpReply ServerProcess::page(const QByteArray& method, const QString& path, con
                               const QList<std::pair<QByteArray, QByteArray>>& headers)
 {
     QNetworkRequest request(QUrl(base_ + path));
+    if (!authorities_.isEmpty())
+        request.setSslConfiguration(trusting(authorities_));
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     if (!form.isEmpty())
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     return send(request, method, form);
+}
+
+std::optional<TestCertificate> makeCertificate(const QString& folder, const QStringList& subjectAltNames)
+{
+    TestCertificate made{folder + QStringLiteral("/certificate.pem"), folder + QStringLiteral("/key.pem"), {}};
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=Brevant test server"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=") + subjectAltNames.join(QLatin1Char(',')),
+                   QStringLiteral("-keyout"), made.keyFile, QStringLiteral("-out"), made.certificateFile});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        std::fprintf(stderr, "openssl req: %s\n", openssl.readAll().constData());
+        return std::nullopt;
+    }
+    made.authorities = QSslCertificate::fromPath(made.certificateFile);
+    if (made.authorities.isEmpty())
+        return std::nullopt;
+    return made;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 QString ServerProcess::testPassword() { return QStringLiteral("correct horse battery"); }
@@ -532,8 +644,10 @@ QString ServerProcess::createDocument(const QString& token, const QJsonObject& n
     return api("POST", QStringLiteral("documents"), token, body).body.value(QStringLiteral("documentID")).toString();
 }
 
-LiveClient::LiveClient(const QString& url)
+LiveClient::LiveClient(const QString& url, const QList<QSslCertificate>& authorities)
 {
+    if (!authorities.isEmpty())
+        socket_.setSslConfiguration(trusting(authorities));
     QObject::connect(&socket_, &QWebSocket::connected, [this] { connected_ = true; });
     QObject::connect(&socket_, &QWebSocket::disconnected, [this] { closed_ = true; });
     auto keep = [this](const QByteArray& bytes) { frames_.append(QJsonDocument::fromJson(bytes).object()); };

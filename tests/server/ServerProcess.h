@@ -6,6 +6,7 @@
 #include <QList>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -41,6 +42,9 @@ public:
     QString failure();
     // postgres:// address of a database of the cluster, created when new.
     QString url(const QString& database);
+    // The postgres:// address, without its password, of a database owned by a new
+    // role that must sign in with that password.
+    QString urlWithPassword(const QString& role, const QString& password);
     // Stops and starts the cluster, as a restart of the database server would.
     bool stop();
     bool start();
@@ -67,6 +71,19 @@ public:
 
     // On a free port unless one is given (to restart where clients look for it).
     bool start(quint16 port = 0);
+    // Options given after the store's (before start()), and the store's own
+    // --database address in place of the test's.
+    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
+    void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
+    void setEnvironment(const QProcessEnvironment& environment) { process_.setProcessEnvironment(environment); }
+    // Listens there ("HOST:PORT", PORT 0 for a free one) instead of on loopback, and
+    // is started through the program and arguments given (such as "ip netns exec NAME").
+    void setListen(const QString& hostAndPort) { listen_ = hostAndPort; }
+    void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
+    // The authorities the helpers' requests trust for a server that speaks TLS.
+    void setAuthorities(const QList<QSslCertificate>& authorities) { authorities_ = authorities; }
+    // What the process was started with, as every local user can read it.
+    QByteArray commandLine() const;
     // Runs a second server on the same data that is expected to refuse to start;
     // returns what it printed on standard error (empty when it kept running).
     QString startRefused();
@@ -125,14 +142,20 @@ public:
     // {"page-1": an A4 page} as the engine writes it.
     static QJsonObject onePageTable();
 
-private:
+    // The options that name the server's store (--data or --database).
     QStringList arguments() const;
 
+private:
     std::unique_ptr<QTemporaryDir> ownDir_;
     QString dataDir_;
     Database database_;
     QProcess process_;
     QString base_;
+    QStringList extraArguments_;
+    QString databaseUrl_;
+    QString listen_;
+    QStringList launcher_;
+    QList<QSslCertificate> authorities_;
     int fileLimit_ = 0;
 };
 
@@ -152,10 +175,21 @@ private:
     QString name_;
 };
 
+// A certificate and key made for the test by the openssl program, for the names
+// and addresses given (DNS:… and IP:…), trusted as its own authority.
+struct TestCertificate {
+    QString certificateFile;
+    QString keyFile;
+    QList<QSslCertificate> authorities;
+};
+std::optional<TestCertificate> makeCertificate(const QString& folder, const QStringList& subjectAltNames);
+// A port no socket of this machine's loopback listens on now.
+quint16 freePort();
+
 // One live socket with the frames it has received.
 class LiveClient {
 public:
-    explicit LiveClient(const QString& url);
+    explicit LiveClient(const QString& url, const QList<QSslCertificate>& authorities = {});
     ~LiveClient();
     bool connected() const { return connected_; }
 

@@ -21,6 +21,14 @@ TEST(FailureLimit, LocksAKeyAtItsLimitUntilTheWindowEnds)
     EXPECT_TRUE(limit.allowed(ann, 1101)) << "a new window starts from one failure";
     limit.succeeded(ann);
     EXPECT_TRUE(limit.allowed(ann, 1102));
+
+    // A failure counted ahead and taken back leaves the count as it was.
+    for (int i = 0; i < 3; ++i)
+        limit.failed(ann, 1200);
+    limit.withdraw(ann);
+    EXPECT_TRUE(limit.allowed(ann, 1201));
+    limit.failed(ann, 1201);
+    EXPECT_FALSE(limit.allowed(ann, 1202));
 }
 
 TEST(RateLimit, AllowsABurstThenRefillsSteadily)

@@ -1,0 +1,192 @@
+// The application and a workspace server on another machine: the server in a
+// network namespace of its own on an address off loopback, over TLS with a
+// certificate made for the test, which the application trusts through
+// BREVANT_CA_CERTIFICATES. A device sign-in and a live edit go through it.
+#include "HostedEnvironment.h"
+#include "MemoryStore.h"
+
+#include "core/CoreBridge.h"
+#include "core/NodeAccess.h"
+#include "hosted/CollaborationAPI.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/SharedLaunch.h"
+#include "hosted/USDConnection.h"
+#include "hosted/WorkspaceModel.h"
+#include "model/EditorModel.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace brevant;
+using hosted_test::spinUntil;
+
+namespace {
+
+// `ip` run with the arguments; its output when it fails.
+std::optional<QString> ip(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("ip"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("ip %1: %2")
+            .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()).trimmed());
+    return std::nullopt;
+}
+
+// A network namespace joined to this one by a pair of virtual interfaces, with an
+// address of its own; removed with them when it goes.
+class OtherMachine {
+public:
+    OtherMachine()
+    {
+        const int n = static_cast<int>(::getpid() % 200) + 20;
+        name_ = QStringLiteral("brevant-test-%1").arg(::getpid());
+        here_ = QStringLiteral("brv%1a").arg(::getpid());
+        there_ = QStringLiteral("brv%1b").arg(::getpid());
+        address_ = QStringLiteral("10.213.%1.2").arg(n);
+        const QString local = QStringLiteral("10.213.%1.1/24").arg(n);
+        const QStringList inside{QStringLiteral("netns"), QStringLiteral("exec"), name_, QStringLiteral("ip")};
+        const QList<QStringList> steps{
+            {QStringLiteral("netns"), QStringLiteral("add"), name_},
+            {QStringLiteral("link"), QStringLiteral("add"), here_, QStringLiteral("type"), QStringLiteral("veth"),
+             QStringLiteral("peer"), QStringLiteral("name"), there_},
+            {QStringLiteral("link"), QStringLiteral("set"), there_, QStringLiteral("netns"), name_},
+            {QStringLiteral("addr"), QStringLiteral("add"), local, QStringLiteral("dev"), here_},
+            {QStringLiteral("link"), QStringLiteral("set"), here_, QStringLiteral("up")},
+            inside
+                + QStringList{QStringLiteral("addr"), QStringLiteral("add"), address_ + QStringLiteral("/24"),
+                              QStringLiteral("dev"), there_},
+            inside + QStringList{QStringLiteral("link"), QStringLiteral("set"), there_, QStringLiteral("up")},
+            inside
+                + QStringList{QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                              QStringLiteral("up")},
+        };
+        if (::geteuid() != 0) {
+            failure_ = QStringLiteral("making a network namespace needs root");
+            return;
+        }
+        for (const QStringList& step : steps) {
+            if (const auto failed = ip(step)) {
+                failure_ = *failed;
+                return;
+            }
+        }
+    }
+    ~OtherMachine()
+    {
+        ip({QStringLiteral("link"), QStringLiteral("del"), here_});
+        ip({QStringLiteral("netns"), QStringLiteral("delete"), name_});
+    }
+    // Empty when the namespace stands, else why it could not be made.
+    const QString& failure() const { return failure_; }
+    const QString& address() const { return address_; }
+    QStringList launcher() const
+    {
+        return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), name_};
+    }
+
+private:
+    QString name_, here_, there_, address_, failure_;
+};
+
+QJsonObject move(const QString& id, const QString& key, const QJsonValue& value)
+{
+    return {{QStringLiteral("type"), QStringLiteral("transaction")},
+            {QStringLiteral("label"), QStringLiteral("Move")},
+            {QStringLiteral("changes"),
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}}}}};
+}
+
+} // namespace
+
+TEST(NetworkDeployment, ADeviceSignInAndALiveEditReachAServerOnAnotherMachineOverTls)
+{
+    OtherMachine machine;
+    if (!machine.failure().isEmpty())
+        GTEST_SKIP() << "no network namespace for a second machine: " << machine.failure().toStdString();
+    QTemporaryDir folder;
+    const auto certificate = makeCertificate(folder.path(), {QStringLiteral("IP:") + machine.address()});
+    ASSERT_TRUE(certificate);
+    const QString site = machine.address() + QStringLiteral(":8710");
+    ServerProcess server;
+    server.setLauncher(machine.launcher());
+    server.setListen(site);
+    server.setAuthorities(certificate->authorities);
+    server.setExtraArguments({QStringLiteral("--tls-cert"), certificate->certificateFile, QStringLiteral("--tls-key"),
+                              certificate->keyFile, QStringLiteral("--public-url"), QStringLiteral("https://") + site});
+    ASSERT_TRUE(server.start());
+    const QString base = QStringLiteral("https://%1/brevant/").arg(site);
+    ASSERT_EQ(server.base(), base);
+
+    auto store = std::make_shared<MemoryStore>();
+    CollaborationKeys::useStore(store);
+    const QString sessionAccount = base + QStringLiteral("session");
+    const auto request = [base](QString path, QString method, QString token, std::optional<QJsonObject> body,
+                                std::shared_ptr<Cancellation> cancellation) {
+        return CollaborationAPI::request(base, std::move(path), std::move(method), std::move(token), std::move(body),
+                                         std::move(cancellation));
+    };
+    QList<QUrl> opened;
+    const auto model = [&] {
+        auto made = std::make_unique<WorkspaceModel>([&] { return CollaborationKeys::get(sessionAccount); },
+                                                     [&] { CollaborationKeys::remove(sessionAccount); }, request, base);
+        made->setOpenBrowser([&](const QUrl& url) { opened.append(url); });
+        made->setPollInterval(std::chrono::milliseconds(1100));
+        return made;
+    };
+    qputenv("BREVANT_CA_CERTIFICATES", certificate->certificateFile.toLocal8Bit());
+    auto workspace = model();
+    hosted_test::await(workspace->signIn());
+    ASSERT_FALSE(workspace->pairingCode().isEmpty()) << workspace->message().toStdString();
+    // The browser is sent to the public address, which it can open, and approves there.
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().toString(), base + QStringLiteral("device?code=") + workspace->pairingCode());
+    const QString code = QUrlQuery(opened.first()).queryItemValue(QStringLiteral("code"));
+    EXPECT_EQ(server.page("GET", QStringLiteral("device?code=") + code).status, 200);
+    EXPECT_EQ(server.approve(code, QStringLiteral("Remote Ann")), 200);
+    ASSERT_TRUE(spinUntil([&] { return !workspace->userID().isEmpty(); }, 20000)) << workspace->message().toStdString();
+    EXPECT_EQ(workspace->userName(), QStringLiteral("Remote Ann"));
+
+    // A live edit through the same server.
+    const QString token = CollaborationKeys::get(sessionAccount);
+    const QString document = server.createDocument(
+        token, {{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                   {QStringLiteral("page"), QStringLiteral("page-1")},
+                                                   {QStringLiteral("x"), 0}}}});
+    ASSERT_FALSE(document.isEmpty());
+    EditorModel editor(CoreBridge::defaultData());
+    auto usd = USDConnection::forDocument(&editor, SharedLaunch::make(base, document, document), std::nullopt,
+                                          workspace->userID());
+    editor.setUsd(usd);
+    usd->start();
+    ASSERT_TRUE(spinUntil([&] { return usd->ready(); }, 20000));
+    editor.command(move(QStringLiteral("r1"), QStringLiteral("x"), 42));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return usd->ready() && !usd->inflight()
+                   && editor.core().usdQueue({}).value(QStringLiteral("pendingCount")).toInt() == 0;
+        },
+        20000));
+    LiveClient check(server.liveUrl(), certificate->authorities);
+    check.hello(token, document, QStringLiteral("check"));
+    const auto snapshot = check.take(QStringLiteral("snapshot"), 10000);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value(QStringLiteral("revision")).toInt(), 1);
+    EXPECT_EQ(snapshot->value(QStringLiteral("document"))
+                  .toObject()
+                  .value(QStringLiteral("r1"))
+                  .toObject()
+                  .value(QStringLiteral("x")),
+              42);
+
+    usd->stop();
+    qunsetenv("BREVANT_CA_CERTIFICATES");
+    CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+}
