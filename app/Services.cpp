@@ -15,7 +15,7 @@
 #include "inspector/TracePanel.h"
 #include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
-#include "output/ExportPanel.h"
+#include "app/ExportPanel.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"

@@ -2,8 +2,8 @@
 
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
-#include "output/PdfDocument.h"
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDocument.h"
+#include "pdf/PdfDrawing.h"
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"
 #include "render/Colour.h"

@@ -1,6 +1,6 @@
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
-#include "output/PdfFonts.h"
+#include "pdf/PdfFonts.h"
 #include "render/PainterDrawing.h"
 
 #include "core/Resource.h"
@@ -603,7 +603,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     if (n == 0)
         return;
     const bool sized = run.size > 0 && std::isfinite(run.size);
-    PdfFonts& fonts = document_.fonts();
+    PdfFonts& fonts = document_.part<PdfFonts>();
     // Text that stays text: a solid run of a face that can be embedded as it is.
     const int face = sized ? fonts.font(run.face) : -1;
     if (face >= 0 && run.outlines.isEmpty()) {
@@ -649,7 +649,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
 
 std::optional<QRectF> PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
 {
-    const PdfFonts::Bitmap picture = document_.fonts().bitmap(run.face, run.glyphs[glyph]);
+    const PdfFonts::Bitmap picture = document_.part<PdfFonts>().bitmap(run.face, run.glyphs[glyph]);
     if (picture.image.isNull())
         return std::nullopt;
     const QRectF& b = picture.box;
@@ -678,7 +678,7 @@ void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& imag
             pictures[i] = targets[i];
         }
     }
-    writeHiddenText(run, document_.fonts().font(run.face), pictures);
+    writeHiddenText(run, document_.part<PdfFonts>().font(run.face), pictures);
 }
 
 void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRectF>& pictures)
@@ -690,7 +690,7 @@ void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRec
         writeText(face, run, TextMode::Invisible);
         return;
     }
-    PdfFonts& fonts = document_.fonts();
+    PdfFonts& fonts = document_.part<PdfFonts>();
     const int standIn = fonts.font(interfaceFace());
     if (standIn < 0)
         return;
@@ -750,7 +750,7 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const Q
     // its direction: a ligature's characters are therefore mapped in reverse there.
     // Where the codes cannot say the text (a code that already stands for other text, a
     // glyph without text of its own), the run carries its text as ActualText.
-    PdfFonts& fonts = document_.fonts();
+    PdfFonts& fonts = document_.part<PdfFonts>();
     const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
     const bool withClusters = run.clusters.size() >= n;
     QList<int> starts;

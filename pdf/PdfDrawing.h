@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/PdfDocument.h"
+#include "pdf/PdfDocument.h"
 #include "render/Drawing.h"
 
 #include <QRectF>

@@ -1,8 +1,8 @@
 // PDF finishing of the writer's files against qpdf rewriting the same file.
 #include "InTurns.h"
 
-#include "output/PdfDocument.h"
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDocument.h"
+#include "pdf/PdfDrawing.h"
 #include "output/PrintExport.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 // linearly; the list of installed fonts on its own.
 #include "output/Preflight.h"
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "output/InterchangeReview.h"
+#include "app/InterchangeReview.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
 #include "render/PainterDrawing.h"
 
 #include "core/Resource.h"
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 
 #include <QBuffer>
 #include <QDir>
