@@ -12,6 +12,7 @@
 #include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
 #include "model/EditorModel.h"
+#include "app/PrintPreparation.h"
 #include "output/PrintJob.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "hosted/AccountSettings.h"
 #include "hosted/DocumentImport.h"
 #include "hosted/HostedSessions.h"
-#include "output/InterchangeReview.h"
+#include "app/InterchangeReview.h"
 #include "model/EditorModel.h"
 
 #include <QActionGroup>

@@ -15,7 +15,8 @@
 #include "inspector/TracePanel.h"
 #include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
-#include "output/ExportPanel.h"
+#include "app/ExportPanel.h"
+#include "app/PrintPanel.h"
 #include "render/NativeRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
@@ -49,6 +50,7 @@ void registerServices()
     EditorServices::setTextStories(&stories);
     NativeRenderer::setDefaultServices(rendererServices());
     PageSetupPanel::install();
+    PrintPanel::install(systemPrintPanel());
     registerVectorEditing();
     EditorSheets::registerPanel(SheetKind::trace, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new TracePanel(model, parent);

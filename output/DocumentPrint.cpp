@@ -2,9 +2,10 @@
 
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
-#include "output/PdfDocument.h"
-#include "output/PdfDrawing.h"
+#include "output/OutputProfile.h"
 #include "output/SVGExport.h"
+#include "pdf/PdfDocument.h"
+#include "pdf/PdfDrawing.h"
 #include "pages/PageSizing.h"
 #include "render/Colour.h"
 #include "render/NativeRenderer.h"
@@ -200,22 +201,134 @@ void clipToFrames(Drawing& drawing, const QTransform& base, const QJsonObject& n
     }
 }
 
-// The ink markers a press export wrote into the node, as the properties of its span.
-QVariantMap inkMarkers(const QJsonObject& node)
+// The spot inks of a node's fill and stroke in a press PDF.
+struct NodeInks {
+    std::optional<SpotInk> fill, stroke;
+};
+using Inks = QHash<QString, NodeInks>;
+
+// The inks of the plan's items by node. An ink prints with the alternate of its first item:
+// that item's colour as the output profile prints it.
+Inks inksOf(const QJsonObject& document, const QList<Page>& pages, const std::optional<ExportOptions>& options)
 {
-    QVariantMap markers;
-    for (const auto& [field, key] :
-         {std::pair{L("pdfFillInk"), QStringLiteral("Fill")}, std::pair{L("pdfStrokeInk"), QStringLiteral("Stroke")}}) {
-        bool ok = false;
-        const int marker = text(node, field).toInt(&ok);
-        if (ok && marker >= 0)
-            markers.insert(key, marker);
+    if (!options || !options->press || !options->profile || !OutputProfile::isCMYK(*options->profile))
+        return {};
+    QStringList ids;
+    for (const Page& page : pages)
+        ids.append(page.id);
+    QList<QJsonObject> items;
+    QList<QColor> colours;
+    for (const QJsonObject& item : PDFDelivery::inks(document, ids)) {
+        const QColor colour = QColor::fromString(text(item, L("colour")));
+        if (colour.isValid() && !text(item, L("ink")).isEmpty()) {
+            items.append(item);
+            colours.append(colour);
+        }
     }
-    return markers;
+    if (items.isEmpty())
+        return {};
+    const QList<std::array<double, 4>> converted = OutputProfile::inks(*options->profile, colours);
+    QHash<QString, QColor> alternates;
+    Inks inks;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString name = text(items[i], L("ink"));
+        if (!alternates.contains(name)) {
+            const std::array<double, 4>& c = converted[i];
+            alternates.insert(name, QColor::fromCmykF(float(c[0]), float(c[1]), float(c[2]), float(c[3])));
+        }
+        const auto overprint = items[i].constFind(L("overprint"));
+        const SpotInk ink{name, alternates.value(name), 1,
+                          overprint != items[i].constEnd() && overprint->isBool() && overprint->toBool()};
+        NodeInks& node = inks[text(items[i], L("id"))];
+        (text(items[i], L("paint")) == L("stroke") ? node.stroke : node.fill) = ink;
+    }
+    return inks;
+}
+
+// Forwards to a drawing, painting every solid fill, stroke and glyph run in one spot ink
+// (or as given, without one).
+class InkedDrawing final : public Drawing {
+public:
+    InkedDrawing(Drawing& target, const std::optional<SpotInk>& ink) : target_(target), ink_(ink) { }
+
+    void save() override { target_.save(); }
+    void restore() override { target_.restore(); }
+    QTransform transform() const override { return target_.transform(); }
+    void setTransform(const QTransform& transform) override { target_.setTransform(transform); }
+    void clip(const QPainterPath& path, FillRule rule) override { target_.clip(path, rule); }
+    void fill(const QPainterPath& path, FillRule rule, const Paint& paint) override
+    {
+        target_.fill(path, rule, inked(paint));
+    }
+    void stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint) override
+    {
+        target_.stroke(path, style, inked(paint));
+    }
+    void drawImage(const QImage& image, const QRectF& target, bool smooth = true) override
+    {
+        target_.drawImage(image, target, smooth);
+    }
+    void drawGlyphs(const GlyphRun& run, const Paint& paint) override { target_.drawGlyphs(run, inked(paint)); }
+    void drawColourGlyphs(const GlyphRun& run, const QList<QImage>& images, const QList<QRectF>& targets) override
+    {
+        target_.drawColourGlyphs(run, images, targets);
+    }
+    void beginLayer(double opacity, BlendMode mode) override { target_.beginLayer(opacity, mode); }
+    void endLayer() override { target_.endLayer(); }
+    void maskLayer(const QPainterPath& path, FillRule rule, bool outside) override
+    {
+        target_.maskLayer(path, rule, outside);
+    }
+
+private:
+    Paint inked(const Paint& paint) const
+    {
+        if (!ink_ || paint.gradient || paint.ink)
+            return paint;
+        Paint out = paint;
+        out.ink = ink_;
+        out.ink->alternate.setAlphaF(paint.color.alphaF());
+        return out;
+    }
+
+    Drawing& target_;
+    std::optional<SpotInk> ink_;
+};
+
+using PaintNode = std::function<bool(NativeRenderer&, const QJsonObject&, Drawing&)>;
+
+// Paints a node with spot inks part by part, so that each part's paints carry its own ink:
+// the extrusion in process colours, then the fill (or text) in the fill's ink, then the
+// stroke in the stroke's. An image's only paints are its stroke's.
+bool paintInInks(const PaintNode& paint, NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing,
+                 const NodeInks& inks)
+{
+    const QString kind = text(node, L("kind"));
+    if (kind == L("image")) {
+        InkedDrawing inked(drawing, inks.stroke);
+        return paint(renderer, node, inked);
+    }
+    const auto part = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes,
+                          const std::optional<SpotInk>& ink) {
+        QJsonObject copy = node;
+        for (const auto& [key, value] : changes)
+            copy.insert(key, value);
+        InkedDrawing inked(drawing, ink);
+        return paint(renderer, copy, inked);
+    };
+    const QString extrude = QStringLiteral("extrudeEnabled"), fill = QStringLiteral("fillEnabled"),
+                  width = QStringLiteral("strokeWidth");
+    bool drawn = true;
+    if (flagTrue(node, L("extrudeEnabled")))
+        drawn = part({{fill, false}, {width, 0}}, std::nullopt);
+    drawn = part({{extrude, false}, {width, 0}}, inks.fill) && drawn;
+    if (kind != L("text") && number(node, L("strokeWidth"), 0) > 0)
+        drawn = part({{extrude, false}, {fill, false}}, inks.stroke) && drawn;
+    return drawn;
 }
 
 void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& g, const QJsonObject& page,
-                    const QList<Node>& nodes, const QJsonObject& prepared, const Control& control)
+                    const QList<Node>& nodes, const QJsonObject& prepared, const Inks& inks, const Control& control)
 {
     const QTransform base = QTransform::fromScale(g.scale, g.scale) * QTransform::fromTranslate(g.ox, g.oy);
     drawing.setTransform(base);
@@ -247,22 +360,22 @@ void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& 
             box.addRect(QRectF(0, 0, number(node, L("width"), 0), number(node, L("height"), 0)));
             drawing.clip(box, FillRule::NonZero);
         }
-        // Finishing puts the colours painted inside this span (its layer's too) on the
-        // node's spot inks.
-        const QVariantMap inks = inkMarkers(node);
-        if (!inks.isEmpty())
-            drawing.beginMarkedContent("BrevantInk", inks);
+        const auto inked = inks.constFind(entry.id);
+        const auto draw = [&] {
+            if (!paint)
+                return true;
+            return inked == inks.constEnd() ? paint(renderer, node, drawing)
+                                            : paintInInks(paint, renderer, node, drawing, *inked);
+        };
         const double opacity = number(node, L("opacity"), 1);
         bool drawn = true;
         if (opacity < 1) {
             drawing.beginLayer(opacity, BlendMode::Normal);
-            drawn = !paint || paint(renderer, node, drawing);
+            drawn = draw();
             drawing.endLayer();
         } else {
-            drawn = !paint || paint(renderer, node, drawing);
+            drawn = draw();
         }
-        if (!inks.isEmpty())
-            drawing.endMarkedContent();
         if (!drawn)
             throw BrevantError(QStringLiteral("Could not draw ") + nameOr(node, QStringLiteral("this object"))
                                + QStringLiteral(" for printing."));
@@ -402,6 +515,7 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
     const QJsonObject prepared = TextFlow::prepared(document);
     StoryLines::verifyPortableType(prepared, only.value_or(QString()));
     const QHash<QString, QList<Node>> byPage = nodesByPage(prepared);
+    const Inks inks = inksOf(document, selected, options);
 
     int done = 0;
     for (const Page& page : selected) {
@@ -418,7 +532,7 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
         if (plan.compositeScale)
             drawCompositePage(drawing, renderer, g, *plan.compositeScale, page.id, document);
         else
-            drawVectorPage(drawing, renderer, g, page.node, nodes, prepared, control);
+            drawVectorPage(drawing, renderer, g, page.node, nodes, prepared, inks, control);
         drawing.finish();
         ++done;
         if (control.progress)

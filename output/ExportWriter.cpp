@@ -238,31 +238,13 @@ QByteArray pdfFile(const QJsonObject& document, const QString& pageID, const Exp
     const QString title = document.contains(L("project"))
                               ? text(document.value(L("project")).toObject(), L("title"))
                               : text(pages.first().node, L("name"), QStringLiteral("Artwork"));
-    QStringList ids;
-    for (const ArtworkPrintPDF::Page& page : pages)
-        ids.append(page.id);
-
-    QList<QJsonObject> inks;
-    QJsonObject marked = document;
-    if (options.press) {
-        inks = PDFDelivery::inks(document, ids);
-        for (const QJsonObject& item : inks) {
-            const QString id = text(item, L("id"));
-            const auto it = marked.find(id);
-            if (it == marked.end())
-                continue;
-            QJsonObject node = it->toObject();
-            node.insert(text(item, L("field")), text(item, L("marker")));
-            *it = node;
-        }
-    }
     ArtworkPrintPDF::Control pdfControl{control.stop, control.progress};
-    const QByteArray pdf = ArtworkPrintPDF::make(marked, title, options, only, pdfControl);
+    const QByteArray pdf = ArtworkPrintPDF::make(document, title, options, only, pdfControl);
 
     QList<double> bleeds;
     for (const ArtworkPrintPDF::Page& page : pages)
         bleeds.append(options.includeBleed ? bleedMM(page.node, options) * 72 / 25.4 : 0);
-    return PDFDelivery::finalize(pdf, title, options, bleeds, inks);
+    return PDFDelivery::finalize(pdf, title, options, bleeds);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
-#include "output/OutputProfile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -169,28 +168,12 @@ QList<QJsonObject> inks(const QJsonObject& document, const QStringList& pageIDs)
 }
 
 QByteArray finalize(const QByteArray& pdf, const QString& title, const ExportOptions& options,
-                    const QList<double>& bleeds, const QList<QJsonObject>& inks)
+                    const QList<double>& bleeds)
 {
-    QJsonArray plan, pageBleeds;
-    // Each ink's alternate is what the output profile prints its colour with.
-    const QByteArray profile = options.profile.value_or(QByteArray());
-    const bool convert = options.press && !inks.isEmpty() && OutputProfile::isCMYK(profile);
-    QList<QColor> colours;
-    for (const QJsonObject& item : inks)
-        colours.append(QColor::fromString(item.value(u"colour").toString()));
-    const QList<std::array<double, 4>> alternates = convert ? OutputProfile::inks(profile, colours)
-                                                            : QList<std::array<double, 4>>();
-    for (qsizetype i = 0; i < inks.size(); ++i) {
-        QJsonObject item = inks[i];
-        if (convert && colours[i].isValid())
-            item.insert(QStringLiteral("cmyk"),
-                        QJsonArray{alternates[i][0], alternates[i][1], alternates[i][2], alternates[i][3]});
-        plan.append(item);
-    }
+    QJsonArray pageBleeds;
     for (double bleed : bleeds)
         pageBleeds.append(bleed);
     const QJsonObject request{
-        {QStringLiteral("inks"), plan},
         {QStringLiteral("press"), options.press},
         {QStringLiteral("marks"), options.cropMarks},
         {QStringLiteral("bleeds"), pageBleeds},

@@ -64,11 +64,12 @@ struct ExportOptions {
 // call evaluates the script in a context of its own, so calls share nothing and may run
 // on any thread. Failures are BrevantErrors with the script's or our own sentence.
 namespace PDFDelivery {
-// The ink plan of a press PDF: items with at least "id", "field" and "marker".
+// The spot inks of the pages' fills and strokes: items with "id", "paint" ("fill" or
+// "stroke"), "ink", "colour" ("#RRGGBB") and "overprint".
 QList<QJsonObject> inks(const QJsonObject& document, const QStringList& pageIDs);
 // The finished PDF.
 QByteArray finalize(const QByteArray& pdf, const QString& title, const ExportOptions& options,
-                    const QList<double>& bleeds, const QList<QJsonObject>& inks);
+                    const QList<double>& bleeds);
 } // namespace PDFDelivery
 
 namespace PrintExporter {

@@ -13,9 +13,6 @@
 #include <stop_token>
 #include <thread>
 
-class QLabel;
-class QProgressBar;
-
 namespace brevant {
 
 class EditorModel;
@@ -27,10 +24,10 @@ struct PrintPanel {
     using Done = std::function<void(std::optional<QString> failure)>;
     std::function<void(QWidget* window, const QByteArray& pdf, const QString& title, Done done)> open;
 
-    // The panel jobs use from now on (tests install a fake); the default is the system's.
+    // The panel jobs use from now on: the application installs the system's, tests a fake.
+    // Until then there is none, and a job ends when its PDF is ready.
     static void install(PrintPanel panel);
     static const PrintPanel& installed();
-    static PrintPanel system();
 };
 
 // Whether the editor can print now: no job running, no raster session inside a layered
@@ -78,29 +75,6 @@ private:
     std::jthread worker_;
     int pagesDone_ = 0;
     int pageCount_ = 0;
-};
-
-// The overlay over the editor while a print job prepares: a spinner, "Preparing to
-// print…", the pages done and "Cancel". Empty and hidden otherwise.
-class PrintPreparation : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit PrintPreparation(EditorModel* model, QWidget* parent = nullptr);
-
-    // Centres itself in the parent.
-    void place();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void follow();
-
-    QPointer<EditorModel> model_;
-    QProgressBar* spinner_ = nullptr;
-    QLabel* pages_ = nullptr;
-    QMetaObject::Connection progress_;
 };
 
 } // namespace brevant

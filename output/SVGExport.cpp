@@ -3,7 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
-#include "output/FontSubset.h"
+#include "pdf/FontSubset.h"
 #include "output/PrintExport.h"
 #include "render/NativeRenderer.h"
 #include "text/TextFlow.h"

@@ -11,6 +11,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace brevant {
@@ -64,14 +65,44 @@ struct Gradient {
     bool extendEnd = true;
 };
 
-// A solid colour or a gradient. Colours may be given in any QColor model (CMYK kept for
-// the press backend; the raster backend converts to sRGB).
+// A spot ink: a colour printed from a plate of its own. The press backend paints with the
+// ink itself, its alternate being what stands for it where it is not separated (CMYK as the
+// output profile prints it, or any QColor model); every other backend paints the alternate.
+struct SpotInk {
+    QString name;
+    QColor alternate;
+    double tint = 1; // the share of full ink, 0 to 1
+    bool overprint = false; // the plates under it stay as they are
+
+    // The alternate at the tint: each ink value (or the colour's depth over white) scaled.
+    QColor tinted() const
+    {
+        const double t = std::isfinite(tint) ? std::clamp(tint, 0.0, 1.0) : 1.0;
+        if (t == 1)
+            return alternate;
+        if (alternate.spec() == QColor::Cmyk)
+            return QColor::fromCmykF(float(alternate.cyanF() * t), float(alternate.magentaF() * t),
+                                     float(alternate.yellowF() * t), float(alternate.blackF() * t), alternate.alphaF());
+        const QColor rgb = alternate.toRgb();
+        const auto over = [t](float c) { return float(1 - t * (1 - c)); };
+        return QColor::fromRgbF(over(rgb.redF()), over(rgb.greenF()), over(rgb.blueF()), rgb.alphaF());
+    }
+};
+
+// A solid colour, a gradient, or a spot ink (which a gradient never carries). Colours may be
+// given in any QColor model (CMYK kept for the press backend; the raster backend converts
+// to sRGB).
 struct Paint {
     QColor color = Qt::black;
     std::optional<Gradient> gradient;
+    std::optional<SpotInk> ink;
 
-    static Paint solid(const QColor& c) { return Paint{c, std::nullopt}; }
-    static Paint of(const Gradient& g) { return Paint{Qt::black, g}; }
+    static Paint solid(const QColor& c) { return Paint{c, std::nullopt, std::nullopt}; }
+    static Paint of(const Gradient& g) { return Paint{Qt::black, g, std::nullopt}; }
+    static Paint of(const SpotInk& ink) { return Paint{ink.tinted(), std::nullopt, ink}; }
+
+    // The solid colour a backend without inks paints.
+    QColor shown() const { return ink ? ink->tinted() : color; }
 };
 
 struct StrokePen {

@@ -565,7 +565,7 @@ void PainterDrawing::clip(const QPainterPath& path, FillRule rule)
 QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
 {
     if (!paint.gradient)
-        return QBrush(paint.color.toRgb());
+        return QBrush(paint.shown().toRgb());
     const Gradient& g = *paint.gradient;
     QGradientStops stops;
     for (const PaintStop& s : g.stops)
@@ -775,7 +775,7 @@ void PainterDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     glyphs.setGlyphIndexes(run.glyphs.first(n));
     glyphs.setPositions(run.positions.first(n));
     p.save();
-    p.setPen(QPen(paint.color.toRgb()));
+    p.setPen(QPen(paint.shown().toRgb()));
     p.drawGlyphRun(QPointF(0, 0), glyphs);
     p.restore();
 }
@@ -800,7 +800,7 @@ bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
     GlyphMasks::Strike* strike = masks.strike(run.face, pixels);
     if (!strike)
         return false;
-    const quint32 colour = qPremultiply(paint.color.toRgb().rgba());
+    const quint32 colour = qPremultiply(paint.shown().toRgb().rgba());
     const QRect bounds = *clipRect & image->rect();
     if (bounds.isEmpty())
         return true;

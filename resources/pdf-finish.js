@@ -1,8 +1,8 @@
 // Finishing of the PDFs the application's PDF writer makes (docs/pdf.md): the document
-// id, trim and bleed boxes, crop marks and, for press output, the PDF/X-4 output intent,
-// metadata and spot-ink separations with overprint. The installed file has the fflate
-// package's browser build in front of this source (global `fflate`: zlib in and out). A classic script: BrevantPDF.native(base64, request) sets the global
-// `output` (the finished file in Base64) or `failure` (a sentence for the user).
+// id, trim and bleed boxes, crop marks and, for press output, the PDF/X-4 output intent
+// and metadata. Spot inks are the writer's own: page streams are copied as they are. A
+// classic script: BrevantPDF.native(base64, request) sets the global `output` (the
+// finished file in Base64) or `failure` (a sentence for the user).
 // Only the writer's own form is read; the file is written anew with a classic
 // cross-reference table, objects that need no change copied byte for byte.
 
@@ -201,16 +201,6 @@ var BrevantPDF = (function () {
     return value ? 'true' : 'false';
   }
 
-  // A name written as a PDF name, every byte outside the regular characters as #xx.
-  function pdfName(text) {
-    let out = '';
-    for (const byte of utf8(text)) {
-      const c = byte.charCodeAt(0);
-      out += c > 32 && c < 127 && !'#()<>[]{}/%'.includes(byte) ? byte : '#' + c.toString(16).padStart(2, '0').toUpperCase();
-    }
-    return new Name(out);
-  }
-
   // A text string: literal when printable ASCII, else UTF-16BE in hexadecimal.
   function textString(text) {
     if (/^[\x20-\x7e]*$/.test(text)) return new Raw('(' + text.replace(/[\\()]/g, (c) => '\\' + c) + ')');
@@ -354,260 +344,6 @@ var BrevantPDF = (function () {
     return out;
   }
 
-  // ---- Spot inks: inside a node's /BrevantInk span, the colours that equal its plan
-  // items' colours are put on one /Separation per ink.
-
-  function bytesOf(binary) {
-    const out = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-    return out;
-  }
-
-  function inflated(object) {
-    if (!(object.dict.get('Filter') instanceof Name) || object.dict.get('Filter').name !== 'FlateDecode') {
-      throw new Refusal(FOREIGN);
-    }
-    try {
-      return chunkedString(fflate.unzlibSync(bytesOf(object.data)));
-    } catch (error) {
-      throw new Refusal(FOREIGN);
-    }
-  }
-
-  function deflated(text) {
-    return chunkedString(fflate.zlibSync(bytesOf(text), { level: 6 }));
-  }
-
-  // A component as the writer gives it: k / 255 to four decimals.
-  function components(colour) {
-    return [1, 3, 5].map((at) => Math.round((parseInt(colour.slice(at, at + 2), 16) / 255) * 10000) / 10000);
-  }
-
-  // The alternate of an ink (what shows where its plate is missing): the ink values of its
-  // colour through the output profile, as the application converted them.
-  function alternateOf(item) {
-    const values = item.cmyk;
-    return Array.isArray(values) && values.length === 4 &&
-      values.every((v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 1) ? values : null;
-  }
-
-  // The plan's usable items by marker, and the distinct inks in order of first use with
-  // the colour of their first item.
-  function inkTable(inks) {
-    const byMarker = new Map();
-    const names = [];
-    const cmyk = [];
-    for (const item of Array.isArray(inks) ? inks : []) {
-      if (!item || typeof item.marker !== 'string' || !/^\d+$/.test(item.marker) || typeof item.ink !== 'string' ||
-          !item.ink || typeof item.colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(item.colour) || !alternateOf(item)) {
-        continue;
-      }
-      if (!names.includes(item.ink)) {
-        names.push(item.ink);
-        cmyk.push(alternateOf(item));
-      }
-      byMarker.set(Number(item.marker), { index: names.indexOf(item.ink), colour: components(item.colour),
-        overprint: item.overprint === true });
-    }
-    return { byMarker, names, cmyk };
-  }
-
-  const DELIMITERS = ' \n\r\t\f\0()<>[]{}/%';
-
-  // Rewrites one content stream. `outer` is the span a form is drawn in (null for a page);
-  // the result lists the inks and states it uses and the forms drawn inside spans.
-  function rewriteContent(text, table, outer) {
-    const edits = [];
-    const used = new Set();
-    const forms = [];
-    let states = false;
-    // The innermost ink span: the items it puts on inks, whether any overprints (its
-    // content is then wrapped in q … Q) and the overprint in force (null: not known yet,
-    // as in a form). Other spans inside it belong to it.
-    const stack = [];
-    const top = () => (stack.length ? stack[stack.length - 1].span : outer);
-    let operands = [];
-    let operandsAt = -1;
-    let space = null; // the last cs or CS: {at, name, stroking}
-    let i = 0;
-    const length = text.length;
-    const setOverprint = (span, at, on) => {
-      if (span.overprint === on) return;
-      edits.push({ at, end: at, text: on ? '/GSOP gs\n' : '/GSKO gs\n' });
-      span.overprint = on;
-      states = true;
-    };
-    while (i < length) {
-      const c = text[i];
-      if (' \n\r\t\f\0'.includes(c)) {
-        i++;
-        continue;
-      }
-      const start = i;
-      let token;
-      if (c === '(') {
-        i = stringEnd(text, i);
-        token = null;
-      } else if (c === '<' && text[i + 1] === '<') {
-        // An inline dictionary: kept whole as one operand, read by the object reader.
-        const dict = parseObject(text, i);
-        i = dict.end;
-        token = { value: dict.value };
-      } else if (c === '<') {
-        i = text.indexOf('>', i);
-        if (i < 0) throw new Refusal(FOREIGN);
-        i++;
-        token = null;
-      } else if (c === '[' || c === ']') {
-        i++;
-        token = c;
-      } else {
-        i++;
-        while (i < length && !DELIMITERS.includes(text[i])) i++;
-        token = text.slice(start, i);
-      }
-      const operator = typeof token === 'string' && /^[A-Za-z'"*]/.test(token) && token !== 'true' && token !== 'false' &&
-        token !== 'null';
-      if (!operator) {
-        if (operands.length === 0) operandsAt = start;
-        operands.push(token);
-        continue;
-      }
-      const at = operands.length ? operandsAt : start;
-      const span = top();
-      if (token === 'BDC' || token === 'BMC') {
-        let entry = { span, wraps: false };
-        if (token === 'BDC' && operands[0] === '/BrevantInk' && operands[1] && operands[1].value !== undefined) {
-          const dict = operands[1].value;
-          const items = [];
-          for (const key of ['Fill', 'Stroke']) {
-            const item = dict instanceof Map ? table.byMarker.get(dict.get(key)) : undefined;
-            if (item) items.push(item);
-          }
-          if (items.length) {
-            const any = items.some((item) => item.overprint);
-            entry = { span: { items, any, overprint: false }, wraps: any };
-            if (any) edits.push({ at: i, end: i, text: '\nq' });
-          }
-        }
-        stack.push(entry);
-      } else if (token === 'EMC') {
-        const entry = stack.pop();
-        if (entry && entry.wraps) edits.push({ at, end: at, text: 'Q\n' });
-      } else if (token === 'cs' || token === 'CS') {
-        space = { at, name: operands[0], stroking: token === 'CS', end: i };
-      } else if ((token === 'sc' || token === 'SC') && span && span.items) {
-        const follows = space && space.stroking === (token === 'SC') && space.name === '/CS0' &&
-          !text.slice(space.end, at).trim();
-        const values = operands.map(Number);
-        // Fill or stroke is told by the colour: strokes may be painted as filled outlines.
-        const item = follows && operands.length === 3 &&
-          span.items.find((candidate) => candidate.colour.every((v, k) => Math.abs(v - values[k]) < 5e-5));
-        if (item) {
-          if (span.any) setOverprint(span, space.at, item.overprint);
-          edits.push({ at: space.at, end: i, text: '/Ink' + item.index + (token === 'SC' ? ' CS 1 SCN' : ' cs 1 scn') });
-          used.add(item.index);
-        } else if (span.any) {
-          setOverprint(span, follows ? space.at : at, false);
-        }
-      } else if (['k', 'K', 'g', 'G'].includes(token) && span && span.any) {
-        setOverprint(span, at, false);
-      } else if (token === 'Do' && span && span.items && typeof operands[0] === 'string') {
-        const form = /^\/Fm(\d+)$/.exec(operands[0]);
-        if (form) {
-          // A group is put down with the state at its Do: an overprinting span's layer leaves
-          // the plates it does not paint as they were.
-          if (span.any) setOverprint(span, at, true);
-          forms.push({ number: Number(form[1]), span: { items: span.items, any: span.any, overprint: null } });
-        }
-      }
-      operands = [];
-    }
-    if (!edits.length) return { text, used, forms, states };
-    edits.sort((a, b) => a.at - b.at);
-    const parts = [];
-    let from = 0;
-    for (const edit of edits) {
-      parts.push(text.slice(from, edit.at), edit.text);
-      from = edit.end;
-    }
-    parts.push(text.slice(from));
-    return { text: parts.join(''), used, forms, states };
-  }
-
-  // The resources of a rewritten stream with its inks and overprint states added, the
-  // categories in the writer's order.
-  function withInks(resources, used, states, spaces, overprint) {
-    const old = resources instanceof Map ? resources : new Map();
-    const colour = new Map(old.get('ColorSpace') instanceof Map ? old.get('ColorSpace') : []);
-    for (const index of [...used].sort((a, b) => a - b)) colour.set('Ink' + index, new Ref(spaces[index]));
-    const graphics = new Map(old.get('ExtGState') instanceof Map ? old.get('ExtGState') : []);
-    if (states) {
-      graphics.set('GSOP', new Ref(overprint.on));
-      graphics.set('GSKO', new Ref(overprint.off));
-    }
-    const out = new Map();
-    if (colour.size) out.set('ColorSpace', colour);
-    if (graphics.size) out.set('ExtGState', graphics);
-    for (const [key, value] of old) if (!out.has(key)) out.set(key, value);
-    return out;
-  }
-
-  // Rewrites the page streams and the forms drawn inside spans; answers the new bodies of
-  // the stream objects it changed and the pages whose resources gain inks.
-  function separate(pdf, pages, table, add) {
-    const bodies = new Map();
-    if (!table.byMarker.size) return { bodies, pageResources: new Map() };
-    const spaces = table.names.map((name, index) => {
-      const cmyk = table.cmyk[index];
-      const tint = add('<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [' + cmyk.map(number).join(' ') + '] /N 1 >>');
-      return add('[/Separation ' + write(pdfName(name)) + ' /DeviceCMYK ' + tint + ' 0 R]');
-    });
-    const overprint = {
-      on: add('<< /Type /ExtGState /OP true /op true /OPM 1 >>'),
-      off: add('<< /Type /ExtGState /OP false /op false >>'),
-    };
-    const streamBody = (dict, data) => {
-      const copy = new Map(dict);
-      copy.delete('Length');
-      copy.set('Length', data.length);
-      return write(copy) + '\nstream\n' + data + '\nendstream';
-    };
-    const pageResources = new Map();
-    const pending = [];
-    for (const page of pages) {
-      const contents = page.dict.get('Contents');
-      if (!(contents instanceof Ref)) throw new Refusal(FOREIGN);
-      const object = pdf.objects.get(contents.number);
-      if (!object || !object.dict) throw new Refusal(FOREIGN);
-      const result = rewriteContent(inflated(object), table, null);
-      pending.push(...result.forms);
-      if (!result.used.size && !result.states && !result.forms.length) continue;
-      bodies.set(contents.number, streamBody(object.dict, deflated(result.text)));
-      pageResources.set(page.number, withInks(page.dict.get('Resources'), result.used, result.states, spaces, overprint));
-    }
-    // Forms inside spans: everything they draw belongs to the span, forms within them too.
-    const done = new Set();
-    while (pending.length) {
-      const { number: n, span } = pending.shift();
-      if (done.has(n)) continue;
-      done.add(n);
-      const object = pdf.objects.get(n);
-      if (!object || !object.dict) throw new Refusal(FOREIGN);
-      const result = rewriteContent(inflated(object), table, span);
-      for (const form of result.forms) pending.push(form);
-      const dict = new Map(object.dict);
-      dict.set('Resources', withInks(dict.get('Resources'), result.used, result.states, spaces, overprint));
-      // An isolated group starts from an empty backdrop and so would knock out every plate
-      // under it; overprinting needs the backdrop. With normal blending inside, the result is
-      // otherwise the same.
-      const group = dict.get('Group');
-      if (span.any && group instanceof Map && group.get('I') === true) dict.set('Group', new Map(group).set('I', false));
-      bodies.set(n, streamBody(dict, deflated(result.text)));
-    }
-    return { bodies, pageResources };
-  }
-
   // ---- Finishing.
 
   function finish(file, request) {
@@ -634,9 +370,6 @@ var BrevantPDF = (function () {
     };
     const stream = (entries, data) => '<<' + entries + ' /Length ' + data.length + ' >>\nstream\n' + data + '\nendstream';
 
-    const inks = press ? separate(pdf, pages, inkTable(request.inks), add) : { bodies: new Map(), pageResources: new Map() };
-    for (const [n, body] of inks.bodies) changed.set(n, body);
-
     let allInk = 0;
     if (press && marks) {
       const tint = add('<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>');
@@ -647,7 +380,6 @@ var BrevantPDF = (function () {
 
     pages.forEach((page, index) => {
       const dict = new Map(page.dict);
-      if (inks.pageResources.has(page.number)) dict.set('Resources', inks.pageResources.get(page.number));
       const [, , w, h] = dict.get('MediaBox');
       const b = bleeds[index];
       const shift = marks ? SLUG : 0;
@@ -729,8 +461,8 @@ var BrevantPDF = (function () {
 
   return {
     // One item for each spot ink of a fill or stroke on the exported pages, in node id
-    // order, the fill before the stroke; its marker is its index. Paints without a
-    // "#RRGGBB" colour have nothing to find in the PDF and get no item.
+    // order, the fill before the stroke. Paints without a "#RRGGBB" colour (gradients)
+    // stay process colours and get no item.
     inkPlan(document, pageIDs) {
       const pages = new Set(Array.isArray(pageIDs) ? pageIDs.filter((id) => typeof id === 'string') : []);
       const items = [];
@@ -740,14 +472,14 @@ var BrevantPDF = (function () {
         if (!node || typeof node !== 'object' || !pages.has(node.page) || node.deleted === true || node.hidden === true) {
           continue;
         }
-        for (const [field, inkKey, colourKey, overprintKey] of [
-          ['pdfFillInk', 'spotInk', 'fill', 'spotOverprint'],
-          ['pdfStrokeInk', 'strokeSpotInk', 'stroke', 'strokeOverprint'],
+        for (const [paint, inkKey, overprintKey] of [
+          ['fill', 'spotInk', 'spotOverprint'],
+          ['stroke', 'strokeSpotInk', 'strokeOverprint'],
         ]) {
           const ink = node[inkKey];
-          const colour = node[colourKey];
+          const colour = node[paint];
           if (typeof ink !== 'string' || !ink || typeof colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(colour)) continue;
-          items.push({ id, field, marker: String(items.length), ink: ink.slice(0, 64), colour: colour.toUpperCase(),
+          items.push({ id, paint, ink: ink.slice(0, 64), colour: colour.toUpperCase(),
             overprint: node[overprintKey] === true });
         }
       }

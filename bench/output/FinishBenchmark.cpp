@@ -1,15 +1,14 @@
 // PDF finishing of the writer's files against qpdf rewriting the same file.
 #include "InTurns.h"
 
-#include "output/PdfDocument.h"
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDocument.h"
+#include "pdf/PdfDrawing.h"
 #include "output/PrintExport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -26,7 +25,8 @@ const QColor kInkColours[] = {QColor(200, 160, 0), QColor(0, 120, 200), QColor(2
                               QColor(90, 90, 90)};
 
 // `pages` A4 pages, each with a shape and an image of noise that Flate cannot shrink
-// (about 200 kB a page); with `inks`, five more shapes, each in the span of a spot ink.
+// (about 200 kB a page); with `inks`, five more shapes, each in a spot ink (the last
+// overprinting).
 const QByteArray& file(int pages, bool inks = false)
 {
     static std::map<std::pair<int, bool>, QByteArray> made;
@@ -50,11 +50,10 @@ const QByteArray& file(int pages, bool inks = false)
         }
         page.drawImage(noise, QRectF(100, 300, 300, 300));
         for (int i = 0; inks && i < 5; ++i) {
-            page.beginMarkedContent("BrevantInk", {{QStringLiteral("Fill"), i}});
             QPainterPath shape;
             shape.addEllipse(40 + i * 100, 650, 80, 80);
-            page.fill(shape, FillRule::NonZero, Paint::solid(kInkColours[i]));
-            page.endMarkedContent();
+            const QColor cmyk = kInkColours[i].toCmyk();
+            page.fill(shape, FillRule::NonZero, Paint::of(SpotInk{QStringLiteral("Ink %1").arg(i), cmyk, 1, i == 4}));
         }
     }
     document.finish();
@@ -67,7 +66,7 @@ QByteArray cmykProfile()
     return profile.open(QIODevice::ReadOnly) ? profile.readAll() : QByteArray();
 }
 
-double finishOnce(const QByteArray& pdf, int pages, bool press, const QList<QJsonObject>& inks = {})
+double finishOnce(const QByteArray& pdf, int pages, bool press)
 {
     ExportOptions options;
     options.press = press;
@@ -77,7 +76,7 @@ double finishOnce(const QByteArray& pdf, int pages, bool press, const QList<QJso
     const QList<double> bleeds(pages, 8.5);
     QElapsedTimer timer;
     timer.start();
-    benchmark::DoNotOptimize(PDFDelivery::finalize(pdf, QStringLiteral("Benchmark"), options, bleeds, inks));
+    benchmark::DoNotOptimize(PDFDelivery::finalize(pdf, QStringLiteral("Benchmark"), options, bleeds));
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -121,16 +120,8 @@ BENCHMARK(BM_FinishPress)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 void BM_FinishPressWithInks(benchmark::State& state)
 {
     const QByteArray& pdf = file(10, true);
-    QList<QJsonObject> plan;
-    for (int i = 0; i < 5; ++i)
-        plan.append(QJsonObject{{QStringLiteral("id"), QString::number(i)},
-                                {QStringLiteral("field"), QStringLiteral("pdfFillInk")},
-                                {QStringLiteral("marker"), QString::number(i)},
-                                {QStringLiteral("ink"), QStringLiteral("Ink %1").arg(i)},
-                                {QStringLiteral("colour"), kInkColours[i].name().toUpper()},
-                                {QStringLiteral("overprint"), i == 4}});
     for (auto _ : state)
-        state.SetIterationTime(finishOnce(pdf, 10, true, plan));
+        state.SetIterationTime(finishOnce(pdf, 10, true));
 }
 BENCHMARK(BM_FinishPressWithInks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

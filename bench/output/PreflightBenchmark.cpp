@@ -5,7 +5,7 @@
 #include "output/Preflight.h"
 #include "output/PreflightWorker.h"
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
 // The print PDF of node tables against librsvg drawing the same shapes into cairo's PDF
 // surface, one composited page, and the PNG encoder against Qt's writer.
-#include "AgainstCairo.h"
+#include "pdf/AgainstCairo.h"
 #include "InTurns.h"
 
 #include "output/DocumentPrint.h"

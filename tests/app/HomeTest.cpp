@@ -14,7 +14,7 @@
 #include "hosted/SessionFakes.h"
 #include "model/EditorModel.h"
 #include "output/ConverterFixture.h"
-#include "output/InterchangeReview.h"
+#include "app/InterchangeReview.h"
 #include "server/Storage.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "model/ModelFixtures.h"
-#include "output/ExportPanel.h"
+#include "app/ExportPanel.h"
 #include "render/NativeRenderer.h"
 
 #include <QDialog>

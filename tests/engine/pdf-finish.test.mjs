@@ -59,7 +59,7 @@ function cmykProfile() {
 const ID = '0123456789ABCDEF0123456789ABCDEF';
 
 function finish(context, pdf, changes = {}) {
-  const request = { inks: [], press: false, marks: false, bleeds: [0], title: 'Poster', profile: '', profileName: '', id: ID, ...changes };
+  const request = { press: false, marks: false, bleeds: [0], title: 'Poster', profile: '', profileName: '', id: ID, ...changes };
   context.output = undefined;
   context.failure = undefined;
   context.BrevantPDF.native(pdf, request);
@@ -181,15 +181,15 @@ test('the ink plan lists the spot inks of the exported pages', () => {
     f: { kind: 'rect', page: 'p', fill: 'red', spotInk: 'Gold' },
   }, ['p']);
   assert.deepEqual(JSON.parse(JSON.stringify(plan)), [
-    { id: 'a', field: 'pdfFillInk', marker: '0', ink: 'Gold', colour: '#0000FF', overprint: true },
-    { id: 'b', field: 'pdfFillInk', marker: '1', ink: 'Gold', colour: '#FF0000', overprint: false },
-    { id: 'b', field: 'pdfStrokeInk', marker: '2', ink: 'Silver', colour: '#00FF00', overprint: true },
+    { id: 'a', paint: 'fill', ink: 'Gold', colour: '#0000FF', overprint: true },
+    { id: 'b', paint: 'fill', ink: 'Gold', colour: '#FF0000', overprint: false },
+    { id: 'b', paint: 'stroke', ink: 'Silver', colour: '#00FF00', overprint: true },
   ]);
   assert.equal(load().BrevantPDF.inkPlan(null, null).length, 0);
 });
 
 // A one-page file of the writer's form with Flate streams: `forms` are the contents of the
-// forms the page may draw, numbered from 3 and named /Fmn by their numbers.
+// forms the page draws, numbered from 3 and named /Fmn by their numbers.
 function inkedPdf(content, forms = []) {
   const objects = [];
   let n = 3;
@@ -231,87 +231,21 @@ function objectsOf(file) {
   return objects;
 }
 
-// The application gives each item its colour's ink values through the output profile.
-const gold = { id: 'g', field: 'pdfFillInk', marker: '0', ink: 'Gold', colour: '#FF0000', overprint: false, cmyk: [0, 0.93, 0.95, 0.00005] };
-const silver = { id: 'g', field: 'pdfStrokeInk', marker: '1', ink: 'Black Ink', colour: '#0000FF', overprint: false, cmyk: [0.95, 0.8, 0, 0] };
-
-function pressWithInks(context, pdf, inks) {
-  const result = finish(context, pdf, { press: true, profile: cmykProfile(), profileName: 'P', inks });
+// The writer paints spot inks itself: finishing press output copies every stream, in
+// whatever colours it paints, and adds no colour space to the page.
+test('press output copies page streams and forms as they are', () => {
+  const content = '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n/CS7 cs 1 scn\n1 1 2 2 re f\n/Fm3 Do\n';
+  const form = '/CS0 CS 0 0 1 SC\n0 0 9 9 re S\n';
+  const pdf = inkedPdf(content, [form]);
+  const original = objectsOf(Buffer.from(pdf, 'base64').toString('latin1'));
+  const result = finish(load(), pdf, { press: true, profile: cmykProfile(), profileName: 'P' });
   assert.equal(result.failure, undefined);
   checkStructure(result.file);
-  return { file: result.file, objects: objectsOf(result.file) };
-}
-
-function pageContent(objects) {
-  const page = [...objects.values()].find((object) => object.dict.includes('/Type /Page '));
-  const contents = Number(/\/Contents (\d+) 0 R/.exec(page.dict)[1]);
-  return { page, content: objects.get(contents).data };
-}
-
-test('spot inks replace the item colours inside their spans and nowhere else', () => {
-  const content = '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n' +
-    '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n/CS0 cs 0 0 1 sc\n1 1 2 2 re f\n' +
-    '/CS0 CS 0 0 1 SC\n0 0 9 9 re S\n/CS0 cs 0 0.502 0 sc\n3 3 2 2 re f\n' +
-    '/Span << /ActualText (sc 1 0 0) >> BDC\n/CS0 cs 1 0 0 sc\nEMC\nEMC\n/CS0 CS 1 0 0 SC\n0 0 9 9 re S\n';
-  const { file, objects } = pressWithInks(load(), inkedPdf(content), [gold, silver]);
-  const { page, content: rewritten } = pageContent(objects);
-  assert.equal(rewritten, '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n' +
-    '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\n/Ink0 cs 1 scn\n0 0 9 9 re f\n/Ink1 cs 1 scn\n1 1 2 2 re f\n' +
-    '/Ink1 CS 1 SCN\n0 0 9 9 re S\n/CS0 cs 0 0.502 0 sc\n3 3 2 2 re f\n' +
-    '/Span << /ActualText (sc 1 0 0) >> BDC\n/Ink0 cs 1 scn\nEMC\nEMC\n/CS0 CS 1 0 0 SC\n0 0 9 9 re S\n',
-  'a filled outline in the stroke colour takes the stroke ink; outside the span nothing changes');
-  const spaces = /\/ColorSpace << \/CS0 99 0 R \/Ink0 (\d+) 0 R \/Ink1 (\d+) 0 R >>/.exec(page.dict);
-  assert.ok(spaces, page.dict);
-  const separation = (n) => /^\[\/Separation (\S+) \/DeviceCMYK (\d+) 0 R\]$/.exec(objects.get(Number(n)).dict);
-  const [, goldName, goldTint] = separation(spaces[1]);
-  const [, silverName] = separation(spaces[2]);
-  assert.equal(goldName, '/Gold');
-  assert.equal(silverName, '/Black#20Ink');
-  assert.equal(objects.get(Number(goldTint)).dict, '<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.93 0.95 0.0001] /N 1 >>',
-    'the alternate is the ink values the application converted');
-  assert.doesNotMatch(file, /GSOP \d/, 'no overprint state without overprint');
-});
-
-test('overprinting items paint over the plates under them, inside their span only', () => {
-  const content = '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n/CS0 CS 0 0 1 SC\n0 0 9 9 re S\nEMC\n' +
-    '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n';
-  const { objects } = pressWithInks(load(), inkedPdf(content), [{ ...gold, overprint: true }, silver]);
-  const { page, content: rewritten } = pageContent(objects);
-  assert.equal(rewritten, '/BrevantInk << /Fill 0 /Stroke 1 >> BDC\nq\n/GSOP gs\n/Ink0 cs 1 scn\n0 0 9 9 re f\n' +
-    '/GSKO gs\n/Ink1 CS 1 SCN\n0 0 9 9 re S\nQ\nEMC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n');
-  const on = /\/GSOP (\d+) 0 R/.exec(page.dict)[1];
-  assert.equal(objects.get(Number(on)).dict, '<< /Type /ExtGState /OP true /op true /OPM 1 >>');
-});
-
-test('a form drawn inside a span is rewritten whole, one drawn outside is copied', () => {
-  const inside = '/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n';
-  const outside = '/CS0 cs 1 0 0 sc\n5 5 9 9 re f\n';
-  const pdf = inkedPdf('/BrevantInk << /Fill 0 >> BDC\n/Fm3 Do\nEMC\n/Fm4 Do\n', [inside, outside]);
-  const { objects } = pressWithInks(load(), pdf, [gold]);
-  assert.equal(objects.get(3).data, '/Ink0 cs 1 scn\n0 0 9 9 re f\n');
-  assert.match(objects.get(3).dict, /\/Resources << \/ColorSpace << \/CS0 99 0 R \/Ink0 \d+ 0 R >> >> \/Filter \/FlateDecode \/Length \d+ >>$/);
-  assert.equal(objects.get(4).data, outside);
-  assert.match(objects.get(3).dict, /\/I true/, 'the group stays isolated without overprint');
-});
-
-test('a layer in an overprinting span is put down overprinting, on its backdrop', () => {
-  const pdf = inkedPdf('/BrevantInk << /Fill 0 >> BDC\n/Fm3 Do\nEMC\n', ['/CS0 cs 1 0 0 sc\n0 0 9 9 re f\n']);
-  const { objects } = pressWithInks(load(), pdf, [{ ...gold, overprint: true }]);
-  assert.equal(pageContent(objects).content, '/BrevantInk << /Fill 0 >> BDC\nq\n/GSOP gs\n/Fm3 Do\nQ\nEMC\n');
-  assert.equal(objects.get(3).data, '/GSOP gs\n/Ink0 cs 1 scn\n0 0 9 9 re f\n');
-  assert.match(objects.get(3).dict, /\/Group << \/S \/Transparency \/I false \/K false >>/);
-});
-
-test('an item without ink values of its colour is not used', () => {
-  const content = '/BrevantInk << /Fill 0 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\nEMC\n';
-  for (const cmyk of [undefined, [0, 1, 1], [0, 1, 1, 2], [0, 1, 1, Number.NaN], '0 1 1 0']) {
-    const { file } = pressWithInks(load(), inkedPdf(content), [{ ...gold, cmyk }]);
-    assert.doesNotMatch(file, /Separation \/Gold/, JSON.stringify(cmyk));
+  const objects = objectsOf(result.file);
+  for (const n of [3, 4]) {
+    assert.equal(objects.get(n).data, original.get(n).data, `stream ${n}`);
+    assert.equal(objects.get(n).dict, original.get(n).dict, `dictionary ${n}`);
   }
-});
-
-test('spot inks need press output', () => {
-  const content = '/BrevantInk << /Fill 0 >> BDC\n/CS0 cs 1 0 0 sc\n0 0 9 9 re f\nEMC\n';
-  const { file } = finish(load(), inkedPdf(content), { inks: [gold] });
-  assert.doesNotMatch(file, /Separation|Ink0/);
+  const page = [...objects.values()].find((object) => object.dict.includes('/Type /Page '));
+  assert.match(page.dict, /\/ColorSpace << \/CS0 99 0 R >>/);
 });

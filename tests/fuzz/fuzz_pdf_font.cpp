@@ -3,7 +3,7 @@
 // invisible text) on two pages, then the file finished, which subsets the face. Writing
 // never crashes, and the file ends in a cross-reference table whose every entry points
 // at its object.
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

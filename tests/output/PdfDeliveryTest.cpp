@@ -48,7 +48,7 @@ protected:
     {
         const QByteArray built = ArtworkPrintPDF::make(object(kPoster), QStringLiteral("Poster"), options);
         const double bleed = options.includeBleed ? 6 / 2.0 * 72 / 25.4 : 0;
-        const QByteArray pdf = PDFDelivery::finalize(built, QStringLiteral("Poster"), options, {bleed}, {});
+        const QByteArray pdf = PDFDelivery::finalize(built, QStringLiteral("Poster"), options, {bleed});
         return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
     }
     QJsonObject json(const QString& path)
@@ -209,39 +209,60 @@ TEST_F(PdfDelivery, EveryPdfGetsAnIdAndOnlyPressOutputAnIntent)
         BrevantError);
 }
 
-TEST_F(PdfDelivery, MarkedNodesPaintInsideTheirInkSpans)
+ExportOptions pressOptions(const QByteArray& profile)
 {
+    ExportOptions options;
+    options.paper = QStringLiteral("current");
+    options.press = true;
+    options.profile = profile;
+    options.profileName = QStringLiteral("Ghostscript CMYK");
+    return options;
+}
+
+// A press PDF paints a node's spot inks in Separation spaces of their own, its fill's and
+// its stroke's (drawn as a filled outline) apart, inside its layer too; other paints and
+// other exports keep process colours, and nothing is marked for finishing.
+TEST_F(PdfDelivery, SpotInksArePaintedInTheirSeparations)
+{
+    const QByteArray profile = cmykProfile();
+    ASSERT_FALSE(profile.isEmpty());
     QJsonObject document = object(kPoster);
-    QJsonObject gold = object(R"({"kind": "rect", "page": "p", "x": 250, "y": 20, "width": 100, "height": 100,
-                                  "fill": "#C8A000", "spotInk": "Gold", "stroke": "#000000", "strokeWidth": 2,
-                                  "strokeSpotInk": "Black Ink", "opacity": 0.5, "order": 2})");
-    document.insert(QStringLiteral("g"), gold);
-    const QList<QJsonObject> plan = PDFDelivery::inks(document, {QStringLiteral("p")});
-    ASSERT_EQ(plan.size(), 2);
-    // What the exporter does with the plan: each marker into its node's field.
-    for (const QJsonObject& item : plan) {
-        const QString id = item.value(QStringLiteral("id")).toString();
-        QJsonObject node = document.value(id).toObject();
-        node.insert(item.value(QStringLiteral("field")).toString(), item.value(QStringLiteral("marker")));
-        document.insert(id, node);
-    }
-    const QString path = brevant::testing::checkedPdf(folder_.filePath(QStringLiteral("inks.pdf")),
-                                                      ArtworkPrintPDF::make(document, QStringLiteral("Inks")));
-    const QString plain = folder_.filePath(QStringLiteral("plain.pdf"));
-    ASSERT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, plain}).code, 0);
-    QFile file(plain);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
-    EXPECT_EQ(content.count("/BrevantInk << /Fill 0 /Stroke 1 >> BDC"), 1);
-    EXPECT_EQ(content.count(" BDC"), 1) << "the red square has no span";
-    const qsizetype begin = content.indexOf("/BrevantInk"), end = content.indexOf("EMC", begin);
-    ASSERT_GT(end, begin);
-    EXPECT_TRUE(content.mid(begin, end - begin).contains(" Do")) << "the half-transparent layer is inside the span";
+    document.insert(QStringLiteral("g"),
+                    object(R"({"kind": "rect", "page": "p", "x": 250, "y": 20, "width": 100, "height": 100,
+                               "fill": "#C8A000", "spotInk": "Gold", "stroke": "#000000", "strokeWidth": 2,
+                               "strokeSpotInk": "Black Ink", "opacity": 0.5, "order": 2})"));
+    const auto content = [&](const QByteArray& pdf, const QString& name) {
+        const QString path = brevant::testing::checkedPdf(folder_.filePath(name + u".pdf"_s), pdf);
+        const QString plain = folder_.filePath(name + u"-plain.pdf"_s);
+        EXPECT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, plain}).code, 0);
+        QFile file(plain);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray press = content(ArtworkPrintPDF::make(document, u"Inks"_s, pressOptions(profile)), u"press"_s);
+    const QRegularExpression separation(uR"(\d+ 0 obj\n\[\n?\s*/Separation\s*/(\S+)\s*/DeviceCMYK)"_s);
+    QStringList inks;
+    for (const QRegularExpressionMatch& match : separation.globalMatch(QString::fromLatin1(press)))
+        inks.append(match.captured(1));
+    inks.sort();
+    EXPECT_EQ(inks, QStringList({u"Black#20Ink"_s, u"Gold"_s}));
+    // Both inks fill: the stroke is its outline.
+    EXPECT_EQ(QRegularExpression(uR"(/CS\d+ cs 1 scn)"_s).globalMatch(QString::fromLatin1(press)).hasNext(), true);
+    EXPECT_EQ(press.count(" scn"), 2) << "one fill in each ink";
+    EXPECT_FALSE(press.contains(" SCN"));
+    EXPECT_TRUE(press.contains("/CS0 cs 1 0 0 sc")) << "the red square keeps its process colour";
+    EXPECT_FALSE(press.contains(" BDC"));
+    EXPECT_FALSE(press.contains("/BrevantInk"));
+
+    const QByteArray plain = content(ArtworkPrintPDF::make(document, u"Inks"_s), u"plain"_s);
+    EXPECT_FALSE(plain.contains("/Separation"));
+    EXPECT_TRUE(plain.contains("/CS0 cs 0.7843 0.6275 0 sc")) << "without press output the ink is its colour";
 }
 
 // Ghostscript's separation device makes one plate per ink: a spot object lies on its own
 // ink's plate alone and knocks out the process plates under it, unless it overprints (here
-// through the layer its opacity makes).
+// through the layer its opacity makes). Process paints in the ink's very colour, the
+// node's own stroke over its fill among them, stay on the process plates.
 TEST_F(PdfDelivery, SpotInksPrintOnPlatesOfTheirOwn)
 {
     const QByteArray profile = cmykProfile();
@@ -254,25 +275,21 @@ TEST_F(PdfDelivery, SpotInksPrintOnPlatesOfTheirOwn)
       "s": {"kind": "rect", "page": "p", "x": 220, "y": 20, "width": 160, "height": 160, "fill": "#0000FF",
             "spotInk": "Silver", "spotOverprint": true, "opacity": 0.999, "order": 2},
       "r": {"kind": "rect", "page": "p", "x": 20, "y": 300, "width": 160, "height": 160, "fill": "#C8A000",
-            "order": 3}
+            "order": 3},
+      "o": {"kind": "rect", "page": "p", "x": 100, "y": 170, "width": 60, "height": 60, "fill": "#C8A000",
+            "order": 4}
     })");
-    const QList<QJsonObject> plan = PDFDelivery::inks(document, {QStringLiteral("p")});
-    ASSERT_EQ(plan.size(), 2);
-    for (const QJsonObject& item : plan) {
-        const QString id = item.value(QStringLiteral("id")).toString();
-        QJsonObject node = document.value(id).toObject();
-        node.insert(item.value(QStringLiteral("field")).toString(), item.value(QStringLiteral("marker")));
-        document.insert(id, node);
-    }
-    ExportOptions options;
-    options.paper = QStringLiteral("current");
-    options.press = true;
-    options.profile = profile;
-    options.profileName = QStringLiteral("Ghostscript CMYK");
+    // Gold's fill has a process stroke of the same colour, 20 units wide about its edge.
+    QJsonObject gold = document.value(u"g"_s).toObject();
+    gold.insert(u"stroke"_s, u"#C8A000"_s);
+    gold.insert(u"strokeWidth"_s, 20);
+    gold.insert(u"strokeAlignment"_s, u"center"_s);
+    document.insert(u"g"_s, gold);
+    const ExportOptions options = pressOptions(profile);
     const QByteArray built = ArtworkPrintPDF::make(document, QStringLiteral("Plates"), options);
     const QString path =
         brevant::testing::checkedPdf(folder_.filePath(QStringLiteral("plates.pdf")),
-                                     PDFDelivery::finalize(built, QStringLiteral("Plates"), options, {0}, plan));
+                                     PDFDelivery::finalize(built, QStringLiteral("Plates"), options, {0}));
 
     // 18 pixels per inch: a unit (half a millimetre) is about 0.35 pixels.
     const auto run = tool(QStringLiteral("gs"),
@@ -293,11 +310,25 @@ TEST_F(PdfDelivery, SpotInksPrintOnPlatesOfTheirOwn)
         bool inked;
     };
     const Case cases[] = {
-        {"Gold", 100, 100, true},    {"Gold", 300, 100, false},   {"Gold", 100, 380, false},
-        {"Silver", 300, 100, true},  {"Silver", 100, 100, false}, {"Silver", 100, 380, false},
+        {"Gold", 100, 100, true},
+        {"Gold", 300, 100, false},
+        {"Gold", 100, 380, false},
+        {"Silver", 300, 100, true},
+        {"Silver", 100, 100, false},
+        {"Silver", 100, 380, false},
         {"Yellow", 100, 100, false}, // knocked out under the spot ink
         {"Yellow", 300, 100, true}, // overprinted: the page's yellow stays under it
-        {"Yellow", 300, 500, true},  {"Yellow", 100, 380, true},  {"Magenta", 100, 380, true},
+        {"Yellow", 300, 500, true},
+        {"Yellow", 100, 380, true},
+        {"Magenta", 100, 380, true},
+        // Gold's process stroke over its fill, and the process square over both.
+        {"Gold", 20, 100, false},
+        {"Yellow", 20, 100, true},
+        {"Gold", 100, 25, false},
+        {"Gold", 130, 175, false},
+        {"Gold", 130, 215, false},
+        {"Yellow", 130, 215, true},
+        {"Gold", 130, 150, true},
     };
     for (const Case& c : cases) {
         const int coverage = ink(c.plate, c.x, c.y);
@@ -330,16 +361,15 @@ TEST(PdfDeliveryBridge, WhatTheScriptLeavesDecidesTheResult)
     for (const Case& c : cases) {
         QFile script(folder.filePath(QStringLiteral("pdf-finish.js")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(
-            QByteArray("var output; var failure; var seen = [];\nvar BrevantPDF = { inkPlan() { return [{id: "
-                       "'a', field: 'pdfFillInk', marker: '0'}]; },\n native(pdf, request) { seen.push(request.id); ")
-            + c.native + " } };\n");
+        script.write(QByteArray("var output; var failure; var seen = [];\nvar BrevantPDF = { inkPlan() { return [{id: "
+                                "'a', paint: 'fill'}]; },\n native(pdf, request) { seen.push(request.id); ")
+                     + c.native + " } };\n");
         script.close();
         Resource::overrideFolder(folder.path());
         QString message;
         QByteArray result;
         try {
-            result = PDFDelivery::finalize("%PDF", QStringLiteral("T"), ExportOptions{}, {}, {});
+            result = PDFDelivery::finalize("%PDF", QStringLiteral("T"), ExportOptions{}, {});
         } catch (const BrevantError& error) {
             message = error.message();
         }
@@ -350,9 +380,9 @@ TEST(PdfDeliveryBridge, WhatTheScriptLeavesDecidesTheResult)
     }
     const QList<QJsonObject> plan = PDFDelivery::inks(QJsonObject{}, {QStringLiteral("p")});
     ASSERT_EQ(plan.size(), 1);
-    EXPECT_EQ(plan[0].value(QStringLiteral("field")).toString(), QStringLiteral("pdfFillInk"));
+    EXPECT_EQ(plan[0].value(QStringLiteral("paint")).toString(), QStringLiteral("fill"));
 
-    // The request: its eight keys, and a fresh upper-case id on every call.
+    // The request: its seven keys, and a fresh upper-case id on every call.
     QFile script(folder.filePath(QStringLiteral("pdf-finish.js")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
     script.write("var failure; var BrevantPDF = { native(pdf, request) { failure = Object.keys(request).sort().join() "
@@ -364,11 +394,11 @@ TEST(PdfDeliveryBridge, WhatTheScriptLeavesDecidesTheResult)
     press.profile = QByteArray("ICC");
     for (int i = 0; i < 2; ++i) {
         try {
-            PDFDelivery::finalize("%PDF", QStringLiteral("T"), press, {}, {});
+            PDFDelivery::finalize("%PDF", QStringLiteral("T"), press, {});
         } catch (const BrevantError& error) {
             const QStringList parts = error.message().split(u' ');
             ASSERT_EQ(parts.size(), 5);
-            EXPECT_EQ(parts[0], QStringLiteral("bleeds,id,inks,marks,press,profile,profileName,title"));
+            EXPECT_EQ(parts[0], QStringLiteral("bleeds,id,marks,press,profile,profileName,title"));
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(parts[1]).hasMatch())
                 << parts[1].toStdString();
             EXPECT_EQ(parts[2], QStringLiteral("SUND"));

@@ -1,4 +1,4 @@
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
 #include "output/DocumentPrint.h"
 #include "output/PrintExport.h"
@@ -7,7 +7,7 @@
 
 #include "core/Resource.h"
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 #include "output/PrintSupport.h"
 #include "render/FontCollection.h"
 #include "text/RendererServices.h"

@@ -3,7 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "model/EditorServices.h"
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 #include "text/TextLayout.h"
 #include "text/Typography.h"
 

@@ -1,7 +1,7 @@
 #include "output/PrintExport.h"
 #include "output/SVGExport.h"
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 #include "core/BrevantError.h"
 
 #include <QImage>

@@ -125,3 +125,39 @@ TEST(PrintQueue, AQueueReceivesOurPdf)
     cupsSetServer(nullptr);
     EXPECT_THROW(PrintSubmission::toQueue(pdf, QStringLiteral("no-such-queue"), request), BrevantError);
 }
+
+TEST(PrintSubmission, PrintToFileKeepsTheChosenPages)
+{
+    EXPECT_EQ(PrintSubmission::rangeText({{1, 3}, {5, 5}}), QStringLiteral("1-3,5"));
+    const QByteArray pdf = [] {
+        const brevant::testing::WithRendererServices services;
+        return ArtworkPrintPDF::make(QJsonDocument::fromJson(R"({
+      "a": {"kind": "page", "width": 100, "height": 100, "order": 1},
+      "b": {"kind": "page", "width": 200, "height": 100, "order": 2},
+      "c": {"kind": "page", "width": 300, "height": 100, "order": 3}
+    })")
+                                         .object(),
+                                     QStringLiteral("Three"));
+    }();
+    QTemporaryDir folder;
+    struct Case {
+        QList<std::pair<int, int>> ranges;
+        int pages;
+        QString firstSize; // points, as pdfinfo shows the first page
+    };
+    const Case cases[] = {{{}, 3, QStringLiteral("75 x 75")},
+                          {{{2, 3}}, 2, QStringLiteral("150 x 75")},
+                          {{{1, 1}, {3, 3}}, 2, QStringLiteral("75 x 75")}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = folder.filePath(QStringLiteral("out%1.pdf").arg(n++));
+        PrintRequest request;
+        request.ranges = c.ranges;
+        PrintSubmission::toFile(pdf, path, request);
+        EXPECT_EQ(brevant::testing::tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).code, 0);
+        const QString info = QString::fromUtf8(brevant::testing::tool(QStringLiteral("pdfinfo"), {path}).output);
+        EXPECT_TRUE(info.contains(QStringLiteral("Pages:           %1").arg(c.pages))) << info.toStdString();
+        EXPECT_TRUE(info.contains(c.firstSize)) << info.toStdString();
+    }
+    EXPECT_THROW(PrintSubmission::toFile(pdf, folder.filePath(QStringLiteral("none/x.pdf")), {}), BrevantError);
+}

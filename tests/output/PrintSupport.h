@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 #include "render/NativeRenderer.h"
 #include "text/RendererServices.h"
 

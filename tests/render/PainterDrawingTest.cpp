@@ -392,3 +392,42 @@ TEST(PainterDrawing, Images)
     EXPECT_EQ(at(img, 2, 5), qRgb(255, 0, 0));
     EXPECT_EQ(at(img, 17, 5), qRgb(0, 0, 255));
 }
+
+// A paint with a spot ink shows the ink's alternate at its tint, whatever its own colour.
+TEST(PainterDrawing, SpotInksPaintTheirAlternate)
+{
+    struct Case {
+        const char* what;
+        SpotInk ink;
+        QRgb expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"full", {QStringLiteral("A"), QColor(200, 100, 0), 1, false}, qRgb(200, 100, 0)},
+        {"half, over white", {QStringLiteral("A"), QColor(200, 100, 0), 0.5, false}, qRgb(228, 178, 128)},
+        {"none", {QStringLiteral("A"), QColor(200, 100, 0), 0, true}, qRgb(255, 255, 255)},
+        {"beyond full", {QStringLiteral("A"), QColor(200, 100, 0), 3, false}, qRgb(200, 100, 0)},
+        {"not a number", {QStringLiteral("A"), QColor(200, 100, 0), nan, false}, qRgb(200, 100, 0)},
+        {"CMYK at half",
+         {QStringLiteral("K"), QColor::fromCmykF(0, 0, 0, 1), 0.5, false},
+         QColor::fromCmykF(0, 0, 0, 0.5).toRgb().rgb()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = canvas(20, 10, qRgb(0, 0, 0));
+        {
+            PainterDrawing d(&img);
+            const Paint paint{Qt::red, std::nullopt, c.ink};
+            d.fill(box(0, 0, 10, 10), FillRule::NonZero, paint);
+            StrokePen pen;
+            pen.width = 4;
+            d.stroke(box(12, 2, 6, 6), pen, paint);
+        }
+        for (const QPoint p : {QPoint(5, 5), QPoint(12, 5)}) {
+            const QRgb got = at(img, p.x(), p.y());
+            EXPECT_NEAR(qRed(got), qRed(c.expected), 1) << p.x();
+            EXPECT_NEAR(qGreen(got), qGreen(c.expected), 1) << p.x();
+            EXPECT_NEAR(qBlue(got), qBlue(c.expected), 1) << p.x();
+        }
+    }
+}

@@ -1,10 +1,10 @@
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
 #include "render/PainterDrawing.h"
 
 #include "core/Resource.h"
 
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -213,6 +214,26 @@ const QList<Case>& cases()
              d.drawGlyphs(run, Paint::solid(QColor(60, 20, 20)));
              d.restore();
          }},
+        {"spot inks at their tints",
+         [](Drawing& d) {
+             // An sRGB alternate: every reader shows the tint as the raster backend does.
+             const SpotInk gold{QStringLiteral("Gold"), QColor(200, 150, 0), 1, false};
+             for (int i = 0; i < 3; ++i) {
+                 SpotInk tinted = gold;
+                 tinted.tint = 1 - i * 0.5;
+                 d.fill(box(4 + i * 18, 6, 16, 30), FillRule::NonZero, Paint::of(tinted));
+             }
+             StrokePen pen;
+             pen.width = 4;
+             SpotInk blue{QStringLiteral("Deep Blue"), QColor(20, 40, 160), 0.7, true};
+             d.stroke(box(8, 42, 44, 10), pen, Paint::of(blue));
+         }},
+        {"a spot ink with CMYK values",
+         [](Drawing& d) {
+             const SpotInk ink{QStringLiteral("Green"), QColor::fromCmykF(0.8f, 0.1f, 0.9f, 0.05f), 0.6, false};
+             d.fill(ellipse(10, 10, 40, 40), FillRule::NonZero, Paint::of(ink));
+         },
+         true},
     };
     return all;
 }
@@ -530,4 +551,59 @@ TEST(PdfDrawing, DashesAreWrittenAsTheRasterBackendDrawsThem)
     EXPECT_FALSE(pdf.contains("[0.05 0.05]"));
     EXPECT_FALSE(pdf.contains("[6 0]"));
     EXPECT_TRUE(pdf.contains("[6 3] 0 d\n"));
+}
+
+TEST(PdfDrawing, SpotInksSelectTheirSeparationAndOverprintOnlyWhereTheyAsk)
+{
+    const SpotInk gold{QStringLiteral("Gold Ink"), QColor::fromCmykF(0, 0.25f, 0.9f, 0.1f), 0.5, false};
+    SpotInk varnish{QStringLiteral("Varnish"), QColor(240, 240, 220), 1, true};
+    const QByteArray pdf = contentOf(pdfOf([&](PdfDrawing& d) {
+        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::of(gold));
+        d.fill(box(10, 0, 10, 10), FillRule::NonZero, Paint::of(gold)); // the same space and tint
+        d.fill(box(20, 0, 10, 10), FillRule::NonZero, Paint::of(varnish));
+        d.fill(box(30, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red)); // knocks out again
+        d.beginLayer(0.5, BlendMode::Normal);
+        d.fill(box(0, 20, 10, 10), FillRule::NonZero, Paint::solid(Qt::blue));
+        d.fill(box(0, 20, 10, 10), FillRule::NonZero, Paint::of(varnish));
+        d.endLayer();
+        d.beginLayer(0.5, BlendMode::Normal);
+        d.fill(box(20, 20, 10, 10), FillRule::NonZero, Paint::of(gold));
+        d.endLayer();
+    }));
+    ASSERT_FALSE(pdf.isEmpty());
+    const QRegularExpression separation(
+        QStringLiteral(R"((\d+) 0 obj\n\[/Separation /Gold#20Ink /DeviceCMYK (\d+) 0 R\])"));
+    const QRegularExpressionMatch space = separation.match(QString::fromLatin1(pdf));
+    ASSERT_TRUE(space.hasMatch()) << pdf.constData();
+    EXPECT_TRUE(pdf.contains(
+        (space.captured(2)
+         + QStringLiteral(" 0 obj\n<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.25 0.9 0.1] /N 1 >>"))
+            .toLatin1()));
+    const QByteArray name = "/CS" + space.captured(1).toLatin1();
+    EXPECT_EQ(pdf.count(name + " cs 0.5 scn\n"), 2) << "once on the page, once in the second layer";
+    EXPECT_EQ(pdf.count("/Separation"), 2);
+    EXPECT_EQ(pdf.count("/Separation /Varnish "), 1) << "its alternate in the sRGB space";
+    EXPECT_TRUE(pdf.contains("/C0 [1 1 1] /C1 [0.9412 0.9412 0.8627]"));
+
+    const QRegularExpression states(QStringLiteral(R"((\d+) 0 obj\n<< /Type /ExtGState /OP (true|false))"));
+    QByteArray on, off;
+    for (const QRegularExpressionMatch& m : states.globalMatch(QString::fromLatin1(pdf)))
+        (m.captured(2) == u"true" ? on : off) = "/GS" + m.captured(1).toLatin1() + " gs";
+    ASSERT_FALSE(on.isEmpty());
+    ASSERT_FALSE(off.isEmpty());
+    // On the page: on for the varnish, off again for the red; the overprinting layer is put
+    // down with overprint on.
+    const qsizetype varnishAt = pdf.indexOf(on), redAt = pdf.indexOf("/CS0 cs 1 0 0 sc");
+    ASSERT_GE(varnishAt, 0);
+    EXPECT_GT(redAt, varnishAt);
+    EXPECT_GT(pdf.indexOf(off, varnishAt), varnishAt);
+    EXPECT_LT(pdf.indexOf(off, varnishAt), pdf.indexOf("30 0 10 10 re\nf\n")) << "before the red is painted";
+    // Two groups, the overprinting one neither isolated nor started with overprint on.
+    EXPECT_EQ(pdf.count("/Group << /S /Transparency /I false /K false"), 1);
+    EXPECT_EQ(pdf.count("/Group << /S /Transparency /I true /K false"), 1);
+    EXPECT_TRUE(pdf.contains("stream\n" + off + "\n/CS0 cs 0 0 1 sc"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("q ") + QRegularExpression::escape(QString::fromLatin1(on))
+                                   + QStringLiteral(R"( /GS\d+ gs /Fm\d+ Do Q)"))
+                    .match(QString::fromLatin1(pdf))
+                    .hasMatch());
 }

@@ -4,7 +4,7 @@
 // before the save dialog opens.
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
-#include "output/ExportPanel.h"
+#include "app/ExportPanel.h"
 
 #include <QComboBox>
 #include <QJsonObject>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/PdfDocument.h"
 #include "render/Drawing.h"
 
 #include <QByteArray>
@@ -12,16 +13,14 @@
 
 namespace brevant {
 
-class PdfDocument;
-
 // The embedded fonts of one file: one Type0 font (Identity-H, two-byte codes) per face,
 // shared by every page. Codes are given out as glyphs are first drawn, so pages are
 // written before the subset exists; finish() subsets each face once with every glyph the
 // file used and writes the font with its widths, its code-to-glyph map and a ToUnicode map.
-class PdfFonts {
+class PdfFonts final : public PdfFilePart {
 public:
     explicit PdfFonts(PdfDocument& document);
-    ~PdfFonts();
+    ~PdfFonts() override;
     PdfFonts(const PdfFonts&) = delete;
     PdfFonts& operator=(const PdfFonts&) = delete;
 
@@ -55,7 +54,7 @@ public:
     Bitmap bitmap(const FontFace& face, quint32 glyph);
 
     // Subsets and writes every font.
-    void finish();
+    void finish() override;
 
 private:
     struct Face;

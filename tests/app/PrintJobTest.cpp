@@ -1,5 +1,8 @@
 #include "output/PrintJob.h"
 
+#include "app/PrintPanel.h"
+#include "app/PrintPreparation.h"
+
 #include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "output/DocumentPrint.h"
@@ -94,7 +97,7 @@ public:
     }
     void TearDown() override
     {
-        PrintPanel::install(PrintPanel::system());
+        PrintPanel::install(systemPrintPanel());
         EditorServices::setRasterExport(nullptr);
     }
 
@@ -303,8 +306,8 @@ TEST_F(PrintJob, ThePanelTurnsToLandscapeForAWideFirstPage)
         settle(*m);
         ASSERT_EQ(fake.opened, 1);
         std::optional<std::optional<QString>> ended;
-        PrintPanel::system().open(&window, fake.pdf, QStringLiteral("Wide"),
-                                  [&](std::optional<QString> failure) { ended = failure; });
+        systemPrintPanel().open(&window, fake.pdf, QStringLiteral("Wide"),
+                                [&](std::optional<QString> failure) { ended = failure; });
         auto* dialog = window.findChild<QPrintDialog*>();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
@@ -318,43 +321,8 @@ TEST_F(PrintJob, ThePanelTurnsToLandscapeForAWideFirstPage)
         fake.opened = 0;
     }
     std::optional<std::optional<QString>> ended;
-    PrintPanel::system().open(&window, QByteArray("not a PDF"), QStringLiteral("Bad"),
-                              [&](std::optional<QString> failure) { ended = failure; });
+    systemPrintPanel().open(&window, QByteArray("not a PDF"), QStringLiteral("Bad"),
+                            [&](std::optional<QString> failure) { ended = failure; });
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, QStringLiteral("Could not read the print preview."));
-}
-
-TEST(PrintSubmission, PrintToFileKeepsTheChosenPages)
-{
-    EXPECT_EQ(PrintSubmission::rangeText({{1, 3}, {5, 5}}), QStringLiteral("1-3,5"));
-    const QByteArray pdf = [] {
-        const brevant::testing::WithRendererServices services;
-        return ArtworkPrintPDF::make(test::json(R"({
-      "a": {"kind": "page", "width": 100, "height": 100, "order": 1},
-      "b": {"kind": "page", "width": 200, "height": 100, "order": 2},
-      "c": {"kind": "page", "width": 300, "height": 100, "order": 3}
-    })"),
-                                     QStringLiteral("Three"));
-    }();
-    QTemporaryDir folder;
-    struct Case {
-        QList<std::pair<int, int>> ranges;
-        int pages;
-        QString firstSize; // points, as pdfinfo shows the first page
-    };
-    const Case cases[] = {{{}, 3, QStringLiteral("75 x 75")},
-                          {{{2, 3}}, 2, QStringLiteral("150 x 75")},
-                          {{{1, 1}, {3, 3}}, 2, QStringLiteral("75 x 75")}};
-    int n = 0;
-    for (const Case& c : cases) {
-        const QString path = folder.filePath(QStringLiteral("out%1.pdf").arg(n++));
-        PrintRequest request;
-        request.ranges = c.ranges;
-        PrintSubmission::toFile(pdf, path, request);
-        EXPECT_EQ(brevant::testing::tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).code, 0);
-        const QString info = QString::fromUtf8(brevant::testing::tool(QStringLiteral("pdfinfo"), {path}).output);
-        EXPECT_TRUE(info.contains(QStringLiteral("Pages:           %1").arg(c.pages))) << info.toStdString();
-        EXPECT_TRUE(info.contains(c.firstSize)) << info.toStdString();
-    }
-    EXPECT_THROW(PrintSubmission::toFile(pdf, folder.filePath(QStringLiteral("none/x.pdf")), {}), BrevantError);
 }

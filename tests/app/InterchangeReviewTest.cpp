@@ -1,9 +1,11 @@
-#include "output/InterchangeReview.h"
+#include "app/InterchangeReview.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +61,10 @@ struct Sheet {
 
 TEST(InterchangeReview, WithoutLossNoCheckboxAndTheActionIsReady)
 {
+    // The counts are written in the interface's locale; other tests of this program set it.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     Sheet sheet(reportWith(
         {issue(u"Fonts are referenced by name."_s, u"info"_s), issue(u"Colours were converted."_s, u"Loss"_s)}));
     EXPECT_EQ(sheet.review.windowModality(), Qt::WindowModal);

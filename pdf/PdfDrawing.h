@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/PdfDocument.h"
+#include "pdf/PdfDocument.h"
 #include "render/Drawing.h"
 
 #include <QRectF>
@@ -56,6 +56,7 @@ private:
     // again; empty until set in this stream.
     struct Known {
         std::optional<QByteArray> fill, stroke, alpha, width, cap, join, miter, dash;
+        bool overprint = false; // as a content stream begins
     };
     struct State {
         QTransform user; // user space → page (y down)
@@ -81,6 +82,7 @@ private:
         BlendMode mode = BlendMode::Normal;
         bool dead = false;
         bool painted = false; // anything drawn into it
+        bool overprints = false; // anything overprinted in it
     };
 
     State& state() { return states_.back(); }
@@ -91,6 +93,12 @@ private:
     void writePath(const QPainterPath& path);
     void setAlpha(int alpha);
     void setColour(const QColor& colour, bool stroking);
+    // The paint's colour, or its spot ink in the ink's Separation space.
+    void setPaint(const Paint& paint, bool stroking);
+    void setColourOp(QByteArray op, bool stroking);
+    void setOverprint(bool on);
+    // The name of the graphics state that turns overprint on or off, in the scope's resources.
+    QByteArray overprintState(Scope& scope, bool on);
     void setLine(const StrokePen& style);
     void fillShaded(const QPainterPath& path, FillRule rule, const Gradient& gradient);
     // The gradient painted inside `clip` (which writes a clip) over `area` (user space), in

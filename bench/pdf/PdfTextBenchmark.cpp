@@ -5,12 +5,12 @@
 // (our runs are shaped by HarfBuzz beforehand, pango's layouts are measured first). The
 // counters give both times, the time of finishing (subsetting every face), both sizes
 // and the ratios.
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
 #include "AgainstCairo.h"
 
 #include "core/Resource.h"
-#include "output/PdfSupport.h"
+#include "pdf/PdfSupport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -8,12 +8,13 @@
 #include <QString>
 
 #include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 class QIODevice;
 
 namespace brevant {
-
-class PdfFonts;
 
 // A number for a content stream or a dictionary: fixed notation with at most `decimals`
 // places, trailing zeros dropped, never "-0"; what is not finite is written as 0.
@@ -26,6 +27,14 @@ QByteArray pdfName(QByteArrayView name);
 // A text string: a literal string when every character is printable ASCII (which
 // PDFDocEncoding shares), else UTF-16BE with its byte order mark, in hexadecimal.
 QByteArray pdfTextString(const QString& text);
+
+// What a file writes once, at its end, from what all of its pages used (the embedded
+// fonts): made from the document on first use and finished before the page tree.
+class PdfFilePart {
+public:
+    virtual ~PdfFilePart() = default;
+    virtual void finish() = 0;
+};
 
 // The file structure of a PDF: numbered objects written to a device as they are made,
 // a flat page tree, the document information, a classic cross-reference table and a
@@ -60,8 +69,16 @@ public:
     int image(quint64 key) const { return images_.value(key); }
     void rememberImage(quint64 key, int number) { images_.insert(key, number); }
 
-    // The file's embedded fonts, written at finish().
-    PdfFonts& fonts();
+    // The file's one part of type `Part` (a PdfFilePart constructed from the document),
+    // made on first use; parts are finished in the order they were made.
+    template <class Part> Part& part()
+    {
+        for (const auto& [type, made] : parts_)
+            if (*type == typeid(Part))
+                return static_cast<Part&>(*made);
+        parts_.emplace_back(&typeid(Part), std::make_unique<Part>(*this));
+        return static_cast<Part&>(*parts_.back().second);
+    }
 
     // A page with only a media box (0, 0, size); `resources` is a dictionary.
     void addPage(const QSizeF& size, QByteArrayView resources, int contents);
@@ -89,7 +106,7 @@ private:
     int srgb_ = 0;
     QHash<QByteArray, int> shared_;
     QHash<quint64, int> images_;
-    std::unique_ptr<PdfFonts> fonts_;
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<PdfFilePart>>> parts_;
 };
 
 } // namespace brevant

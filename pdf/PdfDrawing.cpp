@@ -1,6 +1,6 @@
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
-#include "output/PdfFonts.h"
+#include "pdf/PdfFonts.h"
 #include "render/PainterDrawing.h"
 
 #include "core/Resource.h"
@@ -300,12 +300,78 @@ void PdfDrawing::setColour(const QColor& colour, bool stroking)
         op = kColourSpace + (stroking ? " CS " : " cs ") + components({rgb.red(), rgb.green(), rgb.blue()})
              + (stroking ? " SC" : " sc");
     }
+    setColourOp(std::move(op), stroking);
+    setOverprint(false);
+    setAlpha(colour.alpha());
+}
+
+void PdfDrawing::setColourOp(QByteArray op, bool stroking)
+{
     std::optional<QByteArray>& known = stroking ? state().known.stroke : state().known.fill;
     if (known != op) {
         scope().content += op + '\n';
         known = std::move(op);
     }
-    setAlpha(colour.alpha());
+}
+
+void PdfDrawing::setPaint(const Paint& paint, bool stroking)
+{
+    if (!paint.ink || paint.ink->name.isEmpty()) {
+        setColour(paint.shown(), stroking);
+        return;
+    }
+    // [/Separation /Name alternate f]: f takes the tint to the alternate's values, from none
+    // of them (or white) at 0 to all of them at 1.
+    const SpotInk& ink = *paint.ink;
+    QByteArray alternate, none, full;
+    if (ink.alternate.spec() == QColor::Cmyk) {
+        alternate = QByteArrayLiteral("/DeviceCMYK");
+        none = QByteArrayLiteral("0 0 0 0");
+        // The ink values as the output profile gave them, finer than the 8 bits of a colour.
+        for (const float v :
+             {ink.alternate.cyanF(), ink.alternate.magentaF(), ink.alternate.yellowF(), ink.alternate.blackF()}) {
+            if (!full.isEmpty())
+                full += ' ';
+            appendPdfNumber(full, v, 4);
+        }
+    } else {
+        const QColor rgb = ink.alternate.toRgb();
+        alternate = ref(document_.srgbColourSpace());
+        none = QByteArrayLiteral("1 1 1");
+        full = components({rgb.red(), rgb.green(), rgb.blue()});
+    }
+    const int tint =
+        document_.sharedObject("<< /FunctionType 2 /Domain [0 1] /C0 [" + none + "] /C1 [" + full + "] /N 1 >>");
+    const int space =
+        document_.sharedObject("[/Separation " + pdfName(ink.name.toUtf8()) + ' ' + alternate + ' ' + ref(tint) + ']');
+    const QByteArray name = "/CS" + QByteArray::number(space);
+    use("ColorSpace", name, space);
+    QByteArray op = name + (stroking ? " CS " : " cs ");
+    appendPdfNumber(op, std::isfinite(ink.tint) ? std::clamp(ink.tint, 0.0, 1.0) : 1.0, 4);
+    op += stroking ? " SCN" : " scn";
+    setColourOp(std::move(op), stroking);
+    setOverprint(ink.overprint);
+    setAlpha(ink.alternate.alpha());
+}
+
+QByteArray PdfDrawing::overprintState(Scope& sc, bool on)
+{
+    const int object = document_.sharedObject(on ? QByteArrayLiteral("<< /Type /ExtGState /OP true /op true /OPM 1 >>")
+                                                 : QByteArrayLiteral("<< /Type /ExtGState /OP false /op false >>"));
+    const QByteArray name = "/GS" + QByteArray::number(object);
+    sc.resources["ExtGState"][name] = object;
+    return name;
+}
+
+void PdfDrawing::setOverprint(bool on)
+{
+    Known& known = state().known;
+    if (known.overprint == on)
+        return;
+    scope().content += overprintState(scope(), on) + " gs\n";
+    known.overprint = on;
+    if (on)
+        scope().overprints = true;
 }
 
 void PdfDrawing::setLine(const StrokePen& style)
@@ -373,9 +439,9 @@ void PdfDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& pain
         fillShaded(path, rule, *paint.gradient);
         return;
     }
-    if (paint.color.alpha() == 0)
+    if (paint.shown().alpha() == 0)
         return;
-    setColour(paint.color, false);
+    setPaint(paint, false);
     writePath(path);
     scope().content += rule == FillRule::NonZero ? "f\n" : "f*\n";
     scope().painted = true;
@@ -408,9 +474,9 @@ void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const 
         fillShaded(stroker.createStroke(path), FillRule::NonZero, *paint.gradient);
         return;
     }
-    if (paint.color.alpha() == 0)
+    if (paint.shown().alpha() == 0)
         return;
-    setColour(paint.color, true);
+    setPaint(paint, true);
     StrokePen drawn = style;
     drawn.dashes = StrokeGeometry::drawnDashes(style.dashes, style.width, path.length());
     setLine(drawn);
@@ -486,6 +552,7 @@ void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::functio
                                                + ref(document_.srgbColourSpace()) + " >>");
     const QByteArray shadingName = "/Sh" + QByteArray::number(shading);
     use("Shading", shadingName, shading);
+    setOverprint(false);
     setAlpha(255);
     Scope& sc = scope();
     sc.content += "q\n";
@@ -555,6 +622,7 @@ void PdfDrawing::drawImage(const QImage& image, const QRectF& target, bool smoot
     const int object = imageObject(image, smooth);
     const QByteArray name = "/Im" + QByteArray::number(object);
     use("XObject", name, object);
+    setOverprint(false);
     setAlpha(255);
     // The image fills the unit square with its first row at the top: y up there.
     QByteArray& out = scope().content;
@@ -597,7 +665,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     if (n == 0)
         return;
     const bool sized = run.size > 0 && std::isfinite(run.size);
-    PdfFonts& fonts = document_.fonts();
+    PdfFonts& fonts = document_.part<PdfFonts>();
     // Text that stays text: a solid run of a face that can be embedded as it is.
     const int face = sized ? fonts.font(run.face) : -1;
     if (face >= 0 && run.outlines.isEmpty()) {
@@ -614,9 +682,9 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
                 });
             return;
         }
-        if (paint.color.alpha() == 0)
+        if (paint.shown().alpha() == 0)
             return;
-        setColour(paint.color, false);
+        setPaint(paint, false);
         writeText(face, run, TextMode::Fill);
         return;
     }
@@ -643,7 +711,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
 
 std::optional<QRectF> PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
 {
-    const PdfFonts::Bitmap picture = document_.fonts().bitmap(run.face, run.glyphs[glyph]);
+    const PdfFonts::Bitmap picture = document_.part<PdfFonts>().bitmap(run.face, run.glyphs[glyph]);
     if (picture.image.isNull())
         return std::nullopt;
     const QRectF& b = picture.box;
@@ -672,7 +740,7 @@ void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& imag
             pictures[i] = targets[i];
         }
     }
-    writeHiddenText(run, document_.fonts().font(run.face), pictures);
+    writeHiddenText(run, document_.part<PdfFonts>().font(run.face), pictures);
 }
 
 void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRectF>& pictures)
@@ -684,7 +752,7 @@ void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRec
         writeText(face, run, TextMode::Invisible);
         return;
     }
-    PdfFonts& fonts = document_.fonts();
+    PdfFonts& fonts = document_.part<PdfFonts>();
     const int standIn = fonts.font(interfaceFace());
     if (standIn < 0)
         return;
@@ -744,7 +812,7 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const Q
     // its direction: a ligature's characters are therefore mapped in reverse there.
     // Where the codes cannot say the text (a code that already stands for other text, a
     // glyph without text of its own), the run carries its text as ActualText.
-    PdfFonts& fonts = document_.fonts();
+    PdfFonts& fonts = document_.part<PdfFonts>();
     const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
     const bool withClusters = run.clusters.size() >= n;
     QList<int> starts;
@@ -880,9 +948,14 @@ QByteArray PdfDrawing::resourceDictionary(const Scope& sc) const
 
 int PdfDrawing::writeGroup(Scope& sc)
 {
+    // A group that overprints is put down with overprint on; it begins with overprint off, as
+    // a page does, and is not isolated: an empty backdrop would knock out every plate under it.
+    if (sc.overprints)
+        sc.content.prepend(overprintState(sc, false) + " gs\n");
     return document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
-                                   + " /Group << /S /Transparency /I true /K false /CS "
-                                   + ref(document_.srgbColourSpace()) + " >> /Resources " + resourceDictionary(sc),
+                                   + " /Group << /S /Transparency" + (sc.overprints ? " /I false" : " /I true")
+                                   + " /K false /CS " + ref(document_.srgbColourSpace()) + " >> /Resources "
+                                   + resourceDictionary(sc),
                                sc.content);
 }
 
@@ -901,10 +974,13 @@ void PdfDrawing::endLayer()
     const int form = writeGroup(layer);
     const QByteArray name = "/Fm" + QByteArray::number(form);
     use("XObject", name, form);
-    scope().painted = true;
+    Scope& sc = scope();
+    sc.painted = true;
+    sc.overprints = sc.overprints || layer.overprints;
+    const QByteArray overprint = layer.overprints ? overprintState(sc, true) + " gs " : QByteArray();
     if (layer.opacity == 1 && layer.mode == BlendMode::Normal) {
         setAlpha(255);
-        scope().content += name + " Do\n";
+        sc.content += overprint.isEmpty() ? name + " Do\n" : "q " + overprint + name + " Do Q\n";
         return;
     }
     const QByteArray alpha = pdfNumber(layer.opacity, 4);
@@ -912,7 +988,7 @@ void PdfDrawing::endLayer()
                                           + blendName(layer.mode) + " >>");
     const QByteArray gsName = "/GS" + QByteArray::number(gs);
     use("ExtGState", gsName, gs);
-    scope().content += "q " + gsName + " gs " + name + " Do Q\n";
+    sc.content += "q " + overprint + gsName + " gs " + name + " Do Q\n";
 }
 
 void PdfDrawing::forgetKnown()
@@ -941,6 +1017,7 @@ void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside
     } else {
         // What the layer holds so far becomes a group of its own, put down through a
         // luminosity mask of the path; drawing goes on above it, unmasked.
+        const bool overprints = sc.overprints;
         const int inner = writeGroup(sc);
         QByteArray content("1 g\n");
         if (outside) {
@@ -965,7 +1042,8 @@ void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside
         sc.resources.clear();
         use("ExtGState", gsName, gs);
         use("XObject", innerName, inner);
-        sc.content = "q " + gsName + " gs " + innerName + " Do Q\n";
+        const QByteArray overprint = overprints ? overprintState(sc, true) + " gs " : QByteArray();
+        sc.content = "q " + overprint + gsName + " gs " + innerName + " Do Q\n";
     }
     for (const Open& o : sc.open)
         sc.content += o.kind == Open::Save ? QByteArray("q\n") : o.bytes;

@@ -1,5 +1,5 @@
-#include "output/PdfDocument.h"
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDocument.h"
+#include "pdf/PdfDrawing.h"
 
 #include "core/BrevantError.h"
 

@@ -1,4 +1,4 @@
-#include "output/FontSubset.h"
+#include "pdf/FontSubset.h"
 
 #include <hb-subset.h>
 #include <hb.h>

@@ -1,4 +1,4 @@
-#include "output/ExportPanel.h"
+#include "app/ExportPanel.h"
 
 #include "canvas/SymbolIcon.h"
 #include "core/BrevantError.h"
@@ -7,7 +7,7 @@
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "output/DocumentPrint.h"
-#include "output/InterchangeReview.h"
+#include "app/InterchangeReview.h"
 #include "output/OutputProfile.h"
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"

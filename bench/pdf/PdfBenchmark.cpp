@@ -5,7 +5,7 @@
 // and rendered by librsvg, also into memory (the SVG is parsed before the clock starts).
 // The two run interleaved, in turns that change who goes first; the counters give both
 // times, both file sizes and the ratios.
-#include "output/PdfDrawing.h"
+#include "pdf/PdfDrawing.h"
 
 #include "AgainstCairo.h"
 

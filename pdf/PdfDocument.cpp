@@ -1,6 +1,4 @@
-#include "output/PdfDocument.h"
-
-#include "output/PdfFonts.h"
+#include "pdf/PdfDocument.h"
 
 #include "core/BrevantError.h"
 
@@ -249,13 +247,6 @@ int PdfDocument::srgbColourSpace()
     return srgb_;
 }
 
-PdfFonts& PdfDocument::fonts()
-{
-    if (!fonts_)
-        fonts_ = std::make_unique<PdfFonts>(*this);
-    return *fonts_;
-}
-
 void PdfDocument::addPage(const QSizeF& size, QByteArrayView resources, int contents)
 {
     QByteArray page("<< /Type /Page /Parent ");
@@ -271,8 +262,8 @@ void PdfDocument::finish()
     if (finished_)
         return;
     finished_ = true;
-    if (fonts_)
-        fonts_->finish();
+    for (const auto& [type, part] : parts_)
+        part->finish();
     QByteArray kids;
     for (int page : pages_) {
         if (!kids.isEmpty())

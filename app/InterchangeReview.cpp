@@ -1,4 +1,4 @@
-#include "output/InterchangeReview.h"
+#include "app/InterchangeReview.h"
 
 #include "core/Icons.h"
 #include "inspector/InspectorRows.h"

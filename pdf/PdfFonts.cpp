@@ -1,7 +1,7 @@
-#include "output/PdfFonts.h"
+#include "pdf/PdfFonts.h"
 
-#include "output/FontSubset.h"
-#include "output/PdfDocument.h"
+#include "pdf/FontSubset.h"
+#include "pdf/PdfDocument.h"
 
 #include <QFile>
 #include <QHash>

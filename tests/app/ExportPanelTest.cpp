@@ -1,4 +1,4 @@
-#include "output/ExportPanel.h"
+#include "app/ExportPanel.h"
 #include "output/OutputProfile.h"
 
 #include "core/BrevantError.h"

@@ -1,4 +1,5 @@
-#include "output/PrintJob.h"
+#include "app/PrintPanel.h"
+
 #include "output/PrintSubmission.h"
 
 #include "core/BrevantError.h"
@@ -92,10 +93,10 @@ void submit(Shown& shown)
 
 } // namespace
 
-PrintPanel PrintPanel::system()
+PrintPanel systemPrintPanel()
 {
     PrintPanel panel;
-    panel.open = [](QWidget* window, const QByteArray& pdf, const QString& title, Done done) {
+    panel.open = [](QWidget* window, const QByteArray& pdf, const QString& title, PrintPanel::Done done) {
         auto shown = std::make_shared<Shown>();
         shown->pdf = pdf;
         shown->buffer.setData(pdf);
