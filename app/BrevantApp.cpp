@@ -12,7 +12,9 @@
 #include "app/WorkspaceWindow.h"
 #include "app/HomeView.h"
 #include "canvas/CanvasView.h"
+#include "core/BrevantError.h"
 #include "core/Resource.h"
+#include "hosted/DocumentImport.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/SignInGate.h"
@@ -20,7 +22,6 @@
 #include "model/EditorModel.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
@@ -53,26 +54,24 @@ StartOptions StartOptions::parse(const QStringList& arguments)
     return options;
 }
 
-namespace {
-
-// The document to open: the given file's bytes, or none for a new blank document.
-// A file that cannot be read opens a blank document with the reason shown.
 std::unique_ptr<EditorModel> openDocument(const StartOptions& options)
 {
     QByteArray data = DocumentCopy::fileBytes(HomeView::blankDocument());
     std::optional<QString> failure;
     if (options.file) {
-        QFile file(*options.file);
-        if (file.open(QIODevice::ReadOnly))
-            data = file.readAll();
-        else
-            failure = QStringLiteral("“%1” couldn’t be opened: %2.").arg(*options.file, file.errorString());
+        try {
+            data = DocumentImport::contents(*options.file);
+        } catch (const BrevantError& error) {
+            failure = error.message();
+        }
     }
     auto model = std::make_unique<EditorModel>(data);
     if (failure)
         model->setErrorMessage(*failure);
     return model;
 }
+
+namespace {
 
 // Waits until the window shows its first frame, reports it and quits.
 void quitAfterFirstFrame(QWidget& window, std::function<bool()> shown)

@@ -3,9 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace brevant {
+
+class EditorModel;
 
 // What the command line asks of one start.
 struct StartOptions {
@@ -22,6 +25,11 @@ struct StartOptions {
 
     static StartOptions parse(const QStringList& arguments);
 };
+
+// The document a start opens: the file's, checked and read as Home's import reads a
+// document file, or a blank one. A file that is refused opens a blank document with
+// the reason as its error message.
+std::unique_ptr<EditorModel> openDocument(const StartOptions& options);
 
 // The program: the application object, the interface fonts, the process-wide services,
 // the updater and one window on a document. Returns the exit status.

@@ -64,15 +64,8 @@ struct Reading {
 
 Reading readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("The file \u201C%1\u201D could not be read.").arg(QFileInfo(path).fileName())};
-    // The size is checked again on what was read: the file may have grown meanwhile.
-    const QByteArray contents = file.read(kNativeLimit + 1);
-    if (contents.size() > kNativeLimit)
-        return {{}, tooLarge()};
     try {
-        return {nodeTable(contents), {}};
+        return {nodeTable(contents(path)), {}};
     } catch (const BrevantError& error) {
         return {{}, error.message()};
     }
@@ -108,13 +101,29 @@ QJsonObject nodeTable(const QByteArray& contents)
     return table;
 }
 
-QCoro::Task<QJsonObject> readNative(QString path)
+QByteArray contents(const QString& path)
 {
     const QFileInfo info(path);
+    const QString unreadable = QStringLiteral("The file \u201C%1\u201D could not be read.").arg(info.fileName());
+    // A pipe or a device has no size to check and may never end: only regular files are read.
     if (!info.isFile() || !info.isReadable())
-        throw BrevantError(QStringLiteral("The file \u201C%1\u201D could not be read.").arg(info.fileName()));
+        throw BrevantError(unreadable);
     if (info.size() > kNativeLimit)
         throw BrevantError(tooLarge());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw BrevantError(unreadable);
+    // The size is checked again on what was read: the file may have grown meanwhile.
+    QByteArray bytes = file.read(kNativeLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw BrevantError(unreadable);
+    if (bytes.size() > kNativeLimit)
+        throw BrevantError(tooLarge());
+    return bytes;
+}
+
+QCoro::Task<QJsonObject> readNative(QString path)
+{
     const Reading reading = co_await QtConcurrent::run(readFile, path);
     if (!reading.failure.isEmpty())
         throw BrevantError(reading.failure);

@@ -23,12 +23,15 @@ inline constexpr qint64 kNativeLimit = 16 * 1024 * 1024;
 // Whether the file is read as a native document ("brevant" or "json", any case).
 bool isNative(const QString& path);
 
+// The bytes of a native document file: a regular, readable file of at most
+// kNativeLimit bytes, never read past one byte more. Throws BrevantError with the
+// sentence for the user.
+QByteArray contents(const QString& path);
 // The node table under "document" of a native file's contents; throws
 // BrevantError for contents that are not JSON, hold no such object or hold node
 // values nested deeper than the engine opens.
 QJsonObject nodeTable(const QByteArray& contents);
-// Checks the size first, then reads and parses the file off the main thread;
-// throws BrevantError.
+// Reads the file's contents and parses them off the main thread; throws BrevantError.
 QCoro::Task<QJsonObject> readNative(QString path);
 
 // Imports the file as a new document of the workspace and returns its launch, or

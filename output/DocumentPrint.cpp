@@ -3,6 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 #include "output/OutputProfile.h"
+#include "output/ExportSize.h"
 #include "output/SVGExport.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfDrawing.h"
@@ -122,6 +123,7 @@ Sheet sheetOf(const QJsonObject& page, const std::optional<ExportOptions>& optio
         || g.media.height() <= 0)
         throw BrevantError(QStringLiteral("Check the paper size of ") + nameOr(page, QStringLiteral("this page"))
                            + QStringLiteral(" before printing."));
+    ExportSize::check(page, g.sheet / kPointsPerMM, g.bleed / kPointsPerMM);
     g.ox = (g.sheet.width() - g.scale * g.w) * 0.5 + g.bleed;
     g.oy = (g.sheet.height() - g.scale * g.h) * 0.5 + g.bleed;
     return g;

@@ -5,6 +5,7 @@
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 #include "output/DocumentPrint.h"
+#include "output/ExportSize.h"
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"
 #include "render/NativeRenderer.h"
@@ -201,6 +202,7 @@ QByteArray encoded(const QImage& composed, ExportKind kind, int dpi)
 QByteArray rasterFile(const QJsonObject& document, const QString& pageID, const QJsonObject& page,
                       const ExportOptions& options, const WriteControl& control)
 {
+    ExportSize::check(page, options.millimetres(page), bleedMM(page, options));
     options.validate(page);
     const ExportPixels target = options.pixels(page);
     const double pad = options.dpi * bleedMM(page, options) / 25.4;
@@ -222,6 +224,7 @@ QByteArray svgFile(const QJsonObject& document, const QString& pageID, const QJs
 {
     const QSizeF size = options.millimetres(page);
     const double bleed = bleedMM(page, options);
+    ExportSize::check(page, size, bleed);
     const QSizeF sheet(size.width() + 2 * bleed, size.height() + 2 * bleed);
     const QJsonObject fitted = fittedDocument(document, pageID, sheet * 2, 2 * bleed);
     return SVGExporter::data(fitted, pageID, sheet);
