@@ -161,6 +161,8 @@ private:
         QImage pixels;
     };
     LruCache<PlacedLayer> placed_{64ll * 1024 * 1024, 4096};
+    // The joined masks of deep chains of clipping frames, by what they were joined from.
+    LruCache<RenderImage> joinedClips_{32ll * 1024 * 1024};
 
 public:
     // One composed layer as the next render compares it (internal to composition).

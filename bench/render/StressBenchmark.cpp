@@ -1,0 +1,91 @@
+// Documents whose cost once grew faster than their size, each at two sizes so that the
+// growth shows: nested clipping frames (the frames and an ellipse, composed from a cold
+// renderer at 2x), one story linked through a booklet of frames (every page drawn in
+// turn by one renderer, as the thumbnail queue does, at 1,000 characters a frame), and
+// layers with every effect at the top of its slider. Counters: nodes painted, layer
+// images made and the process's peak resident size (meaningful when a benchmark runs
+// alone: --benchmark_filter).
+#include "render/StressDocuments.h"
+
+#include "render/NativeRenderer.h"
+#include "text/RendererServices.h"
+
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+using namespace brevant;
+
+namespace {
+
+NativeRenderer::Services services()
+{
+    static const NativeRenderer::Services s = rendererServices();
+    return s;
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+void report(benchmark::State& state, const NativeRenderer& renderer)
+{
+    state.counters["paints"] = double(renderer.paintCount());
+    state.counters["layer_images"] = double(renderer.layerImagesMade());
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+// Argument: the depth of the chain.
+void BM_ClipChain(benchmark::State& state)
+{
+    const QJsonObject doc = stress::clipChain(int(state.range(0)), 400, 1.5);
+    for (auto _ : state) {
+        NativeRenderer renderer(false, services());
+        auto image = renderer.composition(doc, QStringLiteral("P"), 2, false);
+        if (!image)
+            state.SkipWithError("no image");
+        benchmark::DoNotOptimize(image);
+        report(state, renderer);
+    }
+}
+BENCHMARK(BM_ClipChain)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: the frames of the booklet.
+void BM_LinkedStory(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    const QJsonObject doc = stress::linkedStory(frames, 1000 * frames);
+    for (auto _ : state) {
+        NativeRenderer renderer(false, services());
+        for (int i = 0; i < frames; ++i) {
+            auto image = renderer.composition(doc, QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')), 0.5, false);
+            if (!image)
+                state.SkipWithError("no image");
+            benchmark::DoNotOptimize(image);
+        }
+        report(state, renderer);
+    }
+}
+BENCHMARK(BM_LinkedStory)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: the layers.
+void BM_EffectMaxima(benchmark::State& state)
+{
+    const QJsonObject doc = stress::effectMaxima(int(state.range(0)));
+    for (auto _ : state) {
+        NativeRenderer renderer(false, services());
+        auto image = renderer.composition(doc, QStringLiteral("P"), 1, false);
+        if (!image)
+            state.SkipWithError("no image");
+        benchmark::DoNotOptimize(image);
+        report(state, renderer);
+    }
+}
+BENCHMARK(BM_EffectMaxima)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
