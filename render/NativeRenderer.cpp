@@ -464,7 +464,7 @@ QString NativeRenderer::cacheKey(const QString& prefix, const QJsonObject& node,
 }
 
 QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flagValue,
-                              const QSet<QString>* only)
+                              const QSet<QString>* only, const QByteArray& shown)
 {
     // The node without its placement keys and with "src" and "maskSrc" (present or not)
     // as the digests of their texts, keys in order, as compact JSON.
@@ -501,7 +501,8 @@ QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, do
     };
     for (auto it = node.constBegin(); it != node.constEnd(); ++it) {
         const QString key = it.key();
-        if (isPlacementKey(key) || (only && !only->contains(key)))
+        if (isPlacementKey(key) || (only && !only->contains(key))
+            || (!shown.isEmpty() && services_.shownKeys.contains(key)))
             continue;
         digests(key);
         if (key == maskKey) {
@@ -517,6 +518,8 @@ QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, do
     }
     digests(QString());
     json += '}';
+    // After the closing brace, which no digest holds: no key reads as another.
+    json += shown.toHex();
     const QByteArray hash = QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex();
     return prefix + u'/' + QString::fromLatin1(hash) + u'/' + scaleText(scale) + u'/'
            + (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
@@ -544,8 +547,9 @@ bool NativeRenderer::waitsForSource(const QJsonObject& node)
 
 QImage NativeRenderer::paint(const QJsonObject& node, double scale)
 {
-    // The key of the node's paint keys alone.
-    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_);
+    // The key of the node's paint keys alone, or of what the node shows.
+    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_,
+                              services_.shownDigest ? services_.shownDigest(node) : QByteArray());
     if (const QImage* hit = painted.find(key))
         return *hit;
     QImage image = paintUncached(node, scale);
@@ -686,16 +690,23 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
 
 void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount)
 {
-    drawnPages_.insert(pageID, layerCount);
-    qsizetype needed = 0;
-    for (auto it = drawnPages_.begin(); it != drawnPages_.end();) {
-        if (!document.contains(it.key())) {
-            it = drawnPages_.erase(it);
-            continue;
+    // Pages gone from the table are forgotten when the table changes, not on every pass:
+    // drawing each page of a document in turn costs its pages once.
+    if (!sharesData(drawnIn_, document) || document.isEmpty()) {
+        drawnIn_ = document;
+        for (auto it = drawnPages_.begin(); it != drawnPages_.end();) {
+            if (!document.contains(it.key())) {
+                drawnLayers_ -= it.value();
+                it = drawnPages_.erase(it);
+                continue;
+            }
+            ++it;
         }
-        needed += it.value();
-        ++it;
     }
+    qsizetype& drawn = drawnPages_[pageID];
+    drawnLayers_ += layerCount - drawn;
+    drawn = layerCount;
+    const qsizetype needed = drawnLayers_;
     for (auto* cache : {&layers, &inputs}) {
         cache->beginPass();
         cache->setCountNeeded(needed);

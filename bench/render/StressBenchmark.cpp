@@ -1,8 +1,8 @@
 // Documents whose cost once grew faster than their size, each at two sizes so that the
 // growth shows: nested clipping frames (the frames and an ellipse, composed from a cold
 // renderer at 2x), one story linked through a booklet of frames (every page drawn in
-// turn by one renderer, as the thumbnail queue does, at 1,000 characters a frame), and
-// layers with every effect at the top of its slider. Counters: nodes painted, layer
+// turn by one renderer from nothing, as the thumbnail queue does, at 1,000 characters a
+// frame), and layers with every effect at the top of its slider. Counters: nodes painted, layer
 // images made and the process's peak resident size (meaningful when a benchmark runs
 // alone: --benchmark_filter).
 #include "render/StressDocuments.h"
@@ -55,12 +55,21 @@ void BM_ClipChain(benchmark::State& state)
 }
 BENCHMARK(BM_ClipChain)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Argument: the frames of the booklet.
+// Arguments: the frames of the booklet, and the font: 0 for one that story lines lay out
+// (the default), 1 for one our own layout does.
 void BM_LinkedStory(benchmark::State& state)
 {
     const int frames = int(state.range(0));
-    const QJsonObject doc = stress::linkedStory(frames, 1000 * frames);
+    const QString font = state.range(1) ? QStringLiteral("DejaVu Sans") : QStringLiteral("DM Sans");
+    int round = 0;
     for (auto _ : state) {
+        // A story of its own each time: nothing of it is laid out yet.
+        state.PauseTiming();
+        QJsonObject doc = stress::linkedStory(frames, 1000 * frames, font);
+        QJsonObject first = doc.value(QStringLiteral("t00000")).toObject();
+        first.insert(QStringLiteral("text"), QString::number(++round) + first.value(QStringLiteral("text")).toString());
+        doc.insert(QStringLiteral("t00000"), first);
+        state.ResumeTiming();
         NativeRenderer renderer(false, services());
         for (int i = 0; i < frames; ++i) {
             auto image = renderer.composition(doc, QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')), 0.5, false);
@@ -71,7 +80,13 @@ void BM_LinkedStory(benchmark::State& state)
         report(state, renderer);
     }
 }
-BENCHMARK(BM_LinkedStory)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinkedStory)
+    ->Args({50, 0})
+    ->Args({100, 0})
+    ->Args({50, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Argument: the layers.
 void BM_EffectMaxima(benchmark::State& state)
