@@ -121,8 +121,10 @@ public:
         RenderImage image;
     };
 
-    // Caches, bounded by cost (bytes of RGBA) and count.
-    LruCache<RetainedImage> layers{167772160, 2048};
+    // Caches, bounded by cost (bytes of RGBA) and count. Layer images may take up to
+    // 512 MiB while a page's layers need it, so that a page of large effect layers
+    // makes only its changed layers again.
+    LruCache<RetainedImage> layers{167772160, 2048, 512ll << 20};
     LruCache<RetainedImage> inputs{67108864, 2048};
     LruCache<QImage> painted{67108864};
     LruCache<RenderImage> masks{33554432};

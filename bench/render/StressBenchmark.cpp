@@ -2,7 +2,8 @@
 // growth shows: nested clipping frames (the frames and an ellipse, composed from a cold
 // renderer at 2x), one story linked through a booklet of frames (every page drawn in
 // turn by one renderer from nothing, as the thumbnail queue does, at 1,000 characters a
-// frame), and layers with every effect at the top of its slider. Counters: nodes painted, layer
+// frame), and layers with every effect at the top of its slider, drawn from nothing and
+// again after one of them moved. Counters: nodes painted, layer
 // images made and the process's peak resident size (meaningful when a benchmark runs
 // alone: --benchmark_filter).
 #include "render/StressDocuments.h"
@@ -102,5 +103,31 @@ void BM_EffectMaxima(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EffectMaxima)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same page drawn again after one of its layers moved (timed alone): the layer
+// images that stayed in the renderer's caches are not made again. Argument: the layers.
+void BM_EffectMaximaRedraw(benchmark::State& state)
+{
+    QJsonObject doc = stress::effectMaxima(int(state.range(0)));
+    NativeRenderer renderer(false, services());
+    if (!renderer.composition(doc, QStringLiteral("P"), 1, false))
+        state.SkipWithError("no image");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QJsonObject moved = doc.value(QStringLiteral("n00000")).toObject();
+        moved.insert(QStringLiteral("x"), 4 + (++round % 2));
+        doc.insert(QStringLiteral("n00000"), moved);
+        const qsizetype made = renderer.layerImagesMade();
+        state.ResumeTiming();
+        auto image = renderer.composition(doc, QStringLiteral("P"), 1, false);
+        if (!image)
+            state.SkipWithError("no image");
+        benchmark::DoNotOptimize(image);
+        state.counters["layer_images_again"] = double(renderer.layerImagesMade() - made);
+        state.counters["peak_MB"] = peakMegabytes();
+    }
+}
+BENCHMARK(BM_EffectMaximaRedraw)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

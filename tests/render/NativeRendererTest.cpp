@@ -578,6 +578,29 @@ TEST_P(LargePages, KeepEveryLayerOfThePageCached)
     EXPECT_EQ(renderer.layerImagesMade(), made) << "two pages in turn";
 }
 
+// Layers whose images together cost more than the layer cache's limit (here 48 layers
+// of four megabytes, each painted in a colour of its own): a render after one of them
+// moved takes every layer image from the cache, instead of making those again that
+// did not fit.
+TEST_P(LargePages, KeepLayerImagesThatOutgrowTheCacheLimit)
+{
+    NativeRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
+    constexpr int kLayers = 48;
+    QJsonObject doc{{u"P"_s, page(1000, 1000)}};
+    for (int i = 0; i < kLayers; ++i)
+        doc.insert(QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')),
+                   rect(0, 0, 1000, 1000, QColor::fromRgb(5 * i, 255 - 5 * i, 128).name(), i));
+    ASSERT_GT(qint64(kLayers) * 1000 * 1000 * 4, renderer.layers.costLimit());
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    const qsizetype made = renderer.layerImagesMade();
+    EXPECT_EQ(made, kLayers);
+    QJsonObject moved = doc[u"n20"_s].toObject();
+    moved[u"x"_s] = 0.5;
+    doc[u"n20"_s] = moved;
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), made) << "moved layer";
+}
+
 INSTANTIATE_TEST_SUITE_P(NativeRenderer, LargePages, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
     return param.param ? "EffectChain" : "PlainLayers";
 });
