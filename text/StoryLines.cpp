@@ -422,6 +422,11 @@ public:
     void stroke(const QPainterPath&, const StrokePen&, const Paint&) override { }
     void drawImage(const QImage&, const QRectF&, bool) override { }
     void drawGlyphs(const brevant::GlyphRun& run, const Paint&) override { runs.push_back(run); }
+    // Kept beside the other runs: drawing them again makes their images for its scale.
+    void drawColourGlyphs(const brevant::GlyphRun& run, const QList<QImage>&, const QList<QRectF>&) override
+    {
+        runs.push_back(run);
+    }
     void beginLayer(double, BlendMode) override { }
     void endLayer() override { }
     void maskLayer(const QPainterPath&, FillRule, bool) override { }
@@ -547,8 +552,9 @@ void StoryLines::Prepared::draw(Drawing& drawing) const
         for (const Item& item : column.items) {
             if (!item.glyphs)
                 drawing.fill(item.path, FillRule::NonZero, Paint::solid(item.colour));
-            for (const brevant::GlyphRun& run : item.runs)
-                drawing.drawGlyphs(run, Paint::solid(item.colour));
+            for (std::size_t i = 0; i < item.runs.size(); ++i)
+                if (i >= item.shaped.size() || !Typography::drawColourRun(drawing, item.shaped[i], item.runs[i]))
+                    drawing.drawGlyphs(item.runs[i], Paint::solid(item.colour));
         }
         drawing.restore();
     }

@@ -351,10 +351,30 @@ TextLine line(const QString& value, const Font& font, const QColor& colour, doub
     return result;
 }
 
+bool drawColourRun(Drawing& drawing, const GlyphRun& run, const brevant::GlyphRun& drawn)
+{
+    const detail::LoadedFace* face = detail::loadedFace(run.font);
+    if (!face || !face->colour)
+        return false;
+    const double deviceScale = std::max(1.0, std::sqrt(std::abs(drawing.transform().determinant())));
+    QList<QImage> images;
+    QList<QRectF> targets;
+    for (qsizetype i = 0; i < std::min(qsizetype(run.glyphs.size()), drawn.positions.size()); ++i) {
+        const auto image = colourGlyphImage(run.font, run.glyphs[size_t(i)], drawn.positions[i], deviceScale);
+        images.append(image ? image->first : QImage());
+        targets.append(image ? image->second : QRectF());
+    }
+    drawing.drawColourGlyphs(drawn, images, targets);
+    return true;
+}
+
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin)
 {
-    for (const GlyphRun& run : line.runs)
-        drawing.drawGlyphs(drawingRun(run, line.text, origin), Paint::solid(run.colour));
+    for (const GlyphRun& run : line.runs) {
+        const brevant::GlyphRun drawn = drawingRun(run, line.text, origin);
+        if (!drawColourRun(drawing, run, drawn))
+            drawing.drawGlyphs(drawn, Paint::solid(run.colour));
+    }
 }
 
 void draw(const QJsonObject& node, Drawing& drawing)

@@ -194,6 +194,11 @@ struct TextLine {
 // Right to left lines take that paragraph direction: their first strong run is rightmost.
 TextLine line(const QString& text, const Font& font, const QColor& colour, double kern = 0, bool rightToLeft = false);
 void drawLine(Drawing& drawing, const TextLine& line, QPointF origin);
+// A run of a colour face drawn as its glyphs' images, made for the drawing's scale
+// (`drawn` is the run as the drawing takes it); false, drawing nothing, for a run of
+// any other face. Colour faces never reach drawGlyphs: the painter's own rendering of
+// their bitmaps writes past its buffers.
+bool drawColourRun(Drawing& drawing, const GlyphRun& run, const brevant::GlyphRun& drawn);
 
 // Draws the node through the drawing interface; its user space is the node's box in
 // points (origin top-left, y down).
