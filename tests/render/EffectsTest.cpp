@@ -1169,6 +1169,25 @@ TEST(NodeInputs, PageBackgroundsWithoutDecorationAreAPlainColour)
     }
 }
 
+// A page of layers wearing every effect at the top of its slider, at two sizes: each
+// layer image is made once, and the blurs of all of them read a bounded number of
+// samples per pixel of the layer images they make.
+TEST(NodeInputs, LayersWithEveryEffectAtItsMaximumCostWhatTheirImagesHold)
+{
+    for (const int layers : {6, 12}) {
+        SCOPED_TRACE(testing::Message() << layers << " layers");
+        NativeRenderer renderer(false, withEffects(stubServices()));
+        const QJsonObject doc = stress::effectMaxima(layers, 300);
+        const qint64 before = detail::blurSamplesRead();
+        ASSERT_TRUE(renderer.composition(doc, QStringLiteral("P"), 1, false));
+        const qint64 read = detail::blurSamplesRead() - before;
+        EXPECT_EQ(renderer.layerImagesMade(), layers);
+        const qint64 pixels = renderer.layers.totalCost() / 4;
+        ASSERT_GT(pixels, 0);
+        EXPECT_LE(read, 40 * pixels) << read / pixels << " samples a pixel";
+    }
+}
+
 TEST(NodeInputs, MovesReuseBothCachesAndEffectEditsOnlyTheLayer)
 {
     NativeRenderer renderer(false, stubServices());
