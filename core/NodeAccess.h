@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -72,6 +73,12 @@ inline bool sharesData(const QJsonObject& a, const QJsonObject& b)
 {
     static_assert(sizeof(QJsonObject) == sizeof(void*));
     return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonObject)) == 0;
+}
+// The same for arrays: an array inserted into many objects stays one value in all of them.
+inline bool sharesData(const QJsonArray& a, const QJsonArray& b)
+{
+    static_assert(sizeof(QJsonArray) == sizeof(void*));
+    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(QJsonArray)) == 0;
 }
 
 // One node handed to lists, outlines and renderers: its id and its dictionary as the

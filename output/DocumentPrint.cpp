@@ -9,6 +9,7 @@
 #include "pdf/PdfDrawing.h"
 #include "pages/PageSizing.h"
 #include "render/Colour.h"
+#include "render/ClipChains.h"
 #include "render/NativeRenderer.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
@@ -179,29 +180,69 @@ bool needsComposite(const QList<Node>& nodes)
     return false;
 }
 
-void clipToFrames(Drawing& drawing, const QTransform& base, const QJsonObject& node, const QJsonObject& prepared)
+// The clips of one frame: its vector mask and its own outline.
+void clipToFrame(Drawing& drawing, const QTransform& base, const QJsonObject& frame, const QJsonObject& prepared)
 {
-    for (const LayerItem& frame : DesignGeometry::ancestors(node, prepared)) {
-        if (flagTrue(frame.values, L("vectorMask"))) {
-            const QJsonObject mask = prepared.value(text(frame.values, L("maskID"))).toObject();
-            if (!mask.isEmpty() && !deleted(mask)) {
-                const QTransform at = placement(mask);
-                if (!finite(at))
-                    throw BrevantError(QStringLiteral("Could not clip the image."));
-                drawing.setTransform(base);
-                drawing.clip(at.map(StrokeGeometry::path(mask)),
-                             StrokeGeometry::fillRule(mask) == L("nonzero") ? FillRule::NonZero : FillRule::EvenOdd);
-            }
-        }
-        if (flagTrue(frame.values, L("clipContents"))) {
-            const QTransform at = placement(frame.values);
+    if (flagTrue(frame, L("vectorMask"))) {
+        const QJsonObject mask = prepared.value(text(frame, L("maskID"))).toObject();
+        if (!mask.isEmpty() && !deleted(mask)) {
+            const QTransform at = placement(mask);
             if (!finite(at))
-                throw BrevantError(QStringLiteral("Could not clip the frame."));
+                throw BrevantError(QStringLiteral("Could not clip the image."));
             drawing.setTransform(base);
-            drawing.clip(at.map(CornerGeometry::path(frame.values)), FillRule::NonZero);
+            drawing.clip(at.map(StrokeGeometry::path(mask)),
+                         StrokeGeometry::fillRule(mask) == L("nonzero") ? FillRule::NonZero : FillRule::EvenOdd);
         }
     }
+    if (flagTrue(frame, L("clipContents"))) {
+        const QTransform at = placement(frame);
+        if (!finite(at))
+            throw BrevantError(QStringLiteral("Could not clip the frame."));
+        drawing.setTransform(base);
+        drawing.clip(at.map(CornerGeometry::path(frame)), FillRule::NonZero);
+    }
 }
+
+// The clips of the frames around the nodes drawn in turn: each link of a chain of frames
+// is clipped once, in a save of its own that stays open while the nodes drawn next are
+// inside it, so a page writes a clip per frame rather than per frame and node inside it.
+class FrameClips {
+public:
+    FrameClips(Drawing& drawing, const QTransform& base, const QJsonObject& prepared)
+        : drawing_(drawing), base_(base), prepared_(prepared), chains_(prepared)
+    {
+    }
+
+    // Closes the saves of links the node is not inside and opens those it is.
+    void enter(const QJsonObject& node)
+    {
+        std::vector<int> opening;
+        int link = chains_.linkOf(node);
+        for (; link >= 0 && !position_.contains(link); link = chains_.link(link).outer)
+            opening.push_back(link);
+        const size_t kept = link < 0 ? 0 : size_t(position_.value(link)) + 1;
+        while (open_.size() > kept) {
+            drawing_.restore();
+            position_.remove(open_.back());
+            open_.pop_back();
+        }
+        for (auto it = opening.rbegin(); it != opening.rend(); ++it) {
+            drawing_.save();
+            position_.insert(*it, qsizetype(open_.size()));
+            open_.push_back(*it);
+            for (const LayerItem& frame : chains_.link(*it).frames)
+                clipToFrame(drawing_, base_, frame.values, prepared_);
+        }
+    }
+
+private:
+    Drawing& drawing_;
+    QTransform base_;
+    const QJsonObject& prepared_;
+    ClipChains chains_;
+    std::vector<int> open_; // outermost first
+    QHash<int, qsizetype> position_;
+};
 
 // The spot inks of a node's fill and stroke in a press PDF.
 struct NodeInks {
@@ -349,13 +390,14 @@ void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& 
         paint(renderer, page, drawing);
     drawing.restore();
 
+    FrameClips frames(drawing, base, prepared);
     for (const Node& entry : nodes) {
         const QJsonObject& node = entry.node;
         if (flagTrue(node, L("isMask")))
             continue;
         checkStop(control);
+        frames.enter(node);
         drawing.save();
-        clipToFrames(drawing, base, node, prepared);
         drawing.setTransform(placement(node) * base);
         if (text(node, L("kind")) == L("text")) {
             QPainterPath box;

@@ -75,11 +75,14 @@ PageThumbnailStore::Slice PageThumbnailStore::slice(const QJsonObject& document,
             texts.append(nodes[size_t(i)].id);
     QHash<QString, QJsonObject> decorated;
     if (!texts.isEmpty())
-        decorated = TextFlow::decorations(document, texts, [&](const QString& page, const auto& visit) {
-            if (const std::vector<int>* on = index->page(page))
-                for (int i : *on)
-                    visit(nodes[size_t(i)].id, nodes[size_t(i)].node);
-        });
+        decorated = TextFlow::decorations(
+            document, texts,
+            [&](const QString& page, const auto& visit) {
+                if (const std::vector<int>* on = index->page(page))
+                    for (int i : *on)
+                        visit(nodes[size_t(i)].id, nodes[size_t(i)].node);
+            },
+            false);
     result.reserve(members->size() + 1);
     for (int i : *members) {
         const DocumentIndex::Node& entry = nodes[size_t(i)];

@@ -116,6 +116,13 @@ RenderImage colorMatrix(const RenderImage& image, const ColorMatrix& matrix);
 double blurSigma(double radius);
 RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& bounds = {});
 
+namespace detail {
+// The samples every blur has read (kernel taps, box and cell passes), over all threads
+// since the start: what tests bound the cost of a blur by.
+qint64 blurSamplesRead();
+void addBlurSamples(qint64 samples);
+} // namespace detail
+
 // Grey-scale morphology with a disc of the radius (pixels): maximum dilates, minimum
 // erodes. Each channel (premultiplied) is filtered on its own.
 enum class Morphology { Maximum, Minimum };

@@ -285,7 +285,7 @@ RenderImage adjustImage(const RenderImage& image, const QJsonObject& values, dou
         const double r = fittingSigma(out.extent(), blurSigma(blur * scale));
         const int g = int(std::min(std::ceil(4 * r), double(fittingGrowth(out.extent()))));
         const QRect bounds = out.extent().adjusted(-g, -g, g, g);
-        out = r > kWideBlur ? wideGaussianBlur(out, r, bounds) : gaussianBlur(out, r, bounds);
+        out = r >= kCoarseBlur ? wideGaussianBlur(out, r, bounds) : gaussianBlur(out, r, bounds);
     }
 
     const double pixelate = number(values, QLatin1StringView("pixelate"), 0);

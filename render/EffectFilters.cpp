@@ -140,6 +140,7 @@ Plane boxBlur(const Plane& plane, double sigma, bool clampEdges)
             const QRect outRect = vertical ? in.adjusted(0, -grow, 0, grow) : in.adjusted(-grow, 0, grow, 0);
             Plane next = blankPlane(outRect);
             const int w = in.width(), h = in.height(), outW = outRect.width();
+            detail::addBlurSamples(2 * qint64(outW) * outRect.height());
             if (!vertical) {
                 parallelFor(h, grainFor(qint64(outW) * 2), [&](int r0, int r1) {
                     for (int y = r0; y < r1; ++y)
@@ -260,14 +261,11 @@ RenderImage tintedImage(const Plane& plane, const QColor& color)
     return out;
 }
 
-Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
+namespace {
+
+// The Gaussian of sigma by its exact kernel, which reaches 3 sigma each way.
+Plane exactBlur(const Plane& plane, double sigma, bool clampEdges)
 {
-    if (plane.isEmpty() || !std::isfinite(sigma))
-        return {};
-    if (sigma < 0.2)
-        return plane;
-    if (sigma > kWideBlur)
-        return boxBlur(plane, sigma, clampEdges);
     const int reach = int(std::ceil(3.0 * sigma));
     const std::vector<float> kernel = gaussianKernel(sigma, reach);
     const int taps = 2 * reach + 1;
@@ -276,6 +274,7 @@ Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
     const int grow = clampEdges ? 0 : reach;
     const QRect outRect = in.adjusted(-grow, -grow, grow, grow);
     const int outW = outRect.width(), outH = outRect.height();
+    detail::addBlurSamples(qint64(taps) * outW * (inH + outH));
 
     // Horizontal pass: input rows onto the output columns.
     std::vector<float> mid(size_t(inH) * size_t(outW));
@@ -319,6 +318,136 @@ Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
         }
     });
     return out;
+}
+
+// A wide Gaussian run on the plane reduced by a power of two (cells averaged), with the
+// sigma that is left over there, then drawn back up bilinearly: the cells and the
+// interpolation blur too, so the sigma left is what makes up the rest. A Gaussian that
+// wide is smooth at the scale of a cell, so the result keeps to the exact blur, while
+// the work follows the plane's size however wide the blur.
+Plane coarseBlur(const Plane& plane, double sigma, bool clampEdges)
+{
+    int f = 2;
+    while (sigma / (2 * f) >= kCoarseSigma)
+        f *= 2;
+    const double cellSigma = sigma / f;
+    const double cellBlur = std::sqrt(std::max(cellSigma * cellSigma - (1.0 - 1.0 / (f * f)) / 12.0 - 1.0 / 6.0, 0.25));
+    const QRect in = plane.rect;
+    const int inW = in.width(), inH = in.height();
+    const int cw = (inW + f - 1) / f, ch = (inH + f - 1) / f;
+    // With the edges continued, a ring of cells past the plane holds its edge pixels
+    // continued, which the blur of the cells then continues: continuing the edge cells
+    // instead would continue an average of f pixels, not the edge.
+    const int pad = clampEdges ? 1 : 0;
+    const int padW = cw + 2 * pad;
+    const auto source = [&](int at, int count) { return clampEdges ? std::clamp(at, 0, count - 1) : at; };
+
+    // Each row summed over the cells' columns; past the edge a cell holds only what lies
+    // inside, or f times the edge pixel.
+    std::vector<float> rowSums(size_t(inH) * size_t(padW));
+    parallelFor(inH, grainFor(qint64(inW) + padW), [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            const float* row = plane.values.data() + size_t(y) * size_t(inW);
+            float* sums = rowSums.data() + size_t(y) * size_t(padW);
+            for (int i = -pad; i < cw + pad; ++i) {
+                const int x0 = i * f, x1 = x0 + f;
+                float sum = 0;
+                if (x0 >= 0 && x1 <= inW) {
+                    for (int x = x0; x < x1; ++x)
+                        sum += row[x];
+                } else if (clampEdges && (x1 <= 0 || x0 >= inW)) {
+                    sum = float(f) * row[source(x0, inW)];
+                } else {
+                    for (int x = x0; x < x1; ++x)
+                        if (clampEdges || (x >= 0 && x < inW))
+                            sum += row[source(x, inW)];
+                }
+                sums[i + pad] = sum;
+            }
+        }
+    });
+    Plane cells = blankPlane(QRect(-pad, -pad, padW, ch + 2 * pad));
+    const float share = 1.f / float(f * f);
+    detail::addBlurSamples(qint64(inW) * inH + qint64(padW) * (ch + 2 * pad) * f);
+    parallelFor(ch + 2 * pad, grainFor(qint64(padW) * f), [&](int j0, int j1) {
+        for (int j = j0 - pad; j < j1 - pad; ++j) {
+            float* out = cells.row(j);
+            const int y0 = j * f, y1 = y0 + f;
+            if (clampEdges && (y1 <= 0 || y0 >= inH)) {
+                const float* sums = rowSums.data() + size_t(source(y0, inH)) * size_t(padW);
+                for (int i = 0; i < padW; ++i)
+                    out[i] = sums[i] * float(f) * share;
+                continue;
+            }
+            for (int y = y0; y < y1; ++y) {
+                if (!clampEdges && (y < 0 || y >= inH))
+                    continue;
+                const float* sums = rowSums.data() + size_t(source(y, inH)) * size_t(padW);
+                for (int i = 0; i < padW; ++i)
+                    out[i] += sums[i] * share;
+            }
+        }
+    });
+    const Plane blurred = exactBlur(cells, cellBlur, clampEdges);
+
+    const int grow = clampEdges ? 0 : int(std::ceil(3.0 * sigma));
+    Plane out = blankPlane(in.adjusted(-grow, -grow, grow, grow));
+    const QRect& o = out.rect;
+    detail::addBlurSamples(4 * qint64(o.width()) * o.height());
+    // Cell i's centre lies at the plane's left + (i + 0.5) f.
+    const auto cellAt = [&](int pixel, int origin) {
+        const double u = (pixel + 0.5 - origin) / f - 0.5;
+        const double whole = std::floor(u);
+        return std::make_pair(int(whole), float(u - whole));
+    };
+    const auto first = cellAt(o.left(), in.left()), last = cellAt(o.right(), in.left());
+    const auto top = cellAt(o.top(), in.top()), bottom = cellAt(o.bottom(), in.top());
+    // The cells the output reads, each read as often as it is needed without a test.
+    const QRect reads(QPoint(first.first, top.first), QPoint(last.first + 1, bottom.first + 1));
+    Plane cellValues = blankPlane(reads);
+    for (int j = reads.top(); j <= reads.bottom(); ++j) {
+        float* row = cellValues.row(j);
+        for (int i = reads.left(); i <= reads.right(); ++i)
+            row[i - reads.left()] = blurred.at(i, j);
+    }
+    std::vector<int> column(size_t(o.width()));
+    std::vector<float> across(size_t(o.width()));
+    for (int c = 0; c < o.width(); ++c) {
+        const auto [i, a] = cellAt(o.left() + c, in.left());
+        column[size_t(c)] = i - reads.left();
+        across[size_t(c)] = a;
+    }
+    parallelFor(o.height(), grainFor(qint64(o.width()) * 4), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const auto [j, down] = cellAt(o.top() + r, in.top());
+            const float* above = cellValues.row(j);
+            const float* below = cellValues.row(j + 1);
+            float* row = out.row(o.top() + r);
+            for (int c = 0; c < o.width(); ++c) {
+                const int i = column[size_t(c)];
+                const float a = across[size_t(c)];
+                const float upper = above[i] + (above[i + 1] - above[i]) * a;
+                const float lower = below[i] + (below[i + 1] - below[i]) * a;
+                row[c] = upper + (lower - upper) * down;
+            }
+        }
+    });
+    return out;
+}
+
+} // namespace
+
+Plane blurPlane(const Plane& plane, double sigma, bool clampEdges)
+{
+    if (plane.isEmpty() || !std::isfinite(sigma))
+        return {};
+    if (sigma < 0.2)
+        return plane;
+    if (sigma > kWideBlur)
+        return boxBlur(plane, sigma, clampEdges);
+    if (sigma >= kCoarseBlur)
+        return coarseBlur(plane, sigma, clampEdges);
+    return exactBlur(plane, sigma, clampEdges);
 }
 
 Plane rectangleMorphology(const Plane& plane, int window, bool maximum)
@@ -458,13 +587,27 @@ RenderImage pixellate(const RenderImage& image, double cell, const QRect& bounds
         const double i = std::floor((bounds.left() + c + 0.5) / cell);
         sampleX[size_t(c)] = int(std::floor((i + 0.5) * cell));
     }
+    // Samples outside the image are transparent; inside, each row is read in place.
+    const QRect e = image.extent();
+    for (int& x : sampleX)
+        x = e.left() <= x && x <= e.right() ? x - e.left() : -1;
+    const QImage& src = image.pixels();
+    uchar* const bits = dst.bits();
+    const qsizetype stride = dst.bytesPerLine();
     parallelFor(bounds.height(), grainFor(bounds.width()), [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const double j = std::floor((bounds.top() + r + 0.5) / cell);
             const int sy = int(std::floor((j + 0.5) * cell));
-            auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(r));
-            for (int c = 0; c < bounds.width(); ++c)
-                d[c] = image.pixelAt(sampleX[size_t(c)], sy);
+            auto* d = reinterpret_cast<uint32_t*>(bits + r * stride);
+            if (sy < e.top() || sy > e.bottom()) {
+                std::fill_n(d, bounds.width(), 0u);
+                continue;
+            }
+            const auto* line = reinterpret_cast<const uint32_t*>(src.constScanLine(sy - e.top()));
+            for (int c = 0; c < bounds.width(); ++c) {
+                const int x = sampleX[size_t(c)];
+                d[c] = x < 0 ? 0u : line[x];
+            }
         }
     });
     return out;
@@ -494,22 +637,24 @@ RenderImage wideGaussianBlur(const RenderImage& image, double sigma, const QRect
         }
     }
     for (Plane& p : planes)
-        p = boxBlur(p, sigma, false);
+        p = blurPlane(p, sigma, false);
     const QRect out = bounds.isNull() ? planes[0].rect : (planes[0].rect & bounds);
     RenderImage result = RenderImage::blank(out);
     if (result.isEmpty())
         return {};
     QImage& dst = result.pixels();
+    // The planes share one rectangle, which holds the output's.
+    const int skip = out.left() - planes[0].rect.left();
     parallelFor(out.height(), grainFor(out.width() * 4), [&](int r0, int r1) {
         std::vector<uint16_t> row(size_t(out.width()) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = out.top() + r;
+            const float* alpha = planes[3].row(y) + skip;
             for (int c = 0; c < out.width(); ++c) {
-                const int x = out.left() + c;
-                const float a = std::clamp(planes[3].at(x, y), 0.f, 65535.f);
+                const float a = std::clamp(alpha[c], 0.f, 65535.f);
                 uint16_t* l = row.data() + size_t(c) * 4;
                 for (size_t ch = 0; ch < 3; ++ch)
-                    l[ch] = uint16_t(std::clamp(planes[ch].at(x, y), 0.f, a) + 0.5f);
+                    l[ch] = uint16_t(std::clamp(planes[ch].row(y)[skip + c], 0.f, a) + 0.5f);
                 l[3] = uint16_t(a + 0.5f);
             }
             toSrgbRow(row.data(), reinterpret_cast<uint32_t*>(dst.scanLine(r)), out.width());

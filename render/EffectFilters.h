@@ -39,15 +39,21 @@ RenderImage greyImage(const Plane& plane);
 RenderImage tintedImage(const Plane& plane, const QColor& color);
 
 // Above this sigma (pixels) blurs are three box passes, whose cost does not grow with
-// the width; below it the kernel is exact.
+// the width.
 inline constexpr double kWideBlur = 48;
+// From this sigma up to kWideBlur blurs run on the plane reduced by a power of two that
+// leaves at least kCoarseSigma of it, and are drawn back up: their cost follows the size
+// of what they make, not that times the sigma. Below it the kernel is exact.
+inline constexpr double kCoarseBlur = 8;
+inline constexpr double kCoarseSigma = 4;
 
 // Gaussian blur of standard deviation sigma. Zero outside the plane, the result grown
 // by the kernel's reach; with clampEdges the edge values continue outwards instead and
 // the result keeps the plane's rectangle.
 Plane blurPlane(const Plane& plane, double sigma, bool clampEdges);
-// The four-channel blur for sigmas above kWideBlur (premultiplied, zero outside, grown
-// by the reach and limited to bounds when bounds is not null).
+// The four-channel blur for sigmas from kCoarseBlur up, each channel blurred as
+// blurPlane does (premultiplied, zero outside, grown by the reach and limited to bounds
+// when bounds is not null).
 RenderImage wideGaussianBlur(const RenderImage& image, double sigma, const QRect& bounds = {});
 
 // Maximum (grow) or minimum (shrink) over a square window of side `window` (odd),

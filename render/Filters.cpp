@@ -6,6 +6,7 @@
 #include "render/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -48,12 +49,17 @@ template <typename Fn> RenderImage mapPixels(const RenderImage& image, Fn fn)
     if (out.isNull())
         return {};
     const QImage& src = image.pixels();
-    parallelFor(out.height(), rowGrain(out.width() * 4), [&](int y0, int y1) {
+    const int width = out.width();
+    uchar* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    // Transparent pixels, which effects that grow a layer leave many of, map alike.
+    const uint32_t clear = fn(0u);
+    parallelFor(out.height(), rowGrain(width * 4), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
-            auto* d = reinterpret_cast<uint32_t*>(out.scanLine(y));
-            for (int x = 0; x < out.width(); ++x)
-                d[x] = fn(s[x]);
+            auto* d = reinterpret_cast<uint32_t*>(bits + y * stride);
+            for (int x = 0; x < width; ++x)
+                d[x] = s[x] ? fn(s[x]) : clear;
         }
     });
     return RenderImage(out, image.origin());
@@ -90,6 +96,13 @@ RenderImage colorMatrix(const RenderImage& image, const ColorMatrix& m)
 
 double blurSigma(double radius) { return std::max(0.0, radius); }
 
+namespace {
+std::atomic<qint64> blurSamples{0};
+} // namespace
+
+qint64 detail::blurSamplesRead() { return blurSamples.load(std::memory_order_relaxed); }
+void detail::addBlurSamples(qint64 samples) { blurSamples.fetch_add(samples, std::memory_order_relaxed); }
+
 RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& bounds)
 {
     const double sigma = blurSigma(radius);
@@ -118,6 +131,7 @@ RenderImage gaussianBlur(const RenderImage& image, double radius, const QRect& b
     const int rows = rowBottom - rowTop + 1;
     const int outW = out.width();
     const size_t lane = size_t(outW) * 4;
+    detail::addBlurSamples(qint64(2 * reach + 1) * outW * (rows + out.height()));
 
     // Horizontal pass: input rows to float rows over the output columns.
     std::vector<float> mid(size_t(rows) * lane);

@@ -21,10 +21,14 @@ namespace brevant {
 // Between beginPass() calls the entries used in the running pass are never evicted for
 // one another: a new entry that finds the cache full of them is not kept, so the next
 // pass still finds what this one kept.
+//
+// With a cost ceiling above the limit, the limit grows to what the last pass and the
+// running one use, up to that ceiling: a page whose layers cost more than the limit
+// keeps all of them for its next render, instead of making the rest again every time.
 template <typename Value> class LruCache {
 public:
-    LruCache(qint64 costLimit, qsizetype countLimit = 0)
-        : costLimit_(costLimit), baseCountLimit_(countLimit), countLimit_(countLimit)
+    LruCache(qint64 costLimit, qsizetype countLimit = 0, qint64 costCeiling = 0)
+        : costLimit_(costLimit), costCeiling_(costCeiling), baseCountLimit_(countLimit), countLimit_(countLimit)
     {
     }
 
@@ -35,8 +39,9 @@ public:
         if (it == index_.constEnd())
             return nullptr;
         order_.splice(order_.begin(), order_, *it);
-        order_.front().pass = pass_;
-        return &order_.front().value;
+        Entry& entry = order_.front();
+        countUse(entry);
+        return &entry.value;
     }
 
     bool contains(const QString& key) const { return index_.contains(key); }
@@ -46,7 +51,8 @@ public:
         remove(key);
         if (cost > costLimit_ || cost < 0)
             return;
-        order_.push_front(Entry{key, std::move(value), cost, pass_, shared});
+        // Not yet counted as used in this pass.
+        order_.push_front(Entry{key, std::move(value), cost, pass_ - 1, shared});
         index_.insert(key, order_.begin());
         if (!shared) {
             total_ += cost;
@@ -54,9 +60,11 @@ public:
             Sharer& sharer = sharers_[shared];
             if (sharer.count++ == 0) {
                 sharer.cost = cost;
+                sharer.pass = pass_ - 1;
                 total_ += cost;
             }
         }
+        countUse(order_.front());
         trim();
     }
 
@@ -79,7 +87,13 @@ public:
     }
 
     // Starts a pass (one render); entries used in it are kept over new ones.
-    void beginPass() { ++pass_; }
+    void beginPass()
+    {
+        ++pass_;
+        lastPassCost_ = passCost_;
+        passCost_ = 0;
+        trim();
+    }
     // The count limit is at least `needed` (the entries one pass uses) until the next
     // call; never below the limit the cache was made with.
     void setCountNeeded(qsizetype needed)
@@ -92,6 +106,11 @@ public:
     qsizetype count() const { return index_.size(); }
     qint64 totalCost() const { return total_; }
     qint64 costLimit() const { return costLimit_; }
+    // The limit now: the cost limit, or up to the ceiling what the passes use.
+    qint64 costAllowed() const
+    {
+        return std::max(costLimit_, std::min(costCeiling_, std::max(passCost_, lastPassCost_)));
+    }
     qsizetype countLimit() const { return countLimit_; }
 
 private:
@@ -102,6 +121,20 @@ private:
         quint64 pass;
         quint64 shared;
     };
+
+    // The entry used in the running pass: its cost (a shared one's once) counts
+    // towards what the pass uses.
+    void countUse(Entry& entry)
+    {
+        if (!entry.shared) {
+            if (entry.pass != pass_)
+                passCost_ += entry.cost;
+        } else if (const auto sharer = sharers_.find(entry.shared); sharer != sharers_.end() && sharer->pass != pass_) {
+            sharer->pass = pass_;
+            passCost_ += sharer->cost;
+        }
+        entry.pass = pass_;
+    }
 
     void drop(typename std::list<Entry>::iterator entry)
     {
@@ -117,7 +150,7 @@ private:
         order_.erase(entry);
     }
 
-    bool over() const { return total_ > costLimit_ || (countLimit_ > 0 && index_.size() > countLimit_); }
+    bool over() const { return total_ > costAllowed() || (countLimit_ > 0 && index_.size() > countLimit_); }
 
     void trim()
     {
@@ -135,9 +168,14 @@ private:
     struct Sharer {
         qsizetype count = 0;
         qint64 cost = 0; // as counted when the first came
+        quint64 pass = 0; // the last pass that used one of them
     };
     QHash<quint64, Sharer> sharers_;
     qint64 costLimit_;
+    qint64 costCeiling_;
+    // The cost of the entries used in the running pass and in the one before.
+    qint64 passCost_ = 0;
+    qint64 lastPassCost_ = 0;
     qsizetype baseCountLimit_;
     qsizetype countLimit_;
     qint64 total_ = 0;

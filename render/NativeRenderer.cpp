@@ -2,6 +2,7 @@
 
 #include "vector/DesignGeometry.h"
 #include "core/NodeAccess.h"
+#include "render/ClipChains.h"
 #include "render/Colour.h"
 #include "render/NodeInputs.h"
 #include "render/NodePainting.h"
@@ -131,6 +132,32 @@ struct Step {
     qint64 sourceKey = 0;
     std::vector<std::pair<qint64, QTransform>> maskKeys;
 };
+
+// What the frames around a layer let through: the part of the plane and the masks, as
+// placed onto it, that multiply the layer in turn.
+struct Clip {
+    QRect bounds;
+    std::vector<Sampler> masks;
+    std::vector<std::pair<qint64, QTransform>> keys;
+
+    void add(const RenderImage& image, const QTransform& transform)
+    {
+        Sampler sampler(image, transform);
+        bounds &= sampler.bounds();
+        masks.push_back(std::move(sampler));
+        keys.emplace_back(image.pixels().cacheKey(), transform);
+    }
+    void append(const Clip& outer)
+    {
+        bounds &= outer.bounds;
+        masks.insert(masks.end(), outer.masks.begin(), outer.masks.end());
+        keys.insert(keys.end(), outer.keys.begin(), outer.keys.end());
+    }
+};
+
+// Masks a layer multiplies by one at a time; a longer chain of frames is joined into one
+// mask on the way, so a layer's work does not grow with the depth of its frames.
+constexpr size_t kClipMasks = 8;
 
 // Runs placed layers band by band over the composite: every pixel's layers compose in
 // order, and bands are independent, so they spread over the cores.
@@ -437,7 +464,7 @@ QString NativeRenderer::cacheKey(const QString& prefix, const QJsonObject& node,
 }
 
 QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flagValue,
-                              const QSet<QString>* only)
+                              const QSet<QString>* only, const QByteArray& shown)
 {
     // The node without its placement keys and with "src" and "maskSrc" (present or not)
     // as the digests of their texts, keys in order, as compact JSON.
@@ -474,7 +501,8 @@ QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, do
     };
     for (auto it = node.constBegin(); it != node.constEnd(); ++it) {
         const QString key = it.key();
-        if (isPlacementKey(key) || (only && !only->contains(key)))
+        if (isPlacementKey(key) || (only && !only->contains(key))
+            || (!shown.isEmpty() && services_.shownKeys.contains(key)))
             continue;
         digests(key);
         if (key == maskKey) {
@@ -490,6 +518,8 @@ QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, do
     }
     digests(QString());
     json += '}';
+    // After the closing brace, which no digest holds: no key reads as another.
+    json += shown.toHex();
     const QByteArray hash = QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex();
     return prefix + u'/' + QString::fromLatin1(hash) + u'/' + scaleText(scale) + u'/'
            + (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
@@ -517,8 +547,9 @@ bool NativeRenderer::waitsForSource(const QJsonObject& node)
 
 QImage NativeRenderer::paint(const QJsonObject& node, double scale)
 {
-    // The key of the node's paint keys alone.
-    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_);
+    // The key of the node's paint keys alone, or of what the node shows.
+    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_,
+                              services_.shownDigest ? services_.shownDigest(node) : QByteArray());
     if (const QImage* hit = painted.find(key))
         return *hit;
     QImage image = paintUncached(node, scale);
@@ -659,16 +690,23 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
 
 void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount)
 {
-    drawnPages_.insert(pageID, layerCount);
-    qsizetype needed = 0;
-    for (auto it = drawnPages_.begin(); it != drawnPages_.end();) {
-        if (!document.contains(it.key())) {
-            it = drawnPages_.erase(it);
-            continue;
+    // Pages gone from the table are forgotten when the table changes, not on every pass:
+    // drawing each page of a document in turn costs its pages once.
+    if (!sharesData(drawnIn_, document) || document.isEmpty()) {
+        drawnIn_ = document;
+        for (auto it = drawnPages_.begin(); it != drawnPages_.end();) {
+            if (!document.contains(it.key())) {
+                drawnLayers_ -= it.value();
+                it = drawnPages_.erase(it);
+                continue;
+            }
+            ++it;
         }
-        needed += it.value();
-        ++it;
     }
+    qsizetype& drawn = drawnPages_[pageID];
+    drawnLayers_ += layerCount - drawn;
+    drawn = layerCount;
+    const qsizetype needed = drawnLayers_;
     for (auto* cache : {&layers, &inputs}) {
         cache->beginPass();
         cache->setCountNeeded(needed);
@@ -676,6 +714,7 @@ void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageI
     painted.beginPass();
     masks.beginPass();
     placed_.beginPass();
+    joinedClips_.beginPass();
     placed_.setCountNeeded(needed);
 }
 
@@ -777,11 +816,102 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
         return RenderImage(painting, QPoint(-pad.left(), -pad.top()));
     };
-    const auto addMask = [&](Step& step, const RenderImage& image, const QTransform& transform) {
-        Sampler sampler(image, transform);
-        step.bounds &= sampler.bounds();
-        step.masks.push_back(std::move(sampler));
-        step.maskKeys.emplace_back(image.pixels().cacheKey(), transform);
+    // What one frame cuts its content by: its mask node, then its own outline.
+    const auto addFrameMasks = [&](Clip& clip, const QJsonObject& frame) {
+        const QString maskID = text(frame, QLatin1StringView("maskID"));
+        const auto maskIt = maskID.isEmpty() ? table.constEnd() : table.constFind(maskID);
+        if (maskIt != table.constEnd() && !flag(maskIt->toObject(), QLatin1StringView("deleted"))) {
+            const QJsonObject maskNode = prepared->decorated.value(maskID, maskIt->toObject());
+            std::optional<RenderImage> maskImage;
+            if (flag(frame, QLatin1StringView("vectorMask"))) {
+                QJsonObject shape = maskNode;
+                shape.insert(QLatin1StringView("fillEnabled"), true);
+                shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
+                shape.insert(QLatin1StringView("strokeWidth"), 0);
+                shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
+                maskImage = paintedImage(shape);
+            } else {
+                maskImage = localImage(QStringLiteral("mask:") + maskID, maskNode, scale, original);
+            }
+            if (maskImage)
+                clip.add(*maskImage, placement(maskNode, scale, offset));
+        }
+        if (flag(frame, QLatin1StringView("clipContents"))) {
+            QJsonObject shape = frame;
+            shape.insert(QLatin1StringView("kind"), QStringLiteral("rect"));
+            shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
+            shape.insert(QLatin1StringView("fillEnabled"), true);
+            shape.insert(QLatin1StringView("strokeWidth"), 0);
+            shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
+            if (const auto outline = paintedImage(shape))
+                clip.add(*outline, placement(frame, scale, offset));
+        }
+    };
+    // The clip's masks multiplied into one over its bounds, as they would multiply a
+    // white layer; kept for the next render, so that layers under it stay unchanged.
+    const auto joinClip = [&](Clip& clip) {
+        QByteArray id(reinterpret_cast<const char*>(&clip.bounds), sizeof clip.bounds);
+        for (const auto& [key, transform] : clip.keys) {
+            id.append(reinterpret_cast<const char*>(&key), sizeof key);
+            for (double v : {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                             transform.m23(), transform.m31(), transform.m32(), transform.m33()})
+                id.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        const QString key = QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex());
+        RenderImage joined;
+        if (const RenderImage* hit = joinedClips_.find(key)) {
+            joined = *hit;
+        } else if (!clip.bounds.isEmpty()) {
+            const QRect b = clip.bounds;
+            QImage pixels(b.size(), QImage::Format_ARGB32_Premultiplied);
+            if (pixels.isNull())
+                return; // the masks stay as they are
+            uchar* const bits = pixels.bits();
+            const qsizetype stride = pixels.bytesPerLine();
+            parallelFor(b.height(), 16, [&](int r0, int r1) {
+                std::vector<uint32_t> scratch(size_t(b.width()));
+                for (int r = r0; r < r1; ++r) {
+                    auto* out = reinterpret_cast<uint32_t*>(bits + r * stride);
+                    std::fill_n(out, b.width(), 0xFFFFFFFFu);
+                    for (const Sampler& mask : clip.masks) {
+                        const uint32_t* m = mask.row(b.top() + r, b.left(), b.width(), scratch.data());
+                        for (int x = 0; x < b.width(); ++x)
+                            out[x] = pixel::byteMul(out[x], m[x] >> 24);
+                    }
+                }
+            });
+            joined = RenderImage(pixels, b.topLeft());
+            joinedClips_.insert(key, joined, qint64(b.width()) * b.height() * 4);
+        }
+        const QRect bounds = clip.bounds;
+        clip = Clip{bounds, {}, {}};
+        if (!joined.isEmpty())
+            clip.add(joined, QTransform());
+    };
+    // The clip of every link of the frames' chains, made once however many layers it
+    // holds: the link's own masks and then those of the links further out, joined into
+    // one mask where they would grow past kClipMasks.
+    ClipChains chains(table);
+    QHash<int, Clip> clips;
+    const auto clipOf = [&](int link) -> const Clip* {
+        if (link < 0)
+            return nullptr;
+        std::vector<int> open;
+        for (int l = link; l >= 0 && !clips.contains(l); l = chains.link(l).outer)
+            open.push_back(l);
+        for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            const ClipChains::Link& here = chains.link(*it);
+            Clip clip;
+            clip.bounds = work;
+            for (const LayerItem& frame : here.frames)
+                addFrameMasks(clip, frame.values);
+            if (here.outer >= 0)
+                clip.append(clips[here.outer]);
+            if (clip.masks.size() > kClipMasks)
+                joinClip(clip);
+            clips.insert(*it, std::move(clip));
+        }
+        return &clips[link];
     };
 
     for (const Layer& layer : layerList) {
@@ -791,9 +921,6 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             continue;
         if (!DesignGeometry::isVisible(node, table))
             continue;
-        // Without a parent frame a node has no enclosing frames.
-        const QList<LayerItem> frames = facts.inFrame ? DesignGeometry::clippingAncestors(node, table)
-                                                      : QList<LayerItem>();
         if (facts.isAdjustment) {
             if (original || facts.effectsOff)
                 continue;
@@ -826,37 +953,11 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
         step.bounds = step.layer->bounds() & work & pageCover;
         step.id = layer.id;
         step.sourceKey = local->pixels().cacheKey();
-
-        for (const LayerItem& item : frames) {
-            const QJsonObject& frame = item.values;
-            const QString maskID = text(frame, QLatin1StringView("maskID"));
-            const auto maskIt = maskID.isEmpty() ? table.constEnd() : table.constFind(maskID);
-            if (maskIt != table.constEnd() && !flag(maskIt->toObject(), QLatin1StringView("deleted"))) {
-                const QJsonObject maskNode = prepared->decorated.value(maskID, maskIt->toObject());
-                std::optional<RenderImage> maskImage;
-                if (flag(frame, QLatin1StringView("vectorMask"))) {
-                    QJsonObject shape = maskNode;
-                    shape.insert(QLatin1StringView("fillEnabled"), true);
-                    shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
-                    shape.insert(QLatin1StringView("strokeWidth"), 0);
-                    shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
-                    maskImage = paintedImage(shape);
-                } else {
-                    maskImage = localImage(QStringLiteral("mask:") + maskID, maskNode, scale, original);
-                }
-                if (maskImage)
-                    addMask(step, *maskImage, placement(maskNode, scale, offset));
-            }
-            if (flag(frame, QLatin1StringView("clipContents"))) {
-                QJsonObject shape = frame;
-                shape.insert(QLatin1StringView("kind"), QStringLiteral("rect"));
-                shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
-                shape.insert(QLatin1StringView("fillEnabled"), true);
-                shape.insert(QLatin1StringView("strokeWidth"), 0);
-                shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
-                if (const auto clip = paintedImage(shape))
-                    addMask(step, *clip, placement(frame, scale, offset));
-            }
+        // Without a parent frame a node has no enclosing frames.
+        if (const Clip* clip = facts.inFrame ? clipOf(chains.linkOf(node)) : nullptr) {
+            step.bounds &= clip->bounds;
+            step.masks = clip->masks;
+            step.maskKeys = clip->keys;
         }
         step.mode = facts.mode;
         if (step.bounds.isEmpty())

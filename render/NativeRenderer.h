@@ -35,9 +35,9 @@ public:
         // the node's top-left corner, y down. False when the node cannot be drawn.
         // Absent: nodes have no painting.
         std::function<bool(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)> drawArtwork;
-        // The linked-text decorations of the stories of the text nodes `ids` (one page's),
-        // by node id; `pageNodes` visits the nodes of any page the stories cross.
-        // Absent: no decorations.
+        // The text nodes `ids` (one page's) as their stories decorate them, by node id;
+        // `pageNodes` visits the nodes of any page the stories cross. Absent: no
+        // decorations.
         using PageNodes = std::function<void(
             const QString& page, const std::function<void(const QString& id, const QJsonObject& node)>& visit)>;
         std::function<QHash<QString, QJsonObject>(const QJsonObject& document, const QStringList& ids,
@@ -63,6 +63,13 @@ public:
         // frames, vector brushes), added to the renderer's own, the extrusion's and the
         // corners'.
         QSet<QString> paintKeys;
+        // What a node shows where its paint keys hold far more (a frame of a linked story
+        // holds the whole story and shows its share): a digest of it, which stands in the
+        // node's paint key for the keys `shownKeys`, so that the key costs and covers what
+        // the node shows. Empty for a node whose keys stand as they are. Absent: they
+        // always do.
+        std::function<QByteArray(const QJsonObject& node)> shownDigest;
+        QSet<QString> shownKeys;
         ImageSources::AssetLookup assets;
     };
     static void setDefaultServices(Services services);
@@ -114,8 +121,10 @@ public:
         RenderImage image;
     };
 
-    // Caches, bounded by cost (bytes of RGBA) and count.
-    LruCache<RetainedImage> layers{167772160, 2048};
+    // Caches, bounded by cost (bytes of RGBA) and count. Layer images may take up to
+    // 512 MiB while a page's layers need it, so that a page of large effect layers
+    // makes only its changed layers again.
+    LruCache<RetainedImage> layers{167772160, 2048, 512ll << 20};
     LruCache<RetainedImage> inputs{67108864, 2048};
     LruCache<QImage> painted{67108864};
     LruCache<RenderImage> masks{33554432};
@@ -136,8 +145,10 @@ public:
     bool waitsForSource(const QJsonObject& node);
 
 private:
-    // cacheKey of the node's keys in `only` (all when null).
-    QString keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flag, const QSet<QString>* only);
+    // cacheKey of the node's keys in `only` (all when null); with a `shown` digest, that
+    // digest in place of the keys of services().shownKeys.
+    QString keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flag, const QSet<QString>* only,
+                  const QByteArray& shown = {});
     QString digest(const QString& text);
 
     bool interactive_;
@@ -151,6 +162,9 @@ private:
     // Layers of the pages this renderer draws, by page: the node caches hold at least
     // that many entries, so drawing them again finds every unchanged layer.
     QHash<QString, qsizetype> drawnPages_;
+    // Their sum, and the table whose pages they were last checked against.
+    qsizetype drawnLayers_ = 0;
+    QJsonObject drawnIn_;
     void beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount);
     // Layers as resampled onto the target by the last renders, by layer id: reused while
     // the layer image, its transform and the target stay the same.
@@ -161,6 +175,8 @@ private:
         QImage pixels;
     };
     LruCache<PlacedLayer> placed_{64ll * 1024 * 1024, 4096};
+    // The joined masks of deep chains of clipping frames, by what they were joined from.
+    LruCache<RenderImage> joinedClips_{32ll * 1024 * 1024};
 
 public:
     // One composed layer as the next render compares it (internal to composition).

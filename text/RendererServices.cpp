@@ -129,8 +129,9 @@ void drawSimpleText(const QJsonObject& node, Drawing& drawing)
 
 void drawTextNode(const QJsonObject& node, Drawing& drawing)
 {
-    if (WritingSystem::needsLayout(node) || text(node, L1("textLayout")) == L1("paragraph")
-        || !text(node, L1("textRuns")).isEmpty())
+    // The writing system last: it reads the whole text.
+    if (text(node, L1("textLayout")) == L1("paragraph") || !text(node, L1("textRuns")).isEmpty()
+        || WritingSystem::needsLayout(node))
         Typography::draw(node, drawing);
     else
         drawSimpleText(node, drawing);
@@ -143,9 +144,17 @@ NativeRenderer::Services rendererServices()
     NativeRenderer::Services services = withPainting(withEffects({}), std::move(painting));
     services.decorateText = [](const QJsonObject& document, const QStringList& ids,
                                const NativeRenderer::Services::PageNodes& pageNodes) {
-        return TextFlow::decorations(document, ids, pageNodes);
+        return TextFlow::decorations(document, ids, pageNodes, false);
     };
     services.paintKeys = Typography::keySet() | TextFlow::frameKeys();
+    // A frame of a linked story is keyed by the share of the story it shows.
+    services.shownDigest = [](const QJsonObject& node) {
+        return text(node, L1("kind")) == L1("text") && node.value(L1("_textFrames")).isArray()
+                   ? Typography::shownDigest(node)
+                   : QByteArray();
+    };
+    services.shownKeys = {QStringLiteral("text"), QStringLiteral("textRuns"), QStringLiteral("_textFrames"),
+                          QStringLiteral("_textFrameIndex"), QStringLiteral("_textWrap")};
     return services;
 }
 

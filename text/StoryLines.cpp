@@ -8,6 +8,7 @@
 #include "render/Colour.h"
 #include "text/FontEngine.h"
 #include "text/LineBreaking.h"
+#include "text/StoryFrames.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
@@ -897,33 +898,58 @@ QJsonArray StoryLines::request(const QJsonObject& node)
     return out;
 }
 
-QByteArray StoryLines::requestKey(const QJsonObject& node)
+namespace {
+
+// A node's request: its frames and its key. A decorated frame's request is its story's,
+// whichever frame it is, so it is written and hashed once per story.
+struct Request {
+    qsizetype frames = 1;
+    QByteArray key;
+};
+
+Request requestOf(const QJsonObject& node)
 {
-    CanonicalWriter writer;
-    visitRequest(
-        node, [&](qsizetype i) { writer.tagged('F', i); },
-        [&](const QString& key, const QJsonValue& value) {
-            writer.string(key);
-            writer.value(value);
+    const auto write = [&node] {
+        CanonicalWriter writer;
+        visitRequest(
+            node, [&](qsizetype i) { writer.tagged('F', i); },
+            [&](const QString& key, const QJsonValue& value) {
+                writer.string(key);
+                writer.value(value);
+            });
+        return digest256(writer.out);
+    };
+    const QJsonValue decorated = node.value(u"_textFrames");
+    if (!decorated.isArray())
+        return {1, write()};
+    thread_local StoryFramesMemo<std::optional<Request>> stories;
+    const std::optional<Request> story =
+        stories.of(decorated.toArray(), [&](const QJsonArray& frames) -> std::optional<Request> {
+            if (!objectArray(decorated))
+                return std::nullopt;
+            return Request{frames.size(), write()};
         });
-    return digest256(writer.out);
+    return story ? *story : Request{1, write()};
 }
+
+} // namespace
+
+QByteArray StoryLines::requestKey(const QJsonObject& node) { return requestOf(node).key; }
 
 StoryLines::Found StoryLines::entry(const QJsonObject& node)
 {
     // Without a namespace every answer would be empty: nothing to write, hash or keep.
     if (!m_js || !m_namespace)
         return {};
-    const QJsonValue decorated = node.value(u"_textFrames");
-    const qsizetype frames = objectArray(decorated) ? decorated.toArray().size() : 1;
+    const Request story = requestOf(node);
     const double raw = std::trunc(number(node, u"_textFrameIndex", 0));
-    if (!std::isfinite(raw) || raw < 0 || raw >= double(frames))
+    if (!std::isfinite(raw) || raw < 0 || raw >= double(story.frames))
         return {};
     const qint64 index = qint64(raw);
 
     // The key is a digest of the canonical request, so a long story is not kept once
     // per cached plan; the request is written as JSON only for the script.
-    const QByteArray key = requestKey(node);
+    const QByteArray& key = story.key;
     if (const auto hit = m_index.find(key); hit != m_index.end()) {
         m_cache.splice(m_cache.begin(), m_cache, hit->second);
         return {&m_cache.front().second, index, key};

@@ -5,7 +5,9 @@
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace brevant {
@@ -72,14 +74,20 @@ QStringList TextFlow::frames(const QJsonObject& document, const QString& id)
     return result;
 }
 
-QJsonObject TextFlow::node(const QJsonObject& document, const QString& id)
+namespace {
+
+// The frame with its story's typography, and with the story's text and runs when
+// `storyText` holds.
+QJsonObject frameNode(const QJsonObject& document, const QString& id, bool storyText)
 {
     QJsonObject n = document.value(id).toObject();
-    const QString r = root(document, id);
+    const QString r = TextFlow::root(document, id);
     if (r != id && document.contains(r)) {
         const QJsonObject rootNode = document.value(r).toObject();
         for (const QString& key : Typography::keys()) {
             n.remove(key);
+            if (!storyText && (key == u"text" || key == u"textRuns"))
+                continue;
             const auto it = rootNode.constFind(key);
             if (it != rootNode.constEnd())
                 n.insert(key, *it);
@@ -87,6 +95,10 @@ QJsonObject TextFlow::node(const QJsonObject& document, const QString& id)
     }
     return n;
 }
+
+} // namespace
+
+QJsonObject TextFlow::node(const QJsonObject& document, const QString& id) { return frameNode(document, id, true); }
 
 QJsonArray TextFlow::wrapObjects(const QJsonObject& nodes, const QString& id)
 {
@@ -193,8 +205,44 @@ std::optional<QJsonArray> TextFlow::contourWrapObjects(const QJsonObject& nodes,
     return objects;
 }
 
+namespace {
+
+// What the frames of one story share once decorated: the chain, the frames' keys that
+// lay the story out (the story's text and runs only on the first) and each frame's wrap
+// objects. A frame's decorated node is made from it on demand.
+struct Story {
+    QStringList chain;
+    QHash<QString, qsizetype> index;
+    QJsonArray frames;
+    std::vector<QJsonArray> wraps;
+    bool decorated = true;
+};
+
+// The stories decorated from the last tables, per thread: the pages of one document drawn
+// in turn (thumbnails, tiles, the canvas) decorate each story once, not once per page.
+// Each entry pins its table, so that its identity cannot be reused meanwhile.
+struct DecoratedTable {
+    QJsonObject document;
+    QHash<QString, std::shared_ptr<const Story>> byRoot;
+};
+
+DecoratedTable& decoratedTable(const QJsonObject& document)
+{
+    thread_local std::array<DecoratedTable, 2> kept;
+    thread_local size_t next = 0;
+    for (DecoratedTable& entry : kept)
+        if (!entry.document.isEmpty() && sharesData(entry.document, document))
+            return entry;
+    DecoratedTable& entry = kept[next];
+    next = (next + 1) % kept.size();
+    entry = DecoratedTable{document, {}};
+    return entry;
+}
+
+} // namespace
+
 QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, const QStringList& ids,
-                                                  const PageNodes& pageNodes)
+                                                  const PageNodes& pageNodes, bool storyText)
 {
     // The wrapping nodes of a page, read once per page that a story crosses.
     QHash<QString, QJsonObject> candidates;
@@ -209,37 +257,27 @@ QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, c
         });
         return *candidates.insert(page, table);
     };
-
-    QHash<QString, QJsonObject> result;
-    QSet<QString> processed;
-    for (const QString& id : ids) {
-        const auto found = document.constFind(id);
-        if (found == document.constEnd())
-            continue;
-        const QJsonObject stored = found->toObject();
-        if (text(stored, u"kind") != u"text" || flag(stored, u"deleted") || processed.contains(id))
-            continue;
-        const QStringList chain = frames(document, id);
-        if (chain.isEmpty() || !document.contains(chain.front()))
-            continue;
-        for (const QString& f : chain)
-            processed.insert(f);
+    const auto storyOf = [&](const QStringList& chain) {
+        auto story = std::make_shared<Story>();
+        story->chain = chain;
         std::vector<QJsonObject> nodes;
         bool anyWrap = false;
-        for (const QString& f : chain) {
-            QJsonObject n = node(document, f);
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            const QString& f = chain[i];
+            story->index.insert(f, i);
+            QJsonObject n = frameNode(document, f, i == 0);
             QJsonObject table = candidatesOf(text(n, u"page"));
-            if (table.isEmpty()) {
-                n.insert(QStringLiteral("_textWrap"), QJsonArray());
-            } else {
+            QJsonArray objects;
+            if (!table.isEmpty()) {
                 if (document.contains(f))
                     table.insert(f, document.value(f));
                 else
                     table.remove(f);
-                const QJsonArray objects = wrapObjects(table, f);
+                objects = wrapObjects(table, f);
                 anyWrap = anyWrap || !objects.isEmpty();
-                n.insert(QStringLiteral("_textWrap"), objects);
             }
+            n.insert(QStringLiteral("_textWrap"), objects);
+            story->wraps.push_back(objects);
             nodes.push_back(n);
         }
         const QJsonObject first = document.value(chain.front()).toObject();
@@ -247,29 +285,54 @@ QHash<QString, QJsonObject> TextFlow::decorations(const QJsonObject& document, c
             bool frameKey = false;
             for (const QString& k : frameKeys())
                 frameKey = frameKey || first.contains(k);
-            const bool decorate = number(first, u"textColumns", 1) > 1 || WritingSystem::needsLayout(first)
-                                  || flag(first, u"portableType") || text(first, u"textLayout") == u"paragraph"
-                                  || frameKey || anyWrap;
-            if (!decorate)
-                continue;
+            story->decorated = number(first, u"textColumns", 1) > 1 || WritingSystem::needsLayout(first)
+                               || flag(first, u"portableType") || text(first, u"textLayout") == u"paragraph" || frameKey
+                               || anyWrap;
         }
-        QJsonArray filtered;
-        for (const QJsonObject& n : nodes) {
+        // The story's text and runs go in once, with the first frame, which holds them.
+        for (qsizetype i = 0; i < qsizetype(nodes.size()); ++i) {
             QJsonObject reduced;
-            for (auto k = n.begin(); k != n.end(); ++k)
-                if (Typography::keySet().contains(k.key()) || frameKeys().contains(k.key()) || k.key() == u"width"
-                    || k.key() == u"height" || k.key() == u"y" || k.key() == u"_textWrap" || k.key() == u"gradientType")
-                    reduced.insert(k.key(), k.value());
-            filtered.append(reduced);
+            for (auto k = nodes[size_t(i)].begin(); k != nodes[size_t(i)].end(); ++k) {
+                const QString key = k.key();
+                if (i > 0 && (key == u"text" || key == u"textRuns"))
+                    continue;
+                if (Typography::keySet().contains(key) || frameKeys().contains(key) || key == u"width"
+                    || key == u"height" || key == u"y" || key == u"_textWrap" || key == u"gradientType")
+                    reduced.insert(key, k.value());
+            }
+            story->frames.append(reduced);
         }
-        for (qsizetype i = 0; i < chain.size(); ++i) {
-            QJsonObject n = nodes[std::size_t(i)];
-            n.insert(QStringLiteral("_textFrames"), filtered);
-            n.insert(QStringLiteral("_textFrameIndex"), double(i));
-            n.insert(QStringLiteral("_textRoot"), chain.front());
-            n.insert(QStringLiteral("textLayout"), QStringLiteral("paragraph"));
-            result.insert(chain[i], n);
+        return std::shared_ptr<const Story>(std::move(story));
+    };
+
+    DecoratedTable& kept = decoratedTable(document);
+    QHash<QString, QJsonObject> result;
+    for (const QString& id : ids) {
+        const auto found = document.constFind(id);
+        if (found == document.constEnd() || result.contains(id))
+            continue;
+        const QJsonObject stored = found->toObject();
+        if (text(stored, u"kind") != u"text" || flag(stored, u"deleted"))
+            continue;
+        const QString start = root(document, id);
+        std::shared_ptr<const Story> story = kept.byRoot.value(start);
+        if (!story) {
+            const QStringList chain = frames(document, id);
+            if (chain.isEmpty() || !document.contains(chain.front()))
+                continue;
+            story = storyOf(chain);
+            kept.byRoot.insert(start, story);
         }
+        const auto at = story->index.constFind(id);
+        if (!story->decorated || at == story->index.constEnd())
+            continue;
+        QJsonObject n = frameNode(document, id, storyText || *at == 0);
+        n.insert(QStringLiteral("_textWrap"), story->wraps[size_t(*at)]);
+        n.insert(QStringLiteral("_textFrames"), story->frames);
+        n.insert(QStringLiteral("_textFrameIndex"), double(*at));
+        n.insert(QStringLiteral("_textRoot"), story->chain.front());
+        n.insert(QStringLiteral("textLayout"), QStringLiteral("paragraph"));
+        result.insert(id, n);
     }
     return result;
 }
@@ -284,6 +347,16 @@ QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
     }
     if (ids.isEmpty())
         return document;
+    // A page's stories are decorated whole, whichever pages their frames lie on.
+    if (!page.isNull()) {
+        QSet<QString> whole(ids.begin(), ids.end());
+        for (const QString& id : QStringList(ids))
+            for (const QString& f : frames(document, id))
+                if (!whole.contains(f)) {
+                    whole.insert(f);
+                    ids.append(f);
+                }
+    }
     // Without a page index, a page's nodes are found by a walk, once per page a story
     // crosses (decorations() keeps what it read of each page).
     const QHash<QString, QJsonObject> decorated = decorations(document, ids, [&](const QString& p, const auto& visit) {

@@ -35,11 +35,16 @@ QJsonObject prepared(const QJsonObject& document, const QString& page = {});
 // a story crosses without walking the whole document.
 using PageNodes = std::function<void(const QString& page,
                                      const std::function<void(const QString& id, const QJsonObject& node)>& visit)>;
-// What prepared() changes for the stories of the text nodes `ids`: every frame of each
-// of their stories (whichever page it lies on), decorated, by id. The cost follows the
-// stories and the pages they cross, not the document.
-QHash<QString, QJsonObject> decorations(const QJsonObject& document, const QStringList& ids,
-                                        const PageNodes& pageNodes);
+// What prepared() changes for the text nodes `ids`: those of them that their stories
+// decorate, by id. Each frame carries the keys that lay its story out ("_textFrames",
+// which holds the story's text once, with the first frame). A story is decorated once
+// per table and thread however many of its frames are asked for, in calls one after
+// another; its cost follows the story and the pages it crosses, not the document.
+//
+// With `storyText` off, frames after a story's first leave out its text and runs, which
+// they would each hold a copy of: what draws them reads the story from "_textFrames".
+QHash<QString, QJsonObject> decorations(const QJsonObject& document, const QStringList& ids, const PageNodes& pageNodes,
+                                        bool storyText = true);
 
 // Column rectangles of a frame in its own space, in reading order.
 std::vector<QRectF> columns(const QJsonObject& node);

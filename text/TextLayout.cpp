@@ -3,6 +3,8 @@
 #include "core/NodeAccess.h"
 #include "text/FontEngine.h"
 #include "text/LineBreaking.h"
+#include "text/StoryFrames.h"
+#include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
@@ -1572,22 +1574,23 @@ QByteArray layoutKey(const QJsonObject& node)
     return digest.result();
 }
 
-Layout buildLayout(const QJsonObject& node) { return buildLayout(node, nullptr); }
+namespace {
 
-Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& given)
+// A story laid out through all of its frames: the layout, and each frame's columns as
+// containers of it with their rectangles in the frame.
+struct StoryLayout {
+    QJsonArray frames;
+    std::shared_ptr<const TextLayoutData> data;
+    std::vector<std::vector<std::pair<int, QRectF>>> frameColumns;
+};
+
+StoryLayout layStory(const QJsonArray& frames, const std::shared_ptr<TextEngine>& given)
 {
-    QJsonArray frames = objectArray(node, u"_textFrames");
-    if (frames.isEmpty())
-        frames = QJsonArray{node};
-    const double rawIndex = number(node, u"_textFrameIndex", 0);
-    const qsizetype index = std::isfinite(rawIndex) && rawIndex > 0
-                                ? qsizetype(std::min(std::trunc(rawIndex), double(frames.size() - 1)))
-                                : 0;
-
+    StoryLayout story;
+    story.frames = frames;
     const std::shared_ptr<TextEngine> engine =
         given ? given : std::make_shared<TextEngine>(attributed(frames.at(0).toObject()));
     std::vector<TextContainer> containers;
-    std::vector<std::vector<std::pair<int, QRectF>>> frameColumns;
     for (const QJsonValue& f : frames) {
         const QJsonObject frame = f.toObject();
         const QJsonArray wrap = objectArray(frame, u"_textWrap");
@@ -1599,7 +1602,7 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
             list.emplace_back(int(containers.size()), r);
             containers.push_back(c);
         }
-        frameColumns.push_back(std::move(list));
+        story.frameColumns.push_back(std::move(list));
     }
     std::shared_ptr<const TextLayoutData> data = engine->sharedLayout(containers);
     const qsizetype textLength = data->storage.text().size();
@@ -1608,7 +1611,7 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
     // of the story in the frame's last column.
     for (qsizetype fi = 0; fi < frames.size(); ++fi) {
         const QJsonObject frame = frames.at(fi).toObject();
-        const auto& cols = frameColumns[std::size_t(fi)];
+        const auto& cols = story.frameColumns[std::size_t(fi)];
         if (!flag(frame, u"textBalanceColumns") || cols.size() < 2 || !objectArray(frame, u"_textWrap").isEmpty())
             continue;
         // The rest of the story fits in this frame when one of its columns ends the text.
@@ -1637,12 +1640,19 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
             containers[std::size_t(idx)].size = QSizeF(r.width(), hi);
         data = engine->sharedLayout(containers);
     }
+    story.data = std::move(data);
+    return story;
+}
 
+// The story's layout as frame `index` shows it: its columns, placed by its vertical
+// alignment.
+Layout frameLayout(const StoryLayout& story, qsizetype index)
+{
     Layout layout;
-    layout.data = data;
-    const QJsonObject selected = frames.at(index).toObject();
+    layout.data = story.data;
+    const QJsonObject selected = story.frames.at(index).toObject();
     const QString vertical = text(selected, u"textVerticalAlign");
-    for (const auto& [idx, r] : frameColumns[std::size_t(index)]) {
+    for (const auto& [idx, r] : story.frameColumns[std::size_t(index)]) {
         const TextContainer& c = layout.data->containers[std::size_t(idx)];
         double offset = 0;
         if (c.exclusions.empty()) {
@@ -1656,6 +1666,47 @@ Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& g
     return layout;
 }
 
+// The frame a node shows of its frame list: "_textFrameIndex", held to the list.
+qsizetype frameIndex(const QJsonObject& node, qsizetype frames)
+{
+    const double rawIndex = number(node, u"_textFrameIndex", 0);
+    return std::isfinite(rawIndex) && rawIndex > 0 ? qsizetype(std::min(std::trunc(rawIndex), double(frames - 1))) : 0;
+}
+
+// A decorated node's frame list and its digest, worked out once per list: empty when the
+// node has none (it is then a story of its own).
+struct FrameList {
+    QJsonArray frames;
+    QByteArray key;
+};
+
+FrameList frameList(const QJsonObject& node)
+{
+    const QJsonValue value = node.value(u"_textFrames");
+    if (!value.isArray())
+        return {};
+    thread_local StoryFramesMemo<FrameList> lists;
+    return lists.of(value.toArray(), [](const QJsonArray& frames) {
+        if (!isFrameList(frames))
+            return FrameList{};
+        Digest digest;
+        feed(digest, frames);
+        return FrameList{frames, digest.result()};
+    });
+}
+
+} // namespace
+
+Layout buildLayout(const QJsonObject& node) { return buildLayout(node, nullptr); }
+
+Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& given)
+{
+    QJsonArray frames = objectArray(node, u"_textFrames");
+    if (frames.isEmpty())
+        frames = QJsonArray{node};
+    return frameLayout(layStory(frames, given), frameIndex(node, frames.size()));
+}
+
 Layout layout(const QJsonObject& node, bool editable)
 {
     if (editable) {
@@ -1663,18 +1714,42 @@ Layout layout(const QJsonObject& node, bool editable)
         built.useEditorPlan(node);
         return built;
     }
+    // Layouts of frames by their story and index, and the stories they were taken from:
+    // the frames of a story share one layout of it, made once.
     struct Cache {
         std::list<std::pair<QByteArray, Layout>> entries; // most recent first
         QHash<QByteArray, std::list<std::pair<QByteArray, Layout>>::iterator> index;
     };
     thread_local Cache cache;
-    const QByteArray key = layoutKey(node);
+    thread_local std::list<std::pair<QByteArray, std::shared_ptr<const StoryLayout>>> stories;
+    const FrameList list = frameList(node);
+    qsizetype at = 0;
+    QByteArray key;
+    if (list.key.isEmpty()) {
+        key = layoutKey(node);
+    } else {
+        at = frameIndex(node, list.frames.size());
+        key = list.key + QByteArray(reinterpret_cast<const char*>(&at), sizeof at);
+    }
     const auto hit = cache.index.constFind(key);
     if (hit != cache.index.constEnd()) {
         cache.entries.splice(cache.entries.begin(), cache.entries, *hit);
         return cache.entries.front().second;
     }
-    Layout built = buildLayout(node);
+    Layout built;
+    if (list.key.isEmpty()) {
+        built = buildLayout(node);
+    } else {
+        auto story = std::find_if(stories.begin(), stories.end(), [&](const auto& s) { return s.first == list.key; });
+        if (story == stories.end()) {
+            stories.emplace_front(list.key, std::make_shared<const StoryLayout>(layStory(list.frames, nullptr)));
+            if (stories.size() > 8)
+                stories.pop_back();
+        } else {
+            stories.splice(stories.begin(), stories, story);
+        }
+        built = frameLayout(*stories.front().second, at);
+    }
     cache.entries.emplace_front(key, built);
     cache.index.insert(key, cache.entries.begin());
     if (cache.entries.size() > 96) {
@@ -1682,6 +1757,52 @@ Layout layout(const QJsonObject& node, bool editable)
         cache.entries.pop_back();
     }
     return built;
+}
+
+QByteArray shownDigest(const QJsonObject& node)
+{
+    // As draw() chooses: the frame's story-lines plan, else its columns of our layout.
+    Digest digest;
+    if (const std::optional<QJsonObject> plan = StoryLines::frame(node)) {
+        digest.tagged('p', 0);
+        feed(digest, *plan);
+        return digest.result();
+    }
+    const Layout l = layout(node);
+    digest.tagged('l', qint64(l.columns.size()));
+    const auto number = [&](double v) { digest.add(&v, sizeof v); };
+    const auto colour = [&](const QColor& c) {
+        const QRgba64 rgba = c.rgba64();
+        digest.add(&rgba, sizeof rgba);
+    };
+    for (const GlyphRun& run : glyphRuns(l)) {
+        const Font& f = run.font;
+        digest.string(f.file);
+        digest.tagged('f', f.index);
+        number(f.size);
+        number(f.shear);
+        digest.tagged('e', qint64(f.features.size()));
+        for (const FontFeature& feature : f.features) {
+            digest.string(feature.tag);
+            digest.tagged(feature.isSelector() ? 's' : 't', feature.type.value_or(-1));
+            digest.tagged('v', feature.selector.value_or(-1));
+            number(feature.value);
+        }
+        colour(run.colour);
+        digest.tagged('g', qint64(run.glyphs.size()));
+        digest.add(run.glyphs.data(), run.glyphs.size() * sizeof(quint32));
+        for (const QPointF& p : run.positions) {
+            number(p.x());
+            number(p.y());
+        }
+    }
+    for (const Decoration& d : decorations(l)) {
+        digest.tagged('d', 0);
+        for (double v : {d.rect.x(), d.rect.y(), d.rect.width(), d.rect.height()})
+            number(v);
+        colour(d.colour);
+    }
+    return digest.result();
 }
 
 } // namespace Typography

@@ -159,6 +159,10 @@ Layout buildLayout(const QJsonObject& node);
 Layout buildLayout(const QJsonObject& node, const std::shared_ptr<TextEngine>& engine);
 // A digest of the node's values under the keys that can change its layout.
 QByteArray layoutKey(const QJsonObject& node);
+// A digest of what drawing a decorated frame shows of its story, as draw() draws it:
+// the frame's story-lines plan, or the glyph runs and decorations of its columns. It
+// costs the frame's share once the story is laid out, not the story.
+QByteArray shownDigest(const QJsonObject& node);
 // The plan to draw column `column` of an editable layout with, placed at `origin`: only
 // while the text is what the plan was made for, the plan does not overflow, and the
 // column holds exactly the characters of the plan's column. Nothing otherwise (the

@@ -4,6 +4,7 @@
 #include "core/BrevantError.h"
 #include "output/PrintExport.h"
 #include "render/NativeRenderer.h"
+#include "render/StressDocuments.h"
 #include "text/RendererServices.h"
 
 #include <QFile>
@@ -330,4 +331,50 @@ TEST_F(DocumentPrint, CancellingBetweenPagesStops)
     EXPECT_THROW(ArtworkPrintPDF::make(document, QStringLiteral("T"), std::nullopt, std::nullopt, control),
                  PrintCancelled);
     EXPECT_EQ(done, QList<int>{1});
+}
+
+// Frames nested deep: the page writes a clip for each frame, not one for each frame and
+// node inside it, so the file grows with the depth and not with its square.
+TEST_F(DocumentPrint, NestedClippingFramesWriteOneClipEach)
+{
+    for (const int depth : {100, 200}) {
+        const QString path =
+            written(ArtworkPrintPDF::make(stress::clipChain(depth, 400, 0.5), QStringLiteral("Frames")),
+                    QStringLiteral("frames%1").arg(depth));
+        // Streams written out as they are.
+        const QString plain = folder_.filePath(QStringLiteral("plain%1.pdf").arg(depth));
+        ASSERT_EQ(tool(QStringLiteral("qpdf"),
+                       {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path, plain})
+                      .code,
+                  0);
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        const qsizetype clips = content.count("W n\n") + content.count("W* n\n");
+        // One a frame, one that each shape's fill makes, the sheet's and the page's.
+        EXPECT_GE(clips, depth);
+        EXPECT_LE(clips, 2 * (depth + 1) + 2);
+    }
+}
+
+// A chain of clipping frames prints as the renderer composes it.
+TEST_F(DocumentPrint, NestedClippingFramesPrintAsRendered)
+{
+    QJsonObject document = stress::clipChain(5, 300, 3);
+    QJsonObject sheet = document.value(QStringLiteral("P")).toObject();
+    sheet.insert(QStringLiteral("unitsPerMM"), 2);
+    document.insert(QStringLiteral("P"), sheet);
+    const QImage printed = page(written(ArtworkPrintPDF::make(document, QStringLiteral("Frames"))), 1, 72);
+    NativeRenderer renderer;
+    const auto composed = renderer.composition(document, QStringLiteral("P"), 72 / 25.4 / 2, false);
+    ASSERT_TRUE(composed);
+    QImage own(composed->pixels().size(), QImage::Format_RGB32);
+    own.fill(Qt::white);
+    QPainter(&own).drawImage(0, 0, composed->pixels());
+    EXPECT_LT(meanDifference(printed, own), 1.5);
+    // Inside the innermost frame the ellipse; outside it, though the ellipse reaches
+    // there, the frame around it.
+    const int middle = printed.height() / 2;
+    EXPECT_EQ(printed.pixelColor(printed.width() / 2, middle), QColor(0xC0, 0x30, 0x40));
+    EXPECT_EQ(printed.pixelColor(int(20 * 72 / 25.4 / 2), middle), QColor(0xD8, 0xE4, 0xF0));
 }

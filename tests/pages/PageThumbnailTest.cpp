@@ -197,16 +197,24 @@ TEST(PageThumbnailStore, APictureWhoseImageWaitsForItsBytesIsNotKept)
     NativeRenderer::setDefaultServices(before);
 }
 
-// The part of the document a page's picture depends on, as the whole prepared table has it.
+// The part of the document a page's picture depends on, as the whole prepared table has it;
+// frames after a story's first leave its text to the story's frame list, which holds it.
 TEST(PageThumbnailStore, APagesSliceIsItsPartOfTheWholePreparedDocument)
 {
     const QJsonObject document = object(kStory);
     const QJsonObject prepared = TextFlow::prepared(document);
     for (const QString& page : {QStringLiteral("p1"), QStringLiteral("p2")}) {
         PageThumbnailStore::Slice expected{{page, prepared.value(page).toObject()}};
-        for (auto it = prepared.begin(); it != prepared.end(); ++it)
-            if (it.value().toObject().value(u"page").toString() == page)
-                expected.emplace_back(it.key(), it.value().toObject());
+        for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+            QJsonObject node = it.value().toObject();
+            if (node.value(u"page").toString() != page)
+                continue;
+            if (node.value(u"_textFrameIndex").toDouble() > 0) {
+                node.remove(QStringLiteral("text"));
+                node.remove(QStringLiteral("textRuns"));
+            }
+            expected.emplace_back(it.key(), node);
+        }
         const PageThumbnailStore::Slice slice = PageThumbnailStore::slice(document, page);
         EXPECT_EQ(slice, expected) << page.toStdString();
         // The story's frames are decorated, so a change of the decoration shows here.

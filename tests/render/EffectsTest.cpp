@@ -4,6 +4,7 @@
 #include "render/LayerMask.h"
 #include "render/NativeRenderer.h"
 #include "render/NodeInputs.h"
+#include "render/StressDocuments.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -273,6 +274,140 @@ TEST(EffectChain, WideBlursMatchTheExactKernel)
         for (int x = -100; x < 300; x += 7)
             worst = std::max(worst, std::fabs(exactPlane.at(x, y) - widePlane.at(x, y)));
     EXPECT_LT(worst, 0.025f);
+}
+
+namespace {
+
+// A plane with a filled square, a thin bar and a ramp, in 0...1.
+Plane structuredPlane()
+{
+    Plane p;
+    p.rect = QRect(-7, 3, 90, 70);
+    p.values.assign(size_t(90 * 70), 0.f);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x) {
+            float v = float(x) / 180.f;
+            if (x >= 10 && x < 40 && y >= 12 && y < 44)
+                v = 1.f;
+            if (x == 60 && y > 5)
+                v = 0.8f;
+            p.values[size_t(y * 90 + x)] = v;
+        }
+    return p;
+}
+
+// The Gaussian of sigma in doubles, pixel by pixel, its kernel reaching ceil(3 sigma)
+// each way: zero outside the plane and grown by that reach, or with the edges continued
+// and the plane's rectangle kept.
+Plane referenceBlur(const Plane& plane, double sigma, bool clampEdges)
+{
+    const int reach = int(std::ceil(3 * sigma));
+    std::vector<double> k(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i)
+        sum += k[size_t(i + reach)] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (double& v : k)
+        v /= sum;
+    const QRect in = plane.rect;
+    const int grow = clampEdges ? 0 : reach;
+    const QRect out = in.adjusted(-grow, -grow, grow, grow);
+    const auto sample = [&](int x, int y) {
+        if (clampEdges)
+            return double(plane.at(std::clamp(x, in.left(), in.right()), std::clamp(y, in.top(), in.bottom())));
+        return double(plane.at(x, y));
+    };
+    std::vector<double> rows(size_t(out.width()) * size_t(in.height()));
+    for (int y = in.top(); y <= in.bottom(); ++y)
+        for (int x = out.left(); x <= out.right(); ++x) {
+            double v = 0;
+            for (int t = -reach; t <= reach; ++t)
+                v += k[size_t(t + reach)] * sample(x + t, y);
+            rows[size_t(y - in.top()) * size_t(out.width()) + size_t(x - out.left())] = v;
+        }
+    Plane result;
+    result.rect = out;
+    result.values.assign(size_t(out.width()) * size_t(out.height()), 0.f);
+    for (int y = out.top(); y <= out.bottom(); ++y)
+        for (int x = out.left(); x <= out.right(); ++x) {
+            double v = 0;
+            for (int t = -reach; t <= reach; ++t) {
+                int sy = y + t;
+                if (clampEdges)
+                    sy = std::clamp(sy, in.top(), in.bottom());
+                else if (sy < in.top() || sy > in.bottom())
+                    continue;
+                v += k[size_t(t + reach)] * rows[size_t(sy - in.top()) * size_t(out.width()) + size_t(x - out.left())];
+            }
+            result.row(y)[x - out.left()] = float(v);
+        }
+    return result;
+}
+
+} // namespace
+
+// Blurs from kCoarseBlur up run on a reduced plane: against the Gaussian worked out in
+// full, they keep the rectangle and stay within a small fraction of the brightest value,
+// at either edge rule and all the way up to the box passes.
+TEST(EffectChain, CoarseBlursKeepToTheExactGaussian)
+{
+    const Plane plane = structuredPlane();
+    for (const bool clamp : {false, true})
+        for (const double sigma : {kCoarseBlur, 9.7, 13.0, 16.0, 23.5, 31.9, 40.0, kWideBlur - 0.01}) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << (clamp ? ", edges continued" : ""));
+            const Plane blurred = blurPlane(plane, sigma, clamp);
+            const Plane exact = referenceBlur(plane, sigma, clamp);
+            ASSERT_EQ(blurred.rect, exact.rect);
+            float peak = 0, worst = 0;
+            for (int y = exact.rect.top(); y <= exact.rect.bottom(); ++y)
+                for (int x = exact.rect.left(); x <= exact.rect.right(); ++x) {
+                    peak = std::max(peak, exact.at(x, y));
+                    worst = std::max(worst, std::fabs(blurred.at(x, y) - exact.at(x, y)));
+                }
+
+            EXPECT_LT(worst, 0.01f * peak);
+        }
+}
+
+// The samples a blur reads follow the size of what it makes, not that times its sigma,
+// through the whole range between the exact kernel and the box passes.
+TEST(EffectChain, WideBlursReadSamplesInProportionToTheirOutput)
+{
+    const Plane plane = structuredPlane();
+    for (const bool clamp : {false, true})
+        for (const double sigma : {kCoarseBlur, 12.0, 20.0, 32.0, kWideBlur - 0.01, kWideBlur + 10}) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << (clamp ? ", edges continued" : ""));
+            const qint64 before = detail::blurSamplesRead();
+            const Plane blurred = blurPlane(plane, sigma, clamp);
+            const qint64 read = detail::blurSamplesRead() - before;
+            const qint64 made = qint64(blurred.rect.width()) * blurred.rect.height();
+            EXPECT_LE(read, 40 * made) << read / made << " samples a pixel";
+        }
+    const RenderImage square = filled({0, 0, 60, 60}, px(255, 128, 0));
+    for (const double sigma : {kCoarseBlur, 20.0, kWideBlur - 0.01}) {
+        const qint64 before = detail::blurSamplesRead();
+        const RenderImage blurred = wideGaussianBlur(square, sigma);
+        const qint64 made = qint64(blurred.extent().width()) * blurred.extent().height();
+        EXPECT_LE(detail::blurSamplesRead() - before, 4 * 40 * made) << "sigma " << sigma;
+    }
+}
+
+// A layer wearing every effect at the top of its slider: the blurs of its shadow, its
+// blur and its feathered mask cost a bounded number of samples per pixel of the layer
+// image they make, at any render scale.
+TEST(EffectChain, EffectsAtTheirMaximaCostWhatTheLayerImageHolds)
+{
+    const QJsonObject node = stress::effectMaxima(1).value(QStringLiteral("n00000")).toObject();
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        const int side = int(40 * scale);
+        const RenderImage layer = filled({0, 0, side, side}, px(48, 112, 192));
+        const qint64 before = detail::blurSamplesRead();
+        const RenderImage out = layerEffects(layer, node, scale, false, {});
+        const qint64 read = detail::blurSamplesRead() - before;
+        ASSERT_FALSE(out.isEmpty());
+        const qint64 made = qint64(out.extent().width()) * out.extent().height();
+        EXPECT_LE(read, 40 * made) << read / made << " samples a pixel";
+    }
 }
 
 TEST(EffectChain, HugeTypedValuesStayWithinLimits)
@@ -1031,6 +1166,25 @@ TEST(NodeInputs, PageBackgroundsWithoutDecorationAreAPlainColour)
         EXPECT_EQ(input->pixelAt(50, 40), c.pixel);
         EXPECT_EQ(renderer.paintCount() > 0, c.painted);
         EXPECT_EQ(renderer.inputs.count() > 0, c.painted);
+    }
+}
+
+// A page of layers wearing every effect at the top of its slider, at two sizes: each
+// layer image is made once, and the blurs of all of them read a bounded number of
+// samples per pixel of the layer images they make.
+TEST(NodeInputs, LayersWithEveryEffectAtItsMaximumCostWhatTheirImagesHold)
+{
+    for (const int layers : {6, 12}) {
+        SCOPED_TRACE(testing::Message() << layers << " layers");
+        NativeRenderer renderer(false, withEffects(stubServices()));
+        const QJsonObject doc = stress::effectMaxima(layers, 300);
+        const qint64 before = detail::blurSamplesRead();
+        ASSERT_TRUE(renderer.composition(doc, QStringLiteral("P"), 1, false));
+        const qint64 read = detail::blurSamplesRead() - before;
+        EXPECT_EQ(renderer.layerImagesMade(), layers);
+        const qint64 pixels = renderer.layers.totalCost() / 4;
+        ASSERT_GT(pixels, 0);
+        EXPECT_LE(read, 40 * pixels) << read / pixels << " samples a pixel";
     }
 }
 

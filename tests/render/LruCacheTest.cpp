@@ -81,6 +81,40 @@ TEST(LruCache, PassesLargerThanTheCacheKeepWhatTheyHold)
     }
 }
 
+// With a cost ceiling, passes that use more than the cost limit keep all they use, up
+// to the ceiling, and give the room back once they use less: by entries of their own
+// and by entries sharing what they hold.
+TEST(LruCache, ACostCeilingKeepsWhatThePassesUse)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "own");
+        LruCache<int> cache(250, 0, 1000);
+        const auto use = [&](int entries) {
+            cache.beginPass();
+            qsizetype hits = 0;
+            for (int i = 0; i < entries; ++i) {
+                const QString key = QString::number(i);
+                if (cache.find(key))
+                    ++hits;
+                else
+                    cache.insert(key, i, 5, shared ? quint64(i + 1) : 0);
+            }
+            return hits;
+        };
+        EXPECT_EQ(use(150), 0);
+        EXPECT_EQ(cache.count(), 150) << "750 of cost, over the limit";
+        EXPECT_EQ(use(150), 150);
+        EXPECT_EQ(use(150), 150);
+        EXPECT_EQ(use(300), 150);
+        EXPECT_EQ(cache.totalCost(), 1000) << "no more than the ceiling";
+        EXPECT_EQ(use(300), 200);
+        EXPECT_EQ(use(10), 10);
+        cache.beginPass();
+        EXPECT_LE(cache.totalCost(), 250) << "back to the limit";
+        EXPECT_TRUE(cache.contains(QStringLiteral("9")));
+    }
+}
+
 TEST(LruCache, CountNeededRaisesTheCountLimitButNeverLowersIt)
 {
     LruCache<int> cache(1000000, 10);

@@ -3,6 +3,7 @@
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
 #include "render/NodeInputs.h"
+#include "render/StressDocuments.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -408,6 +409,71 @@ TEST(NativeRenderer, FrameMasksAndClips)
     expectColour(at(*out, 10, 20), qRgb(255, 255, 255));
 }
 
+// Frames nested deep, each clipping what it holds, whose clips do not fit the painted
+// cache together: each frame's clip is painted once however many layers lie inside it,
+// so the work grows with the depth and not with its square.
+TEST(NativeRenderer, NestedClippingFramesPaintEachClipOnce)
+{
+    for (const int depth : {24, 48}) {
+        NativeRenderer renderer(false, fakeServices());
+        renderer.painted = LruCache<QImage>(1 << 20); // room for a few clips at a time
+        const QJsonObject doc = brevant::stress::clipChain(depth, 200, 1);
+        const auto out = renderer.composition(doc, u"P"_s, 1, false);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(renderer.paintCount(), 2 * depth + 1) << "the frames, the ellipse and one clip a frame";
+        // The ellipse reaches past the innermost frame, which cuts it.
+        const QJsonObject innermost = doc.value(u"f%1"_s.arg(depth - 1, 5, 10, QLatin1Char('0'))).toObject();
+        const int left = int(number(innermost, u"x"_s, 0)), middle = 100;
+        expectColour(at(*out, left, middle), qRgb(0xC0, 0x30, 0x40));
+        expectColour(at(*out, left - 1, middle), depth % 2 ? qRgb(0xD8, 0xE4, 0xF0) : qRgb(0xF0, 0xE0, 0xC8));
+    }
+}
+
+// A chain of frames multiplies a layer by each frame's clip as before, also where a long
+// chain is joined into one mask: frames that each lie well inside the one around them,
+// at a scale that puts their edges between pixels, look exactly as when only the
+// innermost clips.
+TEST(NativeRenderer, ClippingChainsLookAsTheirInnermostFrame)
+{
+    for (const int depth : {5, 20}) {
+        const QJsonObject chain = brevant::stress::clipChain(depth, 300, 3);
+        QJsonObject innermostOnly = brevant::stress::clipChain(depth, 300, 3, false);
+        const QString innermost = u"f%1"_s.arg(depth - 1, 5, 10, QLatin1Char('0'));
+        QJsonObject frame = innermostOnly.value(innermost).toObject();
+        frame.insert(u"clipContents"_s, true);
+        innermostOnly.insert(innermost, frame);
+        NativeRenderer a(false, fakeServices()), b(false, fakeServices());
+        const auto clipped = a.composition(chain, u"P"_s, 1.7, false);
+        const auto expected = b.composition(innermostOnly, u"P"_s, 1.7, false);
+        ASSERT_TRUE(clipped && expected);
+        EXPECT_EQ(clipped->pixels(), expected->pixels()) << "depth " << depth;
+        EXPECT_NE(at(*expected, 34, 255), qRgb(0xC0, 0x30, 0x40)) << "the innermost frame cuts the ellipse";
+        EXPECT_EQ(at(*expected, 255, 255), qRgb(0xC0, 0x30, 0x40));
+    }
+}
+
+// Frames that enclose each other round a loop clip what each of them holds by all of them.
+TEST(NativeRenderer, FramesOnALoopClipByEveryFrameOfIt)
+{
+    QJsonObject left = rect(0, 0, 20, 40, u"#FFFFFF"_s, 0), top = rect(0, 0, 40, 20, u"#FFFFFF"_s, 1);
+    for (QJsonObject* frame : {&left, &top}) {
+        frame->insert(u"isFrame"_s, true);
+        frame->insert(u"fillEnabled"_s, false);
+        frame->insert(u"clipContents"_s, true);
+    }
+    left.insert(u"parentFrame"_s, u"top"_s);
+    top.insert(u"parentFrame"_s, u"left"_s);
+    QJsonObject child = rect(0, 0, 40, 40, u"#0000FF"_s, 2);
+    child.insert(u"parentFrame"_s, u"left"_s);
+    const QJsonObject doc{{u"P"_s, page(40, 40)}, {u"left"_s, left}, {u"top"_s, top}, {u"child"_s, child}};
+    NativeRenderer renderer(false, fakeServices());
+    const auto out = renderer.composition(doc, u"P"_s, 1, false);
+    ASSERT_TRUE(out);
+    expectColour(at(*out, 10, 10), qRgb(0, 0, 255));
+    expectColour(at(*out, 30, 10), qRgb(255, 255, 255));
+    expectColour(at(*out, 10, 30), qRgb(255, 255, 255));
+}
+
 TEST(NativeRenderer, GeometryBaseStretchesUnstrokedShapes)
 {
     NativeRenderer renderer(false, fakeServices());
@@ -510,6 +576,29 @@ TEST_P(LargePages, KeepEveryLayerOfThePageCached)
     ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
     ASSERT_TRUE(renderer.composition(doc, u"Q"_s, 1, false));
     EXPECT_EQ(renderer.layerImagesMade(), made) << "two pages in turn";
+}
+
+// Layers whose images together cost more than the layer cache's limit (here 48 layers
+// of four megabytes, each painted in a colour of its own): a render after one of them
+// moved takes every layer image from the cache, instead of making those again that
+// did not fit.
+TEST_P(LargePages, KeepLayerImagesThatOutgrowTheCacheLimit)
+{
+    NativeRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
+    constexpr int kLayers = 48;
+    QJsonObject doc{{u"P"_s, page(1000, 1000)}};
+    for (int i = 0; i < kLayers; ++i)
+        doc.insert(QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')),
+                   rect(0, 0, 1000, 1000, QColor::fromRgb(5 * i, 255 - 5 * i, 128).name(), i));
+    ASSERT_GT(qint64(kLayers) * 1000 * 1000 * 4, renderer.layers.costLimit());
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    const qsizetype made = renderer.layerImagesMade();
+    EXPECT_EQ(made, kLayers);
+    QJsonObject moved = doc[u"n20"_s].toObject();
+    moved[u"x"_s] = 0.5;
+    doc[u"n20"_s] = moved;
+    ASSERT_TRUE(renderer.composition(doc, u"P"_s, 1, false));
+    EXPECT_EQ(renderer.layerImagesMade(), made) << "moved layer";
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeRenderer, LargePages, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {

@@ -1,11 +1,16 @@
 // Texts that once crashed the engine, grew without bound or came out wrong beside
 // another shaping stack: stacked marks, missing glyphs, huge words and paragraphs,
 // emoji presentation, accents a font cannot stack, hyphens in right-to-left paragraphs,
-// many styled runs and paragraphs, and many language tags.
+// many styled runs and paragraphs, many language tags, and one story linked through many
+// frames.
 #include "TextTestSupport.h"
+#include "core/NodeAccess.h"
+#include "render/NativeRenderer.h"
 #include "render/PainterDrawing.h"
+#include "render/StressDocuments.h"
 #include "text/LineBreaking.h"
 #include "text/RendererServices.h"
+#include "text/TextFlow.h"
 #include "text/Typography.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +441,89 @@ TEST(HostileText, ALongLineIsMeasuredInPiecesOnlyAsFarAsNeeded)
     EXPECT_GT(stopped.measured, 0);
     EXPECT_LE(stopped.measured, 3 * 4096);
     EXPECT_GT(stopped.width, 0);
+}
+
+// The frames of a booklet (one story through all of them, a frame on each page) as one
+// page's drawing decorates them, page after page.
+QHash<QString, QJsonObject> framesAsDrawn(const QJsonObject& doc)
+{
+    QHash<QString, QJsonObject> frames;
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        if (text(it->toObject(), u"kind") == u"text")
+            frames.insert(it.key(), TextFlow::decorations(
+                                        doc, {it.key()},
+                                        [&](const QString& page, const auto& visit) {
+                                            for (auto n = doc.begin(); n != doc.end(); ++n)
+                                                if (text(n->toObject(), u"page") == page)
+                                                    visit(n.key(), n->toObject());
+                                        },
+                                        false)
+                                        .value(it.key()));
+    return frames;
+}
+
+// However many frames a story runs through, its text is held once: by its first frame
+// and by the first entry of the frames' shared list, not by every frame and entry.
+TEST(HostileText, ALinkedStoryIsHeldOnceHoweverManyFramesShowIt)
+{
+    for (const int frames : {10, 20}) {
+        const int characters = 1000 * frames;
+        const QHash<QString, QJsonObject> drawn = framesAsDrawn(stress::linkedStory(frames, characters));
+        ASSERT_EQ(drawn.size(), frames);
+        qsizetype held = 0;
+        for (const QJsonObject& frame : drawn)
+            held += text(frame, u"text").size();
+        qsizetype listed = 0;
+        for (const QJsonValue& entry : drawn.value(QStringLiteral("t00003")).value(u"_textFrames").toArray())
+            listed += text(entry.toObject(), u"text").size();
+        EXPECT_GE(held, characters);
+        EXPECT_LT(held, characters + 16) << frames << " frames";
+        EXPECT_EQ(listed, held) << frames << " frames";
+        // The frames after the first share the list of the first.
+        for (const QJsonObject& frame : drawn)
+            EXPECT_TRUE(sharesData(frame.value(u"_textFrames").toArray(),
+                                   drawn.value(QStringLiteral("t00000")).value(u"_textFrames").toArray()));
+    }
+}
+
+// A story is laid out once for all of its frames, each taking its share of that layout:
+// the shares follow one another through the story.
+TEST(HostileText, ALinkedStoryIsLaidOutOnceForAllItsFrames)
+{
+    const QJsonObject doc = stress::linkedStory(12, 9000, QStringLiteral("DejaVu Sans"));
+    const QHash<QString, QJsonObject> drawn = framesAsDrawn(doc);
+    const Typography::Layout first = Typography::layout(drawn.value(QStringLiteral("t00000")));
+    ASSERT_TRUE(first.data);
+    qsizetype next = 0;
+    for (int i = 0; i < 12; ++i) {
+        const Typography::Layout share =
+            Typography::layout(drawn.value(QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0'))));
+        EXPECT_EQ(share.data.get(), first.data.get()) << "frame " << i;
+        EXPECT_EQ(share.glyphs().location, next) << "frame " << i;
+        next = share.glyphs().location + share.glyphs().length;
+    }
+    EXPECT_EQ(next, qsizetype(first.data->glyphs.size()));
+    EXPECT_GT(Typography::layout(drawn.value(QStringLiteral("t00001"))).glyphs().length, 0);
+}
+
+// A frame's picture is keyed by what the frame shows of its story: words added at the
+// story's end, in its last frame, leave the first frame's picture as it was.
+TEST(HostileText, AFrameIsKeyedByItsShareOfTheStory)
+{
+    for (const char* font : {"DM Sans", "DejaVu Sans"}) {
+        QJsonObject doc = stress::linkedStory(3, 2000, QString::fromLatin1(font));
+        NativeRenderer renderer(false, rendererServices());
+        ASSERT_TRUE(renderer.composition(doc, QStringLiteral("p00000"), 1, false));
+        ASSERT_TRUE(renderer.composition(doc, QStringLiteral("p00002"), 1, false));
+        const qsizetype painted = renderer.paintCount();
+        QJsonObject root = doc.value(QStringLiteral("t00000")).toObject();
+        root.insert(QStringLiteral("text"), text(root, u"text") + QStringLiteral(" and then some more words"));
+        doc.insert(QStringLiteral("t00000"), root);
+        ASSERT_TRUE(renderer.composition(doc, QStringLiteral("p00000"), 1, false));
+        EXPECT_EQ(renderer.paintCount(), painted) << font << ": the first frame shows what it showed";
+        ASSERT_TRUE(renderer.composition(doc, QStringLiteral("p00002"), 1, false));
+        EXPECT_EQ(renderer.paintCount(), painted + 1) << font << ": the last frame shows more";
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <latch>
 #include <thread>
+#include <tuple>
 
 using namespace brevant;
 using brevant::testing::object;
@@ -101,6 +102,12 @@ public:
             p = m_transform.map(p);
         runs.emplace_back(mapped, paint.color);
     }
+    void drawColourGlyphs(const brevant::GlyphRun& run, const QList<QImage>& images,
+                          const QList<QRectF>& targets) override
+    {
+        colourRuns.emplace_back(run, images, targets);
+    }
+    std::vector<std::tuple<brevant::GlyphRun, QList<QImage>, QList<QRectF>>> colourRuns;
     void beginLayer(double, BlendMode) override { }
     void endLayer() override { }
     void maskLayer(const QPainterPath&, FillRule, bool) override { }
@@ -425,6 +432,53 @@ TEST(StoryLines, TextLinesDrawOurGlyphsAtTheLineOrigin)
     EXPECT_GT(box.top(), 50 - 20);
     EXPECT_LE(box.bottom(), 50.5);
     EXPECT_GE(box.left(), 15);
+}
+
+// Lines of a plan with colour glyphs (emoji) draw them as images made for the drawing's
+// scale, as our own layout does: handed to the painter as glyphs of a colour face, they
+// were rendered by code that writes past its buffer. Plain text lines do the same.
+TEST(StoryLines, ColourGlyphsAreDrawnAsImages)
+{
+    const QJsonObject node = object(R"({"font":"DM Sans","size":12,"fill":"#203B30"})");
+    const QJsonObject plan = object(
+        R"({"columns":[{"x":0,"y":0,"width":60,"height":40,"_lines":[{"x":0,"y":20,"text":"Hi \ud83d\udc4d"}]}]})");
+    for (const double scale : {1.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        Recording drawing;
+        drawing.setTransform(QTransform::fromScale(scale, scale));
+        StoryLines::draw(plan, node, &drawing, nullptr);
+        ASSERT_EQ(drawing.colourRuns.size(), 1u);
+        ASSERT_EQ(drawing.runs.size(), 1u) << "the letters stay glyphs";
+        const auto& [run, images, targets] = drawing.colourRuns[0];
+        ASSERT_EQ(images.size(), 1);
+        ASSERT_FALSE(images[0].isNull());
+        EXPECT_NEAR(images[0].width(), targets[0].width() * scale, 1.0) << "an image for the drawing's scale";
+        EXPECT_GT(targets[0].width(), 6);
+        EXPECT_LT(targets[0].width(), 20);
+
+        Recording simple;
+        simple.setTransform(QTransform::fromScale(scale, scale));
+        Typography::drawLine(simple,
+                             Typography::line(QStringLiteral("\U0001F44D ok"), Typography::font(node), Qt::black),
+                             QPointF(0, 20));
+        EXPECT_EQ(simple.colourRuns.size(), 1u);
+        EXPECT_EQ(simple.runs.size(), 1u);
+    }
+    // Drawn, the glyph shows its own colours, not the text colour.
+    QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        PainterDrawing drawing(&image);
+        StoryLines::draw(plan, node, &drawing, nullptr);
+        drawing.finish();
+    }
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 150 && c.blue() < 100 ? 1 : 0;
+        }
+    EXPECT_GT(yellow, 10);
 }
 
 TEST(StoryLines, SvgEscapesAndRewritesOutlines)
