@@ -168,8 +168,9 @@ EditorContent::~EditorContent()
 {
     if (appeared_)
         disappear();
-    if (keptCanvas_ && canvas_) {
-        // Handed back to the session cache before the children go.
+    // Handed back to the session cache before the children go, unless the cache has
+    // already let the session (and so the canvas) go.
+    if (keptCanvas_ && canvas_ && model_) {
         canvas_->hide();
         canvas_->setParent(nullptr);
     }

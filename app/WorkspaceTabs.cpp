@@ -297,7 +297,7 @@ void WorkspaceTabGroup::addTab(WorkspaceWindow* window)
         });
     });
     const QPointer<WorkspaceNavigation> navigation = &window->navigation();
-    window->home()->setOpenInTab([router, navigation](const SharedLaunch& launch) {
+    window->setOpenInTab([router, navigation](const SharedLaunch& launch) {
         router->newTab(launch, WorkspaceSection::home, navigation);
     });
     connect(window, &WorkspaceWindow::shownChanged, this, &WorkspaceTabGroup::currentChanged);

@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace brevant {
 
 WorkspaceWindow::WorkspaceWindow(std::optional<SharedLaunch> launch, WorkspaceSection section,
@@ -31,11 +33,7 @@ WorkspaceWindow::WorkspaceWindow(std::optional<SharedLaunch> launch, WorkspaceSe
       m_userID(workspace.userID())
 {
     m_stack = new QStackedWidget;
-    m_home = new HomeView(workspace, *m_navigation, sessions);
-    m_previews = new WorkspacePreviews(WorkspaceCovers::snapshot(workspace), WorkspaceCovers::cachedAssets(), this);
-    WorkspaceCovers::install(*m_home, *m_previews);
     m_opening = makeOpeningView();
-    m_stack->addWidget(m_home);
     m_stack->addWidget(m_opening);
     m_gate = new SignInGate(workspace, m_stack, this);
     auto* layout = new QVBoxLayout(this);
@@ -96,10 +94,45 @@ QWidget* WorkspaceWindow::makeOpeningView()
     return view;
 }
 
+void WorkspaceWindow::setOpenInTab(std::function<void(const SharedLaunch& launch)> open)
+{
+    m_openInTab = std::move(open);
+    if (m_home)
+        m_home->setOpenInTab(m_openInTab);
+}
+
+void WorkspaceWindow::makeHome()
+{
+    if (m_home || !m_workspace)
+        return;
+    m_home = new HomeView(*m_workspace, *m_navigation, m_sessions);
+    m_home->setOpenInTab(m_openInTab);
+    m_stack->addWidget(m_home);
+    m_previews = new WorkspacePreviews(WorkspaceCovers::snapshot(*m_workspace), WorkspaceCovers::cachedAssets(), this);
+    WorkspaceCovers::install(*m_home, *m_previews);
+}
+
 void WorkspaceWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_reopen)
+        render();
     Q_EMIT appeared();
+}
+
+void WorkspaceWindow::sessionEnded()
+{
+    // The cache let the session go while no window showed it (or ended every session):
+    // its editor, canvas and their threads go too, and the document opens again when
+    // the tab is shown, never while it is hidden.
+    cancelOpening();
+    m_stack->setCurrentWidget(m_opening);
+    delete m_editorPage.data();
+    if (isVisible())
+        render();
+    else
+        m_reopen = true;
+    Q_EMIT shownChanged();
 }
 
 void WorkspaceWindow::workspaceChanged()
@@ -123,11 +156,17 @@ void WorkspaceWindow::workspaceChanged()
 
 void WorkspaceWindow::render()
 {
+    // A hidden tab whose session went waits for its show: opening it now would bring the
+    // session straight back.
+    if (m_reopen && !isVisible())
+        return;
+    m_reopen = false;
     QWidget* before = m_stack->currentWidget();
     const std::optional<SharedLaunch>& active = m_navigation->active();
     if (!active) {
         cancelOpening();
         m_error.clear();
+        makeHome();
         m_stack->setCurrentWidget(m_home);
         // Home shows the workspace as it is now, each time it comes back.
         if (before != m_home || !m_homeShown) {
@@ -182,6 +221,10 @@ void WorkspaceWindow::showEditor(EditorModel* model, const SharedLaunch& launch)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_editor = new EditorContent(model, launch);
+    connect(model, &QObject::destroyed, this, [this, page = QPointer<QWidget>(m_editorPage)] {
+        if (page && page == m_editorPage)
+            sessionEnded();
+    });
     m_editor->editorToolbar()->setHomeAction([this] { m_navigation->goHome(); });
     column->addWidget(m_editor->toolbar());
     column->addWidget(m_editor, 1);

@@ -46,8 +46,12 @@ public:
     // The window that asked for this tab; the tab group takes it once.
     const std::optional<QUuid>& tabSource() const { return m_tabSource; }
     SignInGate* gate() const { return m_gate; }
+    // Home and its covers: none until Home first shows, so that a tab opened on a
+    // document builds no gallery and runs no cover thread.
     HomeView* home() const { return m_home; }
     WorkspacePreviews* previews() const { return m_previews; }
+    // How Home opens a document in a new tab, also for a Home made later.
+    void setOpenInTab(std::function<void(const SharedLaunch& launch)> open);
     EditorContent* editor() const { return m_editor; }
     // The model of the shown editor; none on Home or while opening.
     EditorModel* shownModel() const;
@@ -76,6 +80,8 @@ private:
     };
 
     void render();
+    void makeHome();
+    void sessionEnded();
     void workspaceChanged();
     void showEditor(EditorModel* model, const SharedLaunch& launch);
     void startOpening(const SharedLaunch& launch);
@@ -91,7 +97,10 @@ private:
     QStackedWidget* m_stack = nullptr;
     HomeView* m_home = nullptr;
     WorkspacePreviews* m_previews = nullptr;
+    std::function<void(const SharedLaunch& launch)> m_openInTab;
     QWidget* m_opening = nullptr;
+    // The editor went with its session while the tab was hidden: it opens again on show.
+    bool m_reopen = false;
     QProgressBar* m_progress = nullptr;
     QLabel* m_progressLabel = nullptr;
     QLabel* m_unavailable = nullptr;

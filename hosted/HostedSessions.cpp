@@ -32,7 +32,12 @@ void release(QPointer<CanvasView> canvas)
 
 } // namespace
 
-HostedSessions::HostedSessions(std::function<QString()> accountID) : m_accountID(std::move(accountID)) { }
+HostedSessions::HostedSessions(std::function<QString()> accountID) : m_accountID(std::move(accountID))
+{
+    m_retrim.setSingleShot(true);
+    m_retrim.setInterval(retrimMs);
+    QObject::connect(&m_retrim, &QTimer::timeout, [this] { trim(trimLimit); });
+}
 
 HostedSessions::~HostedSessions()
 {
@@ -130,12 +135,19 @@ void HostedSessions::trim(int limit)
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         order.append({it.key(), it->used});
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    bool waiting = false;
     for (const auto& [key, used] : order) {
         if (m_entries.size() <= limit)
             break;
-        if (evictable(m_entries.value(key)))
+        const Entry& entry = m_entries[key];
+        if (evictable(entry))
             evict(key);
+        else
+            waiting = waiting || !entry.visible;
     }
+    // A hidden session still at work is tried again once it may have finished.
+    if (waiting && m_entries.size() > limit)
+        m_retrim.start();
 }
 
 void HostedSessions::suspend()

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -23,11 +24,14 @@ class SessionConnection;
 // The process's open hosted documents. It is the only creator of their editor models
 // and live connections, and keeps one reusable canvas per model, so that a document
 // left by its window stays live and opens again at once. It trims itself towards
-// six sessions, evicting only hidden, idle and fully synchronised ones. Main thread.
+// six sessions by least recent use, evicting only hidden, idle and fully synchronised
+// ones; while hidden sessions keep it over the limit, it tries again each second, so
+// that one still synchronising goes once it is done. Main thread.
 class HostedSessions {
 public:
     static constexpr int trimLimit = 6;
     static constexpr int prewarmLimit = 5;
+    static constexpr int retrimMs = 1000;
 
     using Connector = std::function<std::shared_ptr<SessionConnection>(EditorModel& model, const SharedLaunch& launch,
                                                                        const std::optional<QJsonObject>& seed,
@@ -83,6 +87,7 @@ private:
     QHash<const EditorModel*, QPointer<CanvasView>> m_canvases;
     // Uses are numbered instead of timed, so that equal times cannot make order vary.
     quint64 m_clock = 0;
+    QTimer m_retrim;
 };
 
 } // namespace brevant

@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 #include "output/OutputProfile.h"
 #include "output/ExportSize.h"
+#include "output/LayerRefusal.h"
 #include "output/SVGExport.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfDrawing.h"
@@ -135,23 +136,18 @@ struct Node {
     QJsonObject node;
 };
 
-// Broken images and image masks stop the page before anything is drawn.
-void checkImages(NativeRenderer& renderer, const QList<Node>& nodes, const QJsonObject& page)
+// Raw image archives and layers no exporter can draw stop the page before anything is drawn.
+void checkLayers(NativeRenderer& renderer, const QList<Node>& nodes, const QJsonObject& page)
 {
-    const QString pageName = nameOr(page, QStringLiteral("this page"));
     for (const Node& entry : nodes) {
         const QJsonObject& node = entry.node;
-        if (text(node, L("kind")) == L("image")) {
-            const auto rastrel = node.constFind(L("rastrel"));
-            const bool raw = rastrel != node.constEnd() && rastrel->isString() && !rastrel->toString().isEmpty();
-            if (raw || renderer.source(text(node, L("src"))).isNull())
-                throw BrevantError(QStringLiteral("Could not prepare ") + nameOr(node, QStringLiteral("an image"))
-                                   + QStringLiteral(" on ") + pageName
-                                   + QStringLiteral(". Check the original image and try again."));
-        }
-        if (text(node, L("maskType")) == L("image") && renderer.source(text(node, L("maskSrc"))).isNull())
-            throw BrevantError(QStringLiteral("An image mask on ") + pageName
-                               + QStringLiteral(" could not be loaded."));
+        const auto rastrel = node.constFind(L("rastrel"));
+        if (text(node, L("kind")) == L("image") && rastrel != node.constEnd() && rastrel->isString()
+            && !rastrel->toString().isEmpty())
+            throw BrevantError(QStringLiteral("Could not prepare ") + nameOr(node, QStringLiteral("an image"))
+                               + QStringLiteral(" on ") + nameOr(page, QStringLiteral("this page"))
+                               + QStringLiteral(". Check the original image and try again."));
+        LayerRefusal::check(renderer, node);
     }
 }
 
@@ -572,7 +568,7 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
         media.addRect(QRectF(QPointF(0, 0), g.media));
         drawing.clip(media, FillRule::NonZero);
         NativeRenderer renderer(false);
-        checkImages(renderer, nodes, page.node);
+        checkLayers(renderer, nodes, page.node);
         if (plan.compositeScale)
             drawCompositePage(drawing, renderer, g, *plan.compositeScale, page.id, document);
         else

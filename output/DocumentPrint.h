@@ -49,7 +49,8 @@ struct Control {
 void check(const QJsonObject& document, const std::optional<ExportOptions>& options = std::nullopt,
            const std::optional<QString>& only = std::nullopt);
 
-// The PDF with the title as its Title and "Vesk" as its Creator. Without options the
+// The PDF with the title as its Title and "Vesk" as its Creator. A visible layer that
+// cannot be drawn refuses it (output/LayerRefusal.h). Without options the
 // sheet is the page itself, without bleed, composites at 300 pixels per inch and no
 // press rules. Throws a BrevantError with the message for the user, or PrintCancelled.
 QByteArray make(const QJsonObject& document, const QString& title,

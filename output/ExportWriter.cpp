@@ -6,6 +6,7 @@
 #include "core/NodeAccess.h"
 #include "output/DocumentPrint.h"
 #include "output/ExportSize.h"
+#include "output/LayerRefusal.h"
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"
 #include "render/NativeRenderer.h"
@@ -199,8 +200,8 @@ QByteArray encoded(const QImage& composed, ExportKind kind, int dpi)
     return bytes;
 }
 
-QByteArray rasterFile(const QJsonObject& document, const QString& pageID, const QJsonObject& page,
-                      const ExportOptions& options, const WriteControl& control)
+QByteArray rasterFile(NativeRenderer& renderer, const QJsonObject& document, const QString& pageID,
+                      const QJsonObject& page, const ExportOptions& options, const WriteControl& control)
 {
     ExportSize::check(page, options.millimetres(page), bleedMM(page, options));
     options.validate(page);
@@ -209,7 +210,6 @@ QByteArray rasterFile(const QJsonObject& document, const QString& pageID, const 
     const QJsonObject fitted =
         fittedDocument(document, pageID, QSizeF(double(target.width), double(target.height)), pad);
     checkStop(control);
-    NativeRenderer renderer(false);
     const std::optional<RenderImage> composed = renderer.composition(fitted, pageID, 1, false);
     const QImage image = composed && !composed->isEmpty()
                              ? composed->toImage(composed->extent()).convertToFormat(QImage::Format_RGBA8888)
@@ -318,8 +318,12 @@ void write(const QJsonObject& document, const QString& pageID, const ExportOptio
         throw BrevantError(QStringLiteral("Select a page to export."));
     StoryLines::verifyPortableType(TextFlow::prepared(document), pageID);
     const QJsonObject page = document.value(pageID).toObject();
-    const QByteArray bytes = options.kind == ExportKind::svg ? svgFile(document, pageID, page, options)
-                                                             : rasterFile(document, pageID, page, options, control);
+    // The raster's images are decoded once, for the check and the drawing.
+    NativeRenderer renderer(false);
+    LayerRefusal::checkPage(renderer, document, pageID);
+    const QByteArray bytes = options.kind == ExportKind::svg
+                                 ? svgFile(document, pageID, page, options)
+                                 : rasterFile(renderer, document, pageID, page, options, control);
     save(path, bytes, control);
     if (control.progress)
         control.progress(1, 1);

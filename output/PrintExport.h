@@ -87,7 +87,8 @@ struct WriteControl {
 
 // Writes one export file of the document: a PDF of the chosen page or of every page, or
 // a PNG, JPEG, TIFF or SVG of the chosen page. The file appears only once it is whole; a
-// failure or a stop leaves what was at `path` untouched. Throws a BrevantError with the
+// failure or a stop leaves what was at `path` untouched. A visible layer that cannot be
+// drawn refuses the export (output/LayerRefusal.h). Throws a BrevantError with the
 // sentence for the user, or PrintCancelled (output/DocumentPrint.h) after a stop. Keeps
 // no state: calls may run on any thread.
 void write(const QJsonObject& document, const QString& pageID, const ExportOptions& options, const QString& path,

@@ -246,7 +246,7 @@ TEST_F(PrintJob, EndingsWithoutAPanel)
         {"a broken image",
          broken,
          {},
-         QStringLiteral("Could not prepare Photo on One. Check the original image and try again.")},
+         QStringLiteral("The layer “Photo” can’t be drawn because its image can’t be read.")},
         {"an unflattened raster image",
          unflattened,
          {},

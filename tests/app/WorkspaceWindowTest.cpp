@@ -13,6 +13,7 @@
 #include "hosted/HostedEnvironment.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/MemoryStore.h"
+#include "hosted/SessionFakes.h"
 #include "hosted/SignInGate.h"
 #include "hosted/USDConnection.h"
 #include "hosted/WorkspaceModel.h"
@@ -20,6 +21,8 @@
 #include "model/EditorModel.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -520,4 +523,95 @@ TEST_F(Workspaces, HomeShowsTheRenderedCoversOfTheWorkspacesDocuments)
     EXPECT_EQ(await(snapshot(id)).value(QStringLiteral("document")).toObject(), table);
     for (const QString& bad : {id.toUpper(), QStringLiteral("../session"), id + QStringLiteral("?x")})
         EXPECT_THROW(await(snapshot(bad)), BrevantError) << bad.toStdString();
+}
+
+// Soak -------------------------------------------------------------------------------------------
+
+namespace {
+
+// Threads of this process whose name starts with the prefix (Linux keeps 15 characters).
+int threadsNamed(const QByteArray& prefix)
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+TEST_F(Workspaces, ThreeHundredHandoffsLeaveTheCacheSizeOfSessionsAndTheirThreads)
+{
+    // Sessions whose connections are settled at once: the trim, not the live sync, is
+    // under test here.
+    sessions->setConnector(
+        [](EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>&, const QString&) {
+            hosted_test::answerCleanQueue(model);
+            return std::make_shared<hosted_test::FakeSession>(launch);
+        });
+    // The editors report their documents' visibility to the cache, as at start-up.
+    const EditorConnections installed = EditorConnections::installed();
+    const auto restore = qScopeGuard([installed] { EditorConnections::install(installed); });
+    EditorConnections hooks = installed;
+    hooks.sessionVisibility = [this](const SharedLaunch& launch, bool visible) {
+        sessions->visibility(launch, visible);
+    };
+    EditorConnections::install(hooks);
+
+    constexpr int handoffs = 300, warm = 2 * HostedSessions::trimLimit;
+    QList<SharedLaunch> launches;
+    for (int i = 0; i < handoffs; ++i)
+        launches.append(createDocument());
+    WorkspaceWindow* first = tabGroup();
+    ASSERT_TRUE(spinUntil([&] { return router->canMakeWindow(); }));
+    WorkspaceTabGroup* group = WorkspaceTabGroup::of(first);
+
+    const QByteArray ours("com.brevant.");
+    int warmThreads = 0;
+    qint64 warmMemory = 0;
+    for (int i = 0; i < handoffs; ++i) {
+        router->open(appLink(launches[i].documentID));
+        ASSERT_TRUE(spinUntil([&] {
+            const WorkspaceWindow* shown = group->current();
+            return shown && shown->shownModel() && shown->navigation().active() == launches[i];
+        })) << "handoff "
+            << i << ": " << alerts.join(u'\n').toStdString();
+        ASSERT_LE(sessions->count(), HostedSessions::trimLimit) << "handoff " << i;
+        if (i + 1 == warm) {
+            QTest::qWait(100);
+            warmThreads = threadsNamed(ours);
+            warmMemory = residentKiB();
+        }
+    }
+    EXPECT_EQ(group->count(), handoffs) << "every handoff opens a tab";
+    QTest::qWait(100);
+    // Hidden tabs whose sessions went keep no editor, canvas or thread of theirs.
+    EXPECT_LE(threadsNamed(ours), warmThreads) << "threads named com.brevant.*";
+    int editors = 0;
+    for (int i = 0; i < group->count(); ++i)
+        editors += group->tab(i)->editor() != nullptr;
+    EXPECT_LE(editors, HostedSessions::trimLimit);
+    // What stays is the open tabs' own widgets: well under 1 MiB each.
+    EXPECT_LT(residentKiB() - warmMemory, (handoffs - warm) * 1024)
+        << "KiB over the level after " << warm << " handoffs";
+
+    // A tab whose session went opens its document again when it is shown.
+    WorkspaceWindow* oldest = group->tab(0);
+    group->bringForward(oldest);
+    EXPECT_TRUE(
+        spinUntil([&] { return oldest->shownModel() && oldest->shownModel() == sessions->cached(launches[0]); }));
 }

@@ -118,6 +118,26 @@ TEST_F(Sessions, TrimEvictsOnlyHiddenSyncedSessionsOldestFirst)
     EXPECT_EQ(connections[1]->stops, 0);
 }
 
+TEST_F(Sessions, AHiddenSessionThatFinishesSyncingLaterStillGoes)
+{
+    QList<EditorModel*> models;
+    for (int n = 0; n < 8; ++n) {
+        models.append(sessions.model(launch(n)));
+        sessions.visibility(launch(n), false);
+    }
+    EXPECT_EQ(sessions.count(), 8) << "all still busy when they were hidden";
+    // They finish with no further use of the cache: it trims by itself, oldest first.
+    settle(models[7]);
+    settle(models[1]);
+    settle(models[0]);
+    ASSERT_TRUE(hosted_test::spinUntil([&] { return sessions.count() == HostedSessions::trimLimit; }, 5000));
+    EXPECT_EQ(sessions.cached(launch(0)), nullptr);
+    EXPECT_EQ(sessions.cached(launch(1)), nullptr);
+    EXPECT_EQ(sessions.cached(launch(7)), models[7]);
+    EXPECT_EQ(connections[0]->stops, 1);
+    EXPECT_EQ(connections[7]->stops, 0);
+}
+
 TEST_F(Sessions, SessionsWithWorkNotYetSyncedStay)
 {
     struct Case {
