@@ -121,8 +121,16 @@ USDConnection::USDConnection(EditorModel* model, QString server, QString key, st
     peerFrame_.setTimerType(Qt::PreciseTimer);
     connect(&peerFrame_, &QTimer::timeout, this, &USDConnection::updatePeers);
     // Previews are those of the page shown, so a page change recomputes them.
-    if (model)
+    if (model) {
         connect(model, &EditorModel::pageIDChanged, this, &USDConnection::updatePeers);
+        // A local edit of the model this connection serves goes to the cache file and
+        // the server.
+        connect(&model->session(), &DocumentSession::changed, this, [this](const DocumentSession::Change& change) {
+            if (change.origin == DocumentSession::Origin::local && model_
+                && model_->usd().get() == static_cast<LiveConnection*>(this))
+                localChanged();
+        });
+    }
 }
 
 USDConnection::~USDConnection() { dropSocket(); }
@@ -162,7 +170,7 @@ QJsonObject USDConnection::queueSummary() const
 {
     if (!model_)
         throw BrevantError(QStringLiteral("Document closed."));
-    return model_->core().usdQueue(QString());
+    return model_->session().liveQueue(QString());
 }
 
 QString USDConnection::actor() const
@@ -193,13 +201,11 @@ void USDConnection::start()
 
     if (EditorModel* model = model_.data()) {
         try {
-            model->absorb(
-                model->core().usdConfigure(state, QStringLiteral("mac-")
-                                                      + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-                true, model->core().lastChanges());
+            DocumentSession& session = model->session();
+            session.liveConfigure(state, QStringLiteral("mac-")
+                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             if (state)
-                model->absorb(model->core().usdReceive(QJsonObject{{kType, QStringLiteral("restore")}}), true,
-                              model->core().lastChanges());
+                session.liveReceive(QJsonObject{{kType, QStringLiteral("restore")}});
         } catch (const BrevantError& error) {
             model->setErrorMessage(error.message());
             return;
@@ -359,7 +365,7 @@ void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes, c
     const QString type = text(frame, QLatin1StringView("type"));
     if (type == u"snapshot" || type == u"committed" || type == u"conflict" || type == u"rejected") {
         try {
-            model->absorb(model->core().usdReceiveText(bytes, split), true, model->core().lastChanges());
+            model->session().liveReceiveText(bytes, split);
         } catch (const BrevantError& error) {
             // The engine's sentence for values nested too deeply ("core.js"): a frame that
             // is only broken is refused as any other, and the connection goes on.
@@ -483,8 +489,7 @@ void USDConnection::localChanged()
     QSet<QString> ids;
     try {
         const QString invalid = QStringLiteral("The shared engine returned invalid document state.");
-        const QList<QByteArray> parts =
-            model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)}).split('\n');
+        const QList<QByteArray> parts = model->session().liveStateParts(baseVersion_).split('\n');
         if (parts.size() != 3 && parts.size() != 4)
             throw BrevantError(invalid);
         const qint64 version = parts[0].toLongLong();
@@ -497,16 +502,15 @@ void USDConnection::localChanged()
                 throw BrevantError(invalid);
             baseVersion_ = -1; // until every changed chunk is in
             baseChunks_.resize(count);
-            const bool read =
-                model->core().readPieces(QStringLiteral("nativeUSDBaseChunk"), [&](const QByteArray& piece) {
-                    const qsizetype line = piece.indexOf('\n');
-                    bool numbered = false;
-                    const qsizetype index = line < 0 ? -1 : piece.left(line).toLongLong(&numbered);
-                    if (!numbered || index < 0 || index >= count)
-                        return false;
-                    baseChunks_[index] = piece.mid(line + 1);
-                    return true;
-                });
+            const bool read = model->session().liveBaseChunks([&](const QByteArray& piece) {
+                const qsizetype line = piece.indexOf('\n');
+                bool numbered = false;
+                const qsizetype index = line < 0 ? -1 : piece.left(line).toLongLong(&numbered);
+                if (!numbered || index < 0 || index >= count)
+                    return false;
+                baseChunks_[index] = piece.mid(line + 1);
+                return true;
+            });
             if (!read)
                 throw BrevantError(invalid);
         } else if (version != baseVersion_) {
@@ -514,7 +518,7 @@ void USDConnection::localChanged()
         }
         baseVersion_ = version;
         for (const QJsonValue& id :
-             model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
+             model->session().liveQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
             ids.insert(id.toString());
     } catch (const BrevantError& error) {
         baseVersion_ = -1;
@@ -557,7 +561,8 @@ void USDConnection::flush()
         return;
     QJsonObject operation;
     try {
-        operation = model_->core().usdQueue(QStringLiteral("first")).value(QLatin1StringView("operation")).toObject();
+        operation =
+            model_->session().liveQueue(QStringLiteral("first")).value(QLatin1StringView("operation")).toObject();
     } catch (const BrevantError&) {
         return;
     }
@@ -651,7 +656,7 @@ void USDConnection::action(const QJsonObject& request)
     if (!model)
         return;
     try {
-        model->absorb(model->core().usdAction(request), true, model->core().lastChanges());
+        model->session().liveAction(request);
     } catch (const BrevantError& error) {
         model->setErrorMessage(error.message());
         return;
@@ -715,7 +720,7 @@ QString USDConnection::source() const
         return fallback;
     QJsonObject provenance;
     try {
-        const QJsonDocument state = QJsonDocument::fromJson(model->core().callData(QStringLiteral("nativeUSDState")));
+        const QJsonDocument state = QJsonDocument::fromJson(model->session().liveState());
         provenance = state.object().value(QLatin1StringView("provenance")).toObject();
     } catch (const BrevantError&) {
         return fallback;

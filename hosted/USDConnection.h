@@ -50,13 +50,17 @@ public:
     // LiveConnection.
     QString role() const override { return role_; }
     bool hosted() const override { return launch_.has_value(); }
-    void localChanged() override;
     void presence(const QJsonObject& update) override;
     QString peerID() const override { return peerID_; }
     std::optional<QString> documentID() const override
     {
         return launch_ ? std::optional<QString>(launch_->documentID) : std::nullopt;
     }
+
+    // Writes the replica to the cache file, then sends the first queued edit once the
+    // file holds it: after each local edit the session announces, each server frame
+    // taken in and each replica action.
+    void localChanged();
 
     // Nothing waits to be sent or reviewed: the document may leave this replica.
     bool canHandoff() const;

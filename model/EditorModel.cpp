@@ -7,9 +7,7 @@
 
 #include <QJsonDocument>
 #include <QUuid>
-#include <cstdio>
 #include <cstring>
-#include <cstdlib>
 
 namespace brevant {
 
@@ -65,28 +63,29 @@ BrushSettings BrushSettings::studioInk()
     return brush;
 }
 
-EditorModel::EditorModel(const QByteArray& data, QObject* parent)
-    : QObject(parent), m_index(std::make_unique<NodeIndex>())
+EditorModel::EditorModel(const QByteArray& data, QObject* parent) : QObject(parent)
+{
+    std::optional<QString> failure;
+    std::unique_ptr<DocumentEngine> engine = DocumentEngine::open(data, failure);
+    m_errorMessage = failure;
+    start(std::move(engine));
+}
+
+EditorModel::EditorModel(std::unique_ptr<DocumentEngine> engine, QObject* parent) : QObject(parent)
+{
+    start(std::move(engine));
+}
+
+void EditorModel::start(std::unique_ptr<DocumentEngine> engine)
 {
     m_showRulers = Settings::boolean(kShowRulers).value_or(false);
     m_snapToObjects = Settings::boolean(kSnapToObjects).value_or(true);
-
+    m_session = std::make_unique<DocumentSession>(std::move(engine));
+    m_session->setAbsorber([this](const QJsonObject& state, const NodeChanges& changes, int revision) {
+        return takeIn(state, changes, revision);
+    });
     try {
-        m_core = std::make_unique<CoreBridge>(data, ChangeList::newID());
-    } catch (const BrevantError& first) {
-        try {
-            m_core = std::make_unique<CoreBridge>(std::nullopt, ChangeList::newID());
-        } catch (const BrevantError& second) {
-            // An engine that cannot start without data is a broken installation.
-            std::fprintf(stderr, "Bundled Vesk core is invalid: %s\n", second.what());
-            std::abort();
-        }
-        m_errorMessage = first.message();
-    }
-
-    try {
-        const QJsonObject state = m_core->read();
-        absorb(state, false, m_core->lastChanges());
+        m_session->read();
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
     }
@@ -111,7 +110,7 @@ void EditorModel::setDocument(const QJsonObject& value)
     }
     Q_EMIT willChange();
     m_document = value;
-    m_index->documentReplaced();
+    m_session->index().documentReplaced();
     m_documentIsEngines = false;
     clearSelectionCache();
     Q_EMIT documentChanged();
@@ -156,8 +155,7 @@ void EditorModel::setPixelEditor(std::shared_ptr<RasterSession> session)
 void EditorModel::rereadEngine()
 {
     try {
-        const QJsonObject state = m_core->read();
-        absorb(state, false, m_core->lastChanges());
+        m_session->read();
     } catch (const BrevantError&) {
         // The document stays as it was; the next command brings the state in.
     }
@@ -256,16 +254,11 @@ void EditorModel::command(const QJsonObject& command)
         return;
     }
 
-    QJsonObject state;
     try {
-        state = m_core->command(command);
+        m_session->command(command);
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
-        return;
     }
-    absorb(state, true, m_core->lastChanges());
-    if (m_usd)
-        m_usd->localChanged();
 }
 
 void EditorModel::patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label)
@@ -369,15 +362,20 @@ void EditorModel::add(const QString& kind, std::optional<QPointF> point)
 void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChanges& changes)
 {
     Q_UNUSED(persist) // the same steps whether the state answers a command or a re-read
+    m_session->absorb(state, changes, DocumentSession::Origin::read);
+}
+
+bool EditorModel::takeIn(const QJsonObject& state, const NodeChanges& changes, int revision)
+{
     const QJsonValue documentValue = state.value(QLatin1StringView("document"));
     // The bridge's own table, checked when it took the engine's report: the changes it
     // names are all that differ from the table absorbed before.
-    const bool engines = documentValue.isObject() && sharesData(documentValue.toObject(), m_core->engineDocument());
-    const bool incremental = engines && m_documentIsEngines && m_index->current() && !changes.everything;
+    const bool engines = documentValue.isObject() && m_session->isEngineDocument(documentValue.toObject());
+    const bool incremental = engines && m_documentIsEngines && m_session->index().current() && !changes.everything;
     const std::optional<QJsonObject> document = incremental ? std::optional<QJsonObject>(documentValue.toObject())
                                                             : nodeTable(documentValue);
     if (!document)
-        return;
+        return false;
     m_changedNodes = changes;
     if (incremental) {
         Q_EMIT willChange();
@@ -396,7 +394,7 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
         } else {
             m_document = *document; // many changes: sharing the engine's table costs less
         }
-        m_index->absorb(changes, m_document, m_pageID);
+        m_session->index().absorb(changes, m_document, m_pageID);
         clearSelectionCache();
         Q_EMIT documentChanged();
     } else {
@@ -466,8 +464,9 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
         }
     }
 
-    setRevision(m_revision + 1);
+    setRevision(revision);
     scanAssets();
+    return true;
 }
 
 // Starts loading every asset reference the document shows that is neither cached nor
@@ -478,7 +477,7 @@ void EditorModel::scanAssets()
     AssetStore* store = EditorServices::assetStore();
     if (!store)
         return;
-    const QHash<QString, QSet<QString>>& users = m_index->assetUsers(m_document);
+    const QHash<QString, QSet<QString>>& users = m_session->index().assetUsers(m_document);
     for (auto it = users.constBegin(); it != users.constEnd(); ++it) {
         const QString& reference = it.key();
         if (m_loadingPixelAssets.contains(reference) || store->isCached(reference))
@@ -502,7 +501,7 @@ void EditorModel::assetLoaded(const QString& reference, const std::optional<QStr
         }
     } else {
         m_reportedAssetFailures.remove(reference);
-        QStringList users = m_index->assetUsers(m_document).value(reference).values();
+        QStringList users = m_session->index().assetUsers(m_document).value(reference).values();
         std::sort(users.begin(), users.end());
         m_loadingPixelAssets.remove(reference);
         Q_EMIT assetArrived(reference, users);

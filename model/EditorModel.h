@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/DrawingGesture.h"
-#include "core/CoreBridge.h"
 #include "model/DesignOperations.h"
+#include "model/DocumentSession.h"
 #include "model/EditingOperations.h"
 #include "model/EditorServices.h"
 #include "model/EditorTool.h"
@@ -38,7 +38,6 @@ struct CanvasPromptTarget;
 struct CanvasPreset;
 struct LayerEffect;
 struct TraceResult;
-class NodeIndex;
 
 using NodeTable = QJsonObject; // node id to node dictionary
 using NodeValues = QMap<QString, QJsonObject>; // node id to some of its keys
@@ -114,6 +113,8 @@ public:
 
     // `data` is a document file. Never fails: a failure ends in errorMessage.
     explicit EditorModel(const QByteArray& data, QObject* parent = nullptr);
+    // A model over an engine of the caller's (a test's fake).
+    explicit EditorModel(std::unique_ptr<DocumentEngine> engine, QObject* parent = nullptr);
     ~EditorModel() override;
 
 Q_SIGNALS:
@@ -234,7 +235,9 @@ public:
     // until then it is absent.
     const std::shared_ptr<CommentStore>& comments() const { return m_comments; }
     void setCommentStore(std::shared_ptr<CommentStore> store) { m_comments = std::move(store); }
-    CoreBridge& core() { return *m_core; }
+    // The one owner of the document's engine: every engine entry goes through it.
+    DocumentSession& session() { return *m_session; }
+    const DocumentSession& session() const { return *m_session; }
 
     // The preview overlay: node id to the keys shown in place of the document's.
     const NodeValues& previewValues() const { return m_previewValues; }
@@ -254,9 +257,10 @@ public:
     void command(const QJsonObject& command);
     void patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label);
     void add(const QString& kind, std::optional<QPointF> point = std::nullopt);
-    // Takes an engine state in. `changes` names the nodes that differ from the state
-    // absorbed before (everything when unknown); changedNodes() reports them, with the
-    // nodes whose shown form the model changed itself, until the next absorb.
+    // Takes an engine state in through the session, which announces it. `changes` names
+    // the nodes that differ from the state absorbed before (everything when unknown);
+    // changedNodes() reports them, with the nodes whose shown form the model changed
+    // itself, until the next absorb.
     void absorb(const QJsonObject& state, bool persist, const NodeChanges& changes = {});
     const NodeChanges& changedNodes() const { return m_changedNodes; }
     std::optional<QJsonObject> transactionNode(const QString& id) const;
@@ -549,6 +553,11 @@ public:
     void pasteArtworkSelection(const std::optional<QString>& text, bool inPlace);
 
 private:
+    void start(std::unique_ptr<DocumentEngine> engine);
+    // The session's absorber: takes a state in as revision `revision`; false when it
+    // holds no node table.
+    bool takeIn(const QJsonObject& state, const NodeChanges& changes, int revision);
+
     // Canvas interactions, presence and drawing (private part).
     // Drops the interaction's transaction state and the preview overlay.
     void clearInteractionState();
@@ -603,7 +612,6 @@ private:
     bool m_showComponentLibrary = false;
     std::optional<QString> m_editingGradientID;
     std::optional<QString> m_selectedGradientStopID;
-    std::unique_ptr<CoreBridge> m_core;
     QJsonObject m_document;
     QJsonObject m_renderDocument;
     int m_revision = 0;
@@ -658,9 +666,8 @@ private:
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
 
-    // The node summaries, the page and layer lists, the frame-children index and the asset
-    // users (model/NodeIndex.h).
-    std::unique_ptr<NodeIndex> m_index;
+    // The engine, commands, the node index and the revision (model/DocumentSession.h).
+    std::unique_ptr<DocumentSession> m_session;
     // The document holds what the engine's table held as the bridge last handed it over
     // (in a table of the model's own, with the same nodes), so the bridge's changes apply.
     bool m_documentIsEngines = false;

@@ -15,13 +15,13 @@ namespace brevant {
 
 QJsonObject EditorModel::page() const { return m_document.value(m_pageID).toObject(); }
 
-const QList<LayerItem>& EditorModel::pages() { return m_index->pages(m_document); }
+const QList<LayerItem>& EditorModel::pages() { return m_session->index().pages(m_document); }
 
-const QList<LayerItem>& EditorModel::layers() { return m_index->layers(m_document, m_pageID); }
+const QList<LayerItem>& EditorModel::layers() { return m_session->index().layers(m_document, m_pageID); }
 
-bool EditorModel::hasSortedPages() const { return m_index->hasSortedPages(); }
+bool EditorModel::hasSortedPages() const { return m_session->index().hasSortedPages(); }
 
-bool EditorModel::hasSortedLayers() const { return m_index->hasSortedLayers(); }
+bool EditorModel::hasSortedLayers() const { return m_session->index().hasSortedLayers(); }
 
 void EditorModel::setPageID(const QString& value)
 {
@@ -30,7 +30,7 @@ void EditorModel::setPageID(const QString& value)
     Q_EMIT willChange();
     m_pageID = value;
     Q_EMIT pageIDChanged();
-    m_index->pageChanged();
+    m_session->index().pageChanged();
     clearSelectionCache();
 }
 
@@ -156,8 +156,8 @@ void EditorModel::changeGuides(const QString& pageID, const std::function<void(Q
     if (flag(node, QLatin1StringView("locked")) || text(node, QLatin1StringView("kind")) != u"page")
         return;
     const QString stored = text(node, QLatin1StringView("layoutGuides"));
-    const QJsonObject reply = m_core->layoutGuides(number(node, QLatin1StringView("width"), 0),
-                                                   number(node, QLatin1StringView("height"), 0), stored, 1);
+    const QJsonObject reply = m_session->layoutGuides(number(node, QLatin1StringView("width"), 0),
+                                                      number(node, QLatin1StringView("height"), 0), stored, 1);
     const QJsonValue settings = reply.value(QLatin1StringView("settings"));
     if (!settings.isObject())
         return;

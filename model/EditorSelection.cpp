@@ -419,7 +419,10 @@ bool EditorModel::hasSelectedFrameAncestor(const QString& id) const
     return false;
 }
 
-IdSet EditorModel::descendants(const QString& frameID) { return m_index->descendants(m_document, m_pageID, frameID); }
+IdSet EditorModel::descendants(const QString& frameID)
+{
+    return m_session->index().descendants(m_document, m_pageID, frameID);
+}
 
 IdSet EditorModel::selectionUnit(const QString& id, bool deep)
 {

@@ -3,7 +3,6 @@
 #include "MemoryStore.h"
 #include "ServerProcess.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "core/SerialQueue.h"
 #include "hosted/CollaborationKeys.h"
@@ -78,17 +77,16 @@ QJsonObject move(const QString& id, double x)
 // connection stands in for a hosted one (which stays read-only until a server names the
 // role); the path from command to file is the same.
 struct OfflineDocument {
-    explicit OfflineDocument(int count) : model(CoreBridge::defaultData())
+    explicit OfflineDocument(int count) : model(DocumentSession::defaultData())
     {
         usd = USDConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
         QFile::remove(usd->cache());
         model.setUsd(usd);
         usd->toggleOffline();
         usd->start();
-        model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
-                                                         {QStringLiteral("revision"), 0},
-                                                         {QStringLiteral("document"), nodes(count)}}),
-                     true, model.core().lastChanges());
+        model.session().liveReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                                {QStringLiteral("revision"), 0},
+                                                {QStringLiteral("document"), nodes(count)}});
         // The connection writes the state after a snapshot, so the timed edits start from
         // a written base, as every edit but the first after opening does.
         usd->localChanged();
@@ -100,13 +98,12 @@ struct OfflineDocument {
     void commit()
     {
         const QJsonObject first =
-            model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
+            model.session().liveQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
         if (first.isEmpty())
             return;
-        model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
-                                                         {QStringLiteral("id"), first.value(QStringLiteral("id"))},
-                                                         {QStringLiteral("revision"), ++revision}}),
-                     true, model.core().lastChanges());
+        model.session().liveReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
+                                                {QStringLiteral("id"), first.value(QStringLiteral("id"))},
+                                                {QStringLiteral("revision"), ++revision}});
         usd->localChanged();
         spinUntil([&] { return ReplicaCache::queue().pending() == 0; });
         QCoreApplication::processEvents();
@@ -114,8 +111,8 @@ struct OfflineDocument {
     bool written(const QString& id) const { return usd->savedIDs().contains(id); }
     QString firstID() const
     {
-        return model.core()
-            .usdQueue(QStringLiteral("first"))
+        return model.session()
+            .liveQueue(QStringLiteral("first"))
             .value(QStringLiteral("operation"))
             .toObject()
             .value(QStringLiteral("id"))
@@ -198,7 +195,7 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     CollaborationKeys::useStore(store);
 
     struct Client {
-        EditorModel model{CoreBridge::defaultData()};
+        EditorModel model{DocumentSession::defaultData()};
         std::shared_ptr<USDConnection> usd;
     };
     std::vector<std::unique_ptr<Client>> clients;

@@ -4,7 +4,6 @@
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/PendingHandoff.h"
@@ -48,7 +47,7 @@ double valueOf(EditorModel& model, const QString& id, const QString& key)
 // One application-side participant: a document model with its live connection.
 struct Participant {
     Participant(const QString& server, const QString& document, const QString& account)
-        : model(std::make_unique<EditorModel>(CoreBridge::defaultData()))
+        : model(std::make_unique<EditorModel>(DocumentSession::defaultData()))
     {
         usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt,
                                          account);
@@ -72,7 +71,7 @@ struct Participant {
             count += frame.value(QStringLiteral("type")) == type;
         return count;
     }
-    QJsonObject queue(const QString& query = {}) { return model->core().usdQueue(query); }
+    QJsonObject queue(const QString& query = {}) { return model->session().liveQueue(query); }
     bool settled()
     {
         return usd->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !usd->inflight();
@@ -340,7 +339,7 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
 
 TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)
 {
-    EditorModel model(CoreBridge::defaultData());
+    EditorModel model(DocumentSession::defaultData());
     EXPECT_EQ(USDConnection::forDocument(
                   &model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
                   std::nullopt, QString()),
