@@ -4,6 +4,7 @@
 #include "hosted/SharedLaunch.h"
 #include "hosted/SessionServices.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -160,6 +162,16 @@ private:
     // over (the base is "{" + those not empty, joined by "," + "}"), and its version.
     QList<QByteArray> baseChunks_;
     qint64 baseVersion_ = -1;
+    // The replica queue as last read (with the pending ids when the cache write read it),
+    // valid while the session's engine generation stays the same.
+    struct QueueReading {
+        QJsonObject summary;
+        std::optional<QStringList> pending;
+        quint64 generation = 0;
+    };
+    mutable std::optional<QueueReading> queue_;
+    // The operations of the local edits the session announced, by id, while queued.
+    QHash<QString, QJsonObject> announced_;
     QMap<QString, QJsonObject> peerMap_;
     // Presence frames change the map one peer at a time; the model hears of them once
     // per display frame.

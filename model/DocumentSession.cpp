@@ -123,9 +123,9 @@ public:
     }
 
     QJsonObject liveQueue(const QString& query) override { return m_bridge->usdQueue(query); }
-    QByteArray liveStateParts(qint64 known) override
+    QByteArray liveCacheParts(qint64 known) override
     {
-        return m_bridge->callData(QStringLiteral("nativeUSDStateParts"), {double(known)});
+        return m_bridge->callData(QStringLiteral("nativeUSDCacheParts"), {double(known)});
     }
     bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take) override
     {
@@ -136,7 +136,10 @@ public:
     CoreBridge* bridge() override { return m_bridge.get(); }
 
 private:
-    EngineReply reply(QJsonObject state) { return {std::move(state), m_bridge->lastChanges(), std::nullopt}; }
+    EngineReply reply(QJsonObject state)
+    {
+        return {std::move(state), m_bridge->lastChanges(), m_bridge->lastOperation()};
+    }
 
     std::unique_ptr<CoreBridge> m_bridge;
     // Released before the bridge: the values still held see that the context is gone.
@@ -334,7 +337,7 @@ QJsonArray DocumentSession::multiProperty(const EngineValue& document, const QSt
 
 QJsonObject DocumentSession::liveQueue(const QString& query) { return m_engine->liveQueue(query); }
 
-QByteArray DocumentSession::liveStateParts(qint64 known) { return m_engine->liveStateParts(known); }
+QByteArray DocumentSession::liveCacheParts(qint64 known) { return m_engine->liveCacheParts(known); }
 
 bool DocumentSession::liveBaseChunks(const std::function<bool(const QByteArray&)>& take)
 {

@@ -82,9 +82,12 @@ public:
 
     // The live replica's queue summaries ("" the counts, "ids", "first", "conflicts").
     virtual QJsonObject liveQueue(const QString& query) = 0;
-    // The replica state for the cache file in parts around its base, the base's changed
-    // chunks following through liveBaseChunks() unless `known` is the base's version.
-    virtual QByteArray liveStateParts(qint64 known) = 0;
+    // What the live connection reads after every change: a line of the queue summary
+    // (JSON: "actor", "pendingCount", "conflictCount" and the pending "ids" in queue
+    // order), then the replica state for the cache file in parts around its base
+    // ("<version>\n<before>\n<after>", then "\n<chunk count>" and the changed chunks
+    // through liveBaseChunks() unless `known` is the base's version).
+    virtual QByteArray liveCacheParts(qint64 known) = 0;
     // Hands the changed chunks to `take` one by one; false when one cannot be read or
     // `take` refuses it.
     virtual bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take) = 0;
@@ -177,7 +180,7 @@ public:
     void liveReceiveText(const QByteArray& frame, const JsonWithout& split);
     void liveAction(const QJsonObject& request);
     QJsonObject liveQueue(const QString& query);
-    QByteArray liveStateParts(qint64 known);
+    QByteArray liveCacheParts(qint64 known);
     bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take);
     QByteArray liveState();
 

@@ -92,7 +92,7 @@ public:
         return count("multiProperty"), m_inner->multiProperty(document, ids, key, value, mode, constrain);
     }
     QJsonObject liveQueue(const QString& query) override { return count("liveQueue"), m_inner->liveQueue(query); }
-    QByteArray liveStateParts(qint64 known) override { return count("liveStateParts"), m_inner->liveStateParts(known); }
+    QByteArray liveCacheParts(qint64 known) override { return count("liveCacheParts"), m_inner->liveCacheParts(known); }
     bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take) override
     {
         return count("liveBaseChunks"), m_inner->liveBaseChunks(take);

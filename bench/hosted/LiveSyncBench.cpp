@@ -2,6 +2,7 @@
 // edit takes from one real client to another through the real brevant-server.
 #include "MemoryStore.h"
 #include "ServerProcess.h"
+#include "tests/ForwardingEngine.h"
 
 #include "core/NodeAccess.h"
 #include "core/SerialQueue.h"
@@ -140,6 +141,37 @@ void BM_LocalEditMainThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LocalEditMainThread)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same edit, counting what it asks of the engine ("engineCalls": the command and the
+// replica state for the cache file) and how often the model takes it in ("absorbs"),
+// per edit; the goal is at most two and one.
+void BM_LocalEditEngineCalls(benchmark::State& state)
+{
+    OfflineDocument document(int(state.range(0)));
+    const auto& engine = brevant_test::wrapEngine<brevant_test::ForwardingEngine>(document.model.session());
+    int absorbs = 0;
+    QObject context;
+    QObject::connect(&document.model.session(), &DocumentSession::changed, &context,
+                     [&absorbs](const DocumentSession::Change&) { ++absorbs; });
+    double x = 0;
+    int calls = 0;
+    int taken = 0;
+    for (auto _ : state) {
+        const int before = engine.total();
+        const int absorbedBefore = absorbs;
+        document.model.command(move(QStringLiteral("r7"), ++x));
+        state.PauseTiming();
+        calls += engine.total() - before;
+        taken += absorbs - absorbedBefore;
+        const QString id = document.firstID();
+        spinUntil([&] { return document.written(id); });
+        document.commit();
+        state.ResumeTiming();
+    }
+    state.counters["engineCalls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+    state.counters["absorbs"] = benchmark::Counter(taken, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LocalEditEngineCalls)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same edit of a document without a live connection: the model's own part of the
 // figures above.
