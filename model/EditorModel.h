@@ -7,7 +7,6 @@
 #include "model/EditorServices.h"
 #include "model/EditorTool.h"
 #include "core/NodeAccess.h"
-#include "model/PreflightIssue.h"
 #include "model/Published.h"
 #include "vector/VectorEditing.h"
 
@@ -150,7 +149,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, document, setDocument)
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, renderDocument, setRenderDocument)
     BREVANT_PUBLISHED(int, revision, setRevision)
-    BREVANT_PUBLISHED(bool, showTimeline, setShowTimeline)
     BREVANT_PUBLISHED_OBSERVED(QString, pageID, setPageID)
     BREVANT_PUBLISHED_VALUE(DocumentViewMode, documentViewMode, setDocumentViewMode)
     BREVANT_PUBLISHED(std::optional<QString>, selectedPageID, setSelectedPageID)
@@ -174,30 +172,15 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showInspector, setShowInspector)
     BREVANT_PUBLISHED(bool, showSidebar, setShowSidebar)
     BREVANT_PUBLISHED(bool, showPageSetup, setShowPageSetup)
-    BREVANT_PUBLISHED(bool, showPagination, setShowPagination)
-    BREVANT_PUBLISHED(bool, showStyles, setShowStyles)
-    BREVANT_PUBLISHED(bool, showProduction, setShowProduction)
     BREVANT_PUBLISHED(std::optional<QString>, editingOperand, setEditingOperand)
-    BREVANT_PUBLISHED(bool, showConstruction, setShowConstruction)
-    BREVANT_PUBLISHED(bool, showExport, setShowExport)
     BREVANT_PUBLISHED(bool, showTrace, setShowTrace)
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
-    BREVANT_PUBLISHED(bool, showShare, setShowShare)
-    // The current findings of the background preflight check, and whether its panel shows.
-    BREVANT_PUBLISHED_VALUE(QList<PreflightIssue>, preflight, setPreflight)
-    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
-    BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
-    BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
     BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
     BREVANT_PUBLISHED(std::optional<QString>, followingID, setFollowingID)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<LiveConnection>, usd, setUsd)
     BREVANT_PUBLISHED(QString, inspectorSection, setInspectorSection)
     BREVANT_PUBLISHED(std::optional<QString>, errorMessage, setErrorMessage)
-    // The print job being prepared or shown (at most one), and whether its PDF is still
-    // being made.
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<CancellableTask>, printJob, setPrintJob)
-    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
     BREVANT_PUBLISHED(bool, canUndo, setCanUndo)
     BREVANT_PUBLISHED(bool, canRedo, setCanRedo)
     BREVANT_PUBLISHED(QString, undoLabel, setUndoLabel)
@@ -222,9 +205,6 @@ public:
     // The page setup sheet shows a page that was just added.
     bool newPageSetup() const { return m_newPageSetup; }
     void setNewPageSetup(bool isNew) { m_newPageSetup = isNew; }
-    // The path operations panel opens in its Shape Builder mode (set by whoever opens it).
-    bool startShapeBuilder() const { return m_startShapeBuilder; }
-    void setStartShapeBuilder(bool start) { m_startShapeBuilder = start; }
     // The image read for the trace panel; dropped when the panel closes.
     const std::optional<QJsonObject>& traceImport() const { return m_traceImport; }
     void setTraceImport(const std::optional<QJsonObject>& image) { m_traceImport = image; }
@@ -615,7 +595,6 @@ private:
     QJsonObject m_document;
     QJsonObject m_renderDocument;
     int m_revision = 0;
-    bool m_showTimeline = false;
     QString m_pageID = QStringLiteral("poster");
     DocumentViewMode m_documentViewMode = DocumentViewMode::canvas;
     std::optional<QString> m_selectedPageID;
@@ -637,27 +616,15 @@ private:
     bool m_showInspector = true;
     bool m_showSidebar = true;
     bool m_showPageSetup = false;
-    bool m_showPagination = false;
-    bool m_showStyles = false;
-    bool m_showProduction = false;
     std::optional<QString> m_editingOperand;
-    bool m_showConstruction = false;
-    bool m_showExport = false;
     bool m_showTrace = false;
     bool m_showAI = false;
     std::optional<PromptJob> m_aiJob;
-    bool m_showShare = false;
-    QList<PreflightIssue> m_preflight;
-    bool m_showPreflight = false;
-    bool m_showLinkedImages = false;
-    bool m_showNewImage = false;
     QString m_collaborationStatus = QStringLiteral("Local document");
     std::optional<QString> m_followingID;
     std::shared_ptr<LiveConnection> m_usd;
     QString m_inspectorSection = QStringLiteral("Design");
     std::optional<QString> m_errorMessage;
-    std::shared_ptr<CancellableTask> m_printJob;
-    bool m_preparingPrint = false;
     bool m_canUndo = false;
     bool m_canRedo = false;
     QString m_undoLabel;
@@ -693,7 +660,6 @@ private:
     std::weak_ptr<TextInput> m_activeTextInput;
     std::optional<QString> m_textRecovery;
     bool m_newPageSetup = false;
-    bool m_startShapeBuilder = false;
     std::optional<QJsonObject> m_traceImport;
     std::optional<AIViewport> m_aiViewport;
     std::shared_ptr<CancellableTask> m_aiTask;

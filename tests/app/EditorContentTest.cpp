@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
+#include "model/FeatureState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -285,7 +286,7 @@ TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
     EditorModel model(documentFile(kTwoPages));
     Window w(&model, std::nullopt);
     w.window.show();
-    model.setShowExport(true);
+    featureState<SheetRequests>(model).setShowExport(true);
     turn();
     EXPECT_EQ(w.content->sheets()->sheet(SheetKind::exportCopy), nullptr);
 
