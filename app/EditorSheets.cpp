@@ -41,7 +41,7 @@ bool EditorSheets::requested(EditorModel& model, SheetKind kind)
     const SheetRequests& sheets = featureState<SheetRequests>(model);
     switch (kind) {
     case SheetKind::share: return sheets.showShare();
-    case SheetKind::gridPlacement: return model.gridRequest() != nullptr;
+    case SheetKind::gridPlacement: return sheets.gridRequest() != nullptr;
     case SheetKind::pageSetup: return model.showPageSetup();
     case SheetKind::exportCopy: return sheets.showExport();
     case SheetKind::trace: return model.showTrace();
@@ -57,7 +57,7 @@ void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
     SheetRequests& sheets = featureState<SheetRequests>(model);
     switch (kind) {
     case SheetKind::share: return sheets.setShowShare(false);
-    case SheetKind::gridPlacement: return model.setGridRequest(nullptr);
+    case SheetKind::gridPlacement: return sheets.setGridRequest(nullptr);
     case SheetKind::pageSetup: return model.setShowPageSetup(false);
     case SheetKind::exportCopy: return sheets.setShowExport(false);
     case SheetKind::trace: model.setTraceImport(std::nullopt); return model.setShowTrace(false);
@@ -71,12 +71,13 @@ SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), mod
 {
     if (!model_)
         return;
-    for (auto signal : {&EditorModel::gridRequestChanged, &EditorModel::showPageSetupChanged,
-                        &EditorModel::showTraceChanged, &EditorModel::errorMessageChanged})
+    for (auto signal :
+         {&EditorModel::showPageSetupChanged, &EditorModel::showTraceChanged, &EditorModel::errorMessageChanged})
         connect(model_, signal, this, &SheetHost::follow, Qt::QueuedConnection);
     const SheetRequests* sheets = &featureState<SheetRequests>(*model_);
-    for (auto signal : {&SheetRequests::showShareChanged, &SheetRequests::showExportChanged,
-                        &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
+    for (auto signal :
+         {&SheetRequests::showShareChanged, &SheetRequests::gridRequestChanged, &SheetRequests::showExportChanged,
+          &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
         connect(sheets, signal, this, &SheetHost::follow, Qt::QueuedConnection);
     connect(&featureState<ConstructionPanelState>(*model_), &ConstructionPanelState::showConstructionChanged, this,
             &SheetHost::follow, Qt::QueuedConnection);

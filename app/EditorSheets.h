@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -15,12 +16,13 @@ class QWidget;
 namespace brevant {
 
 class EditorModel;
+struct GridPlacementRequest;
 
 // The modal panels an editor window presents over its document, each while its flag (or
 // item) is set, in this order.
 enum class SheetKind {
     share, // SheetRequests::showShare
-    gridPlacement, // the model's gridRequest present
+    gridPlacement, // SheetRequests::gridRequest present
     pageSetup, // the model's showPageSetup, created with newPageSetup
     exportCopy, // SheetRequests::showExport
     trace, // the model's showTrace; closing drops traceImport
@@ -29,8 +31,9 @@ enum class SheetKind {
     newImage, // SheetRequests::showNewImage
 };
 
-// The sheets of one document that only the editor window's own commands ask for
-// (model/FeatureState.h); the other flags are set by features below the window.
+// The sheets of one document that no feature below the window asks for, with the grid
+// placement sheet's item (model/FeatureState.h). The model keeps the flags that features
+// below the window set.
 class SheetRequests : public QObject {
     Q_OBJECT
 
@@ -42,12 +45,14 @@ Q_SIGNALS:
 
 public: // moc reads no property among the signals
     BREVANT_PUBLISHED(bool, showShare, setShowShare)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
     BREVANT_PUBLISHED(bool, showExport, setShowExport)
     BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
     BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
 
 private:
     bool m_showShare = false;
+    std::shared_ptr<const GridPlacementRequest> m_gridRequest;
     bool m_showExport = false;
     bool m_showLinkedImages = false;
     bool m_showNewImage = false;

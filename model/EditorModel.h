@@ -133,7 +133,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, placement, setPlacement)
     BREVANT_PUBLISHED(std::optional<QString>, imageUploadProgress, setImageUploadProgress)
     BREVANT_PUBLISHED_VALUE(DragGrid, placementGrid, setPlacementGrid)
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<RasterSession>, pixelEditor, setPixelEditorValue)
     BREVANT_PUBLISHED_VALUE(BrushSettings, brush, setBrush)
     BREVANT_PUBLISHED(bool, vectorLibraryRequested, setVectorLibraryRequested)
@@ -578,7 +577,6 @@ private:
     std::shared_ptr<const GridPlacementRequest> m_placement;
     std::optional<QString> m_imageUploadProgress;
     DragGrid m_placementGrid;
-    std::shared_ptr<const GridPlacementRequest> m_gridRequest;
     std::shared_ptr<CommentStore> m_comments;
     std::shared_ptr<RasterSession> m_pixelEditor;
     BrushSettings m_brush = BrushSettings::studioInk();
