@@ -17,6 +17,7 @@
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "output/PrintJob.h"
+#include "model/FeatureState.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -334,7 +335,8 @@ QList<MenuDefinition> buildMenus()
         return state;
     };
     Command exportArtwork = needingDocument(QStringLiteral("file.export"), QStringLiteral("Export…"),
-                                            cmdShift(Qt::Key_E), [](EditorModel& e) { e.setShowExport(true); });
+                                            cmdShift(Qt::Key_E),
+                                            [](EditorModel& e) { featureState<SheetRequests>(e).setShowExport(true); });
     // Offered once the sheet is built.
     exportArtwork.state = [](const CommandContext& c) {
         CommandState state = document(c, QStringLiteral("Export…"));

@@ -88,16 +88,25 @@ EditorCanvasPane::EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidg
     restore_ = new RestoreEditorButton(model, this);
     restore_->hide();
     if (model_) {
-        for (auto signal : {&EditorModel::showTimelineChanged, &EditorModel::pixelEditorChanged,
-                            &EditorModel::interfaceHiddenChanged, &EditorModel::documentChanged})
+        for (auto signal :
+             {&EditorModel::pixelEditorChanged, &EditorModel::interfaceHiddenChanged, &EditorModel::documentChanged})
             connect(model_, signal, this, &EditorCanvasPane::follow);
     }
     follow();
 }
 
-bool EditorCanvasPane::showsTimeline(EditorModel& model)
+void EditorCanvasPane::setTimelineOpen(bool open)
 {
-    return model.showTimeline() && !model.pixelEditor() && !model.interfaceHidden() && !model.isImageDocument();
+    if (timelineOpen_ == open)
+        return;
+    timelineOpen_ = open;
+    follow();
+}
+
+bool EditorCanvasPane::showsTimeline() const
+{
+    return timelineOpen_ && model_ && !model_->pixelEditor() && !model_->interfaceHidden()
+           && !model_->isImageDocument();
 }
 
 bool EditorCanvasPane::fading() const { return !fade_.isNull(); }
@@ -112,7 +121,7 @@ void EditorCanvasPane::follow()
     restore_->setVisible(hidden);
     if (hidden)
         restore_->raise();
-    const bool timeline = showsTimeline(*model_) && workspaceFactory();
+    const bool timeline = showsTimeline() && workspaceFactory();
     QWidget* wanted = timeline ? timeline_ : canvasLayer_;
     if (timeline && !timeline_) {
         timeline_ = workspaceFactory()(model_, this);

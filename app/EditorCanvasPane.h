@@ -52,9 +52,12 @@ public:
 
     EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidget* parent = nullptr);
 
+    // Opens or closes the animation timeline (the animation feature's request).
+    void setTimelineOpen(bool open);
+    bool timelineOpen() const { return timelineOpen_; }
     // Showing-timeline: the timeline is open, no image layer is painted, the interface is
     // shown and the document is not an image document.
-    static bool showsTimeline(EditorModel& model);
+    bool showsTimeline() const;
 
     CanvasView* canvas() const { return canvas_; }
     QWidget* timeline() const { return timeline_; }
@@ -77,6 +80,7 @@ private:
     QStackedLayout* stack_ = nullptr;
     RestoreEditorButton* restore_ = nullptr;
     QPointer<QPropertyAnimation> fade_;
+    bool timelineOpen_ = false;
 };
 
 } // namespace brevant

@@ -1,6 +1,8 @@
 #include "app/EditorSheets.h"
 
+#include "canvas/ConstructionEditing.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,7 +18,7 @@ namespace brevant {
 
 namespace {
 
-constexpr int kKinds = 11;
+constexpr int kKinds = 8;
 
 std::array<EditorSheets::Factory, kKinds>& factories()
 {
@@ -36,36 +38,32 @@ bool EditorSheets::has(SheetKind kind) { return bool(factories()[slot(kind)]); }
 
 bool EditorSheets::requested(EditorModel& model, SheetKind kind)
 {
+    const SheetRequests& sheets = featureState<SheetRequests>(model);
     switch (kind) {
-    case SheetKind::share: return model.showShare();
-    case SheetKind::gridPlacement: return model.gridRequest() != nullptr;
+    case SheetKind::share: return sheets.showShare();
+    case SheetKind::gridPlacement: return sheets.gridRequest() != nullptr;
     case SheetKind::pageSetup: return model.showPageSetup();
-    case SheetKind::exportCopy: return model.showExport();
+    case SheetKind::exportCopy: return sheets.showExport();
     case SheetKind::trace: return model.showTrace();
-    case SheetKind::pagination: return model.showPagination();
-    case SheetKind::styles: return model.showStyles();
-    case SheetKind::production: return model.showProduction();
-    case SheetKind::construction: return model.showConstruction();
-    case SheetKind::linkedImages: return model.showLinkedImages();
-    case SheetKind::newImage: return model.showNewImage();
+    case SheetKind::construction: return featureState<ConstructionPanelState>(model).showConstruction();
+    case SheetKind::linkedImages: return sheets.showLinkedImages();
+    case SheetKind::newImage: return sheets.showNewImage();
     }
     return false;
 }
 
 void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
 {
+    SheetRequests& sheets = featureState<SheetRequests>(model);
     switch (kind) {
-    case SheetKind::share: return model.setShowShare(false);
-    case SheetKind::gridPlacement: return model.setGridRequest(nullptr);
+    case SheetKind::share: return sheets.setShowShare(false);
+    case SheetKind::gridPlacement: return sheets.setGridRequest(nullptr);
     case SheetKind::pageSetup: return model.setShowPageSetup(false);
-    case SheetKind::exportCopy: return model.setShowExport(false);
+    case SheetKind::exportCopy: return sheets.setShowExport(false);
     case SheetKind::trace: model.setTraceImport(std::nullopt); return model.setShowTrace(false);
-    case SheetKind::pagination: return model.setShowPagination(false);
-    case SheetKind::styles: return model.setShowStyles(false);
-    case SheetKind::production: return model.setShowProduction(false);
-    case SheetKind::construction: return model.setShowConstruction(false);
-    case SheetKind::linkedImages: return model.setShowLinkedImages(false);
-    case SheetKind::newImage: return model.setShowNewImage(false);
+    case SheetKind::construction: return featureState<ConstructionPanelState>(model).setShowConstruction(false);
+    case SheetKind::linkedImages: return sheets.setShowLinkedImages(false);
+    case SheetKind::newImage: return sheets.setShowNewImage(false);
     }
 }
 
@@ -74,11 +72,15 @@ SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), mod
     if (!model_)
         return;
     for (auto signal :
-         {&EditorModel::showShareChanged, &EditorModel::gridRequestChanged, &EditorModel::showPageSetupChanged,
-          &EditorModel::showExportChanged, &EditorModel::showTraceChanged, &EditorModel::showPaginationChanged,
-          &EditorModel::showStylesChanged, &EditorModel::showProductionChanged, &EditorModel::showConstructionChanged,
-          &EditorModel::showLinkedImagesChanged, &EditorModel::showNewImageChanged, &EditorModel::errorMessageChanged})
+         {&EditorModel::showPageSetupChanged, &EditorModel::showTraceChanged, &EditorModel::errorMessageChanged})
         connect(model_, signal, this, &SheetHost::follow, Qt::QueuedConnection);
+    const SheetRequests* sheets = &featureState<SheetRequests>(*model_);
+    for (auto signal :
+         {&SheetRequests::showShareChanged, &SheetRequests::gridRequestChanged, &SheetRequests::showExportChanged,
+          &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
+        connect(sheets, signal, this, &SheetHost::follow, Qt::QueuedConnection);
+    connect(&featureState<ConstructionPanelState>(*model_), &ConstructionPanelState::showConstructionChanged, this,
+            &SheetHost::follow, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &SheetHost::follow);
 }
 

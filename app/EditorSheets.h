@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/Published.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -13,21 +16,46 @@ class QWidget;
 namespace brevant {
 
 class EditorModel;
+struct GridPlacementRequest;
 
-// The modal panels an editor window presents over its document, each while its model
-// flag (or item) is set, in this order.
+// The modal panels an editor window presents over its document, each while its flag (or
+// item) is set, in this order.
 enum class SheetKind {
-    share, // showShare
-    gridPlacement, // gridRequest present
-    pageSetup, // showPageSetup, created with newPageSetup
-    exportCopy, // showExport
-    trace, // showTrace; closing drops traceImport
-    pagination, // showPagination
-    styles, // showStyles
-    production, // showProduction
-    construction, // showConstruction
-    linkedImages, // showLinkedImages
-    newImage, // showNewImage
+    share, // SheetRequests::showShare
+    gridPlacement, // SheetRequests::gridRequest present
+    pageSetup, // the model's showPageSetup, created with newPageSetup
+    exportCopy, // SheetRequests::showExport
+    trace, // the model's showTrace; closing drops traceImport
+    construction, // ConstructionPanelState::showConstruction
+    linkedImages, // SheetRequests::showLinkedImages
+    newImage, // SheetRequests::showNewImage
+};
+
+// The sheets of one document that no feature below the window asks for, with the grid
+// placement sheet's item (model/FeatureState.h). The model keeps the flags that features
+// below the window set.
+class SheetRequests : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SheetRequests(QObject* model) : QObject(model) { }
+
+Q_SIGNALS:
+    void willChange();
+
+public: // moc reads no property among the signals
+    BREVANT_PUBLISHED(bool, showShare, setShowShare)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
+    BREVANT_PUBLISHED(bool, showExport, setShowExport)
+    BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
+    BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
+
+private:
+    bool m_showShare = false;
+    std::shared_ptr<const GridPlacementRequest> m_gridRequest;
+    bool m_showExport = false;
+    bool m_showLinkedImages = false;
+    bool m_showNewImage = false;
 };
 
 // The panels' features register their panel at start-up. A kind without a panel opens
@@ -66,7 +94,7 @@ private:
 
     QPointer<EditorModel> model_;
     QPointer<QWidget> window_;
-    QPointer<QDialog> sheets_[11];
+    QPointer<QDialog> sheets_[8];
     QPointer<QMessageBox> alert_;
 };
 

@@ -2,10 +2,12 @@
 
 #include "app/DocumentViewMenu.h"
 #include "app/EditorSheets.h"
+#include "app/PreflightMonitor.h"
 #include "canvas/CanvasZoomMenu.h"
 #include "core/Icons.h"
 #include "core/Settings.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 #include "output/PrintJob.h"
 
 #include <QContextMenuEvent>
@@ -82,31 +84,32 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     if (EditorSheets::has(SheetKind::share))
         shareMenu_->addAction(QStringLiteral("Invite and Manage Access…"), this, [guarded] {
             if (guarded)
-                guarded->setShowShare(true);
+                featureState<SheetRequests>(*guarded).setShowShare(true);
         });
     if (model) {
         // Preflight with the number of current issues; image documents have none.
         if (!shareMenu_->isEmpty())
             shareMenu_->addSeparator();
+        PreflightState* checked = &featureState<PreflightState>(*model);
         QAction* preflight =
-            shareMenu_->addAction(Icons::icon(QStringLiteral("checklist")), QString(), this, [guarded] {
+            shareMenu_->addAction(Icons::icon(QStringLiteral("checklist")), QString(), this, [guarded, checked] {
                 if (guarded)
-                    guarded->setShowPreflight(!guarded->showPreflight());
+                    checked->setShowPreflight(!checked->showPreflight());
             });
-        auto update = [preflight, guarded] {
+        auto update = [preflight, guarded, checked] {
             if (!guarded)
                 return;
-            preflight->setText(QStringLiteral("Preflight (%1)").arg(guarded->preflight().size()));
+            preflight->setText(QStringLiteral("Preflight (%1)").arg(checked->preflight().size()));
             preflight->setVisible(!guarded->isImageDocument());
         };
-        connect(model, &EditorModel::preflightChanged, preflight, update);
+        connect(checked, &PreflightState::preflightChanged, preflight, update);
         connect(model, &EditorModel::documentChanged, preflight, update);
         update();
     }
     if (EditorSheets::has(SheetKind::exportCopy))
         shareMenu_->addAction(QStringLiteral("Export a Copy…"), this, [guarded] {
             if (guarded)
-                guarded->setShowExport(true);
+                featureState<SheetRequests>(*guarded).setShowExport(true);
         });
     QAction* print =
         shareMenu_->addAction(Icons::icon(QStringLiteral("printer")), QStringLiteral("Print…"), this, [guarded] {

@@ -9,6 +9,7 @@
 #include "inspector/InspectorRows.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,7 +102,7 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
     if (EditorSheets::has(SheetKind::newImage)) {
         QAction* newImage = menu->addAction(QStringLiteral("New Image…"), menu, [guarded] {
             if (guarded && !guarded->readOnly() && !guarded->isImageDocument())
-                guarded->setShowNewImage(true);
+                featureState<SheetRequests>(*guarded).setShowNewImage(true);
         });
         connect(menu, &QMenu::aboutToShow, newImage, [guarded, newImage] {
             newImage->setEnabled(guarded && !guarded->readOnly() && !guarded->isImageDocument());

@@ -5,10 +5,10 @@
 #include "app/TemplateShelfView.h"
 #include "app/WidgetSupport.h"
 #include "core/BrevantError.h"
-#include "core/CoreBridge.h"
 #include "core/Icons.h"
 #include "inspector/InspectorRows.h"
 #include "inspector/NumericField.h"
+#include "model/DocumentSession.h"
 #include "pages/TemplateShelves.h"
 
 #include <QAbstractSpinBox>
@@ -28,7 +28,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QUuid>
 
 #include <QCoro/QCoroTimer>
 
@@ -70,8 +69,7 @@ QCoro::Task<void> creating(QPointer<NewDocumentPanel> panel, NewDocumentPanel::C
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     QJsonObject table;
     try {
-        CoreBridge engine(std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        table = engine.templateDocument(request);
+        table = DocumentSession::templateDocument(request);
     } catch (const BrevantError& failure) {
         if (panel)
             finish(*panel, failure.message());

@@ -7,6 +7,7 @@
 #include "hosted/SessionServices.h"
 #include "hosted/USDConnection.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -141,7 +142,7 @@ PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidge
     QToolButton* close = headerButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Close preflight"), panel_);
     connect(close, &QToolButton::clicked, this, [this] {
         if (model_)
-            model_->setShowPreflight(false);
+            state_->setShowPreflight(false);
     });
     header->addWidget(close);
     stack->addLayout(header);
@@ -162,8 +163,8 @@ PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidge
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (model_ && index.row() < model_->preflight().size())
-            choose(model_->preflight().at(index.row()));
+        if (model_ && index.row() < state_->preflight().size())
+            choose(state_->preflight().at(index.row()));
     });
     stack->addWidget(list_);
     QLabel* footer = secondaryLabel(QStringLiteral("Print pages · 300 ppi target · bleed checks use object bounds"), 11,
@@ -174,11 +175,12 @@ PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidge
     if (parent)
         parent->installEventFilter(this);
     if (model_) {
+        state_ = &featureState<PreflightState>(*model_);
         connect(model_, &EditorModel::revisionChanged, this, &PreflightMonitor::restart);
-        connect(model_, &EditorModel::showPreflightChanged, this, &PreflightMonitor::restart);
-        connect(model_, &EditorModel::showPreflightChanged, this, &PreflightMonitor::updatePanel);
+        connect(state_, &PreflightState::showPreflightChanged, this, &PreflightMonitor::restart);
+        connect(state_, &PreflightState::showPreflightChanged, this, &PreflightMonitor::updatePanel);
         connect(model_, &EditorModel::interfaceHiddenChanged, this, &PreflightMonitor::updatePanel);
-        connect(model_, &EditorModel::preflightChanged, this, &PreflightMonitor::updatePanel);
+        connect(state_, &PreflightState::preflightChanged, this, &PreflightMonitor::updatePanel);
     }
     restart();
     updatePanel();
@@ -206,8 +208,8 @@ void PreflightMonitor::restart()
     running_.reset();
     wait_.stop();
     if (model_->isImageDocument()) {
-        model_->setPreflight({});
-        model_->setShowPreflight(false);
+        state_->setPreflight({});
+        state_->setShowPreflight(false);
         return;
     }
     checking_ = true;
@@ -244,8 +246,8 @@ void PreflightMonitor::finished(const PreflightWorker::Result& result, quint64 t
         return;
     running_.reset();
     if (result.issues) {
-        if (*result.issues != model_->preflight())
-            model_->setPreflight(*result.issues);
+        if (*result.issues != state_->preflight())
+            state_->setPreflight(*result.issues);
         failed_ = false;
     } else {
         failed_ = true;
@@ -269,12 +271,12 @@ void PreflightMonitor::choose(const PreflightIssue& issue)
 
 void PreflightMonitor::updatePanel()
 {
-    const bool shown = model_ && model_->showPreflight() && !model_->interfaceHidden();
+    const bool shown = model_ && state_->showPreflight() && !model_->interfaceHidden();
     setVisible(shown);
     if (!shown)
         return;
     progress_->setVisible(checking_);
-    const QList<PreflightIssue>& issues = model_->preflight();
+    const QList<PreflightIssue>& issues = state_->preflight();
     QPalette secondary = message_->palette();
     secondary.setColor(QPalette::WindowText, secondaryColour(palette()));
     if (failed_) {

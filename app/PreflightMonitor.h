@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Published.h"
 #include "model/PreflightIssue.h"
 #include "output/PreflightWorker.h"
 
@@ -20,7 +21,26 @@ namespace brevant {
 
 class EditorModel;
 
-// Keeps the model's list of preflight issues current and shows them in a floating
+// The preflight feature's state of one document (model/FeatureState.h): the current
+// findings of the background check, and whether its panel shows.
+class PreflightState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PreflightState(QObject* model) : QObject(model) { }
+
+Q_SIGNALS:
+    void willChange();
+
+    BREVANT_PUBLISHED_VALUE(QList<PreflightIssue>, preflight, setPreflight)
+    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
+
+private:
+    QList<PreflightIssue> m_preflight;
+    bool m_showPreflight = false;
+};
+
+// Keeps the document's list of preflight issues current and shows them in a floating
 // panel. It lies over the whole editor content; only the panel takes events. A check
 // runs half a second after the last change of the document (or of the panel's visibility,
 // or "Check again", which forces fresh link states) on the worker's thread.
@@ -56,6 +76,7 @@ private:
     void updatePanel();
 
     QPointer<EditorModel> model_;
+    PreflightState* state_ = nullptr; // the model's, a child of it
     PreflightWorker worker_;
     int refresh_ = 0;
     int lastRefresh_ = 0;

@@ -1,6 +1,7 @@
 #include "app/PrintPreparation.h"
 
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 #include "output/PrintJob.h"
 
 #include <QHBoxLayout>
@@ -34,8 +35,9 @@ PrintPreparation::PrintPreparation(EditorModel* model, QWidget* parent) : QWidge
             job->cancel();
     });
     if (model_) {
-        connect(model_, &EditorModel::preparingPrintChanged, this, &PrintPreparation::follow);
-        connect(model_, &EditorModel::printJobChanged, this, &PrintPreparation::follow);
+        const PrintState& print = featureState<PrintState>(*model_);
+        connect(&print, &PrintState::preparingPrintChanged, this, &PrintPreparation::follow);
+        connect(&print, &PrintState::printJobChanged, this, &PrintPreparation::follow);
     }
     follow();
 }
@@ -53,7 +55,7 @@ void PrintPreparation::place()
 void PrintPreparation::follow()
 {
     ArtworkPrintJob* job = model_ ? ArtworkPrintJob::of(*model_) : nullptr;
-    const bool shown = model_ && model_->preparingPrint() && job;
+    const bool shown = job && featureState<PrintState>(*model_).preparingPrint();
     disconnect(progress_);
     pages_->clear();
     if (shown) {

@@ -43,7 +43,7 @@ std::optional<QString> placeCanvasPage(EditorModel& model, const QString& id, QP
     const QString newID = duplicate ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id;
     QJsonObject reply;
     try {
-        reply = model.core().pasteboard(
+        reply = model.session().pasteboard(
             QJsonObject{{QStringLiteral("operation"), duplicate ? QStringLiteral("copy") : QStringLiteral("move")},
                         {QStringLiteral("document"), model.document()},
                         {QStringLiteral("id"), id},

@@ -31,7 +31,7 @@ int CanvasView::countClick(QPointF point, qint64 time)
 QJsonObject CanvasView::snapReply(const QJsonObject& request)
 {
     try {
-        return model_->core().snap(request);
+        return model_->session().snap(request);
     } catch (const BrevantError&) {
         return {};
     }

@@ -5,6 +5,7 @@
 #include "core/NodeAccess.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 
 #include <QMenu>
 
@@ -64,8 +65,8 @@ void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
         QAction* item = add("", "square.on.circle", !model->selectionIDs().isEmpty(), [](EditorModel& m) {
             if (m.selectionIDs().isEmpty())
                 return;
-            m.setStartShapeBuilder(false);
-            m.setShowConstruction(true);
+            featureState<ConstructionPanelState>(m).setStartShapeBuilder(false);
+            featureState<ConstructionPanelState>(m).setShowConstruction(true);
         });
         item->setText(constructionTitle(*model) + QStringLiteral("\u2026"));
     }

@@ -1092,7 +1092,7 @@ void CanvasView::presentViewport()
     frame.original = model->previewOriginal();
     frame.navigating = navigating_;
     // No guides while the interface is hidden or a raster image is being painted.
-    frame.guideCore = model->interfaceHidden() || model->pixelEditor() ? nullptr : &model->core();
+    frame.guideSession = model->interfaceHidden() || model->pixelEditor() ? nullptr : &model->session();
     pasteboard_->update(frame);
     artboard_.update(*model, pageDrag_, origin_, zoom_, QRectF(rect()), !marquee_);
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "canvas/SelectionResize.h"
+#include "model/Published.h"
 #include "vector/Construction.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,28 @@
 namespace brevant {
 
 class EditorModel;
+
+// The path operations panel's state of one document (model/FeatureState.h): whether the
+// panel shows, and whether it opens in its Shape Builder mode (set by whoever opens it).
+class ConstructionPanelState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConstructionPanelState(QObject* model) : QObject(model) { }
+
+    bool startShapeBuilder() const { return m_startShapeBuilder; }
+    void setStartShapeBuilder(bool start) { m_startShapeBuilder = start; }
+
+Q_SIGNALS:
+    void willChange();
+
+public: // moc reads no property among the signals
+    BREVANT_PUBLISHED(bool, showConstruction, setShowConstruction)
+
+private:
+    bool m_showConstruction = false;
+    bool m_startShapeBuilder = false;
+};
 
 // Constructed shapes in the open document: shapes combined, outlined, offset or made of
 // text, whose sources stay in the document hidden and named by the result, so that the

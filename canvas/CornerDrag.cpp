@@ -2,7 +2,6 @@
 
 #include "canvas/GradientEditing.h"
 #include "core/BrevantError.h"
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "vector/CornerGeometry.h"
@@ -87,7 +86,7 @@ void CornerDrag::update(QPointF point, EditorModel& model)
         if (!pathHandle)
             return;
         try {
-            changes = model.core().vector(VectorRequest::dragCorner(node, *pathHandle, delta, independent));
+            changes = model.session().vector(VectorRequest::dragCorner(node, *pathHandle, delta, independent));
         } catch (const BrevantError& error) {
             failed = true;
             model.cancelInteraction();

@@ -1,7 +1,6 @@
 #include "canvas/CornerOverlay.h"
 
 #include "core/BrevantError.h"
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "vector/CornerGeometry.h"
@@ -72,7 +71,8 @@ void CornerOverlay::update(const std::optional<QJsonObject>& node, QPointF origi
         pathHandles_.clear();
         ++requests_;
         try {
-            const QJsonValue list = model.core().vector(VectorRequest::cornerHandles(*node, zoom)).value(L1("handles"));
+            const QJsonValue list =
+                model.session().vector(VectorRequest::cornerHandles(*node, zoom)).value(L1("handles"));
             for (const QJsonValue& handle : list.toArray())
                 if (handle.isObject())
                     pathHandles_ << handle.toObject();

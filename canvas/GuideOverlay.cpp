@@ -1,7 +1,7 @@
 #include "canvas/GuideOverlay.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
+#include "model/DocumentSession.h"
 #include "pages/LayoutGuides.h"
 
 #include <algorithm>
@@ -9,9 +9,9 @@
 
 namespace brevant {
 
-void GuideOverlay::update(CoreBridge* core, const QString& raw, const QRectF& frame, QPointF point, double zoom)
+void GuideOverlay::update(DocumentSession* session, const QString& raw, const QRectF& frame, QPointF point, double zoom)
 {
-    if (!core) {
+    if (!session) {
         root_.setVisible(false);
         return;
     }
@@ -30,7 +30,7 @@ void GuideOverlay::update(CoreBridge* core, const QString& raw, const QRectF& fr
         raw_ = raw;
         size_ = frame.size();
         scale_ = 0;
-        const QJsonObject reply = core->layoutGuides(frame.width(), frame.height(), raw, zoom);
+        const QJsonObject reply = session->layoutGuides(frame.width(), frame.height(), raw, zoom);
         lines_ = reply.value(QLatin1StringView("lines")).toObject();
         const QJsonObject settings = reply.value(QLatin1StringView("settings")).toObject();
         gridStep_ = flag(settings, QLatin1StringView("grid")) ? number(settings, QLatin1StringView("gridStep"), 0) : 0;

@@ -10,7 +10,7 @@
 
 namespace brevant {
 
-class CoreBridge;
+class DocumentSession;
 
 // One page tile's layout guides: three stroked paths (grid, margins, guides) under a root
 // placed at the page's top-left corner on screen. The engine's segments are cached by the
@@ -18,10 +18,10 @@ class CoreBridge;
 // the root and a zoom that keeps the stride rebuilds the paths from the cached segments.
 class GuideOverlay {
 public:
-    // `core` none hides the guides and keeps the cache; so does an empty `raw`. `frame` is
+    // `session` none hides the guides and keeps the cache; so does an empty `raw`. `frame` is
     // the page's rectangle in page units, `point` its top-left corner on screen and `zoom`
     // screen points per page unit.
-    void update(CoreBridge* core, const QString& raw, const QRectF& frame, QPointF point, double zoom);
+    void update(DocumentSession* session, const QString& raw, const QRectF& frame, QPointF point, double zoom);
 
     const OverlayLayer& root() const { return root_; }
 

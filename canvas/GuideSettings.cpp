@@ -1,6 +1,5 @@
 #include "canvas/GuideSettings.h"
 
-#include "core/CoreBridge.h"
 #include "core/Icons.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
@@ -192,7 +191,7 @@ void GuideSettings::refresh()
     memo_ = memo;
     size_ = size;
     ++engineCalls_;
-    const QJsonObject reply = model_ ? model_->core().layoutGuides(size.width(), size.height(), raw, zoom)
+    const QJsonObject reply = model_ ? model_->session().layoutGuides(size.width(), size.height(), raw, zoom)
                                      : QJsonObject();
     settings_ = reply.value(QLatin1StringView("settings")).toObject();
     lines_ = reply.value(QLatin1StringView("lines")).toObject();

@@ -53,14 +53,14 @@ void CanvasPageDrag::update(QPointF point, double zoom, bool constrain, EditorMo
             else
                 offset.setX(0);
         }
-        CoreBridge& core = model.core();
+        DocumentSession& session = model.session();
         if (snapRevision != model.revision()) {
             QJsonObject layout;
             const QHash<QString, QRectF> pages = model.canvasPages();
             for (auto it = pages.constBegin(); it != pages.constEnd(); ++it)
                 layout.insert(it.key(), geometry(it.key() == id ? frame : it.value()));
             try {
-                core.beginPageSnapping(layout, id);
+                session.beginPageSnapping(layout, id);
             } catch (const BrevantError&) {
                 guides = {};
                 delta = offset;
@@ -70,12 +70,12 @@ void CanvasPageDrag::update(QPointF point, double zoom, bool constrain, EditorMo
         }
         QJsonObject reply;
         try {
-            reply = core.snapPage(QJsonObject{{QStringLiteral("dx"), offset.x()},
-                                              {QStringLiteral("dy"), offset.y()},
-                                              {QStringLiteral("zoom"), zoom},
-                                              {QStringLiteral("constrain"), constrain},
-                                              {QStringLiteral("duplicate"), duplicate},
-                                              {QStringLiteral("disabled"), disabled || !model.snapToObjects()}});
+            reply = session.snapPage(QJsonObject{{QStringLiteral("dx"), offset.x()},
+                                                 {QStringLiteral("dy"), offset.y()},
+                                                 {QStringLiteral("zoom"), zoom},
+                                                 {QStringLiteral("constrain"), constrain},
+                                                 {QStringLiteral("duplicate"), duplicate},
+                                                 {QStringLiteral("disabled"), disabled || !model.snapToObjects()}});
         } catch (const BrevantError&) {
             // Unsnapped.
         }
@@ -86,7 +86,7 @@ void CanvasPageDrag::update(QPointF point, double zoom, bool constrain, EditorMo
         return;
     }
     try {
-        const QJsonObject reply = model.core().pasteboard(
+        const QJsonObject reply = model.session().pasteboard(
             QJsonObject{{QStringLiteral("operation"), QStringLiteral("resizeFrame")},
                         {QStringLiteral("frame"), geometry(frame)},
                         {QStringLiteral("handle"), FrameHandles::number(*handle)},

@@ -283,7 +283,7 @@ void PasteboardLayers::update(const Frame& frame)
         t.pictureShown = frame.activeInTiles || !isActive;
         if (t.gpu)
             t.gpu->place(screenOrigin, zoom);
-        t.guides.update(frame.guideCore, text(page, QLatin1StringView("layoutGuides")),
+        t.guides.update(frame.guideSession, text(page, QLatin1StringView("layoutGuides")),
                         QRectF(rect.topLeft(), computed.size()), screenOrigin, zoom);
         // The current page's picture comes from the canvas's render pump.
         if (isActive)

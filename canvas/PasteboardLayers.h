@@ -81,7 +81,7 @@ public:
         bool activeInTiles = true;
         bool navigating = false;
         // The engine that lays out the pages' guides; none hides them.
-        CoreBridge* guideCore = nullptr;
+        DocumentSession* guideSession = nullptr;
     };
 
     explicit PasteboardLayers(RendererFactory factory);

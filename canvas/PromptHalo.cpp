@@ -140,7 +140,7 @@ bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const s
     const auto currentPage = pages.constFind(model.pageID());
     const auto targetPage = target ? pages.constFind(target->page) : pages.constEnd();
     if (!target || model.interfaceHidden() || model.previewOriginal() || model.pixelEditor()
-        || target->core != &model.core() || target->workspace != workspace || currentPage == pages.constEnd()
+        || target->session != &model.session() || target->workspace != workspace || currentPage == pages.constEnd()
         || targetPage == pages.constEnd()) {
         clear();
         return false;

@@ -34,7 +34,7 @@ std::optional<QList<VectorSubpath>> inspected(EditorModel& model, const QJsonObj
     if (last.parts && last.node == node)
         return last.parts;
     try {
-        last.parts = VectorSubpath::read(model.core().vector(VectorRequest::inspect(node)));
+        last.parts = VectorSubpath::read(model.session().vector(VectorRequest::inspect(node)));
     } catch (const BrevantError&) {
         last.parts.reset();
         return std::nullopt;
@@ -48,7 +48,7 @@ bool commitEdit(EditorModel& model, const EditedVectorNode& edited, const QJsonO
 {
     QJsonObject values;
     try {
-        values = model.core().vector(request);
+        values = model.session().vector(request);
     } catch (const BrevantError& error) {
         model.setErrorMessage(error.message());
         return false;
@@ -242,7 +242,7 @@ void setPointRadius(EditorModel& model, double radius)
 QJsonObject pointRadiusValues(EditorModel& model, double radius, const QJsonObject& node,
                               const std::optional<QSet<VectorAnchorSelection>>& targets)
 {
-    return model.core().vector(
+    return model.session().vector(
         VectorRequest::edit(node, VectorEdit::round(targets.value_or(model.vectorAnchors()), radius)));
 }
 
@@ -265,8 +265,8 @@ void insertVector(EditorModel& model, const QList<VectorSubpath>& parts, const Q
         return;
     QJsonObject values;
     try {
-        values = model.core().vector(VectorRequest::build(shape ? EditorTools::rawValue(*shape) : QString(),
-                                                          model.shapeSides(), model.shapeInnerRatio(), parts));
+        values = model.session().vector(VectorRequest::build(shape ? EditorTools::rawValue(*shape) : QString(),
+                                                             model.shapeSides(), model.shapeInnerRatio(), parts));
     } catch (const BrevantError& error) {
         model.setErrorMessage(error.message());
         return;

@@ -370,7 +370,7 @@ void VectorToolSession::shapeMove(QPointF point, EditorModel& model, CanvasModif
     const QRectF box = axis.box;
     QList<VectorSubpath> shaped;
     try {
-        shaped = VectorSubpath::read(model.core().vector(VectorRequest::shape(
+        shaped = VectorSubpath::read(model.session().vector(VectorRequest::shape(
             EditorTools::rawValue(currentTool), box.size(), model.shapeSides(), model.shapeInnerRatio())));
     } catch (const BrevantError&) {
         return; // the last preview stays
@@ -521,7 +521,7 @@ QList<VectorSubpath> VectorToolSession::parts(EditorModel& model)
     if (cachedNode && *cachedNode == node)
         return cachedParts;
     try {
-        cachedParts = VectorSubpath::read(model.core().vector(VectorRequest::inspect(node)));
+        cachedParts = VectorSubpath::read(model.session().vector(VectorRequest::inspect(node)));
     } catch (const BrevantError&) {
         cachedParts.clear();
     }

@@ -231,7 +231,7 @@ void VectorToolSession::addDown(QPointF point, EditorModel& model, double zoom, 
             }
     QJsonObject nearest;
     try {
-        nearest = model.core().vector(VectorRequest::nearest(edited.node, point));
+        nearest = model.session().vector(VectorRequest::nearest(edited.node, point));
     } catch (const BrevantError& error) {
         model.setErrorMessage(error.message());
         return;
@@ -245,7 +245,7 @@ void VectorToolSession::addDown(QPointF point, EditorModel& model, double zoom, 
     const QJsonValue t = nearest.value(L1("t"));
     QJsonObject values;
     try {
-        values = model.core().vector(VectorRequest::edit(
+        values = model.session().vector(VectorRequest::edit(
             edited.node, VectorEdit::split({*s, *i}, t.isDouble() ? std::optional(t.toDouble()) : std::nullopt)));
     } catch (const BrevantError& error) {
         model.setErrorMessage(error.message());
@@ -253,7 +253,7 @@ void VectorToolSession::addDown(QPointF point, EditorModel& model, double zoom, 
     }
     QList<VectorSubpath> split;
     try {
-        split = VectorSubpath::read(model.core().vector(VectorRequest::inspect(withValues(edited.node, values))));
+        split = VectorSubpath::read(model.session().vector(VectorRequest::inspect(withValues(edited.node, values))));
     } catch (const BrevantError&) {
         return;
     }
@@ -297,14 +297,14 @@ void VectorToolSession::extendDown(QPointF point, EditorModel& model, double zoo
     const QPointF at = modifiers.shift ? constrained(anchor, point) : point;
     QJsonObject values;
     try {
-        values = model.core().vector(VectorRequest::edit(edited.node, VectorEdit::extend(*from, at)));
+        values = model.session().vector(VectorRequest::edit(edited.node, VectorEdit::extend(*from, at)));
     } catch (const BrevantError& error) {
         model.setErrorMessage(error.message());
         return;
     }
     QList<VectorSubpath> extended;
     try {
-        extended = VectorSubpath::read(model.core().vector(VectorRequest::inspect(withValues(edited.node, values))));
+        extended = VectorSubpath::read(model.session().vector(VectorRequest::inspect(withValues(edited.node, values))));
     } catch (const BrevantError&) {
         return;
     }
@@ -376,7 +376,7 @@ void VectorToolSession::directMove(QPointF point, EditorModel& model, CanvasModi
         const double r = std::round(std::max(0.0, o.gripRadius + QPointF::dotProduct(d, *o.corner)) * 100) / 100;
         try {
             const QJsonObject values = pointRadiusValues(model, r, *base, radiusTargets);
-            draft = VectorSubpath::read(model.core().vector(VectorRequest::inspect(withValues(*base, values))));
+            draft = VectorSubpath::read(model.session().vector(VectorRequest::inspect(withValues(*base, values))));
             showPreview(model, values);
         } catch (const BrevantError& error) {
             model.setErrorMessage(error.message());
@@ -428,8 +428,8 @@ void VectorToolSession::directMove(QPointF point, EditorModel& model, CanvasModi
     try {
         QJsonObject values;
         if (builtByEngine(*base)) {
-            values = model.core().vector(VectorRequest::build(*base, work));
-            draft = VectorSubpath::read(model.core().vector(VectorRequest::inspect(values)));
+            values = model.session().vector(VectorRequest::build(*base, work));
+            draft = VectorSubpath::read(model.session().vector(VectorRequest::inspect(values)));
         } else {
             values = VectorSubpath::previewValues(work);
         }
@@ -484,7 +484,7 @@ void VectorToolSession::directUp(EditorModel& model)
     } else if (draft && !draft->isEmpty()) {
         QJsonObject values;
         try {
-            values = model.core().vector(VectorRequest::build(*base, *draft));
+            values = model.session().vector(VectorRequest::build(*base, *draft));
         } catch (const BrevantError& error) {
             model.setErrorMessage(error.message());
             cleanUp();

@@ -289,6 +289,7 @@ QJsonObject CoreBridge::engineState(JSValueRef result)
             };
             if (auto state = m_stateReader.apply(*report, piece)) {
                 m_lastChanges = m_stateReader.changes();
+                m_lastOperation = m_stateReader.operation();
                 return *state;
             }
         }
@@ -298,6 +299,7 @@ QJsonObject CoreBridge::engineState(JSValueRef result)
     if (JSValueRef reset = m_context->global(QStringLiteral("nativeChangesReset")))
         m_context->call(reset, {}, &exception);
     m_lastChanges = NodeChanges{};
+    m_lastOperation.reset();
     parseEngineObject(checkedText(result));
     throw BrevantError(kInvalidState);
 }

@@ -53,6 +53,8 @@ public:
     // usdReceive() or usdAction() changed against the one before it (changed and removed
     // ids). Unchanged nodes keep their parsed objects from one state to the next.
     const NodeChanges& lastChanges() const { return m_lastChanges; }
+    // The replica operation the command behind that state queued on a live replica.
+    const std::optional<QJsonObject>& lastOperation() const { return m_lastOperation; }
     // The state keys besides "document" (for example "canUndo", "undoLabel") that it changed.
     const QSet<QString>& lastStateKeys() const { return m_stateReader.stateKeys(); }
     // The node table of the last such state (shared with the one returned): a caller
@@ -141,6 +143,7 @@ private:
     std::optional<ScriptContext> m_context;
     EngineStateReader m_stateReader;
     NodeChanges m_lastChanges;
+    std::optional<QJsonObject> m_lastOperation;
     std::optional<QString> m_lastException;
 };
 

@@ -405,7 +405,7 @@ QJsonObject withChanges(QJsonObject table, const QJsonObject& nodes, const QSet<
 
 std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report, const PieceReader& piece)
 {
-    QJsonValue state, whole, changed, removed;
+    QJsonValue state, whole, changed, removed, operation;
     bool more = false;
     {
         QJsonParseError error;
@@ -418,6 +418,7 @@ std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report, co
         changed = object.value(QLatin1StringView("changed"));
         removed = object.value(QLatin1StringView("removed"));
         more = object.value(QLatin1StringView("more")).toBool();
+        operation = object.value(QLatin1StringView("operation"));
     } // the report's own object lets go of its tables, so their nodes are only held here
     if (!state.isObject())
         return std::nullopt;
@@ -456,6 +457,7 @@ std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report, co
         m_stateKeys.insert(it.key());
     }
     m_changes = std::move(changes);
+    m_operation = operation.isObject() ? std::optional<QJsonObject>(operation.toObject()) : std::nullopt;
     QJsonObject out = m_values;
     out.insert(QLatin1StringView("document"), m_table);
     return out;

@@ -81,6 +81,8 @@ public:
     const NodeChanges& changes() const { return m_changes; }
     // The state keys other than the node tables that the last successful apply changed.
     const QSet<QString>& stateKeys() const { return m_stateKeys; }
+    // The replica operation the report's command queued ("operation"), none without one.
+    const std::optional<QJsonObject>& operation() const { return m_operation; }
     // The node table of the last successful apply or read.
     const QJsonObject& document() const { return m_table; }
 
@@ -89,6 +91,7 @@ private:
     NodeTableCache m_renderDocument;
     NodeChanges m_changes;
     QSet<QString> m_stateKeys;
+    std::optional<QJsonObject> m_operation;
     QJsonObject m_table;
     QJsonObject m_values; // the state keys besides the node table
     bool m_hadRenderDocument = false;

@@ -1,7 +1,6 @@
 #include "hosted/HostedSessions.h"
 
 #include "canvas/CanvasView.h"
-#include "core/CoreBridge.h"
 #include "hosted/CollaborationAPI.h"
 #include "hosted/PendingHandoff.h"
 #include "hosted/SessionServices.h"
@@ -20,7 +19,7 @@ namespace {
 // still hold them.
 std::shared_ptr<EditorModel> makeModel()
 {
-    return {new EditorModel(CoreBridge::defaultData()), [](EditorModel* model) { model->deleteLater(); }};
+    return {new EditorModel(DocumentSession::defaultData()), [](EditorModel* model) { model->deleteLater(); }};
 }
 
 void release(QPointer<CanvasView> canvas)

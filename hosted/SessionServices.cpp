@@ -1,9 +1,7 @@
 #include "hosted/SessionServices.h"
 
-#include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace brevant {
@@ -13,18 +11,14 @@ std::shared_ptr<SessionConnection> sessionConnection(const EditorModel& model)
     return std::dynamic_pointer_cast<SessionConnection>(model.usd());
 }
 
-bool replicaQueueClean(CoreBridge& core)
+bool replicaQueueClean(DocumentSession& session)
 {
-    QByteArray reply;
+    QJsonObject queue;
     try {
-        reply = core.callData(QStringLiteral("nativeUSDQueue"), QJsonArray{QString()});
+        queue = session.liveQueue(QString());
     } catch (...) {
         return false;
     }
-    const QJsonDocument parsed = QJsonDocument::fromJson(reply);
-    if (!parsed.isObject())
-        return false;
-    const QJsonObject queue = parsed.object();
     for (const char* key : {"pendingCount", "conflictCount"}) {
         const QJsonValue count = queue.value(QLatin1String(key));
         if (!count.isDouble() || count.toDouble() != 0)
@@ -36,7 +30,7 @@ bool replicaQueueClean(CoreBridge& core)
 bool canHandoff(EditorModel& model)
 {
     const auto connection = sessionConnection(model);
-    return connection && connection->idle() && replicaQueueClean(model.core());
+    return connection && connection->idle() && replicaQueueClean(model.session());
 }
 
 void finishEditing(EditorModel& model)

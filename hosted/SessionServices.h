@@ -7,7 +7,7 @@
 
 namespace brevant {
 
-class CoreBridge;
+class DocumentSession;
 class EditorModel;
 
 // What the session cache and the window need of a document's live connection beyond
@@ -42,7 +42,7 @@ public:
 std::shared_ptr<SessionConnection> sessionConnection(const EditorModel& model);
 
 // Whether the engine's replica queue reads and holds nothing pending or conflicting.
-bool replicaQueueClean(CoreBridge& core);
+bool replicaQueueClean(DocumentSession& session);
 
 // The connection is idle and its engine queue is clean: the document may be handed
 // to another place (the web editor, eviction) without losing an edit.

@@ -126,8 +126,19 @@ USDConnection::USDConnection(EditorModel* model, QString server, QString key, st
     peerFrame_.setTimerType(Qt::PreciseTimer);
     connect(&peerFrame_, &QTimer::timeout, this, &USDConnection::updatePeers);
     // Previews are those of the page shown, so a page change recomputes them.
-    if (model)
+    if (model) {
         connect(model, &EditorModel::pageIDChanged, this, &USDConnection::updatePeers);
+        // A local edit of the model this connection serves goes to the cache file and
+        // the server.
+        connect(&model->session(), &DocumentSession::changed, this, [this](const DocumentSession::Change& change) {
+            if (change.origin != DocumentSession::Origin::local || !model_
+                || model_->usd().get() != static_cast<LiveConnection*>(this))
+                return;
+            if (change.operation)
+                announced_.insert(text(*change.operation, QLatin1StringView("id")), *change.operation);
+            localChanged();
+        });
+    }
 }
 
 USDConnection::~USDConnection() { dropSocket(); }
@@ -163,11 +174,16 @@ QString USDConnection::token() const
     return launch_ ? CollaborationKeys::get(launch_->server + QStringLiteral("session")) : QString();
 }
 
+// Read once per engine state: the cache write after a change reads it with the state, and
+// the status, the actor and the handoff check read it again from here.
 QJsonObject USDConnection::queueSummary() const
 {
     if (!model_)
         throw BrevantError(QStringLiteral("Document closed."));
-    return model_->core().usdQueue(QString());
+    DocumentSession& session = model_->session();
+    if (!queue_ || queue_->generation != session.engineGeneration())
+        queue_ = QueueReading{session.liveQueue(QString()), std::nullopt, session.engineGeneration()};
+    return queue_->summary;
 }
 
 QString USDConnection::actor() const
@@ -198,13 +214,11 @@ void USDConnection::start()
 
     if (EditorModel* model = model_.data()) {
         try {
-            model->absorb(
-                model->core().usdConfigure(state, QStringLiteral("mac-")
-                                                      + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-                true, model->core().lastChanges());
+            DocumentSession& session = model->session();
+            session.liveConfigure(state, QStringLiteral("mac-")
+                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             if (state)
-                model->absorb(model->core().usdReceive(QJsonObject{{kType, QStringLiteral("restore")}}), true,
-                              model->core().lastChanges());
+                session.liveReceive(QJsonObject{{kType, QStringLiteral("restore")}});
         } catch (const BrevantError& error) {
             model->setErrorMessage(error.message());
             return;
@@ -376,7 +390,7 @@ void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes, c
     const QString type = text(frame, QLatin1StringView("type"));
     if (type == u"snapshot" || type == u"committed" || type == u"conflict" || type == u"rejected") {
         try {
-            model->absorb(model->core().usdReceiveText(bytes, split), true, model->core().lastChanges());
+            model->session().liveReceiveText(bytes, split);
         } catch (const BrevantError& error) {
             // The engine's sentence for values nested too deeply ("core.js"): a frame that
             // is only broken is refused as any other, and the connection goes on.
@@ -498,45 +512,54 @@ void USDConnection::localChanged()
         return;
     // The state comes in parts around the base, whose chunks' texts are kept here between
     // writes: a local edit leaves the base as it was, so the document does not cross
-    // again, and a remote one brings only the chunks it changed.
+    // again, and a remote one brings only the chunks it changed. The queue summary comes
+    // with it, so the status and the edit sent next need not ask again.
+    DocumentSession& session = model->session();
     QByteArray before;
     QByteArray after;
     QSet<QString> ids;
     try {
         const QString invalid = QStringLiteral("The shared engine returned invalid document state.");
-        const QList<QByteArray> parts =
-            model->core().callData(QStringLiteral("nativeUSDStateParts"), {double(baseVersion_)}).split('\n');
-        if (parts.size() != 3 && parts.size() != 4)
+        const QList<QByteArray> parts = session.liveCacheParts(baseVersion_).split('\n');
+        if (parts.size() != 4 && parts.size() != 5)
             throw BrevantError(invalid);
-        const qint64 version = parts[0].toLongLong();
-        before = parts[1];
-        after = parts[2];
-        if (parts.size() == 4) {
+        const QJsonDocument queue = QJsonDocument::fromJson(parts[0]);
+        if (!queue.isObject())
+            throw BrevantError(invalid);
+        const qint64 version = parts[1].toLongLong();
+        before = parts[2];
+        after = parts[3];
+        if (parts.size() == 5) {
             bool ok = false;
-            const qsizetype count = parts[3].toLongLong(&ok);
+            const qsizetype count = parts[4].toLongLong(&ok);
             if (!ok || count < 0)
                 throw BrevantError(invalid);
             baseVersion_ = -1; // until every changed chunk is in
             baseChunks_.resize(count);
-            const bool read =
-                model->core().readPieces(QStringLiteral("nativeUSDBaseChunk"), [&](const QByteArray& piece) {
-                    const qsizetype line = piece.indexOf('\n');
-                    bool numbered = false;
-                    const qsizetype index = line < 0 ? -1 : piece.left(line).toLongLong(&numbered);
-                    if (!numbered || index < 0 || index >= count)
-                        return false;
-                    baseChunks_[index] = piece.mid(line + 1);
-                    return true;
-                });
+            const bool read = session.liveBaseChunks([&](const QByteArray& piece) {
+                const qsizetype line = piece.indexOf('\n');
+                bool numbered = false;
+                const qsizetype index = line < 0 ? -1 : piece.left(line).toLongLong(&numbered);
+                if (!numbered || index < 0 || index >= count)
+                    return false;
+                baseChunks_[index] = piece.mid(line + 1);
+                return true;
+            });
             if (!read)
                 throw BrevantError(invalid);
         } else if (version != baseVersion_) {
             throw BrevantError(invalid);
         }
         baseVersion_ = version;
-        for (const QJsonValue& id :
-             model->core().usdQueue(QStringLiteral("ids")).value(QLatin1StringView("ids")).toArray())
-            ids.insert(id.toString());
+        QStringList pending;
+        for (const QJsonValue& id : queue.object().value(QLatin1StringView("ids")).toArray())
+            pending.append(id.toString());
+        ids = QSet<QString>(pending.begin(), pending.end());
+        queue_ = QueueReading{queue.object(), pending, session.engineGeneration()};
+        // An announced edit that left the queue (sent and committed, or withdrawn) is
+        // never sent again.
+        for (auto it = announced_.begin(); it != announced_.end();)
+            it = ids.contains(it.key()) ? std::next(it) : announced_.erase(it);
     } catch (const BrevantError& error) {
         baseVersion_ = -1;
         model->setErrorMessage(error.message());
@@ -576,11 +599,21 @@ void USDConnection::flush()
 {
     if (stopped_ || !ready_ || offline_ || inflight_ || !model_)
         return;
+    // The first queued edit as the session announced it, while the queue read with the
+    // last write still stands; else as the engine's queue hands it over.
+    DocumentSession& session = model_->session();
     QJsonObject operation;
-    try {
-        operation = model_->core().usdQueue(QStringLiteral("first")).value(QLatin1StringView("operation")).toObject();
-    } catch (const BrevantError&) {
-        return;
+    if (queue_ && queue_->pending && queue_->generation == session.engineGeneration()) {
+        if (queue_->pending->isEmpty())
+            return;
+        operation = announced_.value(queue_->pending->first());
+    }
+    if (operation.isEmpty()) {
+        try {
+            operation = session.liveQueue(QStringLiteral("first")).value(QLatin1StringView("operation")).toObject();
+        } catch (const BrevantError&) {
+            return;
+        }
     }
     const QString id = text(operation, QLatin1StringView("id"));
     if (operation.isEmpty() || !savedIDs_.contains(id))
@@ -672,7 +705,7 @@ void USDConnection::action(const QJsonObject& request)
     if (!model)
         return;
     try {
-        model->absorb(model->core().usdAction(request), true, model->core().lastChanges());
+        model->session().liveAction(request);
     } catch (const BrevantError& error) {
         model->setErrorMessage(error.message());
         return;
@@ -736,7 +769,7 @@ QString USDConnection::source() const
         return fallback;
     QJsonObject provenance;
     try {
-        const QJsonDocument state = QJsonDocument::fromJson(model->core().callData(QStringLiteral("nativeUSDState")));
+        const QJsonDocument state = QJsonDocument::fromJson(model->session().liveState());
         provenance = state.object().value(QLatin1StringView("provenance")).toObject();
     } catch (const BrevantError&) {
         return fallback;

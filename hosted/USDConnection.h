@@ -4,6 +4,7 @@
 #include "hosted/SharedLaunch.h"
 #include "hosted/SessionServices.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -50,13 +52,17 @@ public:
     // LiveConnection.
     QString role() const override { return role_; }
     bool hosted() const override { return launch_.has_value(); }
-    void localChanged() override;
     void presence(const QJsonObject& update) override;
     QString peerID() const override { return peerID_; }
     std::optional<QString> documentID() const override
     {
         return launch_ ? std::optional<QString>(launch_->documentID) : std::nullopt;
     }
+
+    // Writes the replica to the cache file, then sends the first queued edit once the
+    // file holds it: after each local edit the session announces, each server frame
+    // taken in and each replica action.
+    void localChanged();
 
     // Nothing waits to be sent or reviewed: the document may leave this replica.
     bool canHandoff() const;
@@ -160,6 +166,16 @@ private:
     // over (the base is "{" + those not empty, joined by "," + "}"), and its version.
     QList<QByteArray> baseChunks_;
     qint64 baseVersion_ = -1;
+    // The replica queue as last read (with the pending ids when the cache write read it),
+    // valid while the session's engine generation stays the same.
+    struct QueueReading {
+        QJsonObject summary;
+        std::optional<QStringList> pending;
+        quint64 generation = 0;
+    };
+    mutable std::optional<QueueReading> queue_;
+    // The operations of the local edits the session announced, by id, while queued.
+    QHash<QString, QJsonObject> announced_;
     QMap<QString, QJsonObject> peerMap_;
     // Presence frames change the map one peer at a time; the model hears of them once
     // per display frame.

@@ -4,6 +4,7 @@
 #include "inspector/InspectorSection.h"
 #include "model/EditorModel.h"
 #include "vector/PathBoolean.h"
+#include "model/FeatureState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -179,8 +180,9 @@ CombineShapeControls::CombineShapeControls(EditorModel* model, QWidget* parent) 
     connect(m_panel, &QPushButton::clicked, this, [this] {
         if (!m_model)
             return;
-        m_model->setStartShapeBuilder(CombineShapes::startsShapeBuilder(constructionIDs(*m_model).size()));
-        m_model->setShowConstruction(true);
+        featureState<ConstructionPanelState>(*m_model).setStartShapeBuilder(
+            CombineShapes::startsShapeBuilder(constructionIDs(*m_model).size()));
+        featureState<ConstructionPanelState>(*m_model).setShowConstruction(true);
     });
     actions->addWidget(m_panel);
     m_restore = new QPushButton(QStringLiteral("Restore Sources"), m_actions);

@@ -8,6 +8,7 @@
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
 #include "vector/StrokeGeometry.h"
+#include "model/FeatureState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,7 +216,8 @@ ConstructionPanel::ConstructionPanel(EditorModel* model, QWidget* parent)
     m_actions = ConstructionPreview::actions(shown);
     m_operation = m_actions.isEmpty() ? Construction::unite : m_actions.first();
     m_regions = allConstructionPieces(shown.size());
-    m_builder = m_model && m_model->startShapeBuilder() && offersBuilder(shown.size());
+    m_builder = m_model && featureState<ConstructionPanelState>(*m_model).startShapeBuilder()
+                && offersBuilder(shown.size());
     if (m_model) {
         const std::optional<QJsonObject> selected = m_model->selected();
         if (constructionSources(*m_model) && selected) {
@@ -444,7 +446,7 @@ void ConstructionPanel::deliver(quint64 generation, ConstructionPreview::Result 
 void ConstructionPanel::dismiss()
 {
     if (m_model)
-        m_model->setShowConstruction(false);
+        featureState<ConstructionPanelState>(*m_model).setShowConstruction(false);
 }
 
 } // namespace brevant

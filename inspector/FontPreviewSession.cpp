@@ -43,7 +43,7 @@ void FontPreviewSession::begin()
     } else {
         QStringList ids(m_model->selectionIDs().begin(), m_model->selectionIDs().end());
         ids.sort();
-        targets = m_model->core().multiTargets(document, ids, QStringLiteral("text"));
+        targets = m_model->session().multiTargets(document, ids, QStringLiteral("text"));
     }
     for (const QString& id : std::as_const(targets)) {
         const auto it = document.constFind(id);

@@ -1,11 +1,9 @@
 #include "inspector/MultiInspectorEngine.h"
 
 #include "core/BrevantError.h"
-#include "core/CoreBridge.h"
 #include "model/EditorServices.h"
 
 #include <QJsonObject>
-#include <array>
 
 namespace brevant {
 
@@ -27,28 +25,11 @@ MultiInspectorEngine::MultiInspectorEngine(EditorModel& model) : QObject(&model)
     connect(&model, &EditorModel::selectionIDsChanged, this, [this] { ++m_selectionGeneration; });
 }
 
-// The model's script context is gone by the time its children are destroyed, and the
-// protected value goes with it.
-MultiInspectorEngine::~MultiInspectorEngine() = default;
-
-void MultiInspectorEngine::keepShown(JSValueRef shown)
-{
-    JSContextRef context = m_model.core().scriptContext().context();
-    if (shown)
-        JSValueProtect(context, shown);
-    if (m_shown)
-        JSValueUnprotect(context, m_shown);
-    m_shown = shown;
-    m_shownKey = key();
-}
-
 void MultiInspectorEngine::dropBase()
 {
-    keepShown(nullptr);
+    m_shown.reset();
     m_shownKey.reset();
-    if (m_base)
-        JSValueUnprotect(m_model.core().scriptContext().context(), m_base);
-    m_base = nullptr;
+    m_base.reset();
     m_baseTable = {};
     ++m_baseGeneration;
 }
@@ -59,23 +40,21 @@ QStringList MultiInspectorEngine::selection() const
     return QStringList(ids.begin(), ids.end());
 }
 
-JSValueRef MultiInspectorEngine::shownDocument()
+const EngineValue& MultiInspectorEngine::shownDocument()
 {
-    ScriptContext& script = m_model.core().scriptContext();
-    JSContextRef context = script.context();
+    DocumentSession& session = m_model.session();
     if (!m_base) {
         m_baseTable = m_model.renderDocument();
         if (const TextStories* stories = EditorServices::textStories())
             m_baseTable = stories->prepared(m_baseTable);
-        m_base = script.fromJson(m_baseTable);
-        JSValueProtect(context, m_base);
+        m_base = session.engineValue(m_baseTable);
     }
     const NodeValues& local = m_model.previewValues();
     const NodeValues& remote = m_model.remotePreviews();
     if (local.isEmpty() && remote.isEmpty())
-        return m_base;
+        return *m_base;
     if (m_shown && m_shownKey == key())
-        return m_shown;
+        return *m_shown;
 
     // The nodes the previews change, as visibleDocument() lays them over the table.
     NodeTable overlay;
@@ -95,13 +74,11 @@ JSValueRef MultiInspectorEngine::shownDocument()
     };
     layOver(remote, false);
     layOver(local, m_model.isDuplicating());
-    const std::array<JSValueRef, 2> arguments{m_base, script.fromJson(overlay)};
-    JSValueRef exception = nullptr;
-    JSValueRef shown = script.call(script.global(QStringLiteral("multiShownDocument")), arguments, &exception);
-    if (exception || !shown || !JSValueIsObject(context, shown))
-        shown = script.fromJson(m_model.visibleDocument());
-    keepShown(shown);
-    return shown;
+    m_shown = session.shownDocument(*m_base, overlay);
+    if (!m_shown)
+        m_shown = session.engineValue(m_model.visibleDocument());
+    m_shownKey = key();
+    return *m_shown;
 }
 
 template <typename Answer, typename Ask>
@@ -121,7 +98,7 @@ const QJsonArray& MultiInspectorEngine::sections(const QString& mode)
 {
     return memoised(m_sections, mode, [&]() -> QJsonArray {
         try {
-            return m_model.core().multiInspector(shownDocument(), selection(), mode);
+            return m_model.session().multiInspector(shownDocument(), selection(), mode);
         } catch (const BrevantError&) {
             return {};
         }
@@ -131,13 +108,13 @@ const QJsonArray& MultiInspectorEngine::sections(const QString& mode)
 const QStringList& MultiInspectorEngine::targets(const QString& target)
 {
     return memoised(m_targets, target,
-                    [&] { return m_model.core().multiTargets(shownDocument(), selection(), target); });
+                    [&] { return m_model.session().multiTargets(shownDocument(), selection(), target); });
 }
 
 QJsonArray MultiInspectorEngine::changes(const QString& key, const QJsonValue& value, const QString& mode,
                                          bool constrain)
 {
-    return m_model.core().multiProperty(shownDocument(), selection(), key, value, mode, constrain);
+    return m_model.session().multiProperty(shownDocument(), selection(), key, value, mode, constrain);
 }
 
 void applyMultiProperty(EditorModel& model, const QString& key, const QJsonValue& value, const QString& mode,

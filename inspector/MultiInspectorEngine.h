@@ -2,7 +2,6 @@
 
 #include "model/EditorModel.h"
 
-#include <JavaScriptCore/JavaScript.h>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -16,7 +15,7 @@ namespace brevant {
 // The engine's multi-selection answers for one editor model, memoised. The inspector
 // asks on every evaluation; an answer is reused until the shown document (render
 // document or preview overlay) or the selection changes. The render document crosses
-// into the script context once per change; each call lays only the preview's nodes over
+// into the engine once per change; each call lays only the preview's nodes over
 // it. Lives as a child of its model, on the main thread.
 class MultiInspectorEngine : public QObject {
 public:
@@ -35,14 +34,11 @@ public:
     // How many times the engine was asked for sections or targets (for tests and benchmarks).
     int engineCalls() const { return m_engineCalls; }
 
-    ~MultiInspectorEngine() override;
-
 private:
     explicit MultiInspectorEngine(EditorModel& model);
-    // The shown document as a value of the model's script context.
-    JSValueRef shownDocument();
+    // The shown document as a value of the model's engine.
+    const EngineValue& shownDocument();
     void dropBase();
-    void keepShown(JSValueRef shown);
     QStringList selection() const;
 
     struct Key {
@@ -58,8 +54,8 @@ private:
                            Ask ask);
 
     EditorModel& m_model;
-    JSValueRef m_base = nullptr; // protected while held
-    JSValueRef m_shown = nullptr; // the base with the preview laid over; protected
+    std::shared_ptr<EngineValue> m_base;
+    std::shared_ptr<EngineValue> m_shown; // the base with the preview laid over
     std::optional<Key> m_shownKey;
     NodeTable m_baseTable;
     int m_baseGeneration = 0;

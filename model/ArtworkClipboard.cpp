@@ -26,9 +26,9 @@ bool EditorModel::canCutArtwork()
     if (!canCopyArtwork() || readOnly())
         return false;
     try {
-        m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
-                                             {QStringLiteral("document"), m_document},
-                                             {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
+        m_session->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
+                                                {QStringLiteral("document"), m_document},
+                                                {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
     } catch (const BrevantError&) {
         return false;
     }
@@ -40,9 +40,9 @@ bool EditorModel::canPasteArtwork() const { return !readOnly() && !m_editingText
 QString EditorModel::artworkClipboardText()
 {
     const QJsonObject reply =
-        m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("copy")},
-                                             {QStringLiteral("document"), m_document},
-                                             {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
+        m_session->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("copy")},
+                                                {QStringLiteral("document"), m_document},
+                                                {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}});
     return text(reply, QLatin1StringView("text"));
 }
 
@@ -58,7 +58,7 @@ void EditorModel::copyArtworkSelection(bool cut)
         artwork = artworkClipboardText();
         if (cut)
             changes = ChangeList::objects(
-                m_core
+                m_session
                     ->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("cut")},
                                                    {QStringLiteral("document"), m_document},
                                                    {QStringLiteral("ids"), ChangeList::idArray(designSelectionIDs())}})
@@ -105,12 +105,12 @@ void EditorModel::pasteArtworkSelection(const std::optional<QString>& given, boo
 
     QJsonObject reply;
     try {
-        reply = m_core->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("paste")},
-                                                     {QStringLiteral("document"), m_document},
-                                                     {QStringLiteral("text"), artwork},
-                                                     {QStringLiteral("page"), m_pageID},
-                                                     {QStringLiteral("prefix"), ChangeList::newID()},
-                                                     {QStringLiteral("offset"), inPlace ? 0 : 16}});
+        reply = m_session->artworkClipboard(QJsonObject{{QStringLiteral("action"), QStringLiteral("paste")},
+                                                        {QStringLiteral("document"), m_document},
+                                                        {QStringLiteral("text"), artwork},
+                                                        {QStringLiteral("page"), m_pageID},
+                                                        {QStringLiteral("prefix"), ChangeList::newID()},
+                                                        {QStringLiteral("offset"), inPlace ? 0 : 16}});
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return;

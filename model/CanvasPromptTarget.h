@@ -7,13 +7,13 @@
 
 namespace brevant {
 
-class CoreBridge;
+class DocumentSession;
 
 // What an AI prompt job may change on the canvas, and where the job was started: the
-// engine context and the hosted document it was made in, so that a job never marks
+// document session and the hosted document it was made in, so that a job never marks
 // another document's canvas.
 struct CanvasPromptTarget {
-    const CoreBridge* core = nullptr; // compared only, never called
+    const DocumentSession* session = nullptr; // compared only, never called
     std::optional<QString> workspace; // the hosted document id; none for a local document
     QString page;
     QStringList ids; // the targeted layers; none for the whole page

@@ -108,9 +108,9 @@ QJsonArray EditorModel::componentOverrideRows(bool all)
     const QString target = all ? *instance : m_selection.value_or(*instance);
     QJsonObject answer;
     try {
-        answer = m_core->component(QJsonObject{{QStringLiteral("action"), QStringLiteral("inspect")},
-                                               {QStringLiteral("document"), snapshot},
-                                               {QStringLiteral("id"), target}});
+        answer = m_session->component(QJsonObject{{QStringLiteral("action"), QStringLiteral("inspect")},
+                                                  {QStringLiteral("document"), snapshot},
+                                                  {QStringLiteral("id"), target}});
     } catch (const BrevantError&) {
         return {};
     }

@@ -251,7 +251,7 @@ std::optional<QJsonObject> EditorModel::componentAction(const QString& action, c
         request.insert(it.key(), *it);
     QJsonObject answer;
     try {
-        answer = m_core->component(request);
+        answer = m_session->component(request);
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return std::nullopt;

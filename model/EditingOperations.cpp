@@ -289,7 +289,7 @@ namespace {
 
 // The pages' rectangles in the canvas arrangement, the space of "canvasX" and "canvasY":
 // duplication pins and places pages there whatever the document view mode shows.
-QHash<QString, QRectF> canvasArrangement(CoreBridge& core, const QJsonObject& document)
+QHash<QString, QRectF> canvasArrangement(DocumentSession& core, const QJsonObject& document)
 {
     QJsonObject pages;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it)
@@ -354,7 +354,7 @@ void EditorModel::duplicatePage(const QString& id, bool asBack)
         }
     }
 
-    const QHash<QString, QRectF> rects = canvasArrangement(*m_core, m_document);
+    const QHash<QString, QRectF> rects = canvasArrangement(*m_session, m_document);
     double x = 120;
     if (!rects.isEmpty()) {
         double right = -std::numeric_limits<double>::infinity();
@@ -373,7 +373,7 @@ void EditorModel::duplicatePage(const QString& id, bool asBack)
             {QStringLiteral("id"), id},
             {QStringLiteral("x"), sourceRect != rects.constEnd() ? QJsonValue(sourceRect->left()) : QJsonValue(0)},
             {QStringLiteral("y"), sourceRect != rects.constEnd() ? QJsonValue(sourceRect->top()) : QJsonValue(0)}};
-        const QJsonValue pinned = m_core->pasteboard(pin).value(QLatin1StringView("changes"));
+        const QJsonValue pinned = m_session->pasteboard(pin).value(QLatin1StringView("changes"));
         const QJsonArray list = pinned.toArray();
         if (pinned.isArray()
             && std::all_of(list.begin(), list.end(), [](const QJsonValue& entry) { return entry.isObject(); }))

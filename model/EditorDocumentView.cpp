@@ -44,10 +44,10 @@ const QJsonObject& EditorModel::pageView()
     if (m_pageViewCacheKey == key)
         return m_pageViewCache;
     try {
-        m_pageViewCache = m_core->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("view")},
-                                                         {QStringLiteral("document"), pageNodes()},
-                                                         {QStringLiteral("id"), m_pageID},
-                                                         {QStringLiteral("mode"), mode}});
+        m_pageViewCache = m_session->pasteboard(QJsonObject{{QStringLiteral("operation"), QStringLiteral("view")},
+                                                            {QStringLiteral("document"), pageNodes()},
+                                                            {QStringLiteral("id"), m_pageID},
+                                                            {QStringLiteral("mode"), mode}});
     } catch (const BrevantError&) {
         // No frames, label or neighbours until the next change asks again.
         m_pageViewCache = {};

@@ -283,13 +283,13 @@ void EditorModel::prepareSnapping()
             for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it)
                 if (m_document.value(it.key()) != *it)
                     overrides.insert(it.key(), *it);
-            m_core->beginSnappingOnEngineDocument(overrides, m_pageID, m_transactionNodes.keys());
+            m_session->beginSnappingOnEngineDocument(overrides, m_pageID, m_transactionNodes.keys());
         } else {
             NodeTable table = m_document;
             for (auto it = m_transactionNodes.constBegin(); it != m_transactionNodes.constEnd(); ++it)
                 if (table.value(it.key()) != *it)
                     table.insert(it.key(), *it);
-            m_core->beginSnapping(table, m_pageID, m_transactionNodes.keys());
+            m_session->beginSnapping(table, m_pageID, m_transactionNodes.keys());
         }
     } catch (const BrevantError&) {
         // The drag goes on with whatever the snapping steps answer.
@@ -638,7 +638,7 @@ void EditorModel::commitMove(QPointF point)
 
     QJsonObject reply;
     try {
-        reply = m_core->pasteboard(request);
+        reply = m_session->pasteboard(request);
     } catch (const BrevantError& error) {
         cancelInteraction();
         setErrorMessage(error.message());
@@ -719,7 +719,7 @@ QHash<QString, QRectF> EditorModel::canvasPages()
             return m_canvasLayoutCache;
         QHash<QString, QRectF> layout;
         try {
-            const QJsonObject reply = m_core->pasteboard(QJsonObject{
+            const QJsonObject reply = m_session->pasteboard(QJsonObject{
                 {QStringLiteral("operation"), QStringLiteral("layout")}, {QStringLiteral("document"), pageNodes()}});
             layout = rectangles(reply.value(QLatin1StringView("layout")));
         } catch (const BrevantError&) {

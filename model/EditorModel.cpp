@@ -1,14 +1,13 @@
 #include "model/EditorModel.h"
 #include "core/ChangeList.h"
+#include "model/NodeIndex.h"
 
 #include "core/BrevantError.h"
 #include "core/Settings.h"
 
 #include <QJsonDocument>
 #include <QUuid>
-#include <cstdio>
 #include <cstring>
-#include <cstdlib>
 
 namespace brevant {
 
@@ -16,7 +15,6 @@ namespace {
 
 const QString kShowRulers = QStringLiteral("BrevantShowRulers");
 const QString kSnapToObjects = QStringLiteral("BrevantSnapToObjects");
-const QLatin1StringView kAssetPrefix("brevant-asset:");
 
 // A node table: an object whose every value is an object.
 std::optional<QJsonObject> nodeTable(const QJsonValue& value)
@@ -67,25 +65,27 @@ BrushSettings BrushSettings::studioInk()
 
 EditorModel::EditorModel(const QByteArray& data, QObject* parent) : QObject(parent)
 {
+    std::optional<QString> failure;
+    std::unique_ptr<DocumentEngine> engine = DocumentEngine::open(data, failure);
+    m_errorMessage = failure;
+    start(std::move(engine));
+}
+
+EditorModel::EditorModel(std::unique_ptr<DocumentEngine> engine, QObject* parent) : QObject(parent)
+{
+    start(std::move(engine));
+}
+
+void EditorModel::start(std::unique_ptr<DocumentEngine> engine)
+{
     m_showRulers = Settings::boolean(kShowRulers).value_or(false);
     m_snapToObjects = Settings::boolean(kSnapToObjects).value_or(true);
-
+    m_session = std::make_unique<DocumentSession>(std::move(engine));
+    m_session->setAbsorber([this](const QJsonObject& state, const NodeChanges& changes, int revision) {
+        return takeIn(state, changes, revision);
+    });
     try {
-        m_core = std::make_unique<CoreBridge>(data, ChangeList::newID());
-    } catch (const BrevantError& first) {
-        try {
-            m_core = std::make_unique<CoreBridge>(std::nullopt, ChangeList::newID());
-        } catch (const BrevantError& second) {
-            // An engine that cannot start without data is a broken installation.
-            std::fprintf(stderr, "Bundled Vesk core is invalid: %s\n", second.what());
-            std::abort();
-        }
-        m_errorMessage = first.message();
-    }
-
-    try {
-        const QJsonObject state = m_core->read();
-        absorb(state, false, m_core->lastChanges());
+        m_session->read();
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
     }
@@ -110,10 +110,8 @@ void EditorModel::setDocument(const QJsonObject& value)
     }
     Q_EMIT willChange();
     m_document = value;
-    m_summariesCurrent = false;
+    m_session->index().documentReplaced();
     m_documentIsEngines = false;
-    m_sortedPages.reset();
-    m_sortedLayers.reset();
     clearSelectionCache();
     Q_EMIT documentChanged();
 }
@@ -157,8 +155,7 @@ void EditorModel::setPixelEditor(std::shared_ptr<RasterSession> session)
 void EditorModel::rereadEngine()
 {
     try {
-        const QJsonObject state = m_core->read();
-        absorb(state, false, m_core->lastChanges());
+        m_session->read();
     } catch (const BrevantError&) {
         // The document stays as it was; the next command brings the state in.
     }
@@ -257,16 +254,11 @@ void EditorModel::command(const QJsonObject& command)
         return;
     }
 
-    QJsonObject state;
     try {
-        state = m_core->command(command);
+        m_session->command(command);
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
-        return;
     }
-    absorb(state, true, m_core->lastChanges());
-    if (m_usd)
-        m_usd->localChanged();
 }
 
 void EditorModel::patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label)
@@ -370,15 +362,20 @@ void EditorModel::add(const QString& kind, std::optional<QPointF> point)
 void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChanges& changes)
 {
     Q_UNUSED(persist) // the same steps whether the state answers a command or a re-read
+    m_session->absorb(state, changes, DocumentSession::Origin::read);
+}
+
+bool EditorModel::takeIn(const QJsonObject& state, const NodeChanges& changes, int revision)
+{
     const QJsonValue documentValue = state.value(QLatin1StringView("document"));
     // The bridge's own table, checked when it took the engine's report: the changes it
     // names are all that differ from the table absorbed before.
-    const bool engines = documentValue.isObject() && sharesData(documentValue.toObject(), m_core->engineDocument());
-    const bool incremental = engines && m_documentIsEngines && m_summariesCurrent && !changes.everything;
+    const bool engines = documentValue.isObject() && m_session->isEngineDocument(documentValue.toObject());
+    const bool incremental = engines && m_documentIsEngines && m_session->index().current() && !changes.everything;
     const std::optional<QJsonObject> document = incremental ? std::optional<QJsonObject>(documentValue.toObject())
                                                             : nodeTable(documentValue);
     if (!document)
-        return;
+        return false;
     m_changedNodes = changes;
     if (incremental) {
         Q_EMIT willChange();
@@ -397,7 +394,7 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
         } else {
             m_document = *document; // many changes: sharing the engine's table costs less
         }
-        absorbNodes(changes);
+        m_session->index().absorb(changes, m_document, m_pageID);
         clearSelectionCache();
         Q_EMIT documentChanged();
     } else {
@@ -467,8 +464,9 @@ void EditorModel::absorb(const QJsonObject& state, bool persist, const NodeChang
         }
     }
 
-    setRevision(m_revision + 1);
+    setRevision(revision);
     scanAssets();
+    return true;
 }
 
 // Starts loading every asset reference the document shows that is neither cached nor
@@ -479,8 +477,8 @@ void EditorModel::scanAssets()
     AssetStore* store = EditorServices::assetStore();
     if (!store)
         return;
-    nodeSummaries();
-    for (auto it = m_assetUsers.constBegin(); it != m_assetUsers.constEnd(); ++it) {
+    const QHash<QString, QSet<QString>>& users = m_session->index().assetUsers(m_document);
+    for (auto it = users.constBegin(); it != users.constEnd(); ++it) {
         const QString& reference = it.key();
         if (m_loadingPixelAssets.contains(reference) || store->isCached(reference))
             continue;
@@ -493,248 +491,6 @@ void EditorModel::scanAssets()
     }
 }
 
-// Kinds, pages and frames repeat across nodes. Bounded in count and length, for documents
-// of ever new names: beyond that a text is kept with its node.
-EditorModel::SummaryTexts::SummaryTexts()
-{
-    for (const QString& text : {QString(), QStringLiteral("page")})
-        place(text);
-}
-
-quint16 EditorModel::SummaryTexts::place(const QString& text)
-{
-    if (const auto it = m_places.constFind(text); it != m_places.constEnd())
-        return *it;
-    if (m_texts.size() >= 4096 || text.size() > 128)
-        return aside;
-    const auto at = quint16(m_texts.size());
-    m_texts.append(text);
-    m_places.insert(text, at);
-    return at;
-}
-
-EditorModel::NodeFacts EditorModel::summarize(const QJsonObject& node)
-{
-    NodeFacts facts;
-    facts.kind = text(node, QLatin1StringView("kind"));
-    const auto page = node.constFind(QLatin1StringView("page"));
-    if (page != node.constEnd() && page->isString())
-        facts.page = page->toString();
-    facts.parent = text(node, QLatin1StringView("parentFrame"));
-    facts.order = number(node, QLatin1StringView("order"), 0);
-    facts.deleted = flag(node, QLatin1StringView("deleted"));
-    for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {
-        const auto value = node.constFind(key);
-        if (value != node.constEnd() && value->isString()) {
-            const QString reference = value->toString();
-            if (reference.startsWith(kAssetPrefix))
-                facts.assets.append(reference);
-        }
-    }
-    facts.node = node;
-    return facts;
-}
-
-EditorModel::NodeFacts EditorModel::facts(const QString& id, const NodeSummary& summary) const
-{
-    const SummaryExtra extra = summary.hasExtra ? m_summaryExtras.value(id) : SummaryExtra{};
-    const auto textAt = [this](quint16 place, const QString& aside) {
-        return place == SummaryTexts::aside ? aside : m_summaryTexts.text(place);
-    };
-    NodeFacts facts;
-    facts.node = summary.node;
-    facts.kind = textAt(summary.kind, extra.kind);
-    if (summary.page != SummaryTexts::absent)
-        facts.page = textAt(summary.page, extra.page);
-    facts.parent = textAt(summary.parent, extra.parent);
-    facts.order = summary.order;
-    facts.deleted = summary.deleted;
-    facts.assets = extra.assets;
-    return facts;
-}
-
-void EditorModel::storeSummary(const QString& id, const NodeFacts& facts)
-{
-    NodeSummary summary;
-    SummaryExtra extra;
-    summary.node = facts.node;
-    summary.order = facts.order;
-    summary.deleted = facts.deleted;
-    summary.kind = m_summaryTexts.place(facts.kind);
-    if (summary.kind == SummaryTexts::aside)
-        extra.kind = facts.kind;
-    if (facts.page) {
-        summary.page = m_summaryTexts.place(*facts.page);
-        if (summary.page == SummaryTexts::aside)
-            extra.page = *facts.page;
-    }
-    summary.parent = m_summaryTexts.place(facts.parent);
-    if (summary.parent == SummaryTexts::aside)
-        extra.parent = facts.parent;
-    extra.assets = facts.assets;
-    summary.hasExtra = summary.kind == SummaryTexts::aside || summary.page == SummaryTexts::aside
-                       || summary.parent == SummaryTexts::aside || !extra.assets.isEmpty();
-    if (summary.hasExtra)
-        m_summaryExtras.insert(id, std::move(extra));
-    else
-        m_summaryExtras.remove(id);
-    m_summaries.insert(id, std::move(summary));
-}
-
-std::optional<EditorModel::NodeFacts> EditorModel::takeSummary(const QString& id)
-{
-    const auto it = m_summaries.find(id);
-    if (it == m_summaries.end())
-        return std::nullopt;
-    NodeFacts taken = facts(id, *it);
-    if (it->hasExtra)
-        m_summaryExtras.remove(id);
-    m_summaries.erase(it);
-    return taken;
-}
-
-bool EditorModel::summaryOnPage(const QString& id, const NodeSummary& summary, const QString& page) const
-{
-    if (summary.deleted || summary.page == SummaryTexts::absent)
-        return false;
-    if (summary.page == SummaryTexts::aside) {
-        const auto extra = m_summaryExtras.constFind(id);
-        return extra != m_summaryExtras.constEnd() && extra->page == page;
-    }
-    return m_summaryTexts.text(summary.page) == page;
-}
-
-void EditorModel::trackAssets(const QString& id, const QStringList& assets, bool add)
-{
-    for (const QString& reference : assets) {
-        if (add) {
-            m_assetUsers[reference].insert(id);
-        } else {
-            const auto users = m_assetUsers.find(reference);
-            if (users != m_assetUsers.end() && (users->remove(id), users->isEmpty()))
-                m_assetUsers.erase(users);
-        }
-    }
-}
-
-// Every node read again, except those whose object is the very one read before.
-const QHash<QString, EditorModel::NodeSummary>& EditorModel::nodeSummaries()
-{
-    if (m_summariesCurrent)
-        return m_summaries;
-    QHash<QString, NodeSummary> previous = std::move(m_summaries);
-    QHash<QString, SummaryExtra> previousExtras = std::move(m_summaryExtras);
-    m_summaries.clear();
-    m_summaryExtras.clear();
-    m_summaries.reserve(m_document.size());
-    m_pageIDs.clear();
-    m_assetUsers.clear();
-    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
-        const QString id = it.key();
-        const QJsonObject node = it->toObject();
-        const auto known = previous.find(id);
-        if (known != previous.end() && !node.isEmpty() && sharesData(known->node, node)) {
-            // The pool keeps its places, so the entry stays as it was.
-            if (known->hasExtra) {
-                SummaryExtra extra = previousExtras.take(id);
-                trackAssets(id, extra.assets, true);
-                m_summaryExtras.insert(id, std::move(extra));
-            }
-            if (known->kind == SummaryTexts::page && !known->deleted)
-                m_pageIDs.insert(id);
-            // The key read before: the id read now is dropped rather than kept twice.
-            m_summaries.insert(known.key(), std::move(*known));
-            continue;
-        }
-        const NodeFacts facts = summarize(node);
-        if (facts.kind == u"page" && !facts.deleted)
-            m_pageIDs.insert(id);
-        trackAssets(id, facts.assets, true);
-        storeSummary(id, facts);
-    }
-    m_summariesCurrent = true;
-    return m_summaries;
-}
-
-namespace {
-
-// The layer list's order: highest "order" first, ties by id.
-bool stacksAbove(double order, const QString& id, double otherOrder, const QString& otherID)
-{
-    if (order != otherOrder)
-        return order > otherOrder;
-    return id < otherID;
-}
-
-qsizetype layerPosition(const QList<LayerItem>& layers, double order, const QString& id)
-{
-    const auto at =
-        std::lower_bound(layers.begin(), layers.end(), id, [order](const LayerItem& item, const QString& key) {
-            return stacksAbove(number(item.values, QLatin1StringView("order"), 0), item.id, order, key);
-        });
-    return qsizetype(at - layers.begin());
-}
-
-} // namespace
-
-void EditorModel::absorbNodes(const NodeChanges& changes)
-{
-    // Many changes (a paste, a component update, a snapshot) may move many layers: the
-    // lists are sorted again when next read rather than shifted once per node.
-    if (changes.ids.size() > 32 && changes.ids.size() * 64 >= m_document.size()) {
-        m_sortedLayers.reset();
-        m_layerChildren.reset();
-    }
-    bool pagesChanged = false;
-    for (const QString& id : changes.ids) {
-        const std::optional<NodeFacts> before = takeSummary(id);
-        std::optional<NodeFacts> after;
-        if (const auto it = m_document.constFind(id); it != m_document.constEnd())
-            after = summarize(it->toObject());
-
-        const auto onPage = [this](const std::optional<NodeFacts>& facts) {
-            return facts && facts->page && *facts->page == m_pageID && !facts->deleted;
-        };
-        if (m_sortedLayers) {
-            if (onPage(before)) {
-                const qsizetype at = layerPosition(*m_sortedLayers, before->order, id);
-                if (at < m_sortedLayers->size() && m_sortedLayers->at(at).id == id)
-                    m_sortedLayers->removeAt(at);
-            }
-            if (onPage(after))
-                m_sortedLayers->insert(layerPosition(*m_sortedLayers, after->order, id), LayerItem{id, after->node});
-        }
-        if (m_layerChildren) {
-            if (onPage(before) && !before->parent.isEmpty()) {
-                const auto children = m_layerChildren->find(before->parent);
-                if (children != m_layerChildren->end() && (children->remove(id), children->isEmpty()))
-                    m_layerChildren->erase(children);
-            }
-            if (onPage(after) && !after->parent.isEmpty())
-                (*m_layerChildren)[after->parent].insert(id);
-        }
-        // A page change may reorder every page, so the page list is sorted again; pages
-        // are few.
-        const auto livePage = [](const std::optional<NodeFacts>& facts) {
-            return facts && facts->kind == u"page" && !facts->deleted;
-        };
-        if ((before && before->kind == u"page") || (after && after->kind == u"page"))
-            pagesChanged = true;
-        if (livePage(before))
-            m_pageIDs.remove(id);
-        if (livePage(after))
-            m_pageIDs.insert(id);
-        if (before)
-            trackAssets(id, before->assets, false);
-        if (after) {
-            trackAssets(id, after->assets, true);
-            storeSummary(id, *after);
-        }
-    }
-    if (pagesChanged)
-        m_sortedPages.reset();
-}
-
 void EditorModel::assetLoaded(const QString& reference, const std::optional<QString>& failure)
 {
     if (failure) {
@@ -745,8 +501,7 @@ void EditorModel::assetLoaded(const QString& reference, const std::optional<QStr
         }
     } else {
         m_reportedAssetFailures.remove(reference);
-        nodeSummaries();
-        QStringList users = m_assetUsers.value(reference).values();
+        QStringList users = m_session->index().assetUsers(m_document).value(reference).values();
         std::sort(users.begin(), users.end());
         m_loadingPixelAssets.remove(reference);
         Q_EMIT assetArrived(reference, users);

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "model/DrawingGesture.h"
-#include "core/CoreBridge.h"
 #include "model/DesignOperations.h"
+#include "model/DocumentSession.h"
 #include "model/EditingOperations.h"
 #include "model/EditorServices.h"
 #include "model/EditorTool.h"
 #include "core/NodeAccess.h"
-#include "model/PreflightIssue.h"
 #include "model/Published.h"
 #include "vector/VectorEditing.h"
 
@@ -113,6 +112,8 @@ public:
 
     // `data` is a document file. Never fails: a failure ends in errorMessage.
     explicit EditorModel(const QByteArray& data, QObject* parent = nullptr);
+    // A model over an engine of the caller's (a test's fake).
+    explicit EditorModel(std::unique_ptr<DocumentEngine> engine, QObject* parent = nullptr);
     ~EditorModel() override;
 
 Q_SIGNALS:
@@ -132,7 +133,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, placement, setPlacement)
     BREVANT_PUBLISHED(std::optional<QString>, imageUploadProgress, setImageUploadProgress)
     BREVANT_PUBLISHED_VALUE(DragGrid, placementGrid, setPlacementGrid)
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<RasterSession>, pixelEditor, setPixelEditorValue)
     BREVANT_PUBLISHED_VALUE(BrushSettings, brush, setBrush)
     BREVANT_PUBLISHED(bool, vectorLibraryRequested, setVectorLibraryRequested)
@@ -148,7 +148,6 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, document, setDocument)
     BREVANT_PUBLISHED_OBSERVED(QJsonObject, renderDocument, setRenderDocument)
     BREVANT_PUBLISHED(int, revision, setRevision)
-    BREVANT_PUBLISHED(bool, showTimeline, setShowTimeline)
     BREVANT_PUBLISHED_OBSERVED(QString, pageID, setPageID)
     BREVANT_PUBLISHED_VALUE(DocumentViewMode, documentViewMode, setDocumentViewMode)
     BREVANT_PUBLISHED(std::optional<QString>, selectedPageID, setSelectedPageID)
@@ -172,30 +171,15 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showInspector, setShowInspector)
     BREVANT_PUBLISHED(bool, showSidebar, setShowSidebar)
     BREVANT_PUBLISHED(bool, showPageSetup, setShowPageSetup)
-    BREVANT_PUBLISHED(bool, showPagination, setShowPagination)
-    BREVANT_PUBLISHED(bool, showStyles, setShowStyles)
-    BREVANT_PUBLISHED(bool, showProduction, setShowProduction)
     BREVANT_PUBLISHED(std::optional<QString>, editingOperand, setEditingOperand)
-    BREVANT_PUBLISHED(bool, showConstruction, setShowConstruction)
-    BREVANT_PUBLISHED(bool, showExport, setShowExport)
     BREVANT_PUBLISHED(bool, showTrace, setShowTrace)
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
-    BREVANT_PUBLISHED(bool, showShare, setShowShare)
-    // The current findings of the background preflight check, and whether its panel shows.
-    BREVANT_PUBLISHED_VALUE(QList<PreflightIssue>, preflight, setPreflight)
-    BREVANT_PUBLISHED(bool, showPreflight, setShowPreflight)
-    BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
-    BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
     BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
     BREVANT_PUBLISHED(std::optional<QString>, followingID, setFollowingID)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<LiveConnection>, usd, setUsd)
     BREVANT_PUBLISHED(QString, inspectorSection, setInspectorSection)
     BREVANT_PUBLISHED(std::optional<QString>, errorMessage, setErrorMessage)
-    // The print job being prepared or shown (at most one), and whether its PDF is still
-    // being made.
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<CancellableTask>, printJob, setPrintJob)
-    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
     BREVANT_PUBLISHED(bool, canUndo, setCanUndo)
     BREVANT_PUBLISHED(bool, canRedo, setCanRedo)
     BREVANT_PUBLISHED(QString, undoLabel, setUndoLabel)
@@ -220,9 +204,6 @@ public:
     // The page setup sheet shows a page that was just added.
     bool newPageSetup() const { return m_newPageSetup; }
     void setNewPageSetup(bool isNew) { m_newPageSetup = isNew; }
-    // The path operations panel opens in its Shape Builder mode (set by whoever opens it).
-    bool startShapeBuilder() const { return m_startShapeBuilder; }
-    void setStartShapeBuilder(bool start) { m_startShapeBuilder = start; }
     // The image read for the trace panel; dropped when the panel closes.
     const std::optional<QJsonObject>& traceImport() const { return m_traceImport; }
     void setTraceImport(const std::optional<QJsonObject>& image) { m_traceImport = image; }
@@ -233,7 +214,9 @@ public:
     // until then it is absent.
     const std::shared_ptr<CommentStore>& comments() const { return m_comments; }
     void setCommentStore(std::shared_ptr<CommentStore> store) { m_comments = std::move(store); }
-    CoreBridge& core() { return *m_core; }
+    // The one owner of the document's engine: every engine entry goes through it.
+    DocumentSession& session() { return *m_session; }
+    const DocumentSession& session() const { return *m_session; }
 
     // The preview overlay: node id to the keys shown in place of the document's.
     const NodeValues& previewValues() const { return m_previewValues; }
@@ -253,9 +236,10 @@ public:
     void command(const QJsonObject& command);
     void patch(const QJsonObject& values, const std::optional<QString>& id, const QString& label);
     void add(const QString& kind, std::optional<QPointF> point = std::nullopt);
-    // Takes an engine state in. `changes` names the nodes that differ from the state
-    // absorbed before (everything when unknown); changedNodes() reports them, with the
-    // nodes whose shown form the model changed itself, until the next absorb.
+    // Takes an engine state in through the session, which announces it. `changes` names
+    // the nodes that differ from the state absorbed before (everything when unknown);
+    // changedNodes() reports them, with the nodes whose shown form the model changed
+    // itself, until the next absorb.
     void absorb(const QJsonObject& state, bool persist, const NodeChanges& changes = {});
     const NodeChanges& changedNodes() const { return m_changedNodes; }
     std::optional<QJsonObject> transactionNode(const QString& id) const;
@@ -301,8 +285,8 @@ public:
     void choosePage(const QString& id, bool fit);
     std::optional<QRectF> zoomSelectionBounds();
     // Whether the sorted lists are built (for the lists' owners and tests).
-    bool hasSortedPages() const { return m_sortedPages.has_value(); }
-    bool hasSortedLayers() const { return m_sortedLayers.has_value(); }
+    bool hasSortedPages() const;
+    bool hasSortedLayers() const;
 
     // Interactions and presence, as far as the model's own operations use them.
     void cancelInteraction();
@@ -548,6 +532,11 @@ public:
     void pasteArtworkSelection(const std::optional<QString>& text, bool inPlace);
 
 private:
+    void start(std::unique_ptr<DocumentEngine> engine);
+    // The session's absorber: takes a state in as revision `revision`; false when it
+    // holds no node table.
+    bool takeIn(const QJsonObject& state, const NodeChanges& changes, int revision);
+
     // Canvas interactions, presence and drawing (private part).
     // Drops the interaction's transaction state and the preview overlay.
     void clearInteractionState();
@@ -588,7 +577,6 @@ private:
     std::shared_ptr<const GridPlacementRequest> m_placement;
     std::optional<QString> m_imageUploadProgress;
     DragGrid m_placementGrid;
-    std::shared_ptr<const GridPlacementRequest> m_gridRequest;
     std::shared_ptr<CommentStore> m_comments;
     std::shared_ptr<RasterSession> m_pixelEditor;
     BrushSettings m_brush = BrushSettings::studioInk();
@@ -602,11 +590,9 @@ private:
     bool m_showComponentLibrary = false;
     std::optional<QString> m_editingGradientID;
     std::optional<QString> m_selectedGradientStopID;
-    std::unique_ptr<CoreBridge> m_core;
     QJsonObject m_document;
     QJsonObject m_renderDocument;
     int m_revision = 0;
-    bool m_showTimeline = false;
     QString m_pageID = QStringLiteral("poster");
     DocumentViewMode m_documentViewMode = DocumentViewMode::canvas;
     std::optional<QString> m_selectedPageID;
@@ -628,144 +614,25 @@ private:
     bool m_showInspector = true;
     bool m_showSidebar = true;
     bool m_showPageSetup = false;
-    bool m_showPagination = false;
-    bool m_showStyles = false;
-    bool m_showProduction = false;
     std::optional<QString> m_editingOperand;
-    bool m_showConstruction = false;
-    bool m_showExport = false;
     bool m_showTrace = false;
     bool m_showAI = false;
     std::optional<PromptJob> m_aiJob;
-    bool m_showShare = false;
-    QList<PreflightIssue> m_preflight;
-    bool m_showPreflight = false;
-    bool m_showLinkedImages = false;
-    bool m_showNewImage = false;
     QString m_collaborationStatus = QStringLiteral("Local document");
     std::optional<QString> m_followingID;
     std::shared_ptr<LiveConnection> m_usd;
     QString m_inspectorSection = QStringLiteral("Design");
     std::optional<QString> m_errorMessage;
-    std::shared_ptr<CancellableTask> m_printJob;
-    bool m_preparingPrint = false;
     bool m_canUndo = false;
     bool m_canRedo = false;
     QString m_undoLabel;
     QString m_redoLabel;
     NodeValues m_previewValues;
-    std::optional<QList<LayerItem>> m_sortedPages;
-    std::optional<QList<LayerItem>> m_sortedLayers;
-    // The layers of one frame: a short list while they are few, as a set costs about a
-    // kilobyte however little it holds (and a chain of nested frames has one per layer).
-    class LayerChildren {
-    public:
-        void insert(const QString& id)
-        {
-            if (m_many.isEmpty() && m_few.size() < 16) {
-                if (!m_few.contains(id))
-                    m_few.append(id);
-                return;
-            }
-            if (m_many.isEmpty()) {
-                m_many = QSet<QString>(m_few.begin(), m_few.end());
-                m_few = QList<QString>();
-            }
-            m_many.insert(id);
-        }
-        void remove(const QString& id)
-        {
-            const qsizetype at = m_few.indexOf(id);
-            if (at >= 0) {
-                m_few.swapItemsAt(at, m_few.size() - 1);
-                m_few.removeLast();
-            }
-            m_many.remove(id);
-        }
-        bool isEmpty() const { return m_few.isEmpty() && m_many.isEmpty(); }
-        template <typename Visit> void forEach(Visit visit) const
-        {
-            for (const QString& id : m_few)
-                visit(id);
-            for (const QString& id : m_many)
-                visit(id);
-        }
-
-    private:
-        QList<QString> m_few;
-        QSet<QString> m_many;
-    };
-    // The ids of the current page's layers by their "parentFrame", built on first use and
-    // kept with the layer list.
-    std::optional<QHash<QString, LayerChildren>> m_layerChildren;
     SelectionCache m_selectionCache;
     bool m_snapToObjects = true;
 
-    // What the lists and the asset scan read of each node, by id, kept across documents:
-    // an engine state names the nodes it changed, and only those are read again and
-    // moved in the page list, the current page's layer list and its children index.
-    // Entries hold their node, which keeps its identity unique while the entry lives.
-    // There is one entry per node, so entries are small: the id is the key, repeated
-    // texts are places in a pool, and what few nodes have is kept aside.
-    class SummaryTexts {
-    public:
-        // Places of their own; every other place is a text of the pool.
-        static constexpr quint16 absent = 0xFFFF; // no text at all (a "page" that is no string)
-        static constexpr quint16 aside = 0xFFFE; // a text the pool does not take, kept aside
-        static constexpr quint16 empty = 0;
-        static constexpr quint16 page = 1; // "page", the kind the page list looks for
-        SummaryTexts();
-        // The place of `text`, taken in while the pool has room; else aside.
-        quint16 place(const QString& text);
-        const QString& text(quint16 place) const { return m_texts.at(place); }
-
-    private:
-        QList<QString> m_texts;
-        QHash<QString, quint16> m_places;
-    };
-    struct NodeSummary {
-        QJsonObject node;
-        double order = 0;
-        quint16 kind = SummaryTexts::empty;
-        quint16 page = SummaryTexts::absent; // only when "page" is a string
-        quint16 parent = SummaryTexts::empty; // "parentFrame"
-        bool deleted = false;
-        bool hasExtra = false; // an entry in m_summaryExtras
-    };
-    // What an entry leaves aside: texts the pool did not take and asset references.
-    struct SummaryExtra {
-        QString kind;
-        QString page;
-        QString parent;
-        QStringList assets; // asset references of "src" and "maskSrc", in that order
-    };
-    // A node's summary in full, as read from its node or from its entry.
-    struct NodeFacts {
-        QJsonObject node;
-        QString kind;
-        std::optional<QString> page;
-        QString parent;
-        double order = 0;
-        bool deleted = false;
-        QStringList assets;
-    };
-    const QHash<QString, NodeSummary>& nodeSummaries();
-    static NodeFacts summarize(const QJsonObject& node);
-    NodeFacts facts(const QString& id, const NodeSummary& summary) const;
-    void storeSummary(const QString& id, const NodeFacts& facts);
-    std::optional<NodeFacts> takeSummary(const QString& id);
-    // Whether an entry's node lies on page `page`, live.
-    bool summaryOnPage(const QString& id, const NodeSummary& summary, const QString& page) const;
-    // Brings the summaries, lists and indexes up to date for the changed ids of a new
-    // document of the engine's.
-    void absorbNodes(const NodeChanges& changes);
-    void trackAssets(const QString& id, const QStringList& assets, bool add);
-    QHash<QString, NodeSummary> m_summaries;
-    QHash<QString, SummaryExtra> m_summaryExtras;
-    SummaryTexts m_summaryTexts;
-    bool m_summariesCurrent = false;
-    QSet<QString> m_pageIDs; // the live pages
-    QHash<QString, QSet<QString>> m_assetUsers; // asset reference to the nodes showing it
+    // The engine, commands, the node index and the revision (model/DocumentSession.h).
+    std::unique_ptr<DocumentSession> m_session;
     // The document holds what the engine's table held as the bridge last handed it over
     // (in a table of the model's own, with the same nodes), so the bridge's changes apply.
     bool m_documentIsEngines = false;
@@ -791,7 +658,6 @@ private:
     std::weak_ptr<TextInput> m_activeTextInput;
     std::optional<QString> m_textRecovery;
     bool m_newPageSetup = false;
-    bool m_startShapeBuilder = false;
     std::optional<QJsonObject> m_traceImport;
     std::optional<AIViewport> m_aiViewport;
     std::shared_ptr<CancellableTask> m_aiTask;

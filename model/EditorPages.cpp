@@ -1,6 +1,7 @@
 // Pages and layers of the editor model: stacking order, the current page, page setup.
 #include "model/MarqueeSelection.h"
 #include "model/EditorModel.h"
+#include "model/NodeIndex.h"
 
 #include "pages/CanvasPresets.h"
 #include "pages/PageSizing.h"
@@ -14,54 +15,13 @@ namespace brevant {
 
 QJsonObject EditorModel::page() const { return m_document.value(m_pageID).toObject(); }
 
-const QList<LayerItem>& EditorModel::pages()
-{
-    if (m_sortedPages)
-        return *m_sortedPages;
-    const QHash<QString, NodeSummary>& summaries = nodeSummaries();
-    using Entry = QHash<QString, NodeSummary>::const_iterator;
-    std::vector<Entry> found;
-    found.reserve(size_t(m_pageIDs.size()));
-    for (const QString& id : std::as_const(m_pageIDs))
-        found.push_back(summaries.constFind(id));
-    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-        if (a->order != b->order)
-            return a->order < b->order;
-        return a.key() < b.key();
-    });
-    QList<LayerItem> list;
-    list.reserve(qsizetype(found.size()));
-    for (const Entry& entry : found)
-        list.append(LayerItem{entry.key(), entry->node});
-    m_sortedPages = std::move(list);
-    return *m_sortedPages;
-}
+const QList<LayerItem>& EditorModel::pages() { return m_session->index().pages(m_document); }
 
-// Built whole when the page changes or the document was replaced; an absorbed engine
-// state moves only the layers it changed (absorbNodes).
-const QList<LayerItem>& EditorModel::layers()
-{
-    if (m_sortedLayers)
-        return *m_sortedLayers;
-    const QHash<QString, NodeSummary>& summaries = nodeSummaries();
-    using Entry = QHash<QString, NodeSummary>::const_iterator;
-    std::vector<Entry> found;
-    for (auto it = summaries.constBegin(); it != summaries.constEnd(); ++it)
-        if (summaryOnPage(it.key(), *it, m_pageID))
-            found.push_back(it);
-    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-        if (a->order != b->order)
-            return a->order > b->order;
-        return a.key() < b.key();
-    });
-    QList<LayerItem> list;
-    list.reserve(qsizetype(found.size()));
-    for (const Entry& entry : found)
-        list.append(LayerItem{entry.key(), entry->node});
-    m_sortedLayers = std::move(list);
-    m_layerChildren.reset();
-    return *m_sortedLayers;
-}
+const QList<LayerItem>& EditorModel::layers() { return m_session->index().layers(m_document, m_pageID); }
+
+bool EditorModel::hasSortedPages() const { return m_session->index().hasSortedPages(); }
+
+bool EditorModel::hasSortedLayers() const { return m_session->index().hasSortedLayers(); }
 
 void EditorModel::setPageID(const QString& value)
 {
@@ -70,7 +30,7 @@ void EditorModel::setPageID(const QString& value)
     Q_EMIT willChange();
     m_pageID = value;
     Q_EMIT pageIDChanged();
-    m_sortedLayers.reset();
+    m_session->index().pageChanged();
     clearSelectionCache();
 }
 
@@ -196,8 +156,8 @@ void EditorModel::changeGuides(const QString& pageID, const std::function<void(Q
     if (flag(node, QLatin1StringView("locked")) || text(node, QLatin1StringView("kind")) != u"page")
         return;
     const QString stored = text(node, QLatin1StringView("layoutGuides"));
-    const QJsonObject reply = m_core->layoutGuides(number(node, QLatin1StringView("width"), 0),
-                                                   number(node, QLatin1StringView("height"), 0), stored, 1);
+    const QJsonObject reply = m_session->layoutGuides(number(node, QLatin1StringView("width"), 0),
+                                                      number(node, QLatin1StringView("height"), 0), stored, 1);
     const QJsonValue settings = reply.value(QLatin1StringView("settings"));
     if (!settings.isObject())
         return;

@@ -1,6 +1,7 @@
 // Tools and selection of the editor model, and the structure of the selection.
 #include "vector/DesignGeometry.h"
 #include "model/EditorModel.h"
+#include "model/NodeIndex.h"
 #include "core/NodeKeys.h"
 
 namespace brevant {
@@ -420,30 +421,7 @@ bool EditorModel::hasSelectedFrameAncestor(const QString& id) const
 
 IdSet EditorModel::descendants(const QString& frameID)
 {
-    const QList<LayerItem>& pageLayers = layers();
-    if (!m_layerChildren) {
-        m_layerChildren.emplace();
-        for (const LayerItem& layer : pageLayers) {
-            const QString parent = text(layer.values, kParentFrame);
-            if (!parent.isEmpty())
-                (*m_layerChildren)[parent].insert(layer.id);
-        }
-    }
-    // Each layer is reached once, so deep chains of frames cost their length.
-    IdSet result;
-    QList<QString> pending{frameID};
-    while (!pending.isEmpty()) {
-        const auto children = m_layerChildren->constFind(pending.takeLast());
-        if (children == m_layerChildren->constEnd())
-            continue;
-        children->forEach([&](const QString& id) {
-            if (id != frameID && !result.contains(id)) {
-                result.insert(id);
-                pending.append(id);
-            }
-        });
-    }
-    return result;
+    return m_session->index().descendants(m_document, m_pageID, frameID);
 }
 
 IdSet EditorModel::selectionUnit(const QString& id, bool deep)

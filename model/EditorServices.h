@@ -30,8 +30,6 @@ public:
     virtual QString role() const = 0;
     // The connection was opened for a hosted document launch.
     virtual bool hosted() const = 0;
-    // The engine accepted a local command.
-    virtual void localChanged() = 0;
     // Hands over the local presence record.
     virtual void presence(const QJsonObject& record) = 0;
     // This participant's presence id; empty until the server names it.

@@ -190,7 +190,7 @@ void EditorModel::insertPlacedTrace(const TraceResult& result, const QString& id
         if (const auto value = source.constFind(L1(key)); value != source.constEnd())
             placement.insert(value.key(), *value);
     const QString output = ChangeList::newID();
-    const QJsonObject reply = m_core->vector(QJsonObject{
+    const QJsonObject reply = m_session->vector(QJsonObject{
         {QStringLiteral("operation"), QStringLiteral("placedTrace")},
         {QStringLiteral("source"), placement},
         {QStringLiteral("id"), id},

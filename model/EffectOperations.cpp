@@ -130,7 +130,7 @@ NodeTable EditorModel::effectTargets()
     QStringList ids(m_selectionIDs.cbegin(), m_selectionIDs.cend());
     std::sort(ids.begin(), ids.end());
     NodeTable out;
-    for (const QString& id : m_core->multiTargets(m_document, ids, QStringLiteral("leaf"))) {
+    for (const QString& id : m_session->multiTargets(m_document, ids, QStringLiteral("leaf"))) {
         const auto it = m_document.constFind(id);
         // The engine leaves locked layers out; a layer that is locked itself never passes,
         // whatever the engine answered, since these edits do not go through patch().

@@ -56,7 +56,7 @@ void EditorModel::linkTextFrames(const QStringList& ids)
         return;
     QJsonArray changes;
     try {
-        changes = m_core->textFlow(QStringLiteral("link"), m_document, ids, 0);
+        changes = m_session->textFlow(QStringLiteral("link"), m_document, ids, 0);
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return;
@@ -74,7 +74,7 @@ void EditorModel::unlinkTextFrame(const QString& id)
         return;
     QJsonArray changes;
     try {
-        changes = m_core->textFlow(QStringLiteral("split"), m_document, {id}, int(storySplitOffset(prepared, id)));
+        changes = m_session->textFlow(QStringLiteral("split"), m_document, {id}, int(storySplitOffset(prepared, id)));
     } catch (const BrevantError& error) {
         setErrorMessage(error.message());
         return;

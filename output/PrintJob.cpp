@@ -4,6 +4,7 @@
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 #include "output/DocumentPrint.h"
 
 #include <QApplication>
@@ -63,7 +64,7 @@ const PrintPanel& PrintPanel::installed() { return panel(); }
 
 bool canPrintArtwork(const EditorModel& model)
 {
-    if (model.printJob())
+    if (const PrintState* print = findFeatureState<PrintState>(model); print && print->printJob())
         return false;
     if (model.pixelEditor() && !model.isImageDocument())
         return false;
@@ -91,8 +92,9 @@ void printArtwork(EditorModel& model)
     if (QWidget* focused = window->focusWidget())
         focused->clearFocus();
     auto job = std::make_shared<ArtworkPrintJob>(window, canvas);
-    model.setPreparingPrint(true);
-    model.setPrintJob(job);
+    PrintState& print = featureState<PrintState>(model);
+    print.setPreparingPrint(true);
+    print.setPrintJob(job);
     job->prepare(model);
 }
 
@@ -109,10 +111,11 @@ ArtworkPrintJob::~ArtworkPrintJob()
 
 ArtworkPrintJob* ArtworkPrintJob::of(const EditorModel& model)
 {
-    return dynamic_cast<ArtworkPrintJob*>(model.printJob().get());
+    const PrintState* print = findFeatureState<PrintState>(model);
+    return print ? dynamic_cast<ArtworkPrintJob*>(print->printJob().get()) : nullptr;
 }
 
-bool ArtworkPrintJob::current() const { return editor_ && editor_->printJob().get() == this; }
+bool ArtworkPrintJob::current() const { return editor_ && of(*editor_) == this; }
 
 void ArtworkPrintJob::prepare(EditorModel& model)
 {
@@ -199,7 +202,7 @@ void ArtworkPrintJob::opened(QByteArray pdf)
         finish(std::nullopt);
         return;
     }
-    editor_->setPreparingPrint(false);
+    featureState<PrintState>(*editor_).setPreparingPrint(false);
     const PrintPanel& shown = PrintPanel::installed();
     if (!window_->isVisible() || showsSheet(window_) || !shown.open) {
         finish(std::nullopt);
@@ -226,8 +229,9 @@ void ArtworkPrintJob::finish(std::optional<QString> failure)
     const std::shared_ptr<ArtworkPrintJob> keep = shared_from_this();
     stop_.request_stop();
     EditorModel* model = editor_;
-    model->setPreparingPrint(false);
-    model->setPrintJob(nullptr);
+    PrintState& print = featureState<PrintState>(*model);
+    print.setPreparingPrint(false);
+    print.setPrintJob(nullptr);
     if (previousResponder_ && window_)
         previousResponder_->setFocus(Qt::OtherFocusReason);
     if (failure)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "model/EditorServices.h"
+#include "model/Published.h"
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,25 @@ struct PrintPanel {
     static const PrintPanel& installed();
 };
 
+// The print feature's state of one document (model/FeatureState.h): the job being
+// prepared or shown (at most one), and whether its PDF is still being made.
+class PrintState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PrintState(QObject* model) : QObject(model) { }
+
+Q_SIGNALS:
+    void willChange();
+
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<CancellableTask>, printJob, setPrintJob)
+    BREVANT_PUBLISHED(bool, preparingPrint, setPreparingPrint)
+
+private:
+    std::shared_ptr<CancellableTask> m_printJob;
+    bool m_preparingPrint = false;
+};
+
 // Whether the editor can print now: no job running, no raster session inside a layered
 // document, a page that is not deleted, and a hosted document's content has arrived.
 bool canPrintArtwork(const EditorModel& model);
@@ -38,8 +58,8 @@ bool canPrintArtwork(const EditorModel& model);
 void printArtwork(EditorModel& model);
 
 // One print job of an editor model: saves raster edits, prepares raster images, builds
-// the PDF on a worker thread, then opens the print panel. Held as the model's printJob
-// from start to end; every way of ending ends it once, gives focus back to the canvas and
+// the PDF on a worker thread, then opens the print panel. Held as the document's print
+// job (PrintState) from start to end; every way of ending ends it once, gives focus back to the canvas and
 // reports a failure as the model's error message.
 class ArtworkPrintJob : public QObject, public CancellableTask, public std::enable_shared_from_this<ArtworkPrintJob> {
     Q_OBJECT

@@ -47,9 +47,24 @@ const coreState = {
   reported: null,
   // The nodes of the last report still to be read in pieces: {ids, at}, or null.
   reportQueue: null,
+  // The replica operation the running command queued, reported with its changes.
+  madeOperation: null,
 };
 
 const coreHistoryLimit = 500;
+
+// Texts of queued operations and history steps, kept while the entry is unchanged, so
+// that writing the state after an edit does not serialise a long history again.
+const coreEntryText = new WeakMap();
+
+// An operation's or history step's canonical text.
+export function entryJSON(entry) {
+  const cached = coreEntryText.get(entry);
+  if (cached && cached.changes === entry.changes && cached.inverse === entry.inverse) return cached.text;
+  const text = canonicalJSON(entry);
+  coreEntryText.set(entry, { changes: entry.changes, inverse: entry.inverse, text });
+  return text;
+}
 
 // One canonical JSON form, shared with the application: keys sorted at every
 // level, compact.
@@ -347,9 +362,11 @@ function nextOperationID() {
 function commitLocal(label, changes) {
   const inverse = applyChanges(changes);
   if (coreState.live) {
-    coreState.pending.push({
+    const operation = {
       id: nextOperationID(), actor: coreState.actor, label, base: coreState.revision, changes: clone(changes),
-    });
+    };
+    coreState.pending.push(operation);
+    coreState.madeOperation = operation;
   } else {
     coreState.serial += 1;
   }
@@ -456,6 +473,7 @@ function redo() {
 // Runs one command object; returns nothing. Throws one sentence and changes
 // nothing when the command is not valid.
 export function runCommand(command) {
+  coreState.madeOperation = null;
   if (!isPlainObject(command)) throw failure('The command could not be read.');
   if (command.type === 'undo') return undo();
   if (command.type === 'redo') return redo();
@@ -557,7 +575,11 @@ export function engineChangesJSON() {
       state.push(JSON.stringify(key) + ':' + JSON.stringify(values[key]));
     }
   }
-  const stateText = ',"state":{' + state.join(',') + '}}';
+  // The operation a command queued on a live replica, so that the application takes it
+  // from the report rather than asking the queue again.
+  const made = coreState.madeOperation;
+  coreState.madeOperation = null;
+  const stateText = (made ? ',"operation":' + entryJSON(made) : '') + ',"state":{' + state.join(',') + '}}';
   coreState.reportQueue = null;
   let out;
   if (whole || coreState.touched === null) {

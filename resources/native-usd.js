@@ -73,6 +73,11 @@ function nativeUSDStateParts(known) {
   return replicaStateParts(known);
 }
 
+// The queue summary with the pending ids, then the same parts.
+function nativeUSDCacheParts(known) {
+  return replicaCacheParts(known);
+}
+
 function nativeUSDBaseChunk() {
   return nextBaseChunk();
 }

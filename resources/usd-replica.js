@@ -11,24 +11,12 @@ const replicaLayers = {
   provenance: Object.create(null),
 };
 
-// Texts of queued operations and history steps, kept while the entry is unchanged, so
-// that writing the state after an edit does not serialise a long history again.
-const replicaEntryText = new WeakMap();
-
 function replicaObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function replicaEntryJSON(entry) {
-  const cached = replicaEntryText.get(entry);
-  if (cached && cached.changes === entry.changes && cached.inverse === entry.inverse) return cached.text;
-  const text = canonicalJSON(entry);
-  replicaEntryText.set(entry, { changes: entry.changes, inverse: entry.inverse, text });
-  return text;
-}
-
 function replicaListJSON(list) {
-  return '[' + list.map(replicaEntryJSON).join(',') + ']';
+  return '[' + list.map(entryJSON).join(',') + ']';
 }
 
 // The replica state around its "document" (the server's base; the shown document is
@@ -68,6 +56,19 @@ export function replicaStateParts(known) {
   const version = baseDocumentVersion();
   const head = version + '\n' + before + '\n' + after;
   return known === version ? head : head + '\n' + handBaseChunks(known);
+}
+
+// What the live connection reads after every change: a line of the queue summary with
+// the pending ids in queue order, then the state in parts (replicaStateParts).
+export function replicaCacheParts(known) {
+  const replica = coreReplica();
+  const queue = JSON.stringify({
+    actor: replica.actor,
+    pendingCount: replica.pending.length,
+    conflictCount: replicaConflicts().length,
+    ids: replica.pending.map((operation) => operation.id),
+  });
+  return queue + '\n' + replicaStateParts(known);
 }
 
 const replicaUnreadable = 'The offline copy of this document could not be read.';
@@ -163,7 +164,7 @@ export function replicaQueue(query) {
     case 'ids':
       return JSON.stringify({ ids: replica.pending.map((operation) => operation.id) });
     case 'first':
-      return replica.pending.length ? '{"operation":' + replicaEntryJSON(replica.pending[0]) + '}' : '{}';
+      return replica.pending.length ? '{"operation":' + entryJSON(replica.pending[0]) + '}' : '{}';
     case 'conflicts':
       return JSON.stringify({ conflicts });
     default:

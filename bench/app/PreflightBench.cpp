@@ -2,6 +2,7 @@
 // open panel shows it, for 50 and for 500 issues.
 #include "app/PreflightMonitor.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 
 #include <QJsonDocument>
 
@@ -38,12 +39,12 @@ void BM_PreflightPublish(benchmark::State& state)
     QWidget content;
     content.resize(1200, 800);
     PreflightMonitor monitor(&model, &content);
-    model.setShowPreflight(true);
+    featureState<PreflightState>(model).setShowPreflight(true);
     const int n = int(state.range(0));
     const QList<PreflightIssue> lists[2] = {issues(n, 0), issues(n, 1)};
     int round = 0;
     for (auto _ : state)
-        model.setPreflight(lists[++round % 2]);
+        featureState<PreflightState>(model).setPreflight(lists[++round % 2]);
 }
 BENCHMARK(BM_PreflightPublish)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
 // A pan over twenty page tiles that show a grid, margins, columns and ruler guides: each
 // step moves every tile's guide overlay, which asks the engine nothing.
 #include "canvas/GuideOverlay.h"
-#include "core/CoreBridge.h"
+#include "tests/ForwardingEngine.h"
 #include "core/ScriptContext.h"
 
 #include <QRectF>
@@ -16,7 +16,8 @@ namespace {
 
 void BM_GuideOverlayPan(benchmark::State& state)
 {
-    CoreBridge core(std::nullopt, QStringLiteral("BENCH"));
+    std::optional<QString> failure;
+    DocumentSession core(DocumentEngine::open(QByteArray(), failure));
     const QString raw = QStringLiteral(
         R"({"grid":true,"gridStep":10,"margins":true,"top":30,"right":30,"bottom":30,"left":30,)"
         R"("guides":true,"columns":12,"rows":4,"columnGap":10,"rowGap":10,"vertical":[100,300],"horizontal":[400]})");
@@ -27,19 +28,14 @@ void BM_GuideOverlayPan(benchmark::State& state)
             tiles[i].update(&core, raw, page.translated(double(i) * 700, 0), QPointF(dx + double(i) * 350, 40), 0.5);
     };
     place(0);
-    JSValueRef exception = nullptr;
-    core.scriptContext().evaluate(
-        QStringLiteral("var guideCalls = 0; { const inner = nativeLayoutGuides;"
-                       " nativeLayoutGuides = (...a) => { guideCalls += 1; return inner(...a); }; }"),
-        &exception);
+    const brevant_test::ForwardingEngine& counted = brevant_test::wrapEngine<brevant_test::ForwardingEngine>(core);
     double dx = 0;
     for (auto _ : state) {
         dx -= 3;
         place(dx);
         benchmark::DoNotOptimize(tiles[0].root().offset());
     }
-    const JSValueRef calls = core.scriptContext().evaluate(QStringLiteral("String(guideCalls)"), &exception);
-    state.counters["engineCalls"] = core.scriptContext().textOf(calls).value_or(QString()).toDouble();
+    state.counters["engineCalls"] = counted.calls.value(QStringLiteral("layoutGuides"));
 }
 BENCHMARK(BM_GuideOverlayPan)->Unit(benchmark::kMicrosecond);
 

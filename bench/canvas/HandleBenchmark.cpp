@@ -2,7 +2,6 @@
 // corner drag step on a rectangle (local) and on a path (through the engine).
 #include "canvas/CornerDrag.h"
 #include "canvas/GradientOverlay.h"
-#include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 #include "vector/GradientStops.h"
 #include "vector/VectorEditing.h"
@@ -129,7 +128,7 @@ void PathCornerDragStep(benchmark::State& state)
     model.select(QStringLiteral("v"));
     const QJsonObject stored = model.document().value(QStringLiteral("v")).toObject();
     const QJsonArray handles =
-        model.core().vector(VectorRequest::cornerHandles(stored, 1)).value(QStringLiteral("handles")).toArray();
+        model.session().vector(VectorRequest::cornerHandles(stored, 1)).value(QStringLiteral("handles")).toArray();
     if (handles.size() != anchors) {
         state.SkipWithError("the path has fewer roundable anchors");
         return;

@@ -1,6 +1,5 @@
 // What a hostile or very busy live server can send: presence from thousands of distinct
 // participants at once, and a snapshot near the client's 32 MiB message limit.
-#include "core/CoreBridge.h"
 #include "core/SerialQueue.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
@@ -38,7 +37,7 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 // A hosted document's connection, offline so that nothing goes to a network; the frames
 // arrive as its socket would hand them over.
 struct LiveDocument {
-    LiveDocument() : model(CoreBridge::defaultData())
+    LiveDocument() : model(DocumentSession::defaultData())
     {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         usd = USDConnection::forDocument(&model,

@@ -2,8 +2,8 @@
 // edit takes from one real client to another through the real brevant-server.
 #include "MemoryStore.h"
 #include "ServerProcess.h"
+#include "tests/ForwardingEngine.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "core/SerialQueue.h"
 #include "hosted/CollaborationKeys.h"
@@ -78,17 +78,16 @@ QJsonObject move(const QString& id, double x)
 // connection stands in for a hosted one (which stays read-only until a server names the
 // role); the path from command to file is the same.
 struct OfflineDocument {
-    explicit OfflineDocument(int count) : model(CoreBridge::defaultData())
+    explicit OfflineDocument(int count) : model(DocumentSession::defaultData())
     {
         usd = USDConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
         QFile::remove(usd->cache());
         model.setUsd(usd);
         usd->toggleOffline();
         usd->start();
-        model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
-                                                         {QStringLiteral("revision"), 0},
-                                                         {QStringLiteral("document"), nodes(count)}}),
-                     true, model.core().lastChanges());
+        model.session().liveReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                                {QStringLiteral("revision"), 0},
+                                                {QStringLiteral("document"), nodes(count)}});
         // The connection writes the state after a snapshot, so the timed edits start from
         // a written base, as every edit but the first after opening does.
         usd->localChanged();
@@ -100,13 +99,12 @@ struct OfflineDocument {
     void commit()
     {
         const QJsonObject first =
-            model.core().usdQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
+            model.session().liveQueue(QStringLiteral("first")).value(QStringLiteral("operation")).toObject();
         if (first.isEmpty())
             return;
-        model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
-                                                         {QStringLiteral("id"), first.value(QStringLiteral("id"))},
-                                                         {QStringLiteral("revision"), ++revision}}),
-                     true, model.core().lastChanges());
+        model.session().liveReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
+                                                {QStringLiteral("id"), first.value(QStringLiteral("id"))},
+                                                {QStringLiteral("revision"), ++revision}});
         usd->localChanged();
         spinUntil([&] { return ReplicaCache::queue().pending() == 0; });
         QCoreApplication::processEvents();
@@ -114,8 +112,8 @@ struct OfflineDocument {
     bool written(const QString& id) const { return usd->savedIDs().contains(id); }
     QString firstID() const
     {
-        return model.core()
-            .usdQueue(QStringLiteral("first"))
+        return model.session()
+            .liveQueue(QStringLiteral("first"))
             .value(QStringLiteral("operation"))
             .toObject()
             .value(QStringLiteral("id"))
@@ -143,6 +141,37 @@ void BM_LocalEditMainThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LocalEditMainThread)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same edit, counting what it asks of the engine ("engineCalls": the command and the
+// replica state for the cache file) and how often the model takes it in ("absorbs"),
+// per edit; the goal is at most two and one.
+void BM_LocalEditEngineCalls(benchmark::State& state)
+{
+    OfflineDocument document(int(state.range(0)));
+    const auto& engine = brevant_test::wrapEngine<brevant_test::ForwardingEngine>(document.model.session());
+    int absorbs = 0;
+    QObject context;
+    QObject::connect(&document.model.session(), &DocumentSession::changed, &context,
+                     [&absorbs](const DocumentSession::Change&) { ++absorbs; });
+    double x = 0;
+    int calls = 0;
+    int taken = 0;
+    for (auto _ : state) {
+        const int before = engine.total();
+        const int absorbedBefore = absorbs;
+        document.model.command(move(QStringLiteral("r7"), ++x));
+        state.PauseTiming();
+        calls += engine.total() - before;
+        taken += absorbs - absorbedBefore;
+        const QString id = document.firstID();
+        spinUntil([&] { return document.written(id); });
+        document.commit();
+        state.ResumeTiming();
+    }
+    state.counters["engineCalls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+    state.counters["absorbs"] = benchmark::Counter(taken, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LocalEditEngineCalls)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same edit of a document without a live connection: the model's own part of the
 // figures above.
@@ -198,7 +227,7 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     CollaborationKeys::useStore(store);
 
     struct Client {
-        EditorModel model{CoreBridge::defaultData()};
+        EditorModel model{DocumentSession::defaultData()};
         std::shared_ptr<USDConnection> usd;
     };
     std::vector<std::unique_ptr<Client>> clients;

@@ -4,8 +4,6 @@
 // "Direct" passes the whole shown document on every call, as a plain bridge call does.
 #include "inspector/MultiInspectorEngine.h"
 
-#include "core/CoreBridge.h"
-
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
 
@@ -48,6 +46,14 @@ IdSet selection()
 }
 
 const QString kDesign = QStringLiteral("design");
+
+// The engine's sections of the shown document, the document crossing into the engine
+// for the one call.
+QJsonArray directSections(EditorModel& model, const QStringList& ids)
+{
+    DocumentSession& session = model.session();
+    return session.multiInspector(*session.engineValue(model.visibleDocument()), ids, kDesign);
+}
 
 void BM_Evaluation(benchmark::State& state)
 {
@@ -94,7 +100,7 @@ void BM_DirectEvaluation(benchmark::State& state)
         model.setPreviewValues({{ids.first(), QJsonObject{{QStringLiteral("opacity"), opacity}}}});
         opacity = 1.5 - opacity;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(model.core().multiInspector(model.visibleDocument(), ids, kDesign).size());
+        benchmark::DoNotOptimize(directSections(model, ids).size());
     }
 }
 BENCHMARK(BM_DirectEvaluation)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -107,12 +113,12 @@ void BM_DirectSliderTick(benchmark::State& state)
     model.beginNumericScrub();
     double shown = 10;
     for (auto _ : state) {
-        const QJsonArray changes =
-            model.core().multiProperty(model.visibleDocument(), ids, QStringLiteral("opacity"), shown, kDesign, false);
+        const QJsonArray changes = model.session().multiProperty(*model.session().engineValue(model.visibleDocument()),
+                                                                 ids, QStringLiteral("opacity"), shown, kDesign, false);
         model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
                                   {QStringLiteral("changes"), changes},
                                   {QStringLiteral("label"), QStringLiteral("Change selection opacity")}});
-        benchmark::DoNotOptimize(model.core().multiInspector(model.visibleDocument(), ids, kDesign).size());
+        benchmark::DoNotOptimize(directSections(model, ids).size());
         shown = shown >= 90 ? 10 : shown + 1;
     }
     model.cancelNumericScrub();

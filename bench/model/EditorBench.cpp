@@ -3,6 +3,7 @@
 // 1,000 and 100,000 nodes), and hit testing one point against every node of a page.
 #include "core/BrevantError.h"
 #include "vector/DesignGeometry.h"
+#include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ const QByteArray& largeDocument() { return documentOf(10000); }
 
 QJsonObject engineState(EditorModel& model)
 {
-    return parseEngineObject(model.core().callData(QStringLiteral("nativeRead")));
+    return parseEngineObject(model.session().bridge()->callData(QStringLiteral("nativeRead")));
 }
 
 void BM_AbsorbEngineState(benchmark::State& state)
@@ -149,14 +150,14 @@ void remoteStateOneChange(benchmark::State& state, bool parsedWhole)
         // Straight to the engine's command runner, which answers nothing: a state reply
         // here would cost a whole document's text per iteration.
         try {
-            model.core().callData(QStringLiteral("runCommand"), {command});
+            model.session().bridge()->callData(QStringLiteral("runCommand"), {command});
         } catch (const BrevantError&) {
         }
         state.ResumeTiming();
         if (parsedWhole)
-            model.absorb(parseEngineObject(model.core().callData(QStringLiteral("nativeRead"))), false);
+            model.absorb(parseEngineObject(model.session().bridge()->callData(QStringLiteral("nativeRead"))), false);
         else
-            model.absorb(model.core().read(), false, model.core().lastChanges());
+            model.absorb(model.session().bridge()->read(), false, model.session().bridge()->lastChanges());
         index.update(model.document(), model.layers(), model.changedNodes());
     }
 }

@@ -42,7 +42,6 @@ public:
     QJsonObject record;
     QString role() const override { return QStringLiteral("owner"); }
     bool hosted() const override { return true; }
-    void localChanged() override { }
     void presence(const QJsonObject& value) override { record = value; }
     QString peerID() const override { return QStringLiteral("bench"); }
 };
@@ -136,7 +135,7 @@ void BM_SnappingStep(benchmark::State& state)
                                   {QStringLiteral("constrain"), false},
                                   {QStringLiteral("duplicate"), false},
                                   {QStringLiteral("disabled"), false}};
-        benchmark::DoNotOptimize(model->core().snap(request));
+        benchmark::DoNotOptimize(model->session().snap(request));
     }
 }
 BENCHMARK(BM_SnappingStep)->Unit(benchmark::kMicrosecond);

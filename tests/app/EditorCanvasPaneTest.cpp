@@ -50,7 +50,7 @@ TEST(EditorCanvasPane, TheTimelineGivesWayToPaintingAHiddenInterfaceAndImageDocu
     Motion reduced(true);
     Pane p;
     EXPECT_FALSE(p.showsTimeline());
-    p.model.setShowTimeline(true);
+    p.pane->setTimelineOpen(true);
     EXPECT_TRUE(p.showsTimeline());
 
     p.model.setInterfaceHidden(true);
@@ -74,7 +74,7 @@ TEST(EditorCanvasPane, SwitchingCrossFadesUnlessMotionIsReduced)
 {
     Motion moving(false);
     Pane p;
-    p.model.setShowTimeline(true);
+    p.pane->setTimelineOpen(true);
     EXPECT_TRUE(p.pane->fading());
     EXPECT_TRUE(p.pane->canvas()->parentWidget()->isVisible()); // both on screen while fading
     ASSERT_TRUE(spinUntil([&] { return !p.pane->fading(); }));
@@ -88,7 +88,7 @@ TEST(EditorCanvasPane, WithoutAnAnimationWorkspaceTheCanvasStays)
     EditorModel model(documentFile(kTwoPages));
     auto* canvas = new CanvasView;
     EditorCanvasPane pane(&model, canvas);
-    model.setShowTimeline(true);
+    pane.setTimelineOpen(true);
     EXPECT_EQ(pane.timeline(), nullptr);
     EXPECT_TRUE(pane.current()->isAncestorOf(canvas));
 }

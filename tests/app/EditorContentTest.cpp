@@ -7,10 +7,12 @@
 #include "app/EditorSplit.h"
 #include "app/Motion.h"
 #include "canvas/CanvasToolPalette.h"
+#include "canvas/ConstructionEditing.h"
 #include "canvas/CanvasView.h"
 #include "core/Settings.h"
 #include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
+#include "model/FeatureState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -285,7 +287,7 @@ TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
     EditorModel model(documentFile(kTwoPages));
     Window w(&model, std::nullopt);
     w.window.show();
-    model.setShowExport(true);
+    featureState<SheetRequests>(model).setShowExport(true);
     turn();
     EXPECT_EQ(w.content->sheets()->sheet(SheetKind::exportCopy), nullptr);
 
@@ -309,6 +311,52 @@ TEST(EditorContent, SheetsOpenOnlyWhenBuiltAndClearTheirFlagWhenClosed)
     model.setShowTrace(false);
     turn();
     EXPECT_TRUE(spinUntil([&] { return w.content->sheets()->sheet(SheetKind::trace) == nullptr; }));
+}
+
+TEST(EditorContent, SheetsAskedForThroughTheirFeaturesStateOpenAndClearItWhenClosed)
+{
+    struct Case {
+        SheetKind kind;
+        std::function<void(EditorModel&, bool)> set;
+        std::function<bool(EditorModel&)> get;
+    };
+    const Case cases[] = {
+        {SheetKind::share, [](EditorModel& m, bool on) { featureState<SheetRequests>(m).setShowShare(on); },
+         [](EditorModel& m) { return featureState<SheetRequests>(m).showShare(); }},
+        {SheetKind::exportCopy, [](EditorModel& m, bool on) { featureState<SheetRequests>(m).setShowExport(on); },
+         [](EditorModel& m) { return featureState<SheetRequests>(m).showExport(); }},
+        {SheetKind::construction,
+         [](EditorModel& m, bool on) { featureState<ConstructionPanelState>(m).setShowConstruction(on); },
+         [](EditorModel& m) { return featureState<ConstructionPanelState>(m).showConstruction(); }},
+        {SheetKind::linkedImages,
+         [](EditorModel& m, bool on) { featureState<SheetRequests>(m).setShowLinkedImages(on); },
+         [](EditorModel& m) { return featureState<SheetRequests>(m).showLinkedImages(); }},
+        {SheetKind::newImage, [](EditorModel& m, bool on) { featureState<SheetRequests>(m).setShowNewImage(on); },
+         [](EditorModel& m) { return featureState<SheetRequests>(m).showNewImage(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        EditorSheets::registerPanel(c.kind, [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
+        const auto clean = qScopeGuard([&] { EditorSheets::unregisterPanel(c.kind); });
+        EditorModel model(documentFile(kTwoPages));
+        QWidget window;
+        window.show();
+        SheetHost host(&model, &window);
+        turn();
+        ASSERT_EQ(host.sheet(c.kind), nullptr);
+        c.set(model, true);
+        ASSERT_TRUE(spinUntil([&] { return host.sheet(c.kind) != nullptr; }));
+        host.sheet(c.kind)->reject();
+        EXPECT_FALSE(c.get(model));
+        // Another window over the same document sees the same request.
+        QWidget other;
+        other.show();
+        SheetHost second(&model, &other);
+        c.set(model, true);
+        EXPECT_TRUE(spinUntil([&] { return second.sheet(c.kind) != nullptr && host.sheet(c.kind) != nullptr; }));
+        c.set(model, false);
+        EXPECT_TRUE(spinUntil([&] { return !second.sheet(c.kind) && !host.sheet(c.kind); }));
+    }
 }
 
 TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)

@@ -2,6 +2,8 @@
 
 #include "AppTestSupport.h"
 #include "app/EditorSheets.h"
+#include "app/PreflightMonitor.h"
+#include "model/FeatureState.h"
 #include "canvas/CanvasZoomMenu.h"
 #include "core/Settings.h"
 
@@ -56,15 +58,16 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     EXPECT_EQ(toolbar.shareMenu()->actions().at(1)->text(), QStringLiteral("Export a Copy…"));
     EXPECT_EQ(toolbar.shareMenu()->actions().last()->text(), QStringLiteral("Print…"));
     toolbar.shareMenu()->actions().at(1)->trigger();
-    EXPECT_TRUE(model.showExport());
+    EXPECT_TRUE(featureState<SheetRequests>(model).showExport());
     // Preflight counts the current issues and toggles its panel; image documents have none.
     QAction* preflight = toolbar.shareMenu()->actions().first();
-    model.setPreflight({PreflightIssue{QStringLiteral("p"), QStringLiteral("n"), QStringLiteral("c"), {}, {}}});
+    featureState<PreflightState>(model).setPreflight(
+        {PreflightIssue{QStringLiteral("p"), QStringLiteral("n"), QStringLiteral("c"), {}, {}}});
     EXPECT_EQ(preflight->text(), QStringLiteral("Preflight (1)"));
     preflight->trigger();
-    EXPECT_TRUE(model.showPreflight());
+    EXPECT_TRUE(featureState<PreflightState>(model).showPreflight());
     preflight->trigger();
-    EXPECT_FALSE(model.showPreflight());
+    EXPECT_FALSE(featureState<PreflightState>(model).showPreflight());
     QJsonObject image = model.document();
     image.insert(QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
                                                         {QStringLiteral("documentType"), QStringLiteral("image")}});

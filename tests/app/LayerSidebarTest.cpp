@@ -7,6 +7,7 @@
 #include "app/EditorSplit.h"
 #include "app/PageList.h"
 #include "app/PageSetupSheet.h"
+#include "model/FeatureState.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -138,7 +139,7 @@ TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
     QMenu* menu = sidebar.layers()->addMenu();
     ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("New Image…"));
     menu->actions().last()->trigger();
-    EXPECT_TRUE(model.showNewImage());
+    EXPECT_TRUE(featureState<SheetRequests>(model).showNewImage());
 }
 
 TEST(LayerSidebar, TheComponentsMenuInsertsInstancesAndOpensTheLibraryOnceItExists)

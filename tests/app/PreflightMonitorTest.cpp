@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "core/Resource.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 #include "output/Preflight.h"
 
 #include <QLabel>
@@ -54,7 +55,7 @@ TEST(PreflightMonitor, ABurstOfChangesGivesOneCheckAndCheckAgainForcesOne)
     EXPECT_EQ(monitor.checks(), 2);
     EXPECT_TRUE(monitor.lastForced());
     // Opening the panel checks again, without force.
-    model.setShowPreflight(true);
+    featureState<PreflightState>(model).setShowPreflight(true);
     settle(monitor);
     EXPECT_EQ(monitor.checks(), 3);
     EXPECT_FALSE(monitor.lastForced());
@@ -66,15 +67,15 @@ TEST(PreflightMonitor, AnImageDocumentHasNoPreflight)
     EditorModel model(documentFile(kTwoPages));
     QWidget content;
     PreflightMonitor monitor(&model, &content);
-    model.setPreflight(issues(2));
-    model.setShowPreflight(true);
+    featureState<PreflightState>(model).setPreflight(issues(2));
+    featureState<PreflightState>(model).setShowPreflight(true);
     QJsonObject image = model.document();
     image.insert(QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
                                                         {QStringLiteral("documentType"), QStringLiteral("image")}});
     model.setDocument(image);
     model.setRevision(model.revision() + 1);
-    EXPECT_TRUE(model.preflight().isEmpty());
-    EXPECT_FALSE(model.showPreflight());
+    EXPECT_TRUE(featureState<PreflightState>(model).preflight().isEmpty());
+    EXPECT_FALSE(featureState<PreflightState>(model).showPreflight());
     EXPECT_FALSE(monitor.isVisible());
 }
 
@@ -86,14 +87,14 @@ TEST(PreflightMonitor, AFailedCheckSaysSoUntilOneSucceeds)
     content.resize(1000, 700);
     content.show();
     PreflightMonitor monitor(&model, &content);
-    model.setShowPreflight(true);
+    featureState<PreflightState>(model).setShowPreflight(true);
     settle(monitor);
     QTemporaryDir broken;
     QFile rules(broken.filePath(QStringLiteral("preflight.js")));
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
     rules.write("function preflightIssues() { throw new Error('no'); }");
     rules.close();
-    model.setPreflight(issues(1));
+    featureState<PreflightState>(model).setPreflight(issues(1));
     Resource::overrideFolder(broken.path());
     {
         const auto restore = qScopeGuard([] { Resource::overrideFolder({}); });
@@ -103,11 +104,11 @@ TEST(PreflightMonitor, AFailedCheckSaysSoUntilOneSucceeds)
     EXPECT_TRUE(monitor.failed());
     EXPECT_TRUE(monitor.message()->isVisible());
     EXPECT_EQ(monitor.message()->text(), QStringLiteral("Check incomplete. Try again."));
-    EXPECT_EQ(model.preflight().size(), 1) << "the earlier issues stay";
+    EXPECT_EQ(featureState<PreflightState>(model).preflight().size(), 1) << "the earlier issues stay";
     model.setRevision(model.revision() + 1);
     settle(monitor);
     EXPECT_FALSE(monitor.failed());
-    EXPECT_TRUE(model.preflight().isEmpty());
+    EXPECT_TRUE(featureState<PreflightState>(model).preflight().isEmpty());
     EXPECT_EQ(monitor.message()->text(), QStringLiteral("No issues found"));
 }
 
@@ -118,14 +119,14 @@ TEST(PreflightMonitor, TheListGrowsToItsCapAndARowClickSelects)
     content.resize(1000, 700);
     content.show();
     PreflightMonitor monitor(&model, &content);
-    model.setShowPreflight(true);
-    model.setPreflight(issues(3));
+    featureState<PreflightState>(model).setShowPreflight(true);
+    featureState<PreflightState>(model).setPreflight(issues(3));
     EXPECT_EQ(monitor.list()->height(), 195);
-    model.setPreflight(issues(5));
+    featureState<PreflightState>(model).setPreflight(issues(5));
     EXPECT_EQ(monitor.list()->height(), 290);
     EXPECT_TRUE(monitor.panel()->geometry().right() < content.width());
 
-    model.setPreflight(issues(1));
+    featureState<PreflightState>(model).setPreflight(issues(1));
     model.setTool(EditorTool::rect);
     const QRect row = monitor.list()->visualRect(monitor.list()->model()->index(0, 0));
     QTest::mouseClick(monitor.list()->viewport(), Qt::LeftButton, {}, row.center());

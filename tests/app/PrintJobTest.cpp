@@ -10,6 +10,7 @@
 
 #include "canvas/ModelViews.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 #include "model/ModelFixtures.h"
 #include "render/NativeRenderer.h"
 #include "text/RendererServices.h"
@@ -107,7 +108,11 @@ public:
         ModelViews::of(*made).cursorCanvas = canvas;
         return made;
     }
-    bool idle(const EditorModel& m) { return !m.printJob() && !m.preparingPrint(); }
+    bool idle(const EditorModel& m)
+    {
+        const PrintState* print = findFeatureState<PrintState>(m);
+        return !print || (!print->printJob() && !print->preparingPrint());
+    }
     // Runs events until the job ended or its panel opened.
     void settle(EditorModel& m)
     {
@@ -177,20 +182,20 @@ TEST_F(PrintJob, AJobRunsOnceAndEndsWithThePanel)
     canvas->setFocus();
     printArtwork(*m);
     EXPECT_EQ(input->finished, 1) << "typing ends first";
-    EXPECT_TRUE(m->preparingPrint());
-    const std::shared_ptr<CancellableTask> job = m->printJob();
+    EXPECT_TRUE(featureState<PrintState>(*m).preparingPrint());
+    const std::shared_ptr<CancellableTask> job = featureState<PrintState>(*m).printJob();
     ASSERT_TRUE(job);
     EXPECT_FALSE(canPrintArtwork(*m));
     printArtwork(*m);
-    EXPECT_EQ(m->printJob(), job) << "a second call changes nothing";
+    EXPECT_EQ(featureState<PrintState>(*m).printJob(), job) << "a second call changes nothing";
 
     PrintPreparation overlay(m.get(), &window);
     EXPECT_TRUE(overlay.isVisibleTo(&window));
     settle(*m);
     ASSERT_EQ(fake.opened, 1);
     EXPECT_EQ(rasters.pages, (QSet<QString>{QStringLiteral("p"), QStringLiteral("q")}));
-    EXPECT_FALSE(m->preparingPrint()) << "the panel is open";
-    EXPECT_EQ(m->printJob(), job);
+    EXPECT_FALSE(featureState<PrintState>(*m).preparingPrint()) << "the panel is open";
+    EXPECT_EQ(featureState<PrintState>(*m).printJob(), job);
     EXPECT_FALSE(overlay.isVisibleTo(&window));
     EXPECT_FALSE((window.focusWidget() == canvas));
 
@@ -257,7 +262,7 @@ TEST_F(PrintJob, EndingsWithoutAPanel)
         auto m = model(c.table);
         canvas->setFocus();
         printArtwork(*m);
-        ASSERT_TRUE(m->printJob()) << c.what;
+        ASSERT_TRUE(featureState<PrintState>(*m).printJob()) << c.what;
         if (c.during)
             c.during(*m, *this);
         settle(*m);
@@ -293,7 +298,7 @@ TEST_F(PrintJob, AWindowShowingASheetPrintsNothing)
     EXPECT_TRUE(idle(*m));
     sheet->reject();
     printArtwork(*m);
-    EXPECT_TRUE(m->printJob());
+    EXPECT_TRUE(featureState<PrintState>(*m).printJob());
     settle(*m);
 }
 

@@ -10,6 +10,7 @@
 #include "model/ModelFixtures.h"
 #include "app/ExportPanel.h"
 #include "render/NativeRenderer.h"
+#include "model/FeatureState.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -71,7 +72,7 @@ TEST(Services, TheExportSheetCarriesItsHelpButton)
     EditorModel model(test::documentFile(R"({"poster": {"kind": "page", "width": 100, "height": 80}})"));
     QWidget window;
     SheetHost host(&model, &window);
-    model.setShowExport(true);
+    featureState<SheetRequests>(model).setShowExport(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.sheet(SheetKind::exportCopy) != nullptr; }, 5000));
     QDialog* sheet = host.sheet(SheetKind::exportCopy);
     ASSERT_NE(sheet->findChild<ExportPanel*>(), nullptr);
@@ -79,5 +80,5 @@ TEST(Services, TheExportSheetCarriesItsHelpButton)
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->topic(), BrevantHelp::Topic::exportFiles);
     sheet->reject();
-    EXPECT_FALSE(model.showExport());
+    EXPECT_FALSE(featureState<SheetRequests>(model).showExport());
 }

@@ -239,7 +239,7 @@ TEST(CanvasKeyboard, SelectedAnchorsTakeDeleteAndTheArrows)
     w.model.setTool(EditorTool::direct);
     const auto anchors = [&] {
         const QJsonObject node = w.model.document().value(u"v").toObject();
-        const QList<VectorSubpath> parts = VectorSubpath::read(w.model.core().vector(VectorRequest::inspect(node)));
+        const QList<VectorSubpath> parts = VectorSubpath::read(w.model.session().vector(VectorRequest::inspect(node)));
         return parts.isEmpty() ? QList<VectorAnchor>{} : parts.front().nodes;
     };
 

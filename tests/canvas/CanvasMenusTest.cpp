@@ -8,6 +8,8 @@
 #include "core/Icons.h"
 #include "core/Settings.h"
 #include "model/ModelFixtures.h"
+#include "canvas/ConstructionEditing.h"
+#include "model/FeatureState.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -307,16 +309,16 @@ TEST(CanvasInsertMenu, OpensThePathOperationsPanelForTheSelection)
     EXPECT_FALSE(item(empty, QStringLiteral("Path Operations\u2026"))->isEnabled()) << "nothing is selected";
 
     model.select(IdSet{QStringLiteral("a"), QStringLiteral("img")});
-    model.setStartShapeBuilder(true);
+    featureState<ConstructionPanelState>(model).setStartShapeBuilder(true);
     QMenu two;
     CanvasInsertMenu::fill(&two, &model);
     QAction* combine = item(two, QStringLiteral("Combine Shapes\u2026"));
     ASSERT_TRUE(combine && combine->isEnabled());
     combine->trigger();
-    EXPECT_FALSE(model.startShapeBuilder());
-    EXPECT_TRUE(model.showConstruction());
+    EXPECT_FALSE(featureState<ConstructionPanelState>(model).startShapeBuilder());
+    EXPECT_TRUE(featureState<ConstructionPanelState>(model).showConstruction());
 
-    model.setShowConstruction(false);
+    featureState<ConstructionPanelState>(model).setShowConstruction(false);
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
     model.setUsd(viewer);
@@ -326,5 +328,5 @@ TEST(CanvasInsertMenu, OpensThePathOperationsPanelForTheSelection)
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->isEnabled());
     refused->trigger();
-    EXPECT_FALSE(model.showConstruction());
+    EXPECT_FALSE(featureState<ConstructionPanelState>(model).showConstruction());
 }

@@ -2,8 +2,7 @@
 // reply, the bleed ring and the fold lines.
 #include "canvas/GuideOverlay.h"
 #include "canvas/PageEdgeLayers.h"
-#include "core/CoreBridge.h"
-#include "core/ScriptContext.h"
+#include "ForwardingEngine.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -16,21 +15,30 @@ using namespace brevant;
 
 namespace {
 
-// An engine that counts its guide calls.
+// An engine that counts its guide calls, and fails them once broken.
+class GuideEngine : public brevant_test::ForwardingEngine {
+public:
+    using ForwardingEngine::ForwardingEngine;
+    bool broken = false;
+    QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom) override
+    {
+        if (!broken)
+            return ForwardingEngine::layoutGuides(width, height, raw, zoom);
+        count("layoutGuides");
+        return {}; // what the engine answers when it fails
+    }
+};
+
+std::unique_ptr<DocumentEngine> emptyEngine()
+{
+    std::optional<QString> failure;
+    return DocumentEngine::open(QByteArray(), failure);
+}
+
 struct CountingBridge {
-    CoreBridge core{std::nullopt, QStringLiteral("TEST-ACTOR")};
-    CountingBridge()
-    {
-        run("var guideCalls = 0; { const inner = nativeLayoutGuides;"
-            " nativeLayoutGuides = (...args) => { guideCalls += 1; return inner(...args); }; }");
-    }
-    QString run(const char* source)
-    {
-        JSValueRef exception = nullptr;
-        const JSValueRef value = core.scriptContext().evaluate(QString::fromLatin1(source), &exception);
-        return exception ? QString() : core.scriptContext().textOf(value).value_or(QString());
-    }
-    int calls() { return run("String(guideCalls)").toInt(); }
+    DocumentSession session{emptyEngine()};
+    GuideEngine& guides = brevant_test::wrapEngine<GuideEngine>(session);
+    int calls() const { return guides.calls.value(QStringLiteral("layoutGuides")); }
 };
 
 QString settings(const char* text) { return QString::fromLatin1(text); }
@@ -51,7 +59,7 @@ TEST(GuideOverlay, AnEmptyTextHidesTheGuidesWithoutAskingTheEngine)
 {
     CountingBridge engine;
     GuideOverlay overlay;
-    overlay.update(&engine.core, QString(), QRectF(0, 0, 100, 100), QPointF(5, 5), 1);
+    overlay.update(&engine.session, QString(), QRectF(0, 0, 100, 100), QPointF(5, 5), 1);
     EXPECT_FALSE(overlay.root().visible());
     EXPECT_EQ(engine.calls(), 0);
 }
@@ -61,20 +69,20 @@ TEST(GuideOverlay, ZoomingWithoutAGridRebuildsThePathsFromTheCachedReply)
     CountingBridge engine;
     GuideOverlay overlay;
     const QString raw = settings(R"({"margins": true, "top": 10, "left": 20, "right": 20, "bottom": 10})");
-    overlay.update(&engine.core, raw, QRectF(0, 0, 300, 200), QPointF(50, 40), 1);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 300, 200), QPointF(50, 40), 1);
     EXPECT_EQ(engine.calls(), 1);
     EXPECT_TRUE(overlay.root().visible());
     EXPECT_EQ(overlay.root().offset(), QPointF(50, 40));
     EXPECT_EQ(bounds(overlay, "margins"), QRectF(20, 10, 260, 180));
     EXPECT_TRUE(kind(overlay, "grid").path().isEmpty());
 
-    overlay.update(&engine.core, raw, QRectF(0, 0, 300, 200), QPointF(50, 40), 3);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 300, 200), QPointF(50, 40), 3);
     EXPECT_EQ(engine.calls(), 1);
     EXPECT_EQ(bounds(overlay, "margins"), QRectF(60, 30, 780, 540));
 
     // A repeated layout at the same zoom writes nothing.
     const int writes = overlay.root().writes();
-    overlay.update(&engine.core, raw, QRectF(0, 0, 300, 200), QPointF(50, 40), 3);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 300, 200), QPointF(50, 40), 3);
     EXPECT_EQ(overlay.root().writes(), writes);
 }
 
@@ -92,7 +100,7 @@ TEST(GuideOverlay, AShownGridIsFetchedAgainOnlyWhenItsStrideChanges)
         double second; // x of the second vertical grid line on screen, relative to the page
     } steps[] = {{1, 1, 10}, {0.8, 1, 8}, {0.25, 2, 5}, {0.25, 2, 5}, {1, 3, 10}};
     for (const auto& step : steps) {
-        overlay.update(&engine.core, raw, page, QPointF(), step.zoom);
+        overlay.update(&engine.session, raw, page, QPointF(), step.zoom);
         EXPECT_EQ(engine.calls(), step.calls) << step.zoom;
         const QPainterPath& grid = kind(overlay, "grid").path();
         ASSERT_GT(grid.elementCount(), 3) << step.zoom;
@@ -105,19 +113,19 @@ TEST(GuideOverlay, APanMovesOnlyTheRootAndASizeChangeFetchesAgain)
     CountingBridge engine;
     GuideOverlay overlay;
     const QString raw = settings(R"({"guides": true, "fitMargins": false, "vertical": [100]})");
-    overlay.update(&engine.core, raw, QRectF(0, 0, 300, 200), QPointF(0, 0), 2);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 300, 200), QPointF(0, 0), 2);
     const QPainterPath before = kind(overlay, "guides").path();
     const int writes = overlay.root().writes();
-    overlay.update(&engine.core, raw, QRectF(0, 0, 300, 200), QPointF(-70, 35), 2);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 300, 200), QPointF(-70, 35), 2);
     EXPECT_EQ(overlay.root().offset(), QPointF(-70, 35));
     EXPECT_EQ(overlay.root().writes(), writes + 1);
     EXPECT_EQ(kind(overlay, "guides").path(), before);
     EXPECT_EQ(engine.calls(), 1);
 
     // The page's place on the canvas is no part of the cache; its size is.
-    overlay.update(&engine.core, raw, QRectF(400, 0, 300, 200), QPointF(-70, 35), 2);
+    overlay.update(&engine.session, raw, QRectF(400, 0, 300, 200), QPointF(-70, 35), 2);
     EXPECT_EQ(engine.calls(), 1);
-    overlay.update(&engine.core, raw, QRectF(400, 0, 300, 250), QPointF(-70, 35), 2);
+    overlay.update(&engine.session, raw, QRectF(400, 0, 300, 250), QPointF(-70, 35), 2);
     EXPECT_EQ(engine.calls(), 2);
     EXPECT_EQ(bounds(overlay, "guides").height(), 500);
 }
@@ -127,12 +135,12 @@ TEST(GuideOverlay, HidingKeepsTheCacheSoShowingAgainNeedsNoEngineCall)
     CountingBridge engine;
     GuideOverlay overlay;
     const QString raw = settings(R"({"margins": true, "top": 5})");
-    overlay.update(&engine.core, raw, QRectF(0, 0, 100, 100), QPointF(), 1);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 100, 100), QPointF(), 1);
     overlay.update(nullptr, raw, QRectF(0, 0, 100, 100), QPointF(), 1);
     EXPECT_FALSE(overlay.root().visible());
-    overlay.update(&engine.core, QString(), QRectF(0, 0, 100, 100), QPointF(), 1);
+    overlay.update(&engine.session, QString(), QRectF(0, 0, 100, 100), QPointF(), 1);
     EXPECT_FALSE(overlay.root().visible());
-    overlay.update(&engine.core, raw, QRectF(0, 0, 100, 100), QPointF(), 1);
+    overlay.update(&engine.session, raw, QRectF(0, 0, 100, 100), QPointF(), 1);
     EXPECT_TRUE(overlay.root().visible());
     EXPECT_EQ(engine.calls(), 1);
     // The kinds are stacked grid, margins, guides, each in its colour and width.
@@ -144,9 +152,9 @@ TEST(GuideOverlay, HidingKeepsTheCacheSoShowingAgainNeedsNoEngineCall)
 TEST(GuideOverlay, AFailingEngineDrawsNothing)
 {
     CountingBridge engine;
-    engine.run("nativeLayoutGuides = () => { throw 'Broken.'; };");
+    engine.guides.broken = true;
     GuideOverlay overlay;
-    overlay.update(&engine.core, settings(R"({"margins": true, "top": 5})"), QRectF(0, 0, 100, 100), QPointF(), 1);
+    overlay.update(&engine.session, settings(R"({"margins": true, "top": 5})"), QRectF(0, 0, 100, 100), QPointF(), 1);
     for (const char* name : {"grid", "margins", "guides"})
         EXPECT_TRUE(kind(overlay, name).path().isEmpty()) << name;
 }

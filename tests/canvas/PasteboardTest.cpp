@@ -674,7 +674,7 @@ TEST(PromptHalo, FollowsTheJobsTargetsOnThisDocumentOnly)
     connection->hostedDocument = QStringLiteral("DOC");
     board.model.setUsd(connection);
     auto target = std::make_shared<CanvasPromptTarget>();
-    target->core = &board.model.core();
+    target->session = &board.model.session();
     target->workspace = QStringLiteral("DOC");
     target->page = QStringLiteral("p1");
     target->ids = QStringList{QStringLiteral("r1"), QStringLiteral("r0"), QStringLiteral("hidden")};
@@ -727,7 +727,7 @@ TEST(PromptHalo, FollowsTheJobsTargetsOnThisDocumentOnly)
     EXPECT_TRUE(halo.targets().empty());
     target->workspace = QStringLiteral("DOC");
     EditorModel elsewhere(documentFile(pagesTable(1)));
-    target->core = &elsewhere.core();
+    target->session = &elsewhere.session();
     board.model.setAiJob(job);
     board.frame();
     EXPECT_TRUE(halo.targets().empty());

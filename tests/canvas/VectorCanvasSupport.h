@@ -84,7 +84,7 @@ struct VectorCanvas {
     QJsonObject node(const char* id) { return model.document().value(QLatin1StringView(id)).toObject(); }
     QList<VectorSubpath> inspected(const QJsonObject& node)
     {
-        return VectorSubpath::read(model.core().vector(VectorRequest::inspect(node)));
+        return VectorSubpath::read(model.session().vector(VectorRequest::inspect(node)));
     }
 };
 

@@ -32,7 +32,7 @@ struct Fixture {
     QList<VectorSubpath> parts(const char* id)
     {
         return VectorSubpath::read(
-            model.core().vector(VectorRequest::inspect(model.document().value(QLatin1StringView(id)).toObject())));
+            model.session().vector(VectorRequest::inspect(model.document().value(QLatin1StringView(id)).toObject())));
     }
     QList<bool> closedFlags(const char* id)
     {

@@ -1,6 +1,7 @@
 #include "canvas/WorkspaceProjection.h"
 
 #include "CanvasTestSupport.h"
+#include "ForwardingEngine.h"
 #include "model/ModelFixtures.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +26,18 @@ const char* const kTable = R"({
   "loose": {"kind": "rect", "x": 2}
 })";
 
-// Counts the engine's page layout and page view requests.
-int layoutCalls(EditorModel& model)
-{
-    JSValueRef exception = nullptr;
-    ScriptContext& context = model.core().scriptContext();
-    JSValueRef value = context.evaluate(QStringLiteral("globalThis.__pasteboardCalls || 0"), &exception);
-    return int(context.toJson(value).value_or(QJsonValue(-1)).toDouble());
-}
+// Counts the engine's page layout and page view requests (the pasteboard bridge's).
+class LayoutCalls {
+public:
+    explicit LayoutCalls(EditorModel& model)
+        : m_engine(brevant_test::wrapEngine<brevant_test::ForwardingEngine>(model.session()))
+    {
+    }
+    int count() const { return m_engine.calls.value(QStringLiteral("pasteboard")); }
 
-void countLayoutCalls(EditorModel& model)
-{
-    JSValueRef exception = nullptr;
-    model.core().scriptContext().evaluate(QStringLiteral(R"(
-        (function () {
-            const bridge = globalThis.pasteboardBridge;
-            globalThis.__pasteboardCalls = 0;
-            globalThis.pasteboardBridge = function (...args) {
-                globalThis.__pasteboardCalls += 1;
-                return bridge.apply(this, args);
-            };
-        })();)"),
-                                          &exception);
-    ASSERT_EQ(exception, nullptr);
-}
+private:
+    const brevant_test::ForwardingEngine& m_engine;
+};
 
 } // namespace
 
@@ -96,28 +85,28 @@ TEST(CanvasPages, ReadsWithinARevisionAndModeSwitchesAskTheEngineOnce)
     EditorModel model(documentFile(R"({
       "p1": {"kind": "page", "width": 200, "height": 100, "order": 0},
       "p2": {"kind": "page", "width": 300, "height": 100, "order": 1}})"));
-    countLayoutCalls(model);
+    const LayoutCalls layoutCalls(model);
     const QHash<QString, QRectF> first = model.canvasPages();
     ASSERT_EQ(first.size(), 2);
-    EXPECT_EQ(layoutCalls(model), 1);
+    EXPECT_EQ(layoutCalls.count(), 1);
     EXPECT_EQ(model.canvasPages(), first);
-    EXPECT_EQ(layoutCalls(model), 1) << "a second read without an edit asks the engine again";
+    EXPECT_EQ(layoutCalls.count(), 1) << "a second read without an edit asks the engine again";
 
     model.setDocumentViewMode(DocumentViewMode::single);
     model.canvasPages();
-    const int afterSingle = layoutCalls(model);
+    const int afterSingle = layoutCalls.count();
     model.setDocumentViewMode(DocumentViewMode::canvas);
     EXPECT_EQ(model.canvasPages(), first);
-    EXPECT_EQ(layoutCalls(model), afterSingle) << "canvas → single → canvas without an edit needs no new layout";
+    EXPECT_EQ(layoutCalls.count(), afterSingle) << "canvas → single → canvas without an edit needs no new layout";
 }
 
 TEST(CanvasPages, NoPagesIsAnEmptyMapCachedForTheRevision)
 {
     EditorModel model(documentFile(R"({})"));
-    countLayoutCalls(model);
+    const LayoutCalls layoutCalls(model);
     EXPECT_TRUE(model.canvasPages().isEmpty());
-    const int calls = layoutCalls(model);
+    const int calls = layoutCalls.count();
     EXPECT_TRUE(model.canvasPages().isEmpty());
-    EXPECT_EQ(layoutCalls(model), calls);
+    EXPECT_EQ(layoutCalls.count(), calls);
     EXPECT_EQ(model.canvasLayoutRevision(), model.revision());
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -359,6 +360,32 @@ TEST(CoreBridge, StatesNameTheNodesTheyChanged)
     EXPECT_EQ(bridge.lastChanges().ids, QSet<QString>{QStringLiteral("b")});
     bridge.command(object(R"({"type":"undo"})"));
     EXPECT_EQ(bridge.lastChanges().ids, QSet<QString>{QStringLiteral("b")});
+}
+
+// A command on a live replica answers the operation it queued, exactly as the queue hands
+// it over; no other state does.
+TEST(CoreBridge, ALiveCommandAnswersTheOperationItQueued)
+{
+    const QByteArray file = R"({"format":"brevant-prototype","version":1,"document":{
+        "p1":{"kind":"page"},"a":{"kind":"rect","page":"p1","x":1}}})";
+    CoreBridge bridge(file, kActor);
+    bridge.command(object(R"({"type":"patch","id":"a","values":{"x":2},"label":"Move"})"));
+    EXPECT_FALSE(bridge.lastOperation()) << "a document without a replica queues nothing";
+
+    bridge.usdConfigure(std::nullopt, QStringLiteral("mac-A"));
+    EXPECT_FALSE(bridge.lastOperation());
+    bridge.command(object(R"({"type":"add","id":"b","values":{"kind":"rect","x":3},"label":"Add"})"));
+    ASSERT_TRUE(bridge.lastOperation());
+    EXPECT_EQ(*bridge.lastOperation(), bridge.usdQueue(QStringLiteral("first")).value(u"operation").toObject());
+    EXPECT_EQ(bridge.lastOperation()->value(u"label").toString(), QStringLiteral("Add"));
+    bridge.command(object(R"({"type":"undo"})"));
+    ASSERT_TRUE(bridge.lastOperation());
+    EXPECT_EQ(bridge.lastOperation()->value(u"id"),
+              bridge.usdQueue(QStringLiteral("ids")).value(u"ids").toArray().last());
+    bridge.read();
+    EXPECT_FALSE(bridge.lastOperation()) << "a state read again carries none";
+    EXPECT_THROW(bridge.command(object(R"({"type":"nope"})")), BrevantError);
+    EXPECT_FALSE(bridge.lastOperation());
 }
 
 // A change report the bridge cannot read fails the call, and the next state is read whole,

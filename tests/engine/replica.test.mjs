@@ -215,6 +215,47 @@ test('lab: a shared layer change reaches the nodes that inherit it; reset return
   assert.throws(() => engine.action({ nothing: true }), (e) => typeof e === 'string');
 });
 
+test('a command on a live replica reports the operation it queued, as the queue hands it over', () => {
+  const engine = replica();
+  engine.receive(snapshot({ r: { kind: 'rect', x: 1 } }, 4));
+  engine.call('nativeChanges');
+  const changes = (command) => engine.call('nativeCommandChanges', JSON.stringify(command));
+  const first = changes(patch('r', { x: 2 }));
+  assert.deepEqual(first.operation, engine.queue('first').operation);
+  assert.deepEqual(first.changed, { r: { kind: 'rect', x: 2 } });
+  const undone = changes({ type: 'undo' });
+  assert.equal(undone.operation.id, engine.queue('ids').ids[1]);
+  assert.equal(undone.operation.label, 'Undo Change');
+  assert.equal(changes({ type: 'transaction', label: 'Nothing', changes: [] }).operation, undefined,
+    'a command that changes nothing queues nothing');
+  assert.equal(engine.call('nativeChanges').operation, undefined, 'the operation is reported once');
+  assert.throws(() => changes({ type: 'nope' }));
+  assert.equal(engine.call('nativeChanges').operation, undefined, 'a refused command reports none');
+
+  const local = loadEngine();
+  local.call('nativeChanges');
+  const added = { type: 'add', id: 'n', values: { kind: 'rect' }, label: 'Add' };
+  assert.equal(local.call('nativeCommandChanges', JSON.stringify(added)).operation, undefined,
+    'a document without a replica queues nothing');
+});
+
+test('the cache parts lead with the queue summary and its pending ids, then the state in parts', () => {
+  const engine = replica();
+  const document = {};
+  for (let i = 0; i < 300; i++) document[`n${i}`] = { kind: 'rect', x: i };
+  engine.receive(snapshot(document, 1));
+  engine.command(patch('n1', { x: 5 }));
+  engine.command(patch('n2', { x: 6 }));
+  const [queue, ...parts] = engine.callData('nativeUSDCacheParts', -1).split('\n');
+  assert.deepEqual(JSON.parse(queue), { ...engine.queue(), ids: engine.queue('ids').ids });
+  assert.equal(JSON.parse(queue).ids.length, 2);
+  assert.equal(parts.join('\n'), engine.callData('nativeUSDStateParts', -1));
+  const version = Number(parts[0]);
+  const [, ...known] = engine.callData('nativeUSDCacheParts', version).split('\n');
+  assert.equal(known.length, 3, 'no chunk count when the base is known');
+  assert.equal(known.join('\n'), engine.callData('nativeUSDStateParts', version));
+});
+
 test('the state in parts joins to the whole state and carries only the base chunks that changed', () => {
   const engine = replica();
   const document = { a: { x: 1, text: 'two\nlines' } };

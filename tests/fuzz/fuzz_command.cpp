@@ -37,7 +37,7 @@ QByteArray listed(const QList<LayerItem>& items)
 // The model's state against a full read of its engine.
 void checkModel()
 {
-    const QJsonObject full = parseEngineObject(model->core().callData(QStringLiteral("nativeRead")));
+    const QJsonObject full = parseEngineObject(model->session().bridge()->callData(QStringLiteral("nativeRead")));
     const QJsonObject document = full.value(QLatin1StringView("document")).toObject();
     if (compact(model->document()) != compact(document))
         std::abort();
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     bridge->callData(QStringLiteral("nativeInitialize"), {QString(), QStringLiteral("FUZZ")});
-    model->core().callData(QStringLiteral("nativeInitialize"), {QString(), QStringLiteral("FUZZ")});
-    model->absorb(model->core().read(), false, model->core().lastChanges());
+    model->session().bridge()->callData(QStringLiteral("nativeInitialize"), {QString(), QStringLiteral("FUZZ")});
+    model->absorb(model->session().bridge()->read(), false, model->session().bridge()->lastChanges());
     EngineStateReader reader;
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const QByteArray& line : input.split('\n')) {

@@ -6,6 +6,7 @@
 #include "app/Services.h"
 #include "core/BrevantError.h"
 #include "hosted/DocumentImport.h"
+#include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 #include "model/LayerHierarchy.h"
 #include "render/NativeRenderer.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     {
         EditorModel model(bytes);
-        const QJsonObject engine = parseEngineObject(model.core().callData(QStringLiteral("nativeRead")))
+        const QJsonObject engine = parseEngineObject(model.session().bridge()->callData(QStringLiteral("nativeRead")))
                                        .value(QLatin1StringView("document"))
                                        .toObject();
         if (model.document() != engine)

@@ -3,6 +3,7 @@
 // document equals the engine's, every pasted layer is new, and undo gives back the
 // document from before.
 #include "core/BrevantError.h"
+#include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 
 #include <QGuiApplication>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonObject before = model->document();
     const bool couldUndo = model->canUndo();
     model->pasteArtworkSelection(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)), false);
-    const QJsonObject engine = parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
+    const QJsonObject engine = parseEngineObject(model->session().bridge()->callData(QStringLiteral("nativeRead")))
                                    .value(QLatin1StringView("document"))
                                    .toObject();
     // Byte for byte: the model's state comes from the engine's change reports.
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (model->document() != before || model->canUndo() != couldUndo)
         std::abort();
     if (QJsonDocument(model->document()).toJson(QJsonDocument::Compact)
-        != QJsonDocument(parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
+        != QJsonDocument(parseEngineObject(model->session().bridge()->callData(QStringLiteral("nativeRead")))
                              .value(QLatin1StringView("document"))
                              .toObject())
                .toJson(QJsonDocument::Compact))

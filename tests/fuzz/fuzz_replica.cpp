@@ -40,11 +40,11 @@ const char* const kDocument = R"({"format":"brevant-prototype","version":1,"docu
 const QString kActor = QStringLiteral("mac-FUZZ");
 const QString kDocumentID = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-QByteArray state() { return model->core().callData(QStringLiteral("nativeUSDState")); }
+QByteArray state() { return model->session().bridge()->callData(QStringLiteral("nativeUSDState")); }
 
 void checkDocument()
 {
-    const QJsonObject engine = parseEngineObject(model->core().callData(QStringLiteral("nativeRead")))
+    const QJsonObject engine = parseEngineObject(model->session().bridge()->callData(QStringLiteral("nativeRead")))
                                    .value(QLatin1StringView("document"))
                                    .toObject();
     // Byte for byte: the model's state comes from the engine's change reports.
@@ -110,7 +110,8 @@ struct Outcome {
 Outcome run(const QByteArray& bytes)
 {
     model->setUsd(nullptr);
-    model->absorb(model->core().usdConfigure(configured, kActor), true, model->core().lastChanges());
+    model->absorb(model->session().bridge()->usdConfigure(configured, kActor), true,
+                  model->session().bridge()->lastChanges());
     // One pending edit, so that frames meet a queue to rebase, commit or refuse.
     model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
     std::shared_ptr<USDConnection> usd = offlineConnection();
@@ -149,7 +150,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     new QGuiApplication(*argc, *argv); // kept: libFuzzer leaves through exit()
     model = new EditorModel(QByteArray(kDocument));
-    model->absorb(model->core().usdConfigure(std::nullopt, kActor), true, model->core().lastChanges());
+    model->absorb(model->session().bridge()->usdConfigure(std::nullopt, kActor), true,
+                  model->session().bridge()->lastChanges());
     configured = QJsonDocument::fromJson(state()).object();
     return 0;
 }

@@ -3,12 +3,12 @@
 // parses, and the other participants as the connection lists them to the model.
 #include "HostedEnvironment.h"
 
-#include "core/CoreBridge.h"
 #include "core/SerialQueue.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/USDConnection.h"
 #include "model/EditorModel.h"
+#include "model/ModelFixtures.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -59,7 +59,7 @@ protected:
         QFile::remove(usd->cache());
     }
 
-    EditorModel model{CoreBridge::defaultData()};
+    EditorModel model{DocumentSession::defaultData()};
     std::shared_ptr<USDConnection> usd;
     QString page;
 };
@@ -182,10 +182,12 @@ TEST_F(LiveFrames, TheModelAndTheCacheFileFollowALargeDocumentByItsPieces)
     const auto agrees = [&](const char* step) {
         SCOPED_TRACE(step);
         ReplicaCache::queue().sync([] { return 0; });
-        const QByteArray state = model.core().callData(QStringLiteral("nativeUSDState"));
+        const QByteArray state = model.session().liveState();
         EXPECT_EQ(ReplicaCache::read(usd->cache()).value_or(QByteArray()), state);
         const QJsonObject engine =
-            QJsonDocument::fromJson(model.core().callData(QStringLiteral("nativeRead"))).object();
+            QJsonDocument::fromJson(
+                test::engineScript(model, QStringLiteral("nativeRead()")).value_or(QString()).toUtf8())
+                .object();
         EXPECT_EQ(model.document(), engine.value(QStringLiteral("document")).toObject());
         EXPECT_EQ(model.document().size(), 3001);
     };
@@ -237,7 +239,7 @@ TEST_F(LiveFrames, ASnapshotInPiecesReadsAsTheWholeFrameWould)
         ReplicaCache::queue().sync([] { return 0; });
         outcome.document = model.document();
         // Each connection has an actor of its own.
-        outcome.state = model.core().callData(QStringLiteral("nativeUSDState"));
+        outcome.state = model.session().liveState();
         const QByteArray actor =
             QJsonDocument::fromJson(outcome.state).object().value(QStringLiteral("actor")).toString().toUtf8();
         outcome.state.replace(actor, "actor");

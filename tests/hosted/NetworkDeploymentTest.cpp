@@ -171,7 +171,7 @@ TEST(NetworkDeployment, ADeviceSignInAndALiveEditReachAServerOnAnotherMachineOve
     ASSERT_TRUE(spinUntil(
         [&] {
             return usd->ready() && !usd->inflight()
-                   && editor.core().usdQueue({}).value(QStringLiteral("pendingCount")).toInt() == 0;
+                   && editor.session().liveQueue(QString()).value(QStringLiteral("pendingCount")).toInt() == 0;
         },
         20000));
     LiveClient check(server.liveUrl(), certificate->authorities);

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for a document's live connection and raster session, and small documents.
-#include "core/CoreBridge.h"
-#include "core/ScriptContext.h"
+#include "ForwardingEngine.h"
+#include "core/BrevantError.h"
 #include "hosted/SessionServices.h"
 #include "model/EditorModel.h"
 
@@ -26,7 +26,6 @@ public:
 
     QString role() const override { return currentRole; }
     bool hosted() const override { return opened.has_value(); }
-    void localChanged() override { }
     void presence(const QJsonObject&) override { }
     QString peerID() const override { return {}; }
     const std::optional<brevant::SharedLaunch>& launch() const override { return opened; }
@@ -52,13 +51,30 @@ public:
     }
 };
 
+// An engine whose replica queue reads answer the given reply text.
+class QueueAnswer : public brevant_test::ForwardingEngine {
+public:
+    QueueAnswer(std::unique_ptr<brevant::DocumentEngine> inner, QString reply)
+        : ForwardingEngine(std::move(inner)), m_reply(std::move(reply))
+    {
+    }
+    QJsonObject liveQueue(const QString&) override
+    {
+        count("liveQueue");
+        const QJsonDocument parsed = QJsonDocument::fromJson(m_reply.toUtf8());
+        if (!parsed.isObject())
+            throw brevant::BrevantError(QStringLiteral("The shared engine returned invalid document state."));
+        return parsed.object();
+    }
+
+private:
+    QString m_reply;
+};
+
 // Makes the model's engine answer the replica queue read with the given reply text.
 inline void answerQueue(brevant::EditorModel& model, const QString& reply)
 {
-    JSValueRef exception = nullptr;
-    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{reply}).toJson(QJsonDocument::Compact));
-    model.core().scriptContext().evaluate(QStringLiteral("globalThis.nativeUSDQueue = () => %1[0];").arg(quoted),
-                                          &exception);
+    brevant_test::wrapEngine<QueueAnswer>(model.session(), reply);
 }
 
 inline void answerCleanQueue(brevant::EditorModel& model)

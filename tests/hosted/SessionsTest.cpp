@@ -197,7 +197,7 @@ TEST_F(Sessions, AnImageDocumentWithSavedPaintingMayGo)
         painting->dirty = dirty;
         image->setPixelEditor(painting);
         // The document as the engine would hand over an image document.
-        QJsonObject state = image->core().read();
+        QJsonObject state{{QStringLiteral("document"), image->document()}};
         QJsonObject document = state.value(QStringLiteral("document")).toObject();
         QJsonObject project = document.value(QStringLiteral("project")).toObject();
         project.insert(QStringLiteral("kind"), QStringLiteral("project"));

@@ -3,7 +3,6 @@
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "core/Settings.h"
 #include "hosted/CollaborationKeys.h"
@@ -120,7 +119,7 @@ protected:
         CollaborationKeys::useStore(store);
         store->items[server.base() + QStringLiteral("session")] = "the-token";
         Settings::setValue(QStringLiteral("BrevantCollaboratorName"), QStringLiteral("Tess"));
-        model = std::make_unique<EditorModel>(CoreBridge::defaultData());
+        model = std::make_unique<EditorModel>(DocumentSession::defaultData());
         document = QUuid::createUuid().toString(QUuid::WithoutBraces);
         usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
                                          std::nullopt, QStringLiteral("account"));
@@ -329,7 +328,7 @@ TEST_F(LiveProtocol, AnEditTheCacheFileCouldNotTakeIsNotSent)
 
 TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
 {
-    EditorModel seeded(CoreBridge::defaultData());
+    EditorModel seeded(DocumentSession::defaultData());
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto withSeed = USDConnection::forDocument(
         &seeded, SharedLaunch::make(server.base(), id, id),
@@ -342,7 +341,7 @@ TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
     withSeed->start();
     EXPECT_TRUE(withSeed->hasContent());
     EXPECT_TRUE(seeded.document().contains(QStringLiteral("a")));
-    EXPECT_EQ(seeded.core().usdQueue(QString()).value(QStringLiteral("pendingCount")).toInt(), 0);
+    EXPECT_EQ(seeded.session().liveQueue(QString()).value(QStringLiteral("pendingCount")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(withSeed->cache())) << "the seed is not written until a change";
 
     usd->start();

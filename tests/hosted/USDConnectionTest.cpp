@@ -1,10 +1,10 @@
 // Two application-side live connections (the real engine, the real connection) against
 // the real workspace server, each in its own fixture server so that it can be
 // restarted.
+#include "ForwardingEngine.h"
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/PendingHandoff.h"
@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace brevant;
@@ -48,7 +49,7 @@ double valueOf(EditorModel& model, const QString& id, const QString& key)
 // One application-side participant: a document model with its live connection.
 struct Participant {
     Participant(const QString& server, const QString& document, const QString& account)
-        : model(std::make_unique<EditorModel>(CoreBridge::defaultData()))
+        : model(std::make_unique<EditorModel>(DocumentSession::defaultData()))
     {
         usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt,
                                          account);
@@ -72,7 +73,7 @@ struct Participant {
             count += frame.value(QStringLiteral("type")) == type;
         return count;
     }
-    QJsonObject queue(const QString& query = {}) { return model->core().usdQueue(query); }
+    QJsonObject queue(const QString& query = {}) { return model->session().liveQueue(query); }
     bool settled()
     {
         return usd->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !usd->inflight();
@@ -141,6 +142,68 @@ TEST_F(LiveSync, AnEditOnOneAppearsOnTheOther)
     EXPECT_TRUE(spinUntil([&] { return a->settled(); }));
     EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("All changes saved"));
     EXPECT_EQ(stored().revision, 1);
+}
+
+namespace {
+
+// The changes a model's session announced, by origin, and the last local operation.
+struct Announcements {
+    explicit Announcements(EditorModel& model)
+    {
+        QObject::connect(&model.session(), &DocumentSession::changed, &context,
+                         [this](const DocumentSession::Change& change) {
+                             ++byOrigin[int(change.origin)];
+                             if (change.operation)
+                                 operation = *change.operation;
+                         });
+    }
+    int of(DocumentSession::Origin origin) const { return byOrigin[int(origin)]; }
+    int total() const { return byOrigin[0] + byOrigin[1] + byOrigin[2]; }
+
+    QObject context;
+    int byOrigin[3] = {0, 0, 0};
+    QJsonObject operation;
+};
+
+} // namespace
+
+// One value typed on a hosted document: the engine is asked for the command and once more
+// for the replica state to write, the model takes the edit in once, and the edit goes to
+// the server as the engine queued it. Its acknowledgement and the remote edit on the
+// other side are taken in once each.
+TEST_F(LiveSync, ALocalEditReachesTheEngineTwiceAndEachSideTakesEveryChangeInOnce)
+{
+    auto a = join();
+    auto b = join();
+    ASSERT_TRUE(spinUntil([&] { return a->settled() && b->settled(); }));
+    const auto& engineA = brevant_test::wrapEngine<brevant_test::ForwardingEngine>(a->model->session());
+    const Announcements announcedA(*a->model);
+    const Announcements announcedB(*b->model);
+
+    a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 42));
+    const QString id = announcedA.operation.value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(id.isEmpty()) << "the session announces the operation the engine queued";
+    ASSERT_TRUE(spinUntil([&] { return a->sentEdits(id) == 1; }));
+    QStringList calls;
+    for (auto it = engineA.calls.cbegin(); it != engineA.calls.cend(); ++it)
+        calls.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+    EXPECT_LE(engineA.total(), 2) << calls.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(engineA.calls.value(QStringLiteral("command")), 1);
+    EXPECT_EQ(announcedA.total(), 1);
+    EXPECT_EQ(announcedA.of(DocumentSession::Origin::local), 1);
+    const auto sent = std::find_if(a->frames.cbegin(), a->frames.cend(), [](const QJsonObject& frame) {
+        return frame.value(QStringLiteral("type")) == QStringLiteral("edit");
+    });
+    ASSERT_NE(sent, a->frames.cend());
+    EXPECT_EQ(sent->value(QStringLiteral("op")).toObject(), announcedA.operation);
+
+    ASSERT_TRUE(spinUntil([&] { return !a->usd->inflight(); }));
+    ASSERT_TRUE(spinUntil([&] { return valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("x")) == 42; }));
+    EXPECT_EQ(announcedA.of(DocumentSession::Origin::live), 1) << "the acknowledgement";
+    EXPECT_EQ(announcedB.total(), 1) << "the remote edit";
+    EXPECT_EQ(announcedB.of(DocumentSession::Origin::live), 1);
+    EXPECT_TRUE(spinUntil([&] { return a->settled(); }));
+    EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("All changes saved"));
 }
 
 TEST_F(LiveSync, AHostedDocumentIsReadOnlyUntilItsSnapshot)
@@ -341,7 +404,7 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
 
 TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)
 {
-    EditorModel model(CoreBridge::defaultData());
+    EditorModel model(DocumentSession::defaultData());
     EXPECT_EQ(USDConnection::forDocument(
                   &model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
                   std::nullopt, QString()),

@@ -1,6 +1,5 @@
 #include "HostedEnvironment.h"
 
-#include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "hosted/USDConnection.h"
@@ -33,7 +32,7 @@ QPushButton* button(QWidget& panel, const QString& text)
 TEST(LabControls, WithoutTheResourceThereIsNoLabConnection)
 {
     QFile::remove(labResource());
-    EditorModel model(CoreBridge::defaultData());
+    EditorModel model(DocumentSession::defaultData());
     EXPECT_EQ(startLabConnection(&model), nullptr);
     EXPECT_FALSE(model.usd());
     EXPECT_FALSE(USDControls::shows(model));
@@ -51,7 +50,7 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"server": "http://127.0.0.1:9", "key": "lab-key"})");
     file.close();
-    EditorModel model(CoreBridge::defaultData());
+    EditorModel model(DocumentSession::defaultData());
     const std::shared_ptr<USDConnection> lab = startLabConnection(&model);
     QFile::remove(labResource());
     ASSERT_TRUE(lab);
@@ -62,12 +61,11 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
     EXPECT_FALSE(model.readOnly()) << "a lab document is editable while connecting";
 
     // What a lab server's snapshot provides: a heading that inherits the brand colour.
-    model.absorb(model.core().usdReceive(QJsonDocument::fromJson(R"({"type": "snapshot", "revision": 0,
+    model.session().liveReceive(QJsonDocument::fromJson(R"({"type": "snapshot", "revision": 0,
         "document": {"poster_alt_title": {"kind": "text", "fill": "#203B30"}},
         "versions": {"brand": {"Heading": {"fill": "#203B30"}}},
         "provenance": {"poster_alt_title/fill": {"local": false, "source": "brand/Heading"}}})")
-                                             .object()),
-                 true, model.core().lastChanges());
+                                    .object());
 
     USDControls panel(&model);
     QPushButton* reset = button(panel, QStringLiteral("Reset selected overrides"));

@@ -2,6 +2,8 @@
 
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
+#include "canvas/ConstructionEditing.h"
+#include "model/FeatureState.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -161,16 +163,16 @@ TEST(CombineShapeControls, PanelButtonOnlyWithAPanel)
     ASSERT_TRUE(s.controls->panelButton()->isVisible());
     EXPECT_EQ(s.controls->panelButton()->text(), QStringLiteral("Shape Builder…"));
     s.controls->panelButton()->click();
-    EXPECT_TRUE(s.model.startShapeBuilder());
-    EXPECT_TRUE(s.model.showConstruction());
+    EXPECT_TRUE(featureState<ConstructionPanelState>(s.model).startShapeBuilder());
+    EXPECT_TRUE(featureState<ConstructionPanelState>(s.model).showConstruction());
 
-    s.model.setShowConstruction(false);
+    featureState<ConstructionPanelState>(s.model).setShowConstruction(false);
     s.select({QStringLiteral("back"), QStringLiteral("front"), QStringLiteral("c"), QStringLiteral("d"),
               QStringLiteral("e"), QStringLiteral("f")});
     EXPECT_EQ(s.controls->panelButton()->text(), QStringLiteral("Edit Shapes…"));
     s.controls->panelButton()->click();
-    EXPECT_FALSE(s.model.startShapeBuilder());
-    EXPECT_TRUE(s.model.showConstruction());
+    EXPECT_FALSE(featureState<ConstructionPanelState>(s.model).startShapeBuilder());
+    EXPECT_TRUE(featureState<ConstructionPanelState>(s.model).showConstruction());
 }
 
 TEST(CombineShapeControls, ReadOnlyDocumentsShowNoSection)

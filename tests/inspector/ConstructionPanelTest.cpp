@@ -5,6 +5,7 @@
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
 #include "vector/StrokeGeometry.h"
+#include "model/FeatureState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,7 +50,7 @@ struct Sheet {
     void select(std::initializer_list<const char*> names) { model.select(ids(names)); }
     ConstructionPanel& open(bool builder = false)
     {
-        model.setStartShapeBuilder(builder);
+        featureState<ConstructionPanelState>(model).setStartShapeBuilder(builder);
         panel = std::make_unique<ConstructionPanel>(&model, &window);
         panel->resize(460, 520);
         window.resize(460, 520);
@@ -198,7 +199,7 @@ TEST(ConstructionPanel, ShapeBuilderKeepsTheRegionsLeftInTheAccent)
         onPage.append(s.page(point));
     ASSERT_TRUE(panel.applyButton()->isEnabled());
     panel.applyButton()->click();
-    EXPECT_FALSE(s.model.showConstruction());
+    EXPECT_FALSE(featureState<ConstructionPanelState>(s.model).showConstruction());
     const QJsonObject made = s.node(s.made());
     EXPECT_EQ(made.value(QLatin1StringView("name")).toString(), QStringLiteral("Shape Builder"));
     EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Union"));
@@ -248,7 +249,7 @@ TEST(ConstructionPanel, ConstructedShapesReopenAsTheyWereMade)
     inset.restoreButton()->click();
     EXPECT_EQ(s.model.undoLabel(), QStringLiteral("Restore Source Shapes"));
     EXPECT_EQ(s.model.selectionIDs(), ids({"r1"}));
-    EXPECT_FALSE(s.model.showConstruction());
+    EXPECT_FALSE(featureState<ConstructionPanelState>(s.model).showConstruction());
 }
 
 TEST(ConstructionPanel, StoredRegionsStayWithinThePieces)

@@ -38,7 +38,6 @@ public:
     explicit RoleConnection(QString role) : m_role(std::move(role)) { }
     QString role() const override { return m_role; }
     bool hosted() const override { return true; }
-    void localChanged() override { }
     void presence(const QJsonObject&) override { }
     QString peerID() const override { return QStringLiteral("me"); }
 

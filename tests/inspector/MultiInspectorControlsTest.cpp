@@ -43,11 +43,7 @@ const char* kLayers = R"({
 // Replaces the engine's change function by one that writes what it received.
 void recordValues(EditorModel& model)
 {
-    JSValueRef exception = nullptr;
-    model.core().scriptContext().evaluate(
-        QStringLiteral("globalThis.multiPropertyChanges = (d, ids, key, value) => [{id: 'a', key: 'seen', value}];"),
-        &exception);
-    ASSERT_EQ(exception, nullptr);
+    replaceEngineGlobal(model, "multiPropertyChanges", "(d, ids, key, value) => [{id: 'a', key: 'seen', value}]");
 }
 
 void type(NumericField* field, const char* text)
@@ -241,12 +237,9 @@ TEST(MultiInspectorControls, DetailSectionsStartFoldedAndShapesOfferConversion)
 {
     EditorModel model(pageDocument(kLayers));
     model.select(ids({"a"}));
-    JSValueRef exception = nullptr;
-    model.core().scriptContext().evaluate(QStringLiteral(R"(globalThis.multiInspectorSections = () => [
+    replaceEngineGlobal(model, "multiInspectorSections", R"(() => [
         {title: 'Outline', fields: [{key: 'fillRule', type: 'choice', count: 1, value: 'evenodd', options: [['evenodd', 'Even–odd']]}]},
-        {title: 'More', detail: true, fields: [{key: 'size', type: 'number', count: 1, value: 4}]}];)"),
-                                          &exception);
-    ASSERT_EQ(exception, nullptr);
+        {title: 'More', detail: true, fields: [{key: 'size', type: 'number', count: 1, value: 4}]}])");
     MultiInspectorControls controls(&model, QStringLiteral("shapes"));
     controls.show();
     auto* more = controls.section(QStringLiteral("More"))->findChild<InspectorSection*>();

@@ -174,11 +174,12 @@ TEST(EditorModel, CommandRoadIgnoresCommandsOfReadOnlyDocuments)
         connection->currentRole = QString::fromUtf8(c.role);
         if (c.connection)
             model.setUsd(connection);
+        const LocalChangeCount localChanges(model);
         EXPECT_EQ(model.readOnly(), !c.accepted);
         model.command(patchCommand("a", json(R"({"x": 99})")));
         EXPECT_EQ(valueOf(model, "a", "x"), c.accepted ? 99 : 0);
         EXPECT_EQ(model.revision(), c.accepted ? 2 : 1);
-        EXPECT_EQ(connection->localChanges, c.accepted && c.connection ? 1 : 0);
+        EXPECT_EQ(localChanges.count(), c.accepted ? 1 : 0);
     }
 }
 
@@ -224,13 +225,14 @@ TEST(EditorModel, EngineFailureLeavesTheModelAsItWas)
     connection->isHosted = false;
     connection->currentRole = QStringLiteral("owner");
     model.setUsd(connection);
+    const LocalChangeCount localChanges(model);
     const QJsonObject before = model.document();
     model.command(patchCommand("missing", json(R"({"x": 1})")));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("The layer to change no longer exists."));
     EXPECT_EQ(model.document(), before);
     EXPECT_EQ(model.revision(), 1);
     EXPECT_FALSE(model.canUndo());
-    EXPECT_EQ(connection->localChanges, 0);
+    EXPECT_EQ(localChanges.count(), 0);
 }
 
 TEST(EditorModel, NumericScrubKeepsValuesInTheOverlayAndCommitsOneStep)
@@ -269,7 +271,8 @@ TEST(EditorModel, ScrubDropsWhatChangedUnderIt)
     model.command(patchCommand("a", json(R"({"x": 5, "y": 6})")));
     model.command(patchCommand("s", json(R"({"pointCorners": "[1]"})")));
     // A collaborator's edit arrives through the engine meanwhile.
-    const QJsonObject remote = model.core().command(json(R"({"type": "transaction", "label": "Remote", "changes": [
+    const QJsonObject remote =
+        model.session().bridge()->command(json(R"({"type": "transaction", "label": "Remote", "changes": [
         {"id": "a", "key": "x", "value": 40}, {"id": "s", "key": "x", "value": 9}]})"));
     model.absorb(remote, true);
 
@@ -383,9 +386,9 @@ TEST(EditorModel, ChangedNodesOfEachStateAndUnchangedNodesKeepTheirObjects)
 
     // A state from elsewhere with nothing said about it may change anything.
     QObject::disconnect(watch);
-    model.absorb(model.core().read(), false);
+    model.absorb(model.session().bridge()->read(), false);
     EXPECT_TRUE(model.changedNodes().everything);
-    model.absorb(model.core().read(), false, model.core().lastChanges());
+    model.absorb(model.session().bridge()->read(), false, model.session().bridge()->lastChanges());
     EXPECT_TRUE(model.changedNodes().empty()) << "the same state again";
 }
 

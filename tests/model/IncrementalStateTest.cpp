@@ -38,7 +38,7 @@ const char* const kDocument = R"({
 void expectFullRead(EditorModel& model, EditorModel& whole, const std::string& step)
 {
     SCOPED_TRACE(step);
-    const QJsonObject full = parseEngineObject(model.core().callData(QStringLiteral("nativeRead")));
+    const QJsonObject full = parseEngineObject(model.session().bridge()->callData(QStringLiteral("nativeRead")));
     const QJsonObject document = full.value(u"document").toObject();
     ASSERT_EQ(compact(model.document()), compact(document));
     EXPECT_EQ(model.canUndo(), full.value(u"canUndo").toBool());
@@ -71,7 +71,7 @@ Step run(QJsonObject command)
 Step receive(const char* frame)
 {
     return [frame = json(frame)](EditorModel& model) {
-        model.absorb(model.core().usdReceive(frame), true, model.core().lastChanges());
+        model.absorb(model.session().bridge()->usdReceive(frame), true, model.session().bridge()->lastChanges());
     };
 }
 
@@ -130,10 +130,12 @@ TEST(IncrementalState, EqualsAFullReadAfterEveryStep)
               "actor": "mac-B", "base": 1, "label": "Remote", "changes": [{"id": "b", "key": "order", "value": 0},
               {"id": "n", "key": "kind", "value": "text"}, {"id": "n", "key": "page", "value": "p1"}]}})"),
           [](EditorModel& model) {
-              const QJsonObject first = model.core().usdQueue(QStringLiteral("first")).value(u"operation").toObject();
-              model.absorb(model.core().usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("rejected")},
-                                                               {QStringLiteral("id"), first.value(u"id")}}),
-                           true, model.core().lastChanges());
+              const QJsonObject first =
+                  model.session().bridge()->usdQueue(QStringLiteral("first")).value(u"operation").toObject();
+              model.absorb(
+                  model.session().bridge()->usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("rejected")},
+                                                                   {QStringLiteral("id"), first.value(u"id")}}),
+                  true, model.session().bridge()->lastChanges());
           },
           receive(R"({"type": "snapshot", "revision": 5, "applied": [], "document": {
               "p1": {"kind": "page", "order": 0}, "b": {"kind": "rect", "page": "p1", "order": 2}}})"),
@@ -145,8 +147,8 @@ TEST(IncrementalState, EqualsAFullReadAfterEveryStep)
         EditorModel model(documentFile(kDocument));
         model.setPageID(QStringLiteral("p1"));
         if (test.live)
-            model.absorb(model.core().usdConfigure(std::nullopt, QStringLiteral("mac-A")), true,
-                         model.core().lastChanges());
+            model.absorb(model.session().bridge()->usdConfigure(std::nullopt, QStringLiteral("mac-A")), true,
+                         model.session().bridge()->lastChanges());
         expectFullRead(model, whole, "opened");
         for (size_t i = 0; i < test.steps.size(); ++i) {
             test.steps[i](model);
@@ -166,8 +168,8 @@ TEST(IncrementalState, OneEditTouchesOneNode)
     model.setPageID(QStringLiteral("p1"));
     const QList<LayerItem> before = model.layers();
     model.patch(QJsonObject{{QStringLiteral("x"), 11}}, QStringLiteral("b"), QStringLiteral("Change x"));
-    EXPECT_EQ(model.core().lastChanges().ids, ids({"b"}));
-    EXPECT_EQ(model.core().lastStateKeys(), (ids({"canUndo", "undoLabel"})));
+    EXPECT_EQ(model.session().bridge()->lastChanges().ids, ids({"b"}));
+    EXPECT_EQ(model.session().bridge()->lastStateKeys(), (ids({"canUndo", "undoLabel"})));
     const QList<LayerItem>& after = model.layers();
     ASSERT_EQ(after.size(), before.size());
     for (qsizetype i = 0; i < after.size(); ++i) {

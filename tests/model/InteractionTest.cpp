@@ -162,7 +162,7 @@ TEST(Interaction, DropAfterSomeoneElseChangedTheLayersMovesNothingAndSaysSo)
     model->beginInteraction();
     model->previewMove(50, 0, false);
     // Another participant's edit arrives during the drag.
-    model->absorb(model->core().command(json(R"({"type": "patch", "id": "a", "values": {"fill": "#000000"},
+    model->absorb(model->session().bridge()->command(json(R"({"type": "patch", "id": "a", "values": {"fill": "#000000"},
                                                  "label": "Remote"})")),
                   false);
     const QString undo = model->undoLabel();
@@ -373,7 +373,7 @@ TEST(Interaction, SnappingIsPreparedWithTheBaselineAndAnswersSteps)
     auto model = modelWith({"b"});
     model->beginInteraction();
     // "b" (300..340) moved by 58 lies 2 units from "frame"'s left edge at 400.
-    const QJsonObject reply = model->core().snap(json(
+    const QJsonObject reply = model->session().bridge()->snap(json(
         R"({"type": "move", "dx": 58, "dy": 0, "zoom": 1, "constrain": false, "duplicate": false, "disabled": false})"));
     EXPECT_DOUBLE_EQ(reply.value(QStringLiteral("dx")).toDouble(), 60);
     EXPECT_FALSE(reply.value(QStringLiteral("guides")).toArray().isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 // Documents and stand-ins for the features around the editor model.
+#include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 #include "core/ScriptContext.h"
 
@@ -49,17 +50,33 @@ class FakeConnection : public LiveConnection {
 public:
     QString currentRole = QStringLiteral("connecting");
     bool isHosted = true;
-    int localChanges = 0;
     QList<QJsonObject> records;
 
     QString role() const override { return currentRole; }
     bool hosted() const override { return isHosted; }
-    void localChanged() override { ++localChanges; }
     void presence(const QJsonObject& record) override { records.append(record); }
     QString peerID() const override { return ownID; }
     std::optional<QString> documentID() const override { return hostedDocument; }
     QString ownID;
     std::optional<QString> hostedDocument;
+};
+
+// Counts the local changes the model's session announces.
+class LocalChangeCount {
+public:
+    explicit LocalChangeCount(EditorModel& model)
+    {
+        QObject::connect(&model.session(), &DocumentSession::changed, &m_context,
+                         [this](const DocumentSession::Change& change) {
+                             if (change.origin == DocumentSession::Origin::local)
+                                 ++m_count;
+                         });
+    }
+    int count() const { return m_count; }
+
+private:
+    QObject m_context;
+    int m_count = 0;
 };
 
 // Downloads finish when the test says so.
@@ -127,7 +144,7 @@ public:
 inline std::optional<QString> engineScript(EditorModel& model, const QString& source)
 {
     JSValueRef exception = nullptr;
-    ScriptContext& context = model.core().scriptContext();
+    ScriptContext& context = model.session().bridge()->scriptContext();
     const JSValueRef value = context.evaluate(source, &exception);
     return exception ? std::nullopt : context.textOf(value);
 }

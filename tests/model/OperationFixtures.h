@@ -60,7 +60,7 @@ inline void expectOneUndoableStep(EditorModel& model, const QJsonObject& before,
 inline void replaceEngineGlobal(EditorModel& model, const char* name, const char* function)
 {
     JSValueRef exception = nullptr;
-    model.core().scriptContext().evaluate(
+    model.session().bridge()->scriptContext().evaluate(
         QStringLiteral("globalThis.%1 = %2;").arg(QString::fromUtf8(name), QString::fromUtf8(function)), &exception);
     ASSERT_EQ(exception, nullptr);
 }

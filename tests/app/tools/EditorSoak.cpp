@@ -9,6 +9,7 @@
 #include "app/Services.h"
 #include "core/Resource.h"
 #include "model/EditorModel.h"
+#include "model/FeatureState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     DocumentWindow window(std::move(owned), std::nullopt, nullptr);
     window.resize(1440, 900);
     window.show();
-    model.setShowPreflight(true);
+    featureState<PreflightState>(model).setShowPreflight(true);
     auto* preflight = window.findChild<PreflightMonitor*>();
     if (!preflight) {
         std::fprintf(stderr, "The document window has no preflight.\n");

@@ -1,0 +1,349 @@
+#include "model/DocumentSession.h"
+
+#include "core/BrevantError.h"
+#include "core/ChangeList.h"
+#include "core/CoreBridge.h"
+#include "core/JsonMembers.h"
+#include "model/NodeIndex.h"
+
+#include <QUuid>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace brevant {
+
+namespace {
+
+// A value protected in its bridge's context while held; a context that is gone took
+// its values with it.
+class BridgeValue : public EngineValue {
+public:
+    BridgeValue(JSValueRef value, JSContextRef context, std::weak_ptr<const bool> alive)
+        : m_value(value), m_context(context), m_alive(std::move(alive))
+    {
+        JSValueProtect(m_context, m_value);
+    }
+    ~BridgeValue() override
+    {
+        if (!m_alive.expired())
+            JSValueUnprotect(m_context, m_value);
+    }
+    BridgeValue(const BridgeValue&) = delete;
+    BridgeValue& operator=(const BridgeValue&) = delete;
+    JSValueRef get() const { return m_value; }
+
+private:
+    JSValueRef m_value;
+    JSContextRef m_context;
+    std::weak_ptr<const bool> m_alive;
+};
+
+JSValueRef held(const EngineValue& value) { return static_cast<const BridgeValue&>(value).get(); }
+
+class BridgeEngine : public DocumentEngine {
+public:
+    explicit BridgeEngine(std::unique_ptr<CoreBridge> bridge) : m_bridge(std::move(bridge)) { }
+
+    EngineReply command(const QJsonObject& command) override { return reply(m_bridge->command(command)); }
+    EngineReply read() override { return reply(m_bridge->read()); }
+    EngineReply liveConfigure(const std::optional<QJsonObject>& state, const QString& actor) override
+    {
+        return reply(m_bridge->usdConfigure(state, actor));
+    }
+    EngineReply liveReceive(const QJsonObject& frame) override { return reply(m_bridge->usdReceive(frame)); }
+    EngineReply liveReceiveText(const QByteArray& frame, const JsonWithout& split) override
+    {
+        return reply(m_bridge->usdReceiveText(frame, split));
+    }
+    EngineReply liveAction(const QJsonObject& request) override { return reply(m_bridge->usdAction(request)); }
+    const QJsonObject& engineDocument() const override { return m_bridge->engineDocument(); }
+
+    QJsonObject request(Request request, const QJsonObject& body) override
+    {
+        switch (request) {
+        case Request::vector: return m_bridge->vector(body);
+        case Request::component: return m_bridge->component(body);
+        case Request::artworkClipboard: return m_bridge->artworkClipboard(body);
+        case Request::pasteboard: return m_bridge->pasteboard(body);
+        case Request::snap: return m_bridge->snap(body);
+        case Request::snapPage: return m_bridge->snapPage(body);
+        }
+        return {};
+    }
+    void beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids) override
+    {
+        m_bridge->beginSnapping(document, page, ids);
+    }
+    void beginSnappingOnEngineDocument(const QJsonObject& overrides, const QString& page,
+                                       const QStringList& ids) override
+    {
+        m_bridge->beginSnappingOnEngineDocument(overrides, page, ids);
+    }
+    void beginPageSnapping(const QJsonObject& layout, const QString& id) override
+    {
+        m_bridge->beginPageSnapping(layout, id);
+    }
+    QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom) override
+    {
+        return m_bridge->layoutGuides(width, height, raw, zoom);
+    }
+    QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset) override
+    {
+        return m_bridge->textFlow(mode, document, ids, offset);
+    }
+
+    std::shared_ptr<EngineValue> value(const QJsonObject& table) override
+    {
+        ScriptContext& script = m_bridge->scriptContext();
+        return std::make_shared<BridgeValue>(script.fromJson(table), script.context(), m_alive);
+    }
+    std::shared_ptr<EngineValue> shownDocument(const EngineValue& base, const QJsonObject& overlay) override
+    {
+        ScriptContext& script = m_bridge->scriptContext();
+        const std::array<JSValueRef, 2> arguments{held(base), script.fromJson(overlay)};
+        JSValueRef exception = nullptr;
+        JSValueRef shown = script.call(script.global(QStringLiteral("multiShownDocument")), arguments, &exception);
+        if (exception || !shown || !JSValueIsObject(script.context(), shown))
+            return nullptr;
+        return std::make_shared<BridgeValue>(shown, script.context(), m_alive);
+    }
+    QStringList multiTargets(const EngineValue& document, const QStringList& ids, const QString& target) override
+    {
+        return m_bridge->multiTargets(held(document), ids, target);
+    }
+    QJsonArray multiInspector(const EngineValue& document, const QStringList& ids, const QString& mode) override
+    {
+        return m_bridge->multiInspector(held(document), ids, mode);
+    }
+    QJsonArray multiProperty(const EngineValue& document, const QStringList& ids, const QString& key,
+                             const QJsonValue& value, const QString& mode, bool constrain) override
+    {
+        return m_bridge->multiProperty(held(document), ids, key, value, mode, constrain);
+    }
+
+    QJsonObject liveQueue(const QString& query) override { return m_bridge->usdQueue(query); }
+    QByteArray liveCacheParts(qint64 known) override
+    {
+        return m_bridge->callData(QStringLiteral("nativeUSDCacheParts"), {double(known)});
+    }
+    bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take) override
+    {
+        return m_bridge->readPieces(QStringLiteral("nativeUSDBaseChunk"), take);
+    }
+    QByteArray liveState() override { return m_bridge->callData(QStringLiteral("nativeUSDState")); }
+
+    CoreBridge* bridge() override { return m_bridge.get(); }
+
+private:
+    EngineReply reply(QJsonObject state)
+    {
+        return {std::move(state), m_bridge->lastChanges(), m_bridge->lastOperation()};
+    }
+
+    std::unique_ptr<CoreBridge> m_bridge;
+    // Released before the bridge: the values still held see that the context is gone.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+};
+
+} // namespace
+
+std::unique_ptr<DocumentEngine> DocumentEngine::open(const QByteArray& data, std::optional<QString>& failure)
+{
+    std::unique_ptr<CoreBridge> bridge;
+    try {
+        bridge = std::make_unique<CoreBridge>(data, ChangeList::newID());
+    } catch (const BrevantError& first) {
+        try {
+            bridge = std::make_unique<CoreBridge>(std::nullopt, ChangeList::newID());
+        } catch (const BrevantError& second) {
+            // An engine that cannot start without data is a broken installation.
+            std::fprintf(stderr, "Bundled Vesk core is invalid: %s\n", second.what());
+            std::abort();
+        }
+        failure = first.message();
+    }
+    return std::make_unique<BridgeEngine>(std::move(bridge));
+}
+
+DocumentSession::DocumentSession(std::unique_ptr<DocumentEngine> engine, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine)), m_index(std::make_unique<NodeIndex>())
+{
+}
+
+DocumentSession::~DocumentSession() = default;
+
+void DocumentSession::wrapEngine(
+    const std::function<std::unique_ptr<DocumentEngine>(std::unique_ptr<DocumentEngine>)>& wrap)
+{
+    m_engine = wrap(std::move(m_engine));
+}
+
+QByteArray DocumentSession::defaultData() { return CoreBridge::defaultData(); }
+
+QJsonObject DocumentSession::templateDocument(const QJsonObject& request)
+{
+    CoreBridge engine(std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    return engine.templateDocument(request);
+}
+
+bool DocumentSession::absorb(const QJsonObject& state, const NodeChanges& changes, Origin origin)
+{
+    return announce(state, changes, origin, std::nullopt);
+}
+
+bool DocumentSession::announce(const QJsonObject& state, const NodeChanges& changes, Origin origin,
+                               std::optional<QJsonObject> operation)
+{
+    // The revision is the new one while the model takes the state in, so that what it
+    // announces reads it.
+    ++m_revision;
+    if (!m_absorber || !m_absorber(state, changes, m_revision)) {
+        --m_revision;
+        return false;
+    }
+    Q_EMIT changed(Change{origin, changes, std::move(operation), m_revision});
+    return true;
+}
+
+// Every call that may change the engine's state counts before it runs: a refused one
+// may have changed something all the same.
+void DocumentSession::run(Origin origin, const std::function<EngineReply(DocumentEngine&)>& call)
+{
+    ++m_generation;
+    EngineReply reply = call(*m_engine);
+    announce(reply.state, reply.changes, origin, std::move(reply.operation));
+}
+
+void DocumentSession::command(const QJsonObject& command)
+{
+    run(Origin::local, [&](DocumentEngine& engine) { return engine.command(command); });
+}
+
+void DocumentSession::read()
+{
+    run(Origin::read, [](DocumentEngine& engine) { return engine.read(); });
+}
+
+void DocumentSession::liveConfigure(const std::optional<QJsonObject>& state, const QString& actor)
+{
+    run(Origin::live, [&](DocumentEngine& engine) { return engine.liveConfigure(state, actor); });
+}
+
+void DocumentSession::liveReceive(const QJsonObject& frame)
+{
+    run(Origin::live, [&](DocumentEngine& engine) { return engine.liveReceive(frame); });
+}
+
+void DocumentSession::liveReceiveText(const QByteArray& frame, const JsonWithout& split)
+{
+    run(Origin::live, [&](DocumentEngine& engine) { return engine.liveReceiveText(frame, split); });
+}
+
+void DocumentSession::liveAction(const QJsonObject& request)
+{
+    run(Origin::live, [&](DocumentEngine& engine) { return engine.liveAction(request); });
+}
+
+bool DocumentSession::isEngineDocument(const QJsonObject& table) const
+{
+    return sharesData(table, m_engine->engineDocument());
+}
+
+QJsonObject DocumentSession::vector(const QJsonObject& request)
+{
+    return m_engine->request(DocumentEngine::Request::vector, request);
+}
+
+QJsonObject DocumentSession::component(const QJsonObject& request)
+{
+    return m_engine->request(DocumentEngine::Request::component, request);
+}
+
+QJsonObject DocumentSession::artworkClipboard(const QJsonObject& request)
+{
+    return m_engine->request(DocumentEngine::Request::artworkClipboard, request);
+}
+
+QJsonObject DocumentSession::pasteboard(const QJsonObject& request)
+{
+    return m_engine->request(DocumentEngine::Request::pasteboard, request);
+}
+
+QJsonObject DocumentSession::snap(const QJsonObject& request)
+{
+    return m_engine->request(DocumentEngine::Request::snap, request);
+}
+
+QJsonObject DocumentSession::snapPage(const QJsonObject& request)
+{
+    return m_engine->request(DocumentEngine::Request::snapPage, request);
+}
+
+void DocumentSession::beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids)
+{
+    m_engine->beginSnapping(document, page, ids);
+}
+
+void DocumentSession::beginSnappingOnEngineDocument(const QJsonObject& overrides, const QString& page,
+                                                    const QStringList& ids)
+{
+    m_engine->beginSnappingOnEngineDocument(overrides, page, ids);
+}
+
+void DocumentSession::beginPageSnapping(const QJsonObject& layout, const QString& id)
+{
+    m_engine->beginPageSnapping(layout, id);
+}
+
+QJsonObject DocumentSession::layoutGuides(double width, double height, const QString& raw, double zoom)
+{
+    return m_engine->layoutGuides(width, height, raw, zoom);
+}
+
+QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
+                                     int offset)
+{
+    return m_engine->textFlow(mode, document, ids, offset);
+}
+
+std::shared_ptr<EngineValue> DocumentSession::engineValue(const QJsonObject& table) { return m_engine->value(table); }
+
+std::shared_ptr<EngineValue> DocumentSession::shownDocument(const EngineValue& base, const QJsonObject& overlay)
+{
+    return m_engine->shownDocument(base, overlay);
+}
+
+QStringList DocumentSession::multiTargets(const QJsonObject& document, const QStringList& ids, const QString& target)
+{
+    return m_engine->multiTargets(*m_engine->value(document), ids, target);
+}
+
+QStringList DocumentSession::multiTargets(const EngineValue& document, const QStringList& ids, const QString& target)
+{
+    return m_engine->multiTargets(document, ids, target);
+}
+
+QJsonArray DocumentSession::multiInspector(const EngineValue& document, const QStringList& ids, const QString& mode)
+{
+    return m_engine->multiInspector(document, ids, mode);
+}
+
+QJsonArray DocumentSession::multiProperty(const EngineValue& document, const QStringList& ids, const QString& key,
+                                          const QJsonValue& value, const QString& mode, bool constrain)
+{
+    return m_engine->multiProperty(document, ids, key, value, mode, constrain);
+}
+
+QJsonObject DocumentSession::liveQueue(const QString& query) { return m_engine->liveQueue(query); }
+
+QByteArray DocumentSession::liveCacheParts(qint64 known) { return m_engine->liveCacheParts(known); }
+
+bool DocumentSession::liveBaseChunks(const std::function<bool(const QByteArray&)>& take)
+{
+    return m_engine->liveBaseChunks(take);
+}
+
+QByteArray DocumentSession::liveState() { return m_engine->liveState(); }
+
+} // namespace brevant
