@@ -6,7 +6,6 @@
 // together from a table and the nodes a live preview changes, so that a caller passes a
 // large table into the context once and only the preview's nodes with each call.
 import {inspectorOptions} from './inspector-options.js';
-// One line: the bridge drops import lines whole.
 import {effectDefaultOrder, effectNamed, effectPresent, effectParked, effectSettings, effectParkedText, effectInputRange} from './effects.js';
 
 const multiFillKinds = ['rect', 'ellipse', 'path', 'text'];
