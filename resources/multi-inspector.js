@@ -207,8 +207,6 @@ export function multiTargets(document, ids, target) {
 // condition; read: the stored value or undefined; fallback: shown when the first
 // target has no value; write: the changes of one node for a stored value.
 
-const multiAnyLayer = null;
-
 function multiStored(key) {
   return (node) => node[key];
 }
