@@ -1,7 +1,14 @@
 # Shared build rules for the feature libraries, their tests and the benchmarks.
 
-set(BREVANT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-    -Wcast-qual -Wformat=2 -Wimplicit-fallthrough -Wno-missing-field-initializers)
+set(BREVANT_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-qual -Wformat=2
+    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+# A local that hides another local: gcc names the check for locals alone; clang's check of
+# lambda parameters and locals that hide an uncaptured local is the nearest.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND BREVANT_WARNINGS -Wshadow=local)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND BREVANT_WARNINGS -Wshadow-uncaptured-local)
+endif()
 
 function(brevant_warnings target)
   target_compile_options(${target} PRIVATE ${BREVANT_WARNINGS})
@@ -46,6 +53,15 @@ function(brevant_benchmark name)
   target_link_libraries(${target} PRIVATE brevant_benchmain ${ARG_DEPS})
   brevant_warnings(${target})
   add_dependencies(${target} brevant_resources)
+endfunction()
+
+# brevant_full_optimisation(<source>...)
+# Pixel loops written to vectorise get -O3 in the builds optimised for speed. Debug and
+# MinSizeRel builds keep them at the level of every other file: clang refuses a
+# precompiled header made at another kind of optimisation, and a Debug build is for
+# stepping through.
+function(brevant_full_optimisation)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 endfunction()
 
 # brevant_stack_below(<out> <stack> <folders>)

@@ -34,54 +34,34 @@ constexpr qsizetype kLargeSnapshot = 4 * 1024 * 1024;
 
 const QString kUnreadableLive = QStringLiteral("The live document could not be read.");
 
-enum class Rewrite { StripExports, DropImportLines };
-
 struct Module {
     const char* file;
-    std::initializer_list<const char*> deletedLines;
-    std::initializer_list<Rewrite> rewrites; // applied after the deleted lines
     bool exceptionCheck;
 };
 
-// The engine's modules in evaluation order, with the text rewrites that turn the ES
-// modules into classic scripts sharing one global scope. "core.js" is read first.
+// The engine's modules in evaluation order, each rewritten as a classic script; they
+// share one global scope. "core.js" is read first. A module joins when it holds code.
 const Module kModules[] = {
-    {"grid-layout.js", {}, {Rewrite::StripExports}, false},
-    {"bidi-ranges.js", {}, {Rewrite::StripExports}, false},
-    {"unicode-text.js", {"import {bidiRanges} from './bidi-ranges.js';"}, {Rewrite::StripExports}, false},
-    {"text-flow.js",
-     {"import {textDirection,safeTextRange} from './unicode-text.js';"},
-     {Rewrite::StripExports},
-     false},
-    {"components.js", {}, {Rewrite::StripExports}, false},
-    {"corners.js", {}, {Rewrite::StripExports}, false},
-    {"publication.js", {}, {}, false},
-    {"core.js",
-     {"import * as BrevantPublication from './publication.js';", "import {normalizeTextChanges} from './text-flow.js';",
-      "import {composeComponents,normalizeComponentChanges} from './components.js';"},
-     {Rewrite::StripExports},
-     false},
-    {"effects.js", {}, {Rewrite::StripExports}, false},
-    {"vector.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
-    {"inspector-options.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"stroke-style.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"design.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"multi-inspector.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"image-canvas.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"art-library.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"website.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, true},
-    {"native-bridge.js", {}, {}, false},
-    {"sync.js", {"import {clone} from './core.js';"}, {Rewrite::StripExports}, false},
-    {"native-sync.js", {}, {}, false},
-    {"usd-replica.js", {}, {Rewrite::StripExports}, false},
-    {"native-usd.js", {}, {}, false},
-    {"templates.js",
-     {"import {pageBackgroundLayer} from './core.js';", "import {makeImageDocument} from './image-canvas.js';"},
-     {Rewrite::StripExports},
-     false},
-    {"pasteboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
-    {"artwork-clipboard.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
-    {"snapping.js", {}, {Rewrite::DropImportLines, Rewrite::StripExports}, false},
+    {"bidi-ranges.js", false},
+    {"unicode-text.js", false},
+    {"text-flow.js", false},
+    {"components.js", false},
+    {"corners.js", false},
+    {"publication.js", false},
+    {"core.js", false},
+    {"effects.js", false},
+    {"vector.js", false},
+    {"inspector-options.js", true},
+    {"design.js", true},
+    {"multi-inspector.js", true},
+    {"image-canvas.js", true},
+    {"sync.js", false},
+    {"usd-replica.js", false},
+    {"native-usd.js", false},
+    {"templates.js", false},
+    {"pasteboard.js", false},
+    {"artwork-clipboard.js", false},
+    {"snapping.js", false},
 };
 
 QString readResourceText(const QString& name)
@@ -94,19 +74,6 @@ QString readResourceText(const QString& name)
     QString text = decoder(bytes);
     if (decoder.hasError())
         throw BrevantError(QStringLiteral("The engine file “%1” is not UTF-8 text.").arg(name));
-    return text;
-}
-
-QString rewritten(QString text, const Module& module)
-{
-    for (const char* line : module.deletedLines)
-        text.remove(QString::fromUtf8(line));
-    for (Rewrite rewrite : module.rewrites) {
-        if (rewrite == Rewrite::StripExports)
-            text = ScriptRewrite::stripExports(text);
-        else
-            text = ScriptRewrite::dropImportLines(text);
-    }
     return text;
 }
 
@@ -183,7 +150,7 @@ CoreBridge::CoreBridge(const std::optional<QByteArray>& data, const QString& act
         const QString name = QString::fromLatin1(module.file);
         const QString source = name == u"core.js" ? coreText : readResourceText(name);
         JSValueRef exception = nullptr;
-        m_context->evaluate(rewritten(source, module), &exception, name);
+        m_context->evaluate(ScriptRewrite::classicScript(source), &exception, name);
         record(exception);
         if (module.exceptionCheck && m_lastException)
             throw BrevantError(name + QStringLiteral(": ") + *m_lastException);
@@ -830,10 +797,7 @@ QHash<QString, QString> CoreBridge::templateColours()
         QFile file(Resource::path(QStringLiteral("templates.js")));
         if (!file.open(QIODevice::ReadOnly))
             return;
-        QString text = QString::fromUtf8(file.readAll());
-        text.remove(QLatin1StringView("import {pageBackgroundLayer} from './core.js';"));
-        text.remove(QLatin1StringView("import {makeImageDocument} from './image-canvas.js';"));
-        text = ScriptRewrite::stripExports(text);
+        const QString text = ScriptRewrite::classicScript(QString::fromUtf8(file.readAll()));
         auto context = ScriptContext::create();
         if (!context)
             return;

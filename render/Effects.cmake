@@ -8,4 +8,4 @@ set(BREVANT_EFFECT_SOURCES
   Foreground.h Foreground.cpp)
 set(BREVANT_EFFECT_DEPS brevant_layers brevant_vector)
 set(BREVANT_EFFECT_PRIVATE_DEPS opencv_core opencv_imgproc)
-set_source_files_properties(EffectFilters.cpp EffectChain.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+brevant_full_optimisation(EffectFilters.cpp EffectChain.cpp)

@@ -82,7 +82,7 @@ bool equalIgnoringPlacement(const QJsonObject& a, const QJsonObject& b)
             ++j;
         if (i == a.constEnd() || j == b.constEnd())
             return i == a.constEnd() && j == b.constEnd();
-        if (i.key() != j.key() || i.value() != j.value())
+        if (i.key() != j.key() || QJsonValue(i.value()) != QJsonValue(j.value()))
             return false;
         ++i;
         ++j;

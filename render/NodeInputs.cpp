@@ -35,7 +35,7 @@ template <typename Counts> bool equalOn(const QJsonObject& a, const QJsonObject&
         const bool endA = i == a.constEnd(), endB = j == b.constEnd();
         if (endA || endB)
             return endA && endB;
-        if (i.key() != j.key() || i.value() != j.value())
+        if (i.key() != j.key() || QJsonValue(i.value()) != QJsonValue(j.value()))
             return false;
         ++i;
         ++j;

@@ -453,7 +453,7 @@ function componentDuplicate(scope, request) {
     if (!base.has(page)) base.set(page, componentAbovePage(scope, page));
   }
   const { map, copies } = componentCopies(scope, ids, (index) => `${prefix}-${index + 1}`, (index) => `${prefix}-g${index + 1}`,
-    (node, id) => {
+    (node) => {
       const page = componentText(node, 'page');
       node.name = componentText(node, 'name') + ' copy';
       node.x = componentClean(componentNumber(node, 'x') + dx);

@@ -162,7 +162,7 @@ function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function failure(sentence) {
+export function failure(sentence) {
   // Exceptions reach the user verbatim: one sentence, no stack.
   return sentence;
 }
@@ -192,7 +192,7 @@ const coreReportPiece = 1024;
 
 // A node table with its chunks of texts: the core's document, or another table kept
 // the same way (the live replica's base).
-function resetChunks(table = coreState) {
+export function resetChunks(table = coreState) {
   table.chunkOf = new Map();
   table.chunks = [];
   for (const id of table.document.keys()) assignChunk(id, table);
@@ -215,7 +215,7 @@ function changedChunk(chunk) {
   chunk.handed = false;
 }
 
-function touchNode(id, table = coreState) {
+export function touchNode(id, table = coreState) {
   if (table === coreState && coreState.touched !== null) coreState.touched.add(id);
   if (table.chunks === null) return;
   const chunk = table.chunkOf.get(id);
@@ -394,9 +394,9 @@ function nestsTooDeeply(value) {
   return false;
 }
 
-const coreDeepValues = 'The change holds values nested too deeply.';
+export const coreDeepValues = 'The change holds values nested too deeply.';
 
-function checkedDepth(changes) {
+export function checkedDepth(changes) {
   for (const change of changes) {
     if (nestsTooDeeply(change.value)) throw failure(coreDeepValues);
   }
@@ -493,7 +493,7 @@ function nodeJSON(id, node) {
 }
 
 // The text of a chunk's nodes, made anew.
-function chunkNodesJSON(chunk, table) {
+export function chunkNodesJSON(chunk, table) {
   const parts = [];
   for (const id of chunk.ids) parts.push(nodeJSON(id, table.document.get(id)));
   return parts.join(',');

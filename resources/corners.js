@@ -6,7 +6,9 @@
 // strip the module keywords and evaluate it as a classic script, so entry points are
 // function declarations and every top-level name starts with "extrusion".
 
-const extrusionKappa = 0.5522847498307936;
+import {extrusionPathSubpaths} from './vector.js';
+
+export const extrusionKappa = 0.5522847498307936;
 const extrusionDefaultColor = '#203B30';
 const extrusionMaximumDepth = 1600;
 // Bounds on the work one call may do, whatever the node holds.

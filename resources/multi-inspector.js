@@ -6,7 +6,6 @@
 // together from a table and the nodes a live preview changes, so that a caller passes a
 // large table into the context once and only the preview's nodes with each call.
 import {inspectorOptions} from './inspector-options.js';
-// One line: the bridge drops import lines whole.
 import {effectDefaultOrder, effectNamed, effectPresent, effectParked, effectSettings, effectParkedText, effectInputRange} from './effects.js';
 
 const multiFillKinds = ['rect', 'ellipse', 'path', 'text'];
@@ -207,8 +206,6 @@ export function multiTargets(document, ids, target) {
 // kinds: the node kinds the property belongs to (none: every layer); applies: a further
 // condition; read: the stored value or undefined; fallback: shown when the first
 // target has no value; write: the changes of one node for a stored value.
-
-const multiAnyLayer = null;
 
 function multiStored(key) {
   return (node) => node[key];

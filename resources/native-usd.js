@@ -1,5 +1,8 @@
 // The live replica's entry points, called by the application's live connection.
 // Evaluated as written: plain globals over the replica modules.
+/* global configureReplica, engineChangesJSON, engineStateJSON, nextBaseChunk, receivePiecedSnapshot,
+   receiveReplicaLayers, receiveReplicaMessage, replicaAction, replicaQueue, replicaStateJSON,
+   replicaStateParts, takeSnapshotPiece */
 
 // The request or frame as an object; text that is not JSON is refused with `sentence`.
 function nativeUSDParsed(text, sentence) {

@@ -525,7 +525,7 @@ var BrevantPublication = (function () {
   // The skeleton walked into polylines between ends and junctions (pixel indices of the
   // padded mask), spurs shorter than 3 pixels pruned, lines through a junction that was
   // left with two of them joined. Closed loops come back with `closed` set.
-  function skeletonLines(mask, w, h) {
+  function skeletonLines(mask, w) {
     var degree = new Uint8Array(mask.length);
     var i, d;
     for (i = 0; i < mask.length; i++) {
@@ -654,7 +654,7 @@ var BrevantPublication = (function () {
         if (labels[y * width + x] === label) mask[(y + 1) * w + x + 1] = 1;
     thin(mask, w, h);
     dropStairPixels(mask, w, h);
-    var lines = skeletonLines(mask, w, h);
+    var lines = skeletonLines(mask, w);
     for (var i = 0; i < lines.length; i++) {
       var px = lines[i].px;
       if (px.length < 2) continue;

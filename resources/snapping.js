@@ -14,6 +14,7 @@
 // gaps}. Element guides are in page coordinates, page guides in canvas coordinates.
 
 import {engineNodes} from './core.js';
+import {nativeLayoutGuides} from './design.js';
 
 const snappingTolerance = 6; // view points
 const snappingMatch = 1e-6;

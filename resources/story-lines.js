@@ -8,7 +8,6 @@ var BrevantStories = (() => {
   'use strict';
 
   const EPSILON = 1e-6;
-  const TAB_INTERVAL = 28;
   // Bands of a contour wrap: thin enough to follow a curve, few enough to stay cheap.
   const BAND = 4;
 
@@ -75,11 +74,6 @@ var BrevantStories = (() => {
       else if (depth === 0 && STRONG.test(character)) return RIGHT_TO_LEFT.test(character) ? 'rtl' : 'ltr';
     }
     return 'ltr';
-  }
-
-  function nodeDirection(node, text) {
-    const d = str(node, 'textDirection', 'auto');
-    return d === 'rtl' || d === 'ltr' ? d : textDirectionOf(text);
   }
 
   const isParagraphSeparator = (c) => c === 0x0a || c === 0x0d || c === 0x2029;

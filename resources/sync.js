@@ -10,7 +10,24 @@
 //
 // The shown document holds the base's own node objects where no pending operation
 // touches them (core.js copies one before changing it), so a large base is kept once.
-import {clone} from './core.js';
+import {
+  applyChanges,
+  canonicalJSON,
+  checkTableDepth,
+  checkedDepth,
+  chunkNodesJSON,
+  clone,
+  coreDeepValues,
+  coreReplica,
+  documentJSON,
+  failure,
+  ownNode,
+  parsedNodes,
+  replaceDocument,
+  resetChunks,
+  tableNodeNestsTooDeeply,
+  touchNode,
+} from './core.js';
 
 const syncState = {
   // The base as a node table of the core's kind, in chunks of nodes. The application

@@ -1,7 +1,7 @@
 // text-flow.js: the commands that make and break stories of linked text frames.
 // A story's text and runs live on its first frame; every later frame names that first
 // frame in "textFlowRoot", and "textNext" leads from each frame to the next.
-import {textDirection,safeTextRange} from './unicode-text.js';
+import {safeTextRange} from './unicode-text.js';
 
 const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 const flowText = (node, key) => (node && typeof node[key] === 'string' ? node[key] : '');

@@ -6,6 +6,18 @@
 // target ("brand", "template"), layer id and key; "provenance" maps "<node>/<key>" to
 // {"local", "source": "<target>/<layer id>"}, saying where a node's value comes from.
 
+import {canonicalJSON, checkTableDepth, clone, coreReplica, runCommand} from './core.js';
+import {
+  baseDocumentJSON,
+  baseDocumentVersion,
+  handBaseChunks,
+  loadReplicaBase,
+  rebuildDocument,
+  replicaConflicts,
+  setReplicaConflicts,
+  validOperationChanges,
+} from './sync.js';
+
 const replicaLayers = {
   versions: Object.create(null),
   provenance: Object.create(null),

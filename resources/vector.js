@@ -14,6 +14,8 @@
 //     rebuilt from it, and it counts only while that rebuild equals "path".
 //   "shapeRecipe": JSON text {"innerRatio", "shape", "sides"}, the shape a drawing tool made.
 
+import {extrusionCornerRadii, extrusionKappa} from './corners.js';
+
 const extrusionPathToken = /[MLQCZ]|[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?/g;
 const extrusionPathLimits = { bytes: 400000, tokens: 60000, coordinate: 100000 };
 const extrusionCurveSteps = 8;
@@ -48,6 +50,7 @@ const vectorMessages = {
 
 // UTF-8 length, as the application's path reader counts its limit.
 function extrusionByteLength(text) {
+  // eslint-disable-next-line no-control-regex -- every character of ASCII
   if (/^[\x00-\x7f]*$/.test(text)) return text.length;
   let bytes = 0;
   for (let i = 0; i < text.length; i++) {

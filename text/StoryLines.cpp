@@ -40,7 +40,7 @@ const std::optional<QString>& installedScript()
     std::call_once(once, [] {
         QFile file(Resource::folder() + QStringLiteral("/story-lines.js"));
         if (file.open(QIODevice::ReadOnly))
-            script = ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(QString::fromUtf8(file.readAll())));
+            script = ScriptRewrite::classicScript(QString::fromUtf8(file.readAll()));
     });
     return script;
 }

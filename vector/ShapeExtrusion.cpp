@@ -60,8 +60,7 @@ ShapeExtrusion::ShapeExtrusion()
         QFile file(Resource::path(QString::fromLatin1(name)));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QString source =
-            ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(QString::fromUtf8(file.readAll())));
+        const QString source = ScriptRewrite::classicScript(QString::fromUtf8(file.readAll()));
         JSValueRef exception = nullptr;
         m_context->evaluate(source, &exception, QString::fromLatin1(name));
     }

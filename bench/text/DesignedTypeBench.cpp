@@ -25,7 +25,7 @@ QString installedScript()
     QFile file(Resource::path(QStringLiteral("story-lines.js")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(QString::fromUtf8(file.readAll())));
+    return ScriptRewrite::classicScript(QString::fromUtf8(file.readAll()));
 }
 
 // typeBase64 in an engine that has made no font yet: the glyph tables are read and the

@@ -43,7 +43,7 @@ protected:
     {
         auto view = std::make_unique<TemplateShelfView>(
             shelf, shelf.items.value(0).id,
-            [this, &shelf](const TemplateStyle& style) {
+            [this](const TemplateStyle& style) {
                 chosen.append(style.id);
                 if (current)
                     current->setSelection(style.id);

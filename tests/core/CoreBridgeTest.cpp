@@ -170,13 +170,15 @@ TEST(CoreBridge, StartupExceptionChecks)
         const char* text;
         const char* expected; // the initialiser's error, or "" when it succeeds
     } cases[] = {
-        // Modules 1 to 10 are not checked; their exception surfaces at the first check.
+        // Modules 1 to 8 are not checked; their exception surfaces at the first check.
         {"components.js", "throw 'Broken components.';", "inspector-options.js: Broken components."},
         {"design.js", "throw 'Broken design.';", "design.js: Broken design."},
         // Modules after the last check never stop the start.
-        {"native-sync.js", "throw 'Late failure.';", ""},
-        // An indented import line is not dropped, so the classic script fails to parse.
-        {"website.js", " import {x} from './y.js';", "website.js: SyntaxError"},
+        {"sync.js", "throw 'Late failure.';", ""},
+        // Module syntax the loader leaves to the classic script, such as a default export.
+        {"image-canvas.js", "export default 1;", "image-canvas.js: SyntaxError"},
+        // A file that is not one of the modules is never read.
+        {"website.js", "throw 'Not a module.';", ""},
     };
     for (const auto& c : cases) {
         FixtureEngine engine({{c.file, c.text}});
@@ -188,12 +190,13 @@ TEST(CoreBridge, StartupExceptionChecks)
     }
 }
 
-TEST(CoreBridge, RewritesStripExportTextEverywhere)
+TEST(CoreBridge, ModuleSyntaxInsideStringsStays)
 {
-    FixtureEngine engine(
-        {{"snapping.js", "var fixtureText = 'export value'; export function fixtureProbe() { return fixtureText; }"}});
+    FixtureEngine engine({{"snapping.js", "import {clone} from './core.js';\n"
+                                          "var fixtureText = 'export value, import it';\n"
+                                          "export function fixtureProbe() { return fixtureText; }"}});
     CoreBridge bridge(std::nullopt, kActor);
-    EXPECT_EQ(bridge.callData(QStringLiteral("fixtureProbe")), QByteArray("value"));
+    EXPECT_EQ(bridge.callData(QStringLiteral("fixtureProbe")), QByteArray("export value, import it"));
 }
 
 TEST(CoreBridge, CallProtocolFailures)

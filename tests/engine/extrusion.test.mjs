@@ -1,12 +1,12 @@
 // The extrusion script as the application's private context runs it: corners.js then
-// vector.js, module lines dropped, one classic global scope.
+// vector.js, module syntax removed, one classic global scope.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts, loadEngine, stripExports, dropImportLines } from './harness.mjs';
+import { loadScripts, loadEngine } from './harness.mjs';
 
 const context = loadScripts([
-  ['corners.js', [dropImportLines, stripExports], true],
-  ['vector.js', [dropImportLines, stripExports], true],
+  ['corners.js', true],
+  ['vector.js', true],
 ]);
 const faces = (node) => JSON.parse(JSON.stringify(context.context.extrusionFaces(node)));
 const subpaths = (text) => JSON.parse(JSON.stringify(context.context.extrusionPathSubpaths(text)));

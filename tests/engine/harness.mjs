@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
+import * as espree from 'espree';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -28,56 +29,69 @@ function readScript(folder, file) {
   return fs.readFileSync(generatedFile(file), 'utf8');
 }
 
-export const stripExports = (text) => text.split('export ').join('');
-export const dropImportLines = (text) => text.split('\n').filter((line) => !line.startsWith('import ')).join('\n');
-export const deleteLine = (line) => (text) => text.split(line).join('');
+// The module syntax the bridge removes (core/ScriptRewrite.h), found here by a parser:
+// import declarations, and the "export" before a declaration, where they start a
+// top-level statement. Line breaks inside what goes stay. Text that does not parse as a
+// module is left for the evaluation to refuse.
+const classicTexts = new Map();
+export function classicScript(text) {
+  const known = classicTexts.get(text);
+  if (known !== undefined) return known;
+  let program;
+  try {
+    program = espree.parse(text, { ecmaVersion: 'latest', sourceType: 'module', range: true });
+  } catch {
+    return text;
+  }
+  const dropped = [];
+  for (const statement of program.body) {
+    if (statement.type === 'ImportDeclaration') dropped.push(statement.range);
+    else if (statement.type === 'ExportNamedDeclaration' && statement.declaration) {
+      dropped.push([statement.range[0], statement.declaration.range[0]]);
+    }
+  }
+  let classic = '';
+  let copied = 0;
+  for (const [from, to] of dropped) {
+    classic += text.slice(copied, from) + text.slice(from, to).replace(/[^\n\r\u2028\u2029]/g, '');
+    copied = to;
+  }
+  classic += text.slice(copied);
+  classicTexts.set(text, classic);
+  return classic;
+}
 
-const core = [
-  deleteLine("import * as BrevantPublication from './publication.js';"),
-  deleteLine("import {normalizeTextChanges} from './text-flow.js';"),
-  deleteLine("import {composeComponents,normalizeComponentChanges} from './components.js';"),
-  stripExports,
-];
-const dropAndStrip = [dropImportLines, stripExports];
-
-// [file, rewrites, exception check after evaluation]
+// [file, exception check after evaluation], in the bridge's order.
 export const engineModules = [
-  ['grid-layout.js', [stripExports], false],
-  ['bidi-ranges.js', [stripExports], false],
-  ['unicode-text.js', [deleteLine("import {bidiRanges} from './bidi-ranges.js';"), stripExports], false],
-  ['text-flow.js', [deleteLine("import {textDirection,safeTextRange} from './unicode-text.js';"), stripExports], false],
-  ['components.js', [stripExports], false],
-  ['corners.js', [stripExports], false],
-  ['publication.js', [], false],
-  ['core.js', core, false],
-  ['effects.js', [stripExports], false],
-  ['vector.js', dropAndStrip, false],
-  ['inspector-options.js', dropAndStrip, true],
-  ['stroke-style.js', dropAndStrip, true],
-  ['design.js', dropAndStrip, true],
-  ['multi-inspector.js', dropAndStrip, true],
-  ['image-canvas.js', dropAndStrip, true],
-  ['art-library.js', dropAndStrip, true],
-  ['website.js', dropAndStrip, true],
-  ['native-bridge.js', [], false],
-  ['sync.js', [deleteLine("import {clone} from './core.js';"), stripExports], false],
-  ['native-sync.js', [], false],
-  ['usd-replica.js', [stripExports], false],
-  ['native-usd.js', [], false],
-  ['templates.js', [deleteLine("import {pageBackgroundLayer} from './core.js';"), deleteLine("import {makeImageDocument} from './image-canvas.js';"), stripExports], false],
-  ['pasteboard.js', dropAndStrip, false],
-  ['artwork-clipboard.js', dropAndStrip, false],
-  ['snapping.js', dropAndStrip, false],
+  ['bidi-ranges.js', false],
+  ['unicode-text.js', false],
+  ['text-flow.js', false],
+  ['components.js', false],
+  ['corners.js', false],
+  ['publication.js', false],
+  ['core.js', false],
+  ['effects.js', false],
+  ['vector.js', false],
+  ['inspector-options.js', true],
+  ['design.js', true],
+  ['multi-inspector.js', true],
+  ['image-canvas.js', true],
+  ['sync.js', false],
+  ['usd-replica.js', false],
+  ['native-usd.js', false],
+  ['templates.js', false],
+  ['pasteboard.js', false],
+  ['artwork-clipboard.js', false],
+  ['snapping.js', false],
 ];
 
-// A private context of classic scripts: evaluates each [file, rewrites, check] in
-// order. Returns { context, lastException, evaluate(expression) }.
+// A private context of classic scripts: evaluates each [file, check] in order, as
+// classic scripts. Returns { context, lastException, evaluate(expression) }.
 export function loadScripts(modules, { folder = resourceFolder, sources = {} } = {}) {
   const context = vm.createContext({});
   const engine = { context, lastException: null };
-  for (const [file, rewrites, check] of modules) {
-    let text = sources[file] ?? readScript(folder, file);
-    for (const rewrite of rewrites) text = rewrite(text);
+  for (const [file, check] of modules) {
+    const text = classicScript(sources[file] ?? readScript(folder, file));
     try {
       vm.runInContext(text, context, { filename: file });
     } catch (error) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
 
 function bridge(request) {
-  const engine = loadScripts([['interchange-formats.js', [], true]]);
+  const engine = loadScripts([['interchange-formats.js', true]]);
   engine.context.requestJSON = typeof request === 'string' ? request : JSON.stringify(request);
   try {
     return { reply: engine.evaluate('BrevantInterchange.bridge(requestJSON)') };
@@ -53,7 +53,7 @@ test('the formats read are listed, none yet', () => {
 });
 
 test('loading the script defines the bridge and nothing runs', () => {
-  const engine = loadScripts([['interchange-formats.js', [], true]]);
+  const engine = loadScripts([['interchange-formats.js', true]]);
   assert.equal(engine.evaluate('typeof BrevantInterchange.bridge'), 'function');
   assert.equal(engine.lastException, null);
 });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {loadScripts, stripExports, dropImportLines} from './harness.mjs';
+import {loadScripts} from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -44,7 +44,7 @@ const standIn = {
 };
 
 function stories(native = standIn) {
-  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const engine = loadScripts([['story-lines.js', true]]);
   engine.context.BrevantNative = native;
   const stories = engine.evaluate('BrevantStories');
   // Answers as the application reads them: through JSON.
@@ -306,7 +306,7 @@ test('hostile stories answer plans without throwing', () => {
 });
 
 test('designed names hold the design values, every step of every value', () => {
-  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const engine = loadScripts([['story-lines.js', true]]);
   const stories = engine.evaluate('BrevantStories');
   const ranges = {width: [64, 134, 2], slant: [-12, 23, 1], flare: [-16, 19, 1], waist: [-17, 18, 1], bow: [-17, 18, 1]};
   for (const model of ['Tolm', 'Pelo', 'Osab']) {
@@ -331,7 +331,7 @@ test('designed names hold the design values, every step of every value', () => {
 });
 
 test('designs from a brief: stable, three ways, on their ranges and steps, overrides winning', () => {
-  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const engine = loadScripts([['story-lines.js', true]]);
   const stories = engine.evaluate('BrevantStories');
   const ranges = {weight: [300, 800, 100], width: [64, 134, 2], slant: [-12, 23, 1], flare: [-16, 19, 1], waist: [-17, 18, 1],
     bow: [-17, 18, 1], tracking: [-60, 200, 1], leading: [0.85, 2, 0.01]};
@@ -385,7 +385,7 @@ test('designs from a brief: stable, three ways, on their ranges and steps, overr
 });
 
 test('the style of a design at a size', () => {
-  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const engine = loadScripts([['story-lines.js', true]]);
   const stories = engine.evaluate('BrevantStories');
   const recipe = stories.designType('wide', 0, {tracking: 50, leading: 1.5, weight: 600});
   assert.deepEqual(JSON.parse(JSON.stringify(stories.designStyle(recipe, 24))),
@@ -395,7 +395,7 @@ test('the style of a design at a size', () => {
 });
 
 test('designed fonts: the same name and weight give the same file, weights held to 300…800', () => {
-  const engine = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const engine = loadScripts([['story-lines.js', true]]);
   const tables = fs.readFileSync(path.join(here, '../../resources/assets/designed-glyphs.json'), 'utf8');
   engine.context.BrevantNative = {designGlyphs: () => tables};
   const stories = engine.evaluate('BrevantStories');
@@ -414,6 +414,6 @@ test('designed fonts: the same name and weight give the same file, weights held 
   assert.notEqual(file('Vesk Pelo H5GHI', 400), regular);
   assert.throws(() => file('Vesk Pelo h5ghh', 400), (e) => e === 'The typeface name could not be read.');
   // Without the glyph tables there is no font.
-  const bare = loadScripts([['story-lines.js', [dropImportLines, stripExports], true]]);
+  const bare = loadScripts([['story-lines.js', true]]);
   assert.throws(() => bare.evaluate('BrevantStories').typeBase64('Vesk Tolm HHHHH', 400));
 });

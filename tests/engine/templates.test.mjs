@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import { loadEngine, resourceFolder, stripExports, deleteLine } from './harness.mjs';
+import { loadEngine, resourceFolder, classicScript } from './harness.mjs';
 
 const engine = loadEngine();
 const build = (request) => JSON.parse(engine.callData('templateBridge', JSON.stringify(request)));
@@ -308,9 +308,7 @@ test('refusals are one sentence and leave the engine usable', () => {
 });
 
 test('templateStyles evaluates alone, as the application reads the colours', () => {
-  let text = fs.readFileSync(path.join(resourceFolder, 'templates.js'), 'utf8');
-  for (const rewrite of [deleteLine("import {pageBackgroundLayer} from './core.js';"),
-    deleteLine("import {makeImageDocument} from './image-canvas.js';"), stripExports]) text = rewrite(text);
+  const text = classicScript(fs.readFileSync(path.join(resourceFolder, 'templates.js'), 'utf8'));
   const context = vm.createContext({});
   vm.runInContext(text, context);
   const colours = vm.runInContext('Object.fromEntries(templateStyles.map(s => [s.id,s.background]))', context);

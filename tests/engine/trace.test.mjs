@@ -7,7 +7,7 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { loadScripts, resourceFolder } from './harness.mjs';
 
-const fresh = () => loadScripts([['publication.js', [], true]]);
+const fresh = () => loadScripts([['publication.js', true]]);
 const tracer = fresh();
 const trace = (image, options) =>
   JSON.parse(JSON.stringify(tracer.context.BrevantPublication.tracePixels(image.bytes, image.width, image.height, options)));

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (!file.open(QIODevice::ReadOnly))
         std::abort();
     StoryLines::useScript(
-        ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(QString::fromUtf8(file.readAll())))
+        ScriptRewrite::classicScript(QString::fromUtf8(file.readAll()))
         + QStringLiteral("\nvar generated = BrevantStories.typeBase64;\n"
                          "BrevantStories.typeBase64 = function (name, weight) {\n"
                          "  return typeof fuzzAnswer === 'string' ? fuzzAnswer : generated(name, weight);\n"

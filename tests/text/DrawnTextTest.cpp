@@ -143,7 +143,9 @@ std::vector<std::pair<qsizetype, qsizetype>> drawnLines(const QJsonObject& node)
         }
         return lines;
     }
-    for (const LayoutLine& l : Typography::buildLayout(node).data->lines)
+    // The layout outlives the loop: it alone holds the lines.
+    const auto layout = Typography::buildLayout(node);
+    for (const LayoutLine& l : layout.data->lines)
         lines.emplace_back(l.start, std::min(l.end, story.size()));
     return lines;
 }

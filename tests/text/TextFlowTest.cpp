@@ -140,22 +140,32 @@ TEST(TextFlow, WrapObjectsOfThePage)
 
 } // namespace
 
-// A story split in the engine gives the frame split off the typography it showed: the
-// engine's list of those keys must be the text engine's, less the story's own text.
-TEST(TextFlow, TheEngineSplitKeepsEveryTypographyKey)
+// Two engine scripts hold copies of the text engine's typography keys. A story split gives
+// the frame split off the typography it showed: every key but the story's own text and
+// layout. The story-lines script tells a run's style from its text: every key.
+TEST(TextFlow, EngineScriptsListEveryTypographyKey)
 {
-    QFile file(brevant::Resource::path(QStringLiteral("text-flow.js")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString script = QString::fromUtf8(file.readAll());
-    const qsizetype start = script.indexOf(QStringLiteral("const storyLookKeys = ["));
-    ASSERT_GE(start, 0);
-    const QString list = script.mid(start, script.indexOf(QStringLiteral("];"), start) - start);
-    QSet<QString> listed;
-    const QRegularExpression quoted(QStringLiteral("'([A-Za-z]+)'"));
-    for (auto it = quoted.globalMatch(list); it.hasNext();)
-        listed.insert(it.next().captured(1));
-    QSet<QString> expected = brevant::Typography::keySet();
-    for (const char* story : {"text", "textRuns", "textLayout"})
-        expected.remove(QString::fromLatin1(story));
-    EXPECT_EQ(listed, expected);
+    const struct {
+        const char* file;
+        const char* list;
+        QSet<QString> story; // the keys the copy leaves out
+    } cases[] = {
+        {"text-flow.js",
+         "const storyLookKeys = [",
+         {QStringLiteral("text"), QStringLiteral("textRuns"), QStringLiteral("textLayout")}},
+        {"story-lines.js", "const TYPOGRAPHY_KEYS = [", {}},
+    };
+    for (const auto& c : cases) {
+        QFile file(brevant::Resource::path(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.file;
+        const QString script = QString::fromUtf8(file.readAll());
+        const qsizetype start = script.indexOf(QLatin1StringView(c.list));
+        ASSERT_GE(start, 0) << c.file;
+        const QString list = script.mid(start, script.indexOf(QStringLiteral("];"), start) - start);
+        QSet<QString> listed;
+        const QRegularExpression quoted(QStringLiteral("'([A-Za-z]+)'"));
+        for (auto it = quoted.globalMatch(list); it.hasNext();)
+            listed.insert(it.next().captured(1));
+        EXPECT_EQ(listed, brevant::Typography::keySet() - c.story) << c.file;
+    }
 }

@@ -1,5 +1,4 @@
 #include "vector/ShapeExtrusion.h"
-#include "core/ScriptRewrite.h"
 
 #include "TestNodes.h"
 
@@ -146,13 +145,4 @@ TEST(ShapeExtrusion, OnlyQuadrilateralsArePainted)
         painter.end();
         EXPECT_EQ(image.pixel(15, 15) == qRgb(255, 0, 0), c.painted) << c.face;
     }
-}
-
-TEST(ScriptRewrite, ModuleLinesAndExports)
-{
-    const QString text =
-        QStringLiteral("import {a} from './a.js';\n  import {b} from './b.js';\nexport function f() {}\n"
-                       "const s = 'export x';\nimport * as c from './c.js';");
-    EXPECT_EQ(ScriptRewrite::stripExports(ScriptRewrite::dropImportLines(text)),
-              QStringLiteral("  import {b} from './b.js';\nfunction f() {}\nconst s = 'x';"));
 }

@@ -1,0 +1,41 @@
+// Lint of the engine scripts. Most are ES modules that the application evaluates as
+// classic scripts sharing one global scope; the others are classic scripts run in a
+// context of their own, whose top-level names the application reads.
+import js from '@eslint/js';
+
+const classicScripts = [
+  'resources/interchange-formats.js',
+  'resources/native-usd.js',
+  'resources/pdf-finish.js',
+  'resources/publication.js',
+  'resources/story-lines.js',
+];
+
+export default [
+  {
+    files: ['resources/**/*.js'],
+    ...js.configs.recommended,
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'module',
+      // The application's own functions in a script context.
+      globals: { BrevantNative: 'readonly' },
+    },
+    rules: {
+      ...js.configs.recommended.rules,
+      // A caught exception is often only a sign that something could not be read; a rest
+      // pattern's siblings name what it leaves out.
+      'no-unused-vars': ['error', { caughtErrors: 'none', ignoreRestSiblings: true }],
+    },
+  },
+  {
+    files: classicScripts,
+    languageOptions: { sourceType: 'script' },
+    rules: { 'no-unused-vars': ['error', { vars: 'local', caughtErrors: 'none', ignoreRestSiblings: true }] },
+  },
+  {
+    // The build puts the zlib codec in front of the finishing script.
+    files: ['resources/pdf-finish.js'],
+    languageOptions: { globals: { fflate: 'readonly' } },
+  },
+];

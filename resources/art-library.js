@@ -1,1 +1,0 @@
-// art-library.js: filled in by the feature that owns it.

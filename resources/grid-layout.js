@@ -1,1 +1,0 @@
-// grid-layout.js: filled in by the feature that owns it.

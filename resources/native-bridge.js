@@ -1,1 +1,0 @@
-// native-bridge.js: filled in by the feature that owns it.

@@ -1,1 +1,0 @@
-// native-sync.js: filled in by the feature that owns it.

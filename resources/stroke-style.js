@@ -1,1 +1,0 @@
-// stroke-style.js: filled in by the feature that owns it.

@@ -1,1 +1,0 @@
-// website.js: filled in by the feature that owns it.
