@@ -2,7 +2,7 @@
 // Evaluated as written: plain globals over the replica modules.
 /* global configureReplica, engineChangesJSON, engineStateJSON, nextBaseChunk, receivePiecedSnapshot,
    receiveReplicaLayers, receiveReplicaMessage, replicaAction, replicaQueue, replicaStateJSON,
-   replicaStateParts, takeSnapshotPiece */
+   replicaCacheParts, replicaStateParts, takeSnapshotPiece */
 
 // The request or frame as an object; text that is not JSON is refused with `sentence`.
 function nativeUSDParsed(text, sentence) {

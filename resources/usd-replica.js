@@ -6,7 +6,7 @@
 // target ("brand", "template"), layer id and key; "provenance" maps "<node>/<key>" to
 // {"local", "source": "<target>/<layer id>"}, saying where a node's value comes from.
 
-import {canonicalJSON, checkTableDepth, clone, coreReplica, runCommand} from './core.js';
+import {canonicalJSON, checkTableDepth, clone, coreReplica, entryJSON, runCommand} from './core.js';
 import {
   baseDocumentJSON,
   baseDocumentVersion,
