@@ -10,7 +10,14 @@ const artworkIdLimit = 256;
 
 // Keys that name another layer of the same artwork: they must point inside the
 // pasted set and are renamed with it.
-const artworkLayerReferences = ['parentFrame', 'maskID', 'componentOwner', 'textNext', 'textFlowRoot', 'constructionOwner'];
+const artworkLayerReferences = [
+  'parentFrame',
+  'maskID',
+  'componentOwner',
+  'textNext',
+  'textFlowRoot',
+  'constructionOwner',
+];
 // Keys that are shared tags among layers; renamed consistently, never refused.
 const artworkSharedTags = ['groupID'];
 const artworkGeometryKeys = ['x', 'y', 'width', 'height', 'rotation', 'opacity', 'order'];
@@ -123,7 +130,8 @@ function artworkReadText(text) {
       }
     }
   }
-  if (artworkHasFrameCycle(artwork.layers, ids)) throw 'The clipboard artwork refers to layers that are not part of it.';
+  if (artworkHasFrameCycle(artwork.layers, ids))
+    throw 'The clipboard artwork refers to layers that are not part of it.';
   return artwork.layers;
 }
 
@@ -207,9 +215,13 @@ function artworkPaste(request) {
 export function artworkClipboardBridge(text) {
   const request = artworkRequest(text);
   switch (request.action) {
-    case 'copy': return JSON.stringify(artworkCopy(request));
-    case 'cut': return JSON.stringify(artworkCut(request));
-    case 'paste': return JSON.stringify(artworkPaste(request));
-    default: throw 'The clipboard action is not known.';
+    case 'copy':
+      return JSON.stringify(artworkCopy(request));
+    case 'cut':
+      return JSON.stringify(artworkCut(request));
+    case 'paste':
+      return JSON.stringify(artworkPaste(request));
+    default:
+      throw 'The clipboard action is not known.';
   }
 }

@@ -17,10 +17,30 @@
 const componentIdLimit = 256;
 const componentShapeKinds = ['rect', 'ellipse', 'path', 'text'];
 // Keys that grow with a group when it is scaled, besides the geometry.
-const componentScaledKeys = ['size', 'spacing', 'radius', 'strokeWidth', 'strokeDash', 'strokeGap',
-  'strokeDashOffset', 'blur', 'maskFeather', 'maskShift', 'shadowRadius', 'shadowX', 'shadowY'];
+const componentScaledKeys = [
+  'size',
+  'spacing',
+  'radius',
+  'strokeWidth',
+  'strokeDash',
+  'strokeGap',
+  'strokeDashOffset',
+  'blur',
+  'maskFeather',
+  'maskShift',
+  'shadowRadius',
+  'shadowX',
+  'shadowY',
+];
 // Keys naming another layer; copies point at the copy when the target is copied too.
-const componentReferenceKeys = ['parentFrame', 'maskID', 'componentOwner', 'constructionOwner', 'textNext', 'textFlowRoot'];
+const componentReferenceKeys = [
+  'parentFrame',
+  'maskID',
+  'componentOwner',
+  'constructionOwner',
+  'textNext',
+  'textFlowRoot',
+];
 const componentInstanceKeys = ['componentRole', 'componentID', 'componentScale'];
 const componentMemberKeys = ['componentOwner', 'componentSource'];
 
@@ -59,7 +79,14 @@ function componentNumberText(value) {
 // A dash pattern as the stroke inspector reads it; null when it is not one.
 function componentDashPattern(text) {
   if (typeof text !== 'string') return null;
-  const tokens = text.trim().split('[').join('').split(']').join('').split(/[\s,]+/).filter((token) => token !== '');
+  const tokens = text
+    .trim()
+    .split('[')
+    .join('')
+    .split(']')
+    .join('')
+    .split(/[\s,]+/)
+    .filter((token) => token !== '');
   if (tokens.length === 0 || tokens.length > 32) return null;
   const values = [];
   for (const token of tokens) {
@@ -106,8 +133,11 @@ function componentScope(document) {
 
 // Ids come from the data, so a lookup never reaches inherited properties.
 function componentNode(scope, id) {
-  return typeof id === 'string' && Object.prototype.hasOwnProperty.call(scope.document, id) &&
-    componentIsObject(scope.document[id]) ? scope.document[id] : undefined;
+  return typeof id === 'string' &&
+    Object.prototype.hasOwnProperty.call(scope.document, id) &&
+    componentIsObject(scope.document[id])
+    ? scope.document[id]
+    : undefined;
 }
 
 function componentLive(scope, id) {
@@ -154,7 +184,10 @@ function componentRoots(scope, ids) {
   for (const id of Array.isArray(ids) ? ids : []) {
     if (typeof id === 'string' && componentIsLayer(scope, id)) chosen.add(id);
   }
-  return componentStacked(scope, [...chosen].filter((id) => !componentHasAncestorIn(scope, id, chosen)));
+  return componentStacked(
+    scope,
+    [...chosen].filter((id) => !componentHasAncestorIn(scope, id, chosen)),
+  );
 }
 
 // Everything nested in the given layers on their pages, with the source shapes of
@@ -186,12 +219,17 @@ function componentCorners(node) {
   const y = componentNumber(node, 'y');
   const hw = componentNumber(node, 'width') / 2;
   const hh = componentNumber(node, 'height') / 2;
-  const angle = componentNumber(node, 'rotation') * Math.PI / 180;
+  const angle = (componentNumber(node, 'rotation') * Math.PI) / 180;
   const cos = Math.cos(angle);
   const sin = Math.sin(angle);
   const cx = x + hw;
   const cy = y + hh;
-  return [[-hw, -hh], [hw, -hh], [hw, hh], [-hw, hh]].map(([px, py]) => [cx + cos * px - sin * py, cy + sin * px + cos * py]);
+  return [
+    [-hw, -hh],
+    [hw, -hh],
+    [hw, hh],
+    [-hw, hh],
+  ].map(([px, py]) => [cx + cos * px - sin * py, cy + sin * px + cos * py]);
 }
 
 // The axis-aligned box of the rotated corners of the layers.
@@ -208,7 +246,12 @@ function componentBounds(scope, ids) {
       maxY = Math.max(maxY, py);
     }
   }
-  return { x: componentClean(minX), y: componentClean(minY), width: componentClean(maxX - minX), height: componentClean(maxY - minY) };
+  return {
+    x: componentClean(minX),
+    y: componentClean(minY),
+    width: componentClean(maxX - minX),
+    height: componentClean(maxY - minY),
+  };
 }
 
 // The order just above the top layer of a page (1 on an empty page).
@@ -223,13 +266,15 @@ function componentAbovePage(scope, page) {
 }
 
 function componentFreshID(scope, value, stem) {
-  if (typeof value !== 'string' || value === '' || value.length > componentIdLimit) throw `The new ${stem} could not be made.`;
+  if (typeof value !== 'string' || value === '' || value.length > componentIdLimit)
+    throw `The new ${stem} could not be made.`;
   if (Object.prototype.hasOwnProperty.call(scope.document, value)) throw 'That layer id is already in use.';
   return value;
 }
 
 function componentPrefix(value) {
-  if (typeof value !== 'string' || value === '' || value.length > componentIdLimit - 16) throw 'The copies could not be given new ids.';
+  if (typeof value !== 'string' || value === '' || value.length > componentIdLimit - 16)
+    throw 'The copies could not be given new ids.';
   return value;
 }
 
@@ -237,8 +282,12 @@ function componentPrefix(value) {
 // nothing answers with an empty list and the application submits nothing.
 function componentSet(changes, scope, id, key, value) {
   const node = componentNode(scope, id);
-  if (node !== undefined && Object.prototype.hasOwnProperty.call(node, key) &&
-      JSON.stringify(node[key]) === JSON.stringify(value)) return;
+  if (
+    node !== undefined &&
+    Object.prototype.hasOwnProperty.call(node, key) &&
+    JSON.stringify(node[key]) === JSON.stringify(value)
+  )
+    return;
   changes.push({ id, key, value });
 }
 
@@ -263,22 +312,29 @@ function componentDetachChanges(changes, scope, instance) {
   for (const key of componentInstanceKeys) componentRemove(changes, scope, instance, key);
   for (const id of scope.members.get(instance) ?? []) {
     const node = scope.document[id];
-    for (const key of [...componentMemberKeys, ...componentOverrideKeys(node)]) componentRemove(changes, scope, id, key);
+    for (const key of [...componentMemberKeys, ...componentOverrideKeys(node)])
+      componentRemove(changes, scope, id, key);
   }
 }
 
 function componentInstancesOf(scope, main) {
-  return Object.keys(scope.document).filter((id) => componentLive(scope, id) &&
-    componentText(scope.document[id], 'componentRole') === 'instance' &&
-    componentText(scope.document[id], 'componentID') === main);
+  return Object.keys(scope.document).filter(
+    (id) =>
+      componentLive(scope, id) &&
+      componentText(scope.document[id], 'componentRole') === 'instance' &&
+      componentText(scope.document[id], 'componentID') === main,
+  );
 }
 
 // A layer of an instance follows its main component; its structure is not edited
 // on its own.
 function componentInInstance(scope, id) {
   if (componentText(scope.document[id], 'componentOwner') !== '') return true;
-  return componentAncestors(scope, id).some((frame) => componentText(scope.document[frame], 'componentRole') === 'instance' ||
-    componentText(scope.document[frame], 'componentOwner') !== '');
+  return componentAncestors(scope, id).some(
+    (frame) =>
+      componentText(scope.document[frame], 'componentRole') === 'instance' ||
+      componentText(scope.document[frame], 'componentOwner') !== '',
+  );
 }
 
 // A new container (group, main component, mask group) around the roots.
@@ -289,12 +345,16 @@ function componentWrap(scope, request, roots, extra) {
   for (const root of roots) {
     if (componentFlag(scope.document[root], 'locked')) throw 'Unlock the selected layers first.';
     // The mask group names its shape; moving the shape elsewhere would break the mask.
-    if (componentFlag(scope.document[root], 'isMask')) throw 'Remove the mask before moving its shape into another group.';
+    if (componentFlag(scope.document[root], 'isMask'))
+      throw 'Remove the mask before moving its shape into another group.';
     if (componentInInstance(scope, root)) throw 'Detach the component instance before changing its layers.';
   }
   const parents = new Set(roots.map((root) => componentText(scope.document[root], 'parentFrame')));
   const inside = [...roots, ...componentDescendants(scope, roots)];
-  const lowest = inside.reduce((low, member) => Math.min(low, componentNumber(scope.document[member], 'order')), Infinity);
+  const lowest = inside.reduce(
+    (low, member) => Math.min(low, componentNumber(scope.document[member], 'order')),
+    Infinity,
+  );
   const box = componentBounds(scope, extra.maskID ? [extra.maskID] : roots);
   const changes = [];
   componentCreate(changes, id, {
@@ -332,7 +392,8 @@ function componentMain(scope, request) {
   if (roots.length === 0) throw 'Select the layers to make into a component first.';
   const around = roots.flatMap((root) => componentAncestors(scope, root));
   for (const id of [...roots, ...componentDescendants(scope, roots), ...around]) {
-    if (componentText(scope.document[id], 'componentRole') !== '') throw 'A component cannot contain another component.';
+    if (componentText(scope.document[id], 'componentRole') !== '')
+      throw 'A component cannot contain another component.';
   }
   const name = typeof request.name === 'string' && request.name !== '' ? request.name : 'Component';
   return { changes: componentWrap(scope, request, roots, { name, componentRole: 'main' }).changes };
@@ -369,8 +430,13 @@ function componentDissolve(scope, containers) {
 }
 
 function componentUngroup(scope, request) {
-  const groups = [...new Set((Array.isArray(request.ids) ? request.ids : []).filter((id) =>
-    componentIsLayer(scope, id) && componentFlag(scope.document[id], 'isGroup')))];
+  const groups = [
+    ...new Set(
+      (Array.isArray(request.ids) ? request.ids : []).filter(
+        (id) => componentIsLayer(scope, id) && componentFlag(scope.document[id], 'isGroup'),
+      ),
+    ),
+  ];
   if (groups.length === 0) throw 'Select a group to ungroup.';
   for (const group of groups) {
     if (componentFlag(scope.document[group], 'locked')) throw 'Unlock the group before ungrouping it.';
@@ -380,8 +446,12 @@ function componentUngroup(scope, request) {
 }
 
 function componentRequireInstance(scope, id, message) {
-  if (typeof id !== 'string' || !componentIsLayer(scope, id) ||
-      componentText(scope.document[id], 'componentRole') !== 'instance') throw message;
+  if (
+    typeof id !== 'string' ||
+    !componentIsLayer(scope, id) ||
+    componentText(scope.document[id], 'componentRole') !== 'instance'
+  )
+    throw message;
   return id;
 }
 
@@ -452,7 +522,11 @@ function componentDuplicate(scope, request) {
     const page = componentText(scope.document[id], 'page');
     if (!base.has(page)) base.set(page, componentAbovePage(scope, page));
   }
-  const { map, copies } = componentCopies(scope, ids, (index) => `${prefix}-${index + 1}`, (index) => `${prefix}-g${index + 1}`,
+  const { map, copies } = componentCopies(
+    scope,
+    ids,
+    (index) => `${prefix}-${index + 1}`,
+    (index) => `${prefix}-g${index + 1}`,
     (node) => {
       const page = componentText(node, 'page');
       node.name = componentText(node, 'name') + ' copy';
@@ -462,7 +536,8 @@ function componentDuplicate(scope, request) {
       base.set(page, base.get(page) + 1);
       node.deleted = false;
       node.locked = false;
-    });
+    },
+  );
   const changes = [];
   for (const [id, node] of copies) componentCreate(changes, id, node);
   return { changes, selected: roots.map((root) => map.get(root)) };
@@ -470,7 +545,11 @@ function componentDuplicate(scope, request) {
 
 function componentInstance(scope, request) {
   const main = request.main;
-  if (typeof main !== 'string' || !componentIsLayer(scope, main) || componentText(scope.document[main], 'componentRole') !== 'main') {
+  if (
+    typeof main !== 'string' ||
+    !componentIsLayer(scope, main) ||
+    componentText(scope.document[main], 'componentRole') !== 'main'
+  ) {
     throw 'The main component no longer exists.';
   }
   const id = componentFreshID(scope, request.id, 'instance');
@@ -496,7 +575,11 @@ function componentInstance(scope, request) {
     node.order = order;
     order += 1;
   };
-  const { copies } = componentCopies(scope, ids, (index) => (index === 0 ? id : `${id}-${index}`), (index) => `${id}-g${index + 1}`,
+  const { copies } = componentCopies(
+    scope,
+    ids,
+    (index) => (index === 0 ? id : `${id}-${index}`),
+    (index) => `${id}-g${index + 1}`,
     (node, original) => {
       delete node.deleted;
       place(node);
@@ -511,7 +594,8 @@ function componentInstance(scope, request) {
         node.componentOwner = id;
         node.componentSource = original;
       }
-    });
+    },
+  );
   const changes = [];
   for (const [copyID, node] of copies) componentCreate(changes, copyID, node);
   return { changes };
@@ -550,23 +634,30 @@ function componentTransform(scope, request) {
   const y = 'y' in values ? values.y : componentNumber(base, 'y');
   const rotation = 'rotation' in values ? values.rotation : componentNumber(base, 'rotation');
   const turn = rotation - componentNumber(base, 'rotation');
-  const angle = turn * Math.PI / 180;
+  const angle = (turn * Math.PI) / 180;
   const cos = Math.cos(angle);
   const sin = Math.sin(angle);
-  const cx = x + width * scale / 2;
-  const cy = y + height * scale / 2;
+  const cx = x + (width * scale) / 2;
+  const cy = y + (height * scale) / 2;
   const oldCX = componentNumber(base, 'x') + width / 2;
   const oldCY = componentNumber(base, 'y') + height / 2;
   const changes = [];
-  const set = (target, key, value) => componentSet(changes, scope, target, key, typeof value === 'number' ? componentClean(value) : value);
+  const set = (target, key, value) =>
+    componentSet(changes, scope, target, key, typeof value === 'number' ? componentClean(value) : value);
   const scaleStyle = (target, node) => {
     if (scale === 1) return;
     for (const key of componentScaledKeys) {
       if (key in node) set(target, key, componentNumber(node, key) * scale);
     }
     const pattern = componentDashPattern(node.strokeDashPattern);
-    if (pattern) set(target, 'strokeDashPattern', pattern.map((value) => componentNumberText(componentClean(value * scale))).join(', '));
-    if (componentText(node, 'componentRole') === 'instance') set(target, 'componentScale', componentNumber(node, 'componentScale', 1) * scale);
+    if (pattern)
+      set(
+        target,
+        'strokeDashPattern',
+        pattern.map((value) => componentNumberText(componentClean(value * scale))).join(', '),
+      );
+    if (componentText(node, 'componentRole') === 'instance')
+      set(target, 'componentScale', componentNumber(node, 'componentScale', 1) * scale);
   };
   set(id, 'x', x);
   set(id, 'y', y);
@@ -584,8 +675,8 @@ function componentTransform(scope, request) {
     const qy = (componentNumber(node, 'y') + h / 2 - oldCY) * scale;
     const mx = cx + cos * qx - sin * qy;
     const my = cy + sin * qx + cos * qy;
-    set(member, 'x', mx - w * scale / 2);
-    set(member, 'y', my - h * scale / 2);
+    set(member, 'x', mx - (w * scale) / 2);
+    set(member, 'y', my - (h * scale) / 2);
     if (scale !== 1) {
       set(member, 'width', w * scale);
       set(member, 'height', h * scale);
@@ -600,14 +691,20 @@ function componentTransform(scope, request) {
 // instance's place and scale, the scaled style keys its scale, the rest as is.
 // Undefined when the main's layer has no such key. `source` stands in for the
 // main's layer when it is about to change.
-function componentInherited(scope, member, key, source = componentNode(scope, componentText(scope.document[member], 'componentSource'))) {
+function componentInherited(
+  scope,
+  member,
+  key,
+  source = componentNode(scope, componentText(scope.document[member], 'componentSource')),
+) {
   const node = scope.document[member];
   if (source === undefined || !Object.prototype.hasOwnProperty.call(source, key)) return undefined;
   const place = componentPlacement(scope, node);
   const value = source[key];
   if (place === null || typeof value !== 'number') return componentCopy(value);
   if (key === 'x' || key === 'y') return componentClean(place.instance[key] + (value - place.main[key]) * place.scale);
-  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key)) return componentClean(value * place.scale);
+  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key))
+    return componentClean(value * place.scale);
   return value;
 }
 
@@ -617,7 +714,8 @@ function componentAuthored(scope, member, key, value) {
   const place = componentPlacement(scope, scope.document[member]);
   if (place === null || typeof value !== 'number' || !(place.scale > 0)) return componentCopy(value);
   if (key === 'x' || key === 'y') return componentClean(place.main[key] + (value - place.instance[key]) / place.scale);
-  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key)) return componentClean(value / place.scale);
+  if (key === 'width' || key === 'height' || componentScaledKeys.includes(key))
+    return componentClean(value / place.scale);
   return value;
 }
 
@@ -641,7 +739,10 @@ function componentResetKey(changes, scope, member, key) {
 }
 
 function componentLiveMembers(scope, instance) {
-  return componentStacked(scope, (scope.members.get(instance) ?? []).filter((id) => componentIsLayer(scope, id)));
+  return componentStacked(
+    scope,
+    (scope.members.get(instance) ?? []).filter((id) => componentIsLayer(scope, id)),
+  );
 }
 
 function componentReset(scope, request) {
@@ -651,7 +752,8 @@ function componentReset(scope, request) {
     const node = scope.document[member];
     for (const overrideKey of componentOverrideKeys(node)) {
       // Only non-empty text marks an override; anything else is dropped silently.
-      if (typeof node[overrideKey] === 'string' && node[overrideKey] !== '') componentResetKey(changes, scope, member, overrideKey.slice(3));
+      if (typeof node[overrideKey] === 'string' && node[overrideKey] !== '')
+        componentResetKey(changes, scope, member, overrideKey.slice(3));
       else componentRemove(changes, scope, member, overrideKey);
     }
   }
@@ -662,9 +764,11 @@ function componentReset(scope, request) {
 // topmost shape, by its outline; otherwise the bottom layer, by its pixels.
 function componentMaskChoice(scope, roots) {
   const nodes = roots.map((id) => scope.document[id]);
-  const shapes = roots.filter((id) => !componentFlag(scope.document[id], 'isFrame') &&
-    componentShapeKinds.includes(scope.document[id].kind));
-  if (nodes.some((node) => node.kind === 'image') && shapes.length) return { mask: shapes[shapes.length - 1], vector: true };
+  const shapes = roots.filter(
+    (id) => !componentFlag(scope.document[id], 'isFrame') && componentShapeKinds.includes(scope.document[id].kind),
+  );
+  if (nodes.some((node) => node.kind === 'image') && shapes.length)
+    return { mask: shapes[shapes.length - 1], vector: true };
   return { mask: roots[0], vector: false };
 }
 
@@ -695,13 +799,22 @@ function componentReleaseMask(scope, request) {
 // each family makes one row, named by its first key.
 const componentColourKeys = ['fill', 'stroke', 'gradientStart', 'gradientEnd', 'shadowColor'];
 const componentLabels = {
-  src: 'Image', maskSrc: 'Mask image', x: 'X position', y: 'Y position', size: 'Font size', radius: 'Corner radius',
-  text: 'Text', name: 'Name', hidden: 'Visibility', textRuns: 'Text styles',
+  src: 'Image',
+  maskSrc: 'Mask image',
+  x: 'X position',
+  y: 'Y position',
+  size: 'Font size',
+  radius: 'Corner radius',
+  text: 'Text',
+  name: 'Name',
+  hidden: 'Visibility',
+  textRuns: 'Text styles',
 };
 
 function componentFamily(key) {
   for (const colour of componentColourKeys) {
-    if (key === colour || key === colour + 'ColorSpace' || key === colour + 'CMYK') return [colour, colour + 'ColorSpace', colour + 'CMYK'];
+    if (key === colour || key === colour + 'ColorSpace' || key === colour + 'CMYK')
+      return [colour, colour + 'ColorSpace', colour + 'CMYK'];
   }
   if (key === 'strokeWidth' || key === 'strokePreviousWidth') return ['strokeWidth', 'strokePreviousWidth'];
   return [key];
@@ -714,14 +827,18 @@ function componentHasOverride(node, key) {
 
 function componentLabel(key) {
   if (componentLabels[key]) return componentLabels[key];
-  const words = key.replace(/([a-z0-9])([A-Z])/g, '$1 $2').toLowerCase().replace(/\bcolor\b/g, 'colour');
+  const words = key
+    .replace(/([a-z0-9])([A-Z])/g, '$1 $2')
+    .toLowerCase()
+    .replace(/\bcolor\b/g, 'colour');
   return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
 function componentDisplay(key, value) {
   if (value === undefined || value === null) return 'None';
   if (key === 'src' || key === 'maskSrc') return 'Image';
-  if (componentColourKeys.includes(key) && typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value)) return value.toUpperCase();
+  if (componentColourKeys.includes(key) && typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value))
+    return value.toUpperCase();
   if (typeof value === 'boolean') return value ? 'On' : 'Off';
   if (typeof value === 'number') return String(Math.round(value * 100) / 100);
   const text = typeof value === 'string' ? value : JSON.stringify(value);
@@ -734,9 +851,12 @@ function componentDisplay(key, value) {
 function componentInspect(scope, request) {
   const target = componentNode(scope, request.id);
   if (target === undefined) return { rows: [] };
-  const members = componentText(target, 'componentRole') === 'instance'
-    ? scope.members.get(request.id) ?? []
-    : componentText(target, 'componentOwner') !== '' ? [request.id] : [];
+  const members =
+    componentText(target, 'componentRole') === 'instance'
+      ? (scope.members.get(request.id) ?? [])
+      : componentText(target, 'componentOwner') !== ''
+        ? [request.id]
+        : [];
   const rows = [];
   for (const id of members) {
     const node = scope.document[id];
@@ -763,8 +883,12 @@ function componentInspect(scope, request) {
 
 function componentMember(scope, id) {
   const node = componentNode(scope, id);
-  if (node === undefined || !componentLive(scope, id) || componentText(node, 'componentOwner') === '' ||
-      componentText(componentNode(scope, componentText(node, 'componentOwner')) ?? {}, 'componentRole') !== 'instance') {
+  if (
+    node === undefined ||
+    !componentLive(scope, id) ||
+    componentText(node, 'componentOwner') === '' ||
+    componentText(componentNode(scope, componentText(node, 'componentOwner')) ?? {}, 'componentRole') !== 'instance'
+  ) {
     throw 'Select a layer of a component instance first.';
   }
   return id;
@@ -778,10 +902,13 @@ function componentOverride(scope, request) {
   if (typeof request.key !== 'string' || request.key === '' || request.key.startsWith('ov_')) {
     throw 'The overridden property could not be read.';
   }
-  if (request.command !== 'apply' && request.command !== 'reset') throw 'The shared engine does not know this override command.';
+  if (request.command !== 'apply' && request.command !== 'reset')
+    throw 'The shared engine does not know this override command.';
   const node = scope.document[member];
-  const keys = componentFamily(request.key).filter((key) => key === request.key || componentHasOverride(node, key) ||
-    Object.prototype.hasOwnProperty.call(node, 'ov_' + key));
+  const keys = componentFamily(request.key).filter(
+    (key) =>
+      key === request.key || componentHasOverride(node, key) || Object.prototype.hasOwnProperty.call(node, 'ov_' + key),
+  );
   const changes = [];
   if (request.command === 'reset') {
     for (const key of keys) componentResetKey(changes, scope, member, key);
@@ -802,8 +929,13 @@ function componentOverride(scope, request) {
   }
   for (const id of Object.keys(scope.document)) {
     const other = componentNode(scope, id);
-    if (id === member || !componentIsLayer(scope, id) || componentText(other, 'componentSource') !== sourceID ||
-        componentText(other, 'componentOwner') === '') continue;
+    if (
+      id === member ||
+      !componentIsLayer(scope, id) ||
+      componentText(other, 'componentSource') !== sourceID ||
+      componentText(other, 'componentOwner') === ''
+    )
+      continue;
     for (const key of keys) {
       if (componentHasOverride(other, key)) continue;
       const value = componentInherited(scope, id, key, source);
@@ -817,9 +949,11 @@ function componentOverride(scope, request) {
 const componentImageShapes = ['rect', 'ellipse', 'path'];
 
 function componentImageValues(image) {
-  if (!componentIsObject(image) || typeof image.src !== 'string' || image.src === '') throw 'The image to place could not be read.';
+  if (!componentIsObject(image) || typeof image.src !== 'string' || image.src === '')
+    throw 'The image to place could not be read.';
   for (const key of ['naturalWidth', 'naturalHeight']) {
-    if (typeof image[key] !== 'number' || !Number.isFinite(image[key]) || image[key] <= 0) throw 'The image to place could not be read.';
+    if (typeof image[key] !== 'number' || !Number.isFinite(image[key]) || image[key] <= 0)
+      throw 'The image to place could not be read.';
   }
   return {
     src: image.src,
@@ -842,17 +976,32 @@ function componentImageInShape(scope, request) {
   if (componentFlag(shape, 'isMask')) {
     const group = componentNode(scope, request.group);
     const photo = componentNode(scope, request.photo);
-    if (group === undefined || request.group !== componentText(shape, 'parentFrame') || !componentFlag(group, 'vectorMask') ||
-        componentText(group, 'maskID') !== shapeID || photo === undefined || !componentLive(scope, request.photo) ||
-        photo.kind !== 'image' || componentText(photo, 'parentFrame') !== request.group) {
+    if (
+      group === undefined ||
+      request.group !== componentText(shape, 'parentFrame') ||
+      !componentFlag(group, 'vectorMask') ||
+      componentText(group, 'maskID') !== shapeID ||
+      photo === undefined ||
+      !componentLive(scope, request.photo) ||
+      photo.kind !== 'image' ||
+      componentText(photo, 'parentFrame') !== request.group
+    ) {
       throw 'The masked image to replace no longer exists.';
     }
-    for (const [key, value] of Object.entries({ ...image, cropX: 50, cropY: 50, cropScale: 1, cropOffsetX: 0, cropOffsetY: 0 })) {
+    for (const [key, value] of Object.entries({
+      ...image,
+      cropX: 50,
+      cropY: 50,
+      cropScale: 1,
+      cropOffsetX: 0,
+      cropOffsetY: 0,
+    })) {
       componentSet(changes, scope, request.photo, key, value);
     }
     return { changes };
   }
-  if (!componentImageShapes.includes(shape.kind) || componentFlag(shape, 'isFrame')) throw 'Images can be placed only in rectangles, ovals and paths.';
+  if (!componentImageShapes.includes(shape.kind) || componentFlag(shape, 'isFrame'))
+    throw 'Images can be placed only in rectangles, ovals and paths.';
   const groupID = componentFreshID(scope, request.group, 'group');
   const photoID = componentFreshID(scope, request.photo, 'image');
   if (groupID === photoID) throw 'That layer id is already in use.';
@@ -866,16 +1015,36 @@ function componentImageInShape(scope, request) {
   }
   const box = componentBounds(scope, [shapeID]);
   componentCreate(changes, groupID, {
-    kind: 'rect', name: 'Image mask', page, ...box, rotation: 0, order,
-    parentFrame: componentText(shape, 'parentFrame'), isFrame: true, isGroup: true, clipContents: false,
-    maskID: shapeID, vectorMask: true, fill: '#FFFFFF', fillEnabled: false, strokeWidth: 0,
+    kind: 'rect',
+    name: 'Image mask',
+    page,
+    ...box,
+    rotation: 0,
+    order,
+    parentFrame: componentText(shape, 'parentFrame'),
+    isFrame: true,
+    isGroup: true,
+    clipContents: false,
+    maskID: shapeID,
+    vectorMask: true,
+    fill: '#FFFFFF',
+    fillEnabled: false,
+    strokeWidth: 0,
   });
   changes.push({ id: shapeID, key: 'parentFrame', value: groupID });
   changes.push({ id: shapeID, key: 'isMask', value: true });
   componentCreate(changes, photoID, {
-    kind: 'image', page, parentFrame: groupID, ...image, ...box, rotation: 0,
+    kind: 'image',
+    page,
+    parentFrame: groupID,
+    ...image,
+    ...box,
+    rotation: 0,
     order: above === null ? order + 1 : (order + above) / 2,
-    fit: 'cover', cropX: 50, cropY: 50, cropScale: 1,
+    fit: 'cover',
+    cropX: 50,
+    cropY: 50,
+    cropScale: 1,
   });
   return { changes };
 }

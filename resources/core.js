@@ -325,8 +325,13 @@ export function replaceDocument(base, overrides = new Map()) {
 }
 
 function validChange(change) {
-  return isPlainObject(change) && typeof change.id === 'string' && change.id !== '' &&
-    typeof change.key === 'string' && change.key !== '';
+  return (
+    isPlainObject(change) &&
+    typeof change.id === 'string' &&
+    change.id !== '' &&
+    typeof change.key === 'string' &&
+    change.key !== ''
+  );
 }
 
 // Applies changes in list order and returns the changes that undo them.
@@ -363,7 +368,11 @@ function commitLocal(label, changes) {
   const inverse = applyChanges(changes);
   if (coreState.live) {
     const operation = {
-      id: nextOperationID(), actor: coreState.actor, label, base: coreState.revision, changes: clone(changes),
+      id: nextOperationID(),
+      actor: coreState.actor,
+      label,
+      base: coreState.revision,
+      changes: clone(changes),
     };
     coreState.pending.push(operation);
     coreState.madeOperation = operation;
@@ -436,14 +445,18 @@ function commandChanges(command) {
         throw failure('The new layer could not be added.');
       }
       if (coreState.document.has(command.id)) throw failure('A layer with that id already exists.');
-      return Object.keys(command.values).sort().map((key) => ({ id: command.id, key, value: command.values[key] }));
+      return Object.keys(command.values)
+        .sort()
+        .map((key) => ({ id: command.id, key, value: command.values[key] }));
     }
     case 'patch': {
       if (typeof command.id !== 'string' || !isPlainObject(command.values)) {
         throw failure('The change could not be applied.');
       }
       if (!coreState.document.has(command.id)) throw failure('The layer to change no longer exists.');
-      return Object.keys(command.values).sort().map((key) => ({ id: command.id, key, value: command.values[key] }));
+      return Object.keys(command.values)
+        .sort()
+        .map((key) => ({ id: command.id, key, value: command.values[key] }));
     }
     case 'transaction': {
       if (!Array.isArray(command.changes) || !command.changes.every(validChange)) {
@@ -478,9 +491,10 @@ export function runCommand(command) {
   if (command.type === 'undo') return undo();
   if (command.type === 'redo') return redo();
   const handler = coreCommandHandlers.get(command.type);
-  const step = handler === undefined
-    ? { changes: commandChanges(command), label: typeof command.label === 'string' ? command.label : '' }
-    : handler(command);
+  const step =
+    handler === undefined
+      ? { changes: commandChanges(command), label: typeof command.label === 'string' ? command.label : '' }
+      : handler(command);
   const changes = checkedDepth(step.changes);
   if (changes.length === 0) return;
   record(step.label, changes, commitLocal(step.label, changes));
@@ -530,11 +544,19 @@ export function documentJSON(table = coreState, prefix = '', suffix = '', keep =
 export function engineStateJSON() {
   const past = coreState.past;
   const future = coreState.future;
-  return '{"canRedo":' + (future.length > 0) +
-    ',"canUndo":' + (past.length > 0) +
-    ',"document":' + documentJSON() +
-    ',"redoLabel":' + JSON.stringify(future.length ? future[future.length - 1].label : '') +
-    ',"undoLabel":' + JSON.stringify(past.length ? past[past.length - 1].label : '') + '}';
+  return (
+    '{"canRedo":' +
+    (future.length > 0) +
+    ',"canUndo":' +
+    (past.length > 0) +
+    ',"document":' +
+    documentJSON() +
+    ',"redoLabel":' +
+    JSON.stringify(future.length ? future[future.length - 1].label : '') +
+    ',"undoLabel":' +
+    JSON.stringify(past.length ? past[past.length - 1].label : '') +
+    '}'
+  );
 }
 
 function stateValues() {

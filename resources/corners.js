@@ -6,7 +6,7 @@
 // strip the module keywords and evaluate it as a classic script, so entry points are
 // function declarations and every top-level name starts with "extrusion".
 
-import {extrusionPathSubpaths} from './vector.js';
+import { extrusionPathSubpaths } from './vector.js';
 
 export const extrusionKappa = 0.5522847498307936;
 const extrusionDefaultColor = '#203B30';
@@ -41,11 +41,12 @@ export function extrusionCornerRadii(node) {
   const h = Math.max(extrusionNumber(node, 'height', 0), 0);
   const horizontal = [1, 0, 3, 2];
   const vertical = [3, 2, 1, 0];
-  return requested.map((r, i) => Math.max(0, Math.min(
-    r,
-    w - Math.min(requested[horizontal[i]], w / 2),
-    h - Math.min(requested[vertical[i]], h / 2),
-  )));
+  return requested.map((r, i) =>
+    Math.max(
+      0,
+      Math.min(r, w - Math.min(requested[horizontal[i]], w / 2), h - Math.min(requested[vertical[i]], h / 2)),
+    ),
+  );
 }
 
 function extrusionCubic(points, p0, p1, p2, p3, steps) {
@@ -56,10 +57,7 @@ function extrusionCubic(points, p0, p1, p2, p3, steps) {
     const b = 3 * u * u * t;
     const c = 3 * u * t * t;
     const d = t * t * t;
-    points.push([
-      a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0],
-      a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1],
-    ]);
+    points.push([a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0], a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]]);
   }
 }
 
@@ -69,7 +67,10 @@ function extrusionRoundedOutline(node) {
   const h = extrusionNumber(node, 'height', 0);
   const [tl, tr, br, bl] = extrusionCornerRadii(node);
   const k = extrusionKappa;
-  const points = [[tl, 0], [w - tr, 0]];
+  const points = [
+    [tl, 0],
+    [w - tr, 0],
+  ];
   const corner = (p0, p1, p2, p3, r) => {
     if (r > 0) extrusionCubic(points, p0, p1, p2, p3, 8);
     else points.push(p3);
@@ -129,7 +130,10 @@ function extrusionSignedArea(points) {
 }
 
 function extrusionHex(value) {
-  return Math.max(0, Math.min(255, Math.round(value))).toString(16).padStart(2, '0').toUpperCase();
+  return Math.max(0, Math.min(255, Math.round(value)))
+    .toString(16)
+    .padStart(2, '0')
+    .toUpperCase();
 }
 
 // The base colour of the faces: the fill as "#RRGGBB", else the default colour.
@@ -143,9 +147,12 @@ function extrusionShade(base, normalAngle, lightAngle) {
   const value = parseInt(base.slice(1), 16);
   const facing = (1 + Math.cos(normalAngle - lightAngle)) / 2;
   const factor = 0.45 + 0.4 * facing;
-  return '#' + extrusionHex(((value >> 16) & 255) * factor)
-    + extrusionHex(((value >> 8) & 255) * factor)
-    + extrusionHex((value & 255) * factor);
+  return (
+    '#' +
+    extrusionHex(((value >> 16) & 255) * factor) +
+    extrusionHex(((value >> 8) & 255) * factor) +
+    extrusionHex((value & 255) * factor)
+  );
 }
 
 // The side faces of the node's extrusion, back to front: quadrilaterals

@@ -6,8 +6,8 @@
 // pixel is one document unit). Every page made here carries "unitsPerMM" and
 // "pageUnit", so that no reader has to guess them from its "format".
 
-import {engineNodes,pageBackgroundLayer,registerCommand} from './core.js';
-import {pasteboardLayout} from './pasteboard.js';
+import { engineNodes, pageBackgroundLayer, registerCommand } from './core.js';
+import { pasteboardLayout } from './pasteboard.js';
 
 const designPageGap = 120;
 const designUnits = ['mm', 'cm', 'in', 'px'];
@@ -103,8 +103,9 @@ function designAddPage(command) {
   const source = typeof command.sourcePage === 'string' ? pages[command.sourcePage] : undefined;
   if (source !== undefined) {
     const same = (a, b) => Math.abs(designNumber(a) - b) < 1e-6;
-    const sized = (same(source.width, page.width) && same(source.height, page.height))
-      || (same(source.width, page.height) && same(source.height, page.width));
+    const sized =
+      (same(source.width, page.width) && same(source.height, page.height)) ||
+      (same(source.width, page.height) && same(source.height, page.width));
     if (sized) {
       for (const key of ['format', 'foldGuides']) if (typeof source[key] === 'string') page[key] = source[key];
     }
@@ -117,7 +118,9 @@ function designAddPage(command) {
     page.canvasX = right + designPageGap;
     page.canvasY = source !== undefined ? layout[command.sourcePage].y : 0;
   }
-  const changes = Object.keys(page).sort().map((key) => ({ id, key, value: page[key] }));
+  const changes = Object.keys(page)
+    .sort()
+    .map((key) => ({ id, key, value: page[key] }));
   if (settings.background !== undefined) {
     let layerID = `${id}-background`;
     for (let n = 2; nodes.has(layerID); n += 1) layerID = `${id}-background-${n}`;
@@ -191,7 +194,9 @@ function designGuideSettings(raw) {
     const value = settings[key];
     settings[key] = typeof value === 'boolean' || designFinite(value) ? designFlag(value) : fallback;
   }
-  settings.gridStep = designFinite(settings.gridStep) ? Math.max(settings.gridStep, designGuideMinimumStep) : designGuideStep;
+  settings.gridStep = designFinite(settings.gridStep)
+    ? Math.max(settings.gridStep, designGuideMinimumStep)
+    : designGuideStep;
   for (const [key, fallback] of Object.entries(designGuideLengths)) {
     settings[key] = designFinite(settings[key]) ? Math.max(settings[key], 0) : fallback;
   }
@@ -248,12 +253,19 @@ export function nativeLayoutGuides(width, height, raw, zoom) {
   const right = w - settings.right;
   const bottom = h - settings.bottom;
   if (settings.margins && left <= right && top <= bottom) {
-    lines.margins = [[left, top, right, top], [right, top, right, bottom], [left, bottom, right, bottom], [left, top, left, bottom]];
+    lines.margins = [
+      [left, top, right, top],
+      [right, top, right, bottom],
+      [left, bottom, right, bottom],
+      [left, top, left, bottom],
+    ];
   }
   if (settings.guides) {
     const area = settings.fitMargins ? [left, top, right, bottom] : [0, 0, w, h];
-    for (const x of designGuideBands(area[0], area[2], settings.columns, settings.columnGap)) lines.guides.push([x, area[1], x, area[3]]);
-    for (const y of designGuideBands(area[1], area[3], settings.rows, settings.rowGap)) lines.guides.push([area[0], y, area[2], y]);
+    for (const x of designGuideBands(area[0], area[2], settings.columns, settings.columnGap))
+      lines.guides.push([x, area[1], x, area[3]]);
+    for (const y of designGuideBands(area[1], area[3], settings.rows, settings.rowGap))
+      lines.guides.push([area[0], y, area[2], y]);
     for (const x of settings.vertical) lines.guides.push([x, 0, x, h]);
     for (const y of settings.horizontal) lines.guides.push([0, y, w, y]);
   }

@@ -5,11 +5,11 @@
 // modules share one global scope.
 
 function effectNumber(key, neutral, initial, lower, upper) {
-  return {key, neutral, initial, range: [lower, upper]};
+  return { key, neutral, initial, range: [lower, upper] };
 }
 
 function effectOther(key, neutral, initial) {
-  return {key, neutral, initial};
+  return { key, neutral, initial };
 }
 
 function effectEntry(id, title, category, parameters) {
@@ -21,13 +21,15 @@ function effectEntry(id, title, category, parameters) {
     initial[p.key] = p.initial;
     if (p.range) ranges[p.key] = p.range;
   }
-  return {id, title, category, neutral, initial, ranges};
+  return { id, title, category, neutral, initial, ranges };
 }
 
 export const effectCatalogue = [
   effectEntry('extrusion', '3D Extrusion', 'Layer', [
-    effectNumber('extrudeDepth', 32, 32, 0, 200), effectNumber('extrudeAngle', 45, 45, 0, 360),
-    effectNumber('extrudeLight', 345, 345, 0, 360)]),
+    effectNumber('extrudeDepth', 32, 32, 0, 200),
+    effectNumber('extrudeAngle', 45, 45, 0, 360),
+    effectNumber('extrudeLight', 345, 345, 0, 360),
+  ]),
   effectEntry('exposure', 'Exposure', 'Light', [effectNumber('exposure', 0, 0.5, -4, 4)]),
   effectEntry('brightness', 'Brightness', 'Light', [effectNumber('brightness', 0, 0.1, -1, 1)]),
   effectEntry('contrast', 'Contrast', 'Light', [effectNumber('contrast', 1, 1.2, 0, 3)]),
@@ -40,19 +42,40 @@ export const effectCatalogue = [
   effectEntry('posterize', 'Posterise', 'Stylise', [effectNumber('posterize', 0, 6, 0, 32)]),
   effectEntry('vignette', 'Vignette', 'Stylise', [effectNumber('vignette', 0, 0.5, 0, 2)]),
   effectEntry('shadow', 'Drop Shadow', 'Layer', [
-    effectNumber('shadowOpacity', 0, 0.25, 0, 1), effectOther('shadowColor', '#000000', '#000000'),
-    effectNumber('shadowRadius', 0, 8, 0, 40), effectNumber('shadowX', 0, 0, -100, 100),
-    effectNumber('shadowY', 8, 8, -100, 100)]),
+    effectNumber('shadowOpacity', 0, 0.25, 0, 1),
+    effectOther('shadowColor', '#000000', '#000000'),
+    effectNumber('shadowRadius', 0, 8, 0, 40),
+    effectNumber('shadowX', 0, 0, -100, 100),
+    effectNumber('shadowY', 8, 8, -100, 100),
+  ]),
   effectEntry('mask', 'Layer Mask', 'Layer', [
-    effectOther('maskType', 'none', 'ellipse'), effectOther('maskEnabled', true, true),
-    effectOther('maskInverted', false, false), effectNumber('maskAngle', 90, 90, -360, 360),
-    effectNumber('maskInset', 0, 0, 0, 45), effectNumber('maskShift', 0, 0, -128, 128),
-    effectNumber('maskContrast', 1, 1, 1, 8), effectNumber('maskFeather', 0, 0, 0, 40),
-    effectOther('maskSrc', '', '')]),
+    effectOther('maskType', 'none', 'ellipse'),
+    effectOther('maskEnabled', true, true),
+    effectOther('maskInverted', false, false),
+    effectNumber('maskAngle', 90, 90, -360, 360),
+    effectNumber('maskInset', 0, 0, 0, 45),
+    effectNumber('maskShift', 0, 0, -128, 128),
+    effectNumber('maskContrast', 1, 1, 1, 8),
+    effectNumber('maskFeather', 0, 0, 0, 40),
+    effectOther('maskSrc', '', ''),
+  ]),
 ];
 
-export const effectDefaultOrder = ['exposure', 'saturation', 'contrast', 'brightness', 'temperature', 'tint',
-  'vignette', 'blur', 'pixelate', 'sepia', 'posterize', 'mask', 'shadow'];
+export const effectDefaultOrder = [
+  'exposure',
+  'saturation',
+  'contrast',
+  'brightness',
+  'temperature',
+  'tint',
+  'vignette',
+  'blur',
+  'pixelate',
+  'sepia',
+  'posterize',
+  'mask',
+  'shadow',
+];
 
 export function effectNamed(id) {
   return effectCatalogue.find((effect) => effect.id === id) ?? null;
@@ -123,7 +146,9 @@ export function effectAccepts(effect, node) {
 
 export function effectPresent(effect, node) {
   if (effect.id === 'extrusion')
-    return effectAccepts(effect, node) && (effectFlag(node, 'extrudeEnabled') || effectFlag(node, effectPresentKey(effect)));
+    return (
+      effectAccepts(effect, node) && (effectFlag(node, 'extrudeEnabled') || effectFlag(node, effectPresentKey(effect)))
+    );
   if (effectFlag(node, effectPresentKey(effect))) return true;
   if (effectText(node, effectSavedKey(effect)) !== '') return true;
   const key = effectPrimaryKey(effect);
@@ -145,7 +170,7 @@ export function effectParked(effect, node) {
 }
 
 export function effectSettings(effect, node) {
-  const out = {...effect.neutral};
+  const out = { ...effect.neutral };
   for (const key of Object.keys(out)) {
     const value = effectValue(node, key);
     if (value !== undefined) out[key] = value;
@@ -172,14 +197,13 @@ export function effectParkedText(values) {
 }
 
 export function effectApplying(effect, values, enabled) {
-  if (effect.id === 'extrusion')
-    return {...values, [effectPresentKey(effect)]: true, extrudeEnabled: enabled};
-  if (enabled) return {...values, [effectPresentKey(effect)]: true, [effectSavedKey(effect)]: ''};
-  return {...effect.neutral, [effectPresentKey(effect)]: true, [effectSavedKey(effect)]: effectParkedText(values)};
+  if (effect.id === 'extrusion') return { ...values, [effectPresentKey(effect)]: true, extrudeEnabled: enabled };
+  if (enabled) return { ...values, [effectPresentKey(effect)]: true, [effectSavedKey(effect)]: '' };
+  return { ...effect.neutral, [effectPresentKey(effect)]: true, [effectSavedKey(effect)]: effectParkedText(values) };
 }
 
 export function effectRemoval(effect) {
-  const out = {...effect.neutral, [effectPresentKey(effect)]: false};
+  const out = { ...effect.neutral, [effectPresentKey(effect)]: false };
   if (effect.id === 'extrusion') out.extrudeEnabled = false;
   else out[effectSavedKey(effect)] = '';
   return out;
@@ -215,7 +239,9 @@ export function effectOrdered(node) {
 
 // The range a typed value of the key may take: [lower, upper], null for no bound.
 export function effectInputRange(key, fallback) {
-  if (['blur', 'pixelate', 'shadowRadius', 'maskFeather', 'contrast', 'saturation', 'vignette', 'posterize'].includes(key))
+  if (
+    ['blur', 'pixelate', 'shadowRadius', 'maskFeather', 'contrast', 'saturation', 'vignette', 'posterize'].includes(key)
+  )
     return [0, null];
   if (['exposure', 'brightness', 'temperature', 'tint', 'shadowX', 'shadowY', 'maskAngle'].includes(key))
     return [null, null];

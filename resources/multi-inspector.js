@@ -5,8 +5,16 @@
 // The document is a node table, or the shown document that multiShownDocument lays
 // together from a table and the nodes a live preview changes, so that a caller passes a
 // large table into the context once and only the preview's nodes with each call.
-import {inspectorOptions} from './inspector-options.js';
-import {effectDefaultOrder, effectNamed, effectPresent, effectParked, effectSettings, effectParkedText, effectInputRange} from './effects.js';
+import { inspectorOptions } from './inspector-options.js';
+import {
+  effectDefaultOrder,
+  effectNamed,
+  effectPresent,
+  effectParked,
+  effectSettings,
+  effectParkedText,
+  effectInputRange,
+} from './effects.js';
 
 const multiFillKinds = ['rect', 'ellipse', 'path', 'text'];
 const multiStrokeKinds = ['rect', 'ellipse', 'image', 'path'];
@@ -212,7 +220,7 @@ function multiStored(key) {
 }
 
 function multiSet(key) {
-  return (id, node, value) => [{id, key, value}];
+  return (id, node, value) => [{ id, key, value }];
 }
 
 function multiOptionList(name) {
@@ -221,7 +229,7 @@ function multiOptionList(name) {
 }
 
 function multiNumberField(key, title, extra = {}) {
-  return {key, title, type: 'number', read: multiStored(key), write: multiSet(key), ...extra};
+  return { key, title, type: 'number', read: multiStored(key), write: multiSet(key), ...extra };
 }
 
 function multiStrokeOn(node) {
@@ -230,10 +238,10 @@ function multiStrokeOn(node) {
 
 function multiColourWrite(key, family) {
   return (id, node, value) => {
-    const changes = [{id, key, value}];
+    const changes = [{ id, key, value }];
     if (family) {
-      changes.push({id, key: key + 'ColorSpace', value: 'RGB'});
-      changes.push({id, key: key + 'CMYK', value: ''});
+      changes.push({ id, key: key + 'ColorSpace', value: 'RGB' });
+      changes.push({ id, key: key + 'CMYK', value: '' });
     }
     return changes;
   };
@@ -244,19 +252,22 @@ function multiStrokeSwitch(id, node, on) {
   if (on) {
     if (width > 0) return [];
     const previous = multiNumber(node, 'strokePreviousWidth', 0);
-    return [{id, key: 'strokeWidth', value: previous > 0 ? previous : 1}];
+    return [{ id, key: 'strokeWidth', value: previous > 0 ? previous : 1 }];
   }
   if (!(width > 0)) return [];
-  return [{id, key: 'strokePreviousWidth', value: width}, {id, key: 'strokeWidth', value: 0}];
+  return [
+    { id, key: 'strokePreviousWidth', value: width },
+    { id, key: 'strokeWidth', value: 0 },
+  ];
 }
 
 function multiSize(key, other) {
   return (id, node, value, options) => {
-    const changes = [{id, key, value}];
+    const changes = [{ id, key, value }];
     const current = multiNumber(node, key, 0);
     if (options.constrain && current > 0) {
       const otherValue = multiNumber(node, other, 0);
-      changes.push({id, key: other, value: otherValue * (value / current)});
+      changes.push({ id, key: other, value: otherValue * (value / current) });
     }
     return changes;
   };
@@ -268,29 +279,54 @@ const multiDesignSections = [
     fields: [
       multiNumberField('x', 'X'),
       multiNumberField('y', 'Y'),
-      multiNumberField('width', 'Width', {min: 1, write: multiSize('width', 'height')}),
-      multiNumberField('height', 'Height', {min: 1, write: multiSize('height', 'width')}),
-      multiNumberField('rotation', 'Rotation', {min: -360, max: 360, fallback: 0}),
+      multiNumberField('width', 'Width', { min: 1, write: multiSize('width', 'height') }),
+      multiNumberField('height', 'Height', { min: 1, write: multiSize('height', 'width') }),
+      multiNumberField('rotation', 'Rotation', { min: -360, max: 360, fallback: 0 }),
     ],
   },
   {
     title: 'Appearance',
     fields: [
-      multiNumberField('opacity', 'Opacity', {min: 0, max: 100, scale: 100, slider: [0, 100], fallback: 1}),
-      {key: 'blendMode', title: 'Blend mode', type: 'choice', options: () => multiOptionList('blendMode'),
-        read: multiStored('blendMode'), fallback: 'normal', write: multiSet('blendMode')},
+      multiNumberField('opacity', 'Opacity', { min: 0, max: 100, scale: 100, slider: [0, 100], fallback: 1 }),
+      {
+        key: 'blendMode',
+        title: 'Blend mode',
+        type: 'choice',
+        options: () => multiOptionList('blendMode'),
+        read: multiStored('blendMode'),
+        fallback: 'normal',
+        write: multiSet('blendMode'),
+      },
     ],
   },
   {
     title: 'Fill',
     kinds: multiFillKinds,
     fields: [
-      {key: 'fillEnabled', title: 'Fill', type: 'bool', read: (node) => node.fillEnabled === undefined ? true : multiFlag(node, 'fillEnabled'),
-        write: multiSet('fillEnabled')},
-      {key: 'gradientType', title: 'Type', type: 'choice', options: () => multiOptionList('fillType'),
-        read: multiStored('gradientType'), fallback: 'none', write: multiSet('gradientType')},
-      {key: 'fill', title: 'Colour', type: 'color', read: multiStored('fill'), fallback: '#203B30',
-        write: multiColourWrite('fill', true)},
+      {
+        key: 'fillEnabled',
+        title: 'Fill',
+        type: 'bool',
+        read: (node) => (node.fillEnabled === undefined ? true : multiFlag(node, 'fillEnabled')),
+        write: multiSet('fillEnabled'),
+      },
+      {
+        key: 'gradientType',
+        title: 'Type',
+        type: 'choice',
+        options: () => multiOptionList('fillType'),
+        read: multiStored('gradientType'),
+        fallback: 'none',
+        write: multiSet('gradientType'),
+      },
+      {
+        key: 'fill',
+        title: 'Colour',
+        type: 'color',
+        read: multiStored('fill'),
+        fallback: '#203B30',
+        write: multiColourWrite('fill', true),
+      },
     ],
   },
   {
@@ -298,38 +334,64 @@ const multiDesignSections = [
     kinds: multiFillKinds,
     applies: multiHasGradient,
     fields: [
-      multiNumberField('gradientAngle', 'Angle', {min: -360, max: 360, fallback: 90}),
-      multiNumberField('gradientScale', 'Size', {min: 0.1, max: 20000, scale: 100, fallback: 1}),
-      {key: 'gradientStops', title: 'Colour stops', type: 'stops', hidden: true, read: multiStored('gradientStops'),
-        write: multiSet('gradientStops')},
+      multiNumberField('gradientAngle', 'Angle', { min: -360, max: 360, fallback: 90 }),
+      multiNumberField('gradientScale', 'Size', { min: 0.1, max: 20000, scale: 100, fallback: 1 }),
+      {
+        key: 'gradientStops',
+        title: 'Colour stops',
+        type: 'stops',
+        hidden: true,
+        read: multiStored('gradientStops'),
+        write: multiSet('gradientStops'),
+      },
     ],
   },
   {
     title: 'Stroke',
     kinds: multiStrokeKinds,
     fields: [
-      {key: 'strokeEnabled', title: 'Stroke', type: 'bool', read: multiStrokeOn, write: multiStrokeSwitch},
-      {key: 'stroke', title: 'Colour', type: 'color', read: multiStored('stroke'), fallback: '#203B30',
-        write: multiColourWrite('stroke', false)},
-      multiNumberField('strokeWidth', 'Width', {min: 0, max: 1000, slider: [0, 50], fallback: 0}),
-      {key: 'strokeStyle', title: 'Line style', type: 'choice', options: () => multiOptionList('strokeStyle'),
-        read: multiStored('strokeStyle'), fallback: 'solid', write: multiSet('strokeStyle')},
+      { key: 'strokeEnabled', title: 'Stroke', type: 'bool', read: multiStrokeOn, write: multiStrokeSwitch },
+      {
+        key: 'stroke',
+        title: 'Colour',
+        type: 'color',
+        read: multiStored('stroke'),
+        fallback: '#203B30',
+        write: multiColourWrite('stroke', false),
+      },
+      multiNumberField('strokeWidth', 'Width', { min: 0, max: 1000, slider: [0, 50], fallback: 0 }),
+      {
+        key: 'strokeStyle',
+        title: 'Line style',
+        type: 'choice',
+        options: () => multiOptionList('strokeStyle'),
+        read: multiStored('strokeStyle'),
+        fallback: 'solid',
+        write: multiSet('strokeStyle'),
+      },
     ],
   },
   {
     title: 'Corners',
     kinds: multiRoundedKinds,
     applies: (node) => !multiFlag(node, 'isGroup'),
-    fields: [multiNumberField('radius', 'Radius', {min: 0, max: 20000, slider: [0, 100], fallback: 0})],
+    fields: [multiNumberField('radius', 'Radius', { min: 0, max: 20000, slider: [0, 100], fallback: 0 })],
   },
   {
     title: 'Text',
     kinds: ['text'],
     fields: [
-      {key: 'font', title: 'Font', type: 'font', read: multiStored('font'), write: multiSet('font')},
-      multiNumberField('size', 'Size', {min: 1, max: 2000}),
-      {key: 'weight', title: 'Weight', type: 'choice', options: () => multiOptionList('fontWeights'),
-        read: multiStored('weight'), fallback: 400, write: multiSet('weight')},
+      { key: 'font', title: 'Font', type: 'font', read: multiStored('font'), write: multiSet('font') },
+      multiNumberField('size', 'Size', { min: 1, max: 2000 }),
+      {
+        key: 'weight',
+        title: 'Weight',
+        type: 'choice',
+        options: () => multiOptionList('fontWeights'),
+        read: multiStored('weight'),
+        fallback: 400,
+        write: multiSet('weight'),
+      },
     ],
   },
 ];
@@ -339,9 +401,18 @@ const multiShapeSections = [
     title: 'Outline',
     kinds: ['path'],
     fields: [
-      {key: 'fillRule', title: 'Fill rule', type: 'choice',
-        options: () => [['evenodd', 'Even–odd'], ['nonzero', 'Nonzero']],
-        read: multiStored('fillRule'), fallback: 'evenodd', write: multiSet('fillRule')},
+      {
+        key: 'fillRule',
+        title: 'Fill rule',
+        type: 'choice',
+        options: () => [
+          ['evenodd', 'Even–odd'],
+          ['nonzero', 'Nonzero'],
+        ],
+        read: multiStored('fillRule'),
+        fallback: 'evenodd',
+        write: multiSet('fillRule'),
+      },
     ],
   },
 ];
@@ -353,10 +424,10 @@ const multiPercentEffects = ['brightness', 'contrast', 'saturation', 'temperatur
 
 function multiEffectWrite(effect, key) {
   return (id, node, value) => {
-    if (!effectParked(effect, node)) return [{id, key, value}];
+    if (!effectParked(effect, node)) return [{ id, key, value }];
     const values = effectSettings(effect, node);
     values[key] = value;
-    return [{id, key: 'effect_' + effect.id + '_saved', value: effectParkedText(values)}];
+    return [{ id, key: 'effect_' + effect.id + '_saved', value: effectParkedText(values) }];
   };
 }
 
@@ -365,9 +436,16 @@ function multiEffectRead(effect, key) {
 }
 
 // A number row: the slider and typed ranges of the stored value shown times `scale`.
-function multiEffectNumber(effect, key, title, unit, {slider = null, scale = 1} = {}) {
-  const field = {key, title, type: 'number', read: multiEffectRead(effect, key), write: multiEffectWrite(effect, key),
-    fallback: effect.neutral[key], unit};
+function multiEffectNumber(effect, key, title, unit, { slider = null, scale = 1 } = {}) {
+  const field = {
+    key,
+    title,
+    type: 'number',
+    read: multiEffectRead(effect, key),
+    write: multiEffectWrite(effect, key),
+    fallback: effect.neutral[key],
+    unit,
+  };
   if (scale !== 1) field.scale = scale;
   if (slider) field.slider = [slider[0] * scale, slider[1] * scale];
   const [lower, upper] = effectInputRange(key, slider ?? [null, null]);
@@ -379,52 +457,81 @@ function multiEffectNumber(effect, key, title, unit, {slider = null, scale = 1} 
 function multiEffectFields(effect) {
   const range = (key) => effect.ranges[key];
   switch (effect.id) {
-  case 'extrusion':
-    return [
-      multiEffectNumber(effect, 'extrudeDepth', 'Depth', 'px', {slider: [0, 200]}),
-      multiEffectNumber(effect, 'extrudeAngle', 'Direction', '°', {slider: [0, 360]}),
-      multiEffectNumber(effect, 'extrudeLight', 'Light', '°', {slider: [0, 360]}),
-    ];
-  case 'shadow':
-    return [
-      {key: 'shadowColor', title: 'Colour', type: 'color', read: multiEffectRead(effect, 'shadowColor'),
-        fallback: '#000000', write: multiEffectWrite(effect, 'shadowColor')},
-      multiEffectNumber(effect, 'shadowOpacity', 'Opacity', '%', {slider: [0, 1], scale: 100}),
-      multiEffectNumber(effect, 'shadowRadius', 'Softness', 'px', {slider: [0, 40]}),
-      multiEffectNumber(effect, 'shadowX', 'X', 'px'),
-      multiEffectNumber(effect, 'shadowY', 'Y', 'px'),
-    ];
-  case 'mask':
-    return [
-      {key: 'maskType', title: 'Shape', type: 'choice',
-        options: () => [['ellipse', 'Ellipse'], ['rounded', 'Rounded rectangle'], ['linear', 'Gradient fade'],
-          ['image', 'Image mask']],
-        read: multiEffectRead(effect, 'maskType'), fallback: 'ellipse', write: multiEffectWrite(effect, 'maskType')},
-      {key: 'maskInverted', title: 'Invert mask', type: 'bool', read: multiEffectRead(effect, 'maskInverted'),
-        write: multiEffectWrite(effect, 'maskInverted')},
-      multiEffectNumber(effect, 'maskAngle', 'Direction', '°'),
-      multiEffectNumber(effect, 'maskInset', 'Inset', '%', {slider: [0, 45]}),
-      multiEffectNumber(effect, 'maskShift', 'Shift edge', 'px', {slider: [-32, 32]}),
-      multiEffectNumber(effect, 'maskFeather', 'Feather', 'px', {slider: [0, 40]}),
-      multiEffectNumber(effect, 'maskContrast', 'Edge contrast', '×', {slider: [1, 8]}),
-    ];
-  default: {
-    const percent = multiPercentEffects.includes(effect.id);
-    const unit = effect.id === 'exposure' ? 'EV' : effect.id === 'blur' || effect.id === 'pixelate' ? 'px'
-      : percent ? '%' : '';
-    return [multiEffectNumber(effect, effect.id, effect.id === 'posterize' ? 'Levels' : effect.title, unit,
-      {slider: range(effect.id), scale: percent ? 100 : 1})];
-  }
+    case 'extrusion':
+      return [
+        multiEffectNumber(effect, 'extrudeDepth', 'Depth', 'px', { slider: [0, 200] }),
+        multiEffectNumber(effect, 'extrudeAngle', 'Direction', '°', { slider: [0, 360] }),
+        multiEffectNumber(effect, 'extrudeLight', 'Light', '°', { slider: [0, 360] }),
+      ];
+    case 'shadow':
+      return [
+        {
+          key: 'shadowColor',
+          title: 'Colour',
+          type: 'color',
+          read: multiEffectRead(effect, 'shadowColor'),
+          fallback: '#000000',
+          write: multiEffectWrite(effect, 'shadowColor'),
+        },
+        multiEffectNumber(effect, 'shadowOpacity', 'Opacity', '%', { slider: [0, 1], scale: 100 }),
+        multiEffectNumber(effect, 'shadowRadius', 'Softness', 'px', { slider: [0, 40] }),
+        multiEffectNumber(effect, 'shadowX', 'X', 'px'),
+        multiEffectNumber(effect, 'shadowY', 'Y', 'px'),
+      ];
+    case 'mask':
+      return [
+        {
+          key: 'maskType',
+          title: 'Shape',
+          type: 'choice',
+          options: () => [
+            ['ellipse', 'Ellipse'],
+            ['rounded', 'Rounded rectangle'],
+            ['linear', 'Gradient fade'],
+            ['image', 'Image mask'],
+          ],
+          read: multiEffectRead(effect, 'maskType'),
+          fallback: 'ellipse',
+          write: multiEffectWrite(effect, 'maskType'),
+        },
+        {
+          key: 'maskInverted',
+          title: 'Invert mask',
+          type: 'bool',
+          read: multiEffectRead(effect, 'maskInverted'),
+          write: multiEffectWrite(effect, 'maskInverted'),
+        },
+        multiEffectNumber(effect, 'maskAngle', 'Direction', '°'),
+        multiEffectNumber(effect, 'maskInset', 'Inset', '%', { slider: [0, 45] }),
+        multiEffectNumber(effect, 'maskShift', 'Shift edge', 'px', { slider: [-32, 32] }),
+        multiEffectNumber(effect, 'maskFeather', 'Feather', 'px', { slider: [0, 40] }),
+        multiEffectNumber(effect, 'maskContrast', 'Edge contrast', '×', { slider: [1, 8] }),
+      ];
+    default: {
+      const percent = multiPercentEffects.includes(effect.id);
+      const unit =
+        effect.id === 'exposure' ? 'EV' : effect.id === 'blur' || effect.id === 'pixelate' ? 'px' : percent ? '%' : '';
+      return [
+        multiEffectNumber(effect, effect.id, effect.id === 'posterize' ? 'Levels' : effect.title, unit, {
+          slider: range(effect.id),
+          scale: percent ? 100 : 1,
+        }),
+      ];
+    }
   }
 }
 
 const multiEffectSections = ['extrusion', ...effectDefaultOrder].map((id) => {
   const effect = effectNamed(id);
-  return {title: effect.title, effect: effect.id, applies: (node) => effectPresent(effect, node),
-    fields: multiEffectFields(effect)};
+  return {
+    title: effect.title,
+    effect: effect.id,
+    applies: (node) => effectPresent(effect, node),
+    fields: multiEffectFields(effect),
+  };
 });
 
-const multiModes = {design: multiDesignSections, shapes: multiShapeSections, effects: multiEffectSections};
+const multiModes = { design: multiDesignSections, shapes: multiShapeSections, effects: multiEffectSections };
 
 // The layers a mode's sections and edits reach: effect edits reach the leaf layers of
 // the selection (the members of selected groups, never locked ones), every other mode
@@ -446,7 +553,7 @@ function multiSame(a, b) {
 }
 
 function multiRecord(field, targets) {
-  const record = {key: field.key, title: field.title, type: field.type, count: targets.length};
+  const record = { key: field.key, title: field.title, type: field.type, count: targets.length };
   const first = targets.length ? field.read(targets[0][1]) : undefined;
   if (first !== undefined) record.value = first;
   else if (field.fallback !== undefined) record.fallback = field.fallback;
@@ -456,7 +563,8 @@ function multiRecord(field, targets) {
     mixed = !multiSame(value === undefined ? field.fallback : value, first === undefined ? field.fallback : first);
   }
   record.mixed = mixed;
-  for (const name of ['min', 'max', 'scale', 'slider', 'param', 'unit']) if (field[name] !== undefined) record[name] = field[name];
+  for (const name of ['min', 'max', 'scale', 'slider', 'param', 'unit'])
+    if (field[name] !== undefined) record[name] = field[name];
   if (field.options) record.options = field.options();
   return record;
 }
@@ -471,7 +579,7 @@ export function multiInspectorSections(document, ids, mode) {
     const targets = layers.filter(([, node]) => multiApplies(section, node));
     if (!targets.length) continue;
     const fields = section.fields.filter((field) => !field.hidden).map((field) => multiRecord(field, targets));
-    const record = {title: section.title, fields};
+    const record = { title: section.title, fields };
     if (section.detail) record.detail = true;
     if (section.effect) record.effect = section.effect;
     out.push(record);
@@ -494,29 +602,35 @@ function multiFind(mode, key) {
 function multiStoredValue(field, value) {
   const unreadable = 'The value for this property could not be read.';
   switch (field.type) {
-  case 'number': {
-    let number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
-    if (!Number.isFinite(number)) multiFailure(unreadable);
-    if (field.param === 'sides' || field.param === 'points') number = Math.sign(number) * Math.round(Math.abs(number));
-    // The range is the row's, in display units.
-    number = Math.min(Math.max(number, field.min ?? -20000), field.max ?? 20000);
-    return number / (field.scale ?? 1);
-  }
-  case 'choice': {
-    const option = field.options().find((entry) => Array.isArray(entry) && String(entry[0]) === String(value));
-    return option ? option[0] : multiFailure(unreadable);
-  }
-  case 'bool':
-    return typeof value === 'boolean' ? value : multiFailure(unreadable);
-  case 'color':
-    return typeof value === 'string' && multiColour.test(value) ? value.toUpperCase() : multiFailure(unreadable);
-  default:
-    return typeof value === 'string' ? value : multiFailure(unreadable);
+    case 'number': {
+      let number =
+        typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+      if (!Number.isFinite(number)) multiFailure(unreadable);
+      if (field.param === 'sides' || field.param === 'points')
+        number = Math.sign(number) * Math.round(Math.abs(number));
+      // The range is the row's, in display units.
+      number = Math.min(Math.max(number, field.min ?? -20000), field.max ?? 20000);
+      return number / (field.scale ?? 1);
+    }
+    case 'choice': {
+      const option = field.options().find((entry) => Array.isArray(entry) && String(entry[0]) === String(value));
+      return option ? option[0] : multiFailure(unreadable);
+    }
+    case 'bool':
+      return typeof value === 'boolean' ? value : multiFailure(unreadable);
+    case 'color':
+      return typeof value === 'string' && multiColour.test(value) ? value.toUpperCase() : multiFailure(unreadable);
+    default:
+      return typeof value === 'string' ? value : multiFailure(unreadable);
   }
 }
 
 export function multiPropertyChanges(document, ids, key, value, options) {
-  const settings = {mode: 'design', constrain: false, ...(options !== null && typeof options === 'object' ? options : {})};
+  const settings = {
+    mode: 'design',
+    constrain: false,
+    ...(options !== null && typeof options === 'object' ? options : {}),
+  };
   const [section, field] = multiFind(settings.mode, key);
   const stored = multiStoredValue(field, value);
   const changes = [];

@@ -8,13 +8,29 @@
 // has its top-left corner at the page's origin, so a layer's canvas position is its
 // page position plus that origin.
 
-import {engineNodes,registerCommand} from './core.js';
+import { engineNodes, registerCommand } from './core.js';
 
 const pasteboardPageGap = 120;
-const pasteboardHandleDirections = [[-1, -1], [1, -1], [1, 1], [-1, 1], [0, -1], [1, 0], [0, 1], [-1, 0]];
+const pasteboardHandleDirections = [
+  [-1, -1],
+  [1, -1],
+  [1, 1],
+  [-1, 1],
+  [0, -1],
+  [1, 0],
+  [0, 1],
+  [-1, 0],
+];
 // Keys naming another layer of the same page: copies follow the copied layer, and a
 // reference that would point across pages is dropped.
-const pasteboardLayerReferences = ['parentFrame', 'maskID', 'componentOwner', 'constructionOwner', 'textNext', 'textFlowRoot'];
+const pasteboardLayerReferences = [
+  'parentFrame',
+  'maskID',
+  'componentOwner',
+  'constructionOwner',
+  'textNext',
+  'textFlowRoot',
+];
 // References that cannot be shared by a copy and its original.
 const pasteboardExclusiveReferences = ['componentOwner', 'constructionOwner', 'textNext', 'textFlowRoot'];
 // Keys by which a layer moves with the layer they name.
@@ -60,7 +76,9 @@ function pasteboardIsPage(node) {
 function pasteboardPages(document) {
   return Object.keys(document)
     .filter((id) => pasteboardIsPage(document[id]))
-    .sort((a, b) => pasteboardNumber(document[a].order) - pasteboardNumber(document[b].order) || pasteboardCompareIDs(a, b));
+    .sort(
+      (a, b) => pasteboardNumber(document[a].order) - pasteboardNumber(document[b].order) || pasteboardCompareIDs(a, b),
+    );
 }
 
 function pasteboardRect(x, y, node) {
@@ -90,8 +108,11 @@ export function pasteboardLayout(document) {
   let cursor = 0;
   for (const id of free) {
     const rect = pasteboardRect(cursor, 0, document[id]);
-    for (let blocker = placed.find((other) => pasteboardOverlaps(rect, other)); blocker;
-      blocker = placed.find((other) => pasteboardOverlaps(rect, other))) {
+    for (
+      let blocker = placed.find((other) => pasteboardOverlaps(rect, other));
+      blocker;
+      blocker = placed.find((other) => pasteboardOverlaps(rect, other))
+    ) {
       rect.x = blocker.x + blocker.width + pasteboardPageGap;
     }
     layout[id] = rect;
@@ -123,8 +144,10 @@ function pasteboardSpreads(document, pages) {
     if (taken.has(id)) continue;
     const node = document[id];
     const pair = typeof node.duplexPair === 'string' ? node.duplexPair : '';
-    const partner = pair === '' ? undefined
-      : pages.find((other) => other !== id && !taken.has(other) && document[other].duplexPair === pair);
+    const partner =
+      pair === ''
+        ? undefined
+        : pages.find((other) => other !== id && !taken.has(other) && document[other].duplexPair === pair);
     if (partner !== undefined) {
       close();
       const back = document[id].pageSide === 'back' && document[partner].pageSide !== 'back';
@@ -198,7 +221,12 @@ function pasteboardMovePage(request) {
   const node = document[id];
   if (node.canvasX === x && node.canvasY === y) return { changes: [] };
   const others = 'newID' in request ? pasteboardPinRow(document, id) : [];
-  return { changes: others.concat([{ id, key: 'canvasX', value: x }, { id, key: 'canvasY', value: y }]) };
+  return {
+    changes: others.concat([
+      { id, key: 'canvasX', value: x },
+      { id, key: 'canvasY', value: y },
+    ]),
+  };
 }
 
 // Renames references among copied nodes and gives copied group tags their own
@@ -216,7 +244,9 @@ function pasteboardCopyChanges(document, ids, renamed, tagPrefix, adjust) {
       try {
         const sources = JSON.parse(node.constructionSources);
         if (Array.isArray(sources)) {
-          node.constructionSources = JSON.stringify(sources.map((source) => (renamed.has(source) ? renamed.get(source) : source)));
+          node.constructionSources = JSON.stringify(
+            sources.map((source) => (renamed.has(source) ? renamed.get(source) : source)),
+          );
         }
       } catch (error) {
         // Not a list of ids: kept as it is.
@@ -238,7 +268,11 @@ function pasteboardCopyChanges(document, ids, renamed, tagPrefix, adjust) {
 }
 
 function pasteboardByOrder(document, ids) {
-  return ids.slice().sort((a, b) => pasteboardNumber(document[a].order) - pasteboardNumber(document[b].order) || pasteboardCompareIDs(a, b));
+  return ids
+    .slice()
+    .sort(
+      (a, b) => pasteboardNumber(document[a].order) - pasteboardNumber(document[b].order) || pasteboardCompareIDs(a, b),
+    );
 }
 
 // A new page with copies of the page's live layers. Layer copies take the new page
@@ -248,10 +282,19 @@ function pasteboardCopyPage(request) {
   const id = request.id;
   if (typeof id !== 'string' || !pasteboardIsPage(document[id])) throw 'The page to copy no longer exists.';
   const newID = request.newID;
-  if (typeof newID !== 'string' || newID === '' || newID === id || newID in document) throw 'The page copy could not be made.';
+  if (typeof newID !== 'string' || newID === '' || newID === id || newID in document)
+    throw 'The page copy could not be made.';
   const { x, y } = pasteboardPosition(request);
-  const layers = pasteboardByOrder(document, Object.keys(document).filter((layer) => layer !== id
-    && pasteboardLive(document[layer]) && document[layer].kind !== 'page' && document[layer].page === id));
+  const layers = pasteboardByOrder(
+    document,
+    Object.keys(document).filter(
+      (layer) =>
+        layer !== id &&
+        pasteboardLive(document[layer]) &&
+        document[layer].kind !== 'page' &&
+        document[layer].page === id,
+    ),
+  );
   const renamed = new Map([[id, newID]]);
   layers.forEach((layer, index) => renamed.set(layer, `${newID}-${index + 1}`));
   for (const taken of renamed.values()) {
@@ -283,7 +326,8 @@ function pasteboardCopyPage(request) {
 function pasteboardResizeFrame(request) {
   const frame = request.frame;
   const handle = request.handle;
-  if (!pasteboardIsObject(frame) || !Number.isInteger(handle) || handle < 0 || handle > 7) throw 'The page frame could not be read.';
+  if (!pasteboardIsObject(frame) || !Number.isInteger(handle) || handle < 0 || handle > 7)
+    throw 'The page frame could not be read.';
   const [sx, sy] = pasteboardHandleDirections[handle];
   const dx = pasteboardNumber(request.dx);
   const dy = pasteboardNumber(request.dy);
@@ -307,8 +351,8 @@ function pasteboardResizeFrame(request) {
   const ax = request.center === true ? 0 : sx;
   const ay = request.center === true ? 0 : sy;
   return {
-    x: X + (ax - 1) * (width - W) / 2,
-    y: Y + (ay - 1) * (height - H) / 2,
+    x: X + ((ax - 1) * (width - W)) / 2,
+    y: Y + ((ay - 1) * (height - H)) / 2,
     width,
     height,
   };
@@ -324,14 +368,19 @@ function pasteboardResizeArtboard(command) {
   const page = typeof id === 'string' ? nodes.get(id) : undefined;
   if (!pasteboardIsPage(page)) throw 'The page to resize no longer exists.';
   const frame = command.frame;
-  if (!pasteboardIsObject(frame) || !['x', 'y', 'width', 'height'].every((key) => pasteboardFinite(frame[key]))
-    || !(frame.width > 0) || !(frame.height > 0)) {
+  if (
+    !pasteboardIsObject(frame) ||
+    !['x', 'y', 'width', 'height'].every((key) => pasteboardFinite(frame[key])) ||
+    !(frame.width > 0) ||
+    !(frame.height > 0)
+  ) {
     throw 'The artboard size could not be read.';
   }
   const pages = {};
   for (const [pageID, node] of nodes) if (pasteboardIsPage(node)) pages[pageID] = node;
   const before = pasteboardLayout(pages)[id];
-  if (['x', 'y', 'width', 'height'].every((key) => before[key] === frame[key])) return { changes: [], label: 'Resize artboard' };
+  if (['x', 'y', 'width', 'height'].every((key) => before[key] === frame[key]))
+    return { changes: [], label: 'Resize artboard' };
   const dx = before.x - frame.x;
   const dy = before.y - frame.y;
   const bleed = Math.max(0, pasteboardNumber(page.bleed));
@@ -367,8 +416,10 @@ registerCommand('resizeArtboard', pasteboardResizeArtboard);
 // shape, all on the source page.
 function pasteboardMovedSet(document, roots, source) {
   const moved = new Set(roots);
-  const candidates = Object.keys(document).filter((id) => !moved.has(id)
-    && pasteboardLive(document[id]) && document[id].page === source && document[id].kind !== 'page');
+  const candidates = Object.keys(document).filter(
+    (id) =>
+      !moved.has(id) && pasteboardLive(document[id]) && document[id].page === source && document[id].kind !== 'page',
+  );
   let grew = true;
   while (grew) {
     grew = false;
@@ -393,7 +444,12 @@ function pasteboardPageAt(document, layout, point, source) {
     if (!pasteboardIsObject(rect)) return false;
     const x = pasteboardNumber(rect.x);
     const y = pasteboardNumber(rect.y);
-    return point.x >= x && point.x <= x + pasteboardNumber(rect.width) && point.y >= y && point.y <= y + pasteboardNumber(rect.height);
+    return (
+      point.x >= x &&
+      point.x <= x + pasteboardNumber(rect.width) &&
+      point.y >= y &&
+      point.y <= y + pasteboardNumber(rect.height)
+    );
   };
   if (holds(source)) return source;
   const pages = pasteboardPages(document).filter(holds);
@@ -415,7 +471,12 @@ function pasteboardElements(request) {
   const source = typeof request.source === 'string' ? request.source : '';
   if (!pasteboardFinite(request.dx) || !pasteboardFinite(request.dy)) throw 'The move could not be read.';
   const duplicating = 'duplicatePrefix' in request;
-  if (duplicating && (typeof request.duplicatePrefix !== 'string' || request.duplicatePrefix === '' || request.duplicatePrefix.length > 240)) {
+  if (
+    duplicating &&
+    (typeof request.duplicatePrefix !== 'string' ||
+      request.duplicatePrefix === '' ||
+      request.duplicatePrefix.length > 240)
+  ) {
     throw 'The copies could not be given new ids.';
   }
   const layout = pasteboardIsObject(request.layout) ? request.layout : {};
@@ -456,7 +517,10 @@ function pasteboardElements(request) {
         delete node.componentSource;
         for (const key of Object.keys(node)) if (key.startsWith('ov_')) delete node[key];
       }
-      if (pasteboardFlag(node.isMask) && !(typeof document[id].parentFrame === 'string' && renamed.has(document[id].parentFrame))) {
+      if (
+        pasteboardFlag(node.isMask) &&
+        !(typeof document[id].parentFrame === 'string' && renamed.has(document[id].parentFrame))
+      ) {
         delete node.isMask;
       }
       node.name = `${typeof node.name === 'string' ? node.name : ''} copy`;
@@ -474,7 +538,10 @@ function pasteboardElements(request) {
   const base = across ? pasteboardTopOrder(document, page, movedSet) + 1 : 0;
   moved.forEach((id, index) => {
     const node = document[id];
-    changes.push({ id, key: 'x', value: pasteboardNumber(node.x) + dx }, { id, key: 'y', value: pasteboardNumber(node.y) + dy });
+    changes.push(
+      { id, key: 'x', value: pasteboardNumber(node.x) + dx },
+      { id, key: 'y', value: pasteboardNumber(node.y) + dy },
+    );
     if (!across) return;
     changes.push({ id, key: 'page', value: page }, { id, key: 'order', value: base + index });
     // A frame or mask left behind on the source page no longer holds the layer.
@@ -502,11 +569,17 @@ export function pasteboardBridge(text) {
   if (request.operation === 'resizeFrame') return JSON.stringify(pasteboardResizeFrame(request));
   if (!pasteboardIsObject(request.document)) throw 'The page request could not be read.';
   switch (request.operation) {
-    case 'layout': return JSON.stringify({ layout: pasteboardLayout(request.document) });
-    case 'view': return JSON.stringify(pasteboardView(request));
-    case 'elements': return JSON.stringify(pasteboardElements(request));
-    case 'move': return JSON.stringify(pasteboardMovePage(request));
-    case 'copy': return JSON.stringify(pasteboardCopyPage(request));
-    default: throw 'The shared engine does not know this page operation.';
+    case 'layout':
+      return JSON.stringify({ layout: pasteboardLayout(request.document) });
+    case 'view':
+      return JSON.stringify(pasteboardView(request));
+    case 'elements':
+      return JSON.stringify(pasteboardElements(request));
+    case 'move':
+      return JSON.stringify(pasteboardMovePage(request));
+    case 'copy':
+      return JSON.stringify(pasteboardCopyPage(request));
+    default:
+      throw 'The shared engine does not know this page operation.';
   }
 }

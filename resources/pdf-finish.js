@@ -31,7 +31,8 @@ var BrevantPDF = (function () {
 
   function chunkedString(bytes) {
     const parts = [];
-    for (let i = 0; i < bytes.length; i += 4096) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 4096)));
+    for (let i = 0; i < bytes.length; i += 4096)
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 4096)));
     return parts.join('');
   }
 
@@ -47,9 +48,15 @@ var BrevantPDF = (function () {
     let o = 0;
     const full = length - 4;
     for (let i = 0; i < full; i += 4) {
-      const c0 = text.charCodeAt(i), c1 = text.charCodeAt(i + 1), c2 = text.charCodeAt(i + 2), c3 = text.charCodeAt(i + 3);
+      const c0 = text.charCodeAt(i),
+        c1 = text.charCodeAt(i + 1),
+        c2 = text.charCodeAt(i + 2),
+        c3 = text.charCodeAt(i + 3);
       high |= c0 | c1 | c2 | c3;
-      const a = VALUES[c0 & 255], b = VALUES[c1 & 255], c = VALUES[c2 & 255], d = VALUES[c3 & 255];
+      const a = VALUES[c0 & 255],
+        b = VALUES[c1 & 255],
+        c = VALUES[c2 & 255],
+        d = VALUES[c3 & 255];
       sign |= a | b | c | d;
       const bits = (a << 18) | (b << 12) | (c << 6) | d;
       out[o] = bits >> 16;
@@ -93,9 +100,21 @@ var BrevantPDF = (function () {
 
   // ---- Objects: a small reader and writer of the direct objects the writer uses.
 
-  class Name { constructor(value) { this.name = value; } }
-  class Ref { constructor(number) { this.number = number; } }
-  class Raw { constructor(text) { this.text = text; } } // strings, kept as written
+  class Name {
+    constructor(value) {
+      this.name = value;
+    }
+  }
+  class Ref {
+    constructor(number) {
+      this.number = number;
+    }
+  }
+  class Raw {
+    constructor(text) {
+      this.text = text;
+    }
+  } // strings, kept as written
 
   // Just past the literal string that opens at `i`: nested parentheses balance, a
   // backslash escapes the next character.
@@ -232,7 +251,13 @@ var BrevantPDF = (function () {
     if (!(trailer instanceof Map) || !(trailer.get('Root') instanceof Ref) || !(trailer.get('Info') instanceof Ref)) {
       throw new Refusal(FOREIGN);
     }
-    return { version: file.slice(5, 8), objects, size, root: trailer.get('Root').number, info: trailer.get('Info').number };
+    return {
+      version: file.slice(5, 8),
+      objects,
+      size,
+      root: trailer.get('Root').number,
+      info: trailer.get('Info').number,
+    };
   }
 
   function readObject(file, n, offset) {
@@ -245,7 +270,11 @@ var BrevantPDF = (function () {
       if (typeof length !== 'number' || length < 0) throw new Refusal(FOREIGN);
       const dataAt = parsed.end + 8;
       if (!file.startsWith('\nendstream\nendobj\n', dataAt + length)) throw new Refusal(FOREIGN);
-      return { dict: parsed.value, data: file.slice(dataAt, dataAt + length), bytes: file.slice(offset, dataAt + length + 18) };
+      return {
+        dict: parsed.value,
+        data: file.slice(dataAt, dataAt + length),
+        bytes: file.slice(offset, dataAt + length + 18),
+      };
     }
     if (!file.startsWith('\nendobj\n', parsed.end)) throw new Refusal(FOREIGN);
     return { value: parsed.value, bytes: file.slice(offset, parsed.end + 8) };
@@ -280,22 +309,31 @@ var BrevantPDF = (function () {
   }
 
   function escapeXml(text) {
-    return text.replace(/[<>&'"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' })[c]);
+    return text.replace(
+      /[<>&'"]/g,
+      (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' })[c],
+    );
   }
 
   function dates(now) {
     const two = (v) => String(v).padStart(2, '0');
     const y = now.getUTCFullYear();
-    const parts = [two(now.getUTCMonth() + 1), two(now.getUTCDate()), two(now.getUTCHours()), two(now.getUTCMinutes()),
-      two(now.getUTCSeconds())];
+    const parts = [
+      two(now.getUTCMonth() + 1),
+      two(now.getUTCDate()),
+      two(now.getUTCHours()),
+      two(now.getUTCMinutes()),
+      two(now.getUTCSeconds()),
+    ];
     return {
-      pdf: "(D:" + y + parts.join('') + "Z)",
+      pdf: '(D:' + y + parts.join('') + 'Z)',
       xmp: y + '-' + parts[0] + '-' + parts[1] + 'T' + parts[2] + ':' + parts[3] + ':' + parts[4] + 'Z',
     };
   }
 
   function metadata(request, creator, when, uuid) {
-    return '<?xpacket begin="\uFEFF" id="W5M0MpCehiHzreSzNTczkc9d"?>\n' +
+    return (
+      '<?xpacket begin="\uFEFF" id="W5M0MpCehiHzreSzNTczkc9d"?>\n' +
       '<x:xmpmeta xmlns:x="adobe:ns:meta/">\n' +
       '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">\n' +
       '<rdf:Description rdf:about=""' +
@@ -305,18 +343,33 @@ var BrevantPDF = (function () {
       ' xmlns:pdf="http://ns.adobe.com/pdf/1.3/"' +
       ' xmlns:pdfxid="http://www.npes.org/pdfx/ns/id/">\n' +
       '<dc:format>application/pdf</dc:format>\n' +
-      '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">' + escapeXml(request.title) + '</rdf:li></rdf:Alt></dc:title>\n' +
-      '<xmp:CreatorTool>' + escapeXml(creator) + '</xmp:CreatorTool>\n' +
-      '<xmp:CreateDate>' + when.xmp + '</xmp:CreateDate>\n' +
-      '<xmp:ModifyDate>' + when.xmp + '</xmp:ModifyDate>\n' +
-      '<xmp:MetadataDate>' + when.xmp + '</xmp:MetadataDate>\n' +
-      '<xmpMM:DocumentID>' + uuid + '</xmpMM:DocumentID>\n' +
-      '<xmpMM:InstanceID>' + uuid + '</xmpMM:InstanceID>\n' +
+      '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">' +
+      escapeXml(request.title) +
+      '</rdf:li></rdf:Alt></dc:title>\n' +
+      '<xmp:CreatorTool>' +
+      escapeXml(creator) +
+      '</xmp:CreatorTool>\n' +
+      '<xmp:CreateDate>' +
+      when.xmp +
+      '</xmp:CreateDate>\n' +
+      '<xmp:ModifyDate>' +
+      when.xmp +
+      '</xmp:ModifyDate>\n' +
+      '<xmp:MetadataDate>' +
+      when.xmp +
+      '</xmp:MetadataDate>\n' +
+      '<xmpMM:DocumentID>' +
+      uuid +
+      '</xmpMM:DocumentID>\n' +
+      '<xmpMM:InstanceID>' +
+      uuid +
+      '</xmpMM:InstanceID>\n' +
       '<xmpMM:RenditionClass>default</xmpMM:RenditionClass>\n' +
       '<xmpMM:VersionID>1</xmpMM:VersionID>\n' +
       '<pdf:Trapped>False</pdf:Trapped>\n' +
       '<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>\n' +
-      '</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end="w"?>';
+      '</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end="w"?>'
+    );
   }
 
   // The id as a UUID: 8-4-4-4-12 lower-case hexadecimal digits.
@@ -335,8 +388,14 @@ var BrevantPDF = (function () {
     const line = (ax, ay, bx, by) => {
       out += '\n' + number(ax) + ' ' + number(ay) + ' m ' + number(bx) + ' ' + number(by) + ' l S';
     };
-    for (const [x, sx] of [[x0, -1], [x1, 1]]) {
-      for (const [y, sy] of [[y0, -1], [y1, 1]]) {
+    for (const [x, sx] of [
+      [x0, -1],
+      [x1, 1],
+    ]) {
+      for (const [y, sy] of [
+        [y0, -1],
+        [y1, 1],
+      ]) {
         line(x + sx * near, y, x + sx * far, y);
         line(x, y + sy * near, x, y + sy * far);
       }
@@ -350,10 +409,15 @@ var BrevantPDF = (function () {
     const pdf = read(file);
     const pages = pagesOf(pdf);
     const bleeds = request.bleeds;
-    if (!Array.isArray(bleeds) || bleeds.length !== pages.length || bleeds.some((b) => typeof b !== 'number' || !(b >= 0))) {
+    if (
+      !Array.isArray(bleeds) ||
+      bleeds.length !== pages.length ||
+      bleeds.some((b) => typeof b !== 'number' || !(b >= 0))
+    ) {
       throw new Refusal('The page bleeds do not match the pages of the PDF.');
     }
-    if (typeof request.id !== 'string' || !/^[0-9A-F]{32}$/.test(request.id)) throw new Refusal('The PDF has no valid id.');
+    if (typeof request.id !== 'string' || !/^[0-9A-F]{32}$/.test(request.id))
+      throw new Refusal('The PDF has no valid id.');
     const press = request.press === true;
     const marks = request.marks === true;
     let profile = '';
@@ -368,7 +432,8 @@ var BrevantPDF = (function () {
       added.push(body);
       return pdf.size + added.length - 1;
     };
-    const stream = (entries, data) => '<<' + entries + ' /Length ' + data.length + ' >>\nstream\n' + data + '\nendstream';
+    const stream = (entries, data) =>
+      '<<' + entries + ' /Length ' + data.length + ' >>\nstream\n' + data + '\nendstream';
 
     let allInk = 0;
     if (press && marks) {
@@ -389,7 +454,11 @@ var BrevantPDF = (function () {
         dict.set('MediaBox', [0, 0, w + 2 * SLUG, h + 2 * SLUG]);
         const closing = add(stream('', 'Q\n' + cropMarks(trim, b, press)));
         const contents = dict.get('Contents');
-        dict.set('Contents', [new Ref(opening), ...(Array.isArray(contents) ? contents : [contents]), new Ref(closing)]);
+        dict.set('Contents', [
+          new Ref(opening),
+          ...(Array.isArray(contents) ? contents : [contents]),
+          new Ref(closing),
+        ]);
         if (press) {
           const resources = new Map(dict.get('Resources') instanceof Map ? dict.get('Resources') : []);
           const spaces = new Map(resources.get('ColorSpace') instanceof Map ? resources.get('ColorSpace') : []);
@@ -402,7 +471,8 @@ var BrevantPDF = (function () {
       if (b > 0) dict.set('BleedBox', sheet);
       // Keys in a fixed order: the writer's, then the boxes.
       const ordered = new Map();
-      for (const key of ['Type', 'Parent', 'MediaBox', 'BleedBox', 'TrimBox']) if (dict.has(key)) ordered.set(key, dict.get(key));
+      for (const key of ['Type', 'Parent', 'MediaBox', 'BleedBox', 'TrimBox'])
+        if (dict.has(key)) ordered.set(key, dict.get(key));
       for (const [key, value] of dict) if (!ordered.has(key)) ordered.set(key, value);
       changed.set(page.number, write(ordered));
     });
@@ -412,16 +482,25 @@ var BrevantPDF = (function () {
     if (press) {
       const when = dates(new Date());
       const creatorRaw = info.get('Creator');
-      const creator = creatorRaw instanceof Raw && creatorRaw.text.startsWith('(') ? creatorRaw.text.slice(1, -1).replace(/\\(.)/g, '$1') : '';
+      const creator =
+        creatorRaw instanceof Raw && creatorRaw.text.startsWith('(')
+          ? creatorRaw.text.slice(1, -1).replace(/\\(.)/g, '$1')
+          : '';
       const name = typeof request.profileName === 'string' && request.profileName ? request.profileName : 'Custom';
       const icc = add(stream(' /N 4', profile));
       const xmp = utf8(metadata(request, creator, when, uuidOf(request.id)));
       const meta = add(stream(' /Type /Metadata /Subtype /XML', xmp));
       const catalog = new Map(dictOf(pdf, pdf.root));
       catalog.set('Metadata', new Ref(meta));
-      catalog.set('OutputIntents', [new Map([['Type', new Name('OutputIntent')], ['S', new Name('GTS_PDFX')],
-        ['OutputConditionIdentifier', textString(name)], ['Info', textString(name)],
-        ['DestOutputProfile', new Ref(icc)]])]);
+      catalog.set('OutputIntents', [
+        new Map([
+          ['Type', new Name('OutputIntent')],
+          ['S', new Name('GTS_PDFX')],
+          ['OutputConditionIdentifier', textString(name)],
+          ['Info', textString(name)],
+          ['DestOutputProfile', new Ref(icc)],
+        ]),
+      ]);
       changed.set(pdf.root, write(catalog));
       info.set('GTS_PDFXVersion', new Raw('(PDF/X-4)'));
       info.set('Trapped', new Name('False'));
@@ -454,8 +533,22 @@ var BrevantPDF = (function () {
     const size = pdf.size + added.length;
     let table = 'xref\n0 ' + size + '\n0000000000 65535 f \n';
     for (const offset of offsets) table += String(offset).padStart(10, '0') + ' 00000 n \n';
-    parts.push(table + 'trailer\n<< /Size ' + size + ' /Root ' + pdf.root + ' 0 R /Info ' + pdf.info + ' 0 R /ID [<' +
-      request.id + '> <' + request.id + '>] >>\nstartxref\n' + position + '\n%%EOF\n');
+    parts.push(
+      table +
+        'trailer\n<< /Size ' +
+        size +
+        ' /Root ' +
+        pdf.root +
+        ' 0 R /Info ' +
+        pdf.info +
+        ' 0 R /ID [<' +
+        request.id +
+        '> <' +
+        request.id +
+        '>] >>\nstartxref\n' +
+        position +
+        '\n%%EOF\n',
+    );
     return parts.join('');
   }
 
@@ -469,7 +562,13 @@ var BrevantPDF = (function () {
       const table = document && typeof document === 'object' ? document : {};
       for (const id of Object.keys(table).sort()) {
         const node = table[id];
-        if (!node || typeof node !== 'object' || !pages.has(node.page) || node.deleted === true || node.hidden === true) {
+        if (
+          !node ||
+          typeof node !== 'object' ||
+          !pages.has(node.page) ||
+          node.deleted === true ||
+          node.hidden === true
+        ) {
           continue;
         }
         for (const [paint, inkKey, overprintKey] of [
@@ -478,9 +577,15 @@ var BrevantPDF = (function () {
         ]) {
           const ink = node[inkKey];
           const colour = node[paint];
-          if (typeof ink !== 'string' || !ink || typeof colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(colour)) continue;
-          items.push({ id, paint, ink: ink.slice(0, 64), colour: colour.toUpperCase(),
-            overprint: node[overprintKey] === true });
+          if (typeof ink !== 'string' || !ink || typeof colour !== 'string' || !/^#[0-9A-Fa-f]{6}$/.test(colour))
+            continue;
+          items.push({
+            id,
+            paint,
+            ink: ink.slice(0, 64),
+            colour: colour.toUpperCase(),
+            overprint: node[overprintKey] === true,
+          });
         }
       }
       return items;

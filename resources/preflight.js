@@ -19,19 +19,27 @@ const listed = (names) => joined(names.map((name) => `“${name}”`));
 
 // The node's box on its page after its rotation (degrees, about the box's centre).
 function bounds(record) {
-  const x = num(record.x), y = num(record.y), w = num(record.width), h = num(record.height);
+  const x = num(record.x),
+    y = num(record.y),
+    w = num(record.width),
+    h = num(record.height);
   const angle = (num(record.rotation) * Math.PI) / 180;
-  const cos = Math.abs(Math.cos(angle)), sin = Math.abs(Math.sin(angle));
-  const bw = w * cos + h * sin, bh = w * sin + h * cos;
-  const cx = x + w / 2, cy = y + h / 2;
+  const cos = Math.abs(Math.cos(angle)),
+    sin = Math.abs(Math.sin(angle));
+  const bw = w * cos + h * sin,
+    bh = w * sin + h * cos;
+  const cx = x + w / 2,
+    cy = y + h / 2;
   return { left: cx - bw / 2, top: cy - bh / 2, right: cx + bw / 2, bottom: cy + bh / 2 };
 }
 
 // Pixels per inch of a placed image as printed: its natural size against the size it is
 // drawn at (cover or contain the box, then the crop scale), in the page's units.
 function effectiveResolution(record, page) {
-  const iw = num(record.naturalWidth), ih = num(record.naturalHeight);
-  const w = num(record.width), h = num(record.height);
+  const iw = num(record.naturalWidth),
+    ih = num(record.naturalHeight);
+  const w = num(record.width),
+    h = num(record.height);
   if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return undefined;
   const base = str(record.fit) === 'contain' ? Math.min(w / iw, h / ih) : Math.max(w / iw, h / ih);
   const factor = base * Math.max(num(record.cropScale, 1), 0.000001);
@@ -43,7 +51,8 @@ function effectiveResolution(record, page) {
 // the bleed edge.
 function shortOfBleed(record, page) {
   const bleed = num(page.bleed);
-  const pw = num(page.width), ph = num(page.height);
+  const pw = num(page.width),
+    ph = num(page.height);
   if (bleed <= 0 || pw <= 0 || ph <= 0) return [];
   const b = bounds(record);
   if (b.right <= 0 || b.left >= pw || b.bottom <= 0 || b.top >= ph) return [];
@@ -58,11 +67,14 @@ function shortOfBleed(record, page) {
 function findingsOf(record, page) {
   const out = [];
   const add = (code, message) => out.push({ code, message });
-  const missing = Array.isArray(record.missingFonts) ? [...new Set(record.missingFonts.filter((n) => typeof n === 'string' && n !== ''))] : [];
+  const missing = Array.isArray(record.missingFonts)
+    ? [...new Set(record.missingFonts.filter((n) => typeof n === 'string' && n !== ''))]
+    : [];
   if (missing.length === 1) add('missing-fonts', `The font ${listed(missing)} is not installed.`);
   else if (missing.length > 1) add('missing-fonts', `The fonts ${listed(missing)} are not installed.`);
   if (record.overflow === true) add('overflow', 'The text does not fit its frame.');
-  if (record.platformLayout === true) add('platform-layout', 'This text is set by the system text layout, so its lines may break differently elsewhere.');
+  if (record.platformLayout === true)
+    add('platform-layout', 'This text is set by the system text layout, so its lines may break differently elsewhere.');
   if (record.broken === true) add('broken-image', 'The image cannot be read.');
   if (record.link === 'unavailable') add('link-unavailable', 'The linked image cannot be reached.');
   if (record.link === 'changed') add('link-changed', 'The linked image has changed since it was placed.');
@@ -74,12 +86,17 @@ function findingsOf(record, page) {
     }
   }
   const sides = shortOfBleed(record, page);
-  if (sides.length) add('bleed', `The object reaches the ${joined(sides)} trim edge${sides.length > 1 ? 's' : ''} but not the bleed.`);
+  if (sides.length)
+    add('bleed', `The object reaches the ${joined(sides)} trim edge${sides.length > 1 ? 's' : ''} but not the bleed.`);
   // A stroke switched off prints nothing, whatever width it keeps for when it is on again.
   const stroke = record.strokeEnabled === false ? 0 : num(record.strokeWidth);
   if (stroke > 0) {
     const points = (stroke / num(page.units, 96 / 25.4)) * (72 / 25.4);
-    if (points < THINNEST_STROKE_PT) add('thin-stroke', `The stroke is ${points.toFixed(2)} pt wide, thinner than ${THINNEST_STROKE_PT} pt, and may not print.`);
+    if (points < THINNEST_STROKE_PT)
+      add(
+        'thin-stroke',
+        `The stroke is ${points.toFixed(2)} pt wide, thinner than ${THINNEST_STROKE_PT} pt, and may not print.`,
+      );
   }
   return out;
 }
@@ -99,10 +116,19 @@ export function preflightIssues(records) {
       const key = JSON.stringify([pageID, id, code]);
       if (found.has(key)) continue;
       found.set(key, {
-        page: pageID, id, code, message,
+        page: pageID,
+        id,
+        code,
+        message,
         pageName: page ? str(page.name) : '',
         name: str(record.name),
-        sort: [page ? num(page.order, Infinity) : Infinity, pageID, record.kind === 'page' ? -Infinity : num(record.order, Infinity), id, code],
+        sort: [
+          page ? num(page.order, Infinity) : Infinity,
+          pageID,
+          record.kind === 'page' ? -Infinity : num(record.order, Infinity),
+          id,
+          code,
+        ],
       });
     }
   }

@@ -12,8 +12,12 @@ var BrevantPublication = (function () {
   var MAX_BYTES = 400000;
   var MAX_SIDE = 4096;
 
-  function clamp(v, lo, hi) { return v < lo ? lo : v > hi ? hi : v; }
-  function finite(v, fallback) { return typeof v === 'number' && isFinite(v) ? v : fallback; }
+  function clamp(v, lo, hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+  }
+  function finite(v, fallback) {
+    return typeof v === 'number' && isFinite(v) ? v : fallback;
+  }
 
   function hex(r, g, b) {
     var s = '#';
@@ -78,15 +82,21 @@ var BrevantPublication = (function () {
   }
 
   function distance2(a, b) {
-    var dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+    var dr = a[0] - b[0],
+      dg = a[1] - b[1],
+      db = a[2] - b[2];
     return dr * dr + dg * dg + db * db;
   }
 
   function nearestIndex(palette, c) {
-    var best = 0, bestD = distance2(palette[0], c);
+    var best = 0,
+      bestD = distance2(palette[0], c);
     for (var i = 1; i < palette.length; i++) {
       var d = distance2(palette[i], c);
-      if (d < bestD) { bestD = d; best = i; }
+      if (d < bestD) {
+        bestD = d;
+        best = i;
+      }
     }
     return best;
   }
@@ -96,28 +106,42 @@ var BrevantPublication = (function () {
     for (var i = 1; i < bins.length; i++) if (bins[i].n > bins[seed].n) seed = i;
     var palette = [bins[seed].c.slice()];
     while (palette.length < k) {
-      var candidate = 0, far = -1;
+      var candidate = 0,
+        far = -1;
       for (var j = 0; j < bins.length; j++) {
         var d = distance2(palette[nearestIndex(palette, bins[j].c)], bins[j].c);
-        if (d > far) { far = d; candidate = j; }
+        if (d > far) {
+          far = d;
+          candidate = j;
+        }
       }
       if (far <= 1) break;
       palette.push(bins[candidate].c.slice());
     }
     for (var pass = 0; pass < 8; pass++) {
-      var acc = palette.map(function () { return [0, 0, 0, 0]; });
+      var acc = palette.map(function () {
+        return [0, 0, 0, 0];
+      });
       for (var b = 0; b < bins.length; b++) {
         var e = acc[nearestIndex(palette, bins[b].c)];
-        e[0] += bins[b].c[0] * bins[b].n; e[1] += bins[b].c[1] * bins[b].n; e[2] += bins[b].c[2] * bins[b].n;
+        e[0] += bins[b].c[0] * bins[b].n;
+        e[1] += bins[b].c[1] * bins[b].n;
+        e[2] += bins[b].c[2] * bins[b].n;
         e[3] += bins[b].n;
       }
       for (var m = 0; m < palette.length; m++)
         if (acc[m][3] > 0) palette[m] = [acc[m][0] / acc[m][3], acc[m][1] / acc[m][3], acc[m][2] / acc[m][3]];
     }
     return palette
-      .map(function (c, index) { return { c: c, index: index }; })
-      .sort(function (a, z) { return (a.c[0] + a.c[1] + a.c[2]) - (z.c[0] + z.c[1] + z.c[2]) || a.index - z.index; })
-      .map(function (e) { return e.c; });
+      .map(function (c, index) {
+        return { c: c, index: index };
+      })
+      .sort(function (a, z) {
+        return a.c[0] + a.c[1] + a.c[2] - (z.c[0] + z.c[1] + z.c[2]) || a.index - z.index;
+      })
+      .map(function (e) {
+        return e.c;
+      });
   }
 
   // ---- Contours on pixel corners ------------------------------------------------
@@ -145,28 +169,43 @@ var BrevantPublication = (function () {
     var contours = [];
     for (var start = 0; start < out.length; start++) {
       while (out[start]) {
-        var sx = start % stride, sy = (start - sx) / stride;
+        var sx = start % stride,
+          sy = (start - sx) / stride;
         var points = [sx, sy];
-        var cx = sx, cy = sy, hx = 1, hy = 0, closed = false;
+        var cx = sx,
+          cy = sy,
+          hx = 1,
+          hy = 0,
+          closed = false;
         for (var steps = 0; steps < 4 * width * height + 4; steps++) {
           var at = cy * stride + cx;
           if (!out[at]) break;
-          var chosen = -1, best = -1;
+          var chosen = -1,
+            best = -1;
           for (var d = 0; d < 4; d++) {
             if (!(out[at] & (1 << d))) continue;
             var cross = hx * DY[d] - hy * DX[d];
             var dot = hx * DX[d] + hy * DY[d];
             var priority = cross > 0 ? 3 : dot > 0 ? 2 : cross !== 0 ? 1 : 0;
-            if (priority > best) { best = priority; chosen = d; }
+            if (priority > best) {
+              best = priority;
+              chosen = d;
+            }
           }
           out[at] &= ~(1 << chosen);
-          hx = DX[chosen]; hy = DY[chosen];
-          cx += hx; cy += hy;
-          if (cx === sx && cy === sy) { closed = true; break; }
+          hx = DX[chosen];
+          hy = DY[chosen];
+          cx += hx;
+          cy += hy;
+          if (cx === sx && cy === sy) {
+            closed = true;
+            break;
+          }
           points.push(cx, cy);
         }
         if (!closed || points.length < 8) continue;
-        var area2 = 0, g = points.length / 2;
+        var area2 = 0,
+          g = points.length / 2;
         for (var j = 0; j < g; j++) {
           var k = (j + 1) % g;
           area2 += points[2 * j] * points[2 * k + 1] - points[2 * k] * points[2 * j + 1];
@@ -182,22 +221,37 @@ var BrevantPublication = (function () {
   // ranges instead of recursion. Returns the kept indices in order.
   function simplifyIndices(pts, a, b, epsilon) {
     var keep = new Uint8Array(b - a + 1);
-    keep[0] = 1; keep[b - a] = 1;
+    keep[0] = 1;
+    keep[b - a] = 1;
     var limit = epsilon * epsilon;
     var stack = [a, b];
     while (stack.length) {
-      var last = stack.pop(), first = stack.pop();
+      var last = stack.pop(),
+        first = stack.pop();
       if (last - first < 2) continue;
-      var fx = pts[2 * first], fy = pts[2 * first + 1];
-      var dx = pts[2 * last] - fx, dy = pts[2 * last + 1] - fy, s = dx * dx + dy * dy;
-      var largest = 0, index = first;
+      var fx = pts[2 * first],
+        fy = pts[2 * first + 1];
+      var dx = pts[2 * last] - fx,
+        dy = pts[2 * last + 1] - fy,
+        s = dx * dx + dy * dy;
+      var largest = 0,
+        index = first;
       for (var i = first + 1; i < last; i++) {
-        var px = pts[2 * i] - fx, py = pts[2 * i + 1] - fy;
+        var px = pts[2 * i] - fx,
+          py = pts[2 * i + 1] - fy;
         var t = s === 0 ? 0 : clamp((px * dx + py * dy) / s, 0, 1);
-        var ex = px - t * dx, ey = py - t * dy, e = ex * ex + ey * ey;
-        if (e > largest) { largest = e; index = i; }
+        var ex = px - t * dx,
+          ey = py - t * dy,
+          e = ex * ex + ey * ey;
+        if (e > largest) {
+          largest = e;
+          index = i;
+        }
       }
-      if (largest > limit) { keep[index - a] = 1; stack.push(first, index, index, last); }
+      if (largest > limit) {
+        keep[index - a] = 1;
+        stack.push(first, index, index, last);
+      }
     }
     var kept = [];
     for (var j = 0; j < keep.length; j++) if (keep[j]) kept.push(a + j);
@@ -216,20 +270,35 @@ var BrevantPublication = (function () {
   // c2y, worst squared error, index of the worst sample].
   function fitCubic(s, a, b, t1, t2) {
     var n = b - a + 1;
-    var x0 = s[2 * a], y0 = s[2 * a + 1], x3 = s[2 * b], y3 = s[2 * b + 1];
+    var x0 = s[2 * a],
+      y0 = s[2 * a + 1],
+      x3 = s[2 * b],
+      y3 = s[2 * b + 1];
     var u = new Float64Array(n);
     for (var i = 1; i < n; i++)
       u[i] = u[i - 1] + Math.hypot(s[2 * (a + i)] - s[2 * (a + i - 1)], s[2 * (a + i) + 1] - s[2 * (a + i - 1) + 1]);
     var total = u[n - 1];
     var chord = Math.hypot(x3 - x0, y3 - y0);
-    var alpha1 = chord / 3, alpha2 = chord / 3;
+    var alpha1 = chord / 3,
+      alpha2 = chord / 3;
     if (total > 0 && n > 2) {
       for (var j = 0; j < n; j++) u[j] /= total;
-      var c00 = 0, c01 = 0, c11 = 0, r0 = 0, r1 = 0;
+      var c00 = 0,
+        c01 = 0,
+        c11 = 0,
+        r0 = 0,
+        r1 = 0;
       for (var k = 0; k < n; k++) {
-        var t = u[k], mt = 1 - t;
-        var b0 = mt * mt * mt, b1 = 3 * t * mt * mt, b2 = 3 * t * t * mt, b3 = t * t * t;
-        var a1x = t1[0] * b1, a1y = t1[1] * b1, a2x = t2[0] * b2, a2y = t2[1] * b2;
+        var t = u[k],
+          mt = 1 - t;
+        var b0 = mt * mt * mt,
+          b1 = 3 * t * mt * mt,
+          b2 = 3 * t * t * mt,
+          b3 = t * t * t;
+        var a1x = t1[0] * b1,
+          a1y = t1[1] * b1,
+          a2x = t2[0] * b2,
+          a2y = t2[1] * b2;
         c00 += a1x * a1x + a1y * a1y;
         c01 += a1x * a2x + a1y * a2y;
         c11 += a2x * a2x + a2y * a2y;
@@ -240,21 +309,34 @@ var BrevantPublication = (function () {
       }
       var det = c00 * c11 - c01 * c01;
       if (Math.abs(det) > 1e-12) {
-        var l1 = (r0 * c11 - r1 * c01) / det, l2 = (c00 * r1 - c01 * r0) / det;
-        if (l1 > chord * 1e-3 && l2 > chord * 1e-3 && l1 < chord * 2 && l2 < chord * 2) { alpha1 = l1; alpha2 = l2; }
+        var l1 = (r0 * c11 - r1 * c01) / det,
+          l2 = (c00 * r1 - c01 * r0) / det;
+        if (l1 > chord * 1e-3 && l2 > chord * 1e-3 && l1 < chord * 2 && l2 < chord * 2) {
+          alpha1 = l1;
+          alpha2 = l2;
+        }
       }
     } else if (total > 0) {
       for (var m = 0; m < n; m++) u[m] /= total;
     }
-    var c1x = x0 + t1[0] * alpha1, c1y = y0 + t1[1] * alpha1;
-    var c2x = x3 + t2[0] * alpha2, c2y = y3 + t2[1] * alpha2;
-    var worst = 0, worstIndex = a + (n >> 1);
+    var c1x = x0 + t1[0] * alpha1,
+      c1y = y0 + t1[1] * alpha1;
+    var c2x = x3 + t2[0] * alpha2,
+      c2y = y3 + t2[1] * alpha2;
+    var worst = 0,
+      worstIndex = a + (n >> 1);
     for (var q = 1; q < n - 1; q++) {
-      var v = u[q], w = 1 - v;
+      var v = u[q],
+        w = 1 - v;
       var qx = w * w * w * x0 + 3 * v * w * w * c1x + 3 * v * v * w * c2x + v * v * v * x3;
       var qy = w * w * w * y0 + 3 * v * w * w * c1y + 3 * v * v * w * c2y + v * v * v * y3;
-      var ex = qx - s[2 * (a + q)], ey = qy - s[2 * (a + q) + 1], e = ex * ex + ey * ey;
-      if (e > worst) { worst = e; worstIndex = a + q; }
+      var ex = qx - s[2 * (a + q)],
+        ey = qy - s[2 * (a + q) + 1],
+        e = ex * ex + ey * ey;
+      if (e > worst) {
+        worst = e;
+        worstIndex = a + q;
+      }
     }
     return [c1x, c1y, c2x, c2y, worst, worstIndex];
   }
@@ -298,11 +380,18 @@ var BrevantPublication = (function () {
     if (n < 3) return result;
     var win = Math.max(1, Math.min(w, Math.floor((n - 1) / 2)));
     for (var i = 0; i < n; i++) {
-      var p = i - win, q = i + win;
-      if (closed) { p = (p + n) % n; q = q % n; } else if (p < 0 || q >= n) continue;
-      var ax = pts[2 * i] - pts[2 * p], ay = pts[2 * i + 1] - pts[2 * p + 1];
-      var bx = pts[2 * q] - pts[2 * i], by = pts[2 * q + 1] - pts[2 * i + 1];
-      var la = Math.hypot(ax, ay), lb = Math.hypot(bx, by);
+      var p = i - win,
+        q = i + win;
+      if (closed) {
+        p = (p + n) % n;
+        q = q % n;
+      } else if (p < 0 || q >= n) continue;
+      var ax = pts[2 * i] - pts[2 * p],
+        ay = pts[2 * i + 1] - pts[2 * p + 1];
+      var bx = pts[2 * q] - pts[2 * i],
+        by = pts[2 * q + 1] - pts[2 * i + 1];
+      var la = Math.hypot(ax, ay),
+        lb = Math.hypot(bx, by);
       if (la === 0 || lb === 0) continue;
       turn[i] = Math.acos(clamp((ax * bx + ay * by) / (la * lb), -1, 1));
     }
@@ -314,7 +403,8 @@ var BrevantPublication = (function () {
       for (var o = -half; o <= half && isMax; o++) {
         if (o === 0) continue;
         var m = j + o;
-        if (closed) m = (m + n) % n; else if (m < 0 || m >= n) continue;
+        if (closed) m = (m + n) % n;
+        else if (m < 0 || m >= n) continue;
         if (turn[m] > turn[j] || (turn[m] === turn[j] && o < 0)) isMax = false;
       }
       if (isMax) result.push(j);
@@ -344,7 +434,9 @@ var BrevantPublication = (function () {
     if (this.tokens > MAX_TOKENS || this.bytes > MAX_BYTES) throw TOO_MUCH_DETAIL;
     this.parts.push(text);
   };
-  PathWriter.prototype.text = function () { return this.parts.join(' '); };
+  PathWriter.prototype.text = function () {
+    return this.parts.join(' ');
+  };
 
   // A closed contour of pixel corners: its sharp corners stay where they are and the
   // runs between them follow the edge midpoints with least-squares cubics.
@@ -359,7 +451,10 @@ var BrevantPublication = (function () {
     var breaks = [];
     for (var i = 0; i < n; i++) {
       var j = (i + 1) % n;
-      if (isCorner[i]) { breaks.push(s.length / 2); s.push(pts[2 * i], pts[2 * i + 1]); }
+      if (isCorner[i]) {
+        breaks.push(s.length / 2);
+        s.push(pts[2 * i], pts[2 * i + 1]);
+      }
       s.push((pts[2 * i] + pts[2 * j]) / 2, (pts[2 * i + 1] + pts[2 * j + 1]) / 2);
     }
     var count = s.length / 2;
@@ -372,12 +467,17 @@ var BrevantPublication = (function () {
       var at = (first + k) % count;
       ring.push(s[2 * at], s[2 * at + 1]);
     }
-    var ends = breaks.map(function (b) { return (b - first + count) % count; }).concat([count]);
+    var ends = breaks
+      .map(function (b) {
+        return (b - first + count) % count;
+      })
+      .concat([count]);
     var tolerance = 0.35 + 2.5 * smoothing;
     var reach = Math.max(2, window >> 1);
     var segments = [];
     for (var r = 0; r + 1 < ends.length; r++) {
-      var a = ends[r], b = ends[r + 1];
+      var a = ends[r],
+        b = ends[r + 1];
       if (b - a < 1) continue;
       var t1, t2;
       if (smooth) {
@@ -397,15 +497,19 @@ var BrevantPublication = (function () {
   }
 
   function tangentAcross(ring, i, count, reach) {
-    var prev = (i - reach + count) % count, next = (i + reach) % count;
+    var prev = (i - reach + count) % count,
+      next = (i + reach) % count;
     return unit(ring[2 * next] - ring[2 * prev], ring[2 * next + 1] - ring[2 * prev + 1]);
   }
 
   // A closed contour as a polygon: each half simplified, as the contour tracer does.
   function writePolygon(writer, pts) {
-    var g = pts.length / 2, half = g >> 1;
+    var g = pts.length / 2,
+      half = g >> 1;
     var loop = pts.concat([pts[0], pts[1]]);
-    var kept = simplifyIndices(loop, 0, half, 0.65).slice(0, -1).concat(simplifyIndices(loop, half, g, 0.65).slice(0, -1));
+    var kept = simplifyIndices(loop, 0, half, 0.65)
+      .slice(0, -1)
+      .concat(simplifyIndices(loop, half, g, 0.65).slice(0, -1));
     if (kept.length < 3) return;
     for (var i = 0; i < kept.length; i++) writer.add(i ? 'L' : 'M', [loop[2 * kept[i]], loop[2 * kept[i] + 1]]);
     writer.add('Z', []);
@@ -431,9 +535,16 @@ var BrevantPublication = (function () {
       var first = loopCorners.length ? loopCorners[0] : 0;
       var ring = [];
       for (var k = 0; k <= n; k++) ring.push(pts[2 * ((first + k) % n)], pts[2 * ((first + k) % n) + 1]);
-      var ends = loopCorners.length ? loopCorners.map(function (c) { return (c - first + n) % n; }).concat([n]) : [0, n >> 1, n];
+      var ends = loopCorners.length
+        ? loopCorners
+            .map(function (c) {
+              return (c - first + n) % n;
+            })
+            .concat([n])
+        : [0, n >> 1, n];
       for (var e = 0; e + 1 < ends.length; e++) {
-        var a0 = ends[e], b0 = ends[e + 1];
+        var a0 = ends[e],
+          b0 = ends[e + 1];
         if (b0 <= a0) continue;
         var t1 = loopCorners.length ? tangentFrom(ring, a0, b0, reach) : tangentAcross(ring, a0, n, window);
         var t2 = loopCorners.length ? tangentFrom(ring, b0, a0, reach) : tangentAcross(ring, b0, n, window);
@@ -445,9 +556,15 @@ var BrevantPublication = (function () {
       writer.add('Z', []);
       return;
     }
-    var breaks = [0].concat(corners(pts, false, window).filter(function (c) { return c > 0 && c < n - 1; }), [n - 1]);
+    var breaks = [0].concat(
+      corners(pts, false, window).filter(function (c) {
+        return c > 0 && c < n - 1;
+      }),
+      [n - 1],
+    );
     for (var r = 0; r + 1 < breaks.length; r++) {
-      var a = breaks[r], b = breaks[r + 1];
+      var a = breaks[r],
+        b = breaks[r + 1];
       fitRun(pts, a, b, tangentFrom(pts, a, b, reach), tangentFrom(pts, b, a, reach), tolerance, window, segments);
     }
     writer.add('M', [pts[0], pts[1]]);
@@ -469,11 +586,25 @@ var BrevantPublication = (function () {
           for (var x = 1; x < w - 1; x++) {
             var i = y * w + x;
             if (!mask[i]) continue;
-            var p2 = mask[i - w], p3 = mask[i - w + 1], p4 = mask[i + 1], p5 = mask[i + w + 1];
-            var p6 = mask[i + w], p7 = mask[i + w - 1], p8 = mask[i - 1], p9 = mask[i - w - 1];
+            var p2 = mask[i - w],
+              p3 = mask[i - w + 1],
+              p4 = mask[i + 1],
+              p5 = mask[i + w + 1];
+            var p6 = mask[i + w],
+              p7 = mask[i + w - 1],
+              p8 = mask[i - 1],
+              p9 = mask[i - w - 1];
             var b = p2 + p3 + p4 + p5 + p6 + p7 + p8 + p9;
             if (b < 2 || b > 6) continue;
-            var a = (!p2 && p3) + (!p3 && p4) + (!p4 && p5) + (!p5 && p6) + (!p6 && p7) + (!p7 && p8) + (!p8 && p9) + (!p9 && p2);
+            var a =
+              (!p2 && p3) +
+              (!p3 && p4) +
+              (!p4 && p5) +
+              (!p5 && p6) +
+              (!p6 && p7) +
+              (!p7 && p8) +
+              (!p8 && p9) +
+              (!p9 && p2);
             if (a !== 1) continue;
             if (pass === 0 ? (p2 && p4 && p6) || (p4 && p6 && p8) : (p2 && p4 && p8) || (p2 && p6 && p8)) continue;
             remove.push(i);
@@ -495,14 +626,23 @@ var BrevantPublication = (function () {
   // touch diagonally anyway and would read as a junction. Removes each such pixel
   // whose neighbours stay one connected piece without it.
   function dropStairPixels(mask, w, h) {
-    var on = new Array(8), parent = new Array(8);
-    var find = function (v) { while (parent[v] !== v) v = parent[v] = parent[parent[v]]; return v; };
+    var on = new Array(8),
+      parent = new Array(8);
+    var find = function (v) {
+      while (parent[v] !== v) v = parent[v] = parent[parent[v]];
+      return v;
+    };
     for (var y = 1; y < h - 1; y++) {
       for (var x = 1; x < w - 1; x++) {
         var i = y * w + x;
         if (!mask[i]) continue;
-        var n = 0, r;
-        for (r = 0; r < 8; r++) { on[r] = mask[(y + RY[r]) * w + x + RX[r]]; parent[r] = r; n += on[r]; }
+        var n = 0,
+          r;
+        for (r = 0; r < 8; r++) {
+          on[r] = mask[(y + RY[r]) * w + x + RX[r]];
+          parent[r] = r;
+          n += on[r];
+        }
         if (n < 2) continue;
         var corner = (on[0] && on[2]) || (on[2] && on[4]) || (on[4] && on[6]) || (on[6] && on[0]);
         if (!corner) continue;
@@ -511,7 +651,8 @@ var BrevantPublication = (function () {
           if (on[(r + 1) % 8]) parent[find(r)] = find((r + 1) % 8);
           if (r % 2 === 0 && on[(r + 2) % 8]) parent[find(r)] = find((r + 2) % 8);
         }
-        var root = -1, one = true;
+        var root = -1,
+          one = true;
         for (r = 0; r < 8; r++) {
           if (!on[r]) continue;
           if (root < 0) root = find(r);
@@ -530,27 +671,38 @@ var BrevantPublication = (function () {
     var i, d;
     for (i = 0; i < mask.length; i++) {
       if (!mask[i]) continue;
-      var x = i % w, y = (i - x) / w, n = 0;
+      var x = i % w,
+        y = (i - x) / w,
+        n = 0;
       for (d = 0; d < 8; d++) if (mask[(y + NY[d]) * w + x + NX[d]]) n++;
       degree[i] = n;
     }
-    var isNode = function (p) { return degree[p] !== 2; };
+    var isNode = function (p) {
+      return degree[p] !== 2;
+    };
     var visited = new Uint8Array(mask.length);
     var lines = [];
     var walk = function (from, next) {
       var line = [from, next];
-      var prev = from, cur = next;
+      var prev = from,
+        cur = next;
       while (!isNode(cur)) {
         visited[cur] = 1;
-        var cx = cur % w, cy = (cur - cx) / w, step = -1;
+        var cx = cur % w,
+          cy = (cur - cx) / w,
+          step = -1;
         for (var k = 0; k < 8; k++) {
           var q = (cy + NY[k]) * w + cx + NX[k];
-          if (!mask[q] || q === prev || q === from && line.length < 3) continue;
-          if (isNode(q) || !visited[q]) { step = q; break; }
+          if (!mask[q] || q === prev || (q === from && line.length < 3)) continue;
+          if (isNode(q) || !visited[q]) {
+            step = q;
+            break;
+          }
         }
         if (step < 0) break;
         line.push(step);
-        prev = cur; cur = step;
+        prev = cur;
+        cur = step;
         if (cur === from) break;
       }
       return line;
@@ -558,7 +710,8 @@ var BrevantPublication = (function () {
     var linked = {};
     for (i = 0; i < mask.length; i++) {
       if (!mask[i] || !isNode(i) || degree[i] === 0) continue;
-      var ix = i % w, iy = (i - ix) / w;
+      var ix = i % w,
+        iy = (i - ix) / w;
       for (d = 0; d < 8; d++) {
         var q0 = (iy + NY[d]) * w + ix + NX[d];
         if (!mask[q0]) continue;
@@ -577,24 +730,33 @@ var BrevantPublication = (function () {
     for (i = 0; i < mask.length; i++) {
       if (!mask[i] || visited[i] || isNode(i)) continue;
       visited[i] = 1;
-      var ring = [i], prev = -1, cur = i;
+      var ring = [i],
+        prev = -1,
+        cur = i;
       for (;;) {
-        var cx = cur % w, cy = (cur - cx) / w, step = -1;
+        var cx = cur % w,
+          cy = (cur - cx) / w,
+          step = -1;
         for (var k = 0; k < 8; k++) {
           var q = (cy + NY[k]) * w + cx + NX[k];
-          if (mask[q] && q !== prev && !visited[q]) { step = q; break; }
+          if (mask[q] && q !== prev && !visited[q]) {
+            step = q;
+            break;
+          }
         }
         if (step < 0) break;
         visited[step] = 1;
         ring.push(step);
-        prev = cur; cur = step;
+        prev = cur;
+        cur = step;
       }
       if (ring.length >= 3) lines.push({ px: ring, closed: true });
     }
     // Prune spurs: an end joined to a junction within 3 pixels.
     lines = lines.filter(function (line) {
       if (line.closed) return true;
-      var a = line.px[0], b = line.px[line.px.length - 1];
+      var a = line.px[0],
+        b = line.px[line.px.length - 1];
       var spur = (degree[a] === 1) !== (degree[b] === 1) && (degree[a] >= 3 || degree[b] >= 3);
       return !(spur && line.px.length < 4);
     });
@@ -605,8 +767,12 @@ var BrevantPublication = (function () {
   // pass: each line end is paired with the other end at its pixel, and chains of paired
   // lines are read off from their free ends (a chain without one is a loop).
   function joinAtNodes(lines, degree) {
-    var open = lines.filter(function (l) { return !l.closed && l.px.length > 0; });
-    var result = lines.filter(function (l) { return l.closed; });
+    var open = lines.filter(function (l) {
+      return !l.closed && l.px.length > 0;
+    });
+    var result = lines.filter(function (l) {
+      return l.closed;
+    });
     var ends = new Map();
     var i, e;
     for (i = 0; i < open.length; i++) {
@@ -647,11 +813,11 @@ var BrevantPublication = (function () {
   }
 
   function writeCentreLines(writer, labels, width, height, label, smoothing) {
-    var w = width + 2, h = height + 2;
+    var w = width + 2,
+      h = height + 2;
     var mask = new Uint8Array(w * h);
     for (var y = 0; y < height; y++)
-      for (var x = 0; x < width; x++)
-        if (labels[y * width + x] === label) mask[(y + 1) * w + x + 1] = 1;
+      for (var x = 0; x < width; x++) if (labels[y * width + x] === label) mask[(y + 1) * w + x + 1] = 1;
     thin(mask, w, h);
     dropStairPixels(mask, w, h);
     var lines = skeletonLines(mask, w);
@@ -660,7 +826,8 @@ var BrevantPublication = (function () {
       if (px.length < 2) continue;
       var pts = [];
       for (var k = 0; k < px.length; k++) {
-        var cx = px[k] % w, cy = (px[k] - cx) / w;
+        var cx = px[k] % w,
+          cy = (px[k] - cx) / w;
         // The padded mask is one pixel off; a pixel's centre is half a pixel in.
         pts.push(cx - 0.5, cy - 0.5);
       }
@@ -672,7 +839,14 @@ var BrevantPublication = (function () {
 
   function tracePixels(bytes, width, height, options) {
     options = options || {};
-    if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0 && width <= MAX_SIDE && height <= MAX_SIDE))
+    if (!(
+      Number.isInteger(width) &&
+      Number.isInteger(height) &&
+      width > 0 &&
+      height > 0 &&
+      width <= MAX_SIDE &&
+      height <= MAX_SIDE
+    ))
       throw CANNOT_TRACE;
     if (!bytes || typeof bytes.length !== 'number' || bytes.length < width * height * 4) throw CANNOT_TRACE;
     var smoothing = clamp(finite(options.smoothing, 0), 0, 1);

@@ -13,17 +13,41 @@
 // one, "value", "start", "end", "kind": "edge" | "centre" | "gap", "distance" for
 // gaps}. Element guides are in page coordinates, page guides in canvas coordinates.
 
-import {engineNodes} from './core.js';
-import {nativeLayoutGuides} from './design.js';
+import { engineNodes } from './core.js';
+import { nativeLayoutGuides } from './design.js';
 
 const snappingTolerance = 6; // view points
 const snappingMatch = 1e-6;
 const snappingHandleNames = ['nw', 'ne', 'se', 'sw', 'n', 'e', 's', 'w'];
-const snappingHandleDirections = [[-1, -1], [1, -1], [1, 1], [-1, 1], [0, -1], [1, 0], [0, 1], [-1, 0]];
-const snappingTypographyKeys = ['size', 'spacing', 'baselineShift', 'paragraphSpacing', 'paragraphSpaceBefore',
-  'paragraphIndentLeft', 'paragraphIndentRight', 'firstLineIndent', 'gridStep'];
-const snappingTextFrameKeys = ['textInsetTop', 'textInsetRight', 'textInsetBottom', 'textInsetLeft',
-  'textColumnGap', 'textColumnWidth'];
+const snappingHandleDirections = [
+  [-1, -1],
+  [1, -1],
+  [1, 1],
+  [-1, 1],
+  [0, -1],
+  [1, 0],
+  [0, 1],
+  [-1, 0],
+];
+const snappingTypographyKeys = [
+  'size',
+  'spacing',
+  'baselineShift',
+  'paragraphSpacing',
+  'paragraphSpaceBefore',
+  'paragraphIndentLeft',
+  'paragraphIndentRight',
+  'firstLineIndent',
+  'gridStep',
+];
+const snappingTextFrameKeys = [
+  'textInsetTop',
+  'textInsetRight',
+  'textInsetBottom',
+  'textInsetLeft',
+  'textColumnGap',
+  'textColumnWidth',
+];
 
 // The open sessions; each begin replaces its own, and there is no end call.
 let snappingElementSession = null;
@@ -61,7 +85,8 @@ function snappingZoom(value) {
 
 // Compact JSON with keys sorted at every level, the form stored for JSON-text values.
 function snappingSortedJSON(value) {
-  if (Array.isArray(value)) return '[' + value.map((item) => (item === undefined ? 'null' : snappingSortedJSON(item))).join(',') + ']';
+  if (Array.isArray(value))
+    return '[' + value.map((item) => (item === undefined ? 'null' : snappingSortedJSON(item))).join(',') + ']';
   if (value !== null && typeof value === 'object') {
     const parts = [];
     for (const key of Object.keys(value).sort()) {
@@ -82,7 +107,7 @@ function snappingBox(node) {
   const h = snappingNumber(node.height);
   const rotation = snappingNumber(node.rotation);
   if (rotation % 360 === 0) return [Math.min(x, x + w), Math.min(y, y + h), Math.max(x, x + w), Math.max(y, y + h)];
-  const theta = rotation * Math.PI / 180;
+  const theta = (rotation * Math.PI) / 180;
   const c = Math.abs(Math.cos(theta));
   const s = Math.abs(Math.sin(theta));
   const hw = (Math.abs(w) * c + Math.abs(h) * s) / 2;
@@ -159,19 +184,38 @@ function snappingTargets(boxes, lineX = [], lineY = []) {
   const flatY = new Float64Array(9 * n + 3 * lineY.length);
   for (let i = 0; i < n; i++) {
     const [a, b, c, d] = boxes[i];
-    x0[i] = a; y0[i] = b; x1[i] = c; y1[i] = d;
+    x0[i] = a;
+    y0[i] = b;
+    x1[i] = c;
+    y1[i] = d;
     const at = 9 * i;
-    flatX[at] = a; flatX[at + 1] = b; flatX[at + 2] = d;
-    flatX[at + 3] = (a + c) / 2; flatX[at + 4] = b; flatX[at + 5] = d;
-    flatX[at + 6] = c; flatX[at + 7] = b; flatX[at + 8] = d;
-    flatY[at] = b; flatY[at + 1] = a; flatY[at + 2] = c;
-    flatY[at + 3] = (b + d) / 2; flatY[at + 4] = a; flatY[at + 5] = c;
-    flatY[at + 6] = d; flatY[at + 7] = a; flatY[at + 8] = c;
+    flatX[at] = a;
+    flatX[at + 1] = b;
+    flatX[at + 2] = d;
+    flatX[at + 3] = (a + c) / 2;
+    flatX[at + 4] = b;
+    flatX[at + 5] = d;
+    flatX[at + 6] = c;
+    flatX[at + 7] = b;
+    flatX[at + 8] = d;
+    flatY[at] = b;
+    flatY[at + 1] = a;
+    flatY[at + 2] = c;
+    flatY[at + 3] = (b + d) / 2;
+    flatY[at + 4] = a;
+    flatY[at + 5] = c;
+    flatY[at + 6] = d;
+    flatY[at + 7] = a;
+    flatY[at + 8] = c;
   }
   lineX.forEach(([v, s, e], k) => flatX.set([v, Math.min(s, e), Math.max(s, e)], 9 * n + 3 * k));
   lineY.forEach(([v, s, e], k) => flatY.set([v, Math.min(s, e), Math.max(s, e)], 9 * n + 3 * k));
   return {
-    count: n, x0, y0, x1, y1,
+    count: n,
+    x0,
+    y0,
+    x1,
+    y1,
     lines: { x: snappingMergeLines(flatX), y: snappingMergeLines(flatY) },
     byLow: { x: snappingSortedSide(x0), y: snappingSortedSide(y0) },
     byHigh: { x: snappingSortedSide(x1), y: snappingSortedSide(y1) },
@@ -217,8 +261,22 @@ function snappingLineGuide(lines, axis, value, b0, b1, kind) {
 // other.
 function snappingSides(targets, axis) {
   return axis === 'x'
-    ? { low: targets.x0, high: targets.x1, bandLow: targets.y0, bandHigh: targets.y1, byLow: targets.byLow.x, byHigh: targets.byHigh.x }
-    : { low: targets.y0, high: targets.y1, bandLow: targets.x0, bandHigh: targets.x1, byLow: targets.byLow.y, byHigh: targets.byHigh.y };
+    ? {
+        low: targets.x0,
+        high: targets.x1,
+        bandLow: targets.y0,
+        bandHigh: targets.y1,
+        byLow: targets.byLow.x,
+        byHigh: targets.byHigh.x,
+      }
+    : {
+        low: targets.y0,
+        high: targets.y1,
+        bandLow: targets.x0,
+        bandHigh: targets.x1,
+        byLow: targets.byLow.y,
+        byHigh: targets.byHigh.y,
+      };
 }
 
 // The nearest target ending at or before limit and starting before start whose band
@@ -251,7 +309,8 @@ function snappingGapShift(targets, axis, m0, m1, b0, b1, tolerance) {
   const sides = snappingSides(targets, axis);
   let best = null;
   const consider = (shift, pairs) => {
-    if (Math.abs(shift) <= tolerance && (best === null || Math.abs(shift) < Math.abs(best.shift))) best = { shift, pairs };
+    if (Math.abs(shift) <= tolerance && (best === null || Math.abs(shift) < Math.abs(best.shift)))
+      best = { shift, pairs };
   };
   const before = snappingBefore(sides, m0 + tolerance, m0, b0, b1);
   const after = snappingAfter(sides, m1 - tolerance, m1, b0, b1);
@@ -259,19 +318,31 @@ function snappingGapShift(targets, axis, m0, m1, b0, b1, tolerance) {
     const further = snappingBefore(sides, sides.low[before], sides.low[before], b0, b1);
     if (further >= 0) {
       const gap = sides.low[before] - sides.high[further];
-      if (gap > snappingMatch) consider(sides.high[before] + gap - m0, [[further, before], [before, -1]]);
+      if (gap > snappingMatch)
+        consider(sides.high[before] + gap - m0, [
+          [further, before],
+          [before, -1],
+        ]);
     }
   }
   if (after >= 0) {
     const further = snappingAfter(sides, sides.high[after], sides.high[after], b0, b1);
     if (further >= 0) {
       const gap = sides.low[further] - sides.high[after];
-      if (gap > snappingMatch) consider(sides.low[after] - gap - m1, [[-1, after], [after, further]]);
+      if (gap > snappingMatch)
+        consider(sides.low[after] - gap - m1, [
+          [-1, after],
+          [after, further],
+        ]);
     }
   }
   if (before >= 0 && after >= 0 && before !== after) {
     const gap = (sides.low[after] - sides.high[before] - (m1 - m0)) / 2;
-    if (gap > snappingMatch) consider((sides.high[before] + sides.low[after] - m0 - m1) / 2, [[before, -1], [-1, after]]);
+    if (gap > snappingMatch)
+      consider((sides.high[before] + sides.low[after] - m0 - m1) / 2, [
+        [before, -1],
+        [-1, after],
+      ]);
   }
   return best;
 }
@@ -321,8 +392,12 @@ function snappingMoveStep(targets, box, dx, dy, zoom, lockX, lockY) {
   if (!targets || !box) return { dx, dy, guides: [] };
   const tolerance = snappingTolerance / snappingZoom(zoom);
   const [bx0, by0, bx1, by1] = box;
-  const lineX = lockX ? null : snappingLineShift(targets.lines.x, [bx0 + dx, (bx0 + bx1) / 2 + dx, bx1 + dx], tolerance);
-  const lineY = lockY ? null : snappingLineShift(targets.lines.y, [by0 + dy, (by0 + by1) / 2 + dy, by1 + dy], tolerance);
+  const lineX = lockX
+    ? null
+    : snappingLineShift(targets.lines.x, [bx0 + dx, (bx0 + bx1) / 2 + dx, bx1 + dx], tolerance);
+  const lineY = lockY
+    ? null
+    : snappingLineShift(targets.lines.y, [by0 + dy, (by0 + by1) / 2 + dy, by1 + dy], tolerance);
   const dxLine = dx + (lineX ?? 0);
   const dyLine = dy + (lineY ?? 0);
   const gapX = lockX ? null : snappingGapShift(targets, 'x', bx0 + dx, bx1 + dx, by0 + dyLine, by1 + dyLine, tolerance);
@@ -345,7 +420,7 @@ function snappingMoveStep(targets, box, dx, dy, zoom, lockX, lockY) {
 // both sides when proportional or a group.
 function snappingResizeGeometry(node, handle, dx, dy, proportional, fromCenter) {
   const [sx, sy] = snappingHandleDirections[handle];
-  const theta = snappingNumber(node.rotation) * Math.PI / 180;
+  const theta = (snappingNumber(node.rotation) * Math.PI) / 180;
   const cos = Math.cos(theta);
   const sin = Math.sin(theta);
   const lx = dx * cos + dy * sin;
@@ -445,8 +520,14 @@ function snappingResizeSnap(node, g, targets, zoom) {
   const Y = snappingNumber(node.y);
   const ax = g.fromCenter ? 0 : g.sx;
   const ay = g.fromCenter ? 0 : g.sy;
-  const sidesX = [[X + (1 - ax) / 2 * g.W, -(1 - ax) / 2], [X + (1 - ax) / 2 * g.W, (1 + ax) / 2]];
-  const sidesY = [[Y + (1 - ay) / 2 * g.H, -(1 - ay) / 2], [Y + (1 - ay) / 2 * g.H, (1 + ay) / 2]];
+  const sidesX = [
+    [X + ((1 - ax) / 2) * g.W, -(1 - ax) / 2],
+    [X + ((1 - ax) / 2) * g.W, (1 + ax) / 2],
+  ];
+  const sidesY = [
+    [Y + ((1 - ay) / 2) * g.H, -(1 - ay) / 2],
+    [Y + ((1 - ay) / 2) * g.H, (1 + ay) / 2],
+  ];
   const movesX = g.uniform || g.sx !== 0;
   const movesY = g.uniform || g.sy !== 0;
   const nearest = (sides, size, lines) => {
@@ -456,7 +537,8 @@ function snappingResizeSnap(node, g, targets, zoom) {
       const shift = snappingLineShift(lines, [a + b * size], tolerance);
       if (shift === null) continue;
       const snapped = (a + b * size + shift - a) / b;
-      if (snapped >= 1 && (best === null || Math.abs(shift) < best.distance)) best = { size: snapped, distance: Math.abs(shift) };
+      if (snapped >= 1 && (best === null || Math.abs(shift) < best.distance))
+        best = { size: snapped, distance: Math.abs(shift) };
     }
     return best;
   };
@@ -491,7 +573,8 @@ function snappingResizeStep(request) {
   }
   const g = snappingResizeGeometry(node, handle, dx, dy, proportional, fromCenter);
   // Snapping works on page-aligned boxes; a turned node resizes freely.
-  if (!(Math.abs(g.sin) < 1e-12 && g.cos > 0)) return { values: snappingResizeValues(node, g, proportional, fromCenter), guides: [] };
+  if (!(Math.abs(g.sin) < 1e-12 && g.cos > 0))
+    return { values: snappingResizeValues(node, g, proportional, fromCenter), guides: [] };
   const targets = session.targets;
   const { movesX, movesY } = snappingResizeSnap(node, g, targets, request.zoom);
   const values = snappingResizeValues(node, g, proportional, fromCenter);
@@ -526,7 +609,9 @@ function snappingLayoutLines(pageNode, lineX, lineY) {
   if (typeof nativeLayoutGuides !== 'function') return;
   let reply;
   try {
-    reply = JSON.parse(nativeLayoutGuides(snappingNumber(pageNode.width), snappingNumber(pageNode.height), pageNode.layoutGuides, 1));
+    reply = JSON.parse(
+      nativeLayoutGuides(snappingNumber(pageNode.width), snappingNumber(pageNode.height), pageNode.layoutGuides, 1),
+    );
   } catch (error) {
     return;
   }
@@ -535,7 +620,12 @@ function snappingLayoutLines(pageNode, lineX, lineY) {
     const segments = reply.lines[kind];
     if (!Array.isArray(segments)) continue;
     for (const segment of segments) {
-      if (!Array.isArray(segment) || segment.length !== 4 || !segment.every((v) => typeof v === 'number' && Number.isFinite(v))) continue;
+      if (
+        !Array.isArray(segment) ||
+        segment.length !== 4 ||
+        !segment.every((v) => typeof v === 'number' && Number.isFinite(v))
+      )
+        continue;
       const [x1, y1, x2, y2] = segment;
       if (x1 === x2) lineX.push([x1, y1, y2]);
       else if (y1 === y2) lineY.push([y1, x1, x2]);
@@ -553,13 +643,15 @@ function snappingNodes(request) {
     if (!snappingIsObject(table)) return null;
     return {
       get: (id) => table[id],
-      forEach: (visit) => { for (const id of Object.keys(table)) visit(id, table[id]); },
+      forEach: (visit) => {
+        for (const id of Object.keys(table)) visit(id, table[id]);
+      },
     };
   }
   const own = engineNodes();
   const overrides = snappingIsObject(request.overrides) ? request.overrides : null;
-  const replaced = (id) => overrides !== null && Object.prototype.hasOwnProperty.call(overrides, id) &&
-    snappingIsObject(overrides[id]);
+  const replaced = (id) =>
+    overrides !== null && Object.prototype.hasOwnProperty.call(overrides, id) && snappingIsObject(overrides[id]);
   return {
     get: (id) => (replaced(id) ? overrides[id] : own.get(id)),
     forEach: (visit) => {
@@ -593,13 +685,22 @@ export function nativeSnapBegin(text) {
     let current = id;
     let answer = false;
     while (typeof current === 'string' && current !== '') {
-      if (moving.has(current)) { answer = moving.get(current); break; }
-      if (ids.has(current)) { answer = true; break; }
+      if (moving.has(current)) {
+        answer = moving.get(current);
+        break;
+      }
+      if (ids.has(current)) {
+        answer = true;
+        break;
+      }
       if (seen.includes(current)) break;
       seen.push(current);
       const walked = nodes.get(current);
       if (!snappingIsObject(walked)) break;
-      if (typeof walked.componentOwner === 'string' && ids.has(walked.componentOwner)) { answer = true; break; }
+      if (typeof walked.componentOwner === 'string' && ids.has(walked.componentOwner)) {
+        answer = true;
+        break;
+      }
       current = walked.parentFrame;
     }
     for (const visited of seen) moving.set(visited, answer);
@@ -615,12 +716,18 @@ export function nativeSnapBegin(text) {
     let current = id;
     let answer = true;
     while (typeof current === 'string' && current !== '') {
-      if (shown.has(current)) { answer = shown.get(current); break; }
+      if (shown.has(current)) {
+        answer = shown.get(current);
+        break;
+      }
       if (seen.includes(current)) break;
       const walked = nodes.get(current);
       if (!snappingIsObject(walked)) break;
       seen.push(current);
-      if (snappingFlag(walked.hidden) || snappingFlag(walked.deleted)) { answer = false; break; }
+      if (snappingFlag(walked.hidden) || snappingFlag(walked.deleted)) {
+        answer = false;
+        break;
+      }
       current = walked.parentFrame;
     }
     for (const visited of seen) shown.set(visited, answer);
@@ -634,7 +741,8 @@ export function nativeSnapBegin(text) {
     if (moves(id, node)) {
       // Contents of a moved frame add nothing to the moved box.
       const parent = node.parentFrame;
-      if (ids.has(id) && !(typeof parent === 'string' && ids.has(parent)) && !snappingFlag(node.deleted)) movingBoxes.push(snappingBox(node));
+      if (ids.has(id) && !(typeof parent === 'string' && ids.has(parent)) && !snappingFlag(node.deleted))
+        movingBoxes.push(snappingBox(node));
       return;
     }
     if (node.kind === 'adjustment' || !visible(id, node)) return;
@@ -677,13 +785,23 @@ function snappingMoveRequest(request, session) {
   let lockY = false;
   // Shift keeps the axis that moved further; a tie keeps the horizontal.
   if (request.constrain === true) {
-    if (Math.abs(dx) < Math.abs(dy)) { dx = 0; lockX = true; } else { dy = 0; lockY = true; }
+    if (Math.abs(dx) < Math.abs(dy)) {
+      dx = 0;
+      lockX = true;
+    } else {
+      dy = 0;
+      lockY = true;
+    }
   }
   if (request.disabled === true || !session) return { dx, dy, guides: [] };
   let targets = session.targets;
   if (request.duplicate === true) {
     if (!session.duplicateTargets) {
-      session.duplicateTargets = snappingTargets(session.boxes.concat(session.movingBoxes), session.lineX, session.lineY);
+      session.duplicateTargets = snappingTargets(
+        session.boxes.concat(session.movingBoxes),
+        session.lineX,
+        session.lineY,
+      );
     }
     targets = session.duplicateTargets;
   }
@@ -733,7 +851,13 @@ export function nativePageSnapUpdate(text) {
   let lockY = false;
   // Page drags keep the vertical part on a tie.
   if (request.constrain === true) {
-    if (Math.abs(dx) > Math.abs(dy)) { dy = 0; lockY = true; } else { dx = 0; lockX = true; }
+    if (Math.abs(dx) > Math.abs(dy)) {
+      dy = 0;
+      lockY = true;
+    } else {
+      dx = 0;
+      lockX = true;
+    }
   }
   if (request.disabled === true || !session) return JSON.stringify({ dx, dy, guides: [] });
   let targets = session.targets;

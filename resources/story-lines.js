@@ -12,12 +12,42 @@ var BrevantStories = (() => {
   const BAND = 4;
 
   const TYPOGRAPHY_KEYS = [
-    'portableType', 'gridStep', 'keepParagraph', 'avoidWidows', 'font', 'fontFace', 'size', 'weight',
-    'italic', 'underline', 'strikethrough', 'spacing', 'leading', 'align', 'paragraphSpacing',
-    'paragraphSpaceBefore', 'paragraphIndentLeft', 'paragraphIndentRight', 'textLanguage', 'textDirection',
-    'discretionaryLigatures', 'contextualAlternates', 'kerning', 'firstLineIndent', 'hyphenation', 'ligatures',
-    'smallCaps', 'numberStyle', 'numberSpacing', 'fractions', 'baselineShift', 'fontFeatures', 'textRuns',
-    'textLayout', 'text', 'fill',
+    'portableType',
+    'gridStep',
+    'keepParagraph',
+    'avoidWidows',
+    'font',
+    'fontFace',
+    'size',
+    'weight',
+    'italic',
+    'underline',
+    'strikethrough',
+    'spacing',
+    'leading',
+    'align',
+    'paragraphSpacing',
+    'paragraphSpaceBefore',
+    'paragraphIndentLeft',
+    'paragraphIndentRight',
+    'textLanguage',
+    'textDirection',
+    'discretionaryLigatures',
+    'contextualAlternates',
+    'kerning',
+    'firstLineIndent',
+    'hyphenation',
+    'ligatures',
+    'smallCaps',
+    'numberStyle',
+    'numberSpacing',
+    'fractions',
+    'baselineShift',
+    'fontFeatures',
+    'textRuns',
+    'textLayout',
+    'text',
+    'fill',
   ];
   const STYLE_KEYS = new Set(TYPOGRAPHY_KEYS.filter((key) => key !== 'text' && key !== 'textRuns'));
 
@@ -36,7 +66,8 @@ var BrevantStories = (() => {
     if (typeof value === 'boolean') return value ? 1 : 0;
     return fallback;
   };
-  const str = (object, key, fallback = '') => (own(object, key) && typeof object[key] === 'string' ? object[key] : fallback);
+  const str = (object, key, fallback = '') =>
+    own(object, key) && typeof object[key] === 'string' ? object[key] : fallback;
   const flag = (object, key) => {
     if (!own(object, key)) return false;
     const value = object[key];
@@ -53,11 +84,42 @@ var BrevantStories = (() => {
 
   const STRONG = /[\p{L}\p{Mc}]/u;
   const RIGHT_TO_LEFT = new RegExp(
-    '[' + ['Hebrew', 'Arabic', 'Syriac', 'Thaana', 'Nko', 'Samaritan', 'Mandaic', 'Adlam', 'Kharoshthi', 'Phoenician',
-      'Imperial_Aramaic', 'Avestan', 'Old_South_Arabian', 'Old_North_Arabian', 'Nabataean', 'Palmyrene', 'Hatran',
-      'Mende_Kikakui', 'Manichaean', 'Psalter_Pahlavi', 'Inscriptional_Pahlavi', 'Inscriptional_Parthian',
-      'Lydian', 'Cypriot', 'Old_Turkic', 'Old_Hungarian', 'Meroitic_Cursive', 'Meroitic_Hieroglyphs']
-      .map((script) => `\\p{Script=${script}}`).join('') + ']', 'u');
+    '[' +
+      [
+        'Hebrew',
+        'Arabic',
+        'Syriac',
+        'Thaana',
+        'Nko',
+        'Samaritan',
+        'Mandaic',
+        'Adlam',
+        'Kharoshthi',
+        'Phoenician',
+        'Imperial_Aramaic',
+        'Avestan',
+        'Old_South_Arabian',
+        'Old_North_Arabian',
+        'Nabataean',
+        'Palmyrene',
+        'Hatran',
+        'Mende_Kikakui',
+        'Manichaean',
+        'Psalter_Pahlavi',
+        'Inscriptional_Pahlavi',
+        'Inscriptional_Parthian',
+        'Lydian',
+        'Cypriot',
+        'Old_Turkic',
+        'Old_Hungarian',
+        'Meroitic_Cursive',
+        'Meroitic_Hieroglyphs',
+      ]
+        .map((script) => `\\p{Script=${script}}`)
+        .join('') +
+      ']',
+    'u',
+  );
 
   function textDirectionOf(text) {
     // Our layout's reading when the measuring object offers it; the letters' scripts
@@ -79,8 +141,15 @@ var BrevantStories = (() => {
   const isParagraphSeparator = (c) => c === 0x0a || c === 0x0d || c === 0x2029;
   // White space that ends a line without taking room (the no-break spaces take room).
   const isTrailingSpace = (c) =>
-    (c >= 0x09 && c <= 0x0d) || c === 0x20 || c === 0x85 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a)
-    || c === 0x2028 || c === 0x2029 || c === 0x205f || c === 0x3000;
+    (c >= 0x09 && c <= 0x0d) ||
+    c === 0x20 ||
+    c === 0x85 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x205f ||
+    c === 0x3000;
   const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff;
 
   // ---------------------------------------------------------------------------------
@@ -125,7 +194,7 @@ var BrevantStories = (() => {
     const result = [];
     for (let i = 0; i < count; i += 1) {
       const slot = rtl ? count - 1 - i : i;
-      result.push({x: slot * (columnWidth + gap) + left, y: top, width: columnWidth, height: innerH});
+      result.push({ x: slot * (columnWidth + gap) + left, y: top, width: columnWidth, height: innerH });
     }
     return result;
   }
@@ -144,9 +213,9 @@ var BrevantStories = (() => {
       if (!(top < bottom) || !(left < right)) continue;
       let side = str(o, 'side', 'largest');
       if (side === 'largest') side = left > column.width - right ? 'left' : 'right';
-      if (side === 'left') result.push({x: left, y: top, width: column.width - left, height: bottom - top});
-      else if (side === 'jump') result.push({x: 0, y: top, width: column.width, height: bottom - top});
-      else result.push({x: 0, y: top, width: right, height: bottom - top});
+      if (side === 'left') result.push({ x: left, y: top, width: column.width - left, height: bottom - top });
+      else if (side === 'jump') result.push({ x: 0, y: top, width: column.width, height: bottom - top });
+      else result.push({ x: 0, y: top, width: right, height: bottom - top });
     }
     let leftMost = 0;
     let rightMost = 0;
@@ -248,11 +317,18 @@ var BrevantStories = (() => {
       if (typeof run.start !== 'number' || typeof run.length !== 'number' || !isObject(run.style)) continue;
       const start = Math.trunc(run.start);
       const len = Math.trunc(run.length);
-      if (!Number.isFinite(start) || !Number.isFinite(len) || start < 0 || len <= 0 || start > length
-        || start + len > length) continue;
-      ranges.push({start, end: start + len, order: ranges.length, style: run.style});
+      if (
+        !Number.isFinite(start) ||
+        !Number.isFinite(len) ||
+        start < 0 ||
+        len <= 0 ||
+        start > length ||
+        start + len > length
+      )
+        continue;
+      ranges.push({ start, end: start + len, order: ranges.length, style: run.style });
     }
-    if (ranges.length === 0) return [{start: 0, end: length, style: plain, own: null}];
+    if (ranges.length === 0) return [{ start: 0, end: length, style: plain, own: null }];
     // Sweep the positions where runs begin and end; the latest run in force wins.
     const cuts = new Set([0, length]);
     for (const r of ranges) {
@@ -310,7 +386,14 @@ var BrevantStories = (() => {
       const winner = heap.length > 0 ? heap[0] : null;
       const last = result[result.length - 1];
       if (last && last.run === winner) last.end = points[i + 1];
-      else result.push({start: at, end: points[i + 1], style: styleOf(winner), own: winner ? winner.style : null, run: winner});
+      else
+        result.push({
+          start: at,
+          end: points[i + 1],
+          style: styleOf(winner),
+          own: winner ? winner.style : null,
+          run: winner,
+        });
     }
     return result;
   }
@@ -324,11 +407,12 @@ var BrevantStories = (() => {
     while (at < n) {
       let e = at;
       while (e < n && !isParagraphSeparator(text.charCodeAt(e))) e += 1;
-      const next = e < n ? (text.charCodeAt(e) === 0x0d && e + 1 < n && text.charCodeAt(e + 1) === 0x0a ? e + 2 : e + 1) : e;
-      list.push({start: at, end: e, next});
+      const next =
+        e < n ? (text.charCodeAt(e) === 0x0d && e + 1 < n && text.charCodeAt(e + 1) === 0x0a ? e + 2 : e + 1) : e;
+      list.push({ start: at, end: e, next });
       at = next;
     }
-    if (n > 0 && isParagraphSeparator(text.charCodeAt(n - 1))) list.push({start: n, end: n, next: n});
+    if (n > 0 && isParagraphSeparator(text.charCodeAt(n - 1))) list.push({ start: n, end: n, next: n });
     return list;
   }
 
@@ -340,7 +424,7 @@ var BrevantStories = (() => {
     for (const run of storedRunList(node)) {
       const s = Math.trunc(num(run, 'start', 0));
       const l = Math.trunc(num(run, 'length', 0));
-      if (isObject(run.style) && l > 0) styled.push({start: s, end: s + l, order: styled.length, style: run.style});
+      if (isObject(run.style) && l > 0) styled.push({ start: s, end: s + l, order: styled.length, style: run.style });
     }
     const byStart = styled.slice().sort((a, b) => a.start - b.start || a.order - b.order);
     let active = [];
@@ -436,9 +520,21 @@ var BrevantStories = (() => {
       for (let at = p.start; at < p.end || (pieces.length === 0 && length === 0 && at === p.start);) {
         const run = this.runAt(at);
         const end = Math.min(run.end, p.end);
-        const piece = {start: at, end, run, descent: 0, fallback: null, underlinePosition: 0,
-          underlineThickness: 0, xHeight: 0, hyphen: 0, hyphenText: '\u2010'};
-        const answer = hasNative ? BrevantNative.measure(this.text.slice(at, Math.max(end, at)), nativeStyle(run.style, direction)) : null;
+        const piece = {
+          start: at,
+          end,
+          run,
+          descent: 0,
+          fallback: null,
+          underlinePosition: 0,
+          underlineThickness: 0,
+          xHeight: 0,
+          hyphen: 0,
+          hyphenText: '\u2010',
+        };
+        const answer = hasNative
+          ? BrevantNative.measure(this.text.slice(at, Math.max(end, at)), nativeStyle(run.style, direction))
+          : null;
         if (isObject(answer)) {
           const list = numberList(answer.advances, end - at);
           advances.set(list, at - p.start);
@@ -466,7 +562,10 @@ var BrevantStories = (() => {
       let breaks = [];
       let mandatory = [];
       if (length > 0 && hasNative) {
-        const answer = BrevantNative.breaks(this.text.slice(p.start, p.end), nativeStyle(this.runAt(p.start).style, direction));
+        const answer = BrevantNative.breaks(
+          this.text.slice(p.start, p.end),
+          nativeStyle(this.runAt(p.start).style, direction),
+        );
         if (isObject(answer) && Array.isArray(answer.breaks)) {
           const hard = new Set(Array.isArray(answer.mandatory) ? answer.mandatory : []);
           let last = 0;
@@ -482,10 +581,14 @@ var BrevantStories = (() => {
         breaks.push(p.end);
         mandatory.push(true);
       }
-      const levels = bidiLevels(length > 0 && hasNative && typeof BrevantNative.levels === 'function'
-        ? BrevantNative.levels(this.text.slice(p.start, p.end), nativeStyle(this.runAt(p.start).style, direction))
-        : null, p, style.rtl);
-      const measured = {p, style, advances, prefix, pieces, breaks, mandatory, levels};
+      const levels = bidiLevels(
+        length > 0 && hasNative && typeof BrevantNative.levels === 'function'
+          ? BrevantNative.levels(this.text.slice(p.start, p.end), nativeStyle(this.runAt(p.start).style, direction))
+          : null,
+        p,
+        style.rtl,
+      );
+      const measured = { p, style, advances, prefix, pieces, breaks, mandatory, levels };
       this.measured[index] = measured;
       return measured;
     }
@@ -495,16 +598,24 @@ var BrevantStories = (() => {
   // from the measuring object's answer ([start, level, start, level, …], each stretch up
   // to the next start); the whole paragraph at its own level when the answer is unusable.
   function bidiLevels(answer, p, rtl) {
-    const whole = [{start: p.start, end: p.end, level: rtl ? 1 : 0}];
+    const whole = [{ start: p.start, end: p.end, level: rtl ? 1 : 0 }];
     if (!Array.isArray(answer) || answer.length < 2 || answer.length % 2 !== 0 || answer[0] !== 0) return whole;
     const list = [];
     for (let i = 0; i < answer.length; i += 2) {
       const start = answer[i];
       const level = answer[i + 1];
       const end = i + 2 < answer.length ? answer[i + 2] : p.end - p.start;
-      if (!Number.isInteger(start) || !Number.isInteger(end) || !Number.isInteger(level) || end <= start
-        || end > p.end - p.start || level < 0 || level > 126) return whole;
-      list.push({start: p.start + start, end: p.start + end, level});
+      if (
+        !Number.isInteger(start) ||
+        !Number.isInteger(end) ||
+        !Number.isInteger(level) ||
+        end <= start ||
+        end > p.end - p.start ||
+        level < 0 ||
+        level > 126
+      )
+        return whole;
+      list.push({ start: p.start + start, end: p.start + end, level });
     }
     return list;
   }
@@ -524,7 +635,13 @@ var BrevantStories = (() => {
   }
 
   // The entry of a list ordered by `end` that holds a position (the last one past the end).
-  const holding = (list, position) => list[Math.min(firstPast(list, position, (e) => e.end), list.length - 1)];
+  const holding = (list, position) =>
+    list[
+      Math.min(
+        firstPast(list, position, (e) => e.end),
+        list.length - 1,
+      )
+    ];
 
   function levelAt(m, position) {
     return holding(m.levels, position);
@@ -564,7 +681,9 @@ var BrevantStories = (() => {
     if (typeof BrevantNative !== 'object' || BrevantNative === null || to <= from) return [];
     const answer = BrevantNative.hyphens(story.text.slice(from, to), nativeStyle(story.runAt(from).style));
     if (!Array.isArray(answer)) return [];
-    return answer.filter((h) => typeof h === 'number' && Number.isInteger(h) && h > 0 && h < to - from).map((h) => from + h);
+    return answer
+      .filter((h) => typeof h === 'number' && Number.isInteger(h) && h > 0 && h < to - from)
+      .map((h) => from + h);
   }
 
   // ---------------------------------------------------------------------------------
@@ -573,7 +692,7 @@ var BrevantStories = (() => {
   function fill(story, containers, options) {
     const text = story.text;
     const lines = [];
-    const state = containers.map(() => ({start: 0, end: 0, glyphs: false, used: 0}));
+    const state = containers.map(() => ({ start: 0, end: 0, glyphs: false, used: 0 }));
     let ci = 0;
     let y = 0;
     let overset = containers.length === 0;
@@ -726,15 +845,33 @@ var BrevantStories = (() => {
             if (piece.start >= contentEnd) break;
             descent = Math.max(descent, piece.descent);
             const fallback = piece.fallback || [];
-            for (let k = firstPast(fallback, pos - 1, (e) => e[0]); k < fallback.length && fallback[k][0] < contentEnd; k += 1) {
+            for (
+              let k = firstPast(fallback, pos - 1, (e) => e[0]);
+              k < fallback.length && fallback[k][0] < contentEnd;
+              k += 1
+            ) {
               descent = Math.max(descent, fallback[k][1]);
             }
           }
           if (hyphen) descent = Math.max(descent, hyphen.descent);
           if (descent === 0) descent = pieceAt(m, pos).descent;
           const baseline = grid > 0 ? y + lineHeight - pieceAt(m, pos).descent : y + lineHeight - descent;
-          lines.push({container: ci, paragraph: pi, index, start: pos, end: last ? p.next : lineEnd, contentEnd,
-            left: fragLeft, top: y, available, lineHeight, baseline, shift, each, hyphen});
+          lines.push({
+            container: ci,
+            paragraph: pi,
+            index,
+            start: pos,
+            end: last ? p.next : lineEnd,
+            contentEnd,
+            left: fragLeft,
+            top: y,
+            available,
+            lineHeight,
+            baseline,
+            shift,
+            each,
+            hyphen,
+          });
           index += 1;
           container.end = last ? p.next : lineEnd;
           if (contentEnd > pos || hyphenated) container.glyphs = true;
@@ -749,7 +886,7 @@ var BrevantStories = (() => {
       return index;
     };
 
-    const snapshot = () => ({ci, y, overset, lines: lines.length, state: state.map((s) => ({...s}))});
+    const snapshot = () => ({ ci, y, overset, lines: lines.length, state: state.map((s) => ({ ...s })) });
     const restore = (s) => {
       ci = s.ci;
       y = s.y;
@@ -794,7 +931,7 @@ var BrevantStories = (() => {
       if (!s.glyphs && s.start === s.end) s.start = s.end = characterEnd;
       else characterEnd = s.end;
     }
-    return {lines, state, characterEnd};
+    return { lines, state, characterEnd };
   }
 
   // ---------------------------------------------------------------------------------
@@ -815,13 +952,17 @@ var BrevantStories = (() => {
       const wrap = objectList(frame._textWrap);
       const list = [];
       for (const r of frameColumns(frame, story.text, story)) {
-        list.push({index: containers.length, rect: r});
-        containers.push({width: r.width, height: r.height, exclusions: columnExclusions(wrap, r)});
+        list.push({ index: containers.length, rect: r });
+        containers.push({ width: r.width, height: r.height, exclusions: columnExclusions(wrap, r) });
       }
       frameColumnsList.push(list);
     }
     const gridStep = num(frames[0], 'gridStep', 0);
-    const options = {grid: gridStep > 0 ? gridStep : 0, keep: flag(frames[0], 'keepParagraph'), widows: flag(frames[0], 'avoidWidows')};
+    const options = {
+      grid: gridStep > 0 ? gridStep : 0,
+      keep: flag(frames[0], 'keepParagraph'),
+      widows: flag(frames[0], 'avoidWidows'),
+    };
     let result = fill(story, containers, options);
     const length = story.text.length;
 
@@ -830,20 +971,21 @@ var BrevantStories = (() => {
     frames.forEach((frame, fi) => {
       const cols = frameColumnsList[fi];
       if (!flag(frame, 'textBalanceColumns') || cols.length < 2 || objectList(frame._textWrap).length > 0) return;
-      const endsInFrame = (r) => cols.some(({index}) => {
-        const s = r.state[index];
-        return s.end === length && (s.glyphs || s.end > s.start);
-      });
+      const endsInFrame = (r) =>
+        cols.some(({ index }) => {
+          const s = r.state[index];
+          return s.end === length && (s.glyphs || s.end > s.start);
+        });
       if (!endsInFrame(result)) return;
       let hi = cols[cols.length - 1].rect.height;
       let lo = 1;
       for (let round = 0; round < 12; round += 1) {
         const mid = (hi + lo) * 0.5;
-        for (const {index} of cols) containers[index].height = mid;
+        for (const { index } of cols) containers[index].height = mid;
         if (endsInFrame(fill(story, containers, options))) hi = mid;
         else lo = mid;
       }
-      for (const {index} of cols) containers[index].height = hi;
+      for (const { index } of cols) containers[index].height = hi;
       result = fill(story, containers, options);
     });
 
@@ -852,7 +994,7 @@ var BrevantStories = (() => {
     for (const line of result.lines) byContainer[line.container].push(line);
     return frames.map((frame, fi) => {
       const vertical = str(frame, 'textVerticalAlign');
-      const columns = frameColumnsList[fi].map(({index, rect}) => {
+      const columns = frameColumnsList[fi].map(({ index, rect }) => {
         const s = result.state[index];
         let offset = 0;
         if (containers[index].exclusions.length === 0) {
@@ -868,8 +1010,9 @@ var BrevantStories = (() => {
           _lines: byContainer[index].flatMap((line) => planLines(story, line)),
         };
       });
-      const first = frameColumnsList[fi].length > 0 ? result.state[frameColumnsList[fi][0].index].start : result.characterEnd;
-      return {columns, overflow, start: first};
+      const first =
+        frameColumnsList[fi].length > 0 ? result.state[frameColumnsList[fi][0].index].start : result.characterEnd;
+      return { columns, overflow, start: first };
     });
   }
 
@@ -922,14 +1065,20 @@ var BrevantStories = (() => {
         if (c === 0x20 || c === 0x3000) spaces += 1;
       }
       width += spaces * line.each;
-      pieces.push({from, to, width, run, piece: pieceAt(m, from), level: stretch.level});
+      pieces.push({ from, to, width, run, piece: pieceAt(m, from), level: stretch.level });
       from = to;
     }
     if (line.hyphen) {
       if (pieces.length === 0) {
         const at = Math.max(line.start, line.contentEnd - 1);
-        pieces.push({from: line.contentEnd, to: line.contentEnd, width: 0, run: story.runAt(at), piece: line.hyphen,
-          level: levelAt(m, at).level});
+        pieces.push({
+          from: line.contentEnd,
+          to: line.contentEnd,
+          width: 0,
+          run: story.runAt(at),
+          piece: line.hyphen,
+          level: levelAt(m, at).level,
+        });
       }
       pieces[pieces.length - 1].hyphen = line.hyphen;
       pieces[pieces.length - 1].width += line.hyphen.hyphen;
@@ -950,7 +1099,7 @@ var BrevantStories = (() => {
       const rtl = (piece.level & 1) === 1;
       const x = piece.x;
       const y = line.baseline - num(style, 'baselineShift', 0);
-      const entry = {x, y, text: value};
+      const entry = { x, y, text: value };
       if (rtl) entry.rtl = true;
       const own = ownStyle(piece.run);
       if (own) entry.style = own;
@@ -958,18 +1107,19 @@ var BrevantStories = (() => {
       const t = Math.max(piece.piece.underlineThickness, 0.5);
       if (flag(style, 'underline')) {
         const dy = y - piece.piece.underlinePosition;
-        rules.push({x, y: dy - t * 0.5, width: piece.width, height: t});
+        rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
       }
       if (flag(style, 'strikethrough')) {
         const dy = y - 0.5 * piece.piece.xHeight;
-        rules.push({x, y: dy - t * 0.5, width: piece.width, height: t});
+        rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
       }
       if (rules.length > 0) entry.rules = rules;
       if (story.portable && typeof BrevantNative === 'object' && BrevantNative !== null) {
         const outlines = BrevantNative.outlines(value, nativeStyle(style, rtl ? 'rtl' : 'ltr'));
         entry.outlines = Array.isArray(outlines)
-          ? outlines.filter((o) => isObject(o) && typeof o.path === 'string')
-            .map((o) => ({x: num(o, 'x', 0), y: num(o, 'y', 0), path: o.path}))
+          ? outlines
+              .filter((o) => isObject(o) && typeof o.path === 'string')
+              .map((o) => ({ x: num(o, 'x', 0), y: num(o, 'y', 0), path: o.path }))
           : [];
         entry.scale = 1;
       }
@@ -1027,7 +1177,12 @@ var BrevantStories = (() => {
     let minY = Infinity;
     let maxX = -Infinity;
     let maxY = -Infinity;
-    for (const [sx, sy] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+    for (const [sx, sy] of [
+      [-1, -1],
+      [1, -1],
+      [1, 1],
+      [-1, 1],
+    ]) {
       const px = ox + sx * hw * Math.cos(a) - sy * hh * Math.sin(a);
       const py = oy + sx * hw * Math.sin(a) + sy * hh * Math.cos(a);
       const [lx, ly] = toFrame(px, py);
@@ -1036,8 +1191,13 @@ var BrevantStories = (() => {
       minY = cmin(minY, ly);
       maxY = cmax(maxY, ly);
     }
-    return {x: minX - margin, y: minY - margin, width: maxX - minX + 2 * margin, height: maxY - minY + 2 * margin,
-      side: str(o, 'textWrapSide', 'largest')};
+    return {
+      x: minX - margin,
+      y: minY - margin,
+      width: maxX - minX + 2 * margin,
+      height: maxY - minY + 2 * margin,
+      side: str(o, 'textWrapSide', 'largest'),
+    };
   }
 
   // Path data to polylines (subpaths of points), curves flattened; null when it does
@@ -1157,7 +1317,8 @@ var BrevantStories = (() => {
         let pts = [p0, ...rest2];
         while (pts.length > 1) {
           const next = [];
-          for (let k = 0; k + 1 < pts.length; k += 1) next.push([pts[k][0] + (pts[k + 1][0] - pts[k][0]) * t, pts[k][1] + (pts[k + 1][1] - pts[k][1]) * t]);
+          for (let k = 0; k + 1 < pts.length; k += 1)
+            next.push([pts[k][0] + (pts[k + 1][0] - pts[k][0]) * t, pts[k][1] + (pts[k + 1][1] - pts[k][1]) * t]);
           pts = next;
         }
         lineTo(pts[0][0], pts[0][1]);
@@ -1184,9 +1345,18 @@ var BrevantStories = (() => {
             lastControl = null;
             break;
           }
-          case 'L': lineTo(bx + read(), by + read()); lastControl = null; break;
-          case 'H': lineTo(bx + read(), y); lastControl = null; break;
-          case 'V': lineTo(x, by + read()); lastControl = null; break;
+          case 'L':
+            lineTo(bx + read(), by + read());
+            lastControl = null;
+            break;
+          case 'H':
+            lineTo(bx + read(), y);
+            lastControl = null;
+            break;
+          case 'V':
+            lineTo(x, by + read());
+            lastControl = null;
+            break;
           case 'C': {
             const c1 = [bx + read(), by + read()];
             const c2 = [bx + read(), by + read()];
@@ -1196,7 +1366,8 @@ var BrevantStories = (() => {
             break;
           }
           case 'S': {
-            const c1 = lastControl && /[CcSs]/.test(lastCommand) ? [2 * x - lastControl[0], 2 * y - lastControl[1]] : [x, y];
+            const c1 =
+              lastControl && /[CcSs]/.test(lastCommand) ? [2 * x - lastControl[0], 2 * y - lastControl[1]] : [x, y];
             const c2 = [bx + read(), by + read()];
             const e = [bx + read(), by + read()];
             curve([[x, y], c1, c2, e], 8);
@@ -1211,7 +1382,8 @@ var BrevantStories = (() => {
             break;
           }
           case 'T': {
-            const c = lastControl && /[QqTt]/.test(lastCommand) ? [2 * x - lastControl[0], 2 * y - lastControl[1]] : [x, y];
+            const c =
+              lastControl && /[QqTt]/.test(lastCommand) ? [2 * x - lastControl[0], 2 * y - lastControl[1]] : [x, y];
             const e = [bx + read(), by + read()];
             curve([[x, y], c, e], 6);
             lastControl = c;
@@ -1401,7 +1573,13 @@ var BrevantStories = (() => {
     const bands = [];
     for (let b = 0; b < count; b += 1) {
       if (!(lows[b] <= highs[b])) continue;
-      bands.push({x: lows[b] - margin, y: top + b * step, width: highs[b] - lows[b] + 2 * margin, height: step, side});
+      bands.push({
+        x: lows[b] - margin,
+        y: top + b * step,
+        width: highs[b] - lows[b] + 2 * margin,
+        height: step,
+        side,
+      });
     }
     return bands;
   }
@@ -1416,8 +1594,14 @@ var BrevantStories = (() => {
       if (id === frameId) continue;
       const o = nodes[id];
       if (!isObject(o)) continue;
-      if (str(o, 'page') !== page || flag(o, 'deleted') || flag(o, 'hidden') || flag(o, 'isMask')
-        || str(o, 'textWrap') !== 'bounds') continue;
+      if (
+        str(o, 'page') !== page ||
+        flag(o, 'deleted') ||
+        flag(o, 'hidden') ||
+        flag(o, 'isMask') ||
+        str(o, 'textWrap') !== 'bounds'
+      )
+        continue;
       const margin = cmax(num(o, 'textWrapMargin', 12), 0);
       if (!flag(o, 'wrapContour')) {
         objects.push(boundsObject(o, toFrame, margin));
@@ -1476,7 +1660,7 @@ var BrevantStories = (() => {
   function decodeDesign(name) {
     const match = typeof name === 'string' ? DESIGNED_NAME.exec(name) : null;
     if (!match) throw 'The typeface name could not be read.';
-    const design = {model: match[1]};
+    const design = { model: match[1] };
     DESIGN_VALUES.forEach(([key, lowest, step], i) => {
       design[key] = lowest + step * DIGITS.indexOf(match[2][i]);
     });
@@ -1509,42 +1693,74 @@ var BrevantStories = (() => {
     tracking: [-60, 200, 1],
     leading: [0.85, 2, 0.01],
   };
-  const PLAIN_DESIGN = {weight: 400, width: 100, slant: 0, flare: 0, waist: 0, bow: 0, tracking: 0, leading: 1.2};
+  const PLAIN_DESIGN = { weight: 400, width: 100, slant: 0, flare: 0, waist: 0, bow: 0, tracking: 0, leading: 1.2 };
   // What each word of a brief does: a model to start from and moves of the values.
   const BRIEF_WORDS = new Map([
-    ['narrow', {width: -24, tracking: -6}], ['condensed', {width: -28, tracking: -8}], ['compressed', {width: -32, tracking: -10}],
-    ['tall', {width: -14, leading: 0.1}],
-    ['wide', {width: 26, tracking: 14}], ['extended', {width: 30, tracking: 16}], ['expanded', {width: 28, tracking: 14}],
-    ['bold', {weight: 300}], ['heavy', {weight: 400}], ['black', {weight: 400}], ['strong', {weight: 200}],
-    ['light', {weight: -100, tracking: 10}], ['thin', {weight: -100, width: -6, tracking: 14}],
-    ['delicate', {weight: -100, flare: 4}],
-    ['serif', {model: 'Osab'}], ['editorial', {model: 'Osab', leading: 0.15, tracking: 4}],
-    ['classic', {model: 'Osab', flare: 3}], ['book', {model: 'Osab', leading: 0.2}],
-    ['bookish', {model: 'Osab', leading: 0.2}], ['literary', {model: 'Osab', leading: 0.2}],
-    ['sans', {model: 'Pelo'}], ['neutral', {model: 'Pelo'}], ['grotesque', {model: 'Pelo', waist: -4}],
-    ['swiss', {model: 'Pelo', tracking: -10}], ['corporate', {model: 'Pelo'}],
-    ['geometric', {model: 'Tolm', bow: 8, flare: -6}], ['modern', {model: 'Tolm', bow: 4}],
-    ['tech', {model: 'Tolm', bow: -6, width: 8}], ['futuristic', {model: 'Tolm', width: 16, bow: -8}],
-    ['soft', {bow: 10, flare: 6}], ['rounded', {bow: 12, flare: 8}], ['friendly', {bow: 8, flare: 5, width: 6}],
-    ['retro', {waist: 10, bow: 8, flare: 6, width: 8}], ['vintage', {waist: 8, flare: 8}],
-    ['groovy', {waist: 14, bow: 12, flare: 10}], ['lettering', {flare: 6, bow: 4}],
-    ['elegant', {width: -10, weight: -100, flare: 8, waist: -4, tracking: 20, leading: 0.2}],
-    ['refined', {flare: 6, tracking: 16}], ['fashion', {width: -12, tracking: 30, flare: 8}],
-    ['luxury', {tracking: 40, flare: 6, weight: -100}],
-    ['poster', {weight: 300, tracking: -16, leading: -0.25}], ['display', {weight: 200, tracking: -10}],
-    ['headline', {weight: 200, tracking: -12, leading: -0.2}], ['racing', {slant: 14, width: 20, weight: 300}],
-    ['italic', {slant: 12}], ['slanted', {slant: 12}], ['oblique', {slant: 10}], ['speed', {slant: 16}],
-    ['dynamic', {slant: 8}], ['backslanted', {slant: -10}],
-    ['tight', {tracking: -30}], ['loose', {tracking: 60}], ['airy', {tracking: 40, leading: 0.3}],
-    ['compact', {leading: -0.2, tracking: -10}], ['playful', {bow: 10, waist: 8, slant: 4}],
-    ['sharp', {flare: -12, bow: -8}], ['crisp', {flare: -8}], ['industrial', {flare: -12, bow: -10, width: 10}],
+    ['narrow', { width: -24, tracking: -6 }],
+    ['condensed', { width: -28, tracking: -8 }],
+    ['compressed', { width: -32, tracking: -10 }],
+    ['tall', { width: -14, leading: 0.1 }],
+    ['wide', { width: 26, tracking: 14 }],
+    ['extended', { width: 30, tracking: 16 }],
+    ['expanded', { width: 28, tracking: 14 }],
+    ['bold', { weight: 300 }],
+    ['heavy', { weight: 400 }],
+    ['black', { weight: 400 }],
+    ['strong', { weight: 200 }],
+    ['light', { weight: -100, tracking: 10 }],
+    ['thin', { weight: -100, width: -6, tracking: 14 }],
+    ['delicate', { weight: -100, flare: 4 }],
+    ['serif', { model: 'Osab' }],
+    ['editorial', { model: 'Osab', leading: 0.15, tracking: 4 }],
+    ['classic', { model: 'Osab', flare: 3 }],
+    ['book', { model: 'Osab', leading: 0.2 }],
+    ['bookish', { model: 'Osab', leading: 0.2 }],
+    ['literary', { model: 'Osab', leading: 0.2 }],
+    ['sans', { model: 'Pelo' }],
+    ['neutral', { model: 'Pelo' }],
+    ['grotesque', { model: 'Pelo', waist: -4 }],
+    ['swiss', { model: 'Pelo', tracking: -10 }],
+    ['corporate', { model: 'Pelo' }],
+    ['geometric', { model: 'Tolm', bow: 8, flare: -6 }],
+    ['modern', { model: 'Tolm', bow: 4 }],
+    ['tech', { model: 'Tolm', bow: -6, width: 8 }],
+    ['futuristic', { model: 'Tolm', width: 16, bow: -8 }],
+    ['soft', { bow: 10, flare: 6 }],
+    ['rounded', { bow: 12, flare: 8 }],
+    ['friendly', { bow: 8, flare: 5, width: 6 }],
+    ['retro', { waist: 10, bow: 8, flare: 6, width: 8 }],
+    ['vintage', { waist: 8, flare: 8 }],
+    ['groovy', { waist: 14, bow: 12, flare: 10 }],
+    ['lettering', { flare: 6, bow: 4 }],
+    ['elegant', { width: -10, weight: -100, flare: 8, waist: -4, tracking: 20, leading: 0.2 }],
+    ['refined', { flare: 6, tracking: 16 }],
+    ['fashion', { width: -12, tracking: 30, flare: 8 }],
+    ['luxury', { tracking: 40, flare: 6, weight: -100 }],
+    ['poster', { weight: 300, tracking: -16, leading: -0.25 }],
+    ['display', { weight: 200, tracking: -10 }],
+    ['headline', { weight: 200, tracking: -12, leading: -0.2 }],
+    ['racing', { slant: 14, width: 20, weight: 300 }],
+    ['italic', { slant: 12 }],
+    ['slanted', { slant: 12 }],
+    ['oblique', { slant: 10 }],
+    ['speed', { slant: 16 }],
+    ['dynamic', { slant: 8 }],
+    ['backslanted', { slant: -10 }],
+    ['tight', { tracking: -30 }],
+    ['loose', { tracking: 60 }],
+    ['airy', { tracking: 40, leading: 0.3 }],
+    ['compact', { leading: -0.2, tracking: -10 }],
+    ['playful', { bow: 10, waist: 8, slant: 4 }],
+    ['sharp', { flare: -12, bow: -8 }],
+    ['crisp', { flare: -8 }],
+    ['industrial', { flare: -12, bow: -10, width: 10 }],
   ]);
   // The variations: the second starts from the next model with fuller shapes, the third a
   // step heavier or lighter with livelier terminals.
   const VARIATIONS = [
     {},
-    {nextModel: 1, width: 8, bow: 6, waist: -4, tracking: 10},
-    {nextModel: 2, flare: 7, waist: 6, width: -8, slant: 3, leading: 0.1},
+    { nextModel: 1, width: 8, bow: 6, waist: -4, tracking: 10 },
+    { nextModel: 2, flare: 7, waist: 6, width: -8, slant: 3, leading: 0.1 },
   ];
   // The most of a brief that is read: a longer one designs from its start.
   const BRIEF_READ = 4096;
@@ -1567,7 +1783,7 @@ var BrevantStories = (() => {
   function designType(brief, variation, overrides) {
     const text = (typeof brief === 'string' ? brief : '').slice(0, BRIEF_READ).toLowerCase();
     const turn = Number.isFinite(variation) ? ((Math.trunc(variation) % 3) + 3) % 3 : 0;
-    const values = {...PLAIN_DESIGN};
+    const values = { ...PLAIN_DESIGN };
     let model = null;
     let known = false;
     for (const word of text.split(/[^a-z]+/)) {
@@ -1605,7 +1821,7 @@ var BrevantStories = (() => {
         if (MODELS.includes(value)) chosen = value;
       } else if (key !== 'font') {
         // Keys the designer does not know travel back as they came, "__proto__" included.
-        Object.defineProperty(recipe, key, {value, enumerable: true, writable: true, configurable: true});
+        Object.defineProperty(recipe, key, { value, enumerable: true, writable: true, configurable: true });
       }
     }
     for (const key of Object.keys(RECIPE_RANGES)) values[key] = onStep(key, values[key]);
@@ -1635,21 +1851,27 @@ var BrevantStories = (() => {
   // values to the outlines. Only integer arithmetic and a fixed table stand between the
   // values and the rounded points, so every machine makes the same bytes.
 
-  const BASE_MODELS = {Tolm: 'Tolm', Pelo: 'Pelo', Osab: 'Osab'};
+  const BASE_MODELS = { Tolm: 'Tolm', Pelo: 'Pelo', Osab: 'Osab' };
   const PACK_DIGITS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
   // The value of each packing character by its code; -1 for any other character.
   const PACK_VALUE = new Int8Array(128).fill(-1);
   for (let i = 0; i < PACK_DIGITS.length; i++) PACK_VALUE[PACK_DIGITS.charCodeAt(i)] = i;
   // tan(k°) for the slants 0…23; negative slants use the same values.
   const TANGENTS = [
-    0, 0.017455064928217585, 0.03492076949174773, 0.052407779283041203, 0.069926811943510414,
-    0.087488663525924007, 0.10510423526567646, 0.1227845609029046, 0.14054083470239145, 0.15838444032453627,
-    0.17632698070846498, 0.19438030913771848, 0.2125565616700221, 0.23086819112556312, 0.24932800284318068,
-    0.2679491924311227, 0.28674538575880792, 0.30573068145866039, 0.32491969623290629, 0.34432761328966521,
-    0.36397023426620234, 0.38386403503541577, 0.40402622583515679, 0.4244748162096047,
+    0, 0.017455064928217585, 0.03492076949174773, 0.052407779283041203, 0.069926811943510414, 0.087488663525924007,
+    0.10510423526567646, 0.1227845609029046, 0.14054083470239145, 0.15838444032453627, 0.17632698070846498,
+    0.19438030913771848, 0.2125565616700221, 0.23086819112556312, 0.24932800284318068, 0.2679491924311227,
+    0.28674538575880792, 0.30573068145866039, 0.32491969623290629, 0.34432761328966521, 0.36397023426620234,
+    0.38386403503541577, 0.40402622583515679, 0.4244748162096047,
   ];
-  const WEIGHT_STYLES = [[300, 'Light'], [400, 'Regular'], [500, 'Medium'], [600, 'Semibold'], [700, 'Bold'],
-    [800, 'Extrabold']];
+  const WEIGHT_STYLES = [
+    [300, 'Light'],
+    [400, 'Regular'],
+    [500, 'Medium'],
+    [600, 'Semibold'],
+    [700, 'Bold'],
+    [800, 'Extrabold'],
+  ];
   const LICENCE = 'This Font Software is licensed under the SIL Open Font License, Version 1.1.';
   const LICENCE_ADDRESS = 'https://openfontlicense.org';
   const UNITS_PER_EM = 1000;
@@ -1685,15 +1907,22 @@ var BrevantStories = (() => {
   function baseModel(model) {
     if (decodedModels.has(model)) return decodedModels.get(model);
     if (glyphTables === null) {
-      const text = typeof BrevantNative === 'object' && BrevantNative !== null &&
-        typeof BrevantNative.designGlyphs === 'function' ? BrevantNative.designGlyphs() : null;
+      const text =
+        typeof BrevantNative === 'object' && BrevantNative !== null && typeof BrevantNative.designGlyphs === 'function'
+          ? BrevantNative.designGlyphs()
+          : null;
       if (typeof text !== 'string') throw 'The glyph tables of designed typefaces are missing.';
       glyphTables = JSON.parse(text).models;
     }
     const table = glyphTables[BASE_MODELS[model]];
     if (!isObject(table)) throw 'The glyph tables of designed typefaces are missing.';
-    const base = {family: table.family, copyright: table.copyright, codes: table.codes, sources: table.masters,
-      masters: []};
+    const base = {
+      family: table.family,
+      copyright: table.copyright,
+      codes: table.codes,
+      sources: table.masters,
+      masters: [],
+    };
     decodedModels.set(model, base);
     return base;
   }
@@ -1725,7 +1954,7 @@ var BrevantStories = (() => {
             const flags = [];
             for (let i = 0; i < count; i += 5) {
               const bits = next();
-              for (let k = 0; k < 5 && i + k < count; k++) flags.push((bits >> k & 1) === 1);
+              for (let k = 0; k < 5 && i + k < count; k++) flags.push(((bits >> k) & 1) === 1);
             }
             shape.push(flags);
           }
@@ -1733,16 +1962,18 @@ var BrevantStories = (() => {
         const advance = next() + (before ? before.advance : 0);
         let x = 0;
         let y = 0;
-        const contours = shape.map((flags, c) => flags.map((on, i) => {
-          if (before) {
-            const q = before.contours[c][i];
-            return {x: q.x + next(), y: q.y + next(), on};
-          }
-          x += next();
-          y += next();
-          return {x, y, on};
-        }));
-        return {code, advance, contours, interpolable};
+        const contours = shape.map((flags, c) =>
+          flags.map((on, i) => {
+            if (before) {
+              const q = before.contours[c][i];
+              return { x: q.x + next(), y: q.y + next(), on };
+            }
+            x += next();
+            y += next();
+            return { x, y, on };
+          }),
+        );
+        return { code, advance, contours, interpolable };
       });
       masters.push(glyphs);
     }
@@ -1750,7 +1981,7 @@ var BrevantStories = (() => {
   }
 
   const mix = (a, b, t) => a + (b - a) * t;
-  const copied = (contours) => contours.map((c) => c.map((p) => ({x: p.x, y: p.y, on: p.on})));
+  const copied = (contours) => contours.map((c) => c.map((p) => ({ x: p.x, y: p.y, on: p.on })));
 
   // The glyphs and metrics at a weight: interpolated between the neighbouring masters
   // where a glyph allows it, else the nearer master's.
@@ -1766,25 +1997,35 @@ var BrevantStories = (() => {
     const t = b.weight === a.weight ? 0 : cmin(cmax((weight - a.weight) / (b.weight - a.weight), 0), 1);
     const metric = (key) => mix(a[key], b[key], t);
     const metrics = {};
-    for (const key of ['ascender', 'descender', 'lineGap', 'capHeight', 'xHeight', 'underlinePosition',
-      'underlineThickness']) metrics[key] = metric(key);
+    for (const key of [
+      'ascender',
+      'descender',
+      'lineGap',
+      'capHeight',
+      'xHeight',
+      'underlinePosition',
+      'underlineThickness',
+    ])
+      metrics[key] = metric(key);
     const glyphs = glyphsA.map((ga, g) => {
       const gb = glyphsB[g];
       if (t === 0 || (t < 1 && !gb.interpolable)) {
         const pick = t <= 0.5 ? ga : gb;
-        return {code: pick.code, advance: pick.advance, contours: copied(pick.contours)};
+        return { code: pick.code, advance: pick.advance, contours: copied(pick.contours) };
       }
-      if (t === 1) return {code: gb.code, advance: gb.advance, contours: copied(gb.contours)};
+      if (t === 1) return { code: gb.code, advance: gb.advance, contours: copied(gb.contours) };
       return {
         code: ga.code,
         advance: mix(ga.advance, gb.advance, t),
-        contours: ga.contours.map((c, ci) => c.map((p, i) => {
-          const q = gb.contours[ci][i];
-          return {x: mix(p.x, q.x, t), y: mix(p.y, q.y, t), on: p.on};
-        })),
+        contours: ga.contours.map((c, ci) =>
+          c.map((p, i) => {
+            const q = gb.contours[ci][i];
+            return { x: mix(p.x, q.x, t), y: mix(p.y, q.y, t), on: p.on };
+          }),
+        ),
       };
     });
-    return {metrics, glyphs};
+    return { metrics, glyphs };
   }
 
   const signedArea = (contour) => {
@@ -1826,7 +2067,7 @@ var BrevantStories = (() => {
       if (!square(inX, inY, dx, dy, inLength, length) || !square(outX, outY, dx, dy, outLength, length)) continue;
       if ((inX * outX + inY * outY) / (inLength * outLength) > -0.7) continue;
       if (cross(inX, inY, dx, dy) * turn <= 0 || cross(dx, dy, outX, outY) * turn <= 0) continue;
-      moves.push([i, -dx * amount / 2, -dy * amount / 2], [(i + 1) % n, dx * amount / 2, dy * amount / 2]);
+      moves.push([i, (-dx * amount) / 2, (-dy * amount) / 2], [(i + 1) % n, (dx * amount) / 2, (dy * amount) / 2]);
     }
     for (const [i, x, y] of moves) {
       contour[i].x += x;
@@ -1894,7 +2135,7 @@ var BrevantStories = (() => {
   }
 
   function designedGlyphs(base, design, weight) {
-    const {metrics, glyphs} = atWeight(base, weight);
+    const { metrics, glyphs } = atWeight(base, weight);
     const widthScale = design.width / 100;
     const slant = design.slant < 0 ? -TANGENTS[-design.slant] : TANGENTS[design.slant];
     const out = glyphs.map((glyph) => {
@@ -1904,24 +2145,38 @@ var BrevantStories = (() => {
         bow(contour, design.bow * 0.012);
         waist(contour, top, design.waist * 0.008 * top);
       }
-      const contours = glyph.contours.map((contour) => contour.map((p) => ({
-        x: Math.round(p.x * widthScale + p.y * slant),
-        y: Math.round(p.y),
-        on: p.on,
-      })));
-      return {code: glyph.code, advance: Math.max(0, Math.round(glyph.advance * widthScale)), contours};
+      const contours = glyph.contours.map((contour) =>
+        contour.map((p) => ({
+          x: Math.round(p.x * widthScale + p.y * slant),
+          y: Math.round(p.y),
+          on: p.on,
+        })),
+      );
+      return { code: glyph.code, advance: Math.max(0, Math.round(glyph.advance * widthScale)), contours };
     });
     // The missing-glyph box.
     const box = (x0, y0, x1, y1, clockwise) => {
-      const corners = clockwise ? [[x0, y0], [x0, y1], [x1, y1], [x1, y0]] : [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
-      return corners.map(([x, y]) => ({x: Math.round(x * widthScale + y * slant), y, on: true}));
+      const corners = clockwise
+        ? [
+            [x0, y0],
+            [x0, y1],
+            [x1, y1],
+            [x1, y0],
+          ]
+        : [
+            [x0, y0],
+            [x1, y0],
+            [x1, y1],
+            [x0, y1],
+          ];
+      return corners.map(([x, y]) => ({ x: Math.round(x * widthScale + y * slant), y, on: true }));
     };
     const notdef = {
       code: -1,
       advance: Math.round(500 * widthScale),
       contours: [box(50, 0, 450, 700, true), box(100, 50, 400, 650, false)],
     };
-    return {metrics, glyphs: [notdef, ...out]};
+    return { metrics, glyphs: [notdef, ...out] };
   }
 
   // Big-endian bytes of the font's tables, in a buffer that doubles as it fills.
@@ -1946,7 +2201,7 @@ var BrevantStories = (() => {
       return this.u16(v & 0xffff);
     }
     u32(v) {
-      return this.u16(v >>> 16 & 0xffff).u16(v & 0xffff);
+      return this.u16((v >>> 16) & 0xffff).u16(v & 0xffff);
     }
     tag(t) {
       for (let i = 0; i < t.length; i++) this.u8(t.charCodeAt(i));
@@ -1982,8 +2237,8 @@ var BrevantStories = (() => {
   function glyphData(glyph) {
     const out = new Bytes();
     const points = glyph.contours.flat();
-    if (!points.length) return {bytes: out, box: null};
-    const box = {xMin: points[0].x, yMin: points[0].y, xMax: points[0].x, yMax: points[0].y};
+    if (!points.length) return { bytes: out, box: null };
+    const box = { xMin: points[0].x, yMin: points[0].y, xMax: points[0].x, yMax: points[0].y };
     for (const p of points) {
       box.xMin = cmin(box.xMin, p.x);
       box.yMin = cmin(box.yMin, p.y);
@@ -1992,7 +2247,7 @@ var BrevantStories = (() => {
     }
     out.i16(glyph.contours.length).i16(box.xMin).i16(box.yMin).i16(box.xMax).i16(box.yMax);
     let end = -1;
-    for (const contour of glyph.contours) out.u16(end += contour.length);
+    for (const contour of glyph.contours) out.u16((end += contour.length));
     out.u16(0); // no instructions
     const flags = [];
     const xBytes = new Bytes();
@@ -2018,7 +2273,7 @@ var BrevantStories = (() => {
       i += repeat + 1;
     }
     out.append(xBytes).append(yBytes).pad();
-    return {bytes: out, box};
+    return { bytes: out, box };
   }
 
   function cmapTable(glyphs) {
@@ -2035,15 +2290,22 @@ var BrevantStories = (() => {
         last.end = code;
         last.glyph = index;
       } else {
-        segments.push({start: code, end: code, glyph: index, delta: (index - code) & 0xffff});
+        segments.push({ start: code, end: code, glyph: index, delta: (index - code) & 0xffff });
       }
     }
-    segments.push({start: 0xffff, end: 0xffff, delta: 1});
+    segments.push({ start: 0xffff, end: 0xffff, delta: 1 });
     const count = segments.length;
     const log = Math.floor(Math.log2(count));
     const searchRange = 2 * 2 ** log;
     const sub = new Bytes();
-    sub.u16(4).u16(16 + 8 * count).u16(0).u16(count * 2).u16(searchRange).u16(log).u16(count * 2 - searchRange);
+    sub
+      .u16(4)
+      .u16(16 + 8 * count)
+      .u16(0)
+      .u16(count * 2)
+      .u16(searchRange)
+      .u16(log)
+      .u16(count * 2 - searchRange);
     for (const s of segments) sub.u16(s.end);
     sub.u16(0);
     for (const s of segments) sub.u16(s.start);
@@ -2051,17 +2313,26 @@ var BrevantStories = (() => {
     for (let i = 0; i < count; i++) sub.u16(0);
     const out = new Bytes();
     out.u16(0).u16(1).u16(3).u16(1).u32(12).append(sub);
-    return {bytes: out, first: pairs[0][0], last: cmin(pairs[pairs.length - 1][0], 0xffff)};
+    return { bytes: out, first: pairs[0][0], last: cmin(pairs[pairs.length - 1][0], 0xffff) };
   }
 
   function nameTable(records) {
     const out = new Bytes();
     const strings = new Bytes();
-    out.u16(0).u16(records.length).u16(6 + 12 * records.length);
+    out
+      .u16(0)
+      .u16(records.length)
+      .u16(6 + 12 * records.length);
     for (const [id, text] of records) {
       const offset = strings.length;
       for (let i = 0; i < text.length; i++) strings.u16(text.charCodeAt(i));
-      out.u16(3).u16(1).u16(0x409).u16(id).u16(text.length * 2).u16(offset);
+      out
+        .u16(3)
+        .u16(1)
+        .u16(0x409)
+        .u16(id)
+        .u16(text.length * 2)
+        .u16(offset);
     }
     return out.append(strings);
   }
@@ -2069,7 +2340,10 @@ var BrevantStories = (() => {
   const checksum = (data) => {
     let sum = 0;
     for (let i = 0; i < data.length; i += 4) {
-      sum = (sum + ((data[i] << 24 | (data[i + 1] ?? 0) << 16 | (data[i + 2] ?? 0) << 8 | (data[i + 3] ?? 0)) >>> 0)) >>> 0;
+      sum =
+        (sum +
+          (((data[i] << 24) | ((data[i + 1] ?? 0) << 16) | ((data[i + 2] ?? 0) << 8) | (data[i + 3] ?? 0)) >>> 0)) >>>
+        0;
     }
     return sum;
   };
@@ -2082,7 +2356,7 @@ var BrevantStories = (() => {
   }
 
   function fontFile(name, design, base, weight) {
-    const {metrics, glyphs} = designedGlyphs(base, design, weight);
+    const { metrics, glyphs } = designedGlyphs(base, design, weight);
     const style = weightStyle(weight);
     const postScriptName = `${name.replace(/ /g, '')}-${style}`;
     const bold = style === 'Bold';
@@ -2091,7 +2365,7 @@ var BrevantStories = (() => {
     const glyf = new Bytes();
     const loca = new Bytes();
     const hmtx = new Bytes();
-    const box = {xMin: 32767, yMin: 32767, xMax: -32768, yMax: -32768};
+    const box = { xMin: 32767, yMin: 32767, xMax: -32768, yMax: -32768 };
     let maxPoints = 0;
     let maxContours = 0;
     let advanceMax = 0;
@@ -2102,7 +2376,7 @@ var BrevantStories = (() => {
     let advanceCount = 0;
     for (const glyph of glyphs) {
       loca.u32(glyf.length);
-      const {bytes, box: b} = glyphData(glyph);
+      const { bytes, box: b } = glyphData(glyph);
       glyf.append(bytes);
       hmtx.u16(glyph.advance).i16(b ? b.xMin : 0);
       advanceMax = cmax(advanceMax, glyph.advance);
@@ -2118,7 +2392,10 @@ var BrevantStories = (() => {
         minLeft = cmin(minLeft, b.xMin);
         minRight = cmin(minRight, glyph.advance - b.xMax);
         maxExtent = cmax(maxExtent, b.xMax);
-        maxPoints = cmax(maxPoints, glyph.contours.reduce((n, c) => n + c.length, 0));
+        maxPoints = cmax(
+          maxPoints,
+          glyph.contours.reduce((n, c) => n + c.length, 0),
+        );
         maxContours = cmax(maxContours, glyph.contours.length);
       }
     }
@@ -2138,29 +2415,104 @@ var BrevantStories = (() => {
     const head = new Bytes();
     // Created and modified: a fixed moment (2025-01-01), so that the bytes never depend
     // on when they were made.
-    head.u32(0x00010000).u32(0x00010000).u32(0).u32(0x5f0f3cf5).u16(0x000b).u16(UNITS_PER_EM)
-      .u32(0).u32(3818534400).u32(0).u32(3818534400)
-      .i16(box.xMin).i16(box.yMin).i16(box.xMax).i16(box.yMax)
-      .u16(bold ? 1 : 0).u16(8).i16(2).i16(1).i16(0);
+    head
+      .u32(0x00010000)
+      .u32(0x00010000)
+      .u32(0)
+      .u32(0x5f0f3cf5)
+      .u16(0x000b)
+      .u16(UNITS_PER_EM)
+      .u32(0)
+      .u32(3818534400)
+      .u32(0)
+      .u32(3818534400)
+      .i16(box.xMin)
+      .i16(box.yMin)
+      .i16(box.xMax)
+      .i16(box.yMax)
+      .u16(bold ? 1 : 0)
+      .u16(8)
+      .i16(2)
+      .i16(1)
+      .i16(0);
     const hhea = new Bytes();
-    hhea.u32(0x00010000).i16(ascender).i16(descender).i16(lineGap).u16(advanceMax)
-      .i16(minLeft).i16(minRight).i16(maxExtent).i16(UNITS_PER_EM).i16(round(slantTangent * UNITS_PER_EM)).i16(0)
-      .i16(0).i16(0).i16(0).i16(0).i16(0).u16(glyphs.length);
+    hhea
+      .u32(0x00010000)
+      .i16(ascender)
+      .i16(descender)
+      .i16(lineGap)
+      .u16(advanceMax)
+      .i16(minLeft)
+      .i16(minRight)
+      .i16(maxExtent)
+      .i16(UNITS_PER_EM)
+      .i16(round(slantTangent * UNITS_PER_EM))
+      .i16(0)
+      .i16(0)
+      .i16(0)
+      .i16(0)
+      .i16(0)
+      .i16(0)
+      .u16(glyphs.length);
     const maxp = new Bytes();
-    maxp.u32(0x00010000).u16(glyphs.length).u16(maxPoints).u16(maxContours).u16(0).u16(0).u16(1)
-      .u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0);
+    maxp
+      .u32(0x00010000)
+      .u16(glyphs.length)
+      .u16(maxPoints)
+      .u16(maxContours)
+      .u16(0)
+      .u16(0)
+      .u16(1)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u16(0);
     const underlineThickness = clamp16(cmax(metrics.underlineThickness, 1));
     const os2 = new Bytes();
-    os2.u16(4).i16(round(advanceSum / cmax(advanceCount, 1))).u16(round(weight)).u16(widthClass).u16(0)
-      .i16(650).i16(600).i16(0).i16(75).i16(650).i16(600).i16(0).i16(350)
-      .i16(underlineThickness).i16(clamp16(metrics.xHeight / 2 + underlineThickness / 2)).i16(0);
+    os2
+      .u16(4)
+      .i16(round(advanceSum / cmax(advanceCount, 1)))
+      .u16(round(weight))
+      .u16(widthClass)
+      .u16(0)
+      .i16(650)
+      .i16(600)
+      .i16(0)
+      .i16(75)
+      .i16(650)
+      .i16(600)
+      .i16(0)
+      .i16(350)
+      .i16(underlineThickness)
+      .i16(clamp16(metrics.xHeight / 2 + underlineThickness / 2))
+      .i16(0);
     for (let i = 0; i < 10; i++) os2.u8(0); // PANOSE: any
     // Unicode ranges: Basic Latin, Latin-1 and general punctuation.
-    os2.u32(0x80000003).u32(0).u32(0).u32(0).tag('NONE')
-      .u16((bold ? 0x20 : 0x40) | 0x80).u16(cmap.first).u16(cmap.last)
-      .i16(ascender).i16(descender).i16(lineGap)
-      .u16(cmax(ascender, box.yMax)).u16(cmax(-descender, -box.yMin))
-      .u32(1).u32(0).i16(clamp16(metrics.xHeight)).i16(clamp16(metrics.capHeight)).u16(0).u16(0x20).u16(0);
+    os2
+      .u32(0x80000003)
+      .u32(0)
+      .u32(0)
+      .u32(0)
+      .tag('NONE')
+      .u16((bold ? 0x20 : 0x40) | 0x80)
+      .u16(cmap.first)
+      .u16(cmap.last)
+      .i16(ascender)
+      .i16(descender)
+      .i16(lineGap)
+      .u16(cmax(ascender, box.yMax))
+      .u16(cmax(-descender, -box.yMin))
+      .u32(1)
+      .u32(0)
+      .i16(clamp16(metrics.xHeight))
+      .i16(clamp16(metrics.capHeight))
+      .u16(0)
+      .u16(0x20)
+      .u16(0);
     const names = nameTable([
       [0, base.copyright],
       [1, name],
@@ -2173,17 +2525,38 @@ var BrevantStories = (() => {
       [14, LICENCE_ADDRESS],
     ]);
     const post = new Bytes();
-    post.u32(0x00030000).u32(round(-design.slant * 65536)).i16(clamp16(metrics.underlinePosition))
-      .i16(underlineThickness).u32(0).u32(0).u32(0).u32(0).u32(0);
+    post
+      .u32(0x00030000)
+      .u32(round(-design.slant * 65536))
+      .i16(clamp16(metrics.underlinePosition))
+      .i16(underlineThickness)
+      .u32(0)
+      .u32(0)
+      .u32(0)
+      .u32(0)
+      .u32(0);
 
     const tables = [
-      ['OS/2', os2], ['cmap', cmap.bytes], ['glyf', glyf], ['head', head], ['hhea', hhea], ['hmtx', hmtx],
-      ['loca', loca], ['maxp', maxp], ['name', names], ['post', post],
+      ['OS/2', os2],
+      ['cmap', cmap.bytes],
+      ['glyf', glyf],
+      ['head', head],
+      ['hhea', hhea],
+      ['hmtx', hmtx],
+      ['loca', loca],
+      ['maxp', maxp],
+      ['name', names],
+      ['post', post],
     ];
     const count = tables.length;
     const log = Math.floor(Math.log2(count));
     const file = new Bytes();
-    file.u32(0x00010000).u16(count).u16(16 * 2 ** log).u16(log).u16(count * 16 - 16 * 2 ** log);
+    file
+      .u32(0x00010000)
+      .u16(count)
+      .u16(16 * 2 ** log)
+      .u16(log)
+      .u16(count * 16 - 16 * 2 ** log);
     let offset = 12 + 16 * count;
     const records = [];
     for (const [tag, bytes] of tables) {
@@ -2201,8 +2574,8 @@ var BrevantStories = (() => {
     const data = file.data;
     const adjustment = (0xb1b0afba - checksum(data)) >>> 0;
     data[headAt + 8] = adjustment >>> 24;
-    data[headAt + 9] = adjustment >>> 16 & 0xff;
-    data[headAt + 10] = adjustment >>> 8 & 0xff;
+    data[headAt + 9] = (adjustment >>> 16) & 0xff;
+    data[headAt + 10] = (adjustment >>> 8) & 0xff;
     data[headAt + 11] = adjustment & 0xff;
     return data;
   }
@@ -2212,10 +2585,11 @@ var BrevantStories = (() => {
     const codes = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
     let at = 0;
     for (let i = 0; i < bytes.length; i += 3) {
-      const n = bytes[i] << 16 | (i + 1 < bytes.length ? bytes[i + 1] : 0) << 8 | (i + 2 < bytes.length ? bytes[i + 2] : 0);
-      codes[at++] = BASE64.charCodeAt(n >> 18 & 63);
-      codes[at++] = BASE64.charCodeAt(n >> 12 & 63);
-      codes[at++] = i + 1 < bytes.length ? BASE64.charCodeAt(n >> 6 & 63) : 61;
+      const n =
+        (bytes[i] << 16) | ((i + 1 < bytes.length ? bytes[i + 1] : 0) << 8) | (i + 2 < bytes.length ? bytes[i + 2] : 0);
+      codes[at++] = BASE64.charCodeAt((n >> 18) & 63);
+      codes[at++] = BASE64.charCodeAt((n >> 12) & 63);
+      codes[at++] = i + 1 < bytes.length ? BASE64.charCodeAt((n >> 6) & 63) : 61;
       codes[at++] = i + 2 < bytes.length ? BASE64.charCodeAt(n & 63) : 61;
     }
     const parts = [];
@@ -2231,5 +2605,5 @@ var BrevantStories = (() => {
     return base64(fontFile(name, design, baseModel(design.model), w));
   }
 
-  return {storyLines, textWrapObjects, decodeDesign, designName, designType, designStyle, typeBase64};
+  return { storyLines, textWrapObjects, decodeDesign, designName, designType, designStyle, typeBase64 };
 })();

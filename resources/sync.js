@@ -53,8 +53,17 @@ function syncRevision(value) {
 
 // A change list as the server and the core take it: ids and keys non-empty strings.
 export function validOperationChanges(changes) {
-  return Array.isArray(changes) && changes.every((change) => syncObject(change) &&
-    typeof change.id === 'string' && change.id !== '' && typeof change.key === 'string' && change.key !== '');
+  return (
+    Array.isArray(changes) &&
+    changes.every(
+      (change) =>
+        syncObject(change) &&
+        typeof change.id === 'string' &&
+        change.id !== '' &&
+        typeof change.key === 'string' &&
+        change.key !== '',
+    )
+  );
 }
 
 // Nodes have no prototype, so every key is data (as in the core).

@@ -1,8 +1,8 @@
 // New documents from templates: the node table of a new document, built from a style,
 // a page format and a layout. One context answers every request, so nothing is kept
 // between calls.
-import {pageBackgroundLayer} from './core.js';
-import {makeImageDocument} from './image-canvas.js';
+import { pageBackgroundLayer } from './core.js';
+import { makeImageDocument } from './image-canvas.js';
 
 // The authoring styles and the page colour each starts from. Evaluated on its own to
 // read the colours, so it refers to nothing else.
@@ -207,7 +207,8 @@ const templateCopy = {
     editorialHeadline: 'New Perspectives',
     editorialDeck: 'How small studios are changing the way we see the city.',
     editorialArticle: 'A new chapter',
-    editorialBody: 'Start the story here. This page is set in two columns of calm, readable text, with space for a picture and a short caption beside it.',
+    editorialBody:
+      'Start the story here. This page is set in two columns of calm, readable text, with space for a picture and a short caption beside it.',
     editorialCaption: 'Morning light in the forest',
     editorialBack: 'See you next month',
     identityName: 'Studio Practice',
@@ -236,8 +237,20 @@ const templateCopy = {
     screenBody: 'A landing page with a clear message, one picture and one thing to do.',
     screenButton: 'Get in touch',
     calendarName: (year) => `Calendar ${year}`,
-    months: ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
-      'November', 'December'],
+    months: [
+      'January',
+      'February',
+      'March',
+      'April',
+      'May',
+      'June',
+      'July',
+      'August',
+      'September',
+      'October',
+      'November',
+      'December',
+    ],
     weekdays: ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'],
     badMonth: 'The first month must be a whole number from 1 to 12.',
     badYear: 'The year must be a whole number from 1000 to 9999.',
@@ -270,7 +283,8 @@ const templateCopy = {
     editorialHeadline: 'New Perspectives',
     editorialDeck: 'Hvordan små studier ændrer vores blik på byen.',
     editorialArticle: 'Et nyt kapitel',
-    editorialBody: 'Begynd historien her. Siden er sat i to spalter med rolig, læsevenlig tekst og plads til et billede og en kort billedtekst ved siden af.',
+    editorialBody:
+      'Begynd historien her. Siden er sat i to spalter med rolig, læsevenlig tekst og plads til et billede og en kort billedtekst ved siden af.',
     editorialCaption: 'Morgenlys i skoven',
     editorialBack: 'Vi ses næste måned',
     identityName: 'Studio Practice',
@@ -299,8 +313,20 @@ const templateCopy = {
     screenBody: 'En landingsside med et klart budskab, ét billede og én ting at gøre.',
     screenButton: 'Kontakt os',
     calendarName: (year) => `Kalender ${year}`,
-    months: ['Januar', 'Februar', 'Marts', 'April', 'Maj', 'Juni', 'Juli', 'August', 'September', 'Oktober',
-      'November', 'December'],
+    months: [
+      'Januar',
+      'Februar',
+      'Marts',
+      'April',
+      'Maj',
+      'Juni',
+      'Juli',
+      'August',
+      'September',
+      'Oktober',
+      'November',
+      'December',
+    ],
     weekdays: ['Man', 'Tir', 'Ons', 'Tor', 'Fre', 'Lør', 'Søn'],
     badMonth: 'Den første måned skal være et helt tal fra 1 til 12.',
     badYear: 'Året skal være et helt tal fra 1000 til 9999.',
@@ -353,10 +379,21 @@ function templateCanvas(table, pageID, page, index, count, texts, request) {
     return id;
   };
   const frame = (x, y, width, height) => ({
-    x: templateRound(x), y: templateRound(y), width: templateRound(width), height: templateRound(height),
+    x: templateRound(x),
+    y: templateRound(y),
+    width: templateRound(width),
+    height: templateRound(height),
   });
   const canvas = {
-    W, H, index, count, page, pageID, texts, copy, request,
+    W,
+    H,
+    index,
+    count,
+    page,
+    pageID,
+    texts,
+    copy,
+    request,
     short: Math.min(W, H),
     rect(name, x, y, width, height, fill, extra = {}) {
       return add(name, { kind: 'rect', ...frame(x, y, width, height), fill, ...extra });
@@ -386,14 +423,26 @@ function templateCanvas(table, pageID, page, index, count, texts, request) {
     },
     // The sample picture, cropped by a clipping frame.
     picture(name, x, y, width, height) {
-      const holder = add(name, { kind: 'rect', ...frame(x, y, width, height), isFrame: true, clipContents: true,
-        fill: '#DDE3D8' });
+      const holder = add(name, {
+        kind: 'rect',
+        ...frame(x, y, width, height),
+        isFrame: true,
+        clipContents: true,
+        fill: '#DDE3D8',
+      });
       // The picture keeps its 3 : 2 shape and covers the frame.
       const scale = Math.max(width / 1200, height / 800);
       const pw = 1200 * scale;
       const ph = 800 * scale;
-      add(name, { kind: 'image', ...frame(x + (width - pw) / 2, y + (height - ph) / 2, pw, ph), parentFrame: holder,
-        src: 'assets/forest.jpg', naturalWidth: 1200, naturalHeight: 800, fit: 'cover' });
+      add(name, {
+        kind: 'image',
+        ...frame(x + (width - pw) / 2, y + (height - ph) / 2, pw, ph),
+        parentFrame: holder,
+        src: 'assets/forest.jpg',
+        naturalWidth: 1200,
+        naturalHeight: 800,
+        fit: 'cover',
+      });
       return holder;
     },
   };
@@ -403,7 +452,11 @@ function templateCanvas(table, pageID, page, index, count, texts, request) {
 function templateStarterArt(c) {
   const m = c.short * 0.08;
   const headingHeight = c.H * 0.14;
-  c.text(c.copy.starterHeading, m, m, c.W - 2 * m, headingHeight, { family: 'display', size: c.short * 0.09, leading: 1.1 });
+  c.text(c.copy.starterHeading, m, m, c.W - 2 * m, headingHeight, {
+    family: 'display',
+    size: c.short * 0.09,
+    leading: 1.1,
+  });
   c.rect('Rule', m, m + headingHeight + m * 0.3, (c.W - 2 * m) * 0.25, Math.max(c.short * 0.006, 0.5), '#497368');
   const top = m + headingHeight + m;
   c.text(c.copy.starterBody, m, top, c.W - 2 * m, c.H - top - m, { size: c.short * 0.035, leading: 1.4 });
@@ -414,7 +467,11 @@ function templateSlidesArt(c) {
   const m = c.H * 0.1;
   if (i === 0) {
     c.rect('Band', 0, c.H * 0.62, c.W, c.H * 0.38, '#203B30');
-    c.text(c.copy.slideTitles[0], m, c.H * 0.2, c.W - 2 * m, c.H * 0.3, { family: 'display', size: c.H * 0.16, leading: 1.05 });
+    c.text(c.copy.slideTitles[0], m, c.H * 0.2, c.W - 2 * m, c.H * 0.3, {
+      family: 'display',
+      size: c.H * 0.16,
+      leading: 1.05,
+    });
     c.text(c.copy.slideBodies[0], m, c.H * 0.7, c.W * 0.6, c.H * 0.2, { size: c.H * 0.05, fill: '#F4F1EA' });
     return;
   }
@@ -433,17 +490,32 @@ function templateExhibitionArt(c) {
   c.picture('Picture', 0, 0, c.W, c.H * 0.52);
   c.ellipse('Sun', c.W * 0.62, c.H * 0.4, c.W * 0.28, c.W * 0.28, '#C8553D');
   c.text(c.copy.exhibitionKicker.toUpperCase(), m, c.H * 0.56, c.W - 2 * m, c.H * 0.04, { size: c.W * 0.03 });
-  c.text(c.copy.exhibitionTitle, m, c.H * 0.6, c.W - 2 * m, c.H * 0.22, { family: 'display', size: c.W * 0.14, leading: 1.0 });
+  c.text(c.copy.exhibitionTitle, m, c.H * 0.6, c.W - 2 * m, c.H * 0.22, {
+    family: 'display',
+    size: c.W * 0.14,
+    leading: 1.0,
+  });
   c.rect('Rule', m, c.H * 0.84, c.W - 2 * m, Math.max(c.H * 0.002, 0.5), '#203B30');
   c.text(c.copy.exhibitionDates, m, c.H * 0.86, c.W * 0.45, c.H * 0.08, { family: 'serif', size: c.W * 0.04 });
-  c.text(c.copy.exhibitionVenue, c.W * 0.52, c.H * 0.86, c.W * 0.48 - m, c.H * 0.09, { size: c.W * 0.025, leading: 1.35 });
+  c.text(c.copy.exhibitionVenue, c.W * 0.52, c.H * 0.86, c.W * 0.48 - m, c.H * 0.09, {
+    size: c.W * 0.025,
+    leading: 1.35,
+  });
 }
 
 function templateMenuArt(c) {
   const m = c.W * 0.1;
-  c.rect('Border', m * 0.4, m * 0.4, c.W - m * 0.8, c.H - m * 0.8, '#F3EDE2', { fillEnabled: false, stroke: '#7A5C3E', strokeWidth: Math.max(c.W * 0.003, 0.5) });
+  c.rect('Border', m * 0.4, m * 0.4, c.W - m * 0.8, c.H - m * 0.8, '#F3EDE2', {
+    fillEnabled: false,
+    stroke: '#7A5C3E',
+    strokeWidth: Math.max(c.W * 0.003, 0.5),
+  });
   c.text(c.copy.menuTitle, m, m, c.W - 2 * m, c.H * 0.08, { family: 'serif', size: c.W * 0.09, align: 'center' });
-  c.text(c.copy.menuSubtitle.toUpperCase(), m, m + c.H * 0.085, c.W - 2 * m, c.H * 0.03, { size: c.W * 0.025, align: 'center', fill: '#7A5C3E' });
+  c.text(c.copy.menuSubtitle.toUpperCase(), m, m + c.H * 0.085, c.W - 2 * m, c.H * 0.03, {
+    size: c.W * 0.025,
+    align: 'center',
+    fill: '#7A5C3E',
+  });
   let y = m + c.H * 0.15;
   const block = (c.H - y - m * 1.6) / c.copy.menuSections.length;
   for (const [heading, items] of c.copy.menuSections) {
@@ -451,16 +523,32 @@ function templateMenuArt(c) {
     c.text(items.join('\n'), m, y + block * 0.25, c.W - 2 * m, block * 0.68, { size: c.W * 0.03, leading: 1.5 });
     y += block;
   }
-  c.text(c.copy.menuFooter, m, c.H - m * 1.4, c.W - 2 * m, m * 0.6, { size: c.W * 0.022, align: 'center', fill: '#7A5C3E' });
+  c.text(c.copy.menuFooter, m, c.H - m * 1.4, c.W - 2 * m, m * 0.6, {
+    size: c.W * 0.022,
+    align: 'center',
+    fill: '#7A5C3E',
+  });
 }
 
 function templateEditorialCover(c) {
   const m = c.W * 0.07;
   c.picture('Cover picture', 0, c.H * 0.22, c.W, c.H * 0.78);
-  c.text(c.copy.editorialMasthead, m, m * 0.8, c.W - 2 * m, c.H * 0.14, { family: 'serif', size: c.W * 0.16, leading: 1.0 });
-  c.text(c.copy.editorialIssue, c.W * 0.66, c.H * 0.23, c.W * 0.34 - m, c.H * 0.04, { size: c.W * 0.03, align: 'right', fill: '#F4F1EA' });
+  c.text(c.copy.editorialMasthead, m, m * 0.8, c.W - 2 * m, c.H * 0.14, {
+    family: 'serif',
+    size: c.W * 0.16,
+    leading: 1.0,
+  });
+  c.text(c.copy.editorialIssue, c.W * 0.66, c.H * 0.23, c.W * 0.34 - m, c.H * 0.04, {
+    size: c.W * 0.03,
+    align: 'right',
+    fill: '#F4F1EA',
+  });
   c.rect('Panel', m, c.H * 0.62, c.W * 0.7, c.H * 0.3, '#E8E2D6');
-  c.text(c.copy.editorialHeadline, m * 1.5, c.H * 0.64, c.W * 0.7 - m, c.H * 0.14, { family: 'display', size: c.W * 0.08, leading: 1.05 });
+  c.text(c.copy.editorialHeadline, m * 1.5, c.H * 0.64, c.W * 0.7 - m, c.H * 0.14, {
+    family: 'display',
+    size: c.W * 0.08,
+    leading: 1.05,
+  });
   c.text(c.copy.editorialDeck, m * 1.5, c.H * 0.79, c.W * 0.7 - m, c.H * 0.11, { size: c.W * 0.035, leading: 1.35 });
 }
 
@@ -471,7 +559,10 @@ function templateEditorialInside(c) {
   c.text(c.texts.page(c.index + 1), m, c.H - m * 0.8, c.W - 2 * m, m * 0.5, { size: c.W * 0.022, fill: '#497368' });
   c.text(c.copy.editorialBody, m, m + c.H * 0.13, column, c.H * 0.6, { size: c.W * 0.03, leading: 1.45 });
   c.picture('Picture', m + column + m * 0.5, m + c.H * 0.13, column, c.H * 0.4);
-  c.text(c.copy.editorialCaption, m + column + m * 0.5, m + c.H * 0.55, column, c.H * 0.06, { size: c.W * 0.022, fill: '#497368' });
+  c.text(c.copy.editorialCaption, m + column + m * 0.5, m + c.H * 0.55, column, c.H * 0.06, {
+    size: c.W * 0.022,
+    fill: '#497368',
+  });
 }
 
 function templateEditorialArt(c) {
@@ -479,7 +570,11 @@ function templateEditorialArt(c) {
   if (c.count > 1 && c.index === c.count - 1) {
     const m = c.W * 0.09;
     c.rect('Band', 0, c.H * 0.7, c.W, c.H * 0.3, '#203B30');
-    c.text(c.copy.editorialBack, m, c.H * 0.76, c.W - 2 * m, c.H * 0.12, { family: 'serif', size: c.W * 0.07, fill: '#E8E2D6' });
+    c.text(c.copy.editorialBack, m, c.H * 0.76, c.W - 2 * m, c.H * 0.12, {
+      family: 'serif',
+      size: c.W * 0.07,
+      fill: '#E8E2D6',
+    });
     return undefined;
   }
   return templateEditorialInside(c);
@@ -489,21 +584,42 @@ function templateIdentityArt(c) {
   const m = c.short * 0.14;
   if (c.index === 1) {
     c.rect('Field', 0, 0, c.W, c.H, '#497368');
-    c.text(c.copy.identityBack, m, c.H * 0.3, c.W - 2 * m, c.H * 0.4, { family: 'display', size: c.H * 0.16, align: 'center', fill: '#F4F1EA', vertical: 'center' });
+    c.text(c.copy.identityBack, m, c.H * 0.3, c.W - 2 * m, c.H * 0.4, {
+      family: 'display',
+      size: c.H * 0.16,
+      align: 'center',
+      fill: '#F4F1EA',
+      vertical: 'center',
+    });
     return;
   }
   c.ellipse('Mark', m, m, c.short * 0.2, c.short * 0.2, '#C8553D');
-  c.text(c.copy.identityName, m, c.H * 0.42, c.W - 2 * m, c.H * 0.18, { family: 'display', size: c.H * 0.12, fill: '#F4F1EA' });
+  c.text(c.copy.identityName, m, c.H * 0.42, c.W - 2 * m, c.H * 0.18, {
+    family: 'display',
+    size: c.H * 0.12,
+    fill: '#F4F1EA',
+  });
   c.text(c.copy.identityRole, m, c.H * 0.6, c.W - 2 * m, c.H * 0.1, { size: c.H * 0.065, fill: '#B9C7BC' });
-  c.text(c.copy.identityContact, m, c.H * 0.72, c.W - 2 * m, c.H * 0.18, { size: c.H * 0.06, fill: '#F4F1EA', leading: 1.35 });
+  c.text(c.copy.identityContact, m, c.H * 0.72, c.W - 2 * m, c.H * 0.18, {
+    size: c.H * 0.06,
+    fill: '#F4F1EA',
+    leading: 1.35,
+  });
 }
 
 function templateSocialArt(c) {
   const m = c.W * 0.08;
   c.ellipse('Circle', c.W * 0.42, c.H * 0.04, c.W * 0.5, c.W * 0.5, '#E9A178');
   c.rect('Card', m, c.H * 0.36, c.W - 2 * m, c.H * 0.5, '#FFF8F2');
-  c.text(c.copy.socialKicker.toUpperCase(), m * 1.6, c.H * 0.4, c.W - 3.2 * m, c.H * 0.05, { size: c.W * 0.035, fill: '#C8553D' });
-  c.text(c.copy.socialHeadline, m * 1.6, c.H * 0.47, c.W - 3.2 * m, c.H * 0.28, { family: 'display', size: c.W * 0.1, leading: 1.05 });
+  c.text(c.copy.socialKicker.toUpperCase(), m * 1.6, c.H * 0.4, c.W - 3.2 * m, c.H * 0.05, {
+    size: c.W * 0.035,
+    fill: '#C8553D',
+  });
+  c.text(c.copy.socialHeadline, m * 1.6, c.H * 0.47, c.W - 3.2 * m, c.H * 0.28, {
+    family: 'display',
+    size: c.W * 0.1,
+    leading: 1.05,
+  });
   c.text(c.copy.socialFooter, m * 1.6, c.H * 0.77, c.W - 3.2 * m, c.H * 0.06, { size: c.W * 0.04 });
 }
 
@@ -523,14 +639,22 @@ function templateRows(c, title, items, marker) {
 
 function templateListArt(c) {
   templateRows(c, c.copy.listTitle, c.copy.listItems, (index, x, y, row) => {
-    c.text(String(index + 1), x, y + row * 0.14, row * 0.7, row * 0.7, { family: 'display', size: row * 0.46, fill: '#497368' });
+    c.text(String(index + 1), x, y + row * 0.14, row * 0.7, row * 0.7, {
+      family: 'display',
+      size: row * 0.46,
+      fill: '#497368',
+    });
   });
 }
 
 function templateTodoArt(c) {
   templateRows(c, c.copy.todoTitle, c.copy.todoItems, (index, x, y, row) => {
     const side = row * 0.42;
-    c.rect('Checkbox', x, y + (row - side) / 2, side, side, '#FFFFFF', { stroke: '#203B30', strokeWidth: Math.max(side * 0.08, 0.25), radius: side * 0.15 });
+    c.rect('Checkbox', x, y + (row - side) / 2, side, side, '#FFFFFF', {
+      stroke: '#203B30',
+      strokeWidth: Math.max(side * 0.08, 0.25),
+      radius: side * 0.15,
+    });
   });
 }
 
@@ -549,7 +673,9 @@ function templateTableArt(c) {
     cells.forEach((cell, i) => {
       const w = inner * widths[i];
       c.text(cell, x + row * 0.25, y + row * 0.2, w - row * 0.5, row * 0.6, {
-        family: r === 0 ? 'display' : 'body', size: row * 0.4, fill: r === 0 ? '#F4F1EA' : '#203B30',
+        family: r === 0 ? 'display' : 'body',
+        size: row * 0.4,
+        fill: r === 0 ? '#F4F1EA' : '#203B30',
       });
       x += w;
     });
@@ -560,10 +686,18 @@ function templateScreenArt(c) {
   const m = c.W * 0.06;
   c.text(c.copy.screenBrand, m, m * 0.5, c.W * 0.4, c.H * 0.06, { family: 'display', size: c.W * 0.022 });
   c.text(c.copy.screenNav, c.W * 0.5, m * 0.5, c.W * 0.5 - m, c.H * 0.06, { size: c.W * 0.014, align: 'right' });
-  c.text(c.copy.screenHeadline, m, c.H * 0.22, c.W * 0.42, c.H * 0.3, { family: 'display', size: c.W * 0.045, leading: 1.08 });
+  c.text(c.copy.screenHeadline, m, c.H * 0.22, c.W * 0.42, c.H * 0.3, {
+    family: 'display',
+    size: c.W * 0.045,
+    leading: 1.08,
+  });
   c.text(c.copy.screenBody, m, c.H * 0.54, c.W * 0.38, c.H * 0.14, { size: c.W * 0.016, leading: 1.45 });
   c.rect('Button', m, c.H * 0.72, c.W * 0.16, c.H * 0.07, '#203B30', { radius: c.H * 0.035 });
-  c.text(c.copy.screenButton, m, c.H * 0.735, c.W * 0.16, c.H * 0.04, { size: c.W * 0.013, align: 'center', fill: '#F6F7F4' });
+  c.text(c.copy.screenButton, m, c.H * 0.735, c.W * 0.16, c.H * 0.04, {
+    size: c.W * 0.013,
+    align: 'center',
+    fill: '#F6F7F4',
+  });
   c.picture('Picture', c.W * 0.52, c.H * 0.18, c.W * 0.42, c.H * 0.64);
 }
 
@@ -625,11 +759,20 @@ function templateCalendarArt(c) {
   const { year, month } = templateCalendarMonth(span, c.index);
   const m = c.short * 0.08;
   c.text(span.copy.months[month - 1], m, m, c.W * 0.6, c.H * 0.09, { family: 'display', size: c.short * 0.1 });
-  c.text(String(year), c.W * 0.6, m, c.W * 0.4 - m, c.H * 0.09, { family: 'serif', size: c.short * 0.07, align: 'right', fill: '#497368' });
+  c.text(String(year), c.W * 0.6, m, c.W * 0.4 - m, c.H * 0.09, {
+    family: 'serif',
+    size: c.short * 0.07,
+    align: 'right',
+    fill: '#497368',
+  });
   const top = m + c.H * 0.13;
   const cell = (c.W - 2 * m) / 7;
   span.copy.weekdays.forEach((name, day) => {
-    c.text(name, m + day * cell, top, cell, c.H * 0.04, { size: cell * 0.22, align: 'center', fill: day > 4 ? '#C8553D' : '#203B30' });
+    c.text(name, m + day * cell, top, cell, c.H * 0.04, {
+      size: cell * 0.22,
+      align: 'center',
+      fill: day > 4 ? '#C8553D' : '#203B30',
+    });
   });
   const first = templateWeekday(year, month, 1);
   const days = templateDaysIn(year, month);
@@ -640,8 +783,17 @@ function templateCalendarArt(c) {
     const slot = first + day - 1;
     const x = m + (slot % 7) * cell;
     const y = gridTop + Math.floor(slot / 7) * rowHeight;
-    c.rect('Day', x + cell * 0.04, y + rowHeight * 0.04, cell * 0.92, rowHeight * 0.92, slot % 7 > 4 ? '#F7EDE8' : '#EEF2EC');
-    c.text(String(day), x + cell * 0.1, y + rowHeight * 0.08, cell * 0.8, rowHeight * 0.4, { size: Math.min(cell, rowHeight) * 0.26 });
+    c.rect(
+      'Day',
+      x + cell * 0.04,
+      y + rowHeight * 0.04,
+      cell * 0.92,
+      rowHeight * 0.92,
+      slot % 7 > 4 ? '#F7EDE8' : '#EEF2EC',
+    );
+    c.text(String(day), x + cell * 0.1, y + rowHeight * 0.08, cell * 0.8, rowHeight * 0.4, {
+      size: Math.min(cell, rowHeight) * 0.26,
+    });
   }
 }
 
@@ -667,21 +819,35 @@ function templateBuild(request) {
   const known = templateStyles.find((entry) => entry.id === style);
   if (known === undefined) throw texts.unknownStyle;
   const geometry = templateGeometry(request.preset, texts);
-  const background = typeof request.background === 'string' && /^#[0-9A-Fa-f]{6}$/.test(request.background)
-    ? request.background.toUpperCase()
-    : known.background;
+  const background =
+    typeof request.background === 'string' && /^#[0-9A-Fa-f]{6}$/.test(request.background)
+      ? request.background.toUpperCase()
+      : known.background;
   let title = typeof request.name === 'string' ? request.name : texts.untitled;
   if (style === 'calendar' && typeof request.name !== 'string') title = templateCalendarName(request, texts);
   const image = style === 'image';
   // An image document is measured in pixels whatever unit its size was given in.
   const page = image
-    ? { width: geometry.pixelWidth, height: geometry.pixelHeight, unitsPerMM: geometry.dpi / 25.4, pageUnit: 'px', bleed: 0 }
-    : { width: geometry.width, height: geometry.height, unitsPerMM: geometry.unitsPerMM, pageUnit: geometry.unit, bleed: geometry.bleed };
+    ? {
+        width: geometry.pixelWidth,
+        height: geometry.pixelHeight,
+        unitsPerMM: geometry.dpi / 25.4,
+        pageUnit: 'px',
+        bleed: 0,
+      }
+    : {
+        width: geometry.width,
+        height: geometry.height,
+        unitsPerMM: geometry.unitsPerMM,
+        pageUnit: geometry.unit,
+        bleed: geometry.bleed,
+      };
   if (image && Math.max(page.width, page.height) > 131072) throw texts.tooLargePixels;
   if (image && Math.min(page.width, page.height) < 1) throw texts.badSize;
 
   const table = {};
-  const pages = style === 'calendar' ? templateCalendarPages(request, texts) : templatePages(style, request, geometry, texts);
+  const pages =
+    style === 'calendar' ? templateCalendarPages(request, texts) : templatePages(style, request, geometry, texts);
   pages.forEach(([name, extra], index) => {
     const pageID = `page-${index + 1}`;
     const node = {
@@ -703,15 +869,18 @@ function templateBuild(request) {
     if (artwork !== undefined) artwork(templateCanvas(table, pageID, node, index, pages.length, texts, request));
   });
   if (image) {
-    Object.assign(table, makeImageDocument({
-      pageID: 'page-1',
-      imageID: 'image-1',
-      width: page.width,
-      height: page.height,
-      title,
-      imageName: texts.image,
-      layers: request.layered === true ? texts.layered : [texts.layer],
-    }));
+    Object.assign(
+      table,
+      makeImageDocument({
+        pageID: 'page-1',
+        imageID: 'image-1',
+        width: page.width,
+        height: page.height,
+        title,
+        imageName: texts.image,
+        layers: request.layered === true ? texts.layered : [texts.layer],
+      }),
+    );
   } else {
     table.project = { kind: 'project', title };
   }

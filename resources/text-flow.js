@@ -1,7 +1,7 @@
 // text-flow.js: the commands that make and break stories of linked text frames.
 // A story's text and runs live on its first frame; every later frame names that first
 // frame in "textFlowRoot", and "textNext" leads from each frame to the next.
-import {safeTextRange} from './unicode-text.js';
+import { safeTextRange } from './unicode-text.js';
 
 const own = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 const flowText = (node, key) => (node && typeof node[key] === 'string' ? node[key] : '');
@@ -51,7 +51,9 @@ function flowFrames(doc, id) {
 function storedRuns(node) {
   try {
     const runs = JSON.parse(flowText(node, 'textRuns'));
-    return Array.isArray(runs) && runs.every((run) => run && typeof run === 'object' && !Array.isArray(run)) ? runs : [];
+    return Array.isArray(runs) && runs.every((run) => run && typeof run === 'object' && !Array.isArray(run))
+      ? runs
+      : [];
   } catch {
     return [];
   }
@@ -66,7 +68,7 @@ function movedRuns(runs, from, to, shift) {
     const start = Math.max(Math.trunc(run.start), from);
     const end = Math.min(Math.trunc(run.start) + Math.trunc(run.length), to);
     if (!(end > start)) continue;
-    result.push({...run, start: start - from + shift, length: end - start});
+    result.push({ ...run, start: start - from + shift, length: end - start });
   }
   return result;
 }
@@ -74,7 +76,10 @@ function movedRuns(runs, from, to, shift) {
 function sortedJSON(value) {
   if (Array.isArray(value)) return `[${value.map(sortedJSON).join(',')}]`;
   if (value && typeof value === 'object') {
-    return `{${Object.keys(value).sort().map((key) => `${JSON.stringify(key)}:${sortedJSON(value[key])}`).join(',')}}`;
+    return `{${Object.keys(value)
+      .sort()
+      .map((key) => `${JSON.stringify(key)}:${sortedJSON(value[key])}`)
+      .join(',')}}`;
   }
   return JSON.stringify(value) ?? 'null';
 }
@@ -86,11 +91,11 @@ function changeList(doc) {
     changes,
     set(id, key, value) {
       const node = flowNode(doc, id);
-      if (!node || !own(node, key) || node[key] !== value) changes.push({id, key, value});
+      if (!node || !own(node, key) || node[key] !== value) changes.push({ id, key, value });
     },
     remove(id, key) {
       const node = flowNode(doc, id);
-      if (node && own(node, key)) changes.push({id, key});
+      if (node && own(node, key)) changes.push({ id, key });
     },
   };
 }
@@ -149,11 +154,41 @@ export function linkTextFrames(doc, ids) {
 // own with the text from there on, the frames before keep the text before it.
 // The typography a later frame shows is its first frame's, whatever the frame stores
 // itself (the text engine's typography keys, less the story's text and layout).
-const storyLookKeys = ['portableType', 'gridStep', 'keepParagraph', 'avoidWidows', 'font', 'fontFace', 'size',
-  'weight', 'italic', 'underline', 'strikethrough', 'spacing', 'leading', 'align', 'paragraphSpacing',
-  'paragraphSpaceBefore', 'paragraphIndentLeft', 'paragraphIndentRight', 'textLanguage', 'textDirection',
-  'discretionaryLigatures', 'contextualAlternates', 'kerning', 'firstLineIndent', 'hyphenation', 'ligatures',
-  'smallCaps', 'numberStyle', 'numberSpacing', 'fractions', 'baselineShift', 'fontFeatures', 'fill'];
+const storyLookKeys = [
+  'portableType',
+  'gridStep',
+  'keepParagraph',
+  'avoidWidows',
+  'font',
+  'fontFace',
+  'size',
+  'weight',
+  'italic',
+  'underline',
+  'strikethrough',
+  'spacing',
+  'leading',
+  'align',
+  'paragraphSpacing',
+  'paragraphSpaceBefore',
+  'paragraphIndentLeft',
+  'paragraphIndentRight',
+  'textLanguage',
+  'textDirection',
+  'discretionaryLigatures',
+  'contextualAlternates',
+  'kerning',
+  'firstLineIndent',
+  'hyphenation',
+  'ligatures',
+  'smallCaps',
+  'numberStyle',
+  'numberSpacing',
+  'fractions',
+  'baselineShift',
+  'fontFeatures',
+  'fill',
+];
 
 export function splitTextStory(doc, id, offset) {
   const refusal = frameRefusal(doc, id, 'split');

@@ -1,5 +1,5 @@
 // unicode-text.js: small questions about UTF-16 text that the engine's text commands ask.
-import {bidiRanges} from './bidi-ranges.js';
+import { bidiRanges } from './bidi-ranges.js';
 
 const isHighSurrogate = (unit) => unit >= 0xd800 && unit <= 0xdbff;
 const isLowSurrogate = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
@@ -45,9 +45,9 @@ export function safeTextRange(text, start, end = start) {
   let from = clamp(start);
   let to = clamp(end);
   if (to < from) [from, to] = [to, from];
-  const splitsPair = (at) => at > 0 && at < string.length &&
-    isHighSurrogate(string.charCodeAt(at - 1)) && isLowSurrogate(string.charCodeAt(at));
+  const splitsPair = (at) =>
+    at > 0 && at < string.length && isHighSurrogate(string.charCodeAt(at - 1)) && isLowSurrogate(string.charCodeAt(at));
   if (splitsPair(from)) from -= 1;
   if (splitsPair(to)) to += 1;
-  return {start: from, end: to};
+  return { start: from, end: to };
 }

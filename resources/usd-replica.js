@@ -6,7 +6,7 @@
 // target ("brand", "template"), layer id and key; "provenance" maps "<node>/<key>" to
 // {"local", "source": "<target>/<layer id>"}, saying where a node's value comes from.
 
-import {canonicalJSON, checkTableDepth, clone, coreReplica, entryJSON, runCommand} from './core.js';
+import { canonicalJSON, checkTableDepth, clone, coreReplica, entryJSON, runCommand } from './core.js';
 import {
   baseDocumentJSON,
   baseDocumentVersion,
@@ -36,16 +36,22 @@ function replicaListJSON(list) {
 function replicaStateAround() {
   const replica = coreReplica();
   return [
-    '{"actor":' + JSON.stringify(replica.actor) +
-      ',"conflicts":' + canonicalJSON(replicaConflicts()) +
-      ',"document":',
-    ',"future":' + replicaListJSON(replica.future) +
-      ',"past":' + replicaListJSON(replica.past) +
-      ',"pending":' + replicaListJSON(replica.pending) +
-      ',"provenance":' + canonicalJSON(replicaLayers.provenance) +
-      ',"revision":' + replica.revision +
-      ',"serial":' + replica.serial +
-      ',"versions":' + canonicalJSON(replicaLayers.versions) + '}',
+    '{"actor":' + JSON.stringify(replica.actor) + ',"conflicts":' + canonicalJSON(replicaConflicts()) + ',"document":',
+    ',"future":' +
+      replicaListJSON(replica.future) +
+      ',"past":' +
+      replicaListJSON(replica.past) +
+      ',"pending":' +
+      replicaListJSON(replica.pending) +
+      ',"provenance":' +
+      canonicalJSON(replicaLayers.provenance) +
+      ',"revision":' +
+      replica.revision +
+      ',"serial":' +
+      replica.serial +
+      ',"versions":' +
+      canonicalJSON(replicaLayers.versions) +
+      '}',
   ];
 }
 
@@ -97,16 +103,28 @@ function replicaList(value, valid) {
   return value;
 }
 
-const replicaOperation = (operation) => replicaObject(operation) && typeof operation.id === 'string' &&
-  operation.id !== '' && validOperationChanges(operation.changes);
-const replicaStep = (step) => replicaObject(step) && validOperationChanges(step.changes) &&
-  validOperationChanges(step.inverse);
+const replicaOperation = (operation) =>
+  replicaObject(operation) &&
+  typeof operation.id === 'string' &&
+  operation.id !== '' &&
+  validOperationChanges(operation.changes);
+const replicaStep = (step) =>
+  replicaObject(step) && validOperationChanges(step.changes) && validOperationChanges(step.inverse);
 
 // Reads a stored state whole before anything changes.
 function readReplicaState(state) {
   if (state === null) {
-    return { document: {}, revision: 0, serial: null, pending: [], conflicts: [], past: [], future: [],
-      versions: Object.create(null), provenance: Object.create(null) };
+    return {
+      document: {},
+      revision: 0,
+      serial: null,
+      pending: [],
+      conflicts: [],
+      past: [],
+      future: [],
+      versions: Object.create(null),
+      provenance: Object.create(null),
+    };
   }
   if (!replicaObject(state)) throw replicaUnreadable;
   const document = state.document === undefined ? {} : state.document;
@@ -172,7 +190,11 @@ export function replicaQueue(query) {
   const conflicts = replicaConflicts();
   switch (query) {
     case '':
-      return JSON.stringify({ actor: replica.actor, pendingCount: replica.pending.length, conflictCount: conflicts.length });
+      return JSON.stringify({
+        actor: replica.actor,
+        pendingCount: replica.pending.length,
+        conflictCount: conflicts.length,
+      });
     case 'ids':
       return JSON.stringify({ ids: replica.pending.map((operation) => operation.id) });
     case 'first':
@@ -213,8 +235,14 @@ function changeLayers(request) {
   const changes = [];
   const writes = [];
   for (const change of request.changes) {
-    if (!replicaObject(change) || typeof change.target !== 'string' || typeof change.id !== 'string' ||
-        typeof change.key !== 'string' || change.key === '' || !Object.prototype.hasOwnProperty.call(change, 'value')) {
+    if (
+      !replicaObject(change) ||
+      typeof change.target !== 'string' ||
+      typeof change.id !== 'string' ||
+      typeof change.key !== 'string' ||
+      change.key === '' ||
+      !Object.prototype.hasOwnProperty.call(change, 'value')
+    ) {
       throw 'The layered change could not be read.';
     }
     writes.push(change);

@@ -14,7 +14,7 @@
 //     rebuilt from it, and it counts only while that rebuild equals "path".
 //   "shapeRecipe": JSON text {"innerRatio", "shape", "sides"}, the shape a drawing tool made.
 
-import {extrusionCornerRadii, extrusionKappa} from './corners.js';
+import { extrusionCornerRadii, extrusionKappa } from './corners.js';
 
 const extrusionPathToken = /[MLQCZ]|[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?/g;
 const extrusionPathLimits = { bytes: 400000, tokens: 60000, coordinate: 100000 };
@@ -65,8 +65,10 @@ function extrusionByteLength(text) {
   return bytes;
 }
 
-const extrusionPowers = [1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
-  1e18, 1e19, 1e20, 1e21, 1e22];
+const extrusionPowers = [
+  1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
+  1e21, 1e22,
+];
 
 // The tokens of plain ASCII path data in one pass: commands as their letters, numbers as
 // values. Null for anything it leaves to the full reader, which then decides; both take
@@ -151,7 +153,12 @@ function extrusionSlowTokens(text) {
   for (let match = extrusionPathToken.exec(text); match !== null; match = extrusionPathToken.exec(text)) {
     const gap = match.index - previous;
     // Nearly every gap is one blank; others are checked whole.
-    if (gap > 0 && !(gap === 1 && text.charCodeAt(previous) === 32) && !/^[\s,]*$/.test(text.slice(previous, match.index))) return null;
+    if (
+      gap > 0 &&
+      !(gap === 1 && text.charCodeAt(previous) === 32) &&
+      !/^[\s,]*$/.test(text.slice(previous, match.index))
+    )
+      return null;
     tokens.push(match[0]);
     previous = match.index + match[0].length;
     if (tokens.length > extrusionPathLimits.tokens) return null;
@@ -316,7 +323,12 @@ function vectorReadPath(text) {
       const a = end();
       const [q, e] = p;
       a.out = [a.x + (2 / 3) * (q[0] - a.x), a.y + (2 / 3) * (q[1] - a.y)];
-      current.nodes.push({ x: e[0], y: e[1], in: [e[0] + (2 / 3) * (q[0] - e[0]), e[1] + (2 / 3) * (q[1] - e[1])], radius: 0 });
+      current.nodes.push({
+        x: e[0],
+        y: e[1],
+        in: [e[0] + (2 / 3) * (q[0] - e[0]), e[1] + (2 / 3) * (q[1] - e[1])],
+        radius: 0,
+      });
     } else if (c === 'C') {
       ensure();
       // A control point on its own anchor is no handle: writing leaves it there.
@@ -361,20 +373,26 @@ function vectorFrame(node, kind) {
   const left = vectorNumber(node, 'x', 0);
   const top = vectorNumber(node, 'y', 0);
   // Unturned boxes map directly, so that coordinates keep their exact values.
-  const map = angle === 0 ? (x, y) => [left + x * sx, top + y * sy] : (x, y) => {
-    const dx = x * sx - width / 2;
-    const dy = y * sy - height / 2;
-    return [cx + cos * dx - sin * dy, cy + sin * dx + cos * dy];
-  };
+  const map =
+    angle === 0
+      ? (x, y) => [left + x * sx, top + y * sy]
+      : (x, y) => {
+          const dx = x * sx - width / 2;
+          const dy = y * sy - height / 2;
+          return [cx + cos * dx - sin * dy, cy + sin * dx + cos * dy];
+        };
   // The inverse, where the map keeps shapes (one scale on both axes): page points back
   // to drawing coordinates.
   let inverse = null;
   if (sx === sy && sx > 0) {
-    inverse = angle === 0 ? (x, y) => [(x - left) / sx, (y - top) / sy] : (x, y) => {
-      const dx = x - cx;
-      const dy = y - cy;
-      return [(cos * dx + sin * dy + width / 2) / sx, (-sin * dx + cos * dy + height / 2) / sy];
-    };
+    inverse =
+      angle === 0
+        ? (x, y) => [(x - left) / sx, (y - top) / sy]
+        : (x, y) => {
+            const dx = x - cx;
+            const dy = y - cy;
+            return [(cos * dx + sin * dy + width / 2) / sx, (-sin * dx + cos * dy + height / 2) / sy];
+          };
   }
   return { width, height, map, inverse, scale: Math.sqrt(Math.abs(sx * sy)) };
 }
@@ -425,7 +443,15 @@ function vectorCorners(subpath) {
     // tan(θ/2) as sin θ / (1 + cos θ): exact for square corners.
     const half = Math.abs(u1[0] * u2[1] - u1[1] * u2[0]) / (1 + dot);
     return {
-      u1, u2, bisector, smooth, theta, half, limit: 0, tangent: 0, radius: 0,
+      u1,
+      u2,
+      bisector,
+      smooth,
+      theta,
+      half,
+      limit: 0,
+      tangent: 0,
+      radius: 0,
       lengthIn: Math.hypot(previous.x - a.x, previous.y - a.y),
       lengthOut: Math.hypot(next.x - a.x, next.y - a.y),
     };
@@ -439,7 +465,10 @@ function vectorCorners(subpath) {
     if (c.smooth || !(c.half > 1e-12)) return;
     const before = requested[(i - 1 + n) % n];
     const after = requested[(i + 1) % n];
-    const room = Math.max(0, Math.min(c.lengthIn - Math.min(before, c.lengthIn / 2), c.lengthOut - Math.min(after, c.lengthOut / 2)));
+    const room = Math.max(
+      0,
+      Math.min(c.lengthIn - Math.min(before, c.lengthIn / 2), c.lengthOut - Math.min(after, c.lengthOut / 2)),
+    );
     c.limit = room * c.half;
     c.radius = Math.min(Math.max(nodes[i].radius, 0), c.limit);
     c.tangent = c.radius / c.half;
@@ -460,7 +489,10 @@ function vectorSubCurve(p0, p1, p2, p3, t0, t1) {
     const d = vectorLerp(a, b, t);
     const e = vectorLerp(b, c, t);
     const f = vectorLerp(d, e, t);
-    return [[q0, a, d, f], [f, e, c, q3]];
+    return [
+      [q0, a, d, f],
+      [f, e, c, q3],
+    ];
   };
   let curve = [p0, p1, p2, p3];
   if (t1 < 1) curve = split(...curve, t1)[0];
@@ -512,7 +544,12 @@ function vectorRoundedNodes(subpath, corners) {
       const t0 = length > 0 ? startTrim / length : 0;
       const t1 = length > 0 ? Math.max(t0, 1 - endTrim / length) : 1;
       // Untrimmed ends stay exactly where they are.
-      trimmed.push({ p0: t0 > 0 ? vectorLerp(p0, p3, t0) : p0, c1: null, c2: null, p3: t1 < 1 ? vectorLerp(p0, p3, t1) : p3 });
+      trimmed.push({
+        p0: t0 > 0 ? vectorLerp(p0, p3, t0) : p0,
+        c1: null,
+        c2: null,
+        p3: t1 < 1 ? vectorLerp(p0, p3, t1) : p3,
+      });
       continue;
     }
     const c1 = a.out ?? p0;
@@ -620,7 +657,11 @@ function vectorPathText(subpaths, originX, originY) {
 }
 
 function vectorCheckedPath(written) {
-  if (written.text.length === 0 || written.text.length > extrusionPathLimits.bytes || written.tokens > extrusionPathLimits.tokens) {
+  if (
+    written.text.length === 0 ||
+    written.text.length > extrusionPathLimits.bytes ||
+    written.tokens > extrusionPathLimits.tokens
+  ) {
     throw vectorMessages.complex;
   }
   return written.text;
@@ -634,7 +675,13 @@ function vectorExtents(subpaths) {
   let bottom = -Infinity;
   let valid = true;
   const take = (x, y) => {
-    if (!Number.isFinite(x) || !Number.isFinite(y) || Math.abs(x) > vectorLimits.coordinate || Math.abs(y) > vectorLimits.coordinate) valid = false;
+    if (
+      !Number.isFinite(x) ||
+      !Number.isFinite(y) ||
+      Math.abs(x) > vectorLimits.coordinate ||
+      Math.abs(y) > vectorLimits.coordinate
+    )
+      valid = false;
     left = Math.min(left, x);
     right = Math.max(right, x);
     top = Math.min(top, y);
@@ -682,7 +729,11 @@ function vectorReadSubpaths(value) {
       closed: subpath.closed === true || (typeof subpath.closed === 'number' && subpath.closed !== 0),
       nodes: nodes.map((entry) => {
         const a = vectorIsObject(entry) ? entry : {};
-        const anchor = { x: vectorNumber(a, 'x', 0), y: vectorNumber(a, 'y', 0), radius: Math.max(vectorNumber(a, 'radius', 0), 0) };
+        const anchor = {
+          x: vectorNumber(a, 'x', 0),
+          y: vectorNumber(a, 'y', 0),
+          radius: Math.max(vectorNumber(a, 'radius', 0), 0),
+        };
         if (!Number.isFinite(anchor.radius)) anchor.radius = 0;
         const incoming = point(a.in);
         const outgoing = point(a.out);
@@ -708,8 +759,14 @@ function vectorDrawnSubpaths(subpaths) {
 function vectorGeometry(subpaths) {
   const box = vectorExtents(subpaths);
   const values = {
-    kind: 'path', x: box.left, y: box.top, width: box.width, height: box.height, rotation: 0,
-    pathWidth: box.width, pathHeight: box.height,
+    kind: 'path',
+    x: box.left,
+    y: box.top,
+    width: box.width,
+    height: box.height,
+    rotation: 0,
+    pathWidth: box.width,
+    pathHeight: box.height,
   };
   const rounded = subpaths.some((s) => s.nodes.some((a) => a.radius > 0));
   if (!rounded) {
@@ -772,8 +829,16 @@ function vectorOwnSubpaths(node) {
     const w = vectorNumber(node, 'width', 0);
     const h = vectorNumber(node, 'height', 0);
     const radii = vectorRectRadii(node);
-    const corners = [[0, 0], [w, 0], [w, h], [0, h]];
-    return { kind: 'rect', subpaths: [{ closed: true, nodes: corners.map(([x, y], i) => ({ x, y, radius: radii[i] })) }] };
+    const corners = [
+      [0, 0],
+      [w, 0],
+      [w, h],
+      [0, h],
+    ];
+    return {
+      kind: 'rect',
+      subpaths: [{ closed: true, nodes: corners.map(([x, y], i) => ({ x, y, radius: radii[i] })) }],
+    };
   }
   if (kind === 'ellipse') {
     const w = vectorNumber(node, 'width', 0);
@@ -793,8 +858,13 @@ function vectorOwnSubpaths(node) {
     if (sharp) return { kind: 'path', subpaths: sharp };
     const recipe = vectorRecipe(node);
     if ((node.path === undefined || node.path === '') && recipe) {
-      const parts = vectorShapeParts(recipe.shape, vectorNumber(node, 'width', 0), vectorNumber(node, 'height', 0),
-        vectorNumber(recipe, 'sides', 5), vectorNumber(recipe, 'innerRatio', 0.5));
+      const parts = vectorShapeParts(
+        recipe.shape,
+        vectorNumber(node, 'width', 0),
+        vectorNumber(node, 'height', 0),
+        vectorNumber(recipe, 'sides', 5),
+        vectorNumber(recipe, 'innerRatio', 0.5),
+      );
       return { kind: 'rect', subpaths: parts };
     }
     const subpaths = vectorSubpathsOfPath(node.path);
@@ -829,7 +899,9 @@ function vectorInspect(node) {
     const corners = vectorCorners(subpath);
     const reply = { nodes: subpath.nodes.map((a, i) => vectorReplyAnchor(a, corners[i])), closed: subpath.closed };
     if (drawn[s] !== own.subpaths[s]) {
-      reply.displayNodes = vectorMapSubpaths([drawn[s]], frame)[0].nodes.map((a) => vectorReplyAnchor({ ...a, radius: 0 }, null));
+      reply.displayNodes = vectorMapSubpaths([drawn[s]], frame)[0].nodes.map((a) =>
+        vectorReplyAnchor({ ...a, radius: 0 }, null),
+      );
     }
     return reply;
   });
@@ -863,7 +935,8 @@ function vectorBuild(request) {
     if (vectorIsContainer(node) || !['path', 'rect', 'ellipse'].includes(node.kind)) throw vectorMessages.outline;
     const values = vectorGeometry(parts);
     // Emptied keys only where the node holds them: a plain path gets the preview's values.
-    if (values.pointCorners === '' && !(typeof node.pointCorners === 'string' && node.pointCorners !== '')) delete values.pointCorners;
+    if (values.pointCorners === '' && !(typeof node.pointCorners === 'string' && node.pointCorners !== ''))
+      delete values.pointCorners;
     if (typeof node.shapeRecipe === 'string' && node.shapeRecipe !== '') values.shapeRecipe = '';
     return { ...node, ...vectorClearRectCorners(values, node) };
   }
@@ -917,7 +990,15 @@ function vectorConvert(node) {
 function vectorShapeParts(shape, width, height, sides, innerRatio) {
   let points;
   if (shape === 'arrow') {
-    points = [[0, 0.3], [0.6, 0.3], [0.6, 0], [1, 0.5], [0.6, 1], [0.6, 0.7], [0, 0.7]];
+    points = [
+      [0, 0.3],
+      [0.6, 0.3],
+      [0.6, 0],
+      [1, 0.5],
+      [0.6, 1],
+      [0.6, 0.7],
+      [0, 0.7],
+    ];
   } else if (shape === 'polygon' || shape === 'star') {
     const n = Math.round(vectorClamp(sides, 3, 100, 5));
     const ratio = vectorClamp(innerRatio, 0.05, 0.95, 0.5);
@@ -948,8 +1029,13 @@ function vectorShape(request) {
   const height = vectorNumber(request, 'height', NaN);
   if (!Number.isFinite(width) || !Number.isFinite(height) || width < 0 || height < 0) throw vectorMessages.coordinates;
   if (width > vectorLimits.side || height > vectorLimits.side) throw vectorMessages.size;
-  const parts = vectorShapeParts(typeof request.shape === 'string' ? request.shape : '', width, height,
-    vectorNumber(request, 'sides', 5), vectorNumber(request, 'innerRatio', 0.5));
+  const parts = vectorShapeParts(
+    typeof request.shape === 'string' ? request.shape : '',
+    width,
+    height,
+    vectorNumber(request, 'sides', 5),
+    vectorNumber(request, 'innerRatio', 0.5),
+  );
   return parts.map((s) => ({ nodes: s.nodes.map((a) => vectorReplyAnchor(a, null)), closed: s.closed }));
 }
 
@@ -1029,7 +1115,9 @@ function vectorNearest(node, point) {
         for (let step = 0; step < 6; step++) {
           const u = 1 - t;
           const q = vectorCubicAt(p0, p1, p2, p3, t);
-          const d1 = [0, 1].map((j) => 3 * u * u * (p1[j] - p0[j]) + 6 * u * t * (p2[j] - p1[j]) + 3 * t * t * (p3[j] - p2[j]));
+          const d1 = [0, 1].map(
+            (j) => 3 * u * u * (p1[j] - p0[j]) + 6 * u * t * (p2[j] - p1[j]) + 3 * t * t * (p3[j] - p2[j]),
+          );
           const d2 = [0, 1].map((j) => 6 * u * (p2[j] - 2 * p1[j] + p0[j]) + 6 * t * (p3[j] - 2 * p2[j] + p1[j]));
           const f = (q[0] - px) * d1[0] + (q[1] - py) * d1[1];
           const df = d1[0] * d1[0] + d1[1] * d1[1] + (q[0] - px) * d2[0] + (q[1] - py) * d2[1];
@@ -1093,7 +1181,11 @@ function vectorCornerHandles(node, zoom) {
       const a = subpath.nodes[index];
       const inset = Math.min(corner.radius / 2 + 16 / zoom, Math.min(corner.lengthIn, corner.lengthOut) / 2);
       handles.push({
-        x: a.x + corner.bisector[0] * inset, y: a.y + corner.bisector[1] * inset, subpath: s, index, radius: corner.radius,
+        x: a.x + corner.bisector[0] * inset,
+        y: a.y + corner.bisector[1] * inset,
+        subpath: s,
+        index,
+        radius: corner.radius,
       });
     });
   });
@@ -1163,14 +1255,22 @@ function vectorCopyAnchor(a) {
 // The anchors an edit names ("anchors", or "subpath" and "index"), existing ones only,
 // sorted by subpath and index.
 function vectorEditAnchors(edit, subpaths) {
-  const references = Array.isArray(edit.anchors) ? edit.anchors : ('subpath' in edit || 'index' in edit ? [edit] : []);
+  const references = Array.isArray(edit.anchors) ? edit.anchors : 'subpath' in edit || 'index' in edit ? [edit] : [];
   const seen = new Set();
   const out = [];
   for (const reference of references) {
     if (!vectorIsObject(reference)) continue;
     const s = reference.subpath;
     const i = reference.index;
-    if (!Number.isInteger(s) || !Number.isInteger(i) || s < 0 || s >= subpaths.length || i < 0 || i >= subpaths[s].nodes.length) continue;
+    if (
+      !Number.isInteger(s) ||
+      !Number.isInteger(i) ||
+      s < 0 ||
+      s >= subpaths.length ||
+      i < 0 ||
+      i >= subpaths[s].nodes.length
+    )
+      continue;
     const key = s + ':' + i;
     if (seen.has(key)) continue;
     seen.add(key);
@@ -1220,7 +1320,10 @@ function vectorSplitSegment(subpath, index, t) {
     const [x, y] = vectorLerp(p0, p3, t);
     added = { x, y, radius: 0 };
   } else {
-    const [left, right] = [vectorSubCurve(p0, a.out ?? p0, b.in ?? p3, p3, 0, t), vectorSubCurve(p0, a.out ?? p0, b.in ?? p3, p3, t, 1)];
+    const [left, right] = [
+      vectorSubCurve(p0, a.out ?? p0, b.in ?? p3, p3, 0, t),
+      vectorSubCurve(p0, a.out ?? p0, b.in ?? p3, p3, t, 1),
+    ];
     a.out = left[1];
     added = { x: left[3][0], y: left[3][1], in: left[2], out: right[1], radius: 0 };
     b.in = right[2];
@@ -1242,8 +1345,16 @@ function vectorSmooth(subpath, i) {
   if (!direction && next) direction = vectorUnit(next.x - p[0], next.y - p[1]);
   if (!direction && previous) direction = vectorUnit(p[0] - previous.x, p[1] - previous.y);
   if (!direction) return;
-  const lengthIn = a.in ? Math.hypot(a.in[0] - p[0], a.in[1] - p[1]) : previous ? Math.hypot(previous.x - p[0], previous.y - p[1]) / 3 : 0;
-  const lengthOut = a.out ? Math.hypot(a.out[0] - p[0], a.out[1] - p[1]) : next ? Math.hypot(next.x - p[0], next.y - p[1]) / 3 : 0;
+  const lengthIn = a.in
+    ? Math.hypot(a.in[0] - p[0], a.in[1] - p[1])
+    : previous
+      ? Math.hypot(previous.x - p[0], previous.y - p[1]) / 3
+      : 0;
+  const lengthOut = a.out
+    ? Math.hypot(a.out[0] - p[0], a.out[1] - p[1])
+    : next
+      ? Math.hypot(next.x - p[0], next.y - p[1]) / 3
+      : 0;
   if (lengthIn > 0) a.in = [p[0] - direction[0] * lengthIn, p[1] - direction[1] * lengthIn];
   if (lengthOut > 0) a.out = [p[0] + direction[0] * lengthOut, p[1] + direction[1] * lengthOut];
   a.radius = 0;
@@ -1275,11 +1386,13 @@ function vectorBroken(subpath, cuts) {
     }
   });
   pieces.push(piece);
-  return pieces.filter((p) => p.length > 1).map((p) => {
-    delete p[0].in;
-    delete p[p.length - 1].out;
-    return { nodes: p, closed: false };
-  });
+  return pieces
+    .filter((p) => p.length > 1)
+    .map((p) => {
+      delete p[0].in;
+      delete p[p.length - 1].out;
+      return { nodes: p, closed: false };
+    });
 }
 
 function vectorJoin(subpaths, anchors) {
@@ -1348,7 +1461,9 @@ function vectorApplyEdit(subpaths, edit) {
     }
     case 'close':
     case 'open': {
-      const which = Array.isArray(edit.anchors) ? new Set(vectorEditAnchors(edit, subpaths).map((a) => a.subpath)) : null;
+      const which = Array.isArray(edit.anchors)
+        ? new Set(vectorEditAnchors(edit, subpaths).map((a) => a.subpath))
+        : null;
       subpaths.forEach((s, i) => {
         if ((which === null || which.has(i)) && s.nodes.length > 1) s.closed = operation === 'close';
       });
@@ -1419,12 +1534,14 @@ function vectorApplyEdit(subpaths, edit) {
 }
 
 function vectorEdit(node, edit) {
-  if (!vectorIsObject(node) || !vectorIsObject(edit) || typeof edit.operation !== 'string') throw vectorMessages.request;
+  if (!vectorIsObject(node) || !vectorIsObject(edit) || typeof edit.operation !== 'string')
+    throw vectorMessages.request;
   const own = vectorOwnSubpaths(node);
   const subpaths = vectorMapSubpaths(own.subpaths, vectorFrame(node, own.kind));
   const edited = vectorApplyEdit(subpaths, edit);
   const values = vectorGeometry(edited);
-  if (values.pointCorners === '' && !(typeof node.pointCorners === 'string' && node.pointCorners !== '')) delete values.pointCorners;
+  if (values.pointCorners === '' && !(typeof node.pointCorners === 'string' && node.pointCorners !== ''))
+    delete values.pointCorners;
   if (typeof node.shapeRecipe === 'string' && node.shapeRecipe !== '') values.shapeRecipe = '';
   vectorClearRectCorners(values, node);
   return edit.operation === 'round' ? { ...node, ...values } : values;
@@ -1463,7 +1580,8 @@ function vectorPlacedTrace(request) {
   const { source, trace } = request;
   const id = request.id;
   const output = request.output;
-  if (!vectorIsObject(source) || !vectorIsObject(trace) || !Array.isArray(trace.shapes)) throw vectorTraceMessages.request;
+  if (!vectorIsObject(source) || !vectorIsObject(trace) || !Array.isArray(trace.shapes))
+    throw vectorTraceMessages.request;
   if (typeof id !== 'string' || id === '' || typeof output !== 'string' || output === '' || output === id) {
     throw vectorTraceMessages.request;
   }
@@ -1559,16 +1677,35 @@ export function vectorBridge(text) {
   if (!vectorIsObject(request) || typeof request.operation !== 'string') throw vectorMessages.request;
   let reply;
   switch (request.operation) {
-    case 'cornerHandles': reply = vectorCornerHandles(request.node, request.zoom); break;
-    case 'dragCorner': reply = vectorDragCorner(request); break;
-    case 'inspect': reply = { parts: vectorInspect(request.node) }; break;
-    case 'build': reply = vectorBuild(request); break;
-    case 'edit': reply = vectorEdit(request.node, request.edit); break;
-    case 'convert': reply = vectorConvert(request.node); break;
-    case 'shape': reply = { parts: vectorShape(request) }; break;
-    case 'nearest': reply = vectorNearest(request.node, request.point); break;
-    case 'placedTrace': reply = vectorPlacedTrace(request); break;
-    default: throw vectorMessages.operation;
+    case 'cornerHandles':
+      reply = vectorCornerHandles(request.node, request.zoom);
+      break;
+    case 'dragCorner':
+      reply = vectorDragCorner(request);
+      break;
+    case 'inspect':
+      reply = { parts: vectorInspect(request.node) };
+      break;
+    case 'build':
+      reply = vectorBuild(request);
+      break;
+    case 'edit':
+      reply = vectorEdit(request.node, request.edit);
+      break;
+    case 'convert':
+      reply = vectorConvert(request.node);
+      break;
+    case 'shape':
+      reply = { parts: vectorShape(request) };
+      break;
+    case 'nearest':
+      reply = vectorNearest(request.node, request.point);
+      break;
+    case 'placedTrace':
+      reply = vectorPlacedTrace(request);
+      break;
+    default:
+      throw vectorMessages.operation;
   }
   if (!vectorFinite(reply)) throw vectorMessages.coordinates;
   return JSON.stringify(reply);
