@@ -459,17 +459,11 @@ void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const 
         stroker.setCapStyle(style.cap);
         stroker.setJoinStyle(style.join);
         stroker.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
-        const QList<double> dashes = StrokeGeometry::drawnDashes(style.dashes, style.width, path.length());
-        if (!dashes.isEmpty()) {
-            QList<qreal> pattern;
-            double period = 0;
-            for (double d : dashes) {
-                pattern.append(d / style.width);
-                period += pattern.back();
-            }
-            stroker.setDashPattern(pattern);
-            const double offset = style.dashOffset / style.width;
-            stroker.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
+        const StrokeGeometry::WidthDashes dashes =
+            StrokeGeometry::widthDashes(style.dashes, style.dashOffset, style.width, path.length());
+        if (!dashes.pattern.isEmpty()) {
+            stroker.setDashPattern(dashes.pattern);
+            stroker.setDashOffset(dashes.offset);
         }
         fillShaded(stroker.createStroke(path), FillRule::NonZero, *paint.gradient);
         return;

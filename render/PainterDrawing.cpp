@@ -699,18 +699,11 @@ void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, co
     pen.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
     // Dashed as the node strokes are: a pattern too fine, or too long a run of dashes,
     // strokes solid rather than in countless dashes.
-    const QList<double> dashes = StrokeGeometry::drawnDashes(style.dashes, style.width, path.length());
-    if (!dashes.isEmpty()) {
-        // QPen dashes are in units of the width.
-        QList<qreal> pattern;
-        double period = 0;
-        for (double d : dashes) {
-            pattern.append(d / style.width);
-            period += pattern.back();
-        }
-        const double offset = style.dashOffset / style.width;
-        pen.setDashPattern(pattern);
-        pen.setDashOffset(std::isfinite(offset) ? std::fmod(offset, period) : 0.0);
+    const StrokeGeometry::WidthDashes dashes =
+        StrokeGeometry::widthDashes(style.dashes, style.dashOffset, style.width, path.length());
+    if (!dashes.pattern.isEmpty()) {
+        pen.setDashPattern(dashes.pattern);
+        pen.setDashOffset(dashes.offset);
     }
     if (path.elementCount() > kComplexPathElements) {
         // The stroker is fast on any path; Qt's rasteriser is not on what it makes.

@@ -322,6 +322,19 @@ QList<double> drawnDashes(const QList<double>& pattern, double width, double pat
     return lengths;
 }
 
+WidthDashes widthDashes(const QList<double>& pattern, double offset, double width, double pathLength)
+{
+    WidthDashes out;
+    double period = 0;
+    for (const double d : drawnDashes(pattern, width, pathLength)) {
+        out.pattern.append(d / width);
+        period += out.pattern.back();
+    }
+    if (!out.pattern.isEmpty() && std::isfinite(offset / width))
+        out.offset = std::fmod(offset / width, period);
+    return out;
+}
+
 QList<double> strokerDashes(const Pen& pen, double pathLength)
 {
     QList<double> lengths = drawnDashes(pen.dashes, pen.width, pathLength);

@@ -64,6 +64,13 @@ Pen pen(const QJsonObject& node);
 // width, or that would lay more than maximumDashes dashes along the path, is drawn solid.
 QList<double> drawnDashes(const QList<double>& pattern, double width, double pathLength);
 inline constexpr double minimumDashPeriod = 0.1; // of the stroke width
+// What drawnDashes gives in units of the width, as Qt's pens and stroker take it, with
+// `offset` (document units) as a phase within one period; an empty pattern strokes solid.
+struct WidthDashes {
+    QList<qreal> pattern;
+    double offset = 0;
+};
+WidthDashes widthDashes(const QList<double>& pattern, double offset, double width, double pathLength);
 inline constexpr double maximumDashes = 10000;
 
 // The drawn dashes as Qt's stroker takes them (multiples of the line width). Zero-length
