@@ -824,12 +824,7 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
             const QJsonObject maskNode = prepared->decorated.value(maskID, maskIt->toObject());
             std::optional<RenderImage> maskImage;
             if (flag(frame, QLatin1StringView("vectorMask"))) {
-                QJsonObject shape = maskNode;
-                shape.insert(QLatin1StringView("fillEnabled"), true);
-                shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
-                shape.insert(QLatin1StringView("strokeWidth"), 0);
-                shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
-                maskImage = paintedImage(shape);
+                maskImage = paintedImage(silhouette(maskNode));
             } else {
                 maskImage = localImage(QStringLiteral("mask:") + maskID, maskNode, scale, original);
             }
@@ -837,12 +832,8 @@ std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& docume
                 clip.add(*maskImage, placement(maskNode, scale, offset));
         }
         if (flag(frame, QLatin1StringView("clipContents"))) {
-            QJsonObject shape = frame;
+            QJsonObject shape = silhouette(frame);
             shape.insert(QLatin1StringView("kind"), QStringLiteral("rect"));
-            shape.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
-            shape.insert(QLatin1StringView("fillEnabled"), true);
-            shape.insert(QLatin1StringView("strokeWidth"), 0);
-            shape.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
             if (const auto outline = paintedImage(shape))
                 clip.add(*outline, placement(frame, scale, offset));
         }

@@ -5,6 +5,7 @@
 #include "render/EffectChain.h"
 #include "render/LayerMask.h"
 #include "render/NativeRenderer.h"
+#include "render/NodePainting.h"
 #include "vector/CornerGeometry.h"
 
 #include <QTransform>
@@ -103,12 +104,8 @@ std::optional<RenderImage> placedImage(NativeRenderer& renderer, const QJsonObje
             QRectF(0, 0, W, H), std::min(0.5 * std::min(W, H), number(node, QLatin1StringView("radius"), 0) * scale),
             Qt::white);
         if (flag(node, QLatin1StringView("independentCorners"))) {
-            QJsonObject shape = node;
+            QJsonObject shape = silhouette(node);
             shape.insert(QStringLiteral("kind"), QStringLiteral("rect"));
-            shape.insert(QStringLiteral("fill"), QStringLiteral("#FFFFFF"));
-            shape.insert(QStringLiteral("fillEnabled"), true);
-            shape.insert(QStringLiteral("strokeWidth"), 0);
-            shape.insert(QStringLiteral("gradientType"), QStringLiteral("none"));
             if (const std::optional<RenderImage> corners = painted(renderer, shape, scale))
                 clip = *corners;
         }

@@ -244,6 +244,15 @@ bool drawArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& dra
     return true;
 }
 
+QJsonObject silhouette(QJsonObject node)
+{
+    node.insert(QLatin1StringView("fill"), QStringLiteral("#FFFFFF"));
+    node.insert(QLatin1StringView("fillEnabled"), true);
+    node.insert(QLatin1StringView("strokeWidth"), 0);
+    node.insert(QLatin1StringView("gradientType"), QStringLiteral("none"));
+    return node;
+}
+
 NativeRenderer::Services withPainting(NativeRenderer::Services services, NodePaintingServices painting)
 {
     services.drawArtwork = [painting = std::move(painting)](NativeRenderer& renderer, const QJsonObject& node,

@@ -26,6 +26,10 @@ struct NodePaintingServices {
 bool drawArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing,
                  const NodePaintingServices& services = {});
 
+// The node as a mask paints it: filled white, without stroke or gradient, so its image is
+// its shape's coverage.
+QJsonObject silhouette(QJsonObject node);
+
 // The renderer's services with node painting installed.
 NativeRenderer::Services withPainting(NativeRenderer::Services services, NodePaintingServices painting = {});
 
