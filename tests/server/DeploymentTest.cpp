@@ -117,12 +117,7 @@ TEST(Deployment, OverTlsEveryLinkAndTheHostScreenFollowThePublicAddress)
                   .status,
               200);
     QThread::msleep(1050);
-    const QString token = server
-                              .api("POST", QStringLiteral("device/poll"), {},
-                                   QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
-                                               {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}})
-                              .body.value(QStringLiteral("token"))
-                              .toString();
+    const QString token = server.pollToken(device);
     ASSERT_FALSE(token.isEmpty());
 
     // Nothing is served in clear.

@@ -233,12 +233,7 @@ TEST(FirstPassword, AnAccountMadeBeforePasswordsGetsOneFromTheCommandOnce)
     ASSERT_EQ(server.approveWith(code, "sign-in", QStringLiteral("OLD TIMER"), ServerProcess::testPassword()).status,
               200);
     QThread::msleep(1050);
-    const QString token = server
-                              .api("POST", QStringLiteral("device/poll"), {},
-                                   QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
-                                               {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}})
-                              .body.value(QStringLiteral("token"))
-                              .toString();
+    const QString token = server.pollToken(device);
     EXPECT_EQ(server.userId(token), old);
 
     // On a terminal the password is asked for twice and never shown.

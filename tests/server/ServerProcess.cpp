@@ -606,13 +606,19 @@ QString ServerProcess::signIn(const QString& name)
     }
     if (status != 200)
         return {};
-    const HttpReply poll = api("POST", QStringLiteral("device/poll"), {},
-                               QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
-                                           {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}});
-    const QString token = poll.body.value(QStringLiteral("token")).toString();
+    const QString token = pollToken(device);
     if (!token.isEmpty() && accountName != name)
         api("PATCH", QStringLiteral("account"), token, QJsonObject{{QStringLiteral("name"), name}});
     return token;
+}
+
+QString ServerProcess::pollToken(const HttpReply& device)
+{
+    return api("POST", QStringLiteral("device/poll"), {},
+               QJsonObject{{QStringLiteral("id"), device.body.value(QStringLiteral("id"))},
+                           {QStringLiteral("poll"), device.body.value(QStringLiteral("poll"))}})
+        .body.value(QStringLiteral("token"))
+        .toString();
 }
 
 QString ServerProcess::userId(const QString& token)

@@ -135,6 +135,8 @@ public:
     // Device sign-in approved as a new account shown with the given name (its
     // account name is numbered when the name is taken); returns the token.
     QString signIn(const QString& name);
+    // The token a device poll answers for the device code reply `device`, once approved.
+    QString pollToken(const HttpReply& device);
     // The user id behind a token.
     QString userId(const QString& token);
     // A new document owned by the token's user; a table without a page gets an A4 "page-1".
