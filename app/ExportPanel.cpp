@@ -1,6 +1,7 @@
 #include "app/ExportPanel.h"
 
 #include "canvas/SymbolIcon.h"
+#include "model/FeatureState.h"
 #include "core/BrevantError.h"
 #include "core/DialogFolder.h"
 #include "core/NodeAccess.h"
@@ -73,29 +74,6 @@ std::optional<QString> chosenSavePath(QWidget* parent, const QString& proposed, 
     DialogFolder::remember(path);
     return path;
 }
-
-// The choices of a document's last export sheet, which the next sheet on that document
-// opens with: a child of the model, so they last as long as the document's session.
-class ExportChoices : public QObject {
-public:
-    static ExportChoices* find(EditorModel& model)
-    {
-        return model.findChild<ExportChoices*>(kName, Qt::FindDirectChildrenOnly);
-    }
-    static ExportChoices& of(EditorModel& model)
-    {
-        if (ExportChoices* kept = find(model))
-            return *kept;
-        return *new ExportChoices(model);
-    }
-
-    ExportOptions options;
-    ExportFileType fileType = ExportFileType::artwork(ExportKind::pdf);
-
-private:
-    static inline const QString kName = u"exportChoices"_s;
-    explicit ExportChoices(EditorModel& model) : QObject(&model) { setObjectName(kName); }
-};
 
 // The callback services awaited on the main thread.
 QCoro::Task<std::optional<QString>> savedImage(std::shared_ptr<RasterSession> session)
@@ -201,7 +179,7 @@ ExportPanelState::ExportPanelState(EditorModel* model, QObject* parent) : QObjec
                    std::shared_ptr<LiveConnection> connection) {
         return type.prepare(std::move(document), std::move(pageID), std::move(connection));
     };
-    if (ExportChoices* kept = m_model ? ExportChoices::find(*m_model) : nullptr) {
+    if (const ExportChoices* kept = m_model ? findFeatureState<ExportChoices>(*m_model) : nullptr) {
         m_options = kept->options;
         m_fileType = kept->fileType;
     } else {
@@ -221,7 +199,7 @@ ExportPanelState::ExportPanelState(EditorModel* model, QObject* parent) : QObjec
         connect(this, &ExportPanelState::changed, this, [this] {
             if (!m_model)
                 return;
-            ExportChoices& kept = ExportChoices::of(*m_model);
+            ExportChoices& kept = featureState<ExportChoices>(*m_model);
             kept.options = m_options;
             kept.fileType = m_fileType;
         });

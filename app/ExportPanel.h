@@ -37,6 +37,18 @@ class LiveConnection;
 // the sheet, but its choices (file type and options) are kept with the document, and the
 // next sheet on it opens with them instead of running the opening step. Every change
 // emits changed().
+// The choices of a document's last export sheet, which the next sheet on that document
+// opens with: the document's own state of the feature, so it lasts as long as the document.
+class ExportChoices : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ExportChoices(QObject* model) : QObject(model) { }
+
+    ExportOptions options;
+    ExportFileType fileType = ExportFileType::artwork(ExportKind::pdf);
+};
+
 class ExportPanelState : public QObject {
     Q_OBJECT
 
