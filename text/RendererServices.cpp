@@ -23,29 +23,9 @@ namespace {
 
 using L1 = QLatin1StringView;
 
-// Lines longer than this are laid out in pieces of about this many characters.
-constexpr qsizetype kPiece = 4096;
 // Plain text is drawn into the node's box, grown at most by the depth of an extrusion:
 // what lies further out than this from the box is never seen and is not laid out.
 constexpr double kReach = 1700;
-
-// The end of the piece of `line` that starts at `start`: about kPiece characters on,
-// never inside a cluster (a surrogate pair, marks and joiners stay with their base).
-qsizetype pieceEnd(const QString& line, qsizetype start)
-{
-    qsizetype end = std::min(line.size(), start + kPiece);
-    while (end < line.size()) {
-        const QChar c = line.at(end);
-        const QChar before = line.at(end - 1);
-        const QChar::Category category = c.category();
-        if (!c.isLowSurrogate() && category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining
-            && category != QChar::Mark_Enclosing && c != QChar(0x200D) && before != QChar(0x200D)
-            && !(c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F))
-            break;
-        ++end;
-    }
-    return end;
-}
 
 // One line of the "text" value per line break, each placed by "align" on a baseline
 // 0.84 em below its line's top, with underline and strikethrough in the text colour.
@@ -83,7 +63,7 @@ void drawSimpleText(const QJsonObject& node, Drawing& drawing)
         const QPointF baseline(0, top + 0.84 * size);
         double lw = 0;
         double x = 0;
-        if (value.size() <= kPiece) {
+        if (Typography::pieceEnd(value, 0) == value.size()) {
             const Typography::TextLine line = Typography::line(value, font, colour, spacing);
             lw = line.width;
             x = centred ? (width - lw) * 0.5 : right ? width - lw : 0;
@@ -94,7 +74,7 @@ void drawSimpleText(const QJsonObject& node, Drawing& drawing)
             // paragraph; the seams lie far outside the box.
             std::vector<std::pair<qsizetype, double>> pieces; // start, offset
             for (qsizetype start = 0; start < value.size();) {
-                const qsizetype end = pieceEnd(value, start);
+                const qsizetype end = Typography::pieceEnd(value, start);
                 pieces.emplace_back(start, lw);
                 lw += Typography::line(value.mid(start, end - start), font, colour, spacing).width;
                 start = end;
@@ -107,7 +87,8 @@ void drawSimpleText(const QJsonObject& node, Drawing& drawing)
                 const double from = x + at;
                 const double to = x + (k + 1 < pieces.size() ? pieces[k + 1].second : lw);
                 if (to >= seenLeft && from <= seenRight) {
-                    const qsizetype end = k + 1 < pieces.size() ? pieces[k + 1].first : pieceEnd(value, start);
+                    const qsizetype end = k + 1 < pieces.size() ? pieces[k + 1].first
+                                                                : Typography::pieceEnd(value, start);
                     Typography::drawLine(drawing,
                                          Typography::line(value.mid(start, end - start), font, colour, spacing),
                                          baseline + QPointF(from, 0));

@@ -374,12 +374,8 @@ PreparedDrawing prepareLine(const TextLine& line, QPointF origin, double deviceS
     return prepared;
 }
 
-namespace {
-
 constexpr qsizetype measurePiece = 4096;
 
-// Where the piece of `text` that begins at `start` ends: after a space in its second half
-// (shaping never reaches across one), else at the last cluster boundary within it.
 qsizetype pieceEnd(QStringView text, qsizetype start)
 {
     if (text.size() - start <= measurePiece)
@@ -400,8 +396,6 @@ qsizetype pieceEnd(QStringView text, qsizetype start)
     // One cluster longer than the window (marks without end): cut it, but no code point.
     return text.at(limit).isLowSurrogate() ? limit + 1 : limit;
 }
-
-} // namespace
 
 LineExtent lineExtent(QStringView text, const Font& font, double kern, double limit, const std::function<bool()>& stop)
 {

@@ -226,6 +226,11 @@ public:
 private:
     std::vector<Face> m_faces;
 };
+
+// Where the piece of a long line that begins at `start` ends, about four thousand characters
+// on: after a space in its second half (shaping never reaches across one), else at the
+// last cluster boundary within it; the line's end when less than a piece is left.
+qsizetype pieceEnd(QStringView text, qsizetype start);
 // How wide line() finds the text, measured from its start only as far as needed: until
 // the width passes `limit`, or `stop` answers true (asked between pieces). A line longer
 // than a few thousand characters is measured piece by piece, cut after a space where it
