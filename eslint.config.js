@@ -5,7 +5,7 @@ import js from '@eslint/js';
 
 const classicScripts = [
   'resources/interchange-formats.js',
-  'resources/native-usd.js',
+  'resources/native-live.js',
   'resources/pdf-finish.js',
   'resources/publication.js',
   'resources/story-lines.js',

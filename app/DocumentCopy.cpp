@@ -4,7 +4,7 @@
 #include "core/DialogFolder.h"
 #include "model/EditorModel.h"
 #include "render/ImageSources.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -33,7 +33,7 @@ QString inlineValue(const QString& key, const QByteArray& bytes)
 
 AssetBytes installedAssets()
 {
-    return [lookup = NativeRenderer::defaultServices().assets](const QString& reference) -> std::optional<QByteArray> {
+    return [lookup = PageRenderer::defaultServices().assets](const QString& reference) -> std::optional<QByteArray> {
         if (!lookup)
             return std::nullopt;
         return lookup(reference);

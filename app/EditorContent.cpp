@@ -156,7 +156,7 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
             }
         };
         for (auto signal :
-             {&EditorModel::documentChanged, &EditorModel::collaborationStatusChanged, &EditorModel::usdChanged})
+             {&EditorModel::documentChanged, &EditorModel::collaborationStatusChanged, &EditorModel::liveChanged})
             connect(model_, signal, this, titles);
         lastTitle_ = title();
         lastSubtitle_ = subtitle();
@@ -230,7 +230,7 @@ void EditorContent::appear()
 
 void EditorContent::connectLive()
 {
-    if (!model_ || model_->usd()) {
+    if (!model_ || model_->live()) {
         updateCovers();
         return; // a cached session keeps its running connection
     }
@@ -243,7 +243,7 @@ void EditorContent::connectLive()
             return;
         }
         setPendingHandoff(*model_, std::make_shared<const SharedLaunch>(*launch_));
-        model_->setUsd(hooks.openHosted(*model_, *launch_, account));
+        model_->setLive(hooks.openHosted(*model_, *launch_, account));
         updateCovers();
         return;
     }
@@ -256,8 +256,8 @@ void EditorContent::connectLive()
     if (!json.isObject())
         return;
     const QJsonObject lab = json.object();
-    model_->setUsd(hooks.openExperiment(*model_, lab.value(QLatin1StringView("server")).toString(),
-                                        lab.value(QLatin1StringView("key")).toString()));
+    model_->setLive(hooks.openExperiment(*model_, lab.value(QLatin1StringView("server")).toString(),
+                                         lab.value(QLatin1StringView("key")).toString()));
 }
 
 void EditorContent::accountChanged()
@@ -275,8 +275,8 @@ void EditorContent::disappear()
             hooks.sessionVisibility(*launch_, false);
         return;
     }
-    if (model_ && model_->usd() && hooks.stop)
-        hooks.stop(*model_->usd());
+    if (model_ && model_->live() && hooks.stop)
+        hooks.stop(*model_->live());
 }
 
 void EditorContent::updateCovers()
@@ -284,14 +284,14 @@ void EditorContent::updateCovers()
     bool opening = false;
     bool signIn = false;
     if (launch_ && model_) {
-        const std::shared_ptr<LiveConnection> usd = model_->usd();
+        const std::shared_ptr<LiveLink> live = model_->live();
         const EditorConnections& hooks = connections();
-        if (!usd) {
+        if (!live) {
             const bool signedIn = hooks.accountID && !hooks.accountID().isEmpty();
             signIn = !signedIn;
             opening = signedIn;
         } else {
-            opening = usd->role() == QLatin1StringView("connecting") && !(hooks.hasContent && hooks.hasContent(*usd));
+            opening = live->role() == QLatin1StringView("connecting") && !(hooks.hasContent && hooks.hasContent(*live));
         }
     }
     cover_->setVisible(opening);

@@ -22,7 +22,7 @@ class EditorModel;
 class EditorSplit;
 class EditorToolbar;
 class LayerSidebar;
-class LiveConnection;
+class LiveLink;
 class PrintPreparation;
 class PreflightMonitor;
 class SheetHost;
@@ -36,15 +36,14 @@ struct EditorConnections {
     // Starts signing in.
     std::function<void()> signIn;
     // Creates and starts the live connection of a hosted document for an account.
-    std::function<std::shared_ptr<LiveConnection>(EditorModel& model, const SharedLaunch& launch,
-                                                  const QString& accountID)>
+    std::function<std::shared_ptr<LiveLink>(EditorModel& model, const SharedLaunch& launch, const QString& accountID)>
         openHosted;
     // Creates and starts the experiment connection of a document without a launch.
-    std::function<std::shared_ptr<LiveConnection>(EditorModel& model, const QString& server, const QString& key)>
+    std::function<std::shared_ptr<LiveLink>(EditorModel& model, const QString& server, const QString& key)>
         openExperiment;
-    std::function<void(LiveConnection& connection)> stop;
+    std::function<void(LiveLink& connection)> stop;
     // Whether a connection has received the live document.
-    std::function<bool(const LiveConnection& connection)> hasContent;
+    std::function<bool(const LiveLink& connection)> hasContent;
     // Marks a hosted document's cached session visible or hidden.
     std::function<void(const SharedLaunch& launch, bool visible)> sessionVisibility;
     // The canvas kept with a hosted document's cached session, so that switching back to

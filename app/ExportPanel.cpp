@@ -95,8 +95,8 @@ struct Prepared {
     std::optional<QString> failure;
 };
 
-QCoro::Task<Prepared> preparedRasters(RasterExport& rasters, QJsonObject document,
-                                      std::shared_ptr<LiveConnection> connection, QSet<QString> pages)
+QCoro::Task<Prepared> preparedRasters(RasterExport& rasters, QJsonObject document, std::shared_ptr<LiveLink> connection,
+                                      QSet<QString> pages)
 {
     auto result = std::make_shared<Prepared>();
     auto promise = std::make_shared<QPromise<void>>();
@@ -175,8 +175,7 @@ ExportPanelState::ExportPanelState(EditorModel* model, QObject* parent) : QObjec
     m_chooseSave = [](const QString& proposed, const QString& filter) {
         return chosenSavePath(nullptr, proposed, filter);
     };
-    m_prepare = [](ExportFileType type, QJsonObject document, QString pageID,
-                   std::shared_ptr<LiveConnection> connection) {
+    m_prepare = [](ExportFileType type, QJsonObject document, QString pageID, std::shared_ptr<LiveLink> connection) {
         return type.prepare(std::move(document), std::move(pageID), std::move(connection));
     };
     if (const ExportChoices* kept = m_model ? findFeatureState<ExportChoices>(*m_model) : nullptr) {
@@ -449,7 +448,7 @@ QCoro::Task<void> ExportPanelState::reviewing(QPointer<ExportPanelState> self, E
     std::optional<InterchangeExport> result;
     std::optional<QString> failure;
     try {
-        result = co_await self->m_prepare(type, model->renderDocument(), pageID, model->usd());
+        result = co_await self->m_prepare(type, model->renderDocument(), pageID, model->live());
     } catch (const BrevantError& error) {
         failure = error.message();
     }
@@ -548,7 +547,7 @@ QCoro::Task<void> ExportPanelState::exportingArtwork(QPointer<ExportPanelState> 
     QJsonObject document = model->renderDocument();
     if (RasterExport* rasters = EditorServices::rasterExport()) {
         const bool everyPage = kind == ExportKind::pdf && options.allPages;
-        Prepared prepared = co_await preparedRasters(*rasters, document, model->usd(),
+        Prepared prepared = co_await preparedRasters(*rasters, document, model->live(),
                                                      pagesOf(document, everyPage ? QString() : pageID));
         if (!self || !model || stop->stop_requested()) {
             if (self)

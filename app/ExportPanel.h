@@ -31,7 +31,7 @@ class QVBoxLayout;
 namespace brevant {
 
 class EditorModel;
-class LiveConnection;
+class LiveLink;
 
 // The state of one export sheet. Follows the model's revision and page; lives as long as
 // the sheet, but its choices (file type and options) are kept with the document, and the
@@ -69,7 +69,7 @@ public:
     // user cancels. Runs modally before any work starts.
     using SaveChooser = std::function<std::optional<QString>(const QString& proposed, const QString& filter)>;
     using Preparer = std::function<QCoro::Task<InterchangeExport>(
-        ExportFileType type, QJsonObject document, QString pageID, std::shared_ptr<LiveConnection> connection)>;
+        ExportFileType type, QJsonObject document, QString pageID, std::shared_ptr<LiveLink> connection)>;
 
     // Takes the document's kept choices, or runs the opening step for the model's
     // current page.

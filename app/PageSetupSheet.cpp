@@ -227,7 +227,7 @@ PageSetupPanel::PageSetupPanel(EditorModel* model, bool creating, QWidget* paren
 
     if (m_model)
         for (auto signal :
-             {&EditorModel::usdChanged, &EditorModel::collaborationStatusChanged, &EditorModel::revisionChanged})
+             {&EditorModel::liveChanged, &EditorModel::collaborationStatusChanged, &EditorModel::revisionChanged})
             connect(m_model, signal, this, &PageSetupPanel::refresh);
     refresh();
 }

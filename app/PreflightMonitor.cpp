@@ -5,7 +5,7 @@
 #include "core/NodeAccess.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/SessionServices.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 #include "model/FeatureState.h"
 
@@ -227,12 +227,12 @@ void PreflightMonitor::run()
     lastForced_ = force;
     std::optional<QString> server;
     QString token;
-    if (const auto* usd = dynamic_cast<const USDConnection*>(model_->usd().get())) {
-        if (usd->launch()) {
-            server = usd->launch()->server;
+    if (const auto* live = dynamic_cast<const LiveConnection*>(model_->live().get())) {
+        if (live->launch()) {
+            server = live->launch()->server;
             token = CollaborationKeys::get(*server + QStringLiteral("session"));
         } else {
-            token = usd->key();
+            token = live->key();
         }
     }
     const quint64 task = task_;

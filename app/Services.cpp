@@ -17,7 +17,7 @@
 #include "model/EditorServices.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
 #include "text/TextFlow.h"
@@ -48,7 +48,7 @@ void registerServices()
     Fonts::registerApplicationFonts();
     static const TypographyStories stories;
     EditorServices::setTextStories(&stories);
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     PageSetupPanel::install();
     PrintPanel::install(systemPrintPanel());
     registerVectorEditing();

@@ -893,7 +893,14 @@ void CanvasView::scheduleFrame()
     frameTimer_.start(std::max(1, int(std::lround(1000.0 / (rate > 0 ? rate : 60)))));
 }
 
-double CanvasView::backingScale() const { return windowHandle() || window()->windowHandle() ? devicePixelRatioF() : 2; }
+// Before the view is in a window, the screen it will most likely show on decides.
+double CanvasView::backingScale() const
+{
+    if (windowHandle() || window()->windowHandle())
+        return devicePixelRatioF();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1;
+}
 
 void CanvasView::beginNavigation()
 {

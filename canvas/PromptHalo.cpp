@@ -135,7 +135,7 @@ bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const s
 {
     const std::optional<EditorModel::PromptJob>& job = model.aiJob();
     const CanvasPromptTarget* target = job ? job->target.get() : nullptr;
-    const std::optional<QString> workspace = model.usd() ? model.usd()->documentID() : std::nullopt;
+    const std::optional<QString> workspace = model.live() ? model.live()->documentID() : std::nullopt;
     const QHash<QString, QRectF> pages = model.canvasPages();
     const auto currentPage = pages.constFind(model.pageID());
     const auto targetPage = target ? pages.constFind(target->page) : pages.constEnd();

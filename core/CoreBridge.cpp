@@ -56,8 +56,8 @@ const Module kModules[] = {
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},
-    {"usd-replica.js", false},
-    {"native-usd.js", false},
+    {"live-replica.js", false},
+    {"native-live.js", false},
     {"templates.js", false},
     {"pasteboard.js", false},
     {"artwork-clipboard.js", false},
@@ -343,23 +343,23 @@ QJsonObject CoreBridge::snapPage(const QJsonObject& request)
     return requestObject(QStringLiteral("nativePageSnapUpdate"), request);
 }
 
-QJsonObject CoreBridge::usdReceive(const QJsonObject& request)
+QJsonObject CoreBridge::liveReceive(const QJsonObject& request)
 {
-    return engineState(callWith(QStringLiteral("nativeUSDReceiveChanges"), {utf8Text(compact(request))}));
+    return engineState(callWith(QStringLiteral("nativeLiveReceiveChanges"), {utf8Text(compact(request))}));
 }
 
-QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame)
+QJsonObject CoreBridge::liveReceiveText(const QByteArray& frame)
 {
     const std::optional<JsonWithout> split = jsonWithoutDocument(frame);
-    return usdReceiveText(frame, split.value_or(JsonWithout{}));
+    return liveReceiveText(frame, split.value_or(JsonWithout{}));
 }
 
-QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame, const JsonWithout& split)
+QJsonObject CoreBridge::liveReceiveText(const QByteArray& frame, const JsonWithout& split)
 {
     // No JSON text holds a NUL byte; the engine's string would end at the first.
     if (frame.contains('\0'))
         throw BrevantError(kUnreadableLive);
-    if (std::optional<QJsonObject> state = usdReceivePieced(frame, split))
+    if (std::optional<QJsonObject> state = liveReceivePieced(frame, split))
         return *state;
     // Parsed here, straight from the engine's copy of the bytes, so that the frame's
     // text never becomes a script string beside its parsed document.
@@ -370,14 +370,14 @@ QJsonObject CoreBridge::usdReceiveText(const QByteArray& frame, const JsonWithou
     }
     if (!argument)
         throw BrevantError(QStringLiteral("The live document could not be read."));
-    return engineState(callValue(QStringLiteral("nativeUSDReceiveFrameChanges"), {&argument, 1}));
+    return engineState(callValue(QStringLiteral("nativeLiveReceiveFrameChanges"), {&argument, 1}));
 }
 
 // A snapshot whose document is an object: the frame without it, then the document's
 // nodes in runs, each parsed by the engine from its own text. None for any other frame,
 // or one whose keys are written with escapes (they could name "document" or "type"),
 // which the engine then reads whole; the outcome is the same either way.
-std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame, const JsonWithout& split)
+std::optional<QJsonObject> CoreBridge::liveReceivePieced(const QByteArray& frame, const JsonWithout& split)
 {
     if (split.escapedKeys || split.removed.size() != 1 || frame[split.removed[0].value] != '{')
         return std::nullopt;
@@ -408,11 +408,11 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame,
     const auto unprotect = qScopeGuard([context, rest] { JSValueUnprotect(context, rest); });
     const auto fail = [this](QString message) {
         JSValueRef drop = JSValueMakeBoolean(m_context->context(), false);
-        callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&drop, 1});
+        callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&drop, 1});
         return BrevantError(message);
     };
     JSValueRef begin = JSValueMakeNull(context);
-    callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&begin, 1});
+    callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&begin, 1});
     if (m_lastException)
         throw fail(*m_lastException);
     // Runs of whole members, each handed over once the next member would make it too long.
@@ -433,7 +433,7 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame,
         JSValueRef piece = parsed(text);
         if (!piece)
             throw fail(kUnreadableLive);
-        callValue(QStringLiteral("nativeUSDSnapshotPiece"), {&piece, 1});
+        callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&piece, 1});
         if (m_lastException)
             throw fail(*m_lastException);
         sinceCollection += text.size();
@@ -449,7 +449,7 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame,
     if (!end)
         throw fail(kUnreadableLive);
     hand();
-    JSValueRef report = callValue(QStringLiteral("nativeUSDReceivePiecedFrameChanges"), {&rest, 1});
+    JSValueRef report = callValue(QStringLiteral("nativeLiveReceivePiecedFrameChanges"), {&rest, 1});
     // Taking a large document in leaves as much garbage as document; the report's pieces
     // and the model's reading follow, and reuse its room.
     if (report && document.valueEnd - document.value > kLargeSnapshot) {
@@ -460,9 +460,9 @@ std::optional<QJsonObject> CoreBridge::usdReceivePieced(const QByteArray& frame,
     return engineState(report);
 }
 
-QJsonObject CoreBridge::usdAction(const QJsonObject& request)
+QJsonObject CoreBridge::liveAction(const QJsonObject& request)
 {
-    return engineState(callWith(QStringLiteral("nativeUSDActionChanges"), {utf8Text(compact(request))}));
+    return engineState(callWith(QStringLiteral("nativeLiveActionChanges"), {utf8Text(compact(request))}));
 }
 
 QJsonObject CoreBridge::templateDocument(const QJsonObject& request)
@@ -614,15 +614,15 @@ QJsonObject CoreBridge::library(const QJsonObject& request)
     return parseEngineObject(callData(QStringLiteral("libraryBridge"), {request}));
 }
 
-QJsonObject CoreBridge::usdConfigure(const std::optional<QJsonObject>& configuration, const QString& actor)
+QJsonObject CoreBridge::liveConfigure(const std::optional<QJsonObject>& configuration, const QString& actor)
 {
     const QString text = configuration ? utf8Text(compact(*configuration)) : QString();
-    return engineState(callWith(QStringLiteral("nativeUSDConfigureChanges"), {text, actor}));
+    return engineState(callWith(QStringLiteral("nativeLiveConfigureChanges"), {text, actor}));
 }
 
-QJsonObject CoreBridge::usdQueue(const QString& query)
+QJsonObject CoreBridge::liveQueue(const QString& query)
 {
-    return parseEngineObject(callData(QStringLiteral("nativeUSDQueue"), {query}));
+    return parseEngineObject(callData(QStringLiteral("nativeLiveQueue"), {query}));
 }
 
 QJsonObject CoreBridge::layoutGuides(double width, double height, const QString& raw, double zoom)

@@ -40,8 +40,8 @@ public:
 
     // Runs one command (keys sorted); returns the engine state.
     //
-    // The state returned by command(), read(), usdConfigure(), usdReceive() and
-    // usdAction() is the one the bridge holds, brought up to date from the engine's
+    // The state returned by command(), read(), liveConfigure(), liveReceive() and
+    // liveAction() is the one the bridge holds, brought up to date from the engine's
     // report of what changed, so a call costs what it changed and never the document's
     // size. It equals the engine's whole state ("nativeRead").
     QJsonObject command(const QJsonObject& command);
@@ -49,8 +49,8 @@ public:
     // The engine state as it stands.
     QJsonObject read();
 
-    // The nodes that the last engine state returned by command(), read(), usdConfigure(),
-    // usdReceive() or usdAction() changed against the one before it (changed and removed
+    // The nodes that the last engine state returned by command(), read(), liveConfigure(),
+    // liveReceive() or liveAction() changed against the one before it (changed and removed
     // ids). Unchanged nodes keep their parsed objects from one state to the next.
     const NodeChanges& lastChanges() const { return m_lastChanges; }
     // The replica operation the command behind that state queued on a live replica.
@@ -71,14 +71,14 @@ public:
     QJsonObject pasteboard(const QJsonObject& request);
     QJsonObject snap(const QJsonObject& request);
     QJsonObject snapPage(const QJsonObject& request);
-    QJsonObject usdReceive(const QJsonObject& request);
+    QJsonObject liveReceive(const QJsonObject& request);
     // The same with the frame's JSON text as it arrived, which only the engine parses:
     // a snapshot carries the whole document, which goes to the engine a run of nodes at
     // a time. Text with a NUL byte is refused. `split` is jsonWithoutDocument(frame), for
     // a reader that made it already.
-    QJsonObject usdReceiveText(const QByteArray& frame);
-    QJsonObject usdReceiveText(const QByteArray& frame, const JsonWithout& split);
-    QJsonObject usdAction(const QJsonObject& request);
+    QJsonObject liveReceiveText(const QByteArray& frame);
+    QJsonObject liveReceiveText(const QByteArray& frame, const JsonWithout& split);
+    QJsonObject liveAction(const QJsonObject& request);
     // The template bridge: its "document" node table, which always holds a page "page-1"
     // with a size; a string "error" in the reply is thrown.
     QJsonObject templateDocument(const QJsonObject& request);
@@ -92,8 +92,8 @@ public:
 
     // Calls with script values and a JSON reply.
     QJsonObject library(const QJsonObject& request);
-    QJsonObject usdConfigure(const std::optional<QJsonObject>& configuration, const QString& actor);
-    QJsonObject usdQueue(const QString& query);
+    QJsonObject liveConfigure(const std::optional<QJsonObject>& configuration, const QString& actor);
+    QJsonObject liveQueue(const QString& query);
     // Never throws: an empty dictionary on any failure.
     QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom);
 
@@ -128,7 +128,7 @@ public:
 
 private:
     JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
-    std::optional<QJsonObject> usdReceivePieced(const QByteArray& frame, const JsonWithout& split);
+    std::optional<QJsonObject> liveReceivePieced(const QByteArray& frame, const JsonWithout& split);
     std::optional<QByteArray> piece(const QString& name, qsizetype& sinceCollection);
     QByteArray checkedText(JSValueRef result);
     QJsonObject requestObject(const QString& name, const QJsonObject& request);

@@ -72,7 +72,7 @@ EditorModel* HostedSessions::model(const SharedLaunch& launch, const std::option
     setPendingHandoff(*model, std::make_shared<const SharedLaunch>(launch));
     if (m_connector) {
         if (std::shared_ptr<SessionConnection> connection = m_connector(*model, launch, seed, m_accountID())) {
-            model->setUsd(connection);
+            model->setLive(connection);
             connection->setVisible(false);
             connection->start();
         }

@@ -42,7 +42,7 @@ std::shared_ptr<const SharedLaunch> pendingHandoff(const EditorModel& model)
 
 void applyPendingHandoff(EditorModel& model)
 {
-    if (model.usd() && model.usd()->role() == QLatin1String("connecting"))
+    if (model.live() && model.live()->role() == QLatin1String("connecting"))
         return;
     PendingLaunch* pending = pendingLaunch(model);
     const std::shared_ptr<const SharedLaunch> launch = pending ? std::exchange(pending->launch, nullptr) : nullptr;

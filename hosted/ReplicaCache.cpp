@@ -81,11 +81,11 @@ QString file(const QString& accountID, const QString& serverAndDocument)
            + QStringLiteral(".json");
 }
 
-QString labFile() { return dataFolder() + QStringLiteral("/Brevant/USDExperiment/queue.json"); }
+QString labFile() { return dataFolder() + QStringLiteral("/Brevant/LiveExperiment/queue.json"); }
 
 SerialQueue& queue()
 {
-    static SerialQueue disk(QStringLiteral("com.brevant.usd-cache"));
+    static SerialQueue disk(QStringLiteral("com.brevant.live-cache"));
     return disk;
 }
 

@@ -24,7 +24,7 @@ QString file(const QString& accountID, const QString& serverAndDocument);
 // The lab connection's one file.
 QString labFile();
 
-// The queue every read, write and removal runs on ("com.brevant.usd-cache").
+// The queue every read, write and removal runs on ("com.brevant.live-cache").
 SerialQueue& queue();
 
 // On the disk queue: creates missing folders (0700), writes a new file beside the

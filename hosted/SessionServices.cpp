@@ -8,7 +8,7 @@ namespace brevant {
 
 std::shared_ptr<SessionConnection> sessionConnection(const EditorModel& model)
 {
-    return std::dynamic_pointer_cast<SessionConnection>(model.usd());
+    return std::dynamic_pointer_cast<SessionConnection>(model.live());
 }
 
 bool replicaQueueClean(DocumentSession& session)

@@ -13,7 +13,7 @@ class EditorModel;
 // What the session cache and the window need of a document's live connection beyond
 // the model's own view of it. The live connection implements it; a model whose
 // connection does not is treated as having none.
-class SessionConnection : public LiveConnection {
+class SessionConnection : public LiveLink {
 public:
     // The launch the connection was opened for; none when it is not hosted.
     virtual const std::optional<SharedLaunch>& launch() const = 0;

@@ -4,7 +4,7 @@
 #include "core/NodeAccess.h"
 #include "core/Settings.h"
 #include "hosted/CollaborationKeys.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoreApplication>
@@ -143,7 +143,7 @@ WorkspaceModel& WorkspaceModel::shared()
                 m->requireSignIn();
         });
         // A deleted account's offline copies go with it.
-        m->setClearAccountCache(&USDConnection::clearAccountCache);
+        m->setClearAccountCache(&LiveConnection::clearAccountCache);
         return m;
     }();
     return *model;

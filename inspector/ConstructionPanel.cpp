@@ -341,7 +341,7 @@ ConstructionPanel::ConstructionPanel(EditorModel* model, QWidget* parent)
     column->addLayout(buttons);
 
     if (m_model)
-        for (auto signal : {&EditorModel::usdChanged, &EditorModel::revisionChanged, &EditorModel::selectionChanged})
+        for (auto signal : {&EditorModel::liveChanged, &EditorModel::revisionChanged, &EditorModel::selectionChanged})
             connect(m_model, signal, this, &ConstructionPanel::refresh);
     refresh();
 }

@@ -9,7 +9,7 @@
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 #include "render/Foreground.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -231,7 +231,7 @@ QJsonObject TracePreview::document(const TraceResult& result)
 
 QImage TracePreview::render(const TraceResult& result)
 {
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const std::optional<RenderImage> composed =
         renderer.composition(document(result), QStringLiteral("preview"), 1, false);
     if (!composed || composed->isEmpty())
@@ -499,7 +499,7 @@ void TracePanel::startRun(const std::shared_ptr<Run>& run)
     if (run->source.startsWith(L1("brevant-asset:")) && assets && !assets->isCached(run->source)) {
         const QPointer<TracePanel> self(this);
         const std::weak_ptr<Run> weak = run;
-        assets->load(run->source, m_model ? m_model->usd().get() : nullptr,
+        assets->load(run->source, m_model ? m_model->live().get() : nullptr,
                      [self, weak](std::optional<QString> failure) {
                          const std::shared_ptr<Run> loaded = weak.lock();
                          if (!self || !self->current(loaded))
@@ -517,7 +517,7 @@ void TracePanel::startRun(const std::shared_ptr<Run>& run)
 void TracePanel::readImage(const std::shared_ptr<Run>& run)
 {
     if (!m_renderer)
-        m_renderer = std::make_unique<NativeRenderer>(false);
+        m_renderer = std::make_unique<PageRenderer>(false);
     QImage image;
     if (run->newPage) {
         image = m_renderer->source(run->source);

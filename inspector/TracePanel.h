@@ -22,7 +22,7 @@ class QPushButton;
 namespace brevant {
 
 class EditorModel;
-class NativeRenderer;
+class PageRenderer;
 class NumericField;
 class TracePreviewArea;
 
@@ -122,7 +122,7 @@ private:
     int m_generation = 0;
     bool m_refreshing = false;
     // Decodes the source and renders the crop; kept so that retraces reuse the decode.
-    std::unique_ptr<NativeRenderer> m_renderer;
+    std::unique_ptr<PageRenderer> m_renderer;
 
     TracePreviewArea* m_previewArea = nullptr;
     QCheckBox* m_newPageToggle = nullptr;

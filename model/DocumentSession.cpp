@@ -49,14 +49,14 @@ public:
     EngineReply read() override { return reply(m_bridge->read()); }
     EngineReply liveConfigure(const std::optional<QJsonObject>& state, const QString& actor) override
     {
-        return reply(m_bridge->usdConfigure(state, actor));
+        return reply(m_bridge->liveConfigure(state, actor));
     }
-    EngineReply liveReceive(const QJsonObject& frame) override { return reply(m_bridge->usdReceive(frame)); }
+    EngineReply liveReceive(const QJsonObject& frame) override { return reply(m_bridge->liveReceive(frame)); }
     EngineReply liveReceiveText(const QByteArray& frame, const JsonWithout& split) override
     {
-        return reply(m_bridge->usdReceiveText(frame, split));
+        return reply(m_bridge->liveReceiveText(frame, split));
     }
-    EngineReply liveAction(const QJsonObject& request) override { return reply(m_bridge->usdAction(request)); }
+    EngineReply liveAction(const QJsonObject& request) override { return reply(m_bridge->liveAction(request)); }
     const QJsonObject& engineDocument() const override { return m_bridge->engineDocument(); }
 
     QJsonObject request(Request request, const QJsonObject& body) override
@@ -122,16 +122,16 @@ public:
         return m_bridge->multiProperty(held(document), ids, key, value, mode, constrain);
     }
 
-    QJsonObject liveQueue(const QString& query) override { return m_bridge->usdQueue(query); }
+    QJsonObject liveQueue(const QString& query) override { return m_bridge->liveQueue(query); }
     QByteArray liveCacheParts(qint64 known) override
     {
-        return m_bridge->callData(QStringLiteral("nativeUSDCacheParts"), {double(known)});
+        return m_bridge->callData(QStringLiteral("nativeLiveCacheParts"), {double(known)});
     }
     bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take) override
     {
-        return m_bridge->readPieces(QStringLiteral("nativeUSDBaseChunk"), take);
+        return m_bridge->readPieces(QStringLiteral("nativeLiveBaseChunk"), take);
     }
-    QByteArray liveState() override { return m_bridge->callData(QStringLiteral("nativeUSDState")); }
+    QByteArray liveState() override { return m_bridge->callData(QStringLiteral("nativeLiveState")); }
 
     CoreBridge* bridge() override { return m_bridge.get(); }
 

@@ -58,7 +58,7 @@ void EditorModel::prepareImages(const QStringList& paths, const PreparedImagesSt
     setImageUploadProgress(std::nullopt);
     // A synced document keeps its pictures as workspace assets, which only the live
     // connection can upload; a data URL there would bypass the workspace.
-    if (m_usd)
+    if (m_live)
         throw BrevantError(QStringLiteral("Reconnect to upload images to this document."));
     QList<PreparedPlacementImage> images;
     for (const PlacementFile& file : std::as_const(files))

@@ -232,8 +232,8 @@ QJsonObject EditorModel::presenceSnapshot(std::optional<QPointF> cursor) const
 
 void EditorModel::sendPresence(std::optional<QPointF> cursor)
 {
-    if (m_usd)
-        m_usd->presence(presenceSnapshot(cursor));
+    if (m_live)
+        m_live->presence(presenceSnapshot(cursor));
 }
 
 std::optional<QJsonObject> EditorModel::followedPeer() const

@@ -175,10 +175,10 @@ bool EditorModel::imageOnly() const { return m_pixelEditor && m_pixelEditor->ima
 
 bool EditorModel::readOnly() const
 {
-    if (!m_usd)
+    if (!m_live)
         return false;
-    const QString role = m_usd->role();
-    if (m_usd->hosted() || role == u"viewer" || role == u"commenter")
+    const QString role = m_live->role();
+    if (m_live->hosted() || role == u"viewer" || role == u"commenter")
         return role != u"owner" && role != u"editor";
     return false;
 }
@@ -484,7 +484,7 @@ void EditorModel::scanAssets()
             continue;
         m_loadingPixelAssets.insert(reference);
         QPointer<EditorModel> self(this);
-        store->load(reference, m_usd.get(), [self, reference](std::optional<QString> failure) {
+        store->load(reference, m_live.get(), [self, reference](std::optional<QString> failure) {
             if (self)
                 self->assetLoaded(reference, failure);
         });

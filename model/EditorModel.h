@@ -177,7 +177,7 @@ Q_SIGNALS:
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
     BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
     BREVANT_PUBLISHED(std::optional<QString>, followingID, setFollowingID)
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<LiveConnection>, usd, setUsd)
+    BREVANT_PUBLISHED_VALUE(std::shared_ptr<LiveLink>, live, setLive)
     BREVANT_PUBLISHED(QString, inspectorSection, setInspectorSection)
     BREVANT_PUBLISHED(std::optional<QString>, errorMessage, setErrorMessage)
     BREVANT_PUBLISHED(bool, canUndo, setCanUndo)
@@ -620,7 +620,7 @@ private:
     std::optional<PromptJob> m_aiJob;
     QString m_collaborationStatus = QStringLiteral("Local document");
     std::optional<QString> m_followingID;
-    std::shared_ptr<LiveConnection> m_usd;
+    std::shared_ptr<LiveLink> m_live;
     QString m_inspectorSection = QStringLiteral("Design");
     std::optional<QString> m_errorMessage;
     bool m_canUndo = false;

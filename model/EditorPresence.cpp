@@ -188,20 +188,20 @@ void EditorModel::setAIViewport(const std::optional<AIViewport>& viewport)
 {
     const std::optional<AIViewport> previous = m_aiViewport;
     m_aiViewport = viewport;
-    if (!m_usd || !m_usd->hosted() || !viewport)
+    if (!m_live || !m_live->hosted() || !viewport)
         return;
     if (previous && previous->page == viewport->page && previous->rect == viewport->rect)
         return;
     const QJsonObject record = presenceSnapshot(std::nullopt);
-    m_usd->presence(QJsonObject{{QStringLiteral("page"), viewport->page},
-                                {QStringLiteral("viewport"), record.value(QLatin1StringView("viewport"))}});
+    m_live->presence(QJsonObject{{QStringLiteral("page"), viewport->page},
+                                 {QStringLiteral("viewport"), record.value(QLatin1StringView("viewport"))}});
 }
 
 QList<QJsonObject> EditorModel::followers() const
 {
-    if (!m_usd)
+    if (!m_live)
         return {};
-    const QString own = m_usd->peerID();
+    const QString own = m_live->peerID();
     if (own.isEmpty())
         return {};
     QList<QJsonObject> result;
@@ -222,8 +222,8 @@ void EditorModel::follow(const QJsonObject& peer)
         return;
     setFollowingID(id);
     trackFollower();
-    if (m_usd)
-        m_usd->presence(QJsonObject{{QStringLiteral("cursor"), QJsonValue::Null}});
+    if (m_live)
+        m_live->presence(QJsonObject{{QStringLiteral("cursor"), QJsonValue::Null}});
     sendPresence(std::nullopt);
     Q_EMIT previewChanged();
 }

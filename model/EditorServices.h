@@ -23,9 +23,9 @@ struct VectorSubpath;
 // caller (no connection, no raster session, no comment store, no asset store).
 
 // The live connection of a hosted document.
-class LiveConnection {
+class LiveLink {
 public:
-    virtual ~LiveConnection() = default;
+    virtual ~LiveLink() = default;
     // "connecting" until the server's first snapshot, then the user's role.
     virtual QString role() const = 0;
     // The connection was opened for a hosted document launch.
@@ -49,7 +49,7 @@ public:
     virtual bool isCached(const QString& reference) const = 0;
     // Loads the asset, from the cache or through the connection, verifies and caches it,
     // and calls `done` on the main thread with none or the user-facing failure.
-    virtual void load(const QString& reference, LiveConnection* connection,
+    virtual void load(const QString& reference, LiveLink* connection,
                       std::function<void(std::optional<QString> failure)> done) = 0;
 };
 
@@ -76,7 +76,7 @@ public:
     virtual ~RasterExport() = default;
     // Calls `done` on the main thread with the prepared copy of the document, or with the
     // user-facing failure.
-    virtual void prepared(const QJsonObject& document, LiveConnection* connection, const QSet<QString>& pageIDs,
+    virtual void prepared(const QJsonObject& document, LiveLink* connection, const QSet<QString>& pageIDs,
                           bool forPrinting,
                           std::function<void(QJsonObject document, std::optional<QString> failure)> done) = 0;
 };

@@ -1,7 +1,7 @@
 #include "model/EditorModel.h"
 
 #include "render/Foreground.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 namespace brevant {
 
@@ -9,7 +9,7 @@ namespace brevant {
 // arrives as one undoable patch, unless the image changed meanwhile.
 void EditorModel::isolateSubject()
 {
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const auto prepared = SubjectIsolation::prepare(selection(), selected(), [&](const QJsonObject& node) {
         return subjectInput(node, std::nullopt, subjectRendering(renderer));
     });

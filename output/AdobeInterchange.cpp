@@ -7,7 +7,7 @@
 #include "model/EditorServices.h"
 #include "output/PrintExport.h"
 #include "render/ImageSources.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -260,7 +260,7 @@ bool isTrue(const QJsonObject& node, L key) { return node.value(key).toBool(fals
 // The page composed by a renderer of its own, as PNG: none when any step fails.
 std::optional<QByteArray> renderedPNG(const QJsonObject& document, const QString& pageID, double scale)
 {
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const std::optional<RenderImage> composed = renderer.composition(document, pageID, scale, false);
     if (!composed || composed->isEmpty())
         return std::nullopt;
@@ -285,8 +285,7 @@ struct Flattened {
     std::optional<QString> failure;
 };
 
-QCoro::Task<Flattened> flattened(RasterExport& rasters, QJsonObject document, LiveConnection* connection,
-                                 QSet<QString> pages)
+QCoro::Task<Flattened> flattened(RasterExport& rasters, QJsonObject document, LiveLink* connection, QSet<QString> pages)
 {
     auto result = std::make_shared<Flattened>();
     auto promise = std::make_shared<QPromise<void>>();
@@ -301,7 +300,7 @@ QCoro::Task<Flattened> flattened(RasterExport& rasters, QJsonObject document, Li
     co_return std::move(*result);
 }
 
-QCoro::Task<std::optional<QString>> loadAsset(AssetStore& store, QString reference, LiveConnection* connection)
+QCoro::Task<std::optional<QString>> loadAsset(AssetStore& store, QString reference, LiveLink* connection)
 {
     auto result = std::make_shared<std::optional<QString>>();
     auto promise = std::make_shared<QPromise<void>>();
@@ -449,7 +448,7 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
     return {decoded.decoded, std::move(report), reply.value(L("extension")).toString()};
 }
 
-QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveConnection> connection,
+QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveLink> connection,
                                  std::optional<QSet<QString>> pageIDs)
 {
     // Hidden image nodes are flattened too: the converter keeps them as hidden layers.
@@ -495,7 +494,7 @@ QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveConne
         const std::optional<QString> failure = co_await loadAsset(*store, reference, connection.get());
         if (failure)
             throw BrevantError(*failure);
-        const ImageSources::AssetLookup lookup = NativeRenderer::defaultServices().assets;
+        const ImageSources::AssetLookup lookup = PageRenderer::defaultServices().assets;
         const std::optional<QByteArray> bytes = lookup ? lookup(reference) : std::nullopt;
         if (!bytes)
             throw BrevantError(QStringLiteral("Image asset unavailable."));
@@ -521,7 +520,7 @@ QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveConne
 
 QJsonObject embeddedImages(const QJsonObject& document)
 {
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     QJsonObject result = document;
     for (auto it = result.begin(); it != result.end(); ++it) {
         QJsonObject node = it->toObject();

@@ -19,7 +19,7 @@
 
 namespace brevant {
 
-class LiveConnection;
+class LiveLink;
 
 // One finding of a conversion.
 struct InterchangeIssue {
@@ -97,7 +97,7 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
 // The document made ready for the converter: raster images of the pages (all when none
 // are given) flattened, image nodes flattened even when hidden, and asset references
 // loaded and inlined. Runs on the main thread.
-QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveConnection> connection,
+QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveLink> connection,
                                  std::optional<QSet<QString>> pageIDs);
 
 // Every live node's "src" and "maskSrc" as inline PNG or JPEG data.

@@ -11,7 +11,7 @@
 #include "pages/PageSizing.h"
 #include "render/Colour.h"
 #include "render/ClipChains.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "vector/CornerGeometry.h"
@@ -137,7 +137,7 @@ struct Node {
 };
 
 // Raw image archives and layers no exporter can draw stop the page before anything is drawn.
-void checkLayers(NativeRenderer& renderer, const QList<Node>& nodes, const QJsonObject& page)
+void checkLayers(PageRenderer& renderer, const QList<Node>& nodes, const QJsonObject& page)
 {
     for (const Node& entry : nodes) {
         const QJsonObject& node = entry.node;
@@ -334,12 +334,12 @@ private:
     std::optional<SpotInk> ink_;
 };
 
-using PaintNode = std::function<bool(NativeRenderer&, const QJsonObject&, Drawing&)>;
+using PaintNode = std::function<bool(PageRenderer&, const QJsonObject&, Drawing&)>;
 
 // Paints a node with spot inks part by part, so that each part's paints carry its own ink:
 // the extrusion in process colours, then the fill (or text) in the fill's ink, then the
 // stroke in the stroke's. An image's only paints are its stroke's.
-bool paintInInks(const PaintNode& paint, NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing,
+bool paintInInks(const PaintNode& paint, PageRenderer& renderer, const QJsonObject& node, Drawing& drawing,
                  const NodeInks& inks)
 {
     const QString kind = text(node, L("kind"));
@@ -366,7 +366,7 @@ bool paintInInks(const PaintNode& paint, NativeRenderer& renderer, const QJsonOb
     return drawn;
 }
 
-void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& g, const QJsonObject& page,
+void drawVectorPage(PdfDrawing& drawing, PageRenderer& renderer, const Sheet& g, const QJsonObject& page,
                     const QList<Node>& nodes, const QJsonObject& prepared, const Inks& inks, const Control& control)
 {
     const QTransform base = QTransform::fromScale(g.scale, g.scale) * QTransform::fromTranslate(g.ox, g.oy);
@@ -423,7 +423,7 @@ void drawVectorPage(PdfDrawing& drawing, NativeRenderer& renderer, const Sheet& 
     }
 }
 
-void drawCompositePage(Drawing& drawing, NativeRenderer& renderer, const Sheet& g, double scale, const QString& pageID,
+void drawCompositePage(Drawing& drawing, PageRenderer& renderer, const Sheet& g, double scale, const QString& pageID,
                        const QJsonObject& document)
 {
     const double beta = g.bleed / g.scale;
@@ -567,7 +567,7 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
         QPainterPath media;
         media.addRect(QRectF(QPointF(0, 0), g.media));
         drawing.clip(media, FillRule::NonZero);
-        NativeRenderer renderer(false);
+        PageRenderer renderer(false);
         checkLayers(renderer, nodes, page.node);
         if (plan.compositeScale)
             drawCompositePage(drawing, renderer, g, *plan.compositeScale, page.id, document);

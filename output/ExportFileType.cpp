@@ -120,7 +120,7 @@ QJsonObject ExportFileType::singlePage(const QJsonObject& document, const QStrin
 }
 
 QCoro::Task<InterchangeExport> ExportFileType::prepare(QJsonObject document, QString pageID,
-                                                       std::shared_ptr<LiveConnection> connection) const
+                                                       std::shared_ptr<LiveLink> connection) const
 {
     const std::optional<QString> format = formatKey();
     if (!format)

@@ -16,7 +16,7 @@
 
 namespace brevant {
 
-class LiveConnection;
+class LiveLink;
 
 class ExportFileType {
 public:
@@ -52,7 +52,7 @@ public:
     // the document on the calling (main) thread, then builds the rasters and converts on
     // a worker thread. Throws BrevantError; an artwork target is refused at once.
     QCoro::Task<InterchangeExport> prepare(QJsonObject document, QString pageID,
-                                           std::shared_ptr<LiveConnection> connection) const;
+                                           std::shared_ptr<LiveLink> connection) const;
 
     friend bool operator==(const ExportFileType& a, const ExportFileType& b)
     {

@@ -9,7 +9,7 @@
 #include "output/LayerRefusal.h"
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
@@ -200,7 +200,7 @@ QByteArray encoded(const QImage& composed, ExportKind kind, int dpi)
     return bytes;
 }
 
-QByteArray rasterFile(NativeRenderer& renderer, const QJsonObject& document, const QString& pageID,
+QByteArray rasterFile(PageRenderer& renderer, const QJsonObject& document, const QString& pageID,
                       const QJsonObject& page, const ExportOptions& options, const WriteControl& control)
 {
     ExportSize::check(page, options.millimetres(page), bleedMM(page, options));
@@ -319,7 +319,7 @@ void write(const QJsonObject& document, const QString& pageID, const ExportOptio
     StoryLines::verifyPortableType(TextFlow::prepared(document), pageID);
     const QJsonObject page = document.value(pageID).toObject();
     // The raster's images are decoded once, for the check and the drawing.
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     LayerRefusal::checkPage(renderer, document, pageID);
     const QByteArray bytes = options.kind == ExportKind::svg
                                  ? svgFile(document, pageID, page, options)

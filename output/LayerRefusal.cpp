@@ -2,7 +2,7 @@
 
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "vector/DesignGeometry.h"
 #include "vector/VectorPath.h"
 
@@ -20,7 +20,7 @@ using L = QLatin1StringView;
 
 } // namespace
 
-void check(NativeRenderer& renderer, const QJsonObject& node)
+void check(PageRenderer& renderer, const QJsonObject& node)
 {
     const QString kind = text(node, L("kind"));
     if (kind == L("path")) {
@@ -36,7 +36,7 @@ void check(NativeRenderer& renderer, const QJsonObject& node)
         refuse(node, "image mask");
 }
 
-void checkPage(NativeRenderer& renderer, const QJsonObject& document, const QString& pageID)
+void checkPage(PageRenderer& renderer, const QJsonObject& document, const QString& pageID)
 {
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
         const QJsonObject node = it->toObject();

@@ -5,7 +5,7 @@
 
 namespace brevant {
 
-class NativeRenderer;
+class PageRenderer;
 
 // The one rule every exporter (PDF, SVG, PNG, JPEG, TIFF, print) follows for a layer it
 // cannot draw: the export is refused with a sentence that names the layer as the layers
@@ -17,10 +17,10 @@ namespace LayerRefusal {
 
 // Throws that BrevantError for the node when it cannot be drawn. Images are decoded
 // through the renderer, whose cache the drawing then reuses.
-void check(NativeRenderer& renderer, const QJsonObject& node);
+void check(PageRenderer& renderer, const QJsonObject& node);
 
 // The same for every visible layer of the page, in the document's key order.
-void checkPage(NativeRenderer& renderer, const QJsonObject& document, const QString& pageID);
+void checkPage(PageRenderer& renderer, const QJsonObject& document, const QString& pageID);
 
 } // namespace LayerRefusal
 } // namespace brevant

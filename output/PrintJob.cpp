@@ -74,8 +74,8 @@ bool canPrintArtwork(const EditorModel& model)
         page = isPage(it->toObject());
     if (!page)
         return false;
-    const std::shared_ptr<LiveConnection>& usd = model.usd();
-    return !(usd && usd->hosted()) || usd->hasContent();
+    const std::shared_ptr<LiveLink>& live = model.live();
+    return !(live && live->hosted()) || live->hasContent();
 }
 
 void printArtwork(EditorModel& model)
@@ -121,7 +121,7 @@ void ArtworkPrintJob::prepare(EditorModel& model)
 {
     editor_ = &model;
     title_ = model.title();
-    connection_ = model.usd();
+    connection_ = model.live();
     const std::weak_ptr<ArtworkPrintJob> weak = weak_from_this();
     const auto saved = [weak](std::optional<QString> failure) {
         const std::shared_ptr<ArtworkPrintJob> self = weak.lock();

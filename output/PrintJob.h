@@ -90,7 +90,7 @@ private:
     QPointer<QWidget> window_;
     QPointer<QWidget> previousResponder_;
     QString title_;
-    std::shared_ptr<LiveConnection> connection_;
+    std::shared_ptr<LiveLink> connection_;
     std::stop_source stop_;
     std::jthread worker_;
     int pagesDone_ = 0;

@@ -5,7 +5,7 @@
 #include "core/Resource.h"
 #include "pdf/FontSubset.h"
 #include "output/PrintExport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
 #include "text/Typography.h"
@@ -250,7 +250,7 @@ QString clipped(QString wrapped, const QString& id, const QJsonObject& node, con
 QString compositeBody(const QJsonObject& prepared, const QString& pageID, double pw, double ph)
 {
     const double scale = std::min(4000 / std::max(pw, ph), 2.0);
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const std::optional<RenderImage> composed = renderer.composition(prepared, pageID, scale, false);
     const QImage image = composed && !composed->isEmpty()
                              ? composed->toImage(composed->extent()).convertToFormat(QImage::Format_RGBA8888)

@@ -2,7 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "render/DocumentIndex.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/TextFlow.h"
 
 #include <QColorSpace>
@@ -36,7 +36,7 @@ PageThumbnailStore::PageThumbnailStore(Compose compose) : compose_(std::move(com
         return;
     compose_ = [this](const QJsonObject& document, const QString& pageID, double scale) -> Picture {
         if (!renderer_)
-            renderer_ = std::make_unique<NativeRenderer>(false);
+            renderer_ = std::make_unique<PageRenderer>(false);
         // The renderer decorates the page's text itself, from the document as it is.
         const std::optional<RenderImage> composed = renderer_->composition(document, pageID, scale, false);
         if (!composed || composed->isEmpty())

@@ -22,7 +22,7 @@ class QPainter;
 
 namespace brevant {
 
-class NativeRenderer;
+class PageRenderer;
 
 // Set by the requester once it asked again or went away; its request looks before it
 // starts, again before it renders, and its answer is dropped when it is set.
@@ -74,7 +74,7 @@ private:
         QImage image;
     };
     Compose compose_;
-    std::unique_ptr<NativeRenderer> renderer_;
+    std::unique_ptr<PageRenderer> renderer_;
     LruCache<Entry> cache_{kCostLimit, kCountLimit};
 };
 

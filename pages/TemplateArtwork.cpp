@@ -4,7 +4,7 @@
 #include "core/CoreBridge.h"
 #include "core/NodeAccess.h"
 #include "core/SerialQueue.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QUuid>
 
@@ -77,12 +77,12 @@ CoreBridge* TemplateArtwork::engine()
     return m_core.get();
 }
 
-NativeRenderer& TemplateArtwork::renderer()
+PageRenderer& TemplateArtwork::renderer()
 {
     // A renderer made before the application installed its services would draw every
     // later preview without text; it is made again once they are there.
-    if (!m_renderer || (!m_rendererHasArtwork && NativeRenderer::defaultServices().drawArtwork)) {
-        m_renderer = std::make_unique<NativeRenderer>(false);
+    if (!m_renderer || (!m_rendererHasArtwork && PageRenderer::defaultServices().drawArtwork)) {
+        m_renderer = std::make_unique<PageRenderer>(false);
         m_rendererHasArtwork = bool(m_renderer->services().drawArtwork);
         m_rendererMade.store(true);
     }

@@ -14,7 +14,7 @@ class QObject;
 namespace brevant {
 
 class CoreBridge;
-class NativeRenderer;
+class PageRenderer;
 class SerialQueue;
 
 // The cancellation flag of one preview request: copies share the flag, so the requester
@@ -71,12 +71,12 @@ public:
 private:
     QImage renderHere(const TemplateStyle& style, const RenderCancellation& cancellation);
     CoreBridge* engine();
-    NativeRenderer& renderer();
+    PageRenderer& renderer();
 
     std::unique_ptr<SerialQueue> m_queue;
     // Queue-confined.
     std::unique_ptr<CoreBridge> m_core;
-    std::unique_ptr<NativeRenderer> m_renderer;
+    std::unique_ptr<PageRenderer> m_renderer;
     bool m_rendererHasArtwork = false;
     std::atomic_bool m_engineTried{false};
     std::atomic_bool m_rendererMade{false};

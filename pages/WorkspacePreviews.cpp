@@ -1,7 +1,7 @@
 #include "pages/WorkspacePreviews.h"
 
 #include "core/NodeAccess.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QColorSpace>
 #include <QFuture>
@@ -91,7 +91,7 @@ QStringList WorkspacePreviews::references(const QJsonObject& document, const QSt
 QList<QImage> WorkspacePreviews::render(const QJsonObject& document, const QStringList& shown)
 {
     // One renderer for the job, on the job's thread: its caches serve the job's pages.
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     QList<QImage> bitmaps;
     bitmaps.reserve(shown.size());
     for (qsizetype i = 0; i < shown.size(); ++i) {

@@ -1,7 +1,7 @@
 #include "render/Foreground.h"
 
 #include "core/NodeAccess.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -158,7 +158,7 @@ double subjectScale(const QJsonObject& node, std::optional<int> traceDetail)
     return std::min(2048.0 / longest, 3.0);
 }
 
-SubjectRendering subjectRendering(NativeRenderer& renderer, const NodeInputServices& services)
+SubjectRendering subjectRendering(PageRenderer& renderer, const NodeInputServices& services)
 {
     SubjectRendering rendering;
     rendering.resolves = [&renderer](const QString& source) { return !renderer.source(source).isNull(); };

@@ -48,7 +48,7 @@ struct SubjectRendering {
 };
 
 // The page renderer's render inputs, kept under the cache id "subject".
-SubjectRendering subjectRendering(NativeRenderer& renderer, const NodeInputServices& services = {});
+SubjectRendering subjectRendering(PageRenderer& renderer, const NodeInputServices& services = {});
 
 // The picture of an image node as it shows inside its frame, covering exactly the
 // frame, at subjectScale(); nothing when the image has not loaded or cannot be drawn.

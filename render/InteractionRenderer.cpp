@@ -1,7 +1,7 @@
 #include "render/InteractionRenderer.h"
 
 #include "core/SerialQueue.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,10 +53,10 @@ InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> deco
     : InteractionRenderer(Composer(), parent)
 {
     // The renderer's caches live on the queue from frame to frame.
-    auto renderer = std::make_shared<std::unique_ptr<NativeRenderer>>();
+    auto renderer = std::make_shared<std::unique_ptr<PageRenderer>>();
     composer_ = [renderer, decoded](const InteractionFrame& frame) -> std::optional<QImage> {
         if (!*renderer) {
-            *renderer = std::make_unique<NativeRenderer>(true);
+            *renderer = std::make_unique<PageRenderer>(true);
             if (decoded)
                 (*renderer)->shareDecodedImages(decoded);
         }

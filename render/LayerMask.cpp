@@ -2,7 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "render/EffectFilters.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -80,7 +80,7 @@ std::optional<RenderImage> layerMaskUncached(const QJsonObject& node, double wid
 {
     if (!hasActiveMask(node) || !(width > 0 && height > 0 && width <= 16000 && height <= 16000))
         return std::nullopt;
-    QImage bitmap = NativeRenderer::bitmap(qint64(std::ceil(width)), qint64(std::ceil(height)));
+    QImage bitmap = PageRenderer::bitmap(qint64(std::ceil(width)), qint64(std::ceil(height)));
     if (bitmap.isNull())
         return std::nullopt;
     bitmap.fill(Qt::black);
@@ -122,7 +122,7 @@ std::optional<RenderImage> layerMaskUncached(const QJsonObject& node, double wid
     return out;
 }
 
-std::optional<RenderImage> layerMask(NativeRenderer& renderer, const QJsonObject& node, double width, double height,
+std::optional<RenderImage> layerMask(PageRenderer& renderer, const QJsonObject& node, double width, double height,
                                      double scale)
 {
     if (maskType(node) == QLatin1StringView("none") || switchedOff(node))

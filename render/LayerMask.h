@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class NativeRenderer;
+class PageRenderer;
 
 // Layer masks: a grey image over (0, 0, ceil(width), ceil(height)) of a layer's local
 // pixel space (y down) that keeps the layer where it is white. Built from the node's
@@ -32,7 +32,7 @@ std::optional<RenderImage> layerMaskUncached(const QJsonObject& node, double wid
                                              const MaskSourceDecoder& decode);
 
 // The mask through the renderer's mask cache, decoded with its image sources.
-std::optional<RenderImage> layerMask(NativeRenderer& renderer, const QJsonObject& node, double width, double height,
+std::optional<RenderImage> layerMask(PageRenderer& renderer, const QJsonObject& node, double width, double height,
                                      double scale);
 
 } // namespace brevant

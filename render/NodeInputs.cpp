@@ -4,7 +4,7 @@
 #include "render/Colour.h"
 #include "render/EffectChain.h"
 #include "render/LayerMask.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "render/NodePainting.h"
 #include "vector/CornerGeometry.h"
 
@@ -43,14 +43,14 @@ template <typename Counts> bool equalOn(const QJsonObject& a, const QJsonObject&
     }
 }
 
-QMargins paddingOf(const NativeRenderer& renderer, const QJsonObject& node, double scale)
+QMargins paddingOf(const PageRenderer& renderer, const QJsonObject& node, double scale)
 {
     const auto& pad = renderer.services().extrusionPadding;
     return pad ? pad(node, scale) : QMargins();
 }
 
 // The painting of a node as an image of its local space.
-std::optional<RenderImage> painted(NativeRenderer& renderer, const QJsonObject& node, double scale)
+std::optional<RenderImage> painted(PageRenderer& renderer, const QJsonObject& node, double scale)
 {
     const QImage painting = renderer.paint(node, scale);
     if (painting.isNull())
@@ -65,19 +65,19 @@ bool allZero(const CornerGeometry::Radii& radii)
 }
 
 // An image whose bytes have not arrived yet is drawn, but not kept.
-bool waitsForImage(NativeRenderer& renderer, const QJsonObject& node)
+bool waitsForImage(PageRenderer& renderer, const QJsonObject& node)
 {
     return text(node, QLatin1StringView("kind")) == QLatin1StringView("image")
            && renderer.source(text(node, QLatin1StringView("src"))).isNull();
 }
 
-bool waitsForMask(NativeRenderer& renderer, const QJsonObject& node)
+bool waitsForMask(PageRenderer& renderer, const QJsonObject& node)
 {
     const QString source = text(node, QLatin1StringView("maskSrc"));
     return !source.isEmpty() && renderer.source(source).isNull();
 }
 
-std::optional<RenderImage> placedImage(NativeRenderer& renderer, const QJsonObject& node, double scale,
+std::optional<RenderImage> placedImage(PageRenderer& renderer, const QJsonObject& node, double scale,
                                        const QImage& decoded, const NodeInputServices& services)
 {
     const double W = number(node, QLatin1StringView("width"), 0) * scale;
@@ -125,8 +125,8 @@ std::optional<RenderImage> placedImage(NativeRenderer& renderer, const QJsonObje
 
 } // namespace
 
-std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
-                                      double scale, const NodeInputServices& services)
+std::optional<RenderImage> inputImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                      const NodeInputServices& services)
 {
     const double W = number(node, QLatin1StringView("width"), 0) * scale;
     const double H = number(node, QLatin1StringView("height"), 0) * scale;
@@ -136,7 +136,7 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
         && text(node, QLatin1StringView("gradientType"), QStringLiteral("none")) == QLatin1StringView("none")
         && number(node, QLatin1StringView("strokeWidth"), 0) == 0 && allZero(CornerGeometry::radii(node))) {
         const QRect frame = pixelCover(QRectF(0, 0, W, H));
-        if (frame.isEmpty() || NativeRenderer::bitmap(frame.width(), frame.height()).isNull())
+        if (frame.isEmpty() || PageRenderer::bitmap(frame.width(), frame.height()).isNull())
             return std::nullopt;
         const QColor color = heldFalse(node, QLatin1StringView("fillEnabled"))
                                  ? QColor(Qt::transparent)
@@ -146,7 +146,7 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
 
     const QSet<QString>& paintKeys = renderer.paintKeys();
     const auto painting = [&paintKeys](const QString& key) { return paintKeys.contains(key); };
-    if (const NativeRenderer::RetainedImage* hit = renderer.inputs.find(id)) {
+    if (const PageRenderer::RetainedImage* hit = renderer.inputs.find(id)) {
         if (hit->scale == scale && (sharesData(hit->properties, node) || equalOn(hit->properties, node, painting)))
             return hit->image;
     }
@@ -186,12 +186,12 @@ std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& i
     return image;
 }
 
-std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
-                                      double scale, bool original, const NodeInputServices& services)
+std::optional<RenderImage> layerImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                      bool original, const NodeInputServices& services)
 {
-    const QSet<QString>& placement = NativeRenderer::placementKeys();
+    const QSet<QString>& placement = PageRenderer::placementKeys();
     const auto notPlacement = [&placement](const QString& key) { return !placement.contains(key); };
-    if (const NativeRenderer::RetainedImage* hit = renderer.layers.find(id)) {
+    if (const PageRenderer::RetainedImage* hit = renderer.layers.find(id)) {
         if (hit->scale == scale && hit->original == original
             && (sharesData(hit->properties, node) || equalOn(hit->properties, node, notPlacement)))
             return hit->image;
@@ -215,16 +215,16 @@ std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& i
     return image;
 }
 
-NativeRenderer::Services withEffects(NativeRenderer::Services services, const NodeInputServices& inputs)
+PageRenderer::Services withEffects(PageRenderer::Services services, const NodeInputServices& inputs)
 {
-    services.layerImage = [inputs](NativeRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+    services.layerImage = [inputs](PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
                                    bool original) { return layerImage(renderer, id, node, scale, original, inputs); };
-    services.adjust = [](NativeRenderer& renderer, const RenderImage& image, const QJsonObject& values, double scale) {
+    services.adjust = [](PageRenderer& renderer, const RenderImage& image, const QJsonObject& values, double scale) {
         return adjustImage(image, values, scale, [&renderer](const QJsonObject& n, int w, int h, double s) {
             return layerMask(renderer, n, w, h, s);
         });
     };
-    services.mask = [](NativeRenderer& renderer, const QJsonObject& node, int width, int height, double scale) {
+    services.mask = [](PageRenderer& renderer, const QJsonObject& node, int width, int height, double scale) {
         return layerMask(renderer, node, width, height, scale);
     };
     return services;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "render/Compositor.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QJsonObject>
 #include <QRectF>
@@ -26,18 +26,18 @@ struct NodeInputServices {
 // gradient text, or the node's painting. Kept in the renderer's input cache under the
 // node id while its paint keys and the scale stay the same. Nothing when the node
 // cannot be painted.
-std::optional<RenderImage> inputImage(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
-                                      double scale, const NodeInputServices& services = {});
+std::optional<RenderImage> inputImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                      const NodeInputServices& services = {});
 
 // The node's layer image: its render input with satin, adjustments, mask, opacity and
 // drop shadow (or its ordered effects), through the renderer's layer cache, which
 // ignores placement keys so a move or rotation reuses it. Nothing exactly when the
 // node has no render input.
-std::optional<RenderImage> layerImage(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
-                                      double scale, bool original, const NodeInputServices& services = {});
+std::optional<RenderImage> layerImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                      bool original, const NodeInputServices& services = {});
 
 // The renderer's services with the effect chain installed: layer images, adjustment
 // filters (adjustment layers) and masks.
-NativeRenderer::Services withEffects(NativeRenderer::Services services, const NodeInputServices& inputs = {});
+PageRenderer::Services withEffects(PageRenderer::Services services, const NodeInputServices& inputs = {});
 
 } // namespace brevant

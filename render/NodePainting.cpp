@@ -87,7 +87,7 @@ Gradient gradientOf(const QJsonObject& node)
 
 // The placed image: scaled to cover (or fit inside) the box, by the crop scale, and put
 // in the spare room by the crop percentages and offsets; the caller clips to the box.
-void drawImage(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing, double width, double height)
+void drawImage(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing, double width, double height)
 {
     const QImage image = renderer.source(text(node, L1("src")));
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
@@ -212,7 +212,7 @@ void drawStroke(const QJsonObject& node, Drawing& drawing)
 
 } // namespace
 
-bool drawArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing,
+bool drawArtwork(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing,
                  const NodePaintingServices& services)
 {
     const double width = number(node, L1("width"), 0);
@@ -253,9 +253,9 @@ QJsonObject silhouette(QJsonObject node)
     return node;
 }
 
-NativeRenderer::Services withPainting(NativeRenderer::Services services, NodePaintingServices painting)
+PageRenderer::Services withPainting(PageRenderer::Services services, NodePaintingServices painting)
 {
-    services.drawArtwork = [painting = std::move(painting)](NativeRenderer& renderer, const QJsonObject& node,
+    services.drawArtwork = [painting = std::move(painting)](PageRenderer& renderer, const QJsonObject& node,
                                                             Drawing& drawing) {
         return drawArtwork(renderer, node, drawing, painting);
     };

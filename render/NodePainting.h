@@ -1,7 +1,7 @@
 #pragma once
 
 #include "render/Drawing.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QJsonObject>
 
@@ -23,7 +23,7 @@ struct NodePaintingServices {
 // so the drawing is left as it was found. False only when a "path" node's path data
 // cannot be parsed (the node then has no painting); true otherwise, also when nothing
 // was drawn.
-bool drawArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing,
+bool drawArtwork(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing,
                  const NodePaintingServices& services = {});
 
 // The node as a mask paints it: filled white, without stroke or gradient, so its image is
@@ -31,6 +31,6 @@ bool drawArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& dra
 QJsonObject silhouette(QJsonObject node);
 
 // The renderer's services with node painting installed.
-NativeRenderer::Services withPainting(NativeRenderer::Services services, NodePaintingServices painting = {});
+PageRenderer::Services withPainting(PageRenderer::Services services, NodePaintingServices painting = {});
 
 } // namespace brevant

@@ -118,13 +118,13 @@ void drawTextNode(const QJsonObject& node, Drawing& drawing)
         drawSimpleText(node, drawing);
 }
 
-NativeRenderer::Services rendererServices()
+PageRenderer::Services rendererServices()
 {
     NodePaintingServices painting;
     painting.drawText = drawTextNode;
-    NativeRenderer::Services services = withPainting(withEffects({}), std::move(painting));
+    PageRenderer::Services services = withPainting(withEffects({}), std::move(painting));
     services.decorateText = [](const QJsonObject& document, const QStringList& ids,
-                               const NativeRenderer::Services::PageNodes& pageNodes) {
+                               const PageRenderer::Services::PageNodes& pageNodes) {
         return TextFlow::decorations(document, ids, pageNodes, false);
     };
     services.paintKeys = Typography::keySet() | TextFlow::frameKeys();

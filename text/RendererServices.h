@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "render/Drawing.h"
 
 #include <QJsonObject>
@@ -11,8 +11,8 @@ namespace brevant {
 // painting with text drawn by the typography engine, the effect chain, linked-text
 // preparation of node tables and the typography and text-frame paint keys. The caller
 // adds what lives further up (the asset cache's `assets`) and installs the result with
-// NativeRenderer::setDefaultServices().
-NativeRenderer::Services rendererServices();
+// PageRenderer::setDefaultServices().
+PageRenderer::Services rendererServices();
 
 // Draws a text node whose fill is on into its box (document units, origin top left, y
 // down): through the full layout when its writing system, paragraph layout or styled

@@ -13,7 +13,7 @@
 #include "hosted/CollaborationAPI.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/HostedSessions.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "hosted/WorkspaceModel.h"
 #include "pages/CustomDocumentDraft.h"
 
@@ -97,7 +97,7 @@ struct LocalWorkspace {
         sessions = std::make_unique<HostedSessions>([this] { return workspace->userID(); });
         sessions->setConnector([](EditorModel& model, const SharedLaunch& launch,
                                   const std::optional<QJsonObject>& seed, const QString& accountID) {
-            return std::shared_ptr<SessionConnection>(USDConnection::forDocument(&model, launch, seed, accountID));
+            return std::shared_ptr<SessionConnection>(LiveConnection::forDocument(&model, launch, seed, accountID));
         });
     }
 

@@ -9,7 +9,7 @@
 // opening is made before measuring. Twenty pages as tiles on the pasteboard: an edit on
 // one of them, to the frame that shows it.
 #include "canvas/CanvasView.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QApplication>
@@ -76,7 +76,7 @@ struct Canvas {
     explicit Canvas(int nodes, int total = -1)
         : model(documentFile(10, nodes, total < 0 ? nodes / 10 : std::max(0, total - nodes) / 9))
     {
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         view.resize(1200, 900);
         model.choosePage(QStringLiteral("page0"), false);
         view.setModel(&model);
@@ -256,7 +256,7 @@ struct Pasteboard {
 
     explicit Pasteboard(int nodes) : model(documentFile(kPastedPages, nodes, nodes))
     {
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         view.resize(1600, 900);
         model.choosePage(QStringLiteral("page0"), false);
         view.setModel(&model);

@@ -8,7 +8,7 @@
 #include "canvas/CanvasView.h"
 #include "canvas/VectorEditing.h"
 #include "canvas/VectorOverlayLayers.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "vector/VectorPath.h"
 
@@ -96,7 +96,7 @@ QByteArray page(int nodes)
 // new anchor. The path is dropped every 20 anchors, outside the timing.
 void BM_PenPressToFrame(benchmark::State& state)
 {
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     EditorModel model(page(int(state.range(0))));
     CanvasView view;
     QImage screen(1200, 900, QImage::Format_ARGB32_Premultiplied);

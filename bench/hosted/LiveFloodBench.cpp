@@ -3,7 +3,7 @@
 #include "core/SerialQueue.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
 #include <QCoreApplication>
@@ -40,21 +40,21 @@ struct LiveDocument {
     LiveDocument() : model(DocumentSession::defaultData())
     {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        usd = USDConnection::forDocument(&model,
-                                         SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), id, id),
-                                         std::nullopt, QStringLiteral("bench"));
-        QFile::remove(usd->cache());
-        model.setUsd(usd);
-        usd->toggleOffline();
-        usd->start();
+        live = LiveConnection::forDocument(&model,
+                                           SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), id, id),
+                                           std::nullopt, QStringLiteral("bench"));
+        QFile::remove(live->cache());
+        model.setLive(live);
+        live->toggleOffline();
+        live->start();
     }
     ~LiveDocument()
     {
         ReplicaCache::queue().sync([] { return 0; });
-        QFile::remove(usd->cache());
+        QFile::remove(live->cache());
     }
     EditorModel model;
-    std::shared_ptr<USDConnection> usd;
+    std::shared_ptr<LiveConnection> live;
 };
 
 // The presence frames of `count` participants on the page shown, each with a preview.
@@ -85,10 +85,10 @@ void BM_PresenceFlood(benchmark::State& state)
         state.PauseTiming();
         auto document = std::make_unique<LiveDocument>();
         const QList<QByteArray> frames = presenceFrames(count, document->model.pageID());
-        const qsizetype listed = std::min<qsizetype>(count, USDConnection::kMaxListedPeers);
+        const qsizetype listed = std::min<qsizetype>(count, LiveConnection::kMaxListedPeers);
         state.ResumeTiming();
         for (const QByteArray& frame : frames)
-            document->usd->take(frame);
+            document->live->take(frame);
         if (!spinUntil([&] { return document->model.peers().size() == listed; })) {
             state.SkipWithError("the peers were not listed");
             return;
@@ -170,7 +170,7 @@ void BM_LargeSnapshot(benchmark::State& state)
         const qint64 before = resident();
         resetPeak();
         state.ResumeTiming();
-        if (!document->usd->take(frame)) {
+        if (!document->live->take(frame)) {
             state.SkipWithError("the snapshot was refused");
             return;
         }

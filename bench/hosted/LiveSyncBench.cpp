@@ -9,7 +9,7 @@
 #include "hosted/CollaborationKeys.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
 #include <QCoreApplication>
@@ -80,17 +80,17 @@ QJsonObject move(const QString& id, double x)
 struct OfflineDocument {
     explicit OfflineDocument(int count) : model(DocumentSession::defaultData())
     {
-        usd = USDConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
-        QFile::remove(usd->cache());
-        model.setUsd(usd);
-        usd->toggleOffline();
-        usd->start();
+        live = LiveConnection::forLab(&model, QStringLiteral("http://127.0.0.1:9"), QString());
+        QFile::remove(live->cache());
+        model.setLive(live);
+        live->toggleOffline();
+        live->start();
         model.session().liveReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("snapshot")},
                                                 {QStringLiteral("revision"), 0},
                                                 {QStringLiteral("document"), nodes(count)}});
         // The connection writes the state after a snapshot, so the timed edits start from
         // a written base, as every edit but the first after opening does.
-        usd->localChanged();
+        live->localChanged();
         spinUntil([&] { return ReplicaCache::queue().pending() == 0; });
         QCoreApplication::processEvents();
     }
@@ -105,11 +105,11 @@ struct OfflineDocument {
         model.session().liveReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("committed")},
                                                 {QStringLiteral("id"), first.value(QStringLiteral("id"))},
                                                 {QStringLiteral("revision"), ++revision}});
-        usd->localChanged();
+        live->localChanged();
         spinUntil([&] { return ReplicaCache::queue().pending() == 0; });
         QCoreApplication::processEvents();
     }
-    bool written(const QString& id) const { return usd->savedIDs().contains(id); }
+    bool written(const QString& id) const { return live->savedIDs().contains(id); }
     QString firstID() const
     {
         return model.session()
@@ -121,7 +121,7 @@ struct OfflineDocument {
     }
 
     mutable EditorModel model;
-    std::shared_ptr<USDConnection> usd;
+    std::shared_ptr<LiveConnection> live;
     int revision = 0;
 };
 
@@ -228,19 +228,19 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
 
     struct Client {
         EditorModel model{DocumentSession::defaultData()};
-        std::shared_ptr<USDConnection> usd;
+        std::shared_ptr<LiveConnection> live;
     };
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 2; ++i) {
         auto client = std::make_unique<Client>();
-        client->usd = USDConnection::forDocument(&client->model, SharedLaunch::make(server.base(), document, document),
-                                                 std::nullopt, account);
-        QFile::remove(client->usd->cache());
-        client->model.setUsd(client->usd);
-        client->usd->start();
+        client->live = LiveConnection::forDocument(
+            &client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
+        QFile::remove(client->live->cache());
+        client->model.setLive(client->live);
+        client->live->start();
         clients.push_back(std::move(client));
     }
-    if (!spinUntil([&] { return clients[0]->usd->ready() && clients[1]->usd->ready(); }, 120000)) {
+    if (!spinUntil([&] { return clients[0]->live->ready() && clients[1]->live->ready(); }, 120000)) {
         state.SkipWithError("the clients did not connect");
         return;
     }

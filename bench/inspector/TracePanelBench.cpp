@@ -3,7 +3,7 @@
 // counter "stall_ms" is the longest the main thread was busy in one go meanwhile.
 #include "inspector/TracePanel.h"
 #include "model/EditorModel.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QBuffer>
@@ -80,7 +80,7 @@ double settle(TracePanel& panel)
 
 void BM_TracePanelOptionToPreview(benchmark::State& state)
 {
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     EditorModel model(document());
     model.choosePage(QStringLiteral("p"), false);
     model.select(QSet<QString>{QStringLiteral("photo")});

@@ -138,14 +138,14 @@ BENCHMARK(BM_ImageMagickBlurAndDropShadow)->Unit(benchmark::kMillisecond)->UseRe
 // moved.
 void BM_LayerImageCacheHits(benchmark::State& state)
 {
-    NativeRenderer::Services services;
-    services.drawArtwork = [](NativeRenderer&, const QJsonObject&, Drawing& drawing) {
+    PageRenderer::Services services;
+    services.drawArtwork = [](PageRenderer&, const QJsonObject&, Drawing& drawing) {
         QPainterPath box;
         box.addRect(QRectF(0, 0, 40, 30));
         drawing.fill(box, FillRule::NonZero, Paint::solid(Qt::red));
         return true;
     };
-    NativeRenderer renderer(false, services);
+    PageRenderer renderer(false, services);
     QList<QJsonObject> nodes;
     for (int i = 0; i < 1000; ++i) {
         QJsonObject n = QJsonDocument::fromJson(R"({"kind": "rect", "width": 40, "height": 30, "fill": "#FF0000",

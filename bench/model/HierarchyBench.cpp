@@ -4,7 +4,7 @@
 // through the editor, and the contents of its outermost frame.
 #include "model/EditorModel.h"
 #include "model/LayerHierarchy.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "vector/DesignGeometry.h"
 
@@ -106,7 +106,7 @@ void BM_PageOfFrameChain(benchmark::State& state)
     clipping.insert(QStringLiteral("clipContents"), true);
     document.insert(middle, clipping);
     for (auto _ : state) {
-        NativeRenderer renderer(false, rendererServices());
+        PageRenderer renderer(false, rendererServices());
         auto image = renderer.composition(document, QStringLiteral("page"), 0.25, false);
         if (!image)
             state.SkipWithError("no image");

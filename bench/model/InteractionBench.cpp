@@ -37,7 +37,7 @@ QByteArray documentFile()
 }
 
 // A connection that keeps the latest record, as the live connection's throttle does.
-class LatestRecord : public LiveConnection {
+class LatestRecord : public LiveLink {
 public:
     QJsonObject record;
     QString role() const override { return QStringLiteral("owner"); }
@@ -51,7 +51,7 @@ std::unique_ptr<EditorModel> dragging()
     static const QByteArray file = documentFile();
     auto model = std::make_unique<EditorModel>(file);
     model->choosePage(QStringLiteral("page"), false);
-    model->setUsd(std::make_shared<LatestRecord>());
+    model->setLive(std::make_shared<LatestRecord>());
     IdSet selected;
     for (int i = 0; i < 100; ++i)
         selected.insert(nodeID(4000 + i * 3));

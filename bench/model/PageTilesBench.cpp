@@ -2,7 +2,7 @@
 // drawn through a renderer of its own as the page tiles are, for documents of 100 and
 // 1,000 pages of 100 rectangles. The counters are the growth of resident memory while
 // the tiles are held and the document's nodes.
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QFile>
@@ -57,9 +57,9 @@ void BM_PageTilesOfManyPages(benchmark::State& state)
     double grown = 0;
     for (auto _ : state) {
         const double before = residentMB();
-        std::vector<std::unique_ptr<NativeRenderer>> tiles;
+        std::vector<std::unique_ptr<PageRenderer>> tiles;
         for (int t = 0; t < kOnScreen; ++t) {
-            tiles.push_back(std::make_unique<NativeRenderer>(true, rendererServices()));
+            tiles.push_back(std::make_unique<PageRenderer>(true, rendererServices()));
             auto image = tiles.back()->composition(document, QStringLiteral("p%1").arg(t), 0.1, false);
             benchmark::DoNotOptimize(image);
         }

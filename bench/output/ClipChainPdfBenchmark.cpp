@@ -4,7 +4,7 @@
 #include "render/StressDocuments.h"
 
 #include "output/DocumentPrint.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +19,7 @@ namespace {
 void BM_ClipChainPdf(benchmark::State& state)
 {
     static const bool installed = [] {
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         return true;
     }();
     (void)installed;

@@ -5,7 +5,7 @@
 
 #include "output/PrintExport.h"
 #include "output/SVGExport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QBuffer>
@@ -32,7 +32,7 @@ constexpr double kW = 420, kH = 594; // A4 at 2 units per millimetre
 void installServices()
 {
     static const bool installed = [] {
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         return true;
     }();
     (void)installed;

@@ -4,7 +4,7 @@
 
 #include "core/BrevantError.h"
 #include "output/ConverterFixture.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QBuffer>
@@ -21,13 +21,13 @@ namespace {
 // The renderer's services as the application installs them, while it lives.
 class WithRendererServices {
 public:
-    WithRendererServices() { NativeRenderer::setDefaultServices(rendererServices()); }
-    ~WithRendererServices() { NativeRenderer::setDefaultServices(before_); }
+    WithRendererServices() { PageRenderer::setDefaultServices(rendererServices()); }
+    ~WithRendererServices() { PageRenderer::setDefaultServices(before_); }
     WithRendererServices(const WithRendererServices&) = delete;
     WithRendererServices& operator=(const WithRendererServices&) = delete;
 
 private:
-    NativeRenderer::Services before_ = NativeRenderer::defaultServices();
+    PageRenderer::Services before_ = PageRenderer::defaultServices();
 };
 
 // One request through the installed converter: the script is evaluated on every call.

@@ -5,7 +5,7 @@
 
 #include "output/DocumentPrint.h"
 #include "output/PrintExport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QBuffer>
@@ -37,7 +37,7 @@ struct Scene {
 void installServices()
 {
     static const bool installed = [] {
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         return true;
     }();
     (void)installed;

@@ -5,7 +5,7 @@
 #include "pages/TemplateArtwork.h"
 #include "pages/TemplateCatalogue.h"
 #include "pages/WorkspacePreviews.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
 
@@ -24,7 +24,7 @@ void installServices()
 {
     static const bool installed = [] {
         Fonts::registerApplicationFonts();
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         return true;
     }();
     (void)installed;

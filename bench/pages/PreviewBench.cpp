@@ -3,7 +3,7 @@
 // included), and the main thread's share of taking in one finished preview.
 #include "pages/TemplateArtwork.h"
 #include "pages/TemplatePreviews.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
 
@@ -21,7 +21,7 @@ void installServices()
 {
     static const bool installed = [] {
         Fonts::registerApplicationFonts();
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
         return true;
     }();
     (void)installed;

@@ -2,7 +2,7 @@
 // and the new-document panel do), a long booklet, and the catalogue filtered per keystroke.
 #include "core/CoreBridge.h"
 #include "core/Resource.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "pages/TemplateCatalogue.h"
 
@@ -118,7 +118,7 @@ void BM_RenderPosterPreview(benchmark::State& state)
     const QJsonObject page = table.value(u"page-1").toObject();
     const double scale = 640 / std::max(page.value(u"width").toDouble(), page.value(u"height").toDouble());
     for (auto _ : state) {
-        NativeRenderer renderer(false, rendererServices());
+        PageRenderer renderer(false, rendererServices());
         benchmark::DoNotOptimize(renderer.composition(table, QStringLiteral("page-1"), scale, false));
     }
 }

@@ -3,7 +3,7 @@
 #include "pages/PageThumbnail.h"
 
 #include "core/NodeAccess.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QPainter>
@@ -106,12 +106,12 @@ PageThumbnailStore::Compose counted(int& renders)
 }
 
 struct Services {
-    Services() { NativeRenderer::setDefaultServices(rendererServices()); }
+    Services() { PageRenderer::setDefaultServices(rendererServices()); }
 };
 
 // How thumbnails were made before: every page drawn again at each revision to fit
 // 56 × 64, white under the artwork, by one renderer kept for the worker's life.
-QImage redrawn(NativeRenderer& renderer, const QJsonObject& document, const QString& page)
+QImage redrawn(PageRenderer& renderer, const QJsonObject& document, const QString& page)
 {
     const QJsonObject node = document.value(page).toObject();
     const double width = number(node, QLatin1StringView("width"), 0);
@@ -133,7 +133,7 @@ void BM_EveryPageEachRevision(benchmark::State& state)
 {
     static Services services;
     const std::vector<QJsonObject> tables = revisions(document(int(state.range(0)), 10), 3, 32);
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     for (int p = 0; p < 10; ++p)
         redrawn(renderer, tables.front(), pageName(p));
     size_t i = 0;

@@ -9,7 +9,7 @@
 // shows the cost of painting and composing without effects.
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "vector/GradientGeometry.h"
 #include "vector/GradientStops.h"
@@ -214,15 +214,15 @@ struct Cost {
 };
 
 // What the application installs: node painting with text, the effect chain.
-NativeRenderer::Services services()
+PageRenderer::Services services()
 {
-    static const NativeRenderer::Services s = rendererServices();
+    static const PageRenderer::Services s = rendererServices();
     return s;
 }
 
 Cost renderCold(Variant variant)
 {
-    NativeRenderer renderer(false, services());
+    PageRenderer renderer(false, services());
     const double cpu = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
@@ -237,7 +237,7 @@ void BM_PageCold(benchmark::State& state)
     const auto variant = Variant(state.range(0));
     scene(variant);
     for (auto _ : state) {
-        NativeRenderer renderer(false, services());
+        PageRenderer renderer(false, services());
         auto image = renderer.composition(scene(variant).document, QStringLiteral("page"), kScale, false);
         if (!image)
             state.SkipWithError("no image");
@@ -249,7 +249,7 @@ BENCHMARK(BM_PageCold)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTi
 // Argument 1: an interactive renderer (as for drags), which keeps no resampled layers.
 void BM_PageWarmAfterMove(benchmark::State& state)
 {
-    NativeRenderer renderer(state.range(0) != 0, services());
+    PageRenderer renderer(state.range(0) != 0, services());
     QJsonObject document = scene().document;
     renderer.composition(document, QStringLiteral("page"), kScale, false);
     const QString moved = QStringLiteral("n0500");

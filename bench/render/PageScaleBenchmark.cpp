@@ -2,7 +2,7 @@
 // (shapes and text frames) composed alone and inside a 10,000-node document, warm.
 // With an edit on another page between renders the document is new each time. And a
 // page holding every node of the document, after moving one of them.
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QJsonObject>
@@ -44,7 +44,7 @@ QJsonObject documentWith(int nodes)
 void BM_UnchangedPage(benchmark::State& state)
 {
     const QJsonObject document = documentWith(int(state.range(0)));
-    NativeRenderer renderer(false, rendererServices());
+    PageRenderer renderer(false, rendererServices());
     renderer.composition(document, QStringLiteral("page"), 1, false);
     for (auto _ : state)
         benchmark::DoNotOptimize(renderer.composition(document, QStringLiteral("page"), 1, false));
@@ -55,7 +55,7 @@ BENCHMARK(BM_UnchangedPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 void BM_PageAfterEditElsewhere(benchmark::State& state)
 {
     QJsonObject document = documentWith(int(state.range(0)));
-    NativeRenderer renderer(false, rendererServices());
+    PageRenderer renderer(false, rendererServices());
     renderer.composition(document, QStringLiteral("page"), 1, false);
     int step = 0;
     for (auto _ : state) {
@@ -91,7 +91,7 @@ void BM_LargePageAfterMove(benchmark::State& state)
                         {QStringLiteral("height"), 20},
                         {QStringLiteral("fill"), i % 2 ? QStringLiteral("#203B30") : QStringLiteral("#D2691E")},
                         {QStringLiteral("order"), i}});
-    NativeRenderer renderer(false, rendererServices());
+    PageRenderer renderer(false, rendererServices());
     renderer.composition(document, QStringLiteral("page"), 1, false);
     const QString moved = QStringLiteral("n%1").arg(nodes / 2, 6, 10, QLatin1Char('0'));
     QJsonObject node = document.value(moved).toObject();

@@ -2,7 +2,7 @@
 // box crosses itself about n² / 10 times. Fill and strokes in each alignment at two
 // sizes, to show that the cost follows the outline's length, not its crossings.
 #include "render/TangledPath.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QJsonObject>
 
@@ -26,7 +26,7 @@ void BM_TangledPath(benchmark::State& state)
         node.insert(QStringLiteral("stroke"), QStringLiteral("#0000FF"));
         node.insert(QStringLiteral("strokeAlignment"), QString::fromLatin1(alignments[state.range(1)]));
     }
-    NativeRenderer renderer;
+    PageRenderer renderer;
     for (auto _ : state) {
         QImage image = renderer.paintUncached(node, 1);
         if (image.isNull())

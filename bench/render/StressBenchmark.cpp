@@ -8,7 +8,7 @@
 // alone: --benchmark_filter).
 #include "render/StressDocuments.h"
 
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QJsonObject>
@@ -21,9 +21,9 @@ using namespace brevant;
 
 namespace {
 
-NativeRenderer::Services services()
+PageRenderer::Services services()
 {
-    static const NativeRenderer::Services s = rendererServices();
+    static const PageRenderer::Services s = rendererServices();
     return s;
 }
 
@@ -34,7 +34,7 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024;
 }
 
-void report(benchmark::State& state, const NativeRenderer& renderer)
+void report(benchmark::State& state, const PageRenderer& renderer)
 {
     state.counters["paints"] = double(renderer.paintCount());
     state.counters["layer_images"] = double(renderer.layerImagesMade());
@@ -46,7 +46,7 @@ void BM_ClipChain(benchmark::State& state)
 {
     const QJsonObject doc = stress::clipChain(int(state.range(0)), 400, 1.5);
     for (auto _ : state) {
-        NativeRenderer renderer(false, services());
+        PageRenderer renderer(false, services());
         auto image = renderer.composition(doc, QStringLiteral("P"), 2, false);
         if (!image)
             state.SkipWithError("no image");
@@ -71,7 +71,7 @@ void BM_LinkedStory(benchmark::State& state)
         first.insert(QStringLiteral("text"), QString::number(++round) + first.value(QStringLiteral("text")).toString());
         doc.insert(QStringLiteral("t00000"), first);
         state.ResumeTiming();
-        NativeRenderer renderer(false, services());
+        PageRenderer renderer(false, services());
         for (int i = 0; i < frames; ++i) {
             auto image = renderer.composition(doc, QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')), 0.5, false);
             if (!image)
@@ -94,7 +94,7 @@ void BM_EffectMaxima(benchmark::State& state)
 {
     const QJsonObject doc = stress::effectMaxima(int(state.range(0)));
     for (auto _ : state) {
-        NativeRenderer renderer(false, services());
+        PageRenderer renderer(false, services());
         auto image = renderer.composition(doc, QStringLiteral("P"), 1, false);
         if (!image)
             state.SkipWithError("no image");
@@ -109,7 +109,7 @@ BENCHMARK(BM_EffectMaxima)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->
 void BM_EffectMaximaRedraw(benchmark::State& state)
 {
     QJsonObject doc = stress::effectMaxima(int(state.range(0)));
-    NativeRenderer renderer(false, services());
+    PageRenderer renderer(false, services());
     if (!renderer.composition(doc, QStringLiteral("P"), 1, false))
         state.SkipWithError("no image");
     int round = 0;

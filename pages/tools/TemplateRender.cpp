@@ -6,7 +6,7 @@
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "core/Resource.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QFile>
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         const QJsonObject table = bridge.templateDocument(request.object());
         const QJsonObject page = table.value(u"page-1").toObject();
         const double scale = longSide / std::max(page.value(u"width").toDouble(), page.value(u"height").toDouble());
-        NativeRenderer renderer(false, rendererServices());
+        PageRenderer renderer(false, rendererServices());
         const std::optional<RenderImage> picture = renderer.composition(table, QStringLiteral("page-1"), scale, false);
         if (!picture) {
             std::fprintf(stderr, "The page could not be rendered.\n");

@@ -66,7 +66,7 @@ Document open(Kind kind, std::initializer_list<const char*> selection)
     case Kind::readOnly:
         document.connection = std::make_shared<FakeConnection>();
         document.connection->currentRole = QStringLiteral("viewer");
-        model.setUsd(document.connection);
+        model.setLive(document.connection);
         break;
     case Kind::painting: {
         auto raster = std::make_shared<FakeRaster>();

@@ -96,7 +96,7 @@ TEST(ComponentBrowser, EmptyAndReadOnlyStates)
     EditorModel model(documentFile(kComponents));
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     model.select(IdSet{u"loose"_qs});
     ComponentBrowser browser(&model);
     browser.refresh();

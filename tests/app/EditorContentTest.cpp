@@ -51,8 +51,8 @@ struct Hosted {
             calls.append(QStringLiteral("experiment ") + server);
             return std::make_shared<FakeConnection>();
         };
-        hooks.stop = [this](LiveConnection&) { calls.append(QStringLiteral("stop")); };
-        hooks.hasContent = [this](const LiveConnection&) { return content; };
+        hooks.stop = [this](LiveLink&) { calls.append(QStringLiteral("stop")); };
+        hooks.hasContent = [this](const LiveLink&) { return content; };
         hooks.sessionVisibility = [this](const SharedLaunch& launch, bool visible) {
             calls.append(QStringLiteral("%1 %2").arg(launch.documentID,
                                                      visible ? QStringLiteral("visible") : QStringLiteral("hidden")));
@@ -123,7 +123,7 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
     turn();
     // Nobody signed in: sign-in instead of a connection bound to no account.
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
-    EXPECT_FALSE(model.usd());
+    EXPECT_FALSE(model.live());
     EXPECT_FALSE(pendingHandoff(model));
     EXPECT_TRUE(w.content->signInCover()->isVisible());
     EXPECT_FALSE(w.content->openingCover()->isVisible());
@@ -133,7 +133,7 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
     hosted.account = QStringLiteral("user-7");
     w.content->accountChanged();
     EXPECT_EQ(hosted.calls.last(), QStringLiteral("open doc as user-7"));
-    EXPECT_EQ(model.usd(), hosted.made);
+    EXPECT_EQ(model.live(), hosted.made);
     ASSERT_TRUE(pendingHandoff(model));
     EXPECT_EQ(*pendingHandoff(model), launch("doc"));
     // The cover stays while the connection connects and has no content.
@@ -145,7 +145,7 @@ TEST(EditorContent, AHostedDocumentConnectsOnlyForASignedInAccount)
 
     w.window.hide();
     EXPECT_EQ(hosted.calls.last(), QStringLiteral("doc hidden"));
-    EXPECT_EQ(model.usd(), hosted.made); // the session keeps running in the cache
+    EXPECT_EQ(model.live(), hosted.made); // the session keeps running in the cache
 }
 
 TEST(EditorContent, ACachedSessionKeepsItsConnection)
@@ -154,12 +154,12 @@ TEST(EditorContent, ACachedSessionKeepsItsConnection)
     hosted.account = QStringLiteral("user-7");
     EditorModel model(documentFile(kTwoPages));
     auto running = std::make_shared<FakeConnection>();
-    model.setUsd(running);
+    model.setLive(running);
     Window w(&model, launch("doc"));
     w.window.show();
     turn();
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("doc visible")});
-    EXPECT_EQ(model.usd(), running);
+    EXPECT_EQ(model.live(), running);
     EXPECT_FALSE(pendingHandoff(model));
     // Connecting without content shows the cover, content removes it.
     EXPECT_TRUE(w.content->openingCover()->isVisible());
@@ -173,7 +173,7 @@ TEST(EditorContent, ACachedSessionKeepsItsCanvasAcrossWindows)
     Hosted hosted;
     hosted.account = QStringLiteral("user-7");
     EditorModel model(documentFile(kTwoPages));
-    model.setUsd(std::make_shared<FakeConnection>());
+    model.setLive(std::make_shared<FakeConnection>());
     QPointer<CanvasView> kept = new CanvasView;
     EditorConnections hooks = EditorConnections::installed();
     hooks.keptCanvas = [&kept](EditorModel&) { return kept.data(); };
@@ -219,11 +219,11 @@ TEST(EditorContent, ADocumentWithoutLaunchNeverCoversAndStopsItsConnectionWhenIt
     turn();
     // No experiment resource is installed: no connection, no message.
     EXPECT_TRUE(hosted.calls.isEmpty());
-    EXPECT_FALSE(model.usd());
+    EXPECT_FALSE(model.live());
     EXPECT_FALSE(w.content->openingCover()->isVisible());
     EXPECT_FALSE(w.content->signInCover()->isVisible());
     EXPECT_FALSE(model.errorMessage());
-    model.setUsd(std::make_shared<FakeConnection>());
+    model.setLive(std::make_shared<FakeConnection>());
     w.window.hide();
     EXPECT_EQ(hosted.calls, QStringList{QStringLiteral("stop")});
 }

@@ -96,7 +96,7 @@ struct HeldConversion {
 
     ExportPanelState::Preparer preparer()
     {
-        return [this](ExportFileType, QJsonObject, QString, std::shared_ptr<LiveConnection>) { return run(); };
+        return [this](ExportFileType, QJsonObject, QString, std::shared_ptr<LiveLink>) { return run(); };
     }
     QCoro::Task<InterchangeExport> run()
     {
@@ -556,7 +556,7 @@ TEST(ExportPanelState, AFailedReviewShowsTheConvertersSentence)
     const auto model = modelOf(pageTable({}));
     ExportPanelState state(model.get());
     state.setPreparer(
-        [](ExportFileType, QJsonObject, QString, std::shared_ptr<LiveConnection>) -> QCoro::Task<InterchangeExport> {
+        [](ExportFileType, QJsonObject, QString, std::shared_ptr<LiveLink>) -> QCoro::Task<InterchangeExport> {
             throw BrevantError(u"The converter stopped."_s);
             co_return InterchangeExport();
         });
@@ -574,7 +574,7 @@ class HeldRasters : public RasterExport {
 public:
     std::function<void()> release;
     QSet<QString> pages;
-    void prepared(const QJsonObject& document, LiveConnection*, const QSet<QString>& pageIDs, bool forPrinting,
+    void prepared(const QJsonObject& document, LiveLink*, const QSet<QString>& pageIDs, bool forPrinting,
                   std::function<void(QJsonObject, std::optional<QString>)> done) override
     {
         EXPECT_TRUE(forPrinting);

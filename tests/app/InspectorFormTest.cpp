@@ -89,7 +89,7 @@ TEST(AlignmentControl, IsDisabledWithoutAnEditableSelectionOrOnAReadOnlyDocument
     EXPECT_TRUE(control.isEnabled());
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     control.refresh();
     EXPECT_FALSE(control.isEnabled());
 }

@@ -425,7 +425,7 @@ TEST(LayerOutline, RenamingIsRefusedReadOnlyAndDroppedAfterThePageChanged)
         Outline o;
         auto connection = std::make_shared<FakeConnection>();
         connection->currentRole = QStringLiteral("viewer");
-        o.model->setUsd(connection);
+        o.model->setLive(connection);
         o.model->select(IdSet{QStringLiteral("x1")});
         turn();
         ASSERT_TRUE(o.model->readOnly());
@@ -475,7 +475,7 @@ TEST(LayerOutline, TheEyeShowsOnHoverAndForHiddenLayersAndTogglesVisibility)
 
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    o.model->setUsd(connection);
+    o.model->setLive(connection);
     turn();
     const int revision = o.model->revision();
     o.hover(o.view->visualRect(o.index("x1")).center());
@@ -808,7 +808,7 @@ TEST(LayerOutlineDrops, LockedComponentOwnedAndOperandRowsAndReadOnlyDocumentsAr
     }
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    o.model->setUsd(connection);
+    o.model->setLive(connection);
     EXPECT_FALSE(o.rows().canDrag(*o.item("x1")));
 }
 
@@ -903,7 +903,7 @@ TEST(LayerOutlineMenu, EntriesActOnTheModelAndAreDisabledReadOnly)
 
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    o.model->setUsd(connection);
+    o.model->setLive(connection);
     turn();
     menu = o.view->contextMenu(o.index("x1"));
     ASSERT_FALSE(menu->actions().isEmpty());

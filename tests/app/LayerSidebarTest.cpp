@@ -172,7 +172,7 @@ TEST(LayerSidebar, TheComponentsMenuInsertsInstancesAndOpensTheLibraryOnceItExis
     EXPECT_TRUE(withMain.showComponentLibrary());
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    withMain.setUsd(viewer);
+    withMain.setLive(viewer);
     QCoreApplication::processEvents();
     EXPECT_FALSE(menu.isEnabled());
 }

@@ -161,7 +161,7 @@ TEST_F(Navigation, APromptOpensOnceTheDocumentIsWritable)
     WorkspaceNavigation navigation(std::nullopt, WorkspaceSection::home, sessions);
     navigation.openFromPrompt(launchOf(1));
     EditorModel* model = sessions.model(launchOf(1));
-    auto& connection = static_cast<FakeSession&>(*model->usd());
+    auto& connection = static_cast<FakeSession&>(*model->live());
     connection.currentRole = QStringLiteral("connecting");
     navigation.resumePromptIfReady(*model, launchOf(1));
     EXPECT_FALSE(model->showAI());

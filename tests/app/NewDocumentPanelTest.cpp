@@ -13,7 +13,7 @@
 #include "hosted/HostedEnvironment.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/MemoryStore.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
 
@@ -450,7 +450,7 @@ protected:
         ASSERT_FALSE(workspace->userID().isEmpty());
         sessions.setConnector([](EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>& seed,
                                  const QString& account) {
-            return std::shared_ptr<SessionConnection>(USDConnection::forDocument(&model, launch, seed, account));
+            return std::shared_ptr<SessionConnection>(LiveConnection::forDocument(&model, launch, seed, account));
         });
     }
     void TearDown() override

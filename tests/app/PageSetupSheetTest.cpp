@@ -312,7 +312,7 @@ TEST(PageSetupPanel, StaleOrForbiddenResizesSubmitNothingAndSayWhy)
     recordPageCommands(sheet.model);
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    sheet.model.setUsd(connection);
+    sheet.model.setLive(connection);
     EXPECT_FALSE(sheet.panel->applyButton()->isEnabled());
     sheet.panel->apply();
     EXPECT_EQ(sheet.panel->error(), QStringLiteral("You have view-only access to this document."));

@@ -12,7 +12,7 @@
 #include "model/EditorModel.h"
 #include "model/FeatureState.h"
 #include "model/ModelFixtures.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QApplication>
@@ -76,7 +76,7 @@ class PreparedRasters : public RasterExport {
 public:
     QSet<QString> pages;
     std::optional<QString> failure;
-    void prepared(const QJsonObject& document, LiveConnection*, const QSet<QString>& pageIDs, bool forPrinting,
+    void prepared(const QJsonObject& document, LiveLink*, const QSet<QString>& pageIDs, bool forPrinting,
                   std::function<void(QJsonObject, std::optional<QString>)> done) override
     {
         EXPECT_TRUE(forPrinting);
@@ -147,19 +147,19 @@ TEST_F(PrintJob, WhenPrintingIsPossible)
          [](EditorModel& m) { m.setPixelEditor(std::make_shared<SavingRaster>()); }, true},
         {"a layered document with a raster session", kTwoPages,
          [](EditorModel& m) { m.setPixelEditor(std::make_shared<SavingRaster>()); }, false},
-        {"hosted without content", kTwoPages, [](EditorModel& m) { m.setUsd(std::make_shared<Connection>()); }, false},
+        {"hosted without content", kTwoPages, [](EditorModel& m) { m.setLive(std::make_shared<Connection>()); }, false},
         {"hosted with content", kTwoPages,
          [](EditorModel& m) {
              auto connection = std::make_shared<Connection>();
              connection->content = true;
-             m.setUsd(connection);
+             m.setLive(connection);
          },
          true},
         {"a connection that is not hosted", kTwoPages,
          [](EditorModel& m) {
              auto connection = std::make_shared<Connection>();
              connection->isHosted = false;
-             m.setUsd(connection);
+             m.setLive(connection);
          },
          true},
     };

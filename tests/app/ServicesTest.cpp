@@ -9,7 +9,7 @@
 #include "model/EditorServices.h"
 #include "model/ModelFixtures.h"
 #include "app/ExportPanel.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "model/FeatureState.h"
 
 #include <QDialog>
@@ -23,17 +23,17 @@ using namespace brevant;
 
 TEST(Services, StartUpRegistersEveryBuiltService)
 {
-    const NativeRenderer::Services before = NativeRenderer::defaultServices();
+    const PageRenderer::Services before = PageRenderer::defaultServices();
     ASSERT_FALSE(before.decorateText) << "text is not registered before start-up";
     ASSERT_EQ(EditorServices::textStories(), nullptr);
 
     registerServices();
     const auto restore = qScopeGuard([&] {
-        NativeRenderer::setDefaultServices(before);
+        PageRenderer::setDefaultServices(before);
         EditorServices::setTextStories(nullptr);
     });
 
-    const NativeRenderer::Services services = NativeRenderer::defaultServices();
+    const PageRenderer::Services services = PageRenderer::defaultServices();
     EXPECT_TRUE(services.drawArtwork);
     EXPECT_TRUE(services.decorateText);
     EXPECT_TRUE(services.layerImage);

@@ -47,7 +47,7 @@ std::unique_ptr<EditorModel> open(std::initializer_list<const char*> selection, 
     if (role) {
         auto connection = std::make_shared<FakeConnection>();
         connection->currentRole = QString::fromUtf8(role);
-        model->setUsd(connection);
+        model->setLive(connection);
         *keep = connection;
     }
     return model;

@@ -15,7 +15,7 @@
 #include "hosted/MemoryStore.h"
 #include "hosted/SessionFakes.h"
 #include "hosted/SignInGate.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/DrawingGesture.h"
 #include "model/EditorModel.h"
@@ -82,7 +82,7 @@ protected:
         auto made = std::make_unique<HostedSessions>([this] { return workspace->userID(); });
         made->setConnector([](EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>& seed,
                               const QString& account) {
-            return std::shared_ptr<SessionConnection>(USDConnection::forDocument(&model, launch, seed, account));
+            return std::shared_ptr<SessionConnection>(LiveConnection::forDocument(&model, launch, seed, account));
         });
         return made;
     }
@@ -473,7 +473,7 @@ TEST_F(Workspaces, SignInThenARectangleDrawnInOneWindowAppearsInTheOther)
               drawing->document().value(*id).toObject().value(QStringLiteral("width")).toDouble());
 
     // A minimised window's document is no longer followed by its connection.
-    auto* connection = dynamic_cast<USDConnection*>(drawing->usd().get());
+    auto* connection = dynamic_cast<LiveConnection*>(drawing->live().get());
     ASSERT_TRUE(connection);
     EXPECT_TRUE(connection->visible());
     WorkspaceTabGroup::of(one)->showMinimized();

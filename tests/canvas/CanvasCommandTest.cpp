@@ -84,7 +84,7 @@ TEST(CanvasContextMenu, AReadOnlyDocumentOffersOnlySelectAll)
     Canvas canvas;
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    canvas.model.setUsd(viewer);
+    canvas.model.setLive(viewer);
     ASSERT_TRUE(canvas.model.readOnly());
     std::unique_ptr<QMenu> menu(canvas.view.contextMenu(canvas.at(150, 100)));
     ASSERT_TRUE(menu);

@@ -5,7 +5,7 @@
 #include "CanvasTestSupport.h"
 #include "PictureCompare.h"
 #include "model/ModelFixtures.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QDir>
@@ -42,7 +42,7 @@ void expectPicture(const QImage& picture, const QString& name)
 
 TEST(CanvasImage, FixtureDocumentLooksAsExpected)
 {
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     EditorModel model(documentFile(kDocument));
     model.choosePage(QStringLiteral("page"), false);
     model.select(IdSet{QStringLiteral("green")});
@@ -64,7 +64,7 @@ TEST(CanvasImage, FixtureDocumentLooksAsExpected)
 // tiles with shadows and titles, the selected one outlined.
 TEST(CanvasImage, ThreePagesOnThePasteboardLookAsExpected)
 {
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     EditorModel model(documentFile(R"({
       "a": {"kind": "page", "name": "Cover", "width": 120, "height": 160, "order": 0},
       "b": {"kind": "page", "name": "Inside", "width": 160, "height": 120, "order": 1},

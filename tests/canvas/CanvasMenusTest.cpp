@@ -284,7 +284,7 @@ TEST(CanvasInsertMenu, AReadOnlyDocumentDisablesThePlusButton)
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Insert"));
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     QCoreApplication::processEvents();
     EXPECT_FALSE(button.isEnabled());
     QMenu menu;
@@ -321,7 +321,7 @@ TEST(CanvasInsertMenu, OpensThePathOperationsPanelForTheSelection)
     featureState<ConstructionPanelState>(model).setShowConstruction(false);
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     QMenu readOnly;
     CanvasInsertMenu::fill(&readOnly, &model);
     QAction* refused = item(readOnly, QStringLiteral("Combine Shapes\u2026"));

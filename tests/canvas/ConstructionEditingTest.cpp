@@ -322,7 +322,7 @@ TEST(ConstructionEditing, ReadOnlyAndImageDocumentsOfferNothing)
     Fixture f;
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    f.model->setUsd(connection);
+    f.model->setLive(connection);
     f.select({"back", "front"});
     EXPECT_FALSE(canCombineShapes(*f.model));
     for (C op : {C::unite, C::restore, C::type, C::grow}) {

@@ -245,7 +245,7 @@ TEST(CornerHandles, WhoShowsHandles)
         {"image", "image", [](EditorModel&) {}, true},
         {"component path", "member", [](EditorModel&) {}, false},
         {"interface hidden", "r", [](EditorModel& m) { m.setInterfaceHidden(true); }, false},
-        {"read-only", "r", [&](EditorModel& m) { m.setUsd(connection); }, false},
+        {"read-only", "r", [&](EditorModel& m) { m.setLive(connection); }, false},
         {"gradient", "r",
          [](EditorModel& m) {
              m.patch({{QStringLiteral("gradientType"), QStringLiteral("linear")}}, QStringLiteral("r"),

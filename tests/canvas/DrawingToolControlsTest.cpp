@@ -97,7 +97,7 @@ TEST(DrawingTools, AReadOnlyDocumentKeepsOnlySelectAndPan)
     Tools t;
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    t.model.setUsd(viewer);
+    t.model.setLive(viewer);
     t.tools.refresh();
     for (int i = 0; i < t.tools.groups().size(); ++i) {
         const EditorTool tool = t.tools.currentTool(i);

@@ -78,9 +78,9 @@ TEST(EditingContextBar, TheContextDecidesTheStrip)
     model.setPreviewOriginal(false);
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     EXPECT_EQ(canvasToolContext(model), CanvasToolContext::none) << "read-only";
-    model.setUsd(nullptr);
+    model.setLive(nullptr);
 
     model.setTool(EditorTool::pencil);
     EXPECT_TRUE(showsToolbarBrushControls(model));

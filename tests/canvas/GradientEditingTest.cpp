@@ -223,7 +223,7 @@ TEST(GradientEditing, ADragSendsItsPreviewToCollaborators)
     Canvas canvas;
     auto connection = std::make_shared<FakeConnection>();
     connection->isHosted = false;
-    canvas.model.setUsd(connection);
+    canvas.model.setLive(connection);
     canvas.select("turned");
     canvas.key(Qt::Key_G);
     canvas.view.pointerDown(canvas.at(150, 350), {}, 1);

@@ -8,7 +8,7 @@
 #include "model/CanvasPromptTarget.h"
 #include "model/ModelFixtures.h"
 #include "render/ImageSources.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QBuffer>
@@ -257,7 +257,7 @@ TEST(PageTiles, AnArrivedAssetRedrawsTheTilesOfThePagesShowingIt)
 
 TEST(PageTiles, TilesShareOneDecodedImageCache)
 {
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     const auto picture = [](QColor colour) {
         QImage image(6, 4, QImage::Format_ARGB32);
         image.fill(colour);
@@ -672,7 +672,7 @@ TEST(PromptHalo, FollowsTheJobsTargetsOnThisDocumentOnly)
     auto connection = std::make_shared<FakeConnection>();
     connection->isHosted = false;
     connection->hostedDocument = QStringLiteral("DOC");
-    board.model.setUsd(connection);
+    board.model.setLive(connection);
     auto target = std::make_shared<CanvasPromptTarget>();
     target->session = &board.model.session();
     target->workspace = QStringLiteral("DOC");

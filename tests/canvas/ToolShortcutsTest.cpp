@@ -194,7 +194,7 @@ TEST_F(ToolShortcutsTest, AReadOnlyDocumentKeepsOnlySelectAndPan)
     EditorModel model{documentFile(R"({"p1": {"kind": "page", "width": 400, "height": 300, "order": 0}})")};
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     EXPECT_FALSE(useToolShortcut(model, QStringLiteral("r")));
     EXPECT_FALSE(useToolShortcut(model, QStringLiteral("i")));
     EXPECT_TRUE(useToolShortcut(model, QStringLiteral("h")));

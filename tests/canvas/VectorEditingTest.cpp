@@ -128,7 +128,7 @@ TEST(VectorEditing, ReadOnlyDocumentsChangeNothingButMaySelect)
     Fixture f("line");
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    f.model.setUsd(viewer);
+    f.model.setLive(viewer);
     const QJsonObject before = f.model.document();
     f.model.setVectorAnchors({{0, 1}});
     vectorEdit(f.model, QStringLiteral("delete"));

@@ -375,16 +375,16 @@ TEST(CoreBridge, ALiveCommandAnswersTheOperationItQueued)
     bridge.command(object(R"({"type":"patch","id":"a","values":{"x":2},"label":"Move"})"));
     EXPECT_FALSE(bridge.lastOperation()) << "a document without a replica queues nothing";
 
-    bridge.usdConfigure(std::nullopt, QStringLiteral("mac-A"));
+    bridge.liveConfigure(std::nullopt, QStringLiteral("mac-A"));
     EXPECT_FALSE(bridge.lastOperation());
     bridge.command(object(R"({"type":"add","id":"b","values":{"kind":"rect","x":3},"label":"Add"})"));
     ASSERT_TRUE(bridge.lastOperation());
-    EXPECT_EQ(*bridge.lastOperation(), bridge.usdQueue(QStringLiteral("first")).value(u"operation").toObject());
+    EXPECT_EQ(*bridge.lastOperation(), bridge.liveQueue(QStringLiteral("first")).value(u"operation").toObject());
     EXPECT_EQ(bridge.lastOperation()->value(u"label").toString(), QStringLiteral("Add"));
     bridge.command(object(R"({"type":"undo"})"));
     ASSERT_TRUE(bridge.lastOperation());
     EXPECT_EQ(bridge.lastOperation()->value(u"id"),
-              bridge.usdQueue(QStringLiteral("ids")).value(u"ids").toArray().last());
+              bridge.liveQueue(QStringLiteral("ids")).value(u"ids").toArray().last());
     bridge.read();
     EXPECT_FALSE(bridge.lastOperation()) << "a state read again carries none";
     EXPECT_THROW(bridge.command(object(R"({"type":"nope"})")), BrevantError);

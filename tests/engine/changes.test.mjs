@@ -25,7 +25,7 @@ function reader(engine) {
   };
   held.command = (command) => held.take(engine.call('nativeCommandChanges', JSON.stringify(command)));
   held.read = () => held.take(engine.call('nativeChanges'));
-  held.receive = (frame) => held.take(engine.call('nativeUSDReceiveChanges', JSON.stringify(frame)));
+  held.receive = (frame) => held.take(engine.call('nativeLiveReceiveChanges', JSON.stringify(frame)));
   // The held state equals a full read, text for text.
   held.check = (message) => {
     const full = engine.call('nativeRead');
@@ -101,12 +101,12 @@ test('after every command, undo, redo and replica message the reader equals a fu
     held.check(JSON.stringify(command));
   }
 
-  held.take(engine.call('nativeUSDConfigureChanges', '', 'mac-A'));
+  held.take(engine.call('nativeLiveConfigureChanges', '', 'mac-A'));
   held.check('configure');
   held.receive({ type: 'snapshot', document: { ...start, extra: { kind: 'text', page: 'p' } }, revision: 3, applied: [] });
   held.check('snapshot');
   held.command(patch('n7', { x: 70 }));
-  const [id] = engine.call('nativeUSDQueue', 'ids').ids;
+  const [id] = engine.call('nativeLiveQueue', 'ids').ids;
   const remote = { type: 'committed', id: 'r1', revision: 4, actor: 'mac-B',
     op: { id: 'r1', actor: 'mac-B', base: 3, label: 'Remote', changes: [{ id: 'n8', key: 'x', value: 80 }, { id: 'n7', key: 'y', value: 1 }] } };
   assert.deepEqual(Object.keys(held.receive(remote).changed).sort(), ['n7', 'n8']);
@@ -119,7 +119,7 @@ test('after every command, undo, redo and replica message the reader equals a fu
 test('a snapshot reports only the nodes that differ from the ones shown', () => {
   const engine = loadEngine();
   const held = reader(engine);
-  held.take(engine.call('nativeUSDConfigureChanges', '', 'mac-A'));
+  held.take(engine.call('nativeLiveConfigureChanges', '', 'mac-A'));
   const document = {};
   for (let i = 0; i < 200; i++) document[`n${i}`] = { kind: 'rect', x: i, runs: [{ text: 'a', size: i }] };
   held.receive({ type: 'snapshot', document, revision: 1, applied: [] });
@@ -138,7 +138,7 @@ test('a snapshot reports only the nodes that differ from the ones shown', () => 
 test('large reports come in pieces that make up the same table', () => {
   const engine = loadEngine();
   const held = reader(engine);
-  held.take(engine.call('nativeUSDConfigureChanges', '', 'mac-A'));
+  held.take(engine.call('nativeLiveConfigureChanges', '', 'mac-A'));
   const document = {};
   for (let i = 0; i < 2500; i++) document[`n${i}`] = { kind: 'rect', x: i, y: { b: 2, a: 1 } };
   const first = held.receive({ type: 'snapshot', document, revision: 1, applied: [] });

@@ -5,11 +5,11 @@ import { loadEngine } from './harness.mjs';
 // An engine with an attached replica; `state` is a stored replica state or none.
 function replica(state = null, actor = 'mac-A') {
   const engine = loadEngine();
-  engine.call('nativeUSDConfigure', state === null ? '' : JSON.stringify(state), actor);
-  engine.receive = (frame) => engine.call('nativeUSDReceive', JSON.stringify(frame));
-  engine.queue = (query = '') => engine.call('nativeUSDQueue', query);
-  engine.state = () => engine.call('nativeUSDState');
-  engine.action = (request) => engine.call('nativeUSDAction', JSON.stringify(request));
+  engine.call('nativeLiveConfigure', state === null ? '' : JSON.stringify(state), actor);
+  engine.receive = (frame) => engine.call('nativeLiveReceive', JSON.stringify(frame));
+  engine.queue = (query = '') => engine.call('nativeLiveQueue', query);
+  engine.state = () => engine.call('nativeLiveState');
+  engine.action = (request) => engine.call('nativeLiveAction', JSON.stringify(request));
   return engine;
 }
 
@@ -105,7 +105,7 @@ test('a message that cannot be taken in throws and changes nothing', () => {
     assert.throws(() => engine.receive(frame), (error) => typeof error === 'string' && error.endsWith('.'));
     assert.deepEqual(engine.state(), before);
   }
-  assert.throws(() => engine.call('nativeUSDReceive', '{'), (error) => error === 'The live document could not be read.');
+  assert.throws(() => engine.call('nativeLiveReceive', '{'), (error) => error === 'The live document could not be read.');
   assert.deepEqual(engine.call('nativeRead').document, { a: { x: 4 } });
 });
 
@@ -181,7 +181,7 @@ test('configuration refuses unreadable states and keeps the engine as it was', (
   const engine = replica();
   engine.receive(snapshot({ a: { x: 1 } }, 1));
   for (const text of ['{', '[]', '{"document":{"a":1}}', '{"pending":[{"id":"x","changes":[{"id":"a"}]}]}', '{"revision":-2}']) {
-    assert.throws(() => engine.call('nativeUSDConfigure', text, 'mac-D'),
+    assert.throws(() => engine.call('nativeLiveConfigure', text, 'mac-D'),
       (e) => e === 'The offline copy of this document could not be read.');
   }
   assert.deepEqual(engine.queue().actor, 'mac-A');
@@ -191,9 +191,9 @@ test('configuration refuses unreadable states and keeps the engine as it was', (
 
 test('without a replica state the document is empty until a snapshot', () => {
   const engine = loadEngine({ document: JSON.stringify({ format: 'brevant-prototype', version: 1, document: { a: { x: 1 } } }) });
-  const state = engine.call('nativeUSDConfigure', '', 'mac-E');
+  const state = engine.call('nativeLiveConfigure', '', 'mac-E');
   assert.deepEqual(state.document, {});
-  assert.deepEqual(engine.call('nativeUSDState').document, {});
+  assert.deepEqual(engine.call('nativeLiveState').document, {});
 });
 
 test('lab: a shared layer change reaches the nodes that inherit it; reset returns local overrides', () => {
@@ -246,14 +246,14 @@ test('the cache parts lead with the queue summary and its pending ids, then the 
   engine.receive(snapshot(document, 1));
   engine.command(patch('n1', { x: 5 }));
   engine.command(patch('n2', { x: 6 }));
-  const [queue, ...parts] = engine.callData('nativeUSDCacheParts', -1).split('\n');
+  const [queue, ...parts] = engine.callData('nativeLiveCacheParts', -1).split('\n');
   assert.deepEqual(JSON.parse(queue), { ...engine.queue(), ids: engine.queue('ids').ids });
   assert.equal(JSON.parse(queue).ids.length, 2);
-  assert.equal(parts.join('\n'), engine.callData('nativeUSDStateParts', -1));
+  assert.equal(parts.join('\n'), engine.callData('nativeLiveStateParts', -1));
   const version = Number(parts[0]);
-  const [, ...known] = engine.callData('nativeUSDCacheParts', version).split('\n');
+  const [, ...known] = engine.callData('nativeLiveCacheParts', version).split('\n');
   assert.equal(known.length, 3, 'no chunk count when the base is known');
-  assert.equal(known.join('\n'), engine.callData('nativeUSDStateParts', version));
+  assert.equal(known.join('\n'), engine.callData('nativeLiveStateParts', version));
 });
 
 test('the state in parts joins to the whole state and carries only the base chunks that changed', () => {
@@ -264,11 +264,11 @@ test('the state in parts joins to the whole state and carries only the base chun
   // A writer as the application keeps one: the chunks' texts by index.
   const chunks = [];
   const read = (known) => {
-    const [version, before, after, count] = engine.callData('nativeUSDStateParts', known).split('\n');
+    const [version, before, after, count] = engine.callData('nativeLiveStateParts', known).split('\n');
     const handed = [];
     if (count !== undefined) {
       chunks.length = Number(count);
-      for (let piece; (piece = engine.callData('nativeUSDBaseChunk')) !== '';) {
+      for (let piece; (piece = engine.callData('nativeLiveBaseChunk')) !== '';) {
         const line = piece.indexOf('\n');
         const index = Number(piece.slice(0, line));
         chunks[index] = piece.slice(line + 1);
@@ -279,28 +279,28 @@ test('the state in parts joins to the whole state and carries only the base chun
     return { version: Number(version), whole, handed };
   };
   let parts = read(-1);
-  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  assert.equal(parts.whole, engine.callData('nativeLiveState'));
   assert.deepEqual(parts.handed, [0, 1, 2]);
   assert.ok(parts.whole.includes('two\\nlines'));
   engine.command(patch('a', { x: 2 }));
   const again = read(parts.version);
   assert.deepEqual(again.handed, [], 'a local edit leaves the base');
   assert.equal(again.version, parts.version);
-  assert.equal(again.whole, engine.callData('nativeUSDState'));
+  assert.equal(again.whole, engine.callData('nativeLiveState'));
   engine.receive({ type: 'committed', id: engine.queue('first').operation.id, revision: 2 });
   parts = read(parts.version);
   assert.deepEqual(parts.handed, [0], 'a commit hands over the chunk it changed');
-  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  assert.equal(parts.whole, engine.callData('nativeLiveState'));
   // A writer that lost its texts gets every chunk again.
   chunks.length = 0;
   parts = read(-1);
   assert.deepEqual(parts.handed, [0, 1, 2]);
-  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  assert.equal(parts.whole, engine.callData('nativeLiveState'));
   // A new snapshot is a new base: every chunk, and fewer of them.
   engine.receive(snapshot({ b: { kind: 'rect' } }, 3));
   parts = read(parts.version);
   assert.deepEqual(parts.handed, [0]);
-  assert.equal(parts.whole, engine.callData('nativeUSDState'));
+  assert.equal(parts.whole, engine.callData('nativeLiveState'));
 });
 
 test('snapshots, remote commits and stored replicas with values nested too deeply are refused unchanged', () => {
@@ -359,21 +359,21 @@ test('a snapshot whose document comes in pieces takes them only between a start 
   const unreadable = (error) => error === 'The live document could not be read.';
   const frame = (extra = '') => parse(`{"type":"snapshot","revision":2,"applied":[]${extra}}`);
   const pieces = (...texts) => {
-    engine.callData('nativeUSDSnapshotPiece', null);
-    for (const text of texts) engine.callData('nativeUSDSnapshotPiece', parse(text));
+    engine.callData('nativeLiveSnapshotPiece', null);
+    for (const text of texts) engine.callData('nativeLiveSnapshotPiece', parse(text));
   };
-  const receive = (value) => engine.call('nativeUSDReceivePiecedFrameChanges', value);
+  const receive = (value) => engine.call('nativeLiveReceivePiecedFrameChanges', value);
   assert.throws(() => receive(frame()), unreadable, 'no pieces');
   pieces('{"a":{"x":1}}');
   assert.throws(() => receive(frame(',"document":{}')), unreadable, 'a document besides the pieces');
   assert.throws(() => receive(frame()), unreadable, 'a refused frame drops its pieces');
   pieces('{"a":{"x":1}}');
-  engine.callData('nativeUSDSnapshotPiece', false);
+  engine.callData('nativeLiveSnapshotPiece', false);
   assert.throws(() => receive(frame()), unreadable, 'dropped');
   pieces('{"a":{"x":1}}');
   assert.throws(() => receive(parse('{"type":"committed","revision":2}')), unreadable, 'not a snapshot');
   pieces('{"a":{"x":1},"b":{"y":1}}', '{"b":{"y":2}}');
   receive(frame());
   assert.deepEqual(engine.call('nativeRead').document, { a: { x: 1 }, b: { y: 2 } });
-  assert.deepEqual(JSON.parse(engine.callData('nativeUSDState')).document, { a: { x: 1 }, b: { y: 2 } });
+  assert.deepEqual(JSON.parse(engine.callData('nativeLiveState')).document, { a: { x: 1 }, b: { y: 2 } });
 });

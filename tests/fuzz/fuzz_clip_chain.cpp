@@ -10,7 +10,7 @@
 // look as when only its innermost frame clips, to two levels of rounding.
 #include "core/NodeAccess.h"
 #include "render/ClipChains.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "vector/DesignGeometry.h"
 
@@ -37,9 +37,9 @@ namespace {
 
 constexpr double kSide = 80;
 
-const NativeRenderer::Services& services()
+const PageRenderer::Services& services()
 {
-    static const NativeRenderer::Services s = rendererServices();
+    static const PageRenderer::Services s = rendererServices();
     return s;
 }
 
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Input again = in;
         const QJsonObject chain = nestedFrames(in, depth, true);
         const QJsonObject innermost = nestedFrames(again, depth, false);
-        NativeRenderer a(false, services()), b(false, services());
+        PageRenderer a(false, services()), b(false, services());
         const auto clipped = a.composition(chain, QStringLiteral("P"), scale, false);
         const auto expected = b.composition(innermost, QStringLiteral("P"), scale, false);
         if (!clipped || !expected || clipped->extent() != expected->extent())
@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort(); // a frame missing, or one met twice
     }
 
-    NativeRenderer renderer(false, services());
+    PageRenderer renderer(false, services());
     const auto page = renderer.composition(doc, QStringLiteral("P"), scale, false);
     const int pixels = int(std::ceil(kSide * scale - 1e-9));
     if (!page || std::abs(page->extent().width() - pixels) > 1 || page->extent().height() != page->extent().width())

@@ -9,7 +9,7 @@
 #include "core/CoreBridge.h"
 #include "model/EditorModel.h"
 #include "model/LayerHierarchy.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const double side = std::max(node.value(QLatin1StringView("width")).toDouble(0),
                                          node.value(QLatin1StringView("height")).toDouble(0));
             const double scale = std::isfinite(side) && side > 256 ? 256 / side : 1;
-            NativeRenderer renderer;
+            PageRenderer renderer;
             (void)renderer.composition(model.renderDocument(), page.id, scale, false);
         }
     }

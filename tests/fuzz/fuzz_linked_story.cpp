@@ -8,7 +8,7 @@
 // take consecutive shares of one layout. Every page is then composed, and composing
 // them all again paints nothing anew.
 #include "core/NodeAccess.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 namespace {
 
-const NativeRenderer::Services& services()
+const PageRenderer::Services& services()
 {
-    static const NativeRenderer::Services s = rendererServices();
+    static const PageRenderer::Services s = rendererServices();
     return s;
 }
 
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
 
-    NativeRenderer renderer(false, services());
+    PageRenderer renderer(false, services());
     for (int round = 0; round < 2; ++round) {
         const qsizetype painted = renderer.paintCount();
         for (int p = 0; p < pages; ++p)

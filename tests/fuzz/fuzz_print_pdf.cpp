@@ -6,7 +6,7 @@
 
 #include "core/BrevantError.h"
 #include "output/PrintExport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Kept to the end of the process, as libFuzzer leaves through exit().
     new QApplication(*argc, *argv);
-    NativeRenderer::setDefaultServices(rendererServices());
+    PageRenderer::setDefaultServices(rendererServices());
     return 0;
 }
 

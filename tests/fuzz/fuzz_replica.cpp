@@ -12,7 +12,7 @@
 #include "core/SerialQueue.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ const char* const kDocument = R"({"format":"brevant-prototype","version":1,"docu
 const QString kActor = QStringLiteral("mac-FUZZ");
 const QString kDocumentID = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-QByteArray state() { return model->session().bridge()->callData(QStringLiteral("nativeUSDState")); }
+QByteArray state() { return model->session().bridge()->callData(QStringLiteral("nativeLiveState")); }
 
 void checkDocument()
 {
@@ -54,15 +54,15 @@ void checkDocument()
         std::abort();
 }
 
-void checkPeers(const USDConnection& usd)
+void checkPeers(const LiveConnection& live)
 {
-    if (model->peers().size() > USDConnection::kMaxListedPeers)
+    if (model->peers().size() > LiveConnection::kMaxListedPeers)
         std::abort();
     QSet<QString> seen;
     for (const QJsonObject& peer : model->peers()) {
         const QString id = peer.value(QLatin1StringView("id")).toString();
         const QJsonValue page = peer.value(QLatin1StringView("page"));
-        if (!usd.peerID().isEmpty() && id == usd.peerID())
+        if (!live.peerID().isEmpty() && id == live.peerID())
             std::abort(); // this participant listed as its own collaborator
         if (!page.isString() || page.toString().isEmpty())
             std::abort();
@@ -72,15 +72,15 @@ void checkPeers(const USDConnection& usd)
     }
 }
 
-std::shared_ptr<USDConnection> offlineConnection()
+std::shared_ptr<LiveConnection> offlineConnection()
 {
     const SharedLaunch launch =
         SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), kDocumentID, kDocumentID);
-    std::shared_ptr<USDConnection> usd =
-        USDConnection::forDocument(model, launch, std::nullopt, QStringLiteral("fuzz-account"));
-    usd->toggleOffline();
-    model->setUsd(usd);
-    return usd;
+    std::shared_ptr<LiveConnection> live =
+        LiveConnection::forDocument(model, launch, std::nullopt, QStringLiteral("fuzz-account"));
+    live->toggleOffline();
+    model->setLive(live);
+    return live;
 }
 
 // The frame with its top-level "type" keys written with an escape; none without one.
@@ -109,21 +109,21 @@ struct Outcome {
 // Takes `bytes` from the configured replica with its pending edit, and checks the result.
 Outcome run(const QByteArray& bytes)
 {
-    model->setUsd(nullptr);
-    model->absorb(model->session().bridge()->usdConfigure(configured, kActor), true,
+    model->setLive(nullptr);
+    model->absorb(model->session().bridge()->liveConfigure(configured, kActor), true,
                   model->session().bridge()->lastChanges());
     // One pending edit, so that frames meet a queue to rebase, commit or refuse.
     model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
-    std::shared_ptr<USDConnection> usd = offlineConnection();
+    std::shared_ptr<LiveConnection> live = offlineConnection();
     Outcome outcome;
     if (bytes.startsWith('C')) {
         // The cache file as a start finds it: restored when it can be, else the start
         // goes on from the seed.
-        if (ReplicaCache::write(usd->cache(), bytes.mid(1)))
-            usd->start();
+        if (ReplicaCache::write(live->cache(), bytes.mid(1)))
+            live->start();
     } else {
         const QByteArray before = state();
-        outcome.taken = usd->take(bytes);
+        outcome.taken = live->take(bytes);
         if (!outcome.taken && state() != before)
             std::abort(); // a refused frame changed the replica
     }
@@ -131,10 +131,10 @@ Outcome run(const QByteArray& bytes)
     ReplicaCache::queue().sync([] { return 0; });
     QCoreApplication::processEvents();
     checkDocument();
-    checkPeers(*usd);
+    checkPeers(*live);
     outcome.state = state();
     outcome.document = model->document();
-    model->setUsd(nullptr);
+    model->setLive(nullptr);
     return outcome;
 }
 
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     new QGuiApplication(*argc, *argv); // kept: libFuzzer leaves through exit()
     model = new EditorModel(QByteArray(kDocument));
-    model->absorb(model->session().bridge()->usdConfigure(std::nullopt, kActor), true,
+    model->absorb(model->session().bridge()->liveConfigure(std::nullopt, kActor), true,
                   model->session().bridge()->lastChanges());
     configured = QJsonDocument::fromJson(state()).object();
     return 0;

@@ -6,7 +6,7 @@
 #include "core/BrevantError.h"
 #include "pages/PlacementFile.h"
 #include "render/Foreground.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "vector/ImageTracer.h"
 
 #include <QFile>
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int height = values.value(QLatin1StringView("naturalHeight")).toInt();
     if (width < 1 || height < 1 || width > 16000 || height > 16000 || qint64(width) * height >= 100000000)
         std::abort();
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const QString source = values.value(QLatin1StringView("src")).toString();
     const QImage whole = renderer.source(source);
     if (whole.size() != QSize(width, height))

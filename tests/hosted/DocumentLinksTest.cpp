@@ -132,7 +132,7 @@ protected:
     {
         auto model = std::make_shared<EditorModel>(hosted_test::documentFile(
             R"({"p1": {"kind": "page", "order": 1}, "n2": {"kind": "rect", "page": "p1", "order": 2}})"));
-        model->setUsd(std::make_shared<FakeSession>(SharedLaunch::make(server, kDoc)));
+        model->setLive(std::make_shared<FakeSession>(SharedLaunch::make(server, kDoc)));
         hosted_test::answerCleanQueue(*model);
         return model;
     }
@@ -169,7 +169,7 @@ TEST_F(OpenOnWeb, FailuresGoToTheModelsMessage)
               QStringLiteral("Open a document from your hosted workspace to view it on the web."));
 
     // A connection that is not hosted has no launch.
-    plain.setUsd(std::make_shared<FakeSession>());
+    plain.setLive(std::make_shared<FakeSession>());
     EXPECT_FALSE(canShareDocument(plain));
 
     auto elsewhere = hostedModel(hosted_test::otherBase1());
@@ -199,7 +199,7 @@ TEST_F(OpenOnWeb, HelpWarnsUnlessEverythingIsSynced)
     hosted_test::answerQueue(*model, QStringLiteral(R"({"pendingCount":1,"conflictCount":0})"));
     EXPECT_EQ(openOnWebHelp(*model), warning);
     hosted_test::answerCleanQueue(*model);
-    std::static_pointer_cast<FakeSession>(model->usd())->isIdle = false;
+    std::static_pointer_cast<FakeSession>(model->live())->isIdle = false;
     EXPECT_EQ(openOnWebHelp(*model), warning);
 
     EditorModel plain(hosted_test::documentFile(R"({"p1": {"kind": "page"}})"));

@@ -6,7 +6,7 @@
 #include "core/CoreBridge.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
 #include <QElapsedTimer>
@@ -33,28 +33,28 @@ TEST(LiveBusy, ABusyServersSentenceIsShownAndTheConnectionBacksOffUntilItIsTaken
     }
 
     EditorModel model(CoreBridge::defaultData());
-    auto usd = USDConnection::forDocument(&model, SharedLaunch::make(server.base(), document, document), std::nullopt,
-                                          server.userId(token));
+    auto live = LiveConnection::forDocument(&model, SharedLaunch::make(server.base(), document, document), std::nullopt,
+                                            server.userId(token));
     int hellos = 0;
-    QObject::connect(usd.get(), &USDConnection::sent, [&](const QJsonObject& frame) {
+    QObject::connect(live.get(), &LiveConnection::sent, [&](const QJsonObject& frame) {
         hellos += frame.value(QStringLiteral("type")) == QStringLiteral("hello") ? 1 : 0;
     });
-    model.setUsd(usd);
+    model.setLive(live);
     QElapsedTimer busy;
     busy.start();
-    usd->start();
+    live->start();
     const QString sentence = QStringLiteral("The server is busy. Try again in a moment.");
     EXPECT_TRUE(spinUntil([&] { return model.errorMessage() == sentence; }, 5000))
         << model.errorMessage().value_or(QStringLiteral("(no message)")).toStdString();
     spinUntil([] { return false; }, 6000 - int(busy.elapsed()));
-    EXPECT_FALSE(usd->ready());
+    EXPECT_FALSE(live->ready());
     // At a steady 0.8 s it would have asked seven times.
     EXPECT_LE(hellos, 4) << "attempts in the first 6 s";
     EXPECT_GE(hellos, 2);
 
     holders.clear();
-    EXPECT_TRUE(spinUntil([&] { return usd->ready(); }, 40000)) << "taken once the server has room";
+    EXPECT_TRUE(spinUntil([&] { return live->ready(); }, 40000)) << "taken once the server has room";
     EXPECT_FALSE(model.errorMessage().has_value()) << "the sentence goes once it no longer holds";
-    usd->stop();
+    live->stop();
     CollaborationKeys::useStore(std::make_shared<MemoryStore>());
 }

@@ -6,7 +6,7 @@
 #include "core/SerialQueue.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
 
@@ -44,23 +44,23 @@ protected:
     void SetUp() override
     {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        usd = USDConnection::forDocument(&model,
-                                         SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), id, id),
-                                         std::nullopt, QStringLiteral("account"));
-        QFile::remove(usd->cache());
-        model.setUsd(usd);
-        usd->toggleOffline();
-        usd->start();
+        live = LiveConnection::forDocument(&model,
+                                           SharedLaunch::make(QStringLiteral("http://127.0.0.1:9/brevant/"), id, id),
+                                           std::nullopt, QStringLiteral("account"));
+        QFile::remove(live->cache());
+        model.setLive(live);
+        live->toggleOffline();
+        live->start();
         page = model.pageID();
     }
     void TearDown() override
     {
-        model.setUsd(nullptr);
-        QFile::remove(usd->cache());
+        model.setLive(nullptr);
+        QFile::remove(live->cache());
     }
 
     EditorModel model{DocumentSession::defaultData()};
-    std::shared_ptr<USDConnection> usd;
+    std::shared_ptr<LiveConnection> live;
     QString page;
 };
 
@@ -71,28 +71,28 @@ TEST_F(LiveFrames, AFloodOfPresenceReachesTheModelOnceAndListsAtMostTheCap)
     QSignalSpy heard(&model, &EditorModel::previewChanged);
     constexpr int kCount = 1000;
     for (int i = 0; i < kCount; ++i)
-        ASSERT_TRUE(usd->take(presence(i, page)));
+        ASSERT_TRUE(live->take(presence(i, page)));
     ASSERT_TRUE(spinUntil([&] { return !model.peers().isEmpty(); }));
     spinUntil([] { return false; }, 50); // any update still to come
     EXPECT_LE(heard.count(), 2) << "one update for the whole burst, not one per frame";
-    EXPECT_EQ(usd->peerMap().size(), kCount);
-    ASSERT_EQ(model.peers().size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(live->peerMap().size(), kCount);
+    ASSERT_EQ(model.peers().size(), LiveConnection::kMaxListedPeers);
     EXPECT_EQ(model.peers().first().value(QStringLiteral("id")), QStringLiteral("peer-00000"));
     EXPECT_EQ(model.peers().last().value(QStringLiteral("id")), QStringLiteral("peer-00255"));
-    EXPECT_EQ(model.remotePreviews().size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(model.remotePreviews().size(), LiveConnection::kMaxListedPeers);
 
     // One leaving makes room for the next; one hidden leaves the list but not the map.
-    ASSERT_TRUE(usd->take(compact({{QStringLiteral("type"), QStringLiteral("leave")},
-                                   {QStringLiteral("peerID"), QStringLiteral("peer-00000")}})));
+    ASSERT_TRUE(live->take(compact({{QStringLiteral("type"), QStringLiteral("leave")},
+                                    {QStringLiteral("peerID"), QStringLiteral("peer-00000")}})));
     QJsonObject hidden = record(1, page);
     hidden.insert(QStringLiteral("page"), QJsonValue::Null);
     ASSERT_TRUE(
-        usd->take(compact({{QStringLiteral("type"), QStringLiteral("presence")}, {QStringLiteral("peer"), hidden}})));
+        live->take(compact({{QStringLiteral("type"), QStringLiteral("presence")}, {QStringLiteral("peer"), hidden}})));
     ASSERT_TRUE(
         spinUntil([&] { return model.peers().first().value(QStringLiteral("id")) == QStringLiteral("peer-00002"); }));
-    EXPECT_EQ(model.peers().size(), USDConnection::kMaxListedPeers);
+    EXPECT_EQ(model.peers().size(), LiveConnection::kMaxListedPeers);
     EXPECT_EQ(model.peers().last().value(QStringLiteral("id")), QStringLiteral("peer-00257"));
-    EXPECT_EQ(usd->peerMap().size(), kCount - 1);
+    EXPECT_EQ(live->peerMap().size(), kCount - 1);
 }
 
 TEST_F(LiveFrames, TheSnapshotListsAtMostTheCapWithoutThisParticipant)
@@ -100,14 +100,14 @@ TEST_F(LiveFrames, TheSnapshotListsAtMostTheCapWithoutThisParticipant)
     QJsonArray peers{QJsonObject{{QStringLiteral("id"), QStringLiteral("me")}, {QStringLiteral("page"), page}}};
     for (int i = 0; i < 300; ++i)
         peers.append(record(i, page));
-    ASSERT_TRUE(usd->take(compact({{QStringLiteral("type"), QStringLiteral("snapshot")},
-                                   {QStringLiteral("revision"), 0},
-                                   {QStringLiteral("applied"), QJsonArray()},
-                                   {QStringLiteral("peerID"), QStringLiteral("me")},
-                                   {QStringLiteral("peers"), peers},
-                                   {QStringLiteral("document"), model.document()}})));
-    EXPECT_EQ(usd->peerMap().size(), 300);
-    ASSERT_EQ(model.peers().size(), USDConnection::kMaxListedPeers) << "listed at once with the snapshot";
+    ASSERT_TRUE(live->take(compact({{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                    {QStringLiteral("revision"), 0},
+                                    {QStringLiteral("applied"), QJsonArray()},
+                                    {QStringLiteral("peerID"), QStringLiteral("me")},
+                                    {QStringLiteral("peers"), peers},
+                                    {QStringLiteral("document"), model.document()}})));
+    EXPECT_EQ(live->peerMap().size(), 300);
+    ASSERT_EQ(model.peers().size(), LiveConnection::kMaxListedPeers) << "listed at once with the snapshot";
     for (const QJsonObject& peer : model.peers())
         EXPECT_NE(peer.value(QStringLiteral("id")), QStringLiteral("me"));
 }
@@ -126,13 +126,13 @@ TEST_F(LiveFrames, ASnapshotReadsTheSameWhereverItsDocumentStands)
     };
     for (const QByteArray& frame : frames) {
         SCOPED_TRACE(frame.left(60).constData());
-        model.setUsd(nullptr);
+        model.setLive(nullptr);
         TearDown();
         SetUp();
-        ASSERT_TRUE(usd->take(frame));
-        EXPECT_TRUE(usd->ready());
-        EXPECT_EQ(usd->role(), QStringLiteral("viewer"));
-        EXPECT_EQ(usd->peerID(), QStringLiteral("me"));
+        ASSERT_TRUE(live->take(frame));
+        EXPECT_TRUE(live->ready());
+        EXPECT_EQ(live->role(), QStringLiteral("viewer"));
+        EXPECT_EQ(live->peerID(), QStringLiteral("me"));
         EXPECT_EQ(model.document().value(QStringLiteral("project")).toObject().value(QStringLiteral("title")),
                   QStringLiteral("Sn}a\"p{"));
         EXPECT_EQ(model.document().value(QStringLiteral("r1")).toObject().value(QStringLiteral("name")),
@@ -142,7 +142,7 @@ TEST_F(LiveFrames, ASnapshotReadsTheSameWhereverItsDocumentStands)
 
 TEST_F(LiveFrames, AFrameThatIsNotAJSONObjectIsRefusedAndChangesNothing)
 {
-    ASSERT_TRUE(usd->take(presence(1, page)));
+    ASSERT_TRUE(live->take(presence(1, page)));
     const QJsonObject before = model.document();
     const QByteArray head = R"({"type":"snapshot","revision":4,"applied":[],"document":)";
     const QByteArray valid = head + R"({"x":{"kind":"rect"}}})";
@@ -161,11 +161,11 @@ TEST_F(LiveFrames, AFrameThatIsNotAJSONObjectIsRefusedAndChangesNothing)
         QByteArray(R"({"type":"snapshot","revision":4,"applied":[],"document" {"x":{"kind":"rect"}}})"),
     };
     for (const QByteArray& frame : refused) {
-        EXPECT_FALSE(usd->take(frame)) << frame.constData();
+        EXPECT_FALSE(live->take(frame)) << frame.constData();
         EXPECT_EQ(model.document(), before);
-        EXPECT_FALSE(usd->ready());
+        EXPECT_FALSE(live->ready());
     }
-    EXPECT_EQ(usd->peerMap().size(), 1);
+    EXPECT_EQ(live->peerMap().size(), 1);
 }
 
 // A document larger than one piece of the engine's reports and one chunk of its base: the
@@ -183,7 +183,7 @@ TEST_F(LiveFrames, TheModelAndTheCacheFileFollowALargeDocumentByItsPieces)
         SCOPED_TRACE(step);
         ReplicaCache::queue().sync([] { return 0; });
         const QByteArray state = model.session().liveState();
-        EXPECT_EQ(ReplicaCache::read(usd->cache()).value_or(QByteArray()), state);
+        EXPECT_EQ(ReplicaCache::read(live->cache()).value_or(QByteArray()), state);
         const QJsonObject engine =
             QJsonDocument::fromJson(
                 test::engineScript(model, QStringLiteral("nativeRead()")).value_or(QString()).toUtf8())
@@ -191,11 +191,11 @@ TEST_F(LiveFrames, TheModelAndTheCacheFileFollowALargeDocumentByItsPieces)
         EXPECT_EQ(model.document(), engine.value(QStringLiteral("document")).toObject());
         EXPECT_EQ(model.document().size(), 3001);
     };
-    ASSERT_TRUE(usd->take(R"({"type":"snapshot","revision":1,"applied":[],"role":"editor","peerID":"me","document":)"
-                          + document + "}"));
+    ASSERT_TRUE(live->take(R"({"type":"snapshot","revision":1,"applied":[],"role":"editor","peerID":"me","document":)"
+                           + document + "}"));
     agrees("snapshot");
-    ASSERT_TRUE(usd->take(R"({"type":"committed","id":"r1","revision":2,"op":{"id":"r1","actor":"mac-B","base":1,)"
-                          R"("label":"Move","changes":[{"id":"n2500","key":"x","value":-1}]}})"));
+    ASSERT_TRUE(live->take(R"({"type":"committed","id":"r1","revision":2,"op":{"id":"r1","actor":"mac-B","base":1,)"
+                           R"("label":"Move","changes":[{"id":"n2500","key":"x","value":-1}]}})"));
     EXPECT_EQ(model.document().value(QStringLiteral("n2500")).toObject().value(QStringLiteral("x")), -1);
     agrees("remote change");
     model.patch({{QStringLiteral("x"), 7}}, QStringLiteral("n10"), QStringLiteral("Move"));
@@ -231,11 +231,11 @@ TEST_F(LiveFrames, ASnapshotInPiecesReadsAsTheWholeFrameWould)
         bool operator==(const Outcome&) const = default;
     };
     const auto read = [&](const QByteArray& text) {
-        model.setUsd(nullptr);
+        model.setLive(nullptr);
         TearDown();
         SetUp();
         Outcome outcome;
-        outcome.taken = usd->take(text);
+        outcome.taken = live->take(text);
         ReplicaCache::queue().sync([] { return 0; });
         outcome.document = model.document();
         // Each connection has an actor of its own.
@@ -243,7 +243,7 @@ TEST_F(LiveFrames, ASnapshotInPiecesReadsAsTheWholeFrameWould)
         const QByteArray actor =
             QJsonDocument::fromJson(outcome.state).object().value(QStringLiteral("actor")).toString().toUtf8();
         outcome.state.replace(actor, "actor");
-        outcome.cache = ReplicaCache::read(usd->cache()).value_or(QByteArray()).replace(actor, "actor");
+        outcome.cache = ReplicaCache::read(live->cache()).value_or(QByteArray()).replace(actor, "actor");
         outcome.error = model.errorMessage().value_or(QString());
         return outcome;
     };

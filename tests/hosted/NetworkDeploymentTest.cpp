@@ -10,7 +10,7 @@
 #include "hosted/CollaborationAPI.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
@@ -162,15 +162,15 @@ TEST(NetworkDeployment, ADeviceSignInAndALiveEditReachAServerOnAnotherMachineOve
                                                    {QStringLiteral("x"), 0}}}});
     ASSERT_FALSE(document.isEmpty());
     EditorModel editor(CoreBridge::defaultData());
-    auto usd = USDConnection::forDocument(&editor, SharedLaunch::make(base, document, document), std::nullopt,
-                                          workspace->userID());
-    editor.setUsd(usd);
-    usd->start();
-    ASSERT_TRUE(spinUntil([&] { return usd->ready(); }, 20000));
+    auto live = LiveConnection::forDocument(&editor, SharedLaunch::make(base, document, document), std::nullopt,
+                                            workspace->userID());
+    editor.setLive(live);
+    live->start();
+    ASSERT_TRUE(spinUntil([&] { return live->ready(); }, 20000));
     editor.command(move(QStringLiteral("r1"), QStringLiteral("x"), 42));
     ASSERT_TRUE(spinUntil(
         [&] {
-            return usd->ready() && !usd->inflight()
+            return live->ready() && !live->inflight()
                    && editor.session().liveQueue(QString()).value(QStringLiteral("pendingCount")).toInt() == 0;
         },
         20000));
@@ -186,7 +186,7 @@ TEST(NetworkDeployment, ADeviceSignInAndALiveEditReachAServerOnAnotherMachineOve
                   .value(QStringLiteral("x")),
               42);
 
-    usd->stop();
+    live->stop();
     qunsetenv("BREVANT_CA_CERTIFICATES");
     CollaborationKeys::useStore(std::make_shared<MemoryStore>());
 }

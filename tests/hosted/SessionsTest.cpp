@@ -49,7 +49,7 @@ protected:
     {
         return SharedLaunch::make(hosted_test::otherBase1(), documentID(n), instance);
     }
-    FakeSession& connectionOf(EditorModel* model) { return static_cast<FakeSession&>(*model->usd()); }
+    FakeSession& connectionOf(EditorModel* model) { return static_cast<FakeSession&>(*model->live()); }
     void settle(EditorModel* model) { connectionOf(model).isIdle = true; }
 
     QString account = QStringLiteral("user-1");
@@ -68,7 +68,7 @@ TEST_F(Sessions, OpeningConnectsOnceAndLaunchesOfOneDocumentShareIt)
     EditorModel* model = sessions.model(first, QJsonObject{{QStringLiteral("seeded"), true}});
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(connections.size(), 1);
-    EXPECT_EQ(model->usd(), connections[0]);
+    EXPECT_EQ(model->live(), connections[0]);
     EXPECT_EQ(connections[0]->starts, 1);
     EXPECT_EQ(connections[0]->shown, QList<bool>{false});
     EXPECT_EQ(connections[0]->seed, (QJsonObject{{QStringLiteral("seeded"), true}}));
@@ -153,7 +153,7 @@ TEST_F(Sessions, SessionsWithWorkNotYetSyncedStay)
         {"a queue reply without its counts",
          [](EditorModel& m) { hosted_test::answerQueue(m, QStringLiteral(R"({"pendingCount":0})")); }},
         {"a queue reply that is no object", [](EditorModel& m) { hosted_test::answerQueue(m, QStringLiteral("[]")); }},
-        {"no live connection", [](EditorModel& m) { m.setUsd({}); }},
+        {"no live connection", [](EditorModel& m) { m.setLive({}); }},
         {"an AI job", [](EditorModel& m) { m.setAiJob(EditorModel::PromptJob{}); }},
         {"an image upload",
          [](EditorModel& m) {
@@ -297,7 +297,7 @@ TEST_F(Sessions, SuspendKeepsTypedTextAndPaintingThenStopsEverything)
         QStringList& log_;
         const FakePainting& painting_;
     };
-    editing->setUsd(std::make_shared<Stopping>(log, *painting));
+    editing->setLive(std::make_shared<Stopping>(log, *painting));
 
     sessions.suspend();
     EXPECT_EQ(log, (QStringList{QStringLiteral("text"), QStringLiteral("stop")}));
@@ -363,7 +363,7 @@ TEST(PendingHandoff, WaitsForTheFirstSnapshot)
     EditorModel model(hosted_test::documentFile(kPages));
     auto connection = std::make_shared<FakeSession>();
     connection->currentRole = QStringLiteral("connecting");
-    model.setUsd(connection);
+    model.setLive(connection);
     SharedLaunch launch = SharedLaunch::make(hosted_test::otherBase1(), documentID(1));
     launch.pageID = QStringLiteral("p2");
     setPendingHandoff(model, std::make_shared<const SharedLaunch>(launch));

@@ -180,7 +180,7 @@ TEST(CombineShapeControls, ReadOnlyDocumentsShowNoSection)
     Section s;
     auto connection = std::make_shared<test::FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    s.model.setUsd(connection);
+    s.model.setLive(connection);
     s.select({QStringLiteral("back"), QStringLiteral("front")});
     EXPECT_FALSE(s.controls->isVisible());
 }

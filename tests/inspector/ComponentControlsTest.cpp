@@ -185,7 +185,7 @@ TEST(ComponentControls, LocksAndReadOnlyDocumentsDisableWhatTheyShould)
 
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    inspector.model.setUsd(viewer);
+    inspector.model.setLive(viewer);
     inspector.model.setRevision(inspector.model.revision() + 1);
     settle();
     EXPECT_FALSE(inspector.gutter("fill")->dot()->isEnabled());

@@ -33,7 +33,7 @@ inline QByteArray pageDocument(const char* layers)
 }
 
 // A hosted document's connection with a given role ("viewer" makes it read-only).
-class RoleConnection : public LiveConnection {
+class RoleConnection : public LiveLink {
 public:
     explicit RoleConnection(QString role) : m_role(std::move(role)) { }
     QString role() const override { return m_role; }

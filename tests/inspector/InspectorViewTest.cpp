@@ -646,7 +646,7 @@ TEST(InspectorView, ReadOnlyDocumentsChangeNothing)
 {
     Inspector inspector;
     EditorModel& model = inspector.model;
-    model.setUsd(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
+    model.setLive(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
     settle();
     ASSERT_TRUE(model.readOnly());
     EXPECT_FALSE(inspector.button(QStringLiteral("Resize Page…"))->isEnabled());

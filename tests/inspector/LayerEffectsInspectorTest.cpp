@@ -165,7 +165,7 @@ TEST(LayerEffectsInspector, EnableAdjustmentsBlendAndAdd)
 TEST(LayerEffectsInspector, ReadOnlyDocumentsCopyOnlyAndBadPastesAreReported)
 {
     Tab tab;
-    tab.model.setUsd(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
+    tab.model.setLive(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
     tab.select({"two"});
     EXPECT_FALSE(tab.view.addEffect()->isEnabled());
     const QMap<QString, bool> items = tab.actions();

@@ -334,7 +334,7 @@ TEST(TracePanel, AnAssetSourceIsBroughtIntoTheCacheFirst)
         QStringList started;
         std::function<void(std::optional<QString>)> pending;
         bool isCached(const QString&) const override { return false; }
-        void load(const QString& reference, LiveConnection*, std::function<void(std::optional<QString>)> done) override
+        void load(const QString& reference, LiveLink*, std::function<void(std::optional<QString>)> done) override
         {
             started.append(reference);
             pending = std::move(done);
@@ -380,10 +380,10 @@ TEST(TracePanel, PreviewDrawsTheShapesOnAWhitePage)
     const QJsonObject document = TracePreview::document(result);
     EXPECT_EQ(document.value(QLatin1StringView("v-1")).toObject().value(QLatin1StringView("strokeWidth")).toInt(), 1);
     EXPECT_FALSE(document.value(QLatin1StringView("v-1")).toObject().value(QLatin1StringView("fillEnabled")).toBool());
-    const NativeRenderer::Services before = NativeRenderer::defaultServices();
-    NativeRenderer::setDefaultServices(rendererServices());
+    const PageRenderer::Services before = PageRenderer::defaultServices();
+    PageRenderer::setDefaultServices(rendererServices());
     const QImage preview = TracePreview::render(result);
-    NativeRenderer::setDefaultServices(before);
+    PageRenderer::setDefaultServices(before);
     ASSERT_EQ(preview.size(), QSize(40, 20));
     EXPECT_EQ(QColor(preview.pixel(10, 10)), QColor(Qt::black));
     EXPECT_EQ(QColor(preview.pixel(30, 3)), QColor(Qt::white));

@@ -179,7 +179,7 @@ TEST(TypeDesigner, TheButtonSitsUnderTheFontRowAndFollowsReadOnly)
     ASSERT_NE(picker.designButton(), nullptr);
     EXPECT_EQ(picker.designButton()->text(), QStringLiteral("Design a font…"));
     EXPECT_TRUE(picker.designButton()->isEnabled());
-    model.setUsd(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
+    model.setLive(std::make_shared<RoleConnection>(QStringLiteral("viewer")));
     settle();
     ASSERT_TRUE(model.readOnly());
     picker.setFamily(QStringLiteral("DejaVu Sans"));

@@ -108,7 +108,7 @@ TEST(ArtworkClipboard, AvailabilityFollowsEditingModesAndTheDocumentsRights)
 
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     model.select(idSet({"lone"}));
     EXPECT_TRUE(model.canCopyArtwork()) << "copying from a read-only document is allowed";
     EXPECT_FALSE(model.canCutArtwork());

@@ -194,10 +194,10 @@ TEST(DesignOperations, InstancesAreInsertedDetachedAndLeadToTheirMain)
     model.select(IdSet{instance});
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     model.goToMainComponent();
     EXPECT_EQ(model.pageID(), QStringLiteral("p2")) << "navigation works in a read-only document";
-    model.setUsd(nullptr);
+    model.setLive(nullptr);
 
     model.choosePage(QStringLiteral("p1"), false);
     model.select(IdSet{instance});
@@ -281,7 +281,7 @@ TEST(DesignOperations, EngineRefusalsAndReadOnlyDocumentsChangeNothing)
 
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     model.setErrorMessage(std::nullopt);
     EXPECT_FALSE(model.componentAction(QStringLiteral("group"), {}, QStringLiteral("Group selection")));
     EXPECT_FALSE(model.errorMessage()) << "the engine was not asked";

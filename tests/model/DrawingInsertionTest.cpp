@@ -109,7 +109,7 @@ TEST(DrawingInsertion, GesturesThatAddNothing)
     auto viewer = model();
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    viewer->setUsd(connection);
+    viewer->setLive(connection);
     EXPECT_FALSE(viewer->insertDrawing(gesture(EditorTool::rect, {0, 0}, {100, 100}), 1).has_value());
 
     // An image document takes no new layers.
@@ -332,7 +332,7 @@ TEST(ImageInsertion, FailuresReachTheUser)
     auto hosted = imageModel("photo");
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("editor");
-    hosted->setUsd(connection);
+    hosted->setLive(connection);
     hosted->chooseImages({files.png}, false, true, false);
     EXPECT_EQ(hosted->errorMessage(), QStringLiteral("Reconnect to upload images to this document."));
 }

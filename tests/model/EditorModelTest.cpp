@@ -173,7 +173,7 @@ TEST(EditorModel, CommandRoadIgnoresCommandsOfReadOnlyDocuments)
         connection->isHosted = c.hosted;
         connection->currentRole = QString::fromUtf8(c.role);
         if (c.connection)
-            model.setUsd(connection);
+            model.setLive(connection);
         const LocalChangeCount localChanges(model);
         EXPECT_EQ(model.readOnly(), !c.accepted);
         model.command(patchCommand("a", json(R"({"x": 99})")));
@@ -224,7 +224,7 @@ TEST(EditorModel, EngineFailureLeavesTheModelAsItWas)
     auto connection = std::make_shared<FakeConnection>();
     connection->isHosted = false;
     connection->currentRole = QStringLiteral("owner");
-    model.setUsd(connection);
+    model.setLive(connection);
     const LocalChangeCount localChanges(model);
     const QJsonObject before = model.document();
     model.command(patchCommand("missing", json(R"({"x": 1})")));
@@ -654,7 +654,7 @@ TEST(EditorModel, SettingAPublishedPropertyToItsValueEmitsNothing)
         {"value", [](EditorModel& m) { m.setBrush(m.brush()); }, &EditorModel::brushChanged},
         {"view mode", [](EditorModel& m) { m.setDocumentViewMode(m.documentViewMode()); },
          &EditorModel::documentViewModeChanged},
-        {"connection", [](EditorModel& m) { m.setUsd(m.usd()); }, &EditorModel::usdChanged},
+        {"connection", [](EditorModel& m) { m.setLive(m.live()); }, &EditorModel::liveChanged},
         {"observed document", [](EditorModel& m) { m.setDocument(m.document()); }, &EditorModel::documentChanged},
         {"observed page", [](EditorModel& m) { m.setPageID(m.pageID()); }, &EditorModel::pageIDChanged},
         {"observed selection", [](EditorModel& m) { m.setSelection(m.selection()); },

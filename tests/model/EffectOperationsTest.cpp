@@ -282,7 +282,7 @@ TEST(EffectOperations, ReadOnlyDocumentsCopyButChangeNothing)
     EditorModel model(pageDocument(kLayers));
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     model.select(idSet({"blurred"}));
     const QJsonObject before = model.document();
     model.changeEffect(fx("blur"), QStringLiteral("remove"));

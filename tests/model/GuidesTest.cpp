@@ -99,7 +99,7 @@ TEST(Guides, EditsOfAnotherPageALockedPageANonPageOrAReadOnlyDocumentAreRefused)
         if (c.viewer) {
             auto viewer = std::make_shared<FakeConnection>();
             viewer->currentRole = QStringLiteral("viewer");
-            model.setUsd(viewer);
+            model.setLive(viewer);
         }
         recordCommands(model);
         model.changeGuides(QString::fromLatin1(c.target), addGuide);

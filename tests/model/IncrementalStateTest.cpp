@@ -71,7 +71,7 @@ Step run(QJsonObject command)
 Step receive(const char* frame)
 {
     return [frame = json(frame)](EditorModel& model) {
-        model.absorb(model.session().bridge()->usdReceive(frame), true, model.session().bridge()->lastChanges());
+        model.absorb(model.session().bridge()->liveReceive(frame), true, model.session().bridge()->lastChanges());
     };
 }
 
@@ -131,11 +131,11 @@ TEST(IncrementalState, EqualsAFullReadAfterEveryStep)
               {"id": "n", "key": "kind", "value": "text"}, {"id": "n", "key": "page", "value": "p1"}]}})"),
           [](EditorModel& model) {
               const QJsonObject first =
-                  model.session().bridge()->usdQueue(QStringLiteral("first")).value(u"operation").toObject();
-              model.absorb(
-                  model.session().bridge()->usdReceive(QJsonObject{{QStringLiteral("type"), QStringLiteral("rejected")},
-                                                                   {QStringLiteral("id"), first.value(u"id")}}),
-                  true, model.session().bridge()->lastChanges());
+                  model.session().bridge()->liveQueue(QStringLiteral("first")).value(u"operation").toObject();
+              model.absorb(model.session().bridge()->liveReceive(
+                               QJsonObject{{QStringLiteral("type"), QStringLiteral("rejected")},
+                                           {QStringLiteral("id"), first.value(u"id")}}),
+                           true, model.session().bridge()->lastChanges());
           },
           receive(R"({"type": "snapshot", "revision": 5, "applied": [], "document": {
               "p1": {"kind": "page", "order": 0}, "b": {"kind": "rect", "page": "p1", "order": 2}}})"),
@@ -147,7 +147,7 @@ TEST(IncrementalState, EqualsAFullReadAfterEveryStep)
         EditorModel model(documentFile(kDocument));
         model.setPageID(QStringLiteral("p1"));
         if (test.live)
-            model.absorb(model.session().bridge()->usdConfigure(std::nullopt, QStringLiteral("mac-A")), true,
+            model.absorb(model.session().bridge()->liveConfigure(std::nullopt, QStringLiteral("mac-A")), true,
                          model.session().bridge()->lastChanges());
         expectFullRead(model, whole, "opened");
         for (size_t i = 0; i < test.steps.size(); ++i) {

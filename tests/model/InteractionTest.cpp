@@ -270,7 +270,7 @@ TEST(Interaction, GroupWithoutExtentKeepsItsScaleAndNothingNonFiniteLeaves)
     auto model = modelWith({"flat"});
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("owner");
-    model->setUsd(connection);
+    model->setLive(connection);
     model->beginInteraction();
     for (const char* step : {R"({"width": 50})", R"({"height": 20, "x": 5})"}) {
         model->previewGroup(json(step));
@@ -299,7 +299,7 @@ TEST(Interaction, CancelAndEmptyCommitSendPresenceButNoCommand)
     auto model = modelWith({"a"});
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("editor");
-    model->setUsd(connection);
+    model->setLive(connection);
     model->cancelInteraction();
     EXPECT_EQ(connection->records.size(), 1) << "cancelling while idle still sends presence";
 
@@ -322,7 +322,7 @@ TEST(Interaction, ReadOnlyDocumentsShowAndCommitNothing)
     auto model = modelWith({"a"});
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    model->setUsd(connection);
+    model->setLive(connection);
     model->beginInteraction();
     EXPECT_FALSE(model->transactionBefore().has_value());
     model->preview(json(R"({"x": 99})"));

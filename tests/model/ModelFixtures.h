@@ -46,7 +46,7 @@ inline QByteArray documentFile(const QJsonObject& table)
 
 inline QByteArray documentFile(const char* table) { return documentFile(json(table)); }
 
-class FakeConnection : public LiveConnection {
+class FakeConnection : public LiveLink {
 public:
     QString currentRole = QStringLiteral("connecting");
     bool isHosted = true;
@@ -87,7 +87,7 @@ public:
     QHash<QString, std::function<void(std::optional<QString>)>> pending;
 
     bool isCached(const QString& reference) const override { return cached.contains(reference); }
-    void load(const QString& reference, LiveConnection*, std::function<void(std::optional<QString>)> done) override
+    void load(const QString& reference, LiveLink*, std::function<void(std::optional<QString>)> done) override
     {
         started.append(reference);
         pending.insert(reference, std::move(done));

@@ -233,7 +233,7 @@ TEST(PageSetup, RefusedOrReadOnlyPageSetupChangesNothingElse)
     // A viewer's page setup submits nothing and says nothing.
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    model.setUsd(connection);
+    model.setLive(connection);
     model.setErrorMessage(std::nullopt);
     recordPageCommands(model);
     CanvasPreset square{

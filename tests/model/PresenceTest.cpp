@@ -27,7 +27,7 @@ std::unique_ptr<EditorModel> model(std::shared_ptr<FakeConnection>* connection =
         *connection = std::make_shared<FakeConnection>();
         (*connection)->currentRole = QStringLiteral("editor");
         (*connection)->ownID = QStringLiteral("me");
-        result->setUsd(*connection);
+        result->setLive(*connection);
     }
     return result;
 }

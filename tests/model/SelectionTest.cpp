@@ -60,7 +60,7 @@ TEST(EditorModel, ToolsThatMayBeChosen)
     EXPECT_TRUE(model.canUseTool(EditorTool::comment));
 
     auto connection = std::make_shared<FakeConnection>();
-    model.setUsd(connection); // hosted and still connecting: read-only
+    model.setLive(connection); // hosted and still connecting: read-only
     for (EditorTool tool : EditorTools::allCases) {
         const bool allowed = tool == EditorTool::select || tool == EditorTool::hand || tool == EditorTool::comment;
         EXPECT_EQ(model.canUseTool(tool), allowed) << EditorTools::rawValue(tool).toStdString();
@@ -151,7 +151,7 @@ TEST(EditorModel, SelectingTheSameSetStillSignals)
 {
     EditorModel model(documentFile(kDocument));
     auto connection = std::make_shared<FakeConnection>();
-    model.setUsd(connection);
+    model.setLive(connection);
     model.select(ids({"low", "high"}));
     int assigned = 0;
     int signalled = 0;
@@ -304,7 +304,7 @@ TEST(EditorModel, TextEditingBeginsOnlyOnEditableTextNodes)
     EXPECT_EQ(model.selectionIDs(), ids({"t"}));
 
     EditorModel readOnly(documentFile(kDocument));
-    readOnly.setUsd(std::make_shared<FakeConnection>());
+    readOnly.setLive(std::make_shared<FakeConnection>());
     readOnly.beginTextEditing(QStringLiteral("t"), false);
     EXPECT_FALSE(readOnly.editingTextID().has_value());
 }

@@ -176,7 +176,7 @@ TEST(TextEditBuffer, NothingIsWrittenWhereEditingCannotGoOn)
          [](Session& s) {
              auto connection = std::make_shared<FakeConnection>();
              connection->currentRole = QStringLiteral("viewer");
-             s.model.setUsd(connection);
+             s.model.setLive(connection);
          }},
         {"locked root", [](Session& s) { s.model.patch(json(R"({"locked": true})"), QStringLiteral("t"), {}); }},
         {"deleted root", [](Session& s) { s.model.patch(json(R"({"deleted": true})"), QStringLiteral("t"), {}); }},

@@ -47,7 +47,7 @@ TEST(TextFrames, ReadOnlyDocumentsNeitherChangeNorReport)
     EditorModel model(documentFile(kStory));
     auto viewer = std::make_shared<FakeConnection>();
     viewer->currentRole = QStringLiteral("viewer");
-    model.setUsd(viewer);
+    model.setLive(viewer);
     ASSERT_TRUE(model.readOnly());
     const QJsonObject before = model.document();
     model.linkTextFrames({QStringLiteral("a1"), QStringLiteral("solo")});

@@ -116,7 +116,7 @@ TEST(VectoriseTitle, NoneOnALockedPageOrAReadOnlyOrImageDocument)
     auto viewer = traceModel();
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
-    viewer->setUsd(connection);
+    viewer->setLive(connection);
     EXPECT_EQ(viewer->vectoriseTitle(ids({"photo"}), false), std::nullopt);
 
     auto image = traceModel(R"({"project": {"kind": "project", "documentType": "image", "imageID": "photo"},
@@ -236,7 +236,7 @@ TEST(InsertTrace, InsertsNothingWhenItCannotApply)
         auto connection = std::make_shared<FakeConnection>();
         connection->currentRole = QStringLiteral("owner");
         if (c.readOnly) {
-            model->setUsd(connection);
+            model->setLive(connection);
             connection->currentRole = QStringLiteral("viewer");
         }
         model->select(IdSet{QString::fromUtf8(c.selection)});
@@ -299,7 +299,7 @@ TEST(InsertPlacedTrace, RefusesWhenTheImageOrTheSelectionChanged)
          [](EditorModel& m) {
              auto connection = std::make_shared<FakeConnection>();
              connection->currentRole = QStringLiteral("viewer");
-             m.setUsd(connection);
+             m.setLive(connection);
          }},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 #include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "output/PrintExport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "render/StressDocuments.h"
 #include "text/RendererServices.h"
 
@@ -146,7 +146,7 @@ TEST_F(DocumentPrint, APrintedPageIsItsOwnSizeAndLooksAsRendered)
 
     // At 72 dpi one pixel is a point: the renderer's own picture at 1.4173 pixels a unit.
     const QImage printed = page(path, 2, 72);
-    NativeRenderer renderer;
+    PageRenderer renderer;
     const auto composed = renderer.composition(document, QStringLiteral("p"), 72 / 25.4 / 2, false);
     ASSERT_TRUE(composed);
     QImage own(composed->pixels().size(), QImage::Format_RGB32);
@@ -365,7 +365,7 @@ TEST_F(DocumentPrint, NestedClippingFramesPrintAsRendered)
     sheet.insert(QStringLiteral("unitsPerMM"), 2);
     document.insert(QStringLiteral("P"), sheet);
     const QImage printed = page(written(ArtworkPrintPDF::make(document, QStringLiteral("Frames"))), 1, 72);
-    NativeRenderer renderer;
+    PageRenderer renderer;
     const auto composed = renderer.composition(document, QStringLiteral("P"), 72 / 25.4 / 2, false);
     ASSERT_TRUE(composed);
     QImage own(composed->pixels().size(), QImage::Format_RGB32);

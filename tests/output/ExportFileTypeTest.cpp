@@ -95,7 +95,7 @@ namespace {
 // The flattening service sees what preparation hands it.
 class SeenRasters : public RasterExport {
 public:
-    void prepared(const QJsonObject& document, LiveConnection*, const QSet<QString>& pageIDs, bool,
+    void prepared(const QJsonObject& document, LiveLink*, const QSet<QString>& pageIDs, bool,
                   std::function<void(QJsonObject, std::optional<QString>)> done) override
     {
         seen = document;

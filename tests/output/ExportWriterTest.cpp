@@ -3,7 +3,7 @@
 
 #include "core/BrevantError.h"
 #include "output/PrintSupport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -450,7 +450,7 @@ TEST(ExportWriter, ColourEmojiShowInEveryExport)
             EXPECT_GT(count, expected * 8 / 10) << name;
             EXPECT_LT(count, expected * 12 / 10) << name;
         }
-        NativeRenderer canvas(true);
+        PageRenderer canvas(true);
         const std::optional<RenderImage> shown = canvas.composition(document, u"p"_s, 300 / 25.4 / 2, false);
         ASSERT_TRUE(shown);
         const int onCanvas = coloured(shown->toImage(shown->extent()));

@@ -350,7 +350,7 @@ namespace {
 // Stand-ins for the raster flattening and the asset store of the application.
 class FakeRasters : public RasterExport {
 public:
-    void prepared(const QJsonObject& document, LiveConnection*, const QSet<QString>& pageIDs, bool forPrinting,
+    void prepared(const QJsonObject& document, LiveLink*, const QSet<QString>& pageIDs, bool forPrinting,
                   std::function<void(QJsonObject, std::optional<QString>)> done) override
     {
         seen = document;
@@ -380,7 +380,7 @@ public:
 class FakeAssets : public AssetStore {
 public:
     bool isCached(const QString&) const override { return false; }
-    void load(const QString& reference, LiveConnection*, std::function<void(std::optional<QString>)> done) override
+    void load(const QString& reference, LiveLink*, std::function<void(std::optional<QString>)> done) override
     {
         loaded.append(reference);
         done(failure);
@@ -398,13 +398,13 @@ protected:
     {
         EditorServices::setRasterExport(&rasters_);
         EditorServices::setAssetStore(&assets_);
-        NativeRenderer::Services services = before_;
+        PageRenderer::Services services = before_;
         services.assets = [this](const QString& reference) -> std::optional<QByteArray> {
             if (reference != kAsset)
                 return std::nullopt;
             return jpeg_;
         };
-        NativeRenderer::setDefaultServices(services);
+        PageRenderer::setDefaultServices(services);
         QBuffer buffer(&jpeg_);
         buffer.open(QIODevice::WriteOnly);
         solid(4, 4, qRgb(0, 128, 0)).save(&buffer, "JPEG");
@@ -413,7 +413,7 @@ protected:
     {
         EditorServices::setRasterExport(nullptr);
         EditorServices::setAssetStore(nullptr);
-        NativeRenderer::setDefaultServices(before_);
+        PageRenderer::setDefaultServices(before_);
     }
 
     QJsonObject prepared(const QJsonObject& document, std::optional<QSet<QString>> pages = std::nullopt)
@@ -425,7 +425,7 @@ protected:
         return *result;
     }
 
-    NativeRenderer::Services before_ = NativeRenderer::defaultServices();
+    PageRenderer::Services before_ = PageRenderer::defaultServices();
     FakeRasters rasters_;
     FakeAssets assets_;
     QByteArray jpeg_;

@@ -4,7 +4,7 @@
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "output/DocumentPrint.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QFile>

@@ -44,7 +44,7 @@ QString pngData() { return brevant::testing::pngDataUrl(QSize(4, 3)); }
 class CachedAssets final : public AssetStore {
 public:
     bool isCached(const QString& reference) const override { return reference.endsWith(u'a'); }
-    void load(const QString&, LiveConnection*, std::function<void(std::optional<QString>)>) override { }
+    void load(const QString&, LiveLink*, std::function<void(std::optional<QString>)>) override { }
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "output/PrintSupport.h"
 #include "core/BrevantError.h"
 #include "output/DocumentPrint.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pdf/PdfSupport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QFile>
@@ -15,16 +15,16 @@ namespace brevant::testing {
 // them, for the life of this value.
 class WithRendererServices {
 public:
-    WithRendererServices() : before_(NativeRenderer::defaultServices())
+    WithRendererServices() : before_(PageRenderer::defaultServices())
     {
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
     }
-    ~WithRendererServices() { NativeRenderer::setDefaultServices(before_); }
+    ~WithRendererServices() { PageRenderer::setDefaultServices(before_); }
     WithRendererServices(const WithRendererServices&) = delete;
     WithRendererServices& operator=(const WithRendererServices&) = delete;
 
 private:
-    NativeRenderer::Services before_;
+    PageRenderer::Services before_;
 };
 
 // The PDF written to `path`, a file that qpdf must accept.

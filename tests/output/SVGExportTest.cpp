@@ -2,7 +2,7 @@
 
 #include "core/BrevantError.h"
 #include "output/PrintSupport.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
 #include "vector/ShapeExtrusion.h"
@@ -369,7 +369,7 @@ TEST(SVGExporter, AnotherReaderDrawsWhatTheRendererComposes)
                   .code,
               0);
     const QImage theirs = QImage(pngPath).convertToFormat(QImage::Format_ARGB32);
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const std::optional<RenderImage> composed = renderer.composition(document, u"p"_s, 2, false);
     ASSERT_TRUE(composed);
     const QImage ours = composed->toImage(composed->extent()).convertToFormat(QImage::Format_ARGB32);
@@ -481,7 +481,7 @@ double differing(const QImage& ours, const QImage& theirs)
 
 QImage composed(const QJsonObject& document, double scale = 2)
 {
-    NativeRenderer renderer(false);
+    PageRenderer renderer(false);
     const std::optional<RenderImage> page = renderer.composition(document, u"p"_s, scale, false);
     return page ? page->toImage(page->extent()).convertToFormat(QImage::Format_ARGB32) : QImage();
 }

@@ -1,6 +1,6 @@
 #include "pages/PageThumbnail.h"
 
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "text/TextFlow.h"
 
@@ -149,15 +149,15 @@ TEST(PageThumbnailStore, DrawsAtTheLongerSideOrNotAtAll)
 
 TEST(PageThumbnailStore, ThePageRendererDrawsA4At136By192)
 {
-    const NativeRenderer::Services before = NativeRenderer::defaultServices();
-    NativeRenderer::setDefaultServices(rendererServices());
+    const PageRenderer::Services before = PageRenderer::defaultServices();
+    PageRenderer::setDefaultServices(rendererServices());
     PageThumbnailStore store;
     const QJsonObject document = object(R"({
       "p": {"kind": "page", "width": 210, "height": 297, "fill": "#FFFFFF", "order": 0},
       "r": {"kind": "rect", "page": "p", "x": 0, "y": 0, "width": 105, "height": 148.5, "fill": "#FF0000", "order": 1}
     })");
     const QImage image = store.image(document, QStringLiteral("p"));
-    NativeRenderer::setDefaultServices(before);
+    PageRenderer::setDefaultServices(before);
     ASSERT_EQ(image.size(), QSize(136, 192));
     EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
     EXPECT_EQ(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
@@ -187,14 +187,14 @@ TEST(PageThumbnailStore, APictureWhoseImageWaitsForItsBytesIsNotKept)
     EXPECT_EQ(unkept.count(), 0);
 
     // The page renderer tells which pictures wait.
-    const NativeRenderer::Services before = NativeRenderer::defaultServices();
-    NativeRenderer::setDefaultServices(rendererServices());
+    const PageRenderer::Services before = PageRenderer::defaultServices();
+    PageRenderer::setDefaultServices(rendererServices());
     PageThumbnailStore store;
     EXPECT_FALSE(store.image(waiting, QStringLiteral("p")).isNull());
     EXPECT_EQ(store.count(), 0);
     EXPECT_FALSE(store.image(with(waiting, QStringLiteral("i"), R"({"kind": "rect"})"), QStringLiteral("p")).isNull());
     EXPECT_EQ(store.count(), 1);
-    NativeRenderer::setDefaultServices(before);
+    PageRenderer::setDefaultServices(before);
 }
 
 // The part of the document a page's picture depends on, as the whole prepared table has it;

@@ -3,7 +3,7 @@
 
 #include "PictureCompare.h"
 #include "core/Resource.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
 
@@ -28,7 +28,7 @@ protected:
     static void SetUpTestSuite()
     {
         Fonts::registerApplicationFonts();
-        NativeRenderer::setDefaultServices(rendererServices());
+        PageRenderer::setDefaultServices(rendererServices());
     }
     void TearDown() override { Resource::overrideFolder({}); }
 };
@@ -276,11 +276,11 @@ TEST_F(TemplateArtworkTest, PlaceholderPixels)
 
 TEST_F(TemplateArtworkTest, PreviewsMadeBeforeTheServicesGainTheirTextOnceInstalled)
 {
-    const NativeRenderer::Services installed = NativeRenderer::defaultServices();
-    NativeRenderer::setDefaultServices({});
+    const PageRenderer::Services installed = PageRenderer::defaultServices();
+    PageRenderer::setDefaultServices({});
     TemplateArtwork artwork;
     const QImage bare = artwork.render(style("menu"), {});
-    NativeRenderer::setDefaultServices(installed);
+    PageRenderer::setDefaultServices(installed);
     const QImage full = artwork.render(style("menu"), {});
     ASSERT_FALSE(bare.isNull());
     ASSERT_EQ(bare.size(), full.size());

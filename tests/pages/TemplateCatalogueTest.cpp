@@ -4,7 +4,7 @@
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "core/Resource.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 #include "text/TextLayout.h"
 
@@ -333,7 +333,7 @@ QJsonObject designRequest(const TemplateStyle& style, const QString& language)
 TEST(TemplateArtwork, EveryDesignedTemplateDrawsAPageWhoseTextsFitTheirFrames)
 {
     Resource::registerFonts();
-    NativeRenderer renderer(false, rendererServices());
+    PageRenderer renderer(false, rendererServices());
     CoreBridge bridge(std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     QImage sheet(4 * 660, 4 * 660, QImage::Format_ARGB32);
     sheet.fill(QColor(0x55, 0x5B, 0x57));

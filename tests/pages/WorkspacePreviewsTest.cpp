@@ -1,7 +1,7 @@
 #include "pages/WorkspacePreviews.h"
 
 #include "../PictureCompare.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "text/RendererServices.h"
 
 #include <QJsonArray>
@@ -74,7 +74,7 @@ struct FakeWorkspace {
 
 class Previews : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { NativeRenderer::setDefaultServices(rendererServices()); }
+    static void SetUpTestSuite() { PageRenderer::setDefaultServices(rendererServices()); }
 
     void load(const QList<WorkspacePreviews::Listed>& documents, WorkspacePreviews::Cancelled cancelled = {})
     {
@@ -305,21 +305,21 @@ TEST_F(Previews, PagesAreDrawnOnTheQueueWithTheRendererServices)
             "fontSize": 28, "fill": "#111111", "order": 3}})");
     workspace.serve(QStringLiteral("d"), document);
 
-    const NativeRenderer::Services services = rendererServices();
+    const PageRenderer::Services services = rendererServices();
     std::atomic<int> drawnOnMain = 0;
     std::atomic<int> drawn = 0;
-    NativeRenderer::Services watched = services;
+    PageRenderer::Services watched = services;
     QThread* main = QThread::currentThread();
-    watched.drawArtwork = [&, draw = services.drawArtwork](NativeRenderer& renderer, const QJsonObject& node,
+    watched.drawArtwork = [&, draw = services.drawArtwork](PageRenderer& renderer, const QJsonObject& node,
                                                            Drawing& drawing) {
         ++drawn;
         if (QThread::currentThread() == main)
             ++drawnOnMain;
         return draw(renderer, node, drawing);
     };
-    NativeRenderer::setDefaultServices(watched);
+    PageRenderer::setDefaultServices(watched);
     load({{QStringLiteral("d"), at(1)}});
-    NativeRenderer::setDefaultServices(services);
+    PageRenderer::setDefaultServices(services);
 
     EXPECT_GT(drawn.load(), 0);
     EXPECT_EQ(drawnOnMain.load(), 0);

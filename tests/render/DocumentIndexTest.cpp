@@ -1,6 +1,6 @@
 // The index of a document's pages that every renderer of the document shares.
 #include "render/DocumentIndex.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include <QJsonDocument>
 
@@ -64,9 +64,9 @@ TEST(DocumentIndex, RenderersOfOneDocumentShareItsIndex)
                                         {QStringLiteral("fill"), QStringLiteral("#FF0000")}});
     }
     const std::weak_ptr<const DocumentIndex> index = DocumentIndex::of(document);
-    std::vector<std::unique_ptr<NativeRenderer>> tiles;
+    std::vector<std::unique_ptr<PageRenderer>> tiles;
     for (int p = 0; p < 12; ++p) {
-        tiles.push_back(std::make_unique<NativeRenderer>(true));
+        tiles.push_back(std::make_unique<PageRenderer>(true));
         EXPECT_TRUE(tiles.back()->composition(document, QStringLiteral("p%1").arg(p), 1, false));
     }
     const std::shared_ptr<const DocumentIndex> shared = index.lock();

@@ -2,7 +2,7 @@
 #include "render/EffectFilters.h"
 #include "render/Foreground.h"
 #include "render/LayerMask.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "render/NodeInputs.h"
 #include "render/StressDocuments.h"
 
@@ -829,7 +829,7 @@ TEST(LayerMask, FeatherContinuesEdgesAndContrastSharpensAfterIt)
 
 TEST(LayerMask, RendererCacheKeysOnMaskKeysSizeAndScale)
 {
-    NativeRenderer renderer(false, NativeRenderer::Services{});
+    PageRenderer renderer(false, PageRenderer::Services{});
     const QJsonObject layer = node(R"({"maskType": "ellipse", "maskInset": 5, "x": 10, "fill": "#FF0000"})");
     ASSERT_TRUE(layerMask(renderer, layer, 40, 40, 1).has_value());
     ASSERT_TRUE(layerMask(renderer, layer, 40, 40, 1).has_value());
@@ -856,7 +856,7 @@ TEST(LayerMask, RendererCacheKeysOnMaskKeysSizeAndScale)
 
 TEST(LayerMask, ImageMaskFromADataUriThroughTheRenderer)
 {
-    NativeRenderer renderer(false, NativeRenderer::Services{});
+    PageRenderer renderer(false, PageRenderer::Services{});
     QImage half(2, 2, QImage::Format_ARGB32);
     half.fill(Qt::black);
     half.setPixel(0, 0, qRgb(255, 255, 255));
@@ -1098,7 +1098,7 @@ namespace {
 // A stand-in node painter: text draws one 4 × 4 glyph block at (2, 2); a rectangle with a
 // gradient type fills red; anything else fills its "fill"; images draw their source
 // stretched; a stroke width adds a black outline.
-bool stubArtwork(NativeRenderer& renderer, const QJsonObject& n, Drawing& drawing)
+bool stubArtwork(PageRenderer& renderer, const QJsonObject& n, Drawing& drawing)
 {
     const double w = n.value(QStringLiteral("width")).toDouble(), h = n.value(QStringLiteral("height")).toDouble();
     const QString kind = n.value(QStringLiteral("kind")).toString();
@@ -1125,9 +1125,9 @@ bool stubArtwork(NativeRenderer& renderer, const QJsonObject& n, Drawing& drawin
     return true;
 }
 
-NativeRenderer::Services stubServices()
+PageRenderer::Services stubServices()
 {
-    NativeRenderer::Services s;
+    PageRenderer::Services s;
     s.drawArtwork = stubArtwork;
     return s;
 }
@@ -1159,7 +1159,7 @@ TEST(NodeInputs, PageBackgroundsWithoutDecorationAreAPlainColour)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        NativeRenderer renderer(false, stubServices());
+        PageRenderer renderer(false, stubServices());
         const auto input = inputImage(renderer, QStringLiteral("bg"), node(c.json), 2);
         ASSERT_TRUE(input.has_value());
         EXPECT_TRUE(input->extent().contains(QRect(0, 0, 100, 80)));
@@ -1176,7 +1176,7 @@ TEST(NodeInputs, LayersWithEveryEffectAtItsMaximumCostWhatTheirImagesHold)
 {
     for (const int layers : {6, 12}) {
         SCOPED_TRACE(testing::Message() << layers << " layers");
-        NativeRenderer renderer(false, withEffects(stubServices()));
+        PageRenderer renderer(false, withEffects(stubServices()));
         const QJsonObject doc = stress::effectMaxima(layers, 300);
         const qint64 before = detail::blurSamplesRead();
         ASSERT_TRUE(renderer.composition(doc, QStringLiteral("P"), 1, false));
@@ -1190,7 +1190,7 @@ TEST(NodeInputs, LayersWithEveryEffectAtItsMaximumCostWhatTheirImagesHold)
 
 TEST(NodeInputs, MovesReuseBothCachesAndEffectEditsOnlyTheLayer)
 {
-    NativeRenderer renderer(false, stubServices());
+    PageRenderer renderer(false, stubServices());
     QJsonObject layer = node(R"({"kind": "rect", "x": 10, "y": 10, "width": 20, "height": 20, "fill": "#00FF00"})");
     const auto first = layerImage(renderer, QStringLiteral("A"), layer, 1, false);
     ASSERT_TRUE(first.has_value());
@@ -1222,7 +1222,7 @@ TEST(NodeInputs, MovesReuseBothCachesAndEffectEditsOnlyTheLayer)
 
 TEST(NodeInputs, LayerImagesCarryTheirMask)
 {
-    NativeRenderer renderer(false, stubServices());
+    PageRenderer renderer(false, stubServices());
     const QJsonObject layer =
         node(R"({"kind": "rect", "width": 40, "height": 40, "fill": "#FF0000", "maskType": "ellipse"})");
     const auto image = layerImage(renderer, QStringLiteral("M"), layer, 2, false);
@@ -1234,7 +1234,7 @@ TEST(NodeInputs, LayerImagesCarryTheirMask)
 
 TEST(NodeInputs, ImagesArePlacedClippedToTheirCornersAndStroked)
 {
-    NativeRenderer::Services services = stubServices();
+    PageRenderer::Services services = stubServices();
     NodeInputServices inputs;
     QList<QJsonObject> placed;
     inputs.imagePlacement = [&](const QJsonObject& n) {
@@ -1244,7 +1244,7 @@ TEST(NodeInputs, ImagesArePlacedClippedToTheirCornersAndStroked)
     QJsonObject image = node(R"({"kind": "image", "width": 30, "height": 100, "radius": 20})");
     image.insert(QStringLiteral("src"), redPng());
 
-    NativeRenderer renderer(false, services);
+    PageRenderer renderer(false, services);
     const auto rounded = inputImage(renderer, QStringLiteral("I"), image, 2, inputs);
     ASSERT_TRUE(rounded.has_value());
     ASSERT_EQ(placed.size(), 1);
@@ -1265,19 +1265,19 @@ TEST(NodeInputs, ImagesArePlacedClippedToTheirCornersAndStroked)
 
     // Without a placement service, or with a source that does not decode, the node is
     // painted; an undecodable source is not kept.
-    NativeRenderer painter(false, services);
+    PageRenderer painter(false, services);
     image.insert(QStringLiteral("strokeWidth"), 0);
     ASSERT_TRUE(inputImage(painter, QStringLiteral("I"), image, 1).has_value());
     EXPECT_EQ(painter.paintCount(), 1);
     image.insert(QStringLiteral("src"), QStringLiteral("data:image/png;base64,AAAA"));
-    NativeRenderer waiting(false, services);
+    PageRenderer waiting(false, services);
     ASSERT_TRUE(inputImage(waiting, QStringLiteral("I"), image, 1, inputs).has_value());
     EXPECT_EQ(waiting.inputs.count(), 0);
 }
 
 TEST(NodeInputs, GradientTextShowsTheGradientThroughTheGlyphs)
 {
-    NativeRenderer renderer(false, stubServices());
+    PageRenderer renderer(false, stubServices());
     const auto plain =
         inputImage(renderer, QStringLiteral("T"), node(R"({"kind": "text", "width": 20, "height": 10})"), 1);
     EXPECT_EQ(plain->pixelAt(3, 3), px(0, 0, 0));
@@ -1291,7 +1291,7 @@ TEST(NodeInputs, GradientTextShowsTheGradientThroughTheGlyphs)
 
 TEST(Foreground, SubjectInputComesFromTheRenderersImageInput)
 {
-    NativeRenderer renderer(false, stubServices());
+    PageRenderer renderer(false, stubServices());
     NodeInputServices inputs;
     inputs.imagePlacement = [](const QJsonObject& n) {
         return QRectF(0, 0, n.value(QStringLiteral("width")).toDouble(), n.value(QStringLiteral("height")).toDouble());
@@ -1310,7 +1310,7 @@ TEST(Foreground, SubjectInputComesFromTheRenderersImageInput)
 
 TEST(NodeInputs, PagesComposeWithEffectsInstalled)
 {
-    NativeRenderer renderer(false, withEffects(stubServices()));
+    PageRenderer renderer(false, withEffects(stubServices()));
     QJsonObject doc;
     doc.insert(QStringLiteral("P"), node(R"({"kind": "page", "width": 60, "height": 40, "fill": "#FFFFFF"})"));
     doc.insert(QStringLiteral("A"), node(R"({"kind": "rect", "page": "P", "x": 10, "y": 5, "width": 30, "height": 30,
@@ -1404,7 +1404,7 @@ TEST(Foreground, MaskBackgroundEndToEnd)
     // An image layer showing the disc picture at 64 × 64 units; its subject input is
     // rendered three times enlarged, analysed, and the mask written back hides the
     // background of the layer.
-    NativeRenderer renderer(false, withEffects(stubServices()));
+    PageRenderer renderer(false, withEffects(stubServices()));
     NodeInputServices inputs;
     inputs.imagePlacement = [](const QJsonObject& n) {
         return QRectF(0, 0, n.value(QStringLiteral("width")).toDouble(), n.value(QStringLiteral("height")).toDouble());

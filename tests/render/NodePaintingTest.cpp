@@ -38,16 +38,16 @@ struct Painted {
 };
 
 Painted paintNode(const QJsonObject& node, double scale = 1, int margin = 20, const NodePaintingServices& services = {},
-                  NativeRenderer* with = nullptr)
+                  PageRenderer* with = nullptr)
 {
-    NativeRenderer own(false, NativeRenderer::Services{});
-    NativeRenderer& renderer = with ? *with : own;
+    PageRenderer own(false, PageRenderer::Services{});
+    PageRenderer& renderer = with ? *with : own;
     Painted out;
     out.margin = margin;
     out.scale = scale;
     const double w = node.value(u"width"_s).toDouble(), h = node.value(u"height"_s).toDouble();
     out.image =
-        NativeRenderer::bitmap(qint64(std::ceil(w * scale)) + 2 * margin, qint64(std::ceil(h * scale)) + 2 * margin);
+        PageRenderer::bitmap(qint64(std::ceil(w * scale)) + 2 * margin, qint64(std::ceil(h * scale)) + 2 * margin);
     PainterDrawing drawing(&out.image);
     drawing.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(margin, margin));
     out.drawn = drawArtwork(renderer, node, drawing, services);
@@ -198,7 +198,7 @@ TEST(NodePainting, UnparsablePathHasNoPainting)
     EXPECT_TRUE(clear(p.at(20, 20)));
 
     // Through the renderer the node then has no painting at all.
-    NativeRenderer renderer(false, withPainting({}));
+    PageRenderer renderer(false, withPainting({}));
     EXPECT_TRUE(renderer.paintUncached(node, 1).isNull());
     EXPECT_FALSE(renderer.paintUncached(shape(u"rect"_s, 40, 40), 1).isNull());
 }
@@ -570,11 +570,11 @@ TEST(NodePainting, ExtrusionLiesUnderTheShape)
 
 TEST(NodePainting, LeavesTheDrawingStateAsItFoundIt)
 {
-    QImage image = NativeRenderer::bitmap(40, 40);
+    QImage image = PageRenderer::bitmap(40, 40);
     PainterDrawing drawing(&image);
     const QTransform before = QTransform::fromTranslate(5, 5);
     drawing.setTransform(before);
-    NativeRenderer renderer(false, NativeRenderer::Services{});
+    PageRenderer renderer(false, PageRenderer::Services{});
     QJsonObject path = shape(u"path"_s, 10, 10);
     path.insert(u"path"_s, u"M0 0 L10 0 L10 10 Z"_s);
     path.insert(u"strokeWidth"_s, 1);
@@ -594,9 +594,9 @@ TEST(NodePainting, LeavesTheDrawingStateAsItFoundIt)
 
 TEST(NodePainting, TextThroughTheRendererServices)
 {
-    const NativeRenderer::Services services = rendererServices();
+    const PageRenderer::Services services = rendererServices();
     ASSERT_TRUE(services.drawArtwork);
-    NativeRenderer renderer(false, services);
+    PageRenderer renderer(false, services);
     const auto paintText = [&](const QJsonObject& node, double scale) {
         Painted p;
         p.scale = scale;
@@ -671,7 +671,7 @@ TEST(NodePainting, TextThroughTheRendererServices)
 TEST(NodePainting, DefaultRenderersPaintNodesWithTheirEffects)
 {
     // A renderer made without services of its own paints shapes and applies effects.
-    NativeRenderer renderer;
+    PageRenderer renderer;
     QJsonObject doc{
         {u"P"_s, QJsonObject{{u"kind"_s, u"page"_s}, {u"width"_s, 60}, {u"height"_s, 60}, {u"fill"_s, u"#FFFFFF"_s}}}};
     doc.insert(u"r"_s, QJsonObject{{u"kind"_s, u"ellipse"_s},

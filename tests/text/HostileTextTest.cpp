@@ -5,7 +5,7 @@
 // frames.
 #include "TextTestSupport.h"
 #include "core/NodeAccess.h"
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 #include "render/PainterDrawing.h"
 #include "render/StressDocuments.h"
 #include "text/LineBreaking.h"
@@ -512,7 +512,7 @@ TEST(HostileText, AFrameIsKeyedByItsShareOfTheStory)
 {
     for (const char* font : {"DM Sans", "DejaVu Sans"}) {
         QJsonObject doc = stress::linkedStory(3, 2000, QString::fromLatin1(font));
-        NativeRenderer renderer(false, rendererServices());
+        PageRenderer renderer(false, rendererServices());
         ASSERT_TRUE(renderer.composition(doc, QStringLiteral("p00000"), 1, false));
         ASSERT_TRUE(renderer.composition(doc, QStringLiteral("p00002"), 1, false));
         const qsizetype painted = renderer.paintCount();

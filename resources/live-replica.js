@@ -63,7 +63,7 @@ export function replicaStateJSON() {
 
 // The same state in parts, for a writer that keeps the texts of the base's chunks
 // between writes: "<base version>\n<before>\n<after>", followed by "\n<chunk count>"
-// unless `known` is the base version, in which case nativeUSDBaseChunk() then answers
+// unless `known` is the base version, in which case nativeLiveBaseChunk() then answers
 // the chunks changed since `known` one by one (handBaseChunks). before + "{" + the
 // chunks' texts that are not empty, joined by "," + "}" + after is replicaStateJSON()
 // exactly; JSON text holds no raw line feeds. A local edit leaves the base alone, so

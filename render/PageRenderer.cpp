@@ -1,4 +1,4 @@
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include "vector/DesignGeometry.h"
 #include "core/NodeAccess.h"
@@ -36,9 +36,9 @@ std::mutex& servicesMutex()
 
 // Until the application installs its own, renderers paint nodes and apply their
 // effects; text and asset lookups come from the features above the renderer.
-NativeRenderer::Services& sharedServices()
+PageRenderer::Services& sharedServices()
 {
-    static NativeRenderer::Services s = withPainting(withEffects({}));
+    static PageRenderer::Services s = withPainting(withEffects({}));
     return s;
 }
 
@@ -104,7 +104,7 @@ QTransform placement(const QJsonObject& node, double scale, QPointF offset)
            * QTransform::fromTranslate((x + w / 2) * scale - offset.x(), (y + h / 2) * scale - offset.y());
 }
 
-QTransform placement(const NativeRenderer::LayerFacts& f, double scale, QPointF offset)
+QTransform placement(const PageRenderer::LayerFacts& f, double scale, QPointF offset)
 {
     if (f.rotation == 0)
         return QTransform::fromTranslate(f.x * scale - offset.x(), f.y * scale - offset.y());
@@ -248,9 +248,9 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
 }
 
 // What a step looks like to the next render: equal signatures draw equal pixels.
-NativeRenderer::StepSignature signatureOf(const Step& step)
+PageRenderer::StepSignature signatureOf(const Step& step)
 {
-    NativeRenderer::StepSignature sig;
+    PageRenderer::StepSignature sig;
     sig.id = step.id;
     sig.source = step.sourceKey;
     sig.transform = step.transform;
@@ -262,21 +262,21 @@ NativeRenderer::StepSignature signatureOf(const Step& step)
 
 } // namespace
 
-void NativeRenderer::setDefaultServices(Services services)
+void PageRenderer::setDefaultServices(Services services)
 {
     std::lock_guard lock(servicesMutex());
     sharedServices() = std::move(services);
 }
 
-NativeRenderer::Services NativeRenderer::defaultServices()
+PageRenderer::Services PageRenderer::defaultServices()
 {
     std::lock_guard lock(servicesMutex());
     return sharedServices();
 }
 
-NativeRenderer::NativeRenderer(bool interactive) : NativeRenderer(interactive, defaultServices()) { }
+PageRenderer::PageRenderer(bool interactive) : PageRenderer(interactive, defaultServices()) { }
 
-NativeRenderer::NativeRenderer(bool interactive, Services services)
+PageRenderer::PageRenderer(bool interactive, Services services)
     : interactive_(interactive), services_(std::move(services))
 {
     static const QSet<QString> own = [] {
@@ -358,7 +358,7 @@ NativeRenderer::NativeRenderer(bool interactive, Services services)
     sources_.setAssetLookup(services_.assets);
 }
 
-const QSet<QString>& NativeRenderer::placementKeys()
+const QSet<QString>& PageRenderer::placementKeys()
 {
     static const QSet<QString> keys = {QStringLiteral("x"),      QStringLiteral("y"),    QStringLiteral("rotation"),
                                        QStringLiteral("order"),  QStringLiteral("name"), QStringLiteral("locked"),
@@ -366,7 +366,7 @@ const QSet<QString>& NativeRenderer::placementKeys()
     return keys;
 }
 
-QString NativeRenderer::digest(const QString& text)
+QString PageRenderer::digest(const QString& text)
 {
     if (const QString* hit = sourceIDs_.find(text))
         return *hit;
@@ -458,13 +458,13 @@ void appendJson(QByteArray& out, const QJsonValue& value)
 
 } // namespace
 
-QString NativeRenderer::cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flagValue)
+QString PageRenderer::cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flagValue)
 {
     return keyOf(prefix, node, scale, flagValue, nullptr);
 }
 
-QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flagValue,
-                              const QSet<QString>* only, const QByteArray& shown)
+QString PageRenderer::keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flagValue,
+                            const QSet<QString>* only, const QByteArray& shown)
 {
     // The node without its placement keys and with "src" and "maskSrc" (present or not)
     // as the digests of their texts, keys in order, as compact JSON.
@@ -525,7 +525,7 @@ QString NativeRenderer::keyOf(const QString& prefix, const QJsonObject& node, do
            + (flagValue ? QLatin1StringView("true") : QLatin1StringView("false"));
 }
 
-QImage NativeRenderer::bitmap(qint64 width, qint64 height)
+QImage PageRenderer::bitmap(qint64 width, qint64 height)
 {
     if (!withinLimits(double(width), double(height)))
         return {};
@@ -536,7 +536,7 @@ QImage NativeRenderer::bitmap(qint64 width, qint64 height)
     return image;
 }
 
-bool NativeRenderer::waitsForSource(const QJsonObject& node)
+bool PageRenderer::waitsForSource(const QJsonObject& node)
 {
     if (text(node, QLatin1StringView("kind")) == QLatin1StringView("image")
         && source(text(node, QLatin1StringView("src"))).isNull())
@@ -545,7 +545,7 @@ bool NativeRenderer::waitsForSource(const QJsonObject& node)
     return !maskSource.isEmpty() && source(maskSource).isNull();
 }
 
-QImage NativeRenderer::paint(const QJsonObject& node, double scale)
+QImage PageRenderer::paint(const QJsonObject& node, double scale)
 {
     // The key of the node's paint keys alone, or of what the node shows.
     const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_,
@@ -558,7 +558,7 @@ QImage NativeRenderer::paint(const QJsonObject& node, double scale)
     return image;
 }
 
-QImage NativeRenderer::paintUncached(const QJsonObject& node, double scale)
+QImage PageRenderer::paintUncached(const QJsonObject& node, double scale)
 {
     const double width = number(node, QLatin1StringView("width"), 0);
     const double height = number(node, QLatin1StringView("height"), 0);
@@ -580,8 +580,8 @@ QImage NativeRenderer::paintUncached(const QJsonObject& node, double scale)
     return drawn ? image : QImage();
 }
 
-std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const QJsonObject& node, double scale,
-                                                      bool original)
+std::optional<RenderImage> PageRenderer::localImage(const QString& id, const QJsonObject& node, double scale,
+                                                    bool original)
 {
     if (services_.layerImage)
         return services_.layerImage(*this, id, node, scale, original);
@@ -608,18 +608,18 @@ std::optional<RenderImage> NativeRenderer::localImage(const QString& id, const Q
     return image;
 }
 
-RenderImage NativeRenderer::adjust(const RenderImage& image, const QJsonObject& values, double scale)
+RenderImage PageRenderer::adjust(const RenderImage& image, const QJsonObject& values, double scale)
 {
     return services_.adjust ? services_.adjust(*this, image, values, scale) : image;
 }
 
-std::optional<RenderImage> NativeRenderer::mask(const QJsonObject& node, int width, int height, double scale)
+std::optional<RenderImage> PageRenderer::mask(const QJsonObject& node, int width, int height, double scale)
 {
     return services_.mask ? services_.mask(*this, node, width, height, scale) : std::nullopt;
 }
 
-std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const QJsonObject& document,
-                                                                           const QString& pageID)
+std::shared_ptr<const PageRenderer::PageTable> PageRenderer::pageTable(const QJsonObject& document,
+                                                                       const QString& pageID)
 {
     if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document) && !document.isEmpty())
         return pageTable_;
@@ -688,7 +688,7 @@ std::shared_ptr<const NativeRenderer::PageTable> NativeRenderer::pageTable(const
     return pageTable_;
 }
 
-void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount)
+void PageRenderer::beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount)
 {
     // Pages gone from the table are forgotten when the table changes, not on every pass:
     // drawing each page of a document in turn costs its pages once.
@@ -718,7 +718,7 @@ void NativeRenderer::beginPass(const QJsonObject& document, const QString& pageI
     placed_.setCountNeeded(needed);
 }
 
-bool NativeRenderer::updatePageTable(PageTable& table, const QJsonObject& document)
+bool PageRenderer::updatePageTable(PageTable& table, const QJsonObject& document)
 {
     // Decorated text depends on other nodes than its own; those tables are made again.
     const std::vector<DocumentIndex::Node>& indexed = index_->nodes();
@@ -751,9 +751,9 @@ bool NativeRenderer::updatePageTable(PageTable& table, const QJsonObject& docume
     return true;
 }
 
-std::optional<RenderImage> NativeRenderer::composition(const QJsonObject& document, const QString& pageID, double scale,
-                                                       bool original, const QJsonObject& geometryBase,
-                                                       const std::optional<QRectF>& region)
+std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document, const QString& pageID, double scale,
+                                                     bool original, const QJsonObject& geometryBase,
+                                                     const std::optional<QRectF>& region)
 {
     // Held for the whole render: services called below may render other tables.
     const std::shared_ptr<const PageTable> prepared = pageTable(document, pageID);

@@ -7,7 +7,7 @@
 #include "core/Settings.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
@@ -121,9 +121,9 @@ protected:
         Settings::setValue(QStringLiteral("BrevantCollaboratorName"), QStringLiteral("Tess"));
         model = std::make_unique<EditorModel>(DocumentSession::defaultData());
         document = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
-                                         std::nullopt, QStringLiteral("account"));
-        model->setUsd(usd);
+        live = LiveConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
+                                           std::nullopt, QStringLiteral("account"));
+        model->setLive(live);
     }
     void TearDown() override
     {
@@ -132,16 +132,16 @@ protected:
     }
     void ready(const QJsonArray& peers = {})
     {
-        usd->start();
+        live->start();
         ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
         server.send(snapshotFrame(peers));
-        ASSERT_TRUE(spinUntil([&] { return usd->ready(); }));
+        ASSERT_TRUE(spinUntil([&] { return live->ready(); }));
     }
 
     std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
     ScriptedServer server;
     std::unique_ptr<EditorModel> model;
-    std::shared_ptr<USDConnection> usd;
+    std::shared_ptr<LiveConnection> live;
     QString document;
 };
 
@@ -163,15 +163,15 @@ TEST_F(LiveProtocol, TheHelloCarriesTheSignedInAccountsName)
     } cases[] = {{workspace.userID(), QStringLiteral("Nadia Okafor")}, {QStringLiteral("account"), QString()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account.toStdString());
-        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
-                                         std::nullopt, c.account);
-        model->setUsd(usd);
+        live = LiveConnection::forDocument(model.get(), SharedLaunch::make(server.base(), document, document),
+                                           std::nullopt, c.account);
+        model->setLive(live);
         const qsizetype before = server.peers.size();
-        usd->start();
+        live->start();
         ASSERT_TRUE(spinUntil([&] { return server.peers.size() > before; }));
         ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
         EXPECT_EQ(server.frame(QStringLiteral("hello"))->value(QStringLiteral("name")), c.name);
-        usd->stop();
+        live->stop();
     }
     workspace.requireSignIn();
 }
@@ -190,8 +190,8 @@ TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticip
     EXPECT_EQ(hello.value(QStringLiteral("platform")), QStringLiteral("mac"));
     EXPECT_TRUE(hello.value(QStringLiteral("actor")).toString().startsWith(QStringLiteral("mac-")));
 
-    EXPECT_EQ(usd->peerID(), QStringLiteral("me"));
-    EXPECT_EQ(usd->peerMap().keys(), (QList<QString>{QStringLiteral("ann"), QStringLiteral("hidden")}));
+    EXPECT_EQ(live->peerID(), QStringLiteral("me"));
+    EXPECT_EQ(live->peerMap().keys(), (QList<QString>{QStringLiteral("ann"), QStringLiteral("hidden")}));
     ASSERT_EQ(model->peers().size(), 1) << "a participant without a page is not listed";
     EXPECT_EQ(model->peers()[0].value(QStringLiteral("id")), QStringLiteral("ann"));
     server.send({{QStringLiteral("type"), QStringLiteral("presence")},
@@ -199,7 +199,7 @@ TEST_F(LiveProtocol, TheHelloNamesTheDocumentAndTheSnapshotLeavesOutThisParticip
                                                       {QStringLiteral("page"), QStringLiteral("poster")}}}});
     server.send({{QStringLiteral("type"), QStringLiteral("leave")}, {QStringLiteral("peerID"), QStringLiteral("ann")}});
     ASSERT_TRUE(spinUntil([&] { return model->peers().isEmpty(); }));
-    EXPECT_FALSE(usd->peerMap().contains(QStringLiteral("me")));
+    EXPECT_FALSE(live->peerMap().contains(QStringLiteral("me")));
     // The snapshot's presence update went out once the document was ready.
     EXPECT_TRUE(server.waitFrame(QStringLiteral("preview")));
 }
@@ -211,7 +211,7 @@ TEST_F(LiveProtocol, OneEditInFlightUntilTheAnswerWithItsId)
     model->command(move(2));
     ASSERT_TRUE(server.waitFrame(QStringLiteral("edit")));
     const QJsonObject op = server.frame(QStringLiteral("edit"))->value(QStringLiteral("op")).toObject();
-    EXPECT_EQ(usd->inflight(), std::optional<QString>(op.value(QStringLiteral("id")).toString()));
+    EXPECT_EQ(live->inflight(), std::optional<QString>(op.value(QStringLiteral("id")).toString()));
     EXPECT_EQ(op.value(QStringLiteral("base")), 0);
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Saving changes…"));
     server.send({{QStringLiteral("type"), QStringLiteral("committed")},
@@ -235,7 +235,7 @@ TEST_F(LiveProtocol, AnUnreadableFrameReplacesTheSocketAfterTheDelayAndSaysGoodb
     ready();
     const auto first = server.peers.last();
     server.sendText("not json");
-    ASSERT_TRUE(spinUntil([&] { return !usd->ready(); }));
+    ASSERT_TRUE(spinUntil([&] { return !live->ready(); }));
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Reconnecting…"));
     ASSERT_TRUE(spinUntil([&] { return server.peers.size() == 2; }, 3000));
     ASSERT_TRUE(spinUntil([&] { return first->closed; }));
@@ -255,7 +255,7 @@ TEST_F(LiveProtocol, AnUnreadableFrameReplacesTheSocketAfterTheDelayAndSaysGoodb
     }
     // Offline, it stays down.
     const qsizetype open = server.peers.size();
-    usd->toggleOffline();
+    live->toggleOffline();
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Offline · 0 queued edits"));
     EXPECT_FALSE(spinUntil([&] { return server.peers.size() > open; }, 1200));
 }
@@ -265,13 +265,13 @@ TEST_F(LiveProtocol, AnErrorFrameStopsTheConnectionWithItsMessage)
     ready();
     server.send({{QStringLiteral("type"), QStringLiteral("error")},
                  {QStringLiteral("error"), QStringLiteral("This document was deleted.")}});
-    ASSERT_TRUE(spinUntil([&] { return usd->stopped(); }));
+    ASSERT_TRUE(spinUntil([&] { return live->stopped(); }));
     EXPECT_EQ(model->errorMessage(), std::optional<QString>(QStringLiteral("This document was deleted.")));
     EXPECT_EQ(model->collaborationStatus(), QStringLiteral("Connection stopped · changes retained"));
     EXPECT_TRUE(spinUntil([&] { return server.last().closed; }));
     EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 1; }, 1200));
     // Nothing more is cached or sent.
-    const QString cache = usd->cache();
+    const QString cache = live->cache();
     QFile::remove(cache);
     model->command(move(5));
     spinUntil([] { return false; }, 100);
@@ -280,7 +280,7 @@ TEST_F(LiveProtocol, AnErrorFrameStopsTheConnectionWithItsMessage)
 
 TEST_F(LiveProtocol, ASnapshotWithValuesNestedTooDeeplyStopsTheConnectionWithTheEnginesSentence)
 {
-    usd->start();
+    live->start();
     ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
     QJsonValue deep = 1;
     for (int i = 0; i < 1000; ++i)
@@ -290,10 +290,10 @@ TEST_F(LiveProtocol, ASnapshotWithValuesNestedTooDeeplyStopsTheConnectionWithThe
                     QJsonObject{{QStringLiteral("r1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
                                                                    {QStringLiteral("v"), deep}}}});
     server.send(snapshot);
-    ASSERT_TRUE(spinUntil([&] { return usd->stopped(); }));
+    ASSERT_TRUE(spinUntil([&] { return live->stopped(); }));
     EXPECT_EQ(model->errorMessage(),
               std::optional<QString>(QStringLiteral("The change holds values nested too deeply.")));
-    EXPECT_FALSE(usd->ready());
+    EXPECT_FALSE(live->ready());
     EXPECT_FALSE(model->document().contains(QStringLiteral("r1")));
     EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 1; }, 1200))
         << "the same snapshot is not asked for again";
@@ -312,15 +312,15 @@ TEST_F(LiveProtocol, ABranchStatusMakesTheDocumentViewOnly)
 TEST_F(LiveProtocol, AnEditTheCacheFileCouldNotTakeIsNotSent)
 {
     // A folder where the file belongs: the write cannot replace it.
-    ASSERT_TRUE(QDir().mkpath(usd->cache()));
+    ASSERT_TRUE(QDir().mkpath(live->cache()));
     ready();
     model->command(move(3));
     ASSERT_TRUE(spinUntil([&] { return model->errorMessage().has_value(); }));
     EXPECT_EQ(*model->errorMessage(),
               QStringLiteral("Offline recovery could not be saved. Keep this window open and export a copy."));
     EXPECT_FALSE(spinUntil([&] { return server.frame(QStringLiteral("edit")).has_value(); }, 300));
-    EXPECT_FALSE(usd->inflight());
-    QDir(usd->cache()).removeRecursively();
+    EXPECT_FALSE(live->inflight());
+    QDir(live->cache()).removeRecursively();
     // The next change is written, and then its queue goes out.
     model->command(move(4));
     EXPECT_TRUE(server.waitFrame(QStringLiteral("edit")));
@@ -330,22 +330,22 @@ TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
 {
     EditorModel seeded(DocumentSession::defaultData());
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto withSeed = USDConnection::forDocument(
+    auto withSeed = LiveConnection::forDocument(
         &seeded, SharedLaunch::make(server.base(), id, id),
         QJsonObject{
             {QStringLiteral("document"),
              QJsonObject{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}},
                          {QStringLiteral("a"), QJsonObject{{QStringLiteral("x"), 1}}}}}},
         QStringLiteral("account"));
-    seeded.setUsd(withSeed);
+    seeded.setLive(withSeed);
     withSeed->start();
     EXPECT_TRUE(withSeed->hasContent());
     EXPECT_TRUE(seeded.document().contains(QStringLiteral("a")));
     EXPECT_EQ(seeded.session().liveQueue(QString()).value(QStringLiteral("pendingCount")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(withSeed->cache())) << "the seed is not written until a change";
 
-    usd->start();
-    EXPECT_FALSE(usd->hasContent());
+    live->start();
+    EXPECT_FALSE(live->hasContent());
     EXPECT_TRUE(model->document().isEmpty());
     withSeed->stop();
 }

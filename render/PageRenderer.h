@@ -25,7 +25,7 @@ namespace brevant {
 // thumbnails, previews, mockup) creates its own instance and keeps it on one thread or
 // serial queue; the instance's caches make renders of a slowly changing document cheap.
 // It takes no lock; only value snapshots of documents are passed in.
-class NativeRenderer {
+class PageRenderer {
 public:
     // What the renderer uses of features built on top of it (text, vector shapes, node
     // painting, the asset cache). The application installs them once at start-up with
@@ -34,7 +34,7 @@ public:
         // Draws one node into the drawing interface; user space is document units from
         // the node's top-left corner, y down. False when the node cannot be drawn.
         // Absent: nodes have no painting.
-        std::function<bool(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)> drawArtwork;
+        std::function<bool(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing)> drawArtwork;
         // The text nodes `ids` (one page's) as their stories decorate them, by node id;
         // `pageNodes` visits the nodes of any page the stories cross. Absent: no
         // decorations.
@@ -50,14 +50,14 @@ public:
         // adjustment layer's filters and mask, from the effect chain. Absent: the layer
         // image is the node's painting faded by its opacity, adjustments change nothing
         // and adjustment layers have no mask.
-        std::function<std::optional<RenderImage>(NativeRenderer& renderer, const QString& id, const QJsonObject& node,
+        std::function<std::optional<RenderImage>(PageRenderer& renderer, const QString& id, const QJsonObject& node,
                                                  double scale, bool original)>
             layerImage;
-        std::function<RenderImage(NativeRenderer& renderer, const RenderImage& image, const QJsonObject& values,
+        std::function<RenderImage(PageRenderer& renderer, const RenderImage& image, const QJsonObject& values,
                                   double scale)>
             adjust;
-        std::function<std::optional<RenderImage>(NativeRenderer& renderer, const QJsonObject& node, int width,
-                                                 int height, double scale)>
+        std::function<std::optional<RenderImage>(PageRenderer& renderer, const QJsonObject& node, int width, int height,
+                                                 double scale)>
             mask;
         // Paint keys of the features above the renderer that draw (typography, text
         // frames, vector brushes), added to the renderer's own, the extrusion's and the
@@ -75,8 +75,8 @@ public:
     static void setDefaultServices(Services services);
     static Services defaultServices();
 
-    explicit NativeRenderer(bool interactive = false);
-    NativeRenderer(bool interactive, Services services);
+    explicit PageRenderer(bool interactive = false);
+    PageRenderer(bool interactive, Services services);
 
     // The page (or the region, in page units from the page's top-left corner, y down) at
     // `scale` pixels per unit: an image with extent (0, 0, pixel width, pixel height).

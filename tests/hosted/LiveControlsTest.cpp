@@ -2,8 +2,8 @@
 
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
-#include "hosted/USDConnection.h"
-#include "hosted/USDControls.h"
+#include "hosted/LiveConnection.h"
+#include "hosted/LiveControls.h"
 #include "model/EditorModel.h"
 
 #include <QDir>
@@ -34,8 +34,8 @@ TEST(LabControls, WithoutTheResourceThereIsNoLabConnection)
     QFile::remove(labResource());
     EditorModel model(DocumentSession::defaultData());
     EXPECT_EQ(startLabConnection(&model), nullptr);
-    EXPECT_FALSE(model.usd());
-    EXPECT_FALSE(USDControls::shows(model));
+    EXPECT_FALSE(model.live());
+    EXPECT_FALSE(LiveControls::shows(model));
     QFile broken(labResource());
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("[1, 2]");
@@ -51,13 +51,13 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
     file.write(R"({"server": "http://127.0.0.1:9", "key": "lab-key"})");
     file.close();
     EditorModel model(DocumentSession::defaultData());
-    const std::shared_ptr<USDConnection> lab = startLabConnection(&model);
+    const std::shared_ptr<LiveConnection> lab = startLabConnection(&model);
     QFile::remove(labResource());
     ASSERT_TRUE(lab);
     EXPECT_FALSE(lab->hosted());
     EXPECT_EQ(lab->key(), QStringLiteral("lab-key"));
-    EXPECT_TRUE(lab->cache().endsWith(QStringLiteral("/Brevant/USDExperiment/queue.json")));
-    EXPECT_TRUE(USDControls::shows(model));
+    EXPECT_TRUE(lab->cache().endsWith(QStringLiteral("/Brevant/LiveExperiment/queue.json")));
+    EXPECT_TRUE(LiveControls::shows(model));
     EXPECT_FALSE(model.readOnly()) << "a lab document is editable while connecting";
 
     // What a lab server's snapshot provides: a heading that inherits the brand colour.
@@ -67,7 +67,7 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
         "provenance": {"poster_alt_title/fill": {"local": false, "source": "brand/Heading"}}})")
                                     .object());
 
-    USDControls panel(&model);
+    LiveControls panel(&model);
     QPushButton* reset = button(panel, QStringLiteral("Reset selected overrides"));
     QPushButton* offline = button(panel, QStringLiteral("Go offline"));
     ASSERT_TRUE(reset && offline);
@@ -90,6 +90,6 @@ TEST(LabControls, ThePanelRunsTheLabActionsThroughTheReplica)
     model.setSelection(QStringLiteral("poster_alt_title"));
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_EQ(lab->source(), QStringLiteral("Inherited · brand/Heading"));
-    EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("usd-status"))->text(), model.collaborationStatus());
+    EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("live-status"))->text(), model.collaborationStatus());
     lab->stop();
 }

@@ -10,7 +10,7 @@
 #include "hosted/PendingHandoff.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 #include "server/Storage.h"
 
@@ -51,12 +51,12 @@ struct Participant {
     Participant(const QString& server, const QString& document, const QString& account)
         : model(std::make_unique<EditorModel>(DocumentSession::defaultData()))
     {
-        usd = USDConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt,
-                                         account);
-        usd->setSignInRequired([this] { ++signInRequests; });
-        QObject::connect(usd.get(), &USDConnection::sent, [this](const QJsonObject& frame) { frames.append(frame); });
-        model->setUsd(usd);
-        usd->start();
+        live = LiveConnection::forDocument(model.get(), SharedLaunch::make(server, document, document), std::nullopt,
+                                           account);
+        live->setSignInRequired([this] { ++signInRequests; });
+        QObject::connect(live.get(), &LiveConnection::sent, [this](const QJsonObject& frame) { frames.append(frame); });
+        model->setLive(live);
+        live->start();
     }
     int sentEdits(const QString& id) const
     {
@@ -76,11 +76,11 @@ struct Participant {
     QJsonObject queue(const QString& query = {}) { return model->session().liveQueue(query); }
     bool settled()
     {
-        return usd->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !usd->inflight();
+        return live->ready() && queue().value(QStringLiteral("pendingCount")).toInt() == 0 && !live->inflight();
     }
 
     std::unique_ptr<EditorModel> model;
-    std::shared_ptr<USDConnection> usd;
+    std::shared_ptr<LiveConnection> live;
     QList<QJsonObject> frames;
     int signInRequests = 0;
 };
@@ -111,7 +111,7 @@ protected:
     std::unique_ptr<Participant> join(const QString& who = {})
     {
         auto participant = std::make_unique<Participant>(server->base(), document, who.isEmpty() ? account : who);
-        EXPECT_TRUE(spinUntil([&] { return participant->usd->ready(); }));
+        EXPECT_TRUE(spinUntil([&] { return participant->live->ready(); }));
         return participant;
     }
     brevant::server::ReplicaState stored()
@@ -134,7 +134,7 @@ TEST_F(LiveSync, AnEditOnOneAppearsOnTheOther)
     auto a = join();
     auto b = join();
     EXPECT_FALSE(a->model->readOnly());
-    EXPECT_EQ(a->usd->role(), QStringLiteral("owner"));
+    EXPECT_EQ(a->live->role(), QStringLiteral("owner"));
     EXPECT_EQ(valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("x")), 0);
 
     a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 42));
@@ -197,7 +197,7 @@ TEST_F(LiveSync, ALocalEditReachesTheEngineTwiceAndEachSideTakesEveryChangeInOnc
     ASSERT_NE(sent, a->frames.cend());
     EXPECT_EQ(sent->value(QStringLiteral("op")).toObject(), announcedA.operation);
 
-    ASSERT_TRUE(spinUntil([&] { return !a->usd->inflight(); }));
+    ASSERT_TRUE(spinUntil([&] { return !a->live->inflight(); }));
     ASSERT_TRUE(spinUntil([&] { return valueOf(*b->model, QStringLiteral("r1"), QStringLiteral("x")) == 42; }));
     EXPECT_EQ(announcedA.of(DocumentSession::Origin::live), 1) << "the acknowledgement";
     EXPECT_EQ(announcedB.total(), 1) << "the remote edit";
@@ -210,10 +210,10 @@ TEST_F(LiveSync, AHostedDocumentIsReadOnlyUntilItsSnapshot)
 {
     Participant a(server->base(), document, account);
     // The prompt halo tells this document from another hosted one by this id.
-    EXPECT_EQ(a.usd->documentID(), std::optional<QString>(document));
+    EXPECT_EQ(a.live->documentID(), std::optional<QString>(document));
     EXPECT_TRUE(a.model->readOnly());
-    EXPECT_EQ(a.usd->role(), QStringLiteral("connecting"));
-    ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
+    EXPECT_EQ(a.live->role(), QStringLiteral("connecting"));
+    ASSERT_TRUE(spinUntil([&] { return a.live->ready(); }));
     EXPECT_FALSE(a.model->readOnly());
 }
 
@@ -224,31 +224,31 @@ TEST_F(LiveSync, TheSnapshotAppliesALinksPageAndSelectionAndTheSettledConnection
     link.pageID = QStringLiteral("p1");
     link.selectionID = QStringLiteral("r1");
     setPendingHandoff(*a.model, std::make_shared<const SharedLaunch>(link));
-    EXPECT_FALSE(a.usd->idle());
-    ASSERT_TRUE(spinUntil([&] { return a.usd->ready(); }));
+    EXPECT_FALSE(a.live->idle());
+    ASSERT_TRUE(spinUntil([&] { return a.live->ready(); }));
     EXPECT_EQ(pendingHandoff(*a.model), nullptr);
     EXPECT_EQ(a.model->pageID(), QStringLiteral("p1"));
     EXPECT_EQ(a.model->selection(), std::optional<QString>(QStringLiteral("r1")));
     ASSERT_TRUE(spinUntil([&] { return a.settled(); }));
-    EXPECT_TRUE(a.usd->idle());
-    a.usd->toggleOffline();
-    EXPECT_FALSE(a.usd->idle());
+    EXPECT_TRUE(a.live->idle());
+    a.live->toggleOffline();
+    EXPECT_FALSE(a.live->idle());
 }
 
 TEST_F(LiveSync, ConcurrentEditsOfOneKeyGiveOneConflictAndOfTwoKeysBothCommit)
 {
     auto a = join();
     auto b = join();
-    a->usd->toggleOffline();
-    b->usd->toggleOffline();
+    a->live->toggleOffline();
+    b->live->toggleOffline();
     a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 1));
     b->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 2));
     a->model->command(move(QStringLiteral("r1"), QStringLiteral("y"), 10));
     b->model->command(move(QStringLiteral("r1"), QStringLiteral("width"), 20));
     EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("Offline · 2 queued edits"));
-    a->usd->toggleOffline();
+    a->live->toggleOffline();
     ASSERT_TRUE(spinUntil([&] { return a->settled(); }));
-    b->usd->toggleOffline();
+    b->live->toggleOffline();
     ASSERT_TRUE(spinUntil([&] { return b->settled(); }));
     ASSERT_TRUE(spinUntil([&] { return valueOf(*a->model, QStringLiteral("r1"), QStringLiteral("width")) == 20; }));
 
@@ -275,9 +275,9 @@ TEST_F(LiveSync, ConcurrentEditsOfOneKeyGiveOneConflictAndOfTwoKeysBothCommit)
     EXPECT_EQ(stored().revision, 3);
 
     // Retrying the retained edit applies it on top of the shared value.
-    b->usd->action(QJsonObject{{QStringLiteral("review"), 0}, {QStringLiteral("retry"), true}});
+    b->live->action(QJsonObject{{QStringLiteral("review"), 0}, {QStringLiteral("retry"), true}});
     EXPECT_TRUE(spinUntil([&] { return valueOf(*a->model, QStringLiteral("r1"), QStringLiteral("x")) == 2; }));
-    EXPECT_TRUE(spinUntil([&] { return b->usd->canHandoff(); }));
+    EXPECT_TRUE(spinUntil([&] { return b->live->canHandoff(); }));
 }
 
 TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
@@ -285,7 +285,7 @@ TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
     QString id;
     {
         auto a = join();
-        a->usd->toggleOffline();
+        a->live->toggleOffline();
         a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), 77));
         id = a->queue(QStringLiteral("first"))
                  .value(QStringLiteral("operation"))
@@ -295,7 +295,7 @@ TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
         ASSERT_FALSE(id.isEmpty());
         // The file holds the edit at once, before anything is sent.
         ASSERT_TRUE(spinUntil([&] {
-            QFile file(a->usd->cache());
+            QFile file(a->live->cache());
             return file.open(QIODevice::ReadOnly) && file.readAll().contains(id.toUtf8());
         }));
         EXPECT_EQ(a->sentEdits(id), 0);
@@ -320,7 +320,7 @@ TEST_F(LiveSync, AServerRestartMidSessionLosesNothing)
     const QString data = server->dataDir();
     auto keepData = std::move(server); // owns the data folder
     keepData->kill();
-    ASSERT_TRUE(spinUntil([&] { return !a->usd->ready(); }));
+    ASSERT_TRUE(spinUntil([&] { return !a->live->ready(); }));
     a->model->command(move(QStringLiteral("r1"), QStringLiteral("y"), 6));
     EXPECT_EQ(a->model->collaborationStatus(), QStringLiteral("Offline · 1 queued edits"));
 
@@ -343,21 +343,21 @@ TEST_F(LiveSync, SignInAgainAndRevokedAccessReachTheirStates)
     Participant signedOut(server->base(), document, account);
     ASSERT_TRUE(spinUntil([&] { return signedOut.signInRequests == 1; }));
     EXPECT_FALSE(spinUntil([&] { return signedOut.sentOfType(QStringLiteral("hello")) > 1; }, 1500));
-    EXPECT_FALSE(signedOut.usd->stopped());
+    EXPECT_FALSE(signedOut.live->stopped());
     EXPECT_EQ(signedOut.model->collaborationStatus(), QStringLiteral("Reconnecting…"));
 
     const QString stranger = server->signIn(QStringLiteral("Stranger"));
     useToken(stranger);
     Participant revoked(server->base(), document, server->userId(stranger));
-    ASSERT_TRUE(spinUntil([&] { return revoked.usd->stopped(); }));
-    EXPECT_EQ(revoked.usd->role(), QStringLiteral("viewer"));
+    ASSERT_TRUE(spinUntil([&] { return revoked.live->stopped(); }));
+    EXPECT_EQ(revoked.live->role(), QStringLiteral("viewer"));
     EXPECT_TRUE(revoked.model->readOnly());
     EXPECT_EQ(revoked.model->collaborationStatus(), QStringLiteral("Access expired or revoked · changes retained"));
     EXPECT_EQ(
         revoked.model->errorMessage(),
         std::optional<QString>(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link.")));
-    revoked.usd->toggleOffline();
-    revoked.usd->toggleOffline();
+    revoked.live->toggleOffline();
+    revoked.live->toggleOffline();
     EXPECT_FALSE(spinUntil([&] { return revoked.sentOfType(QStringLiteral("hello")) > 1; }, 1200));
     EXPECT_EQ(revoked.model->collaborationStatus(), QStringLiteral("Connection stopped · changes retained"));
     EXPECT_EQ(signedOut.signInRequests, 1);
@@ -369,10 +369,10 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
     auto b = join();
     b->model->setPageID(QStringLiteral("p1"));
     a->frames.clear();
-    ASSERT_TRUE(spinUntil([&] { return !a->usd->throttle().scheduled(); }));
+    ASSERT_TRUE(spinUntil([&] { return !a->live->throttle().scheduled(); }));
     spinUntil([] { return false; }, 40); // a quiet interval: the next update goes out at once
     for (int step = 1; step <= 10; ++step) {
-        a->usd->presence(
+        a->live->presence(
             QJsonObject{{QStringLiteral("page"), QStringLiteral("p1")},
                         {QStringLiteral("selection"), QStringLiteral("r1")},
                         {QStringLiteral("preview"),
@@ -384,7 +384,7 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 2); // the first at once, the rest coalesced
     ASSERT_EQ(b->model->peers().size(), 1);
     EXPECT_EQ(b->model->peers()[0].value(QStringLiteral("page")), QStringLiteral("p1"));
-    EXPECT_EQ(b->model->peers()[0].value(QStringLiteral("id")).toString(), a->usd->peerID());
+    EXPECT_EQ(b->model->peers()[0].value(QStringLiteral("id")).toString(), a->live->peerID());
 
     // The other side's previews follow its own page too.
     b->model->setPageID(QStringLiteral("p2"));
@@ -393,25 +393,25 @@ TEST_F(LiveSync, PresenceWithAPreviewReachesTheOtherSideThrottled)
     EXPECT_FALSE(b->model->remotePreviews().isEmpty());
 
     // Ending the preview goes out at once, and hiding sends an empty record.
-    a->usd->presence(QJsonObject{{QStringLiteral("preview"), QJsonValue::Null}});
+    a->live->presence(QJsonObject{{QStringLiteral("preview"), QJsonValue::Null}});
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 3);
     ASSERT_TRUE(spinUntil([&] { return b->model->remotePreviews().isEmpty(); }));
-    a->usd->setVisible(false);
+    a->live->setVisible(false);
     EXPECT_EQ(a->sentOfType(QStringLiteral("preview")), 4);
     EXPECT_TRUE(a->frames.last().value(QStringLiteral("presence")).toObject().value(QStringLiteral("page")).isNull());
     EXPECT_TRUE(spinUntil([&] { return b->model->peers().isEmpty(); }));
 }
 
-TEST(LiveConnectionSetup, WithoutAnAccountThereIsNoHostedConnection)
+TEST(LiveLinkSetup, WithoutAnAccountThereIsNoHostedConnection)
 {
     EditorModel model(DocumentSession::defaultData());
-    EXPECT_EQ(USDConnection::forDocument(
+    EXPECT_EQ(LiveConnection::forDocument(
                   &model, SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("d")),
                   std::nullopt, QString()),
               nullptr);
 }
 
-TEST(LiveConnectionSetup, TheSocketAddressChangesOnlyTheScheme)
+TEST(LiveLinkSetup, TheSocketAddressChangesOnlyTheScheme)
 {
     struct Case {
         const char* server;
@@ -422,13 +422,13 @@ TEST(LiveConnectionSetup, TheSocketAddressChangesOnlyTheScheme)
         {"http://127.0.0.1:47831/brevant/", true, "ws://127.0.0.1:47831/brevant/ws"},
         {"https://workspace.brevant.app/brevant/", true, "wss://workspace.brevant.app/brevant/ws"},
         {"https://http.example.test/http/", true, "wss://http.example.test/http/ws"},
-        {"http://lab.example.test:9000", false, "ws://lab.example.test:9000/usd-ws"},
+        {"http://lab.example.test:9000", false, "ws://lab.example.test:9000/live-ws"},
         {"ftp://example.test/brevant/", true, ""},
         {"wss://example.test/brevant/", true, ""},
         {"example.test/brevant/", true, ""},
     };
     for (const Case& c : cases) {
-        const std::optional<QUrl> url = USDConnection::socketURL(QString::fromLatin1(c.server), c.hosted);
+        const std::optional<QUrl> url = LiveConnection::socketURL(QString::fromLatin1(c.server), c.hosted);
         if (*c.url)
             EXPECT_EQ(url.value_or(QUrl()).toString(), QString::fromLatin1(c.url)) << c.server;
         else
@@ -436,26 +436,26 @@ TEST(LiveConnectionSetup, TheSocketAddressChangesOnlyTheScheme)
     }
 }
 
-TEST(LiveConnectionSetup, CacheFilesAreBoundToTheAccountAndShareTheWebBase)
+TEST(LiveLinkSetup, CacheFilesAreBoundToTheAccountAndShareTheWebBase)
 {
     const QStringList bases = SharedLaunch::servers();
     ASSERT_GE(bases.size(), 2);
-    const QString a = USDConnection::cacheFile(QStringLiteral("u1"), bases[0] + QStringLiteral("doc"));
-    EXPECT_NE(a, USDConnection::cacheFile(QStringLiteral("u2"), bases[0] + QStringLiteral("doc")));
-    EXPECT_EQ(a, USDConnection::cacheFile(QStringLiteral("u1"), bases[1] + QStringLiteral("doc")));
-    EXPECT_NE(a, USDConnection::cacheFile(QStringLiteral("u1"), bases[0] + QStringLiteral("other")));
+    const QString a = LiveConnection::cacheFile(QStringLiteral("u1"), bases[0] + QStringLiteral("doc"));
+    EXPECT_NE(a, LiveConnection::cacheFile(QStringLiteral("u2"), bases[0] + QStringLiteral("doc")));
+    EXPECT_EQ(a, LiveConnection::cacheFile(QStringLiteral("u1"), bases[1] + QStringLiteral("doc")));
+    EXPECT_NE(a, LiveConnection::cacheFile(QStringLiteral("u1"), bases[0] + QStringLiteral("other")));
     EXPECT_TRUE(QFileInfo(a).fileName().contains(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\.json$"))));
     EXPECT_TRUE(a.contains(QStringLiteral("/Brevant/Hosted/")));
 
     ASSERT_TRUE(ReplicaCache::write(a, "{}"));
-    const QString other = USDConnection::cacheFile(QStringLiteral("u2"), bases[0] + QStringLiteral("doc"));
+    const QString other = LiveConnection::cacheFile(QStringLiteral("u2"), bases[0] + QStringLiteral("doc"));
     ASSERT_TRUE(ReplicaCache::write(other, "{}"));
-    USDConnection::clearAccountCache(QStringLiteral("u1"), {QStringLiteral("doc")});
+    LiveConnection::clearAccountCache(QStringLiteral("u1"), {QStringLiteral("doc")});
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_TRUE(QFile::exists(other));
 }
 
-TEST(LiveConnectionSetup, TheCacheFileIsPrivateFromItsFirstByte)
+TEST(LiveLinkSetup, TheCacheFileIsPrivateFromItsFirstByte)
 {
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("new/deeper"));

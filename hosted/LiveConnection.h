@@ -34,22 +34,23 @@ struct JsonWithout;
 // every change and sends queued edits one at a time once the file holds them, keeps
 // the user's role, the status line and the presence of the other participants. It is
 // also the document's REST helper. Main thread; refers to its model weakly.
-class USDConnection : public QObject, public SessionConnection {
+class LiveConnection : public QObject, public SessionConnection {
     Q_OBJECT
 public:
     // A hosted document's connection. Without an account (nobody signed in) there is
     // none: the cache file belongs to the account.
-    static std::shared_ptr<USDConnection> forDocument(EditorModel* model, const SharedLaunch& launch,
-                                                      const std::optional<QJsonObject>& seed, const QString& accountID);
+    static std::shared_ptr<LiveConnection> forDocument(EditorModel* model, const SharedLaunch& launch,
+                                                       const std::optional<QJsonObject>& seed,
+                                                       const QString& accountID);
     // The lab connection: a lab server and its key, no launch.
-    static std::shared_ptr<USDConnection> forLab(EditorModel* model, const QString& server, const QString& key);
-    ~USDConnection() override;
+    static std::shared_ptr<LiveConnection> forLab(EditorModel* model, const QString& server, const QString& key);
+    ~LiveConnection() override;
 
     // Restores the replica from the cache file (or the seed), configures the engine and
     // connects. Once, right after creation.
     void start() override;
 
-    // LiveConnection.
+    // LiveLink.
     QString role() const override { return role_; }
     bool hosted() const override { return launch_.has_value(); }
     void presence(const QJsonObject& update) override;
@@ -80,7 +81,7 @@ public:
     QString source() const;
 
     // The WebSocket address of a server base: only the scheme changes (http to ws,
-    // https to wss), followed by "ws" (hosted) or "/usd-ws" (lab). None for any other
+    // https to wss), followed by "ws" (hosted) or "/live-ws" (lab). None for any other
     // scheme, so a session token never goes to an address the base does not name.
     static std::optional<QUrl> socketURL(const QString& server, bool hosted);
     static QString cacheFile(const QString& accountID, const QString& serverAndDocument);
@@ -120,8 +121,8 @@ Q_SIGNALS:
     void sent(const QJsonObject& frame);
 
 private:
-    USDConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
-                  std::optional<QJsonObject> seed, QString cache);
+    LiveConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
+                   std::optional<QJsonObject> seed, QString cache);
 
     void connectSocket();
     void dropSocket();

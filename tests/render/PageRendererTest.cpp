@@ -1,4 +1,4 @@
-#include "render/NativeRenderer.h"
+#include "render/PageRenderer.h"
 
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
@@ -23,7 +23,7 @@ namespace {
 
 // A stand-in node painter: the box filled with u"fill"_s (rounded by u"radius"_s), ellipses
 // inscribed, images drawn from their source, an outline when u"strokeWidth"_s is set.
-bool fakeArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& drawing)
+bool fakeArtwork(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing)
 {
     const double w = number(node, u"width"_s, 0), h = number(node, u"height"_s, 0);
     const QString kind = text(node, u"kind"_s);
@@ -49,9 +49,9 @@ bool fakeArtwork(NativeRenderer& renderer, const QJsonObject& node, Drawing& dra
     return true;
 }
 
-NativeRenderer::Services fakeServices()
+PageRenderer::Services fakeServices()
 {
-    NativeRenderer::Services s;
+    PageRenderer::Services s;
     s.drawArtwork = fakeArtwork;
     return s;
 }
@@ -79,9 +79,9 @@ void expectColour(QRgb actual, QRgb expected, int tolerance = 1)
 
 } // namespace
 
-TEST(NativeRenderer, ComposesLayersInOrderWithIdsBreakingTies)
+TEST(PageRenderer, ComposesLayersInOrderWithIdsBreakingTies)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(20, 10)}};
     doc.insert(u"b"_s, rect(0, 0, 10, 10, u"#0000FF"_s, 1));
     doc.insert(u"a"_s, rect(5, 0, 10, 10, u"#FF0000"_s, 1));
@@ -102,9 +102,9 @@ TEST(NativeRenderer, ComposesLayersInOrderWithIdsBreakingTies)
     expectColour(at(*out, 7, 5), qRgb(255, 0, 0));
 }
 
-TEST(NativeRenderer, PageSizesRegionsAndLimits)
+TEST(PageRenderer, PageSizesRegionsAndLimits)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(0, 10, u"#00FF00"_s)}};
     EXPECT_FALSE(renderer.composition(doc, u"missing"_s, 1, false));
     auto out = renderer.composition(doc, u"P"_s, 2, false);
@@ -133,14 +133,14 @@ TEST(NativeRenderer, PageSizesRegionsAndLimits)
     EXPECT_EQ(out->extent(), QRect(0, 0, 16000, 6249));
     EXPECT_EQ(out->pixelAt(15999, 6248), 0xffffffffu);
     out.reset();
-    EXPECT_TRUE(NativeRenderer::bitmap(16000, 6250).isNull());
-    EXPECT_TRUE(NativeRenderer::bitmap(0, 10).isNull());
-    EXPECT_FALSE(NativeRenderer::bitmap(16000, 6249).isNull());
+    EXPECT_TRUE(PageRenderer::bitmap(16000, 6250).isNull());
+    EXPECT_TRUE(PageRenderer::bitmap(0, 10).isNull());
+    EXPECT_FALSE(PageRenderer::bitmap(16000, 6249).isNull());
 }
 
-TEST(NativeRenderer, RegionIsTheCropOfThePage)
+TEST(PageRenderer, RegionIsTheCropOfThePage)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(40, 30)}};
     QJsonObject r = rect(3.3, 4.6, 20, 11, u"#3366CC"_s);
     r[u"rotation"_s] = 30;
@@ -162,9 +162,9 @@ TEST(NativeRenderer, RegionIsTheCropOfThePage)
             ASSERT_EQ(part->pixelAt(x, y), full->pixelAt(x + 10, y + 14)) << x << "," << y;
 }
 
-TEST(NativeRenderer, PlacementAndBlendModes)
+TEST(PageRenderer, PlacementAndBlendModes)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(40, 40, u"#808080"_s)}};
     QJsonObject bar = rect(10, 18, 20, 4, u"#FF0000"_s);
     bar[u"rotation"_s] = 90; // turns about its centre (20, 20): now upright
@@ -193,7 +193,7 @@ TEST(NativeRenderer, PlacementAndBlendModes)
     }
 }
 
-TEST(NativeRenderer, PagesComposeInLinearLight)
+TEST(PageRenderer, PagesComposeInLinearLight)
 {
     // Worked out by hand on linear values (sRGB 128 is 0.2159, 192 is 0.5271) and
     // encoded back; the gamma results were darker or off in every family.
@@ -217,7 +217,7 @@ TEST(NativeRenderer, PagesComposeInLinearLight)
         {u"#808080"_s, u"#C0C0C0"_s, 1, u"difference"_s, qRgb(151, 151, 151)}, // 0.3113 (gamma 64)
     };
     for (const Case& c : cases) {
-        NativeRenderer renderer(false, fakeServices());
+        PageRenderer renderer(false, fakeServices());
         QJsonObject layer = rect(0, 0, 10, 10, c.layerFill);
         layer[u"opacity"_s] = c.opacity;
         layer[u"blendMode"_s] = c.mode;
@@ -229,9 +229,9 @@ TEST(NativeRenderer, PagesComposeInLinearLight)
     }
 }
 
-TEST(NativeRenderer, PaintingsAreReusedForPlacementChanges)
+TEST(PageRenderer, PaintingsAreReusedForPlacementChanges)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(100, 100)}, {u"n"_s, rect(10, 10, 20, 20, u"#FF0000"_s)}};
     renderer.composition(doc, u"P"_s, 2, false);
     EXPECT_EQ(renderer.paintCount(), 1);
@@ -265,9 +265,9 @@ TEST(NativeRenderer, PaintingsAreReusedForPlacementChanges)
     EXPECT_EQ(renderer.paintCount(), before + 1);
 }
 
-TEST(NativeRenderer, CacheKeys)
+TEST(PageRenderer, CacheKeys)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     const QJsonObject node{
         {u"kind"_s, u"image"_s}, {u"src"_s, u"data:abc"_s}, {u"x"_s, 5}, {u"name"_s, u"A"_s}, {u"width"_s, 3}};
     const QString key = renderer.cacheKey(u"paint"_s, node, 2, true);
@@ -290,9 +290,9 @@ TEST(NativeRenderer, CacheKeys)
 }
 
 // Keys equal the SHA-256 of the document form of the normalised node, for all kinds of values.
-TEST(NativeRenderer, CacheKeysOfAllValueKinds)
+TEST(PageRenderer, CacheKeysOfAllValueKinds)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     const auto sha = [](const QByteArray& b) {
         return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
     };
@@ -311,7 +311,7 @@ TEST(NativeRenderer, CacheKeysOfAllValueKinds)
         QJsonObject normalised = node;
         normalised[u"src"_s] = sha(text(node, u"src"_s).toUtf8());
         normalised[u"maskSrc"_s] = sha(text(node, u"maskSrc"_s).toUtf8());
-        for (const QString& key : NativeRenderer::placementKeys())
+        for (const QString& key : PageRenderer::placementKeys())
             normalised.remove(key);
         const QByteArray json = QJsonDocument(normalised).toJson(QJsonDocument::Compact);
         EXPECT_EQ(renderer.cacheKey(u"paint"_s, node, 1, true), u"paint/"_s + sha(json) + u"/1.0/true"_s)
@@ -319,25 +319,25 @@ TEST(NativeRenderer, CacheKeysOfAllValueKinds)
     }
 }
 
-TEST(NativeRenderer, SourceDigestsAreBounded)
+TEST(PageRenderer, SourceDigestsAreBounded)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     for (int i = 0; i < 5000; ++i)
         renderer.cacheKey(u"paint"_s, QJsonObject{{u"src"_s, QString::number(i)}}, 1, true);
     EXPECT_LE(renderer.sourceDigests().count(), renderer.sourceDigests().countLimit());
     EXPECT_GT(renderer.sourceDigests().count(), 1000);
 }
 
-TEST(NativeRenderer, ImageWaitingForItsAssetIsNotCached)
+TEST(PageRenderer, ImageWaitingForItsAssetIsNotCached)
 {
     QByteArray stored;
-    NativeRenderer::Services services = fakeServices();
+    PageRenderer::Services services = fakeServices();
     services.assets = [&](const QString&) -> std::optional<QByteArray> {
         if (stored.isEmpty())
             return std::nullopt;
         return stored;
     };
-    NativeRenderer renderer(false, services);
+    PageRenderer renderer(false, services);
     const QString ref = QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QString(64, u'b');
     QJsonObject doc{
         {u"P"_s, page(20, 20)},
@@ -359,9 +359,9 @@ TEST(NativeRenderer, ImageWaitingForItsAssetIsNotCached)
     EXPECT_EQ(renderer.painted.count(), 1);
 }
 
-TEST(NativeRenderer, FrameMasksAndClips)
+TEST(PageRenderer, FrameMasksAndClips)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(40, 40)}};
     QJsonObject frame = rect(0, 0, 40, 40, u"#FFFFFF"_s, 0);
     frame[u"isFrame"_s] = true;
@@ -412,10 +412,10 @@ TEST(NativeRenderer, FrameMasksAndClips)
 // Frames nested deep, each clipping what it holds, whose clips do not fit the painted
 // cache together: each frame's clip is painted once however many layers lie inside it,
 // so the work grows with the depth and not with its square.
-TEST(NativeRenderer, NestedClippingFramesPaintEachClipOnce)
+TEST(PageRenderer, NestedClippingFramesPaintEachClipOnce)
 {
     for (const int depth : {24, 48}) {
-        NativeRenderer renderer(false, fakeServices());
+        PageRenderer renderer(false, fakeServices());
         renderer.painted = LruCache<QImage>(1 << 20); // room for a few clips at a time
         const QJsonObject doc = brevant::stress::clipChain(depth, 200, 1);
         const auto out = renderer.composition(doc, u"P"_s, 1, false);
@@ -433,7 +433,7 @@ TEST(NativeRenderer, NestedClippingFramesPaintEachClipOnce)
 // chain is joined into one mask: frames that each lie well inside the one around them,
 // at a scale that puts their edges between pixels, look exactly as when only the
 // innermost clips.
-TEST(NativeRenderer, ClippingChainsLookAsTheirInnermostFrame)
+TEST(PageRenderer, ClippingChainsLookAsTheirInnermostFrame)
 {
     for (const int depth : {5, 20}) {
         const QJsonObject chain = brevant::stress::clipChain(depth, 300, 3);
@@ -442,7 +442,7 @@ TEST(NativeRenderer, ClippingChainsLookAsTheirInnermostFrame)
         QJsonObject frame = innermostOnly.value(innermost).toObject();
         frame.insert(u"clipContents"_s, true);
         innermostOnly.insert(innermost, frame);
-        NativeRenderer a(false, fakeServices()), b(false, fakeServices());
+        PageRenderer a(false, fakeServices()), b(false, fakeServices());
         const auto clipped = a.composition(chain, u"P"_s, 1.7, false);
         const auto expected = b.composition(innermostOnly, u"P"_s, 1.7, false);
         ASSERT_TRUE(clipped && expected);
@@ -453,7 +453,7 @@ TEST(NativeRenderer, ClippingChainsLookAsTheirInnermostFrame)
 }
 
 // Frames that enclose each other round a loop clip what each of them holds by all of them.
-TEST(NativeRenderer, FramesOnALoopClipByEveryFrameOfIt)
+TEST(PageRenderer, FramesOnALoopClipByEveryFrameOfIt)
 {
     QJsonObject left = rect(0, 0, 20, 40, u"#FFFFFF"_s, 0), top = rect(0, 0, 40, 20, u"#FFFFFF"_s, 1);
     for (QJsonObject* frame : {&left, &top}) {
@@ -466,7 +466,7 @@ TEST(NativeRenderer, FramesOnALoopClipByEveryFrameOfIt)
     QJsonObject child = rect(0, 0, 40, 40, u"#0000FF"_s, 2);
     child.insert(u"parentFrame"_s, u"left"_s);
     const QJsonObject doc{{u"P"_s, page(40, 40)}, {u"left"_s, left}, {u"top"_s, top}, {u"child"_s, child}};
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     const auto out = renderer.composition(doc, u"P"_s, 1, false);
     ASSERT_TRUE(out);
     expectColour(at(*out, 10, 10), qRgb(0, 0, 255));
@@ -474,9 +474,9 @@ TEST(NativeRenderer, FramesOnALoopClipByEveryFrameOfIt)
     expectColour(at(*out, 10, 30), qRgb(255, 255, 255));
 }
 
-TEST(NativeRenderer, GeometryBaseStretchesUnstrokedShapes)
+TEST(PageRenderer, GeometryBaseStretchesUnstrokedShapes)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(100, 100)}, {u"s"_s, rect(0, 0, 10, 10, u"#FF0000"_s)}};
     const QJsonObject base = doc;
     renderer.composition(doc, u"P"_s, 1, false);
@@ -502,9 +502,9 @@ TEST(NativeRenderer, GeometryBaseStretchesUnstrokedShapes)
     EXPECT_EQ(renderer.paintCount(), strokedBefore + 1);
 }
 
-TEST(NativeRenderer, BackgroundFillAndLayerVisibility)
+TEST(PageRenderer, BackgroundFillAndLayerVisibility)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject p = page(10, 10, u"#112233"_s);
     QJsonObject doc{{u"P"_s, p}};
     expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(0x11, 0x22, 0x33));
@@ -528,9 +528,9 @@ TEST(NativeRenderer, BackgroundFillAndLayerVisibility)
     expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(255, 0, 0));
 }
 
-TEST(NativeRenderer, WithoutANodePainterNothingIsPainted)
+TEST(PageRenderer, WithoutANodePainterNothingIsPainted)
 {
-    NativeRenderer renderer(false, NativeRenderer::Services{});
+    PageRenderer renderer(false, PageRenderer::Services{});
     QJsonObject doc{{u"P"_s, page(10, 10)}, {u"r"_s, rect(0, 0, 10, 10, u"#FF0000"_s)}};
     expectColour(at(*renderer.composition(doc, u"P"_s, 1, false), 5, 5), qRgb(255, 255, 255));
     EXPECT_TRUE(renderer.paint(doc[u"r"_s].toObject(), 1).isNull());
@@ -543,7 +543,7 @@ class LargePages : public testing::TestWithParam<bool> { };
 
 TEST_P(LargePages, KeepEveryLayerOfThePageCached)
 {
-    NativeRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
+    PageRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
     constexpr int kLayers = 3000;
     QJsonObject doc{{u"P"_s, page(300, 300)}, {u"Q"_s, page(50, 50)}};
     for (int i = 0; i < kLayers; ++i)
@@ -584,7 +584,7 @@ TEST_P(LargePages, KeepEveryLayerOfThePageCached)
 // did not fit.
 TEST_P(LargePages, KeepLayerImagesThatOutgrowTheCacheLimit)
 {
-    NativeRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
+    PageRenderer renderer(false, GetParam() ? withEffects(fakeServices()) : fakeServices());
     constexpr int kLayers = 48;
     QJsonObject doc{{u"P"_s, page(1000, 1000)}};
     for (int i = 0; i < kLayers; ++i)
@@ -601,7 +601,7 @@ TEST_P(LargePages, KeepLayerImagesThatOutgrowTheCacheLimit)
     EXPECT_EQ(renderer.layerImagesMade(), made) << "moved layer";
 }
 
-INSTANTIATE_TEST_SUITE_P(NativeRenderer, LargePages, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
+INSTANTIATE_TEST_SUITE_P(PageRenderer, LargePages, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
     return param.param ? "EffectChain" : "PlainLayers";
 });
 
@@ -611,7 +611,7 @@ class RepeatedRenders : public testing::TestWithParam<bool> { };
 
 TEST_P(RepeatedRenders, MatchFreshOnes)
 {
-    NativeRenderer renderer(GetParam(), fakeServices());
+    PageRenderer renderer(GetParam(), fakeServices());
     QJsonObject doc{{u"P"_s, page(60, 40)}};
     for (int i = 0; i < 12; ++i) {
         QJsonObject r = rect(i * 4.3, (i % 5) * 6.1, 14, 9, i % 2 ? u"#CC2200"_s : u"#0044AA"_s, i);
@@ -652,7 +652,7 @@ TEST_P(RepeatedRenders, MatchFreshOnes)
     for (const auto& step : steps) {
         step.change();
         const auto again = renderer.composition(doc, u"P"_s, 2, false);
-        NativeRenderer fresh(false, fakeServices());
+        PageRenderer fresh(false, fakeServices());
         const auto expected = fresh.composition(doc, u"P"_s, 2, false);
         ASSERT_TRUE(again && expected);
         EXPECT_EQ(again->pixels(), expected->pixels()) << step.what;
@@ -666,23 +666,22 @@ TEST_P(RepeatedRenders, MatchFreshOnes)
     // Regions, one after another, are their own targets.
     for (const QRectF& region : {QRectF(5, 5, 20, 10), QRectF(5.5, 5, 20, 10), QRectF(0, 0, 60, 40)}) {
         const auto part = renderer.composition(doc, u"P"_s, 2, false, {}, region);
-        NativeRenderer fresh(false, fakeServices());
+        PageRenderer fresh(false, fakeServices());
         const auto expected = fresh.composition(doc, u"P"_s, 2, false, {}, region);
         ASSERT_TRUE(part && expected);
         EXPECT_EQ(part->pixels(), expected->pixels()) << region.x() << "," << region.y();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(NativeRenderer, RepeatedRenders, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param) {
-                             return param.param ? "Interactive" : "Still";
-                         });
+INSTANTIATE_TEST_SUITE_P(PageRenderer, RepeatedRenders, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
+    return param.param ? "Interactive" : "Still";
+});
 
-TEST(NativeRenderer, AdjustmentLayers)
+TEST(PageRenderer, AdjustmentLayers)
 {
-    NativeRenderer::Services services = fakeServices();
+    PageRenderer::Services services = fakeServices();
     // Stand-in filter: inverts colour.
-    services.adjust = [](NativeRenderer&, const RenderImage& image, const QJsonObject&, double) {
+    services.adjust = [](PageRenderer&, const RenderImage& image, const QJsonObject&, double) {
         ColorMatrix invert{};
         for (size_t i = 0; i < 3; ++i) {
             invert[i][i] = -1.f;
@@ -691,7 +690,7 @@ TEST(NativeRenderer, AdjustmentLayers)
         invert[3][3] = 1.f;
         return colorMatrix(image, invert);
     };
-    NativeRenderer renderer(false, services);
+    PageRenderer renderer(false, services);
     QJsonObject doc{{u"P"_s, page(10, 10, u"#FF0000"_s)}};
     QJsonObject adjustment{{u"kind"_s, u"adjustment"_s}, {u"page"_s, u"P"_s}, {u"order"_s, 1}};
     doc.insert(u"adj"_s, adjustment);
@@ -723,9 +722,9 @@ TEST(NativeRenderer, AdjustmentLayers)
     }
 }
 
-TEST(NativeRenderer, ExtremeDocumentValuesDrawNothingButDoNotFail)
+TEST(PageRenderer, ExtremeDocumentValuesDrawNothingButDoNotFail)
 {
-    NativeRenderer renderer(false, fakeServices());
+    PageRenderer renderer(false, fakeServices());
     QJsonObject doc{{u"P"_s, page(20, 20)}};
     struct Case {
         const char* key;

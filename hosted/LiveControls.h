@@ -10,18 +10,18 @@ class QPushButton;
 namespace brevant {
 
 class EditorModel;
-class USDConnection;
+class LiveConnection;
 
 // The lab panel of a document that is not hosted but has a lab connection: the
 // connection's status, the four lab actions and where the selected element's values
 // come from.
-class USDControls : public QWidget {
+class LiveControls : public QWidget {
     Q_OBJECT
 public:
-    explicit USDControls(EditorModel* model, QWidget* parent = nullptr);
+    explicit LiveControls(EditorModel* model, QWidget* parent = nullptr);
 
     // The model's lab connection, when it has one.
-    std::shared_ptr<USDConnection> connection() const;
+    std::shared_ptr<LiveConnection> connection() const;
 
     // Shown while the model has a connection that is not hosted and the interface shows.
     static bool shows(const EditorModel& model);
@@ -43,6 +43,6 @@ private:
 // optional "usd-lab.json" resource ({"server", "key"}) exists and reads as an object:
 // the model gets a started lab connection. Otherwise nothing happens and nothing is
 // reported. Returns the connection made.
-std::shared_ptr<USDConnection> startLabConnection(EditorModel* model);
+std::shared_ptr<LiveConnection> startLabConnection(EditorModel* model);
 
 } // namespace brevant

@@ -1,8 +1,8 @@
-#include "hosted/USDControls.h"
+#include "hosted/LiveControls.h"
 
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
 #include <QDir>
@@ -33,9 +33,9 @@ QJsonObject layerChange(const QString& target, const QString& id, const QString&
 
 } // namespace
 
-std::shared_ptr<USDConnection> startLabConnection(EditorModel* model)
+std::shared_ptr<LiveConnection> startLabConnection(EditorModel* model)
 {
-    if (!model || model->usd())
+    if (!model || model->live())
         return nullptr;
     QFile file(QDir(Resource::folder()).filePath(QStringLiteral("usd-lab.json")));
     if (!file.open(QIODevice::ReadOnly))
@@ -45,19 +45,19 @@ std::shared_ptr<USDConnection> startLabConnection(EditorModel* model)
         return nullptr;
     const QJsonObject lab = parsed.object();
     auto connection =
-        USDConnection::forLab(model, text(lab, QLatin1StringView("server")), text(lab, QLatin1StringView("key")));
-    model->setUsd(connection);
+        LiveConnection::forLab(model, text(lab, QLatin1StringView("server")), text(lab, QLatin1StringView("key")));
+    model->setLive(connection);
     connection->start();
     return connection;
 }
 
-bool USDControls::shows(const EditorModel& model)
+bool LiveControls::shows(const EditorModel& model)
 {
-    const auto* connection = dynamic_cast<const USDConnection*>(model.usd().get());
+    const auto* connection = dynamic_cast<const LiveConnection*>(model.live().get());
     return connection && !connection->hosted() && !model.interfaceHidden();
 }
 
-USDControls::USDControls(EditorModel* model, QWidget* parent)
+LiveControls::LiveControls(EditorModel* model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       status_(new QLabel(this)),
@@ -82,8 +82,8 @@ USDControls::USDControls(EditorModel* model, QWidget* parent)
     QFont caption = status_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     status_->setFont(caption);
-    status_->setObjectName(QStringLiteral("usd-status"));
-    status_->setAccessibleName(QStringLiteral("usd-status"));
+    status_->setObjectName(QStringLiteral("live-status"));
+    status_->setAccessibleName(QStringLiteral("live-status"));
     top->addWidget(status_);
     column->addLayout(top);
 
@@ -98,56 +98,56 @@ USDControls::USDControls(EditorModel* model, QWidget* parent)
     actions->addWidget(source_, 0, Qt::AlignVCenter);
     column->addLayout(actions);
 
-    connect(heading_, &QPushButton::clicked, this, &USDControls::changeHeading);
+    connect(heading_, &QPushButton::clicked, this, &LiveControls::changeHeading);
     connect(reset_, &QPushButton::clicked, this, [this] {
-        if (auto usd = connection())
-            usd->reset();
+        if (auto live = connection())
+            live->reset();
     });
     connect(template_, &QPushButton::clicked, this, [this] {
-        if (auto usd = connection())
-            usd->action(layerChange(QStringLiteral("template"), QStringLiteral("poster"), QStringLiteral("language"),
-                                    QStringLiteral("da"), QStringLiteral("Change template language")));
+        if (auto live = connection())
+            live->action(layerChange(QStringLiteral("template"), QStringLiteral("poster"), QStringLiteral("language"),
+                                     QStringLiteral("da"), QStringLiteral("Change template language")));
     });
     connect(offline_, &QPushButton::clicked, this, [this] {
-        if (auto usd = connection())
-            usd->toggleOffline();
+        if (auto live = connection())
+            live->toggleOffline();
         refresh();
     });
     if (model_) {
-        connect(model_, &EditorModel::collaborationStatusChanged, this, &USDControls::refresh);
-        connect(model_, &EditorModel::primarySelectionChanged, this, &USDControls::refresh);
-        connect(model_, &EditorModel::documentChanged, this, &USDControls::refresh);
-        connect(model_, &EditorModel::usdChanged, this, &USDControls::refresh);
+        connect(model_, &EditorModel::collaborationStatusChanged, this, &LiveControls::refresh);
+        connect(model_, &EditorModel::primarySelectionChanged, this, &LiveControls::refresh);
+        connect(model_, &EditorModel::documentChanged, this, &LiveControls::refresh);
+        connect(model_, &EditorModel::liveChanged, this, &LiveControls::refresh);
     }
-    if (const std::shared_ptr<USDConnection> usd = connection())
-        connect(usd.get(), &USDConnection::changed, this, &USDControls::refresh);
+    if (const std::shared_ptr<LiveConnection> live = connection())
+        connect(live.get(), &LiveConnection::changed, this, &LiveControls::refresh);
     refresh();
 }
 
-std::shared_ptr<USDConnection> USDControls::connection() const
+std::shared_ptr<LiveConnection> LiveControls::connection() const
 {
-    return model_ ? std::dynamic_pointer_cast<USDConnection>(model_->usd()) : nullptr;
+    return model_ ? std::dynamic_pointer_cast<LiveConnection>(model_->live()) : nullptr;
 }
 
-void USDControls::changeHeading()
+void LiveControls::changeHeading()
 {
-    const std::shared_ptr<USDConnection> usd = connection();
-    if (!usd)
+    const std::shared_ptr<LiveConnection> live = connection();
+    if (!live)
         return;
     // Alternates once each change has come back from the engine.
     const QString fill =
         text(model_->document().value(QStringLiteral("poster_alt_title")).toObject(), QLatin1StringView("fill"));
-    usd->action(layerChange(QStringLiteral("brand"), QStringLiteral("Heading"), QStringLiteral("fill"),
-                            fill == kMauve ? kForest : kMauve, QStringLiteral("Change brand heading")));
+    live->action(layerChange(QStringLiteral("brand"), QStringLiteral("Heading"), QStringLiteral("fill"),
+                             fill == kMauve ? kForest : kMauve, QStringLiteral("Change brand heading")));
 }
 
-void USDControls::refresh()
+void LiveControls::refresh()
 {
-    const std::shared_ptr<USDConnection> usd = connection();
+    const std::shared_ptr<LiveConnection> live = connection();
     status_->setText(model_ ? model_->collaborationStatus() : QString());
-    offline_->setText(usd && usd->offline() ? QStringLiteral("Reconnect") : QStringLiteral("Go offline"));
+    offline_->setText(live && live->offline() ? QStringLiteral("Reconnect") : QStringLiteral("Go offline"));
     reset_->setEnabled(model_ && model_->selection().has_value());
-    source_->setText(usd ? usd->source() : QString());
+    source_->setText(live ? live->source() : QString());
 }
 
 } // namespace brevant

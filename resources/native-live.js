@@ -5,7 +5,7 @@
    replicaCacheParts, replicaStateParts, takeSnapshotPiece */
 
 // The request or frame as an object; text that is not JSON is refused with `sentence`.
-function nativeUSDParsed(text, sentence) {
+function nativeLiveParsed(text, sentence) {
   try {
     return JSON.parse(text);
   } catch (error) {
@@ -13,33 +13,33 @@ function nativeUSDParsed(text, sentence) {
   }
 }
 
-function nativeUSDConfigure(text, actor) {
+function nativeLiveConfigure(text, actor) {
   configureReplica(text, actor);
   return engineStateJSON();
 }
 
-function nativeUSDReceive(text) {
-  const frame = nativeUSDParsed(text, 'The live document could not be read.');
+function nativeLiveReceive(text) {
+  const frame = nativeLiveParsed(text, 'The live document could not be read.');
   receiveReplicaMessage(frame);
   receiveReplicaLayers(frame);
   return engineStateJSON();
 }
 
 // The same three calls answering what they changed instead of the state.
-function nativeUSDConfigureChanges(text, actor) {
+function nativeLiveConfigureChanges(text, actor) {
   configureReplica(text, actor);
   return engineChangesJSON();
 }
 
-function nativeUSDReceiveChanges(text) {
-  const frame = nativeUSDParsed(text, 'The live document could not be read.');
+function nativeLiveReceiveChanges(text) {
+  const frame = nativeLiveParsed(text, 'The live document could not be read.');
   receiveReplicaMessage(frame);
   receiveReplicaLayers(frame);
   return engineChangesJSON();
 }
 
 // A frame the application has parsed already.
-function nativeUSDReceiveFrameChanges(frame) {
+function nativeLiveReceiveFrameChanges(frame) {
   receiveReplicaMessage(frame);
   receiveReplicaLayers(frame);
   return engineChangesJSON();
@@ -47,45 +47,45 @@ function nativeUSDReceiveFrameChanges(frame) {
 
 // A snapshot's document in pieces: null to begin, then each piece an object of some of
 // its nodes (anything else drops them); then the frame without its document.
-function nativeUSDSnapshotPiece(piece) {
+function nativeLiveSnapshotPiece(piece) {
   takeSnapshotPiece(piece);
 }
 
-function nativeUSDReceivePiecedFrameChanges(frame) {
+function nativeLiveReceivePiecedFrameChanges(frame) {
   receivePiecedSnapshot(frame);
   receiveReplicaLayers(frame);
   return engineChangesJSON();
 }
 
-function nativeUSDActionChanges(text) {
-  replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
+function nativeLiveActionChanges(text) {
+  replicaAction(nativeLiveParsed(text, 'The replica action could not be read.'));
   return engineChangesJSON();
 }
 
-function nativeUSDQueue(query) {
+function nativeLiveQueue(query) {
   return replicaQueue(query);
 }
 
-function nativeUSDState() {
+function nativeLiveState() {
   return replicaStateJSON();
 }
 
 // The state in parts around its base, the base's chunks only when it changed since
-// `known`; those chunks then come from nativeUSDBaseChunk(), '' after the last.
-function nativeUSDStateParts(known) {
+// `known`; those chunks then come from nativeLiveBaseChunk(), '' after the last.
+function nativeLiveStateParts(known) {
   return replicaStateParts(known);
 }
 
 // The queue summary with the pending ids, then the same parts.
-function nativeUSDCacheParts(known) {
+function nativeLiveCacheParts(known) {
   return replicaCacheParts(known);
 }
 
-function nativeUSDBaseChunk() {
+function nativeLiveBaseChunk() {
   return nextBaseChunk();
 }
 
-function nativeUSDAction(text) {
-  replicaAction(nativeUSDParsed(text, 'The replica action could not be read.'));
+function nativeLiveAction(text) {
+  replicaAction(nativeLiveParsed(text, 'The replica action could not be read.'));
   return engineStateJSON();
 }

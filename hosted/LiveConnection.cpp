@@ -1,4 +1,4 @@
-#include "hosted/USDConnection.h"
+#include "hosted/LiveConnection.h"
 
 #include "core/BrevantError.h"
 #include "core/JsonMembers.h"
@@ -89,26 +89,26 @@ QJsonObject seedState(const QJsonObject& seed)
 
 } // namespace
 
-std::shared_ptr<USDConnection> USDConnection::forDocument(EditorModel* model, const SharedLaunch& launch,
-                                                          const std::optional<QJsonObject>& seed,
-                                                          const QString& accountID)
+std::shared_ptr<LiveConnection> LiveConnection::forDocument(EditorModel* model, const SharedLaunch& launch,
+                                                            const std::optional<QJsonObject>& seed,
+                                                            const QString& accountID)
 {
     if (accountID.isEmpty())
         return nullptr;
-    std::shared_ptr<USDConnection> connection(new USDConnection(
+    std::shared_ptr<LiveConnection> connection(new LiveConnection(
         model, launch.server, QString(), launch, seed, cacheFile(accountID, launch.server + launch.documentID)));
     connection->accountID_ = accountID;
     return connection;
 }
 
-std::shared_ptr<USDConnection> USDConnection::forLab(EditorModel* model, const QString& server, const QString& key)
+std::shared_ptr<LiveConnection> LiveConnection::forLab(EditorModel* model, const QString& server, const QString& key)
 {
-    return std::shared_ptr<USDConnection>(
-        new USDConnection(model, server, key, std::nullopt, std::nullopt, ReplicaCache::labFile()));
+    return std::shared_ptr<LiveConnection>(
+        new LiveConnection(model, server, key, std::nullopt, std::nullopt, ReplicaCache::labFile()));
 }
 
-USDConnection::USDConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
-                             std::optional<QJsonObject> seed, QString cache)
+LiveConnection::LiveConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
+                               std::optional<QJsonObject> seed, QString cache)
     : model_(model),
       server_(std::move(server)),
       key_(std::move(key)),
@@ -120,19 +120,19 @@ USDConnection::USDConnection(EditorModel* model, QString server, QString key, st
 {
     retry_.setSingleShot(true);
     retry_.setInterval(kReconnectMs);
-    connect(&retry_, &QTimer::timeout, this, &USDConnection::connectSocket);
+    connect(&retry_, &QTimer::timeout, this, &LiveConnection::connectSocket);
     peerFrame_.setSingleShot(true);
     peerFrame_.setInterval(kPeerFrameMs);
     peerFrame_.setTimerType(Qt::PreciseTimer);
-    connect(&peerFrame_, &QTimer::timeout, this, &USDConnection::updatePeers);
+    connect(&peerFrame_, &QTimer::timeout, this, &LiveConnection::updatePeers);
     // Previews are those of the page shown, so a page change recomputes them.
     if (model) {
-        connect(model, &EditorModel::pageIDChanged, this, &USDConnection::updatePeers);
+        connect(model, &EditorModel::pageIDChanged, this, &LiveConnection::updatePeers);
         // A local edit of the model this connection serves goes to the cache file and
         // the server.
         connect(&model->session(), &DocumentSession::changed, this, [this](const DocumentSession::Change& change) {
             if (change.origin != DocumentSession::Origin::local || !model_
-                || model_->usd().get() != static_cast<LiveConnection*>(this))
+                || model_->live().get() != static_cast<LiveLink*>(this))
                 return;
             if (change.operation)
                 announced_.insert(text(*change.operation, QLatin1StringView("id")), *change.operation);
@@ -141,19 +141,19 @@ USDConnection::USDConnection(EditorModel* model, QString server, QString key, st
     }
 }
 
-USDConnection::~USDConnection() { dropSocket(); }
+LiveConnection::~LiveConnection() { dropSocket(); }
 
-QString USDConnection::cacheFile(const QString& accountID, const QString& serverAndDocument)
+QString LiveConnection::cacheFile(const QString& accountID, const QString& serverAndDocument)
 {
     return ReplicaCache::file(accountID, serverAndDocument);
 }
 
-void USDConnection::clearAccountCache(const QString& accountID, const QStringList& documents)
+void LiveConnection::clearAccountCache(const QString& accountID, const QStringList& documents)
 {
     ReplicaCache::clearAccount(accountID, documents);
 }
 
-std::optional<QUrl> USDConnection::socketURL(const QString& server, bool hosted)
+std::optional<QUrl> LiveConnection::socketURL(const QString& server, bool hosted)
 {
     QUrl url(server, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -165,18 +165,18 @@ std::optional<QUrl> USDConnection::socketURL(const QString& server, bool hosted)
         url.setScheme(QStringLiteral("wss"));
     else
         return std::nullopt;
-    url.setPath(url.path() + (hosted ? QStringLiteral("ws") : QStringLiteral("/usd-ws")));
+    url.setPath(url.path() + (hosted ? QStringLiteral("ws") : QStringLiteral("/live-ws")));
     return url;
 }
 
-QString USDConnection::token() const
+QString LiveConnection::token() const
 {
     return launch_ ? CollaborationKeys::get(launch_->server + QStringLiteral("session")) : QString();
 }
 
 // Read once per engine state: the cache write after a change reads it with the state, and
 // the status, the actor and the handoff check read it again from here.
-QJsonObject USDConnection::queueSummary() const
+QJsonObject LiveConnection::queueSummary() const
 {
     if (!model_)
         throw BrevantError(QStringLiteral("Document closed."));
@@ -186,7 +186,7 @@ QJsonObject USDConnection::queueSummary() const
     return queue_->summary;
 }
 
-QString USDConnection::actor() const
+QString LiveConnection::actor() const
 {
     try {
         return text(queueSummary(), QLatin1StringView("actor"));
@@ -197,7 +197,7 @@ QString USDConnection::actor() const
 
 // Start --------------------------------------------------------------------------------
 
-void USDConnection::start()
+void LiveConnection::start()
 {
     const QString path = cache_;
     std::optional<QJsonObject> state;
@@ -230,7 +230,7 @@ void USDConnection::start()
 
 // The socket ------------------------------------------------------------------------------
 
-void USDConnection::dropSocket()
+void LiveConnection::dropSocket()
 {
     if (!socket_)
         return;
@@ -241,7 +241,7 @@ void USDConnection::dropSocket()
     socket->deleteLater();
 }
 
-void USDConnection::connectSocket()
+void LiveConnection::connectSocket()
 {
     if (offline_ || stopped_ || !model_)
         return;
@@ -261,7 +261,7 @@ void USDConnection::connectSocket()
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setSslConfiguration(CollaborationAPI::sslConfiguration());
     socket_ = socket;
-    connect(socket, &QWebSocket::connected, this, &USDConnection::opened);
+    connect(socket, &QWebSocket::connected, this, &LiveConnection::opened);
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray& bytes) { message(socket, bytes); });
     connect(socket, &QWebSocket::textMessageReceived, this,
@@ -275,7 +275,7 @@ void USDConnection::connectSocket()
     status();
 }
 
-void USDConnection::opened()
+void LiveConnection::opened()
 {
     QJsonObject hello{
         {kType, QStringLiteral("hello")},
@@ -295,7 +295,7 @@ void USDConnection::opened()
     send(hello);
 }
 
-void USDConnection::send(const QJsonObject& frame)
+void LiveConnection::send(const QJsonObject& frame)
 {
     if (!socket_)
         return;
@@ -308,7 +308,7 @@ void USDConnection::send(const QJsonObject& frame)
     Q_EMIT sent(frame);
 }
 
-void USDConnection::message(QWebSocket* socket, const QByteArray& bytes)
+void LiveConnection::message(QWebSocket* socket, const QByteArray& bytes)
 {
     if (socket != socket_ || stopped_ || !model_)
         return;
@@ -316,7 +316,7 @@ void USDConnection::message(QWebSocket* socket, const QByteArray& bytes)
         failed(socket);
 }
 
-bool USDConnection::take(const QByteArray& bytes)
+bool LiveConnection::take(const QByteArray& bytes)
 {
     if (stopped_ || !model_)
         return true;
@@ -336,7 +336,7 @@ bool USDConnection::take(const QByteArray& bytes)
     return true;
 }
 
-void USDConnection::failed(QWebSocket* socket)
+void LiveConnection::failed(QWebSocket* socket)
 {
     if (socket != socket_ || !model_ || stopped_)
         return;
@@ -382,7 +382,7 @@ void USDConnection::failed(QWebSocket* socket)
 
 // Frames from the server -----------------------------------------------------------------
 
-void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split)
+void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split)
 {
     EditorModel* model = model_.data();
     if (!model)
@@ -466,7 +466,7 @@ void USDConnection::receive(const QJsonObject& frame, const QByteArray& bytes, c
 
 // Status ------------------------------------------------------------------------------------
 
-void USDConnection::status()
+void LiveConnection::status()
 {
     EditorModel* model = model_.data();
     if (!model)
@@ -505,7 +505,7 @@ void USDConnection::status()
 
 // The cache file and the one edit in flight ---------------------------------------------------
 
-void USDConnection::localChanged()
+void LiveConnection::localChanged()
 {
     EditorModel* model = model_.data();
     if (stopped_ || !model)
@@ -595,7 +595,7 @@ void USDConnection::localChanged()
     status();
 }
 
-void USDConnection::flush()
+void LiveConnection::flush()
 {
     if (stopped_ || !ready_ || offline_ || inflight_ || !model_)
         return;
@@ -625,7 +625,7 @@ void USDConnection::flush()
 
 // Presence -------------------------------------------------------------------------------------
 
-void USDConnection::presence(const QJsonObject& partial)
+void LiveConnection::presence(const QJsonObject& partial)
 {
     QJsonObject update = partial;
     if (!visible_)
@@ -640,7 +640,7 @@ void USDConnection::presence(const QJsonObject& partial)
         update.insert(QStringLiteral("cursor"), QJsonValue::Null);
     for (auto it = update.constBegin(); it != update.constEnd(); ++it)
         lastPresence_.insert(it.key(), *it);
-    QPointer<USDConnection> self(this);
+    QPointer<LiveConnection> self(this);
     preview_.submit(clearsPreview || !visible_, [self] {
         if (self && self->ready_ && !self->offline_ && !self->stopped_)
             self->send(
@@ -648,7 +648,7 @@ void USDConnection::presence(const QJsonObject& partial)
     });
 }
 
-void USDConnection::setVisible(bool visible)
+void LiveConnection::setVisible(bool visible)
 {
     visible_ = visible;
     EditorModel* model = model_.data();
@@ -659,13 +659,13 @@ void USDConnection::setVisible(bool visible)
     model->sendPresence(std::nullopt);
 }
 
-void USDConnection::peersChanged()
+void LiveConnection::peersChanged()
 {
     if (!peerFrame_.isActive())
         peerFrame_.start();
 }
 
-void USDConnection::updatePeers()
+void LiveConnection::updatePeers()
 {
     peerFrame_.stop();
     EditorModel* model = model_.data();
@@ -684,9 +684,9 @@ void USDConnection::updatePeers()
 
 // Lifecycle and actions ------------------------------------------------------------------------
 
-bool USDConnection::idle() const { return ready_ && !stopped_ && !offline_ && !inflight_ && model_; }
+bool LiveConnection::idle() const { return ready_ && !stopped_ && !offline_ && !inflight_ && model_; }
 
-bool USDConnection::canHandoff() const
+bool LiveConnection::canHandoff() const
 {
     if (!ready_ || stopped_ || offline_ || inflight_)
         return false;
@@ -699,7 +699,7 @@ bool USDConnection::canHandoff() const
     }
 }
 
-void USDConnection::action(const QJsonObject& request)
+void LiveConnection::action(const QJsonObject& request)
 {
     EditorModel* model = model_.data();
     if (!model)
@@ -713,7 +713,7 @@ void USDConnection::action(const QJsonObject& request)
     localChanged();
 }
 
-QCoro::Task<QJsonObject> USDConnection::api(QString path, QString method, std::optional<QJsonObject> body)
+QCoro::Task<QJsonObject> LiveConnection::api(QString path, QString method, std::optional<QJsonObject> body)
 {
     if (!launch_)
         throw BrevantError(QStringLiteral("Open a hosted document."));
@@ -723,7 +723,7 @@ QCoro::Task<QJsonObject> USDConnection::api(QString path, QString method, std::o
         std::move(body));
 }
 
-void USDConnection::toggleOffline()
+void LiveConnection::toggleOffline()
 {
     if (!offline_) {
         offline_ = true;
@@ -738,7 +738,7 @@ void USDConnection::toggleOffline()
     Q_EMIT changed();
 }
 
-void USDConnection::stop()
+void LiveConnection::stop()
 {
     stopped_ = true;
     retry_.stop();
@@ -749,7 +749,7 @@ void USDConnection::stop()
 
 // Lab ---------------------------------------------------------------------------------------------
 
-void USDConnection::reset()
+void LiveConnection::reset()
 {
     EditorModel* model = model_.data();
     if (!model || !model->selection())
@@ -761,7 +761,7 @@ void USDConnection::reset()
     action(QJsonObject{{QStringLiteral("reset"), true}, {QStringLiteral("id"), id}, {QStringLiteral("keys"), keys}});
 }
 
-QString USDConnection::source() const
+QString LiveConnection::source() const
 {
     const QString fallback = QStringLiteral("Select an element to inspect its source.");
     EditorModel* model = model_.data();
