@@ -106,16 +106,16 @@ public:
         bar->addWidget(home);
         bar->addStretch();
         layout->addLayout(bar);
-        browser_ = new HelpBrowser(this);
-        browser_->setOpenExternalLinks(true);
-        browser_->setSearchPaths({Resource::path(QStringLiteral("help"))});
-        layout->addWidget(browser_);
+        m_browser = new HelpBrowser(this);
+        m_browser->setOpenExternalLinks(true);
+        m_browser->setSearchPaths({Resource::path(QStringLiteral("help"))});
+        layout->addWidget(m_browser);
         back->setEnabled(false);
         forward->setEnabled(false);
-        connect(browser_, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
-        connect(browser_, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
-        connect(back, &QToolButton::clicked, browser_, &QTextBrowser::backward);
-        connect(forward, &QToolButton::clicked, browser_, &QTextBrowser::forward);
+        connect(m_browser, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
+        connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
+        connect(back, &QToolButton::clicked, m_browser, &QTextBrowser::backward);
+        connect(forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
         connect(home, &QToolButton::clicked, this, [this] { show(QUrl::fromLocalFile(book().first)); });
     }
 
@@ -123,17 +123,17 @@ public:
     void show(const std::optional<QUrl>& page)
     {
         if (page)
-            browser_->setSource(*page);
+            m_browser->setSource(*page);
         else
-            browser_->setHtml(QStringLiteral("<h2>Topic not found</h2><p>This help topic is not in the "
-                                             "installed help book.</p>"));
+            m_browser->setHtml(QStringLiteral("<h2>Topic not found</h2><p>This help topic is not in the "
+                                              "installed help book.</p>"));
         QWidget::show();
         raise();
         activateWindow();
     }
 
 private:
-    HelpBrowser* browser_ = nullptr;
+    HelpBrowser* m_browser = nullptr;
 };
 
 QPointer<HelpViewer>& viewer()
@@ -217,12 +217,12 @@ void open(const std::optional<QString>& anchor, const QString& bookID)
 } // namespace BrevantHelp
 
 BrevantHelpButton::BrevantHelpButton(BrevantHelp::Topic topic, const QString& label, QWidget* parent)
-    : QPushButton(QStringLiteral("?"), parent), topic_(topic)
+    : QPushButton(QStringLiteral("?"), parent), m_topic(topic)
 {
     setFixedSize(22, 22);
     setStyleSheet(QStringLiteral("QPushButton { border-radius: 11px; font-weight: bold; }"));
     setLabel(label);
-    connect(this, &QPushButton::clicked, this, [this] { BrevantHelp::open(topic_); });
+    connect(this, &QPushButton::clicked, this, [this] { BrevantHelp::open(m_topic); });
 }
 
 void BrevantHelpButton::setLabel(const QString& label)

@@ -73,12 +73,12 @@ class BrevantHelpButton : public QPushButton {
 
 public:
     BrevantHelpButton(BrevantHelp::Topic topic, const QString& label, QWidget* parent = nullptr);
-    BrevantHelp::Topic topic() const { return topic_; }
-    void setTopic(BrevantHelp::Topic topic) { topic_ = topic; }
+    BrevantHelp::Topic topic() const { return m_topic; }
+    void setTopic(BrevantHelp::Topic topic) { m_topic = topic; }
     void setLabel(const QString& label);
 
 private:
-    BrevantHelp::Topic topic_;
+    BrevantHelp::Topic m_topic;
 };
 
 } // namespace brevant

@@ -695,18 +695,18 @@ QList<Shortcut> shortcuts()
 // CommandBar ---------------------------------------------------------------------------
 
 CommandBar::CommandBar(QMainWindow* window, EditorModel* model, Updates* updates)
-    : QObject(window), window_(window), model_(model), updates_(updates)
+    : QObject(window), m_window(window), m_model(model), m_updates(updates)
 {
-    bar_ = new QMenuBar(window);
+    m_bar = new QMenuBar(window);
     for (const MenuDefinition& definition : CommandTable::menus()) {
-        QMenu* menu = bar_->addMenu(definition.title);
+        QMenu* menu = m_bar->addMenu(definition.title);
         build(menu, definition.rows);
     }
-    window->setMenuBar(bar_);
+    window->setMenuBar(m_bar);
 
-    pending_.setSingleShot(true);
-    pending_.setInterval(0);
-    connect(&pending_, &QTimer::timeout, this, &CommandBar::refresh);
+    m_pending.setSingleShot(true);
+    m_pending.setInterval(0);
+    connect(&m_pending, &QTimer::timeout, this, &CommandBar::refresh);
     // Every published change of the model comes after its willChange().
     if (model)
         connect(model, &EditorModel::willChange, this, &CommandBar::scheduleRefresh);
@@ -720,7 +720,7 @@ CommandBar::~CommandBar() = default;
 
 QMenu* CommandBar::menu(const QString& title) const
 {
-    for (QAction* action : bar_->actions()) {
+    for (QAction* action : m_bar->actions()) {
         QString text = action->text();
         if (text.remove(QLatin1Char('&')) == title)
             return action->menu();
@@ -730,8 +730,8 @@ QMenu* CommandBar::menu(const QString& title) const
 
 CommandContext CommandBar::context(bool opening) const
 {
-    CommandContext c{model_.data(), window_.data(), updates_.data(), nullptr, nullptr, opening};
-    if (auto* group = qobject_cast<WorkspaceTabGroup*>(window_.data())) {
+    CommandContext c{m_model.data(), m_window.data(), m_updates.data(), nullptr, nullptr, opening};
+    if (auto* group = qobject_cast<WorkspaceTabGroup*>(m_window.data())) {
         c.router = &group->router();
         if (WorkspaceWindow* shown = group->current())
             c.navigation = &shown->navigation();
@@ -764,23 +764,23 @@ void CommandBar::build(QMenu* menu, const QList<MenuRow>& rows)
         });
         menu->addAction(action);
         // Key equivalents work while the menu bar is hidden, too.
-        window_->addAction(action);
-        actions_.insert(command->id, action);
-        commands_.append({action, command});
+        m_window->addAction(action);
+        m_actions.insert(command->id, action);
+        m_commands.append({action, command});
     }
 }
 
 void CommandBar::scheduleRefresh()
 {
-    if (!pending_.isActive())
-        pending_.start();
+    if (!m_pending.isActive())
+        m_pending.start();
 }
 
 void CommandBar::refreshFor(bool opening)
 {
-    pending_.stop();
+    m_pending.stop();
     const CommandContext c = context(opening);
-    for (const auto& [action, command] : std::as_const(commands_)) {
+    for (const auto& [action, command] : std::as_const(m_commands)) {
         const CommandState state = CommandTable::evaluate(*command, c);
         if (action->text() != state.title)
             action->setText(state.title);
@@ -790,7 +790,7 @@ void CommandBar::refreshFor(bool opening)
             action->setChecked(*state.checked);
     }
     // A menu whose rows are all hidden is not shown.
-    for (QAction* menuAction : bar_->actions()) {
+    for (QAction* menuAction : m_bar->actions()) {
         bool any = false;
         if (QMenu* menu = menuAction->menu())
             for (QAction* action : menu->actions())
@@ -802,10 +802,10 @@ void CommandBar::refreshFor(bool opening)
 void CommandBar::focusChanged()
 {
     QWidget* focus = QApplication::focusWidget();
-    const bool canvas = window_ && qobject_cast<CanvasView*>(focus) && focus->window() == window_;
-    if (canvas != canvasFocused_) {
-        canvasFocused_ = canvas;
-        for (const auto& [action, command] : std::as_const(commands_))
+    const bool canvas = m_window && qobject_cast<CanvasView*>(focus) && focus->window() == m_window;
+    if (canvas != m_canvasFocused) {
+        m_canvasFocused = canvas;
+        for (const auto& [action, command] : std::as_const(m_commands))
             if (command->canvasKey)
                 action->setShortcut(canvas ? command->key.sequence() : QKeySequence());
     }

@@ -108,8 +108,8 @@ public:
     CommandBar(QMainWindow* window, EditorModel* model, Updates* updates);
     ~CommandBar() override;
 
-    QMenuBar* menuBar() const { return bar_; }
-    QAction* action(const QString& id) const { return actions_.value(id); }
+    QMenuBar* menuBar() const { return m_bar; }
+    QAction* action(const QString& id) const { return m_actions.value(id); }
     QMenu* menu(const QString& title) const;
     // Re-evaluates every command now (changes also do it once per event-loop turn).
     void refresh() { refreshFor(false); }
@@ -121,14 +121,14 @@ private:
     void focusChanged();
     CommandContext context(bool opening = false) const;
 
-    QPointer<QMainWindow> window_;
-    QPointer<EditorModel> model_;
-    QPointer<Updates> updates_;
-    QMenuBar* bar_ = nullptr;
-    QHash<QString, QAction*> actions_;
-    QList<std::pair<QAction*, const Command*>> commands_;
-    QTimer pending_;
-    bool canvasFocused_ = false;
+    QPointer<QMainWindow> m_window;
+    QPointer<EditorModel> m_model;
+    QPointer<Updates> m_updates;
+    QMenuBar* m_bar = nullptr;
+    QHash<QString, QAction*> m_actions;
+    QList<std::pair<QAction*, const Command*>> m_commands;
+    QTimer m_pending;
+    bool m_canvasFocused = false;
 };
 
 } // namespace brevant

@@ -11,23 +11,23 @@ namespace brevant {
 
 DocumentWindow::DocumentWindow(std::unique_ptr<EditorModel> model, std::optional<SharedLaunch> launch, Updates* updates,
                                QWidget* parent)
-    : QMainWindow(parent), model_(std::move(model))
+    : QMainWindow(parent), m_model(std::move(model))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
-    setCentralWidget(makeDocumentContent(model_.get(), std::move(launch), this));
+    setCentralWidget(makeDocumentContent(m_model.get(), std::move(launch), this));
     // The editor content brings its toolbar, title and subtitle; its sheet host shows the
     // error alert.
     if (auto* editor = qobject_cast<EditorContent*>(centralWidget())) {
-        toolbar_ = editor->toolbar();
-        addToolBar(toolbar_);
+        m_toolbar = editor->toolbar();
+        addToolBar(m_toolbar);
         connect(editor, &EditorContent::titleChanged, this, &DocumentWindow::updateTitle);
     } else {
-        connect(model_.get(), &EditorModel::documentChanged, this, &DocumentWindow::updateTitle);
+        connect(m_model.get(), &EditorModel::documentChanged, this, &DocumentWindow::updateTitle);
     }
     centralWidget()->setFocus();
-    commands_ = new CommandBar(this, model_.get(), updates);
+    m_commands = new CommandBar(this, m_model.get(), updates);
     updateTitle();
 }
 
@@ -35,13 +35,13 @@ DocumentWindow::~DocumentWindow()
 {
     // The content, its toolbar and the menus observe the model; they go first.
     delete centralWidget();
-    delete toolbar_.data();
-    delete commands_;
+    delete m_toolbar.data();
+    delete m_commands;
 }
 
 void DocumentWindow::updateTitle()
 {
-    QString title = model_->title();
+    QString title = m_model->title();
     if (auto* editor = qobject_cast<EditorContent*>(centralWidget())) {
         title = editor->title();
         if (const QString subtitle = editor->subtitle(); !subtitle.isEmpty())

@@ -29,16 +29,16 @@ public:
                    QWidget* parent = nullptr);
     ~DocumentWindow() override;
 
-    EditorModel* model() const { return model_.get(); }
-    CommandBar* commands() const { return commands_; }
+    EditorModel* model() const { return m_model.get(); }
+    CommandBar* commands() const { return m_commands; }
     QWidget* content() const { return centralWidget(); }
 
 private:
     void updateTitle();
 
-    std::unique_ptr<EditorModel> model_;
-    CommandBar* commands_ = nullptr;
-    QPointer<QToolBar> toolbar_;
+    std::unique_ptr<EditorModel> m_model;
+    CommandBar* m_commands = nullptr;
+    QPointer<QToolBar> m_toolbar;
 };
 
 } // namespace brevant

@@ -24,7 +24,7 @@ EditorCanvasPane::WorkspaceFactory& workspaceFactory()
 } // namespace
 
 RestoreEditorButton::RestoreEditorButton(EditorModel* model, QWidget* parent)
-    : QPushButton(QStringLiteral("Show UI"), parent), model_(model)
+    : QPushButton(QStringLiteral("Show UI"), parent), m_model(model)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
@@ -34,21 +34,21 @@ RestoreEditorButton::RestoreEditorButton(EditorModel* model, QWidget* parent)
     const QFontMetrics metrics(font());
     setFixedSize(metrics.horizontalAdvance(text()) + 16, metrics.height() + 12);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (model_)
-            model_->setInterfaceHidden(false);
+        if (m_model)
+            m_model->setInterfaceHidden(false);
     });
 }
 
 void RestoreEditorButton::enterEvent(QEnterEvent* event)
 {
-    hovered_ = true;
+    m_hovered = true;
     QPushButton::enterEvent(event);
     update();
 }
 
 void RestoreEditorButton::leaveEvent(QEvent* event)
 {
-    hovered_ = false;
+    m_hovered = false;
     QPushButton::leaveEvent(event);
     update();
 }
@@ -71,73 +71,73 @@ void RestoreEditorButton::paintEvent(QPaintEvent*)
 void EditorCanvasPane::setAnimationWorkspace(WorkspaceFactory factory) { workspaceFactory() = std::move(factory); }
 
 EditorCanvasPane::EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidget* parent)
-    : QWidget(parent), model_(model), canvas_(canvas)
+    : QWidget(parent), m_model(model), m_canvas(canvas)
 {
-    stack_ = new QStackedLayout(this);
-    stack_->setContentsMargins(0, 0, 0, 0);
-    stack_->setStackingMode(QStackedLayout::StackAll);
-    canvasLayer_ = new QWidget(this);
-    auto* canvasLayout = new QStackedLayout(canvasLayer_);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setStackingMode(QStackedLayout::StackAll);
+    m_canvasLayer = new QWidget(this);
+    auto* canvasLayout = new QStackedLayout(m_canvasLayer);
     canvasLayout->setContentsMargins(0, 0, 0, 0);
-    canvas_->setParent(canvasLayer_);
-    canvasLayout->addWidget(canvas_);
+    m_canvas->setParent(m_canvasLayer);
+    canvasLayout->addWidget(m_canvas);
     // The floating tool palette; the canvas owns it (a kept canvas already has one).
-    if (!canvas_->findChild<CanvasToolsOverlay*>(QString(), Qt::FindDirectChildrenOnly))
-        new CanvasToolsOverlay(model, canvas_);
-    stack_->addWidget(canvasLayer_);
-    restore_ = new RestoreEditorButton(model, this);
-    restore_->hide();
-    if (model_) {
+    if (!m_canvas->findChild<CanvasToolsOverlay*>(QString(), Qt::FindDirectChildrenOnly))
+        new CanvasToolsOverlay(model, m_canvas);
+    m_stack->addWidget(m_canvasLayer);
+    m_restore = new RestoreEditorButton(model, this);
+    m_restore->hide();
+    if (m_model) {
         for (auto signal :
              {&EditorModel::pixelEditorChanged, &EditorModel::interfaceHiddenChanged, &EditorModel::documentChanged})
-            connect(model_, signal, this, &EditorCanvasPane::follow);
+            connect(m_model, signal, this, &EditorCanvasPane::follow);
     }
     follow();
 }
 
 void EditorCanvasPane::setTimelineOpen(bool open)
 {
-    if (timelineOpen_ == open)
+    if (m_timelineOpen == open)
         return;
-    timelineOpen_ = open;
+    m_timelineOpen = open;
     follow();
 }
 
 bool EditorCanvasPane::showsTimeline() const
 {
-    return timelineOpen_ && model_ && !model_->pixelEditor() && !model_->interfaceHidden()
-           && !model_->isImageDocument();
+    return m_timelineOpen && m_model && !m_model->pixelEditor() && !m_model->interfaceHidden()
+           && !m_model->isImageDocument();
 }
 
-bool EditorCanvasPane::fading() const { return !fade_.isNull(); }
+bool EditorCanvasPane::fading() const { return !m_fade.isNull(); }
 
-QWidget* EditorCanvasPane::current() const { return stack_->currentWidget(); }
+QWidget* EditorCanvasPane::current() const { return m_stack->currentWidget(); }
 
 void EditorCanvasPane::follow()
 {
-    if (!model_)
+    if (!m_model)
         return;
-    const bool hidden = model_->interfaceHidden();
-    restore_->setVisible(hidden);
+    const bool hidden = m_model->interfaceHidden();
+    m_restore->setVisible(hidden);
     if (hidden)
-        restore_->raise();
+        m_restore->raise();
     const bool timeline = showsTimeline() && workspaceFactory();
-    QWidget* wanted = timeline ? timeline_ : canvasLayer_;
-    if (timeline && !timeline_) {
-        timeline_ = workspaceFactory()(model_, this);
-        stack_->addWidget(timeline_);
-        wanted = timeline_;
+    QWidget* wanted = timeline ? m_timeline : m_canvasLayer;
+    if (timeline && !m_timeline) {
+        m_timeline = workspaceFactory()(m_model, this);
+        m_stack->addWidget(m_timeline);
+        wanted = m_timeline;
     }
     if (current() == wanted)
         return;
     QWidget* leaving = current();
-    if (fade_)
-        fade_->stop();
-    stack_->setCurrentWidget(wanted);
+    if (m_fade)
+        m_fade->stop();
+    m_stack->setCurrentWidget(wanted);
     // The timeline draws above the canvas while both are on screen.
-    if (timeline_)
-        timeline_->raise();
-    restore_->raise();
+    if (m_timeline)
+        m_timeline->raise();
+    m_restore->raise();
     if (reduceMotion() || !isVisible()) {
         wanted->setGraphicsEffect(nullptr);
         if (leaving)
@@ -150,7 +150,7 @@ void EditorCanvasPane::follow()
     if (leaving)
         leaving->setVisible(true);
     auto* fade = new QPropertyAnimation(effect, "opacity", this);
-    fade_ = fade;
+    m_fade = fade;
     fade->setDuration(kFadeMilliseconds);
     fade->setEasingCurve(QEasingCurve::OutCubic);
     fade->setStartValue(0.0);
@@ -174,7 +174,7 @@ void EditorCanvasPane::resizeEvent(QResizeEvent* event)
 
 void EditorCanvasPane::placeRestoreButton()
 {
-    restore_->move(width() - restore_->width() - kRestoreInset, kRestoreInset);
+    m_restore->move(width() - m_restore->width() - kRestoreInset, kRestoreInset);
 }
 
 } // namespace brevant

@@ -21,8 +21,8 @@ class RestoreEditorButton : public QPushButton {
 
 public:
     explicit RestoreEditorButton(EditorModel* model, QWidget* parent = nullptr);
-    bool hovered() const { return hovered_; }
-    double shownOpacity() const { return hovered_ ? 1.0 : 0.25; }
+    bool hovered() const { return m_hovered; }
+    double shownOpacity() const { return m_hovered ? 1.0 : 0.25; }
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -30,8 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<EditorModel> model_;
-    bool hovered_ = false;
+    QPointer<EditorModel> m_model;
+    bool m_hovered = false;
 };
 
 // The editor's centre column: the document's canvas or, while the animation timeline
@@ -54,16 +54,16 @@ public:
 
     // Opens or closes the animation timeline (the animation feature's request).
     void setTimelineOpen(bool open);
-    bool timelineOpen() const { return timelineOpen_; }
+    bool timelineOpen() const { return m_timelineOpen; }
     // Showing-timeline: the timeline is open, no image layer is painted, the interface is
     // shown and the document is not an image document.
     bool showsTimeline() const;
 
-    CanvasView* canvas() const { return canvas_; }
-    QWidget* timeline() const { return timeline_; }
+    CanvasView* canvas() const { return m_canvas; }
+    QWidget* timeline() const { return m_timeline; }
     // The layer on screen (the incoming one during a cross-fade).
     QWidget* current() const;
-    RestoreEditorButton* restoreButton() const { return restore_; }
+    RestoreEditorButton* restoreButton() const { return m_restore; }
     bool fading() const;
 
 protected:
@@ -73,14 +73,14 @@ private:
     void follow();
     void placeRestoreButton();
 
-    QPointer<EditorModel> model_;
-    QWidget* canvasLayer_ = nullptr;
-    CanvasView* canvas_ = nullptr;
-    QWidget* timeline_ = nullptr;
-    QStackedLayout* stack_ = nullptr;
-    RestoreEditorButton* restore_ = nullptr;
-    QPointer<QPropertyAnimation> fade_;
-    bool timelineOpen_ = false;
+    QPointer<EditorModel> m_model;
+    QWidget* m_canvasLayer = nullptr;
+    CanvasView* m_canvas = nullptr;
+    QWidget* m_timeline = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    RestoreEditorButton* m_restore = nullptr;
+    QPointer<QPropertyAnimation> m_fade;
+    bool m_timelineOpen = false;
 };
 
 } // namespace brevant

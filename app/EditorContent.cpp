@@ -77,126 +77,126 @@ std::optional<QString> EditorContent::syncWarning(const QString& status, bool ha
 }
 
 EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> launch, QWidget* parent)
-    : QWidget(parent), model_(model), launch_(std::move(launch)), presenceStep_(this, [this] {
-          if (model_)
-              model_->sendPresence(std::nullopt);
+    : QWidget(parent), m_model(model), m_launch(std::move(launch)), m_presenceStep(this, [this] {
+          if (m_model)
+              m_model->sendPresence(std::nullopt);
       })
 {
-    toolbar_ = new EditorToolbar(model, this);
-    if (launch_ && model && connections().keptCanvas)
-        canvas_ = connections().keptCanvas(*model);
-    keptCanvas_ = canvas_ != nullptr;
-    if (!canvas_)
-        canvas_ = new CanvasView;
-    canvas_->setModel(model);
+    m_toolbar = new EditorToolbar(model, this);
+    if (m_launch && model && connections().keptCanvas)
+        m_canvas = connections().keptCanvas(*model);
+    m_keptCanvas = m_canvas != nullptr;
+    if (!m_canvas)
+        m_canvas = new CanvasView;
+    m_canvas->setModel(model);
     // The first synchronisation fits all pages and absorbs earlier fit requests, so a
     // new document's page is fitted once, after it.
-    if (launch_ && launch_->newDocument && model && !keptCanvas_) {
+    if (m_launch && m_launch->newDocument && model && !m_keptCanvas) {
         const QPointer<EditorModel> fitted(model);
         connect(
-            canvas_, &CanvasView::firstPageShown, this,
+            m_canvas, &CanvasView::firstPageShown, this,
             [fitted] {
                 if (fitted)
                     fitted->setFitRequest(fitted->fitRequest() + 1);
             },
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
-    inspector_ = new InspectorView(model);
-    sidebar_ = new LayerSidebar(model);
+    m_inspector = new InspectorView(model);
+    m_sidebar = new LayerSidebar(model);
     // Page thumbnails wait for the canvas's first frame, or a while when none comes (a
     // canvas that shows no page).
-    if (canvas_->stillFramesShown() == 0) {
-        PageList* pages = sidebar_->pages()->list();
+    if (m_canvas->stillFramesShown() == 0) {
+        PageList* pages = m_sidebar->pages()->list();
         pages->holdThumbnails();
-        connect(canvas_, &CanvasView::stillFrameShown, pages, [pages] { pages->releaseThumbnails(); });
+        connect(m_canvas, &CanvasView::stillFrameShown, pages, [pages] { pages->releaseThumbnails(); });
         QTimer::singleShot(kThumbnailWait, pages, [pages] { pages->releaseThumbnails(); });
     }
-    pane_ = new EditorCanvasPane(model, canvas_);
-    split_ = new EditorSplit(model, sidebar_, pane_, inspector_, this);
+    m_pane = new EditorCanvasPane(model, m_canvas);
+    m_split = new EditorSplit(model, m_sidebar, m_pane, m_inspector, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(split_);
+    layout->addWidget(m_split);
     // Focusing the window's content focuses its canvas, where the shortcuts act.
-    setFocusProxy(canvas_);
+    setFocusProxy(m_canvas);
 
     auto* progress = new QProgressBar;
     progress->setRange(0, 0);
     progress->setTextVisible(false);
     progress->setFixedWidth(160);
-    cover_ = coverPanel(this, QStringLiteral("Opening shared document…"), progress);
+    m_cover = coverPanel(this, QStringLiteral("Opening shared document…"), progress);
     auto* signInButton = new QPushButton(QStringLiteral("Sign In…"));
     connect(signInButton, &QPushButton::clicked, this, [] {
         if (connections().signIn)
             connections().signIn();
     });
-    signIn_ = coverPanel(this, QStringLiteral("Sign in to open this shared document."), signInButton);
+    m_signIn = coverPanel(this, QStringLiteral("Sign in to open this shared document."), signInButton);
 
-    printing_ = new PrintPreparation(model, this);
+    m_printing = new PrintPreparation(model, this);
 
-    sheets_ = new SheetHost(model, this);
+    m_sheets = new SheetHost(model, this);
     if (model)
-        preflight_ = new PreflightMonitor(model, this);
+        m_preflight = new PreflightMonitor(model, this);
 
-    if (model_) {
+    if (m_model) {
         for (auto signal : {&EditorModel::showSidebarChanged, &EditorModel::showInspectorChanged,
                             &EditorModel::interfaceHiddenChanged})
-            connect(model_, signal, split_, &EditorSplit::updateVisibility);
-        connect(model_, &EditorModel::interfaceHiddenChanged, this,
-                [this] { toolbar_->setVisible(!model_->interfaceHidden()); });
-        toolbar_->setVisible(!model_->interfaceHidden());
+            connect(m_model, signal, m_split, &EditorSplit::updateVisibility);
+        connect(m_model, &EditorModel::interfaceHiddenChanged, this,
+                [this] { m_toolbar->setVisible(!m_model->interfaceHidden()); });
+        m_toolbar->setVisible(!m_model->interfaceHidden());
         // After the operation that changed them, once however many changes it made.
-        connect(model_, &EditorModel::primarySelectionChanged, this, [this] { presenceStep_.request(); });
-        connect(model_, &EditorModel::pageIDChanged, this, [this] { presenceStep_.request(); });
+        connect(m_model, &EditorModel::primarySelectionChanged, this, [this] { m_presenceStep.request(); });
+        connect(m_model, &EditorModel::pageIDChanged, this, [this] { m_presenceStep.request(); });
         auto titles = [this] {
             updateCovers();
-            if (title() != lastTitle_ || subtitle() != lastSubtitle_) {
-                lastTitle_ = title();
-                lastSubtitle_ = subtitle();
+            if (title() != m_lastTitle || subtitle() != m_lastSubtitle) {
+                m_lastTitle = title();
+                m_lastSubtitle = subtitle();
                 Q_EMIT titleChanged();
             }
         };
         for (auto signal :
              {&EditorModel::documentChanged, &EditorModel::collaborationStatusChanged, &EditorModel::liveChanged})
-            connect(model_, signal, this, titles);
-        lastTitle_ = title();
-        lastSubtitle_ = subtitle();
+            connect(m_model, signal, this, titles);
+        m_lastTitle = title();
+        m_lastSubtitle = subtitle();
     }
     updateCovers();
 }
 
 EditorContent::~EditorContent()
 {
-    if (appeared_)
+    if (m_appeared)
         disappear();
     // Handed back to the session cache before the children go, unless the cache has
     // already let the session (and so the canvas) go.
-    if (keptCanvas_ && canvas_ && model_) {
-        canvas_->hide();
-        canvas_->setParent(nullptr);
+    if (m_keptCanvas && m_canvas && m_model) {
+        m_canvas->hide();
+        m_canvas->setParent(nullptr);
     }
 }
 
-EditorModel* EditorContent::model() const { return model_; }
+EditorModel* EditorContent::model() const { return m_model; }
 
-QToolBar* EditorContent::toolbar() const { return toolbar_; }
+QToolBar* EditorContent::toolbar() const { return m_toolbar; }
 
-QString EditorContent::title() const { return model_ ? model_->title() : QString(); }
+QString EditorContent::title() const { return m_model ? m_model->title() : QString(); }
 
 QString EditorContent::subtitle() const
 {
-    if (!model_)
+    if (!m_model)
         return {};
-    return syncWarning(model_->collaborationStatus(), launch_.has_value()).value_or(QString());
+    return syncWarning(m_model->collaborationStatus(), m_launch.has_value()).value_or(QString());
 }
 
 void EditorContent::setLaunch(std::optional<SharedLaunch> launch)
 {
     const EditorConnections& hooks = connections();
-    if (launch_ && hooks.sessionVisibility)
-        hooks.sessionVisibility(*launch_, false);
-    launch_ = std::move(launch);
-    if (launch_ && hooks.sessionVisibility)
-        hooks.sessionVisibility(*launch_, true);
+    if (m_launch && hooks.sessionVisibility)
+        hooks.sessionVisibility(*m_launch, false);
+    m_launch = std::move(launch);
+    if (m_launch && hooks.sessionVisibility)
+        hooks.sessionVisibility(*m_launch, true);
     updateCovers();
     Q_EMIT titleChanged();
 }
@@ -204,8 +204,8 @@ void EditorContent::setLaunch(std::optional<SharedLaunch> launch)
 void EditorContent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!appeared_) {
-        appeared_ = true;
+    if (!m_appeared) {
+        m_appeared = true;
         appear();
     }
 }
@@ -214,8 +214,8 @@ void EditorContent::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // A minimised window is still open; only a real hide ends the appearance.
-    if (appeared_ && !event->spontaneous()) {
-        appeared_ = false;
+    if (m_appeared && !event->spontaneous()) {
+        m_appeared = false;
         disappear();
     }
 }
@@ -223,27 +223,27 @@ void EditorContent::hideEvent(QHideEvent* event)
 void EditorContent::appear()
 {
     const EditorConnections& hooks = connections();
-    if (launch_ && hooks.sessionVisibility)
-        hooks.sessionVisibility(*launch_, true);
+    if (m_launch && hooks.sessionVisibility)
+        hooks.sessionVisibility(*m_launch, true);
     connectLive();
 }
 
 void EditorContent::connectLive()
 {
-    if (!model_ || model_->live()) {
+    if (!m_model || m_model->live()) {
         updateCovers();
         return; // a cached session keeps its running connection
     }
     const EditorConnections& hooks = connections();
-    if (launch_) {
+    if (m_launch) {
         // The connection binds the replica cache to the account: never to no account.
         const QString account = hooks.accountID ? hooks.accountID() : QString();
         if (account.isEmpty() || !hooks.openHosted) {
             updateCovers();
             return;
         }
-        setPendingHandoff(*model_, std::make_shared<const SharedLaunch>(*launch_));
-        model_->setLive(hooks.openHosted(*model_, *launch_, account));
+        setPendingHandoff(*m_model, std::make_shared<const SharedLaunch>(*m_launch));
+        m_model->setLive(hooks.openHosted(*m_model, *m_launch, account));
         updateCovers();
         return;
     }
@@ -256,13 +256,13 @@ void EditorContent::connectLive()
     if (!json.isObject())
         return;
     const QJsonObject lab = json.object();
-    model_->setLive(hooks.openExperiment(*model_, lab.value(QLatin1StringView("server")).toString(),
-                                         lab.value(QLatin1StringView("key")).toString()));
+    m_model->setLive(hooks.openExperiment(*m_model, lab.value(QLatin1StringView("server")).toString(),
+                                          lab.value(QLatin1StringView("key")).toString()));
 }
 
 void EditorContent::accountChanged()
 {
-    if (appeared_)
+    if (m_appeared)
         connectLive();
     updateCovers();
 }
@@ -270,21 +270,21 @@ void EditorContent::accountChanged()
 void EditorContent::disappear()
 {
     const EditorConnections& hooks = connections();
-    if (launch_) {
+    if (m_launch) {
         if (hooks.sessionVisibility)
-            hooks.sessionVisibility(*launch_, false);
+            hooks.sessionVisibility(*m_launch, false);
         return;
     }
-    if (model_ && model_->live() && hooks.stop)
-        hooks.stop(*model_->live());
+    if (m_model && m_model->live() && hooks.stop)
+        hooks.stop(*m_model->live());
 }
 
 void EditorContent::updateCovers()
 {
     bool opening = false;
     bool signIn = false;
-    if (launch_ && model_) {
-        const std::shared_ptr<LiveLink> live = model_->live();
+    if (m_launch && m_model) {
+        const std::shared_ptr<LiveLink> live = m_model->live();
         const EditorConnections& hooks = connections();
         if (!live) {
             const bool signedIn = hooks.accountID && !hooks.accountID().isEmpty();
@@ -294,8 +294,8 @@ void EditorContent::updateCovers()
             opening = live->role() == QLatin1StringView("connecting") && !(hooks.hasContent && hooks.hasContent(*live));
         }
     }
-    cover_->setVisible(opening);
-    signIn_->setVisible(signIn);
+    m_cover->setVisible(opening);
+    m_signIn->setVisible(signIn);
     placeCovers();
 }
 
@@ -307,11 +307,11 @@ void EditorContent::resizeEvent(QResizeEvent* event)
 
 void EditorContent::placeCovers()
 {
-    for (QWidget* cover : {cover_, signIn_}) {
+    for (QWidget* cover : {m_cover, m_signIn}) {
         cover->setGeometry(rect());
         cover->raise();
     }
-    printing_->place();
+    m_printing->place();
 }
 
 } // namespace brevant

@@ -67,14 +67,14 @@ public:
     ~EditorContent() override;
 
     EditorModel* model() const;
-    const std::optional<SharedLaunch>& launch() const { return launch_; }
+    const std::optional<SharedLaunch>& launch() const { return m_launch; }
     // Shows another hosted document's session: the old one is marked hidden, then the new
     // one visible.
     void setLaunch(std::optional<SharedLaunch> launch);
 
     // The window toolbar, for QMainWindow::addToolBar; hidden while the interface is.
     QToolBar* toolbar() const;
-    EditorToolbar* editorToolbar() const { return toolbar_; }
+    EditorToolbar* editorToolbar() const { return m_toolbar; }
     QString title() const;
     QString subtitle() const;
 
@@ -83,17 +83,17 @@ public:
     static std::optional<QString> syncWarning(const QString& status, bool hasLaunch);
 
     // The column widgets.
-    EditorSplit* split() const { return split_; }
-    LayerSidebar* sidebar() const { return sidebar_; }
-    EditorCanvasPane* canvasPane() const { return pane_; }
-    CanvasView* canvas() const { return canvas_; }
-    QWidget* inspector() const { return inspector_; }
-    SheetHost* sheets() const { return sheets_; }
-    PreflightMonitor* preflight() const { return preflight_; }
+    EditorSplit* split() const { return m_split; }
+    LayerSidebar* sidebar() const { return m_sidebar; }
+    EditorCanvasPane* canvasPane() const { return m_pane; }
+    CanvasView* canvas() const { return m_canvas; }
+    QWidget* inspector() const { return m_inspector; }
+    SheetHost* sheets() const { return m_sheets; }
+    PreflightMonitor* preflight() const { return m_preflight; }
     // The cover over a shared document until its live document arrives, and the sign-in
     // shown in its place while nobody is signed in.
-    QWidget* openingCover() const { return cover_; }
-    QWidget* signInCover() const { return signIn_; }
+    QWidget* openingCover() const { return m_cover; }
+    QWidget* signInCover() const { return m_signIn; }
 
     // Runs the connection step again when the signed-in account changed while the
     // window waits on sign-in.
@@ -114,25 +114,25 @@ private:
     void updateCovers();
     void placeCovers();
 
-    QPointer<EditorModel> model_;
-    std::optional<SharedLaunch> launch_;
-    EditorToolbar* toolbar_ = nullptr;
-    CanvasView* canvas_ = nullptr;
+    QPointer<EditorModel> m_model;
+    std::optional<SharedLaunch> m_launch;
+    EditorToolbar* m_toolbar = nullptr;
+    CanvasView* m_canvas = nullptr;
     // The canvas belongs to the session cache and outlives this content.
-    bool keptCanvas_ = false;
-    QWidget* inspector_ = nullptr;
-    LayerSidebar* sidebar_ = nullptr;
-    EditorCanvasPane* pane_ = nullptr;
-    EditorSplit* split_ = nullptr;
-    SheetHost* sheets_ = nullptr;
-    PreflightMonitor* preflight_ = nullptr;
-    QWidget* cover_ = nullptr;
-    PrintPreparation* printing_ = nullptr;
-    QWidget* signIn_ = nullptr;
-    DeferredStep presenceStep_;
-    bool appeared_ = false;
-    QString lastTitle_;
-    QString lastSubtitle_;
+    bool m_keptCanvas = false;
+    QWidget* m_inspector = nullptr;
+    LayerSidebar* m_sidebar = nullptr;
+    EditorCanvasPane* m_pane = nullptr;
+    EditorSplit* m_split = nullptr;
+    SheetHost* m_sheets = nullptr;
+    PreflightMonitor* m_preflight = nullptr;
+    QWidget* m_cover = nullptr;
+    PrintPreparation* m_printing = nullptr;
+    QWidget* m_signIn = nullptr;
+    DeferredStep m_presenceStep;
+    bool m_appeared = false;
+    QString m_lastTitle;
+    QString m_lastSubtitle;
 };
 
 } // namespace brevant

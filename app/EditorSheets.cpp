@@ -67,42 +67,42 @@ void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
     }
 }
 
-SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), model_(model), window_(window)
+SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), m_model(model), m_window(window)
 {
-    if (!model_)
+    if (!m_model)
         return;
     for (auto signal :
          {&EditorModel::showPageSetupChanged, &EditorModel::showTraceChanged, &EditorModel::errorMessageChanged})
-        connect(model_, signal, this, &SheetHost::follow, Qt::QueuedConnection);
-    const SheetRequests* sheets = &featureState<SheetRequests>(*model_);
+        connect(m_model, signal, this, &SheetHost::follow, Qt::QueuedConnection);
+    const SheetRequests* sheets = &featureState<SheetRequests>(*m_model);
     for (auto signal :
          {&SheetRequests::showShareChanged, &SheetRequests::gridRequestChanged, &SheetRequests::showExportChanged,
           &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
         connect(sheets, signal, this, &SheetHost::follow, Qt::QueuedConnection);
-    connect(&featureState<ConstructionPanelState>(*model_), &ConstructionPanelState::showConstructionChanged, this,
+    connect(&featureState<ConstructionPanelState>(*m_model), &ConstructionPanelState::showConstructionChanged, this,
             &SheetHost::follow, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &SheetHost::follow);
 }
 
 SheetHost::~SheetHost()
 {
-    for (QPointer<QDialog>& sheet : sheets_)
+    for (QPointer<QDialog>& sheet : m_sheets)
         delete sheet.data();
-    delete alert_.data();
+    delete m_alert.data();
 }
 
-QDialog* SheetHost::sheet(SheetKind kind) const { return sheets_[slot(kind)]; }
+QDialog* SheetHost::sheet(SheetKind kind) const { return m_sheets[slot(kind)]; }
 
-QMessageBox* SheetHost::alert() const { return alert_; }
+QMessageBox* SheetHost::alert() const { return m_alert; }
 
 void SheetHost::follow()
 {
-    if (!model_ || !window_)
+    if (!m_model || !m_window)
         return;
     for (int i = 0; i < kKinds; ++i) {
         const auto kind = SheetKind(i);
-        const bool wanted = EditorSheets::requested(*model_, kind) && EditorSheets::has(kind);
-        QPointer<QDialog>& open = sheets_[i];
+        const bool wanted = EditorSheets::requested(*m_model, kind) && EditorSheets::has(kind);
+        QPointer<QDialog>& open = m_sheets[i];
         if (!wanted) {
             if (open)
                 open->close();
@@ -110,13 +110,13 @@ void SheetHost::follow()
         }
         if (open)
             continue;
-        auto* dialog = new QDialog(window_);
+        auto* dialog = new QDialog(m_window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(factories()[i](model_, dialog));
-        QPointer<EditorModel> model = model_;
+        layout->addWidget(factories()[i](m_model, dialog));
+        QPointer<EditorModel> model = m_model;
         connect(dialog, &QDialog::finished, this, [model, kind] {
             if (model && EditorSheets::requested(*model, kind))
                 EditorSheets::dismissed(*model, kind);
@@ -124,7 +124,7 @@ void SheetHost::follow()
         open = dialog;
         dialog->open();
     }
-    if (model_->errorMessage() && !alert_)
+    if (m_model->errorMessage() && !m_alert)
         showAlert();
 }
 
@@ -138,15 +138,15 @@ void SheetHost::copyRecoveredText(EditorModel& model)
 
 void SheetHost::showAlert()
 {
-    auto* alert = new QMessageBox(window_);
+    auto* alert = new QMessageBox(m_window);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("Vesk"));
     alert->setText(QStringLiteral("Vesk"));
-    alert->setInformativeText(model_->errorMessage().value_or(QString()));
-    QPointer<EditorModel> model = model_;
-    if (model_->textRecovery()) {
+    alert->setInformativeText(m_model->errorMessage().value_or(QString()));
+    QPointer<EditorModel> model = m_model;
+    if (m_model->textRecovery()) {
         QPushButton* copy = alert->addButton(QStringLiteral("Copy My Text"), QMessageBox::AcceptRole);
         connect(copy, &QPushButton::clicked, this, [model] {
             if (model && model->textRecovery())
@@ -160,7 +160,7 @@ void SheetHost::showAlert()
             model->setErrorMessage(std::nullopt);
         QTimer::singleShot(0, this, &SheetHost::follow);
     });
-    alert_ = alert;
+    m_alert = alert;
     alert->open();
 }
 

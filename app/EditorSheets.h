@@ -92,10 +92,10 @@ private:
     void follow();
     void showAlert();
 
-    QPointer<EditorModel> model_;
-    QPointer<QWidget> window_;
-    QPointer<QDialog> sheets_[8];
-    QPointer<QMessageBox> alert_;
+    QPointer<EditorModel> m_model;
+    QPointer<QWidget> m_window;
+    QPointer<QDialog> m_sheets[8];
+    QPointer<QMessageBox> m_alert;
 };
 
 } // namespace brevant

@@ -38,7 +38,7 @@ void setAlpha(QWidget* widget, double alpha)
 
 EditorSplit::EditorSplit(EditorModel* model, QWidget* sidebarWidget, QWidget* canvas, QWidget* inspectorWidget,
                          QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), model_(model)
+    : QSplitter(Qt::Horizontal, parent), m_model(model)
 {
     setHandleWidth(1);
     setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
@@ -60,23 +60,23 @@ EditorSplit::EditorSplit(EditorModel* model, QWidget* sidebarWidget, QWidget* ca
     setStretchFactor(1, 1);
     setStretchFactor(2, 0);
     for (Side side : {Side::sidebar, Side::inspector}) {
-        collapsed_[side] = target(side);
-        setAlpha(sideWidget(side), collapsed_[side] ? 0 : 1);
+        m_collapsed[side] = target(side);
+        setAlpha(sideWidget(side), m_collapsed[side] ? 0 : 1);
     }
     connect(this, &QSplitter::splitterMoved, this, &EditorSplit::dividerMoved);
 }
 
 bool EditorSplit::target(Side side) const
 {
-    if (!model_)
-        return collapsed_[side];
-    return model_->interfaceHidden() || !(side == Side::sidebar ? model_->showSidebar() : model_->showInspector());
+    if (!m_model)
+        return m_collapsed[side];
+    return m_model->interfaceHidden() || !(side == Side::sidebar ? m_model->showSidebar() : m_model->showInspector());
 }
 
 int EditorSplit::preferredWidth(Side side) const
 {
-    if (lastWidth_[side] > 0)
-        return lastWidth_[side];
+    if (m_lastWidth[side] > 0)
+        return m_lastWidth[side];
     const int total = std::max(width(), 1);
     return side == Side::sidebar ? std::clamp(int(total * kSidebarFraction), kSidebarMinimum, kSidebarMaximum)
                                  : std::clamp(int(total * kInspectorFraction), kInspectorMinimum, kInspectorMaximum);
@@ -85,14 +85,14 @@ int EditorSplit::preferredWidth(Side side) const
 void EditorSplit::showEvent(QShowEvent* event)
 {
     QSplitter::showEvent(event);
-    if (sized_)
+    if (m_sized)
         return;
-    sized_ = true;
+    m_sized = true;
     setFolded();
     setAlpha(sideWidget(Side::sidebar), hidden(Side::sidebar) ? 0 : 1);
     const int total = width() - 2 * handleWidth();
     const int left = hidden(Side::sidebar) ? 0 : preferredWidth(Side::sidebar);
-    const int right = collapsed_[Side::inspector] ? 0 : preferredWidth(Side::inspector);
+    const int right = m_collapsed[Side::inspector] ? 0 : preferredWidth(Side::inspector);
     setSizes({left, std::max(total - left - right, kCanvasMinimum), right});
 }
 
@@ -110,26 +110,26 @@ void EditorSplit::resizeEvent(QResizeEvent* event)
 
 bool EditorSplit::setFolded()
 {
-    const int inspectorWidth = collapsed_[Side::inspector] ? 0 : kInspectorMinimum;
-    folded_ = !collapsed_[Side::sidebar]
-              && width() < kSidebarMinimum + kCanvasMinimum + inspectorWidth + 2 * handleWidth();
-    sideWidget(Side::sidebar)->setMinimumWidth(folded_ ? 0 : kSidebarMinimum);
-    return folded_;
+    const int inspectorWidth = m_collapsed[Side::inspector] ? 0 : kInspectorMinimum;
+    m_folded = !m_collapsed[Side::sidebar]
+               && width() < kSidebarMinimum + kCanvasMinimum + inspectorWidth + 2 * handleWidth();
+    sideWidget(Side::sidebar)->setMinimumWidth(m_folded ? 0 : kSidebarMinimum);
+    return m_folded;
 }
 
 void EditorSplit::refold()
 {
-    if (animation_)
+    if (m_animation)
         return;
-    const bool was = folded_;
+    const bool was = m_folded;
     if (setFolded() == was)
         return;
     setAlpha(sideWidget(Side::sidebar), hidden(Side::sidebar) ? 0 : 1);
-    if (!sized_ || collapsed_[Side::sidebar])
+    if (!m_sized || m_collapsed[Side::sidebar])
         return;
     QList<int> now = sizes();
     // The sidebar comes back at the width the user gave it, not one the window squeezed.
-    if (folded_) {
+    if (m_folded) {
         now[1] += now[0];
         now[0] = 0;
     } else {
@@ -145,7 +145,7 @@ void EditorSplit::dividerMoved()
     // setSizes, but the guard keeps that true whatever path a size change takes.
     const QList<int> now = sizes();
     bool changed = false;
-    if (folded_ && now.value(0) > 0) {
+    if (m_folded && now.value(0) > 0) {
         // A folded sidebar has no room to open into.
         QList<int> sizes = now;
         sizes[1] += sizes[0];
@@ -153,66 +153,66 @@ void EditorSplit::dividerMoved()
         setSizes(sizes);
     }
     for (Side side : {Side::sidebar, Side::inspector}) {
-        if (side == Side::sidebar && folded_)
+        if (side == Side::sidebar && m_folded)
             continue;
         const bool collapsed = now.value(widgetIndex(side)) == 0;
         if (!collapsed)
-            lastWidth_[side] = now.value(widgetIndex(side));
-        if (collapsed != collapsed_[side]) {
-            collapsed_[side] = collapsed;
+            m_lastWidth[side] = now.value(widgetIndex(side));
+        if (collapsed != m_collapsed[side]) {
+            m_collapsed[side] = collapsed;
             changed = true;
         }
     }
-    if (!changed || applyingVisibility_ || !model_ || model_->interfaceHidden())
+    if (!changed || m_applyingVisibility || !m_model || m_model->interfaceHidden())
         return;
     QTimer::singleShot(0, this, &EditorSplit::writeBack);
 }
 
 void EditorSplit::writeBack()
 {
-    if (!model_ || model_->interfaceHidden())
+    if (!m_model || m_model->interfaceHidden())
         return;
     for (Side side : {Side::sidebar, Side::inspector})
         setAlpha(sideWidget(side), hidden(side) ? 0 : 1);
     // The columns already are as the flags will be: the flag changes apply nothing.
-    writingBack_ = true;
-    model_->setShowSidebar(!collapsed_[Side::sidebar]);
-    model_->setShowInspector(!collapsed_[Side::inspector]);
-    writingBack_ = false;
+    m_writingBack = true;
+    m_model->setShowSidebar(!m_collapsed[Side::sidebar]);
+    m_model->setShowInspector(!m_collapsed[Side::inspector]);
+    m_writingBack = false;
 }
 
 void EditorSplit::updateVisibility()
 {
-    if (writingBack_)
+    if (m_writingBack)
         return;
     QList<Side> changes;
     for (Side side : {Side::sidebar, Side::inspector})
-        if (collapsed_[side] != target(side))
+        if (m_collapsed[side] != target(side))
             changes.append(side);
     if (changes.isEmpty())
         return;
     for (Side side : changes) {
         QWidget* column = sideWidget(side);
         QWidget* focus = QApplication::focusWidget();
-        if (!collapsed_[side] && focus && column->isAncestorOf(focus))
+        if (!m_collapsed[side] && focus && column->isAncestorOf(focus))
             focus->clearFocus();
     }
-    applyingVisibility_ = true;
-    if (animation_) {
-        animation_->stop();
+    m_applyingVisibility = true;
+    if (m_animation) {
+        m_animation->stop();
         finishAnimation();
     }
     const QList<int> start = sizes();
-    const bool wasFolded = folded_;
+    const bool wasFolded = m_folded;
     for (Side side : changes) {
         const int index = widgetIndex(side);
-        if (!collapsed_[side] && start.value(index) > 0)
-            lastWidth_[side] = start.value(index);
-        collapsed_[side] = !collapsed_[side];
+        if (!m_collapsed[side] && start.value(index) > 0)
+            m_lastWidth[side] = start.value(index);
+        m_collapsed[side] = !m_collapsed[side];
     }
     // The inspector's change may give the sidebar room, or take it away.
     QList<Side> moving = changes;
-    if (setFolded() != wasFolded && !collapsed_[Side::sidebar] && !moving.contains(Side::sidebar))
+    if (setFolded() != wasFolded && !m_collapsed[Side::sidebar] && !moving.contains(Side::sidebar))
         moving.prepend(Side::sidebar);
     QList<int> end = start;
     for (Side side : moving) {
@@ -226,14 +226,14 @@ void EditorSplit::updateVisibility()
         for (Side side : moving)
             setAlpha(sideWidget(side), hidden(side) ? 0 : 1);
         setSizes(end);
-        applyingVisibility_ = false;
+        m_applyingVisibility = false;
         return;
     }
     // Columns pass below their minimum width while they move.
     for (Side side : moving)
         sideWidget(side)->setMinimumWidth(0);
     auto* animation = new QVariantAnimation(this);
-    animation_ = animation;
+    m_animation = animation;
     animation->setDuration(kAnimationMilliseconds);
     animation->setEasingCurve(columnCurve());
     animation->setStartValue(0.0);
@@ -253,13 +253,13 @@ void EditorSplit::updateVisibility()
         refold(); // the window may have been resized meanwhile
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-    applyingVisibility_ = false;
+    m_applyingVisibility = false;
 }
 
 void EditorSplit::finishAnimation()
 {
-    animation_ = nullptr;
-    widget(0)->setMinimumWidth(folded_ ? 0 : kSidebarMinimum);
+    m_animation = nullptr;
+    widget(0)->setMinimumWidth(m_folded ? 0 : kSidebarMinimum);
     widget(2)->setMinimumWidth(kInspectorMinimum);
     for (Side side : {Side::sidebar, Side::inspector})
         setAlpha(sideWidget(side), hidden(side) ? 0 : 1);
@@ -290,9 +290,9 @@ PagesLayersSplit::PagesLayersSplit(QWidget* pages, QWidget* layers, QWidget* par
 void PagesLayersSplit::showEvent(QShowEvent* event)
 {
     QSplitter::showEvent(event);
-    if (restored_)
+    if (m_restored)
         return;
-    restored_ = true;
+    m_restored = true;
     const QJsonArray stored = Settings::value(kPagesLayersKey).toArray();
     if (stored.size() == 2 && stored[0].toInt() > 0 && stored[1].toInt() > 0) {
         setSizes({stored[0].toInt(), stored[1].toInt()});

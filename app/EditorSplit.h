@@ -42,11 +42,11 @@ public:
 
     QSize minimumSizeHint() const override;
 
-    bool sidebarCollapsed() const { return collapsed_[0]; }
-    bool sidebarFolded() const { return folded_; }
-    bool inspectorCollapsed() const { return collapsed_[1]; }
-    bool applyingVisibility() const { return applyingVisibility_; }
-    bool animating() const { return animation_ != nullptr; }
+    bool sidebarCollapsed() const { return m_collapsed[0]; }
+    bool sidebarFolded() const { return m_folded; }
+    bool inspectorCollapsed() const { return m_collapsed[1]; }
+    bool applyingVisibility() const { return m_applyingVisibility; }
+    bool animating() const { return m_animation != nullptr; }
 
     // A divider moved the way the user drags it (index 1: the sidebar's, 2: the inspector's).
     void dragDivider(int index, int position) { moveSplitter(position, index); }
@@ -62,7 +62,7 @@ private:
     int preferredWidth(Side side) const;
     bool target(Side side) const;
     // Out of sight: collapsed, or the sidebar folded.
-    bool hidden(Side side) const { return collapsed_[side] || (side == Side::sidebar && folded_); }
+    bool hidden(Side side) const { return m_collapsed[side] || (side == Side::sidebar && m_folded); }
     // Whether the shown sidebar must fold at the split's width; sets its minimum to match.
     bool setFolded();
     void refold();
@@ -70,14 +70,14 @@ private:
     void writeBack();
     void finishAnimation();
 
-    QPointer<EditorModel> model_;
-    bool collapsed_[2] = {false, false};
-    bool folded_ = false;
-    int lastWidth_[2] = {0, 0};
-    bool applyingVisibility_ = false;
-    bool writingBack_ = false;
-    bool sized_ = false;
-    QVariantAnimation* animation_ = nullptr;
+    QPointer<EditorModel> m_model;
+    bool m_collapsed[2] = {false, false};
+    bool m_folded = false;
+    int m_lastWidth[2] = {0, 0};
+    bool m_applyingVisibility = false;
+    bool m_writingBack = false;
+    bool m_sized = false;
+    QVariantAnimation* m_animation = nullptr;
 };
 
 // The sidebar's pages over its layers, stacked; neither pane collapses, and the divider
@@ -96,7 +96,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool restored_ = false;
+    bool m_restored = false;
 };
 
 } // namespace brevant

@@ -46,7 +46,7 @@ QString itemTitle(const QString& id)
 
 } // namespace
 
-EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(parent), model_(model)
+EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(parent), m_model(model)
 {
     setObjectName(kIdentifier);
     setWindowTitle(QStringLiteral("Editor"));
@@ -60,8 +60,8 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     home->setToolTip(QStringLiteral("Workspace Home"));
     home->setEnabled(false);
     connect(home, &QAction::triggered, this, [this] {
-        if (home_)
-            home_();
+        if (m_home)
+            m_home();
     });
     addItem(kHome, home);
 
@@ -80,19 +80,19 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     addItem(kSpace, space);
 
     // The share menu offers what is built: the share sheet and the copy export.
-    shareMenu_ = new QMenu(this);
+    m_shareMenu = new QMenu(this);
     if (EditorSheets::has(SheetKind::share))
-        shareMenu_->addAction(QStringLiteral("Invite and Manage Access…"), this, [guarded] {
+        m_shareMenu->addAction(QStringLiteral("Invite and Manage Access…"), this, [guarded] {
             if (guarded)
                 featureState<SheetRequests>(*guarded).setShowShare(true);
         });
     if (model) {
         // Preflight with the number of current issues; image documents have none.
-        if (!shareMenu_->isEmpty())
-            shareMenu_->addSeparator();
+        if (!m_shareMenu->isEmpty())
+            m_shareMenu->addSeparator();
         PreflightState* checked = &featureState<PreflightState>(*model);
         QAction* preflight =
-            shareMenu_->addAction(Icons::icon(QStringLiteral("checklist")), QString(), this, [guarded, checked] {
+            m_shareMenu->addAction(Icons::icon(QStringLiteral("checklist")), QString(), this, [guarded, checked] {
                 if (guarded)
                     checked->setShowPreflight(!checked->showPreflight());
             });
@@ -107,28 +107,28 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
         update();
     }
     if (EditorSheets::has(SheetKind::exportCopy))
-        shareMenu_->addAction(QStringLiteral("Export a Copy…"), this, [guarded] {
+        m_shareMenu->addAction(QStringLiteral("Export a Copy…"), this, [guarded] {
             if (guarded)
                 featureState<SheetRequests>(*guarded).setShowExport(true);
         });
     QAction* print =
-        shareMenu_->addAction(Icons::icon(QStringLiteral("printer")), QStringLiteral("Print…"), this, [guarded] {
+        m_shareMenu->addAction(Icons::icon(QStringLiteral("printer")), QStringLiteral("Print…"), this, [guarded] {
             if (guarded)
                 printArtwork(*guarded);
         });
-    connect(shareMenu_, &QMenu::aboutToShow, print,
+    connect(m_shareMenu, &QMenu::aboutToShow, print,
             [guarded, print] { print->setEnabled(guarded && canPrintArtwork(*guarded)); });
-    if (!shareMenu_->isEmpty()) {
+    if (!m_shareMenu->isEmpty()) {
         auto* share = new QAction(Icons::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Share"), this);
         share->setToolTip(QStringLiteral("Share: invite people, open on the web, or export a copy"));
-        share->setMenu(shareMenu_);
+        share->setMenu(m_shareMenu);
         addItem(kShare, share);
     }
 
     auto* view = new QWidgetAction(this);
-    zoomMenu_ = new CanvasZoomMenu(model);
-    zoomMenu_->setDocumentViewItems(addDocumentViewItems);
-    view->setDefaultWidget(zoomMenu_);
+    m_zoomMenu = new CanvasZoomMenu(model);
+    m_zoomMenu->setDocumentViewItems(addDocumentViewItems);
+    view->setDefaultWidget(m_zoomMenu);
     addItem(kView, view);
 
     auto* inspector = new QAction(Icons::icon(QStringLiteral("sidebar.right")), QStringLiteral("Inspector"), this);
@@ -142,11 +142,11 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     QStringList stored;
     for (const QJsonValue& value : Settings::value(kIdentifier).toArray())
         stored.append(value.toString());
-    shown_ = Settings::value(kIdentifier).isArray() ? normalised(stored) : defaultItems();
+    m_shown = Settings::value(kIdentifier).isArray() ? normalised(stored) : defaultItems();
     rebuild();
-    if (model_) {
-        connect(model_, &EditorModel::showSidebarChanged, this, &EditorToolbar::refreshLabels);
-        connect(model_, &EditorModel::showInspectorChanged, this, &EditorToolbar::refreshLabels);
+    if (m_model) {
+        connect(m_model, &EditorModel::showSidebarChanged, this, &EditorToolbar::refreshLabels);
+        connect(m_model, &EditorModel::showInspectorChanged, this, &EditorToolbar::refreshLabels);
     }
 }
 
@@ -154,26 +154,26 @@ void EditorToolbar::addItem(const QString& id, QAction* action)
 {
     action->setObjectName(id);
     action->setData(id);
-    available_.append(id);
-    actions_.insert(id, action);
+    m_available.append(id);
+    m_actions.insert(id, action);
 }
 
-QStringList EditorToolbar::defaultItems() const { return available_; }
+QStringList EditorToolbar::defaultItems() const { return m_available; }
 
 QStringList EditorToolbar::normalised(const QStringList& items) const
 {
     QStringList out{kHome};
     for (const QString& id : items)
-        if (available_.contains(id) && !out.contains(id))
+        if (m_available.contains(id) && !out.contains(id))
             out.append(id);
     return out;
 }
 
 void EditorToolbar::setShownItems(const QStringList& items)
 {
-    shown_ = normalised(items);
+    m_shown = normalised(items);
     QJsonArray stored;
-    for (const QString& id : shown_)
+    for (const QString& id : m_shown)
         stored.append(id);
     Settings::setValue(kIdentifier, stored);
     rebuild();
@@ -181,14 +181,14 @@ void EditorToolbar::setShownItems(const QStringList& items)
 
 void EditorToolbar::showItem(const QString& id)
 {
-    if (shown_.contains(id) || !available_.contains(id))
+    if (m_shown.contains(id) || !m_available.contains(id))
         return;
     // Back at its default place among the items shown.
-    QStringList items = shown_;
-    const qsizetype rank = available_.indexOf(id);
+    QStringList items = m_shown;
+    const qsizetype rank = m_available.indexOf(id);
     qsizetype at = items.size();
     for (qsizetype i = 0; i < items.size(); ++i)
-        if (available_.indexOf(items[i]) > rank) {
+        if (m_available.indexOf(items[i]) > rank) {
             at = i;
             break;
         }
@@ -200,16 +200,16 @@ void EditorToolbar::hideItem(const QString& id)
 {
     if (id == kHome)
         return;
-    QStringList items = shown_;
+    QStringList items = m_shown;
     items.removeAll(id);
     setShownItems(items);
 }
 
 void EditorToolbar::moveItem(const QString& id, int index)
 {
-    if (id == kHome || !shown_.contains(id))
+    if (id == kHome || !m_shown.contains(id))
         return;
-    QStringList items = shown_;
+    QStringList items = m_shown;
     items.removeAll(id);
     items.insert(std::clamp<qsizetype>(index, 1, items.size()), id);
     setShownItems(items);
@@ -218,22 +218,22 @@ void EditorToolbar::moveItem(const QString& id, int index)
 void EditorToolbar::restoreDefaults()
 {
     Settings::remove(kIdentifier);
-    shown_ = defaultItems();
+    m_shown = defaultItems();
     rebuild();
 }
 
 void EditorToolbar::setHomeAction(std::function<void()> action)
 {
-    home_ = std::move(action);
-    actions_.value(kHome)->setEnabled(bool(home_));
+    m_home = std::move(action);
+    m_actions.value(kHome)->setEnabled(bool(m_home));
 }
 
 void EditorToolbar::rebuild()
 {
     clear();
-    for (const QString& id : shown_)
-        addAction(actions_.value(id));
-    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(actions_.value(kShare)))) {
+    for (const QString& id : m_shown)
+        addAction(m_actions.value(id));
+    if (auto* button = qobject_cast<QToolButton*>(widgetForAction(m_actions.value(kShare)))) {
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
@@ -242,33 +242,33 @@ void EditorToolbar::rebuild()
 
 void EditorToolbar::refreshLabels()
 {
-    if (!model_)
+    if (!m_model)
         return;
     const std::pair<QString, QString> labels[] = {
-        {kLayers, model_->showSidebar() ? QStringLiteral("Hide Layers") : QStringLiteral("Show Layers")},
-        {kInspector, model_->showInspector() ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector")}};
+        {kLayers, m_model->showSidebar() ? QStringLiteral("Hide Layers") : QStringLiteral("Show Layers")},
+        {kInspector, m_model->showInspector() ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector")}};
     for (const auto& [id, label] : labels)
-        if (QWidget* button = widgetForAction(actions_.value(id)))
+        if (QWidget* button = widgetForAction(m_actions.value(id)))
             button->setAccessibleName(label);
 }
 
 QMenu* EditorToolbar::customisationMenu(const QString& id, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    if (shown_.contains(id) && id != kHome) {
-        const qsizetype at = shown_.indexOf(id);
+    if (m_shown.contains(id) && id != kHome) {
+        const qsizetype at = m_shown.indexOf(id);
         menu->addAction(QStringLiteral("Move Left"), this, [this, id, at] { moveItem(id, int(at - 1)); })
             ->setEnabled(at > 1);
         menu->addAction(QStringLiteral("Move Right"), this, [this, id, at] { moveItem(id, int(at + 1)); })
-            ->setEnabled(at < shown_.size() - 1);
+            ->setEnabled(at < m_shown.size() - 1);
         menu->addSeparator();
     }
-    for (const QString& item : available_) {
+    for (const QString& item : m_available) {
         if (item == kHome)
             continue;
         QAction* toggle = menu->addAction(itemTitle(item));
         toggle->setCheckable(true);
-        toggle->setChecked(shown_.contains(item));
+        toggle->setChecked(m_shown.contains(item));
         connect(toggle, &QAction::toggled, this, [this, item](bool on) { on ? showItem(item) : hideItem(item); });
     }
     menu->addSeparator();

@@ -27,10 +27,10 @@ public:
     EditorToolbar(EditorModel* model, QWidget* parent = nullptr);
 
     // The items this build offers, in their default order, and those shown by default.
-    QStringList availableItems() const { return available_; }
+    QStringList availableItems() const { return m_available; }
     QStringList defaultItems() const;
     // The items shown, in order.
-    QStringList shownItems() const { return shown_; }
+    QStringList shownItems() const { return m_shown; }
     // Shows these items in this order (home first, unknown and repeated ones left out)
     // and keeps the choice.
     void setShownItems(const QStringList& items);
@@ -40,9 +40,9 @@ public:
     void moveItem(const QString& id, int index);
     void restoreDefaults();
 
-    QAction* item(const QString& id) const { return actions_.value(id); }
-    QMenu* shareMenu() const { return shareMenu_; }
-    CanvasZoomMenu* zoomMenu() const { return zoomMenu_; }
+    QAction* item(const QString& id) const { return m_actions.value(id); }
+    QMenu* shareMenu() const { return m_shareMenu; }
+    CanvasZoomMenu* zoomMenu() const { return m_zoomMenu; }
     // The customisation menu of the item under a toolbar point (or of none).
     QMenu* customisationMenu(const QString& id, QWidget* parent);
 
@@ -59,13 +59,13 @@ private:
     void refreshLabels();
     QStringList normalised(const QStringList& items) const;
 
-    QPointer<EditorModel> model_;
-    QStringList available_;
-    QStringList shown_;
-    QHash<QString, QAction*> actions_;
-    QMenu* shareMenu_ = nullptr;
-    CanvasZoomMenu* zoomMenu_ = nullptr;
-    std::function<void()> home_;
+    QPointer<EditorModel> m_model;
+    QStringList m_available;
+    QStringList m_shown;
+    QHash<QString, QAction*> m_actions;
+    QMenu* m_shareMenu = nullptr;
+    CanvasZoomMenu* m_zoomMenu = nullptr;
+    std::function<void()> m_home;
 };
 
 } // namespace brevant

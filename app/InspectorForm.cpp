@@ -57,12 +57,12 @@ QIcon alignmentIcon(DesignAlignment alignment, const QColor& ink)
 
 InspectorFormRows::InspectorFormRows(QWidget* parent) : QWidget(parent)
 {
-    form_ = new QFormLayout(this);
-    form_->setContentsMargins(0, 0, 0, 0);
-    form_->setVerticalSpacing(10);
-    form_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form_->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    m_form = new QFormLayout(this);
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_form->setVerticalSpacing(10);
+    m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -70,9 +70,9 @@ void InspectorFormRows::addRow(const QString& label, QWidget* control)
 {
     control->setSizePolicy(control->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     if (label.isEmpty())
-        form_->addRow(control);
+        m_form->addRow(control);
     else
-        form_->addRow(label, control);
+        m_form->addRow(label, control);
 }
 
 InspectorForm::InspectorForm(QWidget* parent) : QScrollArea(parent)
@@ -86,10 +86,10 @@ InspectorForm::InspectorForm(QWidget* parent) : QScrollArea(parent)
     QFont font = content->font();
     font.setPixelSize(12);
     content->setFont(font);
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
-    column_->addStretch(1);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
     setWidget(content);
 }
 
@@ -113,10 +113,10 @@ InspectorFormRows* InspectorForm::addSection(const QString& header, const QStrin
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     // Before the closing stretch.
-    const int at = column_->count() - 1;
-    column_->insertWidget(at, block);
-    column_->insertWidget(at + 1, divider);
-    ++sections_;
+    const int at = m_column->count() - 1;
+    m_column->insertWidget(at, block);
+    m_column->insertWidget(at + 1, divider);
+    ++m_sections;
     return rows;
 }
 
@@ -134,7 +134,7 @@ QString AlignmentControl::description(DesignAlignment alignment)
 }
 
 AlignmentControl::AlignmentControl(EditorModel* model, bool toPage, QWidget* parent)
-    : QWidget(parent), model_(model), toPage_(toPage)
+    : QWidget(parent), m_model(model), m_toPage(toPage)
 {
     setAccessibleName(QStringLiteral("Align layers"));
     auto* row = new QHBoxLayout(this);
@@ -153,27 +153,27 @@ AlignmentControl::AlignmentControl(EditorModel* model, bool toPage, QWidget* par
         segment->setCheckable(false);
         connect(segment, &QToolButton::clicked, this, [this, i] { align(i); });
         row->addWidget(segment);
-        segments_[size_t(i)] = segment;
+        m_segments[size_t(i)] = segment;
     }
     row->addStretch(1);
-    if (model_) {
+    if (m_model) {
         for (auto signal :
              {&EditorModel::documentChanged, &EditorModel::selectionIDsChanged, &EditorModel::pageIDChanged})
-            connect(model_, signal, this, &AlignmentControl::refresh);
+            connect(m_model, signal, this, &AlignmentControl::refresh);
     }
     refresh();
 }
 
 void AlignmentControl::refresh()
 {
-    setEnabled(model_ && !model_->readOnly() && !model_->editableSelection().isEmpty());
+    setEnabled(m_model && !m_model->readOnly() && !m_model->editableSelection().isEmpty());
 }
 
 void AlignmentControl::align(int index)
 {
-    if (index < 0 || index > 5 || !model_)
+    if (index < 0 || index > 5 || !m_model)
         return;
-    model_->alignSelection(DesignAlignments::allCases[size_t(index)], toPage_);
+    m_model->alignSelection(DesignAlignments::allCases[size_t(index)], m_toPage);
 }
 
 } // namespace brevant

@@ -25,10 +25,10 @@ public:
     explicit InspectorFormRows(QWidget* parent = nullptr);
     // A row with a label (none: the control takes both columns).
     void addRow(const QString& label, QWidget* control);
-    QFormLayout* form() const { return form_; }
+    QFormLayout* form() const { return m_form; }
 
 private:
-    QFormLayout* form_ = nullptr;
+    QFormLayout* m_form = nullptr;
 };
 
 // The scrolling column of the whole inspector: sections stacked with no spacing, each a
@@ -44,11 +44,11 @@ public:
 
     // Adds a section; empty header and footer texts add nothing.
     InspectorFormRows* addSection(const QString& header, const QString& footer = {});
-    int sectionCount() const { return sections_; }
+    int sectionCount() const { return m_sections; }
 
 private:
-    QVBoxLayout* column_ = nullptr;
-    int sections_ = 0;
+    QVBoxLayout* m_column = nullptr;
+    int m_sections = 0;
 };
 
 // The six momentary buttons that align the selected layers: left, horizontal centres,
@@ -62,8 +62,8 @@ public:
     static constexpr int kSegmentWidth = 35;
 
     AlignmentControl(EditorModel* model, bool toPage, QWidget* parent = nullptr);
-    void setToPage(bool toPage) { toPage_ = toPage; }
-    QToolButton* segment(int index) const { return segments_[size_t(index)]; }
+    void setToPage(bool toPage) { m_toPage = toPage; }
+    QToolButton* segment(int index) const { return m_segments[size_t(index)]; }
     // Runs the alignment of a segment; other indices do nothing.
     void align(int index);
     // Takes the model's state (enabled or not).
@@ -72,9 +72,9 @@ public:
     static QString description(DesignAlignment alignment);
 
 private:
-    QPointer<EditorModel> model_;
-    bool toPage_ = false;
-    std::array<QToolButton*, 6> segments_{};
+    QPointer<EditorModel> m_model;
+    bool m_toPage = false;
+    std::array<QToolButton*, 6> m_segments{};
 };
 
 } // namespace brevant

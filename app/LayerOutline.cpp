@@ -89,7 +89,7 @@ RenameField* openField(QWidget* viewport)
 // Symbol, title, lock and eye of one row.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    explicit RowDelegate(LayerOutline* outline) : QStyledItemDelegate(outline), outline_(outline) { }
+    explicit RowDelegate(LayerOutline* outline) : QStyledItemDelegate(outline), m_outline(outline) { }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
@@ -119,8 +119,8 @@ public:
         if (layerFlag(*item, QLatin1StringView("locked")))
             icon(QStringLiteral("lock.fill")).paint(painter, lock);
         painter->setOpacity(1);
-        if (outline_->showsEye(index)) {
-            const EditorModel* model = outline_->editorModel();
+        if (m_outline->showsEye(index)) {
+            const EditorModel* model = m_outline->editorModel();
             const bool enabled = model && !model->readOnly();
             const QString name = layerFlag(*item, QLatin1StringView("hidden")) ? QStringLiteral("eye.slash")
                                                                                : QStringLiteral("eye");
@@ -150,10 +150,10 @@ public:
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
             || type == QEvent::MouseButtonDblClick) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && outline_->showsEye(index)
+            if (mouse->button() == Qt::LeftButton && m_outline->showsEye(index)
                 && LayerOutline::eyeRect(option.rect).contains(mouse->position().toPoint())) {
                 if (type == QEvent::MouseButtonRelease)
-                    outline_->toggleVisibility(Coordinator::item(index));
+                    m_outline->toggleVisibility(Coordinator::item(index));
                 return true;
             }
         }
@@ -163,7 +163,7 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override
     {
-        if (event->type() == QEvent::ToolTip && outline_->showsEye(index)
+        if (event->type() == QEvent::ToolTip && m_outline->showsEye(index)
             && LayerOutline::eyeRect(option.rect).contains(event->pos())) {
             const Item* item = Coordinator::item(index);
             QToolTip::showText(event->globalPos(),
@@ -180,7 +180,7 @@ public:
     {
         auto* field = new RenameField(parent);
         field->setFrame(true);
-        if (EditorModel* model = outline_->editorModel()) {
+        if (EditorModel* model = m_outline->editorModel()) {
             field->model = model;
             field->page = model->pageID();
         }
@@ -210,7 +210,7 @@ public:
             return;
         // Dropped when another document, another page or a read-only state came meanwhile,
         // or the layer is gone.
-        EditorModel* model = outline_->editorModel();
+        EditorModel* model = m_outline->editorModel();
         if (!model || model != field->model || model->pageID() != field->page || model->readOnly()
             || !model->document().contains(field->id))
             return;
@@ -228,14 +228,14 @@ public:
 private:
     const QIcon& icon(const QString& symbol) const
     {
-        auto it = icons_.find(symbol);
-        if (it == icons_.end())
-            it = icons_.insert(symbol, Icons::icon(symbol));
+        auto it = m_icons.find(symbol);
+        if (it == m_icons.end())
+            it = m_icons.insert(symbol, Icons::icon(symbol));
         return *it;
     }
 
-    LayerOutline* outline_;
-    mutable QHash<QString, QIcon> icons_;
+    LayerOutline* m_outline;
+    mutable QHash<QString, QIcon> m_icons;
 };
 
 // Every row of a subtree, the row first, without the call stack.
@@ -330,7 +330,7 @@ QString LayerOutline::symbol(const Item& item)
 // Coordinator ------------------------------------------------------------------------
 
 Coordinator::Coordinator(EditorModel* model, LayerOutline* outline)
-    : QAbstractItemModel(outline), model_(model), outline_(outline)
+    : QAbstractItemModel(outline), m_model(model), m_outline(outline)
 {
 }
 
@@ -392,22 +392,22 @@ QString Coordinator::currentSignature(const QString& page, bool readOnly, const 
     for (qsizetype i = 0; i < layers.size(); ++i) {
         const LayerItem& layer = layers[i];
         const Part* last = nullptr;
-        if (size_t(i) < parts_.size() && parts_[size_t(i)].id == layer.id) {
-            last = &parts_[size_t(i)];
-        } else if (!parts_.empty()) {
+        if (size_t(i) < m_parts.size() && m_parts[size_t(i)].id == layer.id) {
+            last = &m_parts[size_t(i)];
+        } else if (!m_parts.empty()) {
             if (byID.isEmpty())
-                for (size_t k = 0; k < parts_.size(); ++k)
-                    byID.insert(parts_[k].id, k);
+                for (size_t k = 0; k < m_parts.size(); ++k)
+                    byID.insert(m_parts[k].id, k);
             if (const auto it = byID.constFind(layer.id); it != byID.constEnd())
-                last = &parts_[*it];
+                last = &m_parts[*it];
         }
         if (last && last->values == layer.values)
             parts.push_back(*last);
         else
             parts.push_back(Part{layer.id, layer.values, layerPart(layer)});
     }
-    parts_ = std::move(parts);
-    return joined(page, readOnly, qsizetype(parts_.size()), [&](qsizetype i) { return parts_[size_t(i)].text; });
+    m_parts = std::move(parts);
+    return joined(page, readOnly, qsizetype(m_parts.size()), [&](qsizetype i) { return m_parts[size_t(i)].text; });
 }
 
 void Coordinator::clearDrag()
@@ -419,9 +419,9 @@ void Coordinator::clearDrag()
 
 bool Coordinator::canDrag(const Item& row) const
 {
-    if (!model_ || model_->readOnly() || row.isOperand())
+    if (!m_model || m_model->readOnly() || row.isOperand())
         return false;
-    const QJsonObject& document = model_->document();
+    const QJsonObject& document = m_model->document();
     bool free = true;
     walk(row, [&](const Item& item) {
         if (!item.hasLayer())
@@ -439,8 +439,8 @@ bool Coordinator::canDrag(const Item& row) const
 
 void Coordinator::beginDrag(const std::vector<const Item*>& rows)
 {
-    dragModel = model_;
-    dragPage = model_ ? model_->pageID() : QString();
+    dragModel = m_model;
+    dragPage = m_model ? m_model->pageID() : QString();
     dragIDs.clear();
     for (const Item* row : rows)
         dragIDs.unite(LayerOutline::members(*row));
@@ -469,10 +469,10 @@ std::optional<QString> Coordinator::targetID(const Item& row) const
 {
     if (row.tree.layer)
         return row.tree.id;
-    if (!model_)
+    if (!m_model)
         return std::nullopt;
     const IdSet members = LayerOutline::members(row);
-    for (const LayerItem& layer : model_->layers())
+    for (const LayerItem& layer : m_model->layers())
         if (members.contains(layer.id))
             return layer.id;
     return std::nullopt;
@@ -483,7 +483,7 @@ std::optional<Coordinator::Destination> Coordinator::destination(const Item* par
     // Nothing lands among the operands of a constructed shape.
     if (parent && !parent->children.empty() && parent->children.front()->isOperand())
         return std::nullopt;
-    const std::vector<Item*>& rows = parent ? parent->children : roots_;
+    const std::vector<Item*>& rows = parent ? parent->children : m_roots;
     if (rows.empty() || index < 0 || size_t(index) > rows.size())
         return std::nullopt;
     const auto undragged = [this](const Item* row) {
@@ -511,8 +511,8 @@ std::optional<Coordinator::Destination> Coordinator::destination(const Item* par
 
 Item* Coordinator::item(const QString& id) const
 {
-    const auto it = items_.find(id);
-    return it == items_.end() ? nullptr : it->second.get();
+    const auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second.get();
 }
 
 QModelIndex Coordinator::indexOf(const Item* item) const
@@ -524,7 +524,7 @@ QModelIndex Coordinator::index(int row, int column, const QModelIndex& parent) c
 {
     if (column != 0 || row < 0)
         return {};
-    const std::vector<Item*>& rows = parent.isValid() ? item(parent)->children : roots_;
+    const std::vector<Item*>& rows = parent.isValid() ? item(parent)->children : m_roots;
     return size_t(row) < rows.size() ? createIndex(row, 0, rows[size_t(row)]) : QModelIndex();
 }
 
@@ -538,14 +538,14 @@ int Coordinator::rowCount(const QModelIndex& parent) const
 {
     if (parent.column() > 0)
         return 0;
-    return int(parent.isValid() ? item(parent)->children.size() : roots_.size());
+    return int(parent.isValid() ? item(parent)->children.size() : m_roots.size());
 }
 
 int Coordinator::columnCount(const QModelIndex&) const { return 1; }
 
 bool Coordinator::hasChildren(const QModelIndex& parent) const
 {
-    return parent.isValid() ? !item(parent)->children.empty() : !roots_.empty();
+    return parent.isValid() ? !item(parent)->children.empty() : !m_roots.empty();
 }
 
 QVariant Coordinator::data(const QModelIndex& index, int role) const
@@ -570,50 +570,50 @@ Qt::ItemFlags Coordinator::flags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (row->children.empty())
         flags |= Qt::ItemNeverHasChildren;
-    if (row->tree.layer && !readOnly_)
+    if (row->tree.layer && !m_readOnly)
         flags |= Qt::ItemIsEditable;
     return flags;
 }
 
 void Coordinator::update(EditorModel* model)
 {
-    if (!outline_)
+    if (!m_outline)
         return;
-    const bool same = model && model == model_.data();
+    const bool same = model && model == m_model.data();
     if (!same)
         clearDrag();
-    model_ = model;
-    updating_ = true;
+    m_model = model;
+    m_updating = true;
     if (!model) {
-        contentRevision_ = -1;
-        contentPage_.clear();
-        if (!roots_.empty())
+        m_contentRevision = -1;
+        m_contentPage.clear();
+        if (!m_roots.empty())
             rebuild({}, {});
-        updating_ = false;
+        m_updating = false;
         return;
     }
     bool rebuilt = false;
-    if (!same || contentRevision_ != model->revision() || contentPage_ != model->pageID()
-        || readOnly_ != model->readOnly()) {
-        contentRevision_ = model->revision();
-        contentPage_ = model->pageID();
-        readOnly_ = model->readOnly();
-        QString signature = currentSignature(contentPage_, readOnly_, model->layers());
-        if (!same || signature != signature_) {
+    if (!same || m_contentRevision != model->revision() || m_contentPage != model->pageID()
+        || m_readOnly != model->readOnly()) {
+        m_contentRevision = model->revision();
+        m_contentPage = model->pageID();
+        m_readOnly = model->readOnly();
+        QString signature = currentSignature(m_contentPage, m_readOnly, model->layers());
+        if (!same || signature != m_signature) {
             rebuild(std::move(signature), LayerTreeItem::roots(model->layers()));
             rebuilt = true;
         }
     }
     if (pullSelection(rebuilt))
-        outline_->refreshHover();
-    updating_ = false;
+        m_outline->refreshHover();
+    m_updating = false;
 }
 
 void Coordinator::rebuild(QString signature, const QList<LayerTreeItem>& tree)
 {
-    LayerOutline& outline = *outline_;
+    LayerOutline& outline = *m_outline;
     QStringList expanded;
-    for (const Item* row : order_)
+    for (const Item* row : m_order)
         if (!row->children.empty() && outline.isExpanded(indexOf(row)))
             expanded.append(row->tree.id);
     const int vertical = outline.verticalScrollBar()->value();
@@ -622,11 +622,11 @@ void Coordinator::rebuild(QString signature, const QList<LayerTreeItem>& tree)
 
     beginResetModel();
     // Rows are taken over by id; the ones left over go once the view has let go of them.
-    std::unordered_map<QString, std::unique_ptr<Item>> old = std::exchange(items_, {});
-    std::vector<std::unique_ptr<Item>> oldRepeated = std::exchange(repeated_, {});
-    roots_.clear();
-    order_.clear();
-    order_.reserve(old.size());
+    std::unordered_map<QString, std::unique_ptr<Item>> old = std::exchange(m_items, {});
+    std::vector<std::unique_ptr<Item>> oldRepeated = std::exchange(m_repeated, {});
+    m_roots.clear();
+    m_order.clear();
+    m_order.reserve(old.size());
     struct Pending {
         const LayerTreeItem* node;
         Item* parent;
@@ -640,38 +640,38 @@ void Coordinator::rebuild(QString signature, const QList<LayerTreeItem>& tree)
         pending.pop_back();
         const LayerTreeItem& node = *next.node;
         Item* row = nullptr;
-        if (items_.count(node.id)) {
-            repeated_.push_back(std::make_unique<Item>());
-            row = repeated_.back().get();
+        if (m_items.count(node.id)) {
+            m_repeated.push_back(std::make_unique<Item>());
+            row = m_repeated.back().get();
         } else if (auto found = old.find(node.id); found != old.end()) {
             row = found->second.get();
-            items_.emplace(node.id, std::move(found->second));
+            m_items.emplace(node.id, std::move(found->second));
             old.erase(found);
         } else {
             auto made = std::make_unique<Item>();
             row = made.get();
-            items_.emplace(node.id, std::move(made));
+            m_items.emplace(node.id, std::move(made));
         }
         row->tree = LayerTreeItem(node.id, node.name, node.layer, std::nullopt);
         row->children.clear();
         row->parent = next.parent;
-        std::vector<Item*>& siblings = next.parent ? next.parent->children : roots_;
+        std::vector<Item*>& siblings = next.parent ? next.parent->children : m_roots;
         row->row = int(siblings.size());
         siblings.push_back(row);
         row->memberCount = row->hasLayer() ? 1 : 0;
-        order_.push_back(row);
+        m_order.push_back(row);
         if (node.children) {
             const bool deepest = next.depth + 1 >= kDeepestShown;
             for (auto it = node.children->crbegin(); it != node.children->crend(); ++it)
                 pending.push_back({&*it, deepest ? next.parent : row, deepest ? next.depth : next.depth + 1});
         }
     }
-    // Every row's descendants follow it in `order_`: counting from the back sums them up.
-    for (auto it = order_.crbegin(); it != order_.crend(); ++it)
+    // Every row's descendants follow it in `m_order`: counting from the back sums them up.
+    for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
         if ((*it)->parent)
             (*it)->parent->memberCount += (*it)->memberCount;
-    signature_ = std::move(signature);
-    pulled_.reset();
+    m_signature = std::move(signature);
+    m_pulled.reset();
     endResetModel();
 
     for (const QString& id : std::as_const(expanded))
@@ -685,15 +685,15 @@ void Coordinator::rebuild(QString signature, const QList<LayerTreeItem>& tree)
 bool Coordinator::revealed(const Item& row) const
 {
     for (const Item* up = row.parent; up; up = up->parent)
-        if (!outline_->isExpanded(indexOf(up)))
+        if (!m_outline->isExpanded(indexOf(up)))
             return false;
     return true;
 }
 
 bool Coordinator::pullSelection(bool rebuilt)
 {
-    EditorModel& model = *model_;
-    LayerOutline& outline = *outline_;
+    EditorModel& model = *m_model;
+    LayerOutline& outline = *m_outline;
     QItemSelectionModel* selection = outline.selectionModel();
     if (const std::optional<QString>& operand = model.editingOperand()) {
         if (const Item* row = item(*operand)) {
@@ -704,24 +704,24 @@ bool Coordinator::pullSelection(bool rebuilt)
             const QModelIndexList shown = selection->selectedRows();
             if (shown.size() != 1 || shown.first() != index)
                 selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            if (lastOperand_ != *operand)
+            if (m_lastOperand != *operand)
                 outline.scrollTo(index);
-            lastOperand_ = *operand;
-            pulled_.reset();
+            m_lastOperand = *operand;
+            m_pulled.reset();
             return false;
         }
     }
-    lastOperand_.reset();
+    m_lastOperand.reset();
     const IdSet& selected = model.selectionIDs();
-    if (!rebuilt && pulled_ && *pulled_ == selected)
+    if (!rebuilt && m_pulled && *m_pulled == selected)
         return true;
-    pulled_ = selected;
+    m_pulled = selected;
 
     // A row is fully selected when every layer it stands for is; only the topmost fully
     // selected row of a branch is highlighted.
-    for (Item* row : order_)
+    for (Item* row : m_order)
         row->selectedCount = row->hasLayer() && selected.contains(row->tree.id) ? 1 : 0;
-    for (auto it = order_.crbegin(); it != order_.crend(); ++it)
+    for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
         if ((*it)->parent)
             (*it)->parent->selectedCount += (*it)->selectedCount;
     const auto full = [](const Item* row) { return row->memberCount > 0 && row->selectedCount == row->memberCount; };
@@ -729,7 +729,7 @@ bool Coordinator::pullSelection(bool rebuilt)
     QItemSelection rows;
     const Item* last = nullptr;
     QModelIndex first;
-    for (const Item* row : order_) {
+    for (const Item* row : m_order) {
         if (!full(row) || (row->parent && full(row->parent)))
             continue;
         wanted.insert(row);
@@ -755,11 +755,11 @@ bool Coordinator::pullSelection(bool rebuilt)
 
 void Coordinator::publishSelection()
 {
-    if (updating_ || !outline_ || !model_)
+    if (m_updating || !m_outline || !m_model)
         return;
-    pulled_.reset();
-    EditorModel& model = *model_;
-    const QModelIndexList rows = outline_->selectionModel()->selectedRows();
+    m_pulled.reset();
+    EditorModel& model = *m_model;
+    const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
     if (rows.size() == 1) {
         if (const Item* only = item(rows.first()); only && only->isOperand()) {
             if (model.editingOperand() == only->tree.id)
@@ -767,7 +767,7 @@ void Coordinator::publishSelection()
             const QString owner = text(only->tree.layer->values, QLatin1StringView("constructionOwner"));
             // A refused operand shows the model's selection in the rows again.
             if (!selectOperand(model, owner, only->tree.id))
-                update(model_);
+                update(m_model);
             return;
         }
     }
@@ -786,26 +786,26 @@ void Coordinator::publishSelection()
 
 void Coordinator::collapsed(const QModelIndex& index)
 {
-    if (updating_ || !outline_ || !model_ || !index.isValid())
+    if (m_updating || !m_outline || !m_model || !index.isValid())
         return;
     const Item* row = item(index);
-    EditorModel& model = *model_;
+    EditorModel& model = *m_model;
     if (!row || !model.editingOperand() || !model.selection() || !standsFor(*row, *model.selection()))
         return;
     model.cancelInteraction();
     model.setEditingOperand(std::nullopt);
-    updating_ = true;
-    outline_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    updating_ = false;
-    pulled_.reset();
+    m_updating = true;
+    m_outline->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_updating = false;
+    m_pulled.reset();
 }
 
 // The view ---------------------------------------------------------------------------
 
 LayerOutline::LayerOutline(EditorModel* model, QWidget* parent) : QTreeView(parent)
 {
-    coordinator_ = new Coordinator(model, this);
-    setModel(coordinator_);
+    m_coordinator = new Coordinator(model, this);
+    setModel(m_coordinator);
     setHeaderHidden(true);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
@@ -832,8 +832,8 @@ LayerOutline::LayerOutline(EditorModel* model, QWidget* parent) : QTreeView(pare
             menu->exec(viewport()->mapToGlobal(point));
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { coordinator_->publishSelection(); });
-    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { coordinator_->collapsed(index); });
+            [this] { m_coordinator->publishSelection(); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { m_coordinator->collapsed(index); });
     follow(model);
     updateRows();
 }
@@ -842,12 +842,12 @@ LayerOutline::~LayerOutline() = default;
 
 void LayerOutline::follow(EditorModel* model)
 {
-    disconnect(changes_);
-    model_ = model;
+    disconnect(m_changes);
+    m_model = model;
     if (model)
         // Every published change of the model comes after its willChange(): one update per
         // event-loop turn reads the settled state.
-        changes_ = connect(model, &EditorModel::willChange, this, [this] { updateStep_.request(); });
+        m_changes = connect(model, &EditorModel::willChange, this, [this] { m_updateStep.request(); });
 }
 
 void LayerOutline::setEditorModel(EditorModel* model)
@@ -895,9 +895,9 @@ void LayerOutline::perform(CanvasView::EditCommand command)
 void LayerOutline::beginRename(const Item* item)
 {
     EditorModel* model = editorModel();
-    if (!item || !model || model->readOnly() || !item->tree.layer || !coordinator_->revealed(*item))
+    if (!item || !model || model->readOnly() || !item->tree.layer || !m_coordinator->revealed(*item))
         return;
-    const QModelIndex index = coordinator_->indexOf(item);
+    const QModelIndex index = m_coordinator->indexOf(item);
     scrollTo(index);
     edit(index, QAbstractItemView::AllEditTriggers, nullptr);
 }
@@ -913,7 +913,7 @@ std::optional<LayerOutline::OpenRename> LayerOutline::openRename() const
 // The reset closed the field; it opens again on the same layer with what was typed.
 void LayerOutline::resumeRename(const OpenRename& rename)
 {
-    const Item* item = coordinator_->item(rename.id);
+    const Item* item = m_coordinator->item(rename.id);
     if (!item || editorModel() != rename.model || (editorModel() && editorModel()->pageID() != rename.page))
         return;
     beginRename(item);
@@ -955,7 +955,7 @@ void LayerOutline::toggleVisibility(const Item* item)
 bool LayerOutline::showsEye(const QModelIndex& index) const
 {
     const Item* item = index.isValid() ? Coordinator::item(index) : nullptr;
-    return item && item->hasLayer() && (layerFlag(*item, QLatin1StringView("hidden")) || index == hovered_);
+    return item && item->hasLayer() && (layerFlag(*item, QLatin1StringView("hidden")) || index == m_hovered);
 }
 
 QRect LayerOutline::eyeRect(const QRect& row)
@@ -1028,17 +1028,17 @@ void LayerOutline::mouseMoveEvent(QMouseEvent* event)
 {
     QTreeView::mouseMoveEvent(event);
     const QPersistentModelIndex now(indexAt(event->position().toPoint()));
-    if (now == hovered_)
+    if (now == m_hovered)
         return;
-    const QPersistentModelIndex before = std::exchange(hovered_, now);
+    const QPersistentModelIndex before = std::exchange(m_hovered, now);
     viewport()->update(visualRect(before));
     viewport()->update(visualRect(now));
 }
 
 bool LayerOutline::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::Leave && hovered_.isValid()) {
-        const QPersistentModelIndex before = std::exchange(hovered_, QPersistentModelIndex());
+    if (event->type() == QEvent::Leave && m_hovered.isValid()) {
+        const QPersistentModelIndex before = std::exchange(m_hovered, QPersistentModelIndex());
         viewport()->update(visualRect(before));
     }
     return QTreeView::viewportEvent(event);
@@ -1065,27 +1065,27 @@ void LayerOutline::startDrag(Qt::DropActions)
     std::vector<const Item*> rows;
     QModelIndexList indexes;
     for (const QModelIndex& index : selectionModel()->selectedRows())
-        if (const Item* row = Coordinator::item(index); row && coordinator_->canDrag(*row)) {
+        if (const Item* row = Coordinator::item(index); row && m_coordinator->canDrag(*row)) {
             rows.push_back(row);
             indexes.append(index);
         }
     if (rows.empty())
         return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(coordinator_->mimeData(indexes));
-    coordinator_->beginDrag(rows);
-    dropCheck_.reset();
+    drag->setMimeData(m_coordinator->mimeData(indexes));
+    m_coordinator->beginDrag(rows);
+    m_dropCheck.reset();
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     // Whatever the outcome.
-    coordinator_->clearDrag();
-    dropCheck_.reset();
+    m_coordinator->clearDrag();
+    m_dropCheck.reset();
     showDropLine(std::nullopt);
 }
 
 std::optional<Coordinator::Destination> LayerOutline::dropTarget(QPoint point, const QObject* source)
 {
     EditorModel* model = editorModel();
-    Coordinator& rows = *coordinator_;
+    Coordinator& rows = *m_coordinator;
     if (!model || source != this || rows.dragModel != model || rows.dragPage != model->pageID())
         return std::nullopt;
     // A drop onto a row goes between rows, by the half of the row under the pointer;
@@ -1102,17 +1102,17 @@ std::optional<Coordinator::Destination> LayerOutline::dropTarget(QPoint point, c
     if (!destination)
         return std::nullopt;
     // The change list is asked once per target while the document stays the same.
-    if (!dropCheck_ || dropCheck_->targetID != destination->targetID || dropCheck_->after != destination->after
-        || dropCheck_->revision != model->revision() || dropCheck_->page != model->pageID()
-        || dropCheck_->dragIDs != rows.dragIDs)
-        dropCheck_ =
+    if (!m_dropCheck || m_dropCheck->targetID != destination->targetID || m_dropCheck->after != destination->after
+        || m_dropCheck->revision != model->revision() || m_dropCheck->page != model->pageID()
+        || m_dropCheck->dragIDs != rows.dragIDs)
+        m_dropCheck =
             DropCheck{rows.dragIDs,
                       destination->targetID,
                       destination->after,
                       model->revision(),
                       model->pageID(),
                       !model->layerReorderChanges(rows.dragIDs, destination->targetID, destination->after).isEmpty()};
-    if (!dropCheck_->moves)
+    if (!m_dropCheck->moves)
         return std::nullopt;
     return destination;
 }
@@ -1123,7 +1123,7 @@ bool LayerOutline::dropAt(QPoint point, const QObject* source)
     showDropLine(std::nullopt);
     if (!destination)
         return false;
-    const IdSet ids = coordinator_->dragIDs;
+    const IdSet ids = m_coordinator->dragIDs;
     return editorModel()->moveLayers(ids, destination->targetID, destination->after);
 }
 
@@ -1131,20 +1131,20 @@ void LayerOutline::showDropLine(const std::optional<Coordinator::Destination>& d
 {
     std::optional<QLine> line;
     if (destination) {
-        const QRect target = visualRect(coordinator_->indexOf(destination->target));
+        const QRect target = visualRect(m_coordinator->indexOf(destination->target));
         int y = target.top();
         if (destination->after) {
             // After the target's rows, those shown under it included.
             const Item* last = destination->target;
-            while (!last->children.empty() && isExpanded(coordinator_->indexOf(last)))
+            while (!last->children.empty() && isExpanded(m_coordinator->indexOf(last)))
                 last = last->children.back();
-            y = visualRect(coordinator_->indexOf(last)).bottom() + 1;
+            y = visualRect(m_coordinator->indexOf(last)).bottom() + 1;
         }
         line = QLine(target.left(), y, viewport()->width(), y);
     }
-    if (line == dropLine_)
+    if (line == m_dropLine)
         return;
-    dropLine_ = line;
+    m_dropLine = line;
     viewport()->update();
 }
 
@@ -1194,11 +1194,11 @@ void LayerOutline::dropEvent(QDropEvent* event)
 void LayerOutline::paintEvent(QPaintEvent* event)
 {
     QTreeView::paintEvent(event);
-    if (!dropLine_)
+    if (!m_dropLine)
         return;
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-    painter.drawLine(*dropLine_);
+    painter.drawLine(*m_dropLine);
 }
 
 std::unique_ptr<QMenu> LayerOutline::contextMenu(const QModelIndex& index)
@@ -1268,9 +1268,9 @@ void LayerOutline::refreshHover()
         if (viewport()->rect().contains(point))
             now = indexAt(point);
     }
-    if (now == hovered_)
+    if (now == m_hovered)
         return;
-    const QPersistentModelIndex before = std::exchange(hovered_, now);
+    const QPersistentModelIndex before = std::exchange(m_hovered, now);
     viewport()->update(visualRect(before));
     viewport()->update(visualRect(now));
 }

@@ -70,13 +70,13 @@ public:
         // The rule of a row collapsed while an operand is edited.
         void collapsed(const QModelIndex& index);
 
-        EditorModel* model() const { return model_; }
-        const std::vector<Item*>& roots() const { return roots_; }
+        EditorModel* model() const { return m_model; }
+        const std::vector<Item*>& roots() const { return m_roots; }
         Item* item(const QString& id) const;
         static Item* item(const QModelIndex& index) { return static_cast<Item*>(index.internalPointer()); }
         QModelIndex indexOf(const Item* item) const;
-        const QString& signature() const { return signature_; }
-        bool updating() const { return updating_; }
+        const QString& signature() const { return m_signature; }
+        bool updating() const { return m_updating; }
         // The layer signature of a page: what the rows show and the tree's shape.
         static QString layerSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers);
         // The signature's text of one layer.
@@ -126,26 +126,26 @@ public:
         // The layer signature, taking each unchanged layer's text from the last one.
         QString currentSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers);
 
-        QPointer<EditorModel> model_;
-        QPointer<LayerOutline> outline_;
-        std::vector<Item*> roots_;
-        std::vector<Item*> order_; // every row, parents before children
-        std::unordered_map<QString, std::unique_ptr<Item>> items_;
-        std::vector<std::unique_ptr<Item>> repeated_; // rows whose id an earlier row holds
-        QString signature_;
+        QPointer<EditorModel> m_model;
+        QPointer<LayerOutline> m_outline;
+        std::vector<Item*> m_roots;
+        std::vector<Item*> m_order; // every row, parents before children
+        std::unordered_map<QString, std::unique_ptr<Item>> m_items;
+        std::vector<std::unique_ptr<Item>> m_repeated; // rows whose id an earlier row holds
+        QString m_signature;
         struct Part {
             QString id;
             QJsonObject values;
             QString text;
         };
-        std::vector<Part> parts_; // of the last signature, in its order
-        bool updating_ = false;
-        int contentRevision_ = -1;
-        QString contentPage_;
-        bool readOnly_ = false;
-        std::optional<QString> lastOperand_;
+        std::vector<Part> m_parts; // of the last signature, in its order
+        bool m_updating = false;
+        int m_contentRevision = -1;
+        QString m_contentPage;
+        bool m_readOnly = false;
+        std::optional<QString> m_lastOperand;
         // The model selection the rows were last made to show; none forces the next pull.
-        std::optional<IdSet> pulled_;
+        std::optional<IdSet> m_pulled;
 
         friend class LayerOutline;
     };
@@ -153,12 +153,12 @@ public:
     explicit LayerOutline(EditorModel* model, QWidget* parent = nullptr);
     ~LayerOutline() override;
 
-    Coordinator& coordinator() const { return *coordinator_; }
-    EditorModel* editorModel() const { return coordinator_->model(); }
+    Coordinator& coordinator() const { return *m_coordinator; }
+    EditorModel* editorModel() const { return m_coordinator->model(); }
     // Shows another document's layers.
     void setEditorModel(EditorModel* model);
     // Runs the update now (changes of the model also run it once per event-loop turn).
-    void updateRows() { coordinator_->update(model_); }
+    void updateRows() { m_coordinator->update(m_model); }
 
     // The artwork clipboard while the outline has the focus.
     bool canPerform(CanvasView::EditCommand command) const;
@@ -180,7 +180,7 @@ public:
     std::unique_ptr<QMenu> contextMenu(const QModelIndex& index);
 
     // The row under the pointer.
-    const QPersistentModelIndex& hovered() const { return hovered_; }
+    const QPersistentModelIndex& hovered() const { return m_hovered; }
     // Whether a row shows its eye button, and where the row's parts are drawn.
     bool showsEye(const QModelIndex& index) const;
     static QRect eyeRect(const QRect& row);
@@ -225,14 +225,14 @@ private:
         QString page;
         bool moves = false;
     };
-    std::optional<DropCheck> dropCheck_;
-    std::optional<QLine> dropLine_;
+    std::optional<DropCheck> m_dropCheck;
+    std::optional<QLine> m_dropLine;
 
-    QPointer<EditorModel> model_;
-    Coordinator* coordinator_ = nullptr;
-    QPersistentModelIndex hovered_;
-    QMetaObject::Connection changes_;
-    DeferredStep updateStep_{this, [this] { updateRows(); }};
+    QPointer<EditorModel> m_model;
+    Coordinator* m_coordinator = nullptr;
+    QPersistentModelIndex m_hovered;
+    QMetaObject::Connection m_changes;
+    DeferredStep m_updateStep{this, [this] { updateRows(); }};
 };
 
 } // namespace brevant

@@ -74,12 +74,12 @@ SidebarPages::SidebarPages(EditorModel* model, QWidget* parent) : QWidget(parent
             guarded->duplicatePage(guarded->pageID(), true);
     });
     column->addWidget(sectionHeader(QStringLiteral("Pages"), QStringLiteral("Add a page"), QStringLiteral("Add Page"),
-                                    menu, &add_, this));
-    list_ = new PageList(model, PageThumbnailRenderer::shared(), this);
-    column->addWidget(list_, 1);
+                                    menu, &m_add, this));
+    m_list = new PageList(model, PageThumbnailRenderer::shared(), this);
+    column->addWidget(m_list, 1);
 }
 
-QMenu* SidebarPages::addMenu() const { return add_->menu(); }
+QMenu* SidebarPages::addMenu() const { return m_add->menu(); }
 
 SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(parent)
 {
@@ -114,16 +114,16 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
                 features->importImage(*guarded, false, false, false);
         });
     QWidget* header = sectionHeader(QStringLiteral("Layers"), QStringLiteral("Add a layer"),
-                                    QStringLiteral("Add Layer"), menu, &add_, this);
-    components_ = new ComponentLibraryMenu(model, header);
+                                    QStringLiteral("Add Layer"), menu, &m_add, this);
+    m_components = new ComponentLibraryMenu(model, header);
     // Before the "+" menu, after the title and its stretch.
-    static_cast<QHBoxLayout*>(header->layout())->insertWidget(2, components_);
+    static_cast<QHBoxLayout*>(header->layout())->insertWidget(2, m_components);
     column->addWidget(header);
-    outline_ = new LayerOutline(model, this);
-    column->addWidget(outline_, 1);
+    m_outline = new LayerOutline(model, this);
+    column->addWidget(m_outline, 1);
 }
 
-QMenu* SidebarLayers::addMenu() const { return add_->menu(); }
+QMenu* SidebarLayers::addMenu() const { return m_add->menu(); }
 
 ComponentLibraryMenu::ComponentLibraryMenu(EditorModel* model, QWidget* parent) : QToolButton(parent), m_model(model)
 {
@@ -184,35 +184,35 @@ LayerSidebar::Mode LayerSidebar::mode(EditorModel& model)
     return model.showComponentLibrary() ? Mode::components : Mode::pagesAndLayers;
 }
 
-LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model)
+LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setAutoFillBackground(true);
-    stack_ = new QStackedLayout(this);
-    stack_->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
 
-    raster_ = new QWidget(this);
-    auto* rasterColumn = new QVBoxLayout(raster_);
+    m_raster = new QWidget(this);
+    auto* rasterColumn = new QVBoxLayout(m_raster);
     rasterColumn->setContentsMargins(0, 0, 0, 0);
-    stack_->addWidget(raster_);
+    m_stack->addWidget(m_raster);
 
-    components_ = new QWidget(this);
-    QVBoxLayout* componentColumn = flatColumn(components_);
-    auto* header = new QWidget(components_);
+    m_components = new QWidget(this);
+    QVBoxLayout* componentColumn = flatColumn(m_components);
+    auto* header = new QWidget(m_components);
     header->setFixedHeight(40);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(10, 0, 10, 0);
     headerRow->setSpacing(8);
-    back_ = new QToolButton(header);
-    back_->setText(QStringLiteral("‹"));
-    back_->setAutoRaise(true);
-    back_->setFixedSize(24, 24);
-    back_->setToolTip(QStringLiteral("Back to Pages and Layers"));
-    back_->setAccessibleName(QStringLiteral("Back to Pages and Layers"));
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (model_)
-            model_->setShowComponentLibrary(false);
+    m_back = new QToolButton(header);
+    m_back->setText(QStringLiteral("‹"));
+    m_back->setAutoRaise(true);
+    m_back->setFixedSize(24, 24);
+    m_back->setToolTip(QStringLiteral("Back to Pages and Layers"));
+    m_back->setAccessibleName(QStringLiteral("Back to Pages and Layers"));
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_model->setShowComponentLibrary(false);
     });
-    headerRow->addWidget(back_);
+    headerRow->addWidget(m_back);
     auto* title = new QLabel(QStringLiteral("Components"), header);
     QFont headline = title->font();
     headline.setWeight(QFont::DemiBold);
@@ -220,46 +220,46 @@ LayerSidebar::LayerSidebar(EditorModel* model, QWidget* parent) : QWidget(parent
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     componentColumn->addWidget(header);
-    auto* divider = new QFrame(components_);
+    auto* divider = new QFrame(m_components);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     componentColumn->addWidget(divider);
     if (componentBrowser())
-        componentColumn->addWidget(componentBrowser()(model, components_), 1);
+        componentColumn->addWidget(componentBrowser()(model, m_components), 1);
     else
         componentColumn->addStretch(1);
-    stack_->addWidget(components_);
+    m_stack->addWidget(m_components);
 
-    pages_ = new SidebarPages(model, this);
-    layers_ = new SidebarLayers(model, this);
-    split_ = new PagesLayersSplit(pages_, layers_, this);
-    stack_->addWidget(split_);
+    m_pages = new SidebarPages(model, this);
+    m_layers = new SidebarLayers(model, this);
+    m_split = new PagesLayersSplit(m_pages, m_layers, this);
+    m_stack->addWidget(m_split);
 
-    if (model_) {
-        connect(model_, &EditorModel::pixelEditorChanged, this, &LayerSidebar::follow);
-        connect(model_, &EditorModel::showComponentLibraryChanged, this, &LayerSidebar::follow);
+    if (m_model) {
+        connect(m_model, &EditorModel::pixelEditorChanged, this, &LayerSidebar::follow);
+        connect(m_model, &EditorModel::showComponentLibraryChanged, this, &LayerSidebar::follow);
     }
     follow();
 }
 
-QWidget* LayerSidebar::shownWidget() const { return stack_->currentWidget(); }
+QWidget* LayerSidebar::shownWidget() const { return m_stack->currentWidget(); }
 
 void LayerSidebar::follow()
 {
-    if (!model_)
+    if (!m_model)
         return;
-    shown_ = mode(*model_);
-    switch (shown_) {
+    m_shown = mode(*m_model);
+    switch (m_shown) {
     case Mode::raster:
         // The panel belongs to the session: a new session gets a new panel.
-        delete rasterPanel_;
-        rasterPanel_ = rasterLayersPanel() ? rasterLayersPanel()(model_, raster_) : nullptr;
-        if (rasterPanel_)
-            raster_->layout()->addWidget(rasterPanel_);
-        stack_->setCurrentWidget(raster_);
+        delete m_rasterPanel;
+        m_rasterPanel = rasterLayersPanel() ? rasterLayersPanel()(m_model, m_raster) : nullptr;
+        if (m_rasterPanel)
+            m_raster->layout()->addWidget(m_rasterPanel);
+        m_stack->setCurrentWidget(m_raster);
         break;
-    case Mode::components: stack_->setCurrentWidget(components_); break;
-    case Mode::pagesAndLayers: stack_->setCurrentWidget(split_); break;
+    case Mode::components: m_stack->setCurrentWidget(m_components); break;
+    case Mode::pagesAndLayers: m_stack->setCurrentWidget(m_split); break;
     }
 }
 

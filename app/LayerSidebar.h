@@ -26,11 +26,11 @@ class SidebarPages : public QWidget {
 public:
     explicit SidebarPages(EditorModel* model, QWidget* parent = nullptr);
     QMenu* addMenu() const;
-    PageList* list() const { return list_; }
+    PageList* list() const { return m_list; }
 
 private:
-    QToolButton* add_ = nullptr;
-    PageList* list_ = nullptr;
+    QToolButton* m_add = nullptr;
+    PageList* m_list = nullptr;
 };
 
 // The "Layers" header with its add menu over the layers outline.
@@ -54,12 +54,12 @@ class SidebarLayers : public QWidget {
 public:
     explicit SidebarLayers(EditorModel* model, QWidget* parent = nullptr);
     QMenu* addMenu() const;
-    LayerOutline* outline() const { return outline_; }
+    LayerOutline* outline() const { return m_outline; }
 
 private:
-    QToolButton* add_ = nullptr;
-    ComponentLibraryMenu* components_ = nullptr;
-    LayerOutline* outline_ = nullptr;
+    QToolButton* m_add = nullptr;
+    ComponentLibraryMenu* m_components = nullptr;
+    LayerOutline* m_outline = nullptr;
 };
 
 // The editor's left column in one of three modes: the raster layer panel while an image
@@ -78,27 +78,27 @@ public:
     explicit LayerSidebar(EditorModel* model, QWidget* parent = nullptr);
 
     static Mode mode(EditorModel& model);
-    Mode shownMode() const { return shown_; }
+    Mode shownMode() const { return m_shown; }
     QWidget* shownWidget() const;
-    SidebarPages* pages() const { return pages_; }
-    SidebarLayers* layers() const { return layers_; }
-    PagesLayersSplit* split() const { return split_; }
+    SidebarPages* pages() const { return m_pages; }
+    SidebarLayers* layers() const { return m_layers; }
+    PagesLayersSplit* split() const { return m_split; }
     // The component library's back button.
-    QToolButton* backButton() const { return back_; }
+    QToolButton* backButton() const { return m_back; }
 
 private:
     void follow();
 
-    QPointer<EditorModel> model_;
-    QStackedLayout* stack_ = nullptr;
-    QWidget* raster_ = nullptr;
-    QWidget* rasterPanel_ = nullptr;
-    QWidget* components_ = nullptr;
-    QToolButton* back_ = nullptr;
-    SidebarPages* pages_ = nullptr;
-    SidebarLayers* layers_ = nullptr;
-    PagesLayersSplit* split_ = nullptr;
-    Mode shown_ = Mode::pagesAndLayers;
+    QPointer<EditorModel> m_model;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_raster = nullptr;
+    QWidget* m_rasterPanel = nullptr;
+    QWidget* m_components = nullptr;
+    QToolButton* m_back = nullptr;
+    SidebarPages* m_pages = nullptr;
+    SidebarLayers* m_layers = nullptr;
+    PagesLayersSplit* m_split = nullptr;
+    Mode m_shown = Mode::pagesAndLayers;
 };
 
 } // namespace brevant

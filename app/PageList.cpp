@@ -23,7 +23,8 @@ enum Role { captionRole = Qt::UserRole + 1, idRole };
 // Thumbnail, then the name (12 pt medium) over the size caption (10 pt, secondary).
 class PageRowDelegate : public QStyledItemDelegate {
 public:
-    PageRowDelegate(PageList* list, QPointer<EditorModel> model) : QStyledItemDelegate(list), list_(list), model_(model)
+    PageRowDelegate(PageList* list, QPointer<EditorModel> model)
+        : QStyledItemDelegate(list), m_list(list), m_model(model)
     {
     }
 
@@ -44,8 +45,9 @@ public:
         const QString id = index.data(idRole).toString();
         const QRect box(row.topLeft(), PageList::kThumbnailBox);
         const QPalette& palette = option.palette;
-        PageThumbnailSheet::paint(*painter, box, model_ ? model_->renderDocument().value(id).toObject() : QJsonObject(),
-                                  list_->thumbnail(id), palette.color(QPalette::Text));
+        PageThumbnailSheet::paint(*painter, box,
+                                  m_model ? m_model->renderDocument().value(id).toObject() : QJsonObject(),
+                                  m_list->thumbnail(id), palette.color(QPalette::Text));
         const bool selected = option.state & QStyle::State_Selected;
         QFont nameFont = option.font;
         nameFont.setPixelSize(12);
@@ -71,18 +73,18 @@ public:
     }
 
 private:
-    PageList* list_;
-    QPointer<EditorModel> model_;
+    PageList* m_list;
+    QPointer<EditorModel> m_model;
 };
 
 } // namespace
 
 PageList::PageList(EditorModel* model, PageThumbnailRenderer& thumbnails, QWidget* parent)
-    : QListWidget(parent), model_(model), thumbnailRenderer_(thumbnails)
+    : QListWidget(parent), m_model(model), m_thumbnailRenderer(thumbnails)
 {
     setAccessibleName(QStringLiteral("Pages"));
     setFrameShape(QFrame::NoFrame);
-    setItemDelegate(new PageRowDelegate(this, model_));
+    setItemDelegate(new PageRowDelegate(this, m_model));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setAcceptDrops(false);
@@ -94,26 +96,26 @@ PageList::PageList(EditorModel* model, PageThumbnailRenderer& thumbnails, QWidge
     setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     // The current page's row stays selected: the user cannot clear the selection.
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!reloading_ && selectedItems().isEmpty() && currentItem())
+        if (!m_reloading && selectedItems().isEmpty() && currentItem())
             currentItem()->setSelected(true);
     });
     connect(this, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (reloading_ || !item || !model_)
+        if (m_reloading || !item || !m_model)
             return;
         const QString id = item->data(idRole).toString();
-        if (id != model_->pageID())
-            model_->choosePage(id, true);
+        if (id != m_model->pageID())
+            m_model->choosePage(id, true);
     });
-    if (model_) {
+    if (m_model) {
         for (auto signal : {&EditorModel::documentChanged, &EditorModel::renderDocumentChanged,
                             &EditorModel::pageIDChanged, &EditorModel::revisionChanged})
-            connect(model_, signal, this, [this] { reloadStep_.request(); });
-        connect(model_, &EditorModel::revisionChanged, this, [this] { ++thumbnailRevision_; });
+            connect(m_model, signal, this, [this] { m_reloadStep.request(); });
+        connect(m_model, &EditorModel::revisionChanged, this, [this] { ++m_thumbnailRevision; });
         // An asset's bytes arrived: the pages showing it draw again (their pictures were
         // not kept while the bytes were missing).
-        connect(model_, &EditorModel::assetArrived, this, [this] {
-            ++thumbnailRevision_;
-            thumbnailStep_.request();
+        connect(m_model, &EditorModel::assetArrived, this, [this] {
+            ++m_thumbnailRevision;
+            m_thumbnailStep.request();
         });
     }
     reload();
@@ -121,10 +123,10 @@ PageList::PageList(EditorModel* model, PageThumbnailRenderer& thumbnails, QWidge
 
 void PageList::reload()
 {
-    if (!model_)
+    if (!m_model)
         return;
-    reloading_ = true;
-    const QList<LayerItem>& pages = model_->pages();
+    m_reloading = true;
+    const QList<LayerItem>& pages = m_model->pages();
     while (count() > pages.size())
         delete takeItem(count() - 1);
     for (qsizetype i = 0; i < pages.size(); ++i) {
@@ -137,39 +139,39 @@ void PageList::reload()
         row->setData(idRole, page.id);
         row->setText(text(page.values, QStringLiteral("name"), QStringLiteral("Untitled")));
         row->setData(captionRole, PageSizing::caption(page.values));
-        if (page.id == model_->pageID())
+        if (page.id == m_model->pageID())
             setCurrentItem(row);
     }
-    reloading_ = false;
+    m_reloading = false;
     viewport()->update();
-    thumbnailStep_.request();
+    m_thumbnailStep.request();
 }
 
 QImage PageList::thumbnail(const QString& pageID) const
 {
-    const PageThumbnailRequest* request = thumbnails_.value(pageID);
+    const PageThumbnailRequest* request = m_thumbnails.value(pageID);
     return request ? request->image() : QImage();
 }
 
 int PageList::thumbnailsPending() const
 {
     int pending = 0;
-    for (const PageThumbnailRequest* request : thumbnails_)
+    for (const PageThumbnailRequest* request : m_thumbnails)
         pending += request->busy() ? 1 : 0;
     return pending;
 }
 
 void PageList::releaseThumbnails()
 {
-    thumbnailsHeld_ = false;
-    thumbnailStep_.request();
+    m_thumbnailsHeld = false;
+    m_thumbnailStep.request();
 }
 
 void PageList::requestThumbnails()
 {
-    if (thumbnailsHeld_ || !model_ || !isVisible())
+    if (m_thumbnailsHeld || !m_model || !isVisible())
         return;
-    const QJsonObject document = model_->renderDocument();
+    const QJsonObject document = m_model->renderDocument();
     const QRect view = viewport()->rect();
     QHash<QString, PageThumbnailRequest*> shown;
     for (int i = 0; i < count(); ++i) {
@@ -177,33 +179,33 @@ void PageList::requestThumbnails()
         if (!visualItemRect(row).intersects(view))
             continue;
         const QString id = row->data(idRole).toString();
-        PageThumbnailRequest* request = thumbnails_.take(id);
+        PageThumbnailRequest* request = m_thumbnails.take(id);
         if (!request) {
-            request = new PageThumbnailRequest(thumbnailRenderer_, this);
+            request = new PageThumbnailRequest(m_thumbnailRenderer, this);
             connect(request, &PageThumbnailRequest::imageChanged, viewport(), qOverload<>(&QWidget::update));
         }
-        request->refresh(document, id, thumbnailRevision_);
+        request->refresh(document, id, m_thumbnailRevision);
         shown.insert(id, request);
     }
-    qDeleteAll(std::exchange(thumbnails_, shown));
+    qDeleteAll(std::exchange(m_thumbnails, shown));
 }
 
 void PageList::scrollContentsBy(int dx, int dy)
 {
     QListWidget::scrollContentsBy(dx, dy);
-    thumbnailStep_.request();
+    m_thumbnailStep.request();
 }
 
 void PageList::resizeEvent(QResizeEvent* event)
 {
     QListWidget::resizeEvent(event);
-    thumbnailStep_.request();
+    m_thumbnailStep.request();
 }
 
 void PageList::showEvent(QShowEvent* event)
 {
     QListWidget::showEvent(event);
-    thumbnailStep_.request();
+    m_thumbnailStep.request();
 }
 
 QStringList PageList::mimeTypes() const { return {QStringLiteral("text/plain")}; }
@@ -220,7 +222,7 @@ QMimeData* PageList::mimeData(const QList<QListWidgetItem*>& items) const
 QMenu* PageList::contextMenu(const QString& pageID, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    QPointer<EditorModel> model = model_;
+    QPointer<EditorModel> model = m_model;
     if (EditorSheets::has(SheetKind::pageSetup))
         menu->addAction(QStringLiteral("Page Setup…"), menu, [model, pageID] {
             if (!model)
@@ -242,7 +244,7 @@ QMenu* PageList::contextMenu(const QString& pageID, QWidget* parent)
         if (model)
             model->deletePage(pageID);
     });
-    remove->setEnabled(model_ && model_->pages().size() >= 2);
+    remove->setEnabled(m_model && m_model->pages().size() >= 2);
     return menu;
 }
 

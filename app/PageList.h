@@ -43,9 +43,9 @@ public:
     int thumbnailsPending() const;
     // Held (until the canvas shows its first frame), rows ask for no pictures: thumbnails
     // do not compete with the canvas for its first frame.
-    void holdThumbnails() { thumbnailsHeld_ = true; }
+    void holdThumbnails() { m_thumbnailsHeld = true; }
     void releaseThumbnails();
-    bool thumbnailsHeld() const { return thumbnailsHeld_; }
+    bool thumbnailsHeld() const { return m_thumbnailsHeld; }
 
     // The drag item of the rows: the first row's page drag text.
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
@@ -61,18 +61,18 @@ private:
     // Asks for the pictures of the rows in view; rows out of view let theirs go.
     void requestThumbnails();
 
-    QPointer<EditorModel> model_;
-    PageThumbnailRenderer& thumbnailRenderer_;
+    QPointer<EditorModel> m_model;
+    PageThumbnailRenderer& m_thumbnailRenderer;
     // Per row in view, by page id. Every row asks again with each revision; the renderer
     // draws only pages whose nodes changed and answers the others from its cache.
-    QHash<QString, PageThumbnailRequest*> thumbnails_;
+    QHash<QString, PageThumbnailRequest*> m_thumbnails;
     // The model's revisions and the arrivals of asset bytes (which draw the pages
     // showing them again) counted together.
-    qint64 thumbnailRevision_ = 0;
-    bool thumbnailsHeld_ = false;
-    DeferredStep reloadStep_{this, [this] { reload(); }};
-    DeferredStep thumbnailStep_{this, [this] { requestThumbnails(); }};
-    bool reloading_ = false;
+    qint64 m_thumbnailRevision = 0;
+    bool m_thumbnailsHeld = false;
+    DeferredStep m_reloadStep{this, [this] { reload(); }};
+    DeferredStep m_thumbnailStep{this, [this] { requestThumbnails(); }};
+    bool m_reloading = false;
 };
 
 } // namespace brevant

@@ -101,29 +101,29 @@ QToolButton* headerButton(const QString& symbol, const QString& help, QWidget* p
 
 } // namespace
 
-PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model)
+PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    wait_.setSingleShot(true);
-    wait_.setInterval(kWaitMs);
-    connect(&wait_, &QTimer::timeout, this, &PreflightMonitor::run);
+    m_wait.setSingleShot(true);
+    m_wait.setInterval(kWaitMs);
+    connect(&m_wait, &QTimer::timeout, this, &PreflightMonitor::run);
 
-    panel_ = new PanelFrame(this);
-    panel_->setFixedWidth(kPanelWidth);
-    auto* shadow = new QGraphicsDropShadowEffect(panel_);
+    m_panel = new PanelFrame(this);
+    m_panel->setFixedWidth(kPanelWidth);
+    auto* shadow = new QGraphicsDropShadowEffect(m_panel);
     shadow->setColor(QColor(0, 0, 0, 31));
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 4);
-    panel_->setGraphicsEffect(shadow);
-    auto* stack = new QVBoxLayout(panel_);
+    m_panel->setGraphicsEffect(shadow);
+    auto* stack = new QVBoxLayout(m_panel);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(10);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    auto* symbol = new QLabel(panel_);
+    auto* symbol = new QLabel(m_panel);
     symbol->setPixmap(Icons::icon(QStringLiteral("checklist")).pixmap(16, 16));
-    auto* title = new QLabel(QStringLiteral("Preflight"), panel_);
+    auto* title = new QLabel(QStringLiteral("Preflight"), m_panel);
     QFont headline = title->font();
     headline.setWeight(QFont::DemiBold);
     headline.setPixelSize(14);
@@ -131,56 +131,56 @@ PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidge
     header->addWidget(symbol);
     header->addWidget(title);
     header->addStretch(1);
-    progress_ = new QProgressBar(panel_);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedSize(28, 6);
-    header->addWidget(progress_);
-    QToolButton* again = headerButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Check again"), panel_);
+    m_progress = new QProgressBar(m_panel);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(28, 6);
+    header->addWidget(m_progress);
+    QToolButton* again = headerButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Check again"), m_panel);
     connect(again, &QToolButton::clicked, this, &PreflightMonitor::checkAgain);
     header->addWidget(again);
-    QToolButton* close = headerButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Close preflight"), panel_);
+    QToolButton* close = headerButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Close preflight"), m_panel);
     connect(close, &QToolButton::clicked, this, [this] {
-        if (model_)
-            state_->setShowPreflight(false);
+        if (m_model)
+            m_state->setShowPreflight(false);
     });
     header->addWidget(close);
     stack->addLayout(header);
 
-    message_ = new QLabel(panel_);
-    message_->setWordWrap(true);
-    stack->addWidget(message_);
-    rows_ = new QStandardItemModel(this);
-    list_ = new QListView(panel_);
-    list_->setModel(rows_);
-    list_->setItemDelegate(new IssueRow(list_));
-    list_->setUniformItemSizes(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setMouseTracking(true);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (model_ && index.row() < state_->preflight().size())
-            choose(state_->preflight().at(index.row()));
+    m_message = new QLabel(m_panel);
+    m_message->setWordWrap(true);
+    stack->addWidget(m_message);
+    m_rows = new QStandardItemModel(this);
+    m_list = new QListView(m_panel);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new IssueRow(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (m_model && index.row() < m_state->preflight().size())
+            choose(m_state->preflight().at(index.row()));
     });
-    stack->addWidget(list_);
+    stack->addWidget(m_list);
     QLabel* footer = secondaryLabel(QStringLiteral("Print pages · 300 ppi target · bleed checks use object bounds"), 11,
-                                    QFont::Normal, panel_);
+                                    QFont::Normal, m_panel);
     footer->setWordWrap(true);
     stack->addWidget(footer);
 
     if (parent)
         parent->installEventFilter(this);
-    if (model_) {
-        state_ = &featureState<PreflightState>(*model_);
-        connect(model_, &EditorModel::revisionChanged, this, &PreflightMonitor::restart);
-        connect(state_, &PreflightState::showPreflightChanged, this, &PreflightMonitor::restart);
-        connect(state_, &PreflightState::showPreflightChanged, this, &PreflightMonitor::updatePanel);
-        connect(model_, &EditorModel::interfaceHiddenChanged, this, &PreflightMonitor::updatePanel);
-        connect(state_, &PreflightState::preflightChanged, this, &PreflightMonitor::updatePanel);
+    if (m_model) {
+        m_state = &featureState<PreflightState>(*m_model);
+        connect(m_model, &EditorModel::revisionChanged, this, &PreflightMonitor::restart);
+        connect(m_state, &PreflightState::showPreflightChanged, this, &PreflightMonitor::restart);
+        connect(m_state, &PreflightState::showPreflightChanged, this, &PreflightMonitor::updatePanel);
+        connect(m_model, &EditorModel::interfaceHiddenChanged, this, &PreflightMonitor::updatePanel);
+        connect(m_state, &PreflightState::preflightChanged, this, &PreflightMonitor::updatePanel);
     }
     restart();
     updatePanel();
@@ -188,46 +188,46 @@ PreflightMonitor::PreflightMonitor(EditorModel* model, QWidget* parent) : QWidge
 
 PreflightMonitor::~PreflightMonitor()
 {
-    if (running_)
-        *running_ = true;
+    if (m_running)
+        *m_running = true;
 }
 
 void PreflightMonitor::checkAgain()
 {
-    ++refresh_;
+    ++m_refresh;
     restart();
 }
 
 void PreflightMonitor::restart()
 {
-    if (!model_)
+    if (!m_model)
         return;
-    ++task_;
-    if (running_)
-        *running_ = true;
-    running_.reset();
-    wait_.stop();
-    if (model_->isImageDocument()) {
-        state_->setPreflight({});
-        state_->setShowPreflight(false);
+    ++m_task;
+    if (m_running)
+        *m_running = true;
+    m_running.reset();
+    m_wait.stop();
+    if (m_model->isImageDocument()) {
+        m_state->setPreflight({});
+        m_state->setShowPreflight(false);
         return;
     }
-    checking_ = true;
-    wait_.start();
+    m_checking = true;
+    m_wait.start();
     updatePanel();
 }
 
 void PreflightMonitor::run()
 {
-    if (!model_)
+    if (!m_model)
         return;
-    const bool force = refresh_ != lastRefresh_;
-    lastRefresh_ = refresh_;
-    ++checks_;
-    lastForced_ = force;
+    const bool force = m_refresh != m_lastRefresh;
+    m_lastRefresh = m_refresh;
+    ++m_checks;
+    m_lastForced = force;
     std::optional<QString> server;
     QString token;
-    if (const auto* live = dynamic_cast<const LiveConnection*>(model_->live().get())) {
+    if (const auto* live = dynamic_cast<const LiveConnection*>(m_model->live().get())) {
         if (live->launch()) {
             server = live->launch()->server;
             token = CollaborationKeys::get(*server + QStringLiteral("session"));
@@ -235,69 +235,69 @@ void PreflightMonitor::run()
             token = live->key();
         }
     }
-    const quint64 task = task_;
-    running_ = worker_.check(model_->document(), server, token, force, this,
-                             [this, task](const PreflightWorker::Result& result) { finished(result, task); });
+    const quint64 task = m_task;
+    m_running = m_worker.check(m_model->document(), server, token, force, this,
+                               [this, task](const PreflightWorker::Result& result) { finished(result, task); });
 }
 
 void PreflightMonitor::finished(const PreflightWorker::Result& result, quint64 task)
 {
-    if (task != task_ || !model_)
+    if (task != m_task || !m_model)
         return;
-    running_.reset();
+    m_running.reset();
     if (result.issues) {
-        if (*result.issues != state_->preflight())
-            state_->setPreflight(*result.issues);
-        failed_ = false;
+        if (*result.issues != m_state->preflight())
+            m_state->setPreflight(*result.issues);
+        m_failed = false;
     } else {
-        failed_ = true;
+        m_failed = true;
     }
-    checking_ = false;
+    m_checking = false;
     updatePanel();
 }
 
 void PreflightMonitor::choose(const PreflightIssue& issue)
 {
-    if (!model_)
+    if (!m_model)
         return;
-    const QJsonValue page = model_->document().value(issue.page);
+    const QJsonValue page = m_model->document().value(issue.page);
     if (!page.isObject() || flag(page.toObject(), u"deleted"))
         return;
-    model_->setTool(EditorTool::select);
-    model_->choosePage(issue.page, true);
+    m_model->setTool(EditorTool::select);
+    m_model->choosePage(issue.page, true);
     if (issue.target != issue.page)
-        model_->select(IdSet{issue.target});
+        m_model->select(IdSet{issue.target});
 }
 
 void PreflightMonitor::updatePanel()
 {
-    const bool shown = model_ && state_->showPreflight() && !model_->interfaceHidden();
+    const bool shown = m_model && m_state->showPreflight() && !m_model->interfaceHidden();
     setVisible(shown);
     if (!shown)
         return;
-    progress_->setVisible(checking_);
-    const QList<PreflightIssue>& issues = state_->preflight();
-    QPalette secondary = message_->palette();
+    m_progress->setVisible(m_checking);
+    const QList<PreflightIssue>& issues = m_state->preflight();
+    QPalette secondary = m_message->palette();
     secondary.setColor(QPalette::WindowText, secondaryColour(palette()));
-    if (failed_) {
-        message_->setText(QStringLiteral("Check incomplete. Try again."));
-        message_->setPalette(palette());
+    if (m_failed) {
+        m_message->setText(QStringLiteral("Check incomplete. Try again."));
+        m_message->setPalette(palette());
     } else if (issues.isEmpty()) {
-        message_->setText(checking_ ? QStringLiteral("Checking artwork…") : QStringLiteral("No issues found"));
-        message_->setPalette(secondary);
+        m_message->setText(m_checking ? QStringLiteral("Checking artwork…") : QStringLiteral("No issues found"));
+        m_message->setPalette(secondary);
     }
-    message_->setVisible(failed_ || issues.isEmpty());
-    list_->setVisible(!failed_ && !issues.isEmpty());
-    rows_->clear();
+    m_message->setVisible(m_failed || issues.isEmpty());
+    m_list->setVisible(!m_failed && !issues.isEmpty());
+    m_rows->clear();
     for (const PreflightIssue& issue : issues) {
         auto* row = new QStandardItem;
         row->setData(issue.detail, Detail);
         row->setData(issue.location, Location);
         row->setToolTip(issue.detail);
-        rows_->appendRow(row);
+        m_rows->appendRow(row);
     }
-    list_->setFixedHeight(int(std::min<qsizetype>(kRowHeight * issues.size(), kListHeight)));
-    panel_->adjustSize();
+    m_list->setFixedHeight(int(std::min<qsizetype>(kRowHeight * issues.size(), kListHeight)));
+    m_panel->adjustSize();
     place();
 }
 
@@ -306,10 +306,10 @@ void PreflightMonitor::place()
     if (!parentWidget())
         return;
     setGeometry(parentWidget()->rect());
-    panel_->adjustSize();
-    panel_->move(width() - kMargin - panel_->width(), kMargin);
+    m_panel->adjustSize();
+    m_panel->move(width() - kMargin - m_panel->width(), kMargin);
     // Only the panel takes events: everything else reaches the editor beneath.
-    setMask(QRegion(panel_->geometry().adjusted(-kShadow, -kShadow, kShadow, kShadow)));
+    setMask(QRegion(m_panel->geometry().adjusted(-kShadow, -kShadow, kShadow, kShadow)));
 }
 
 bool PreflightMonitor::eventFilter(QObject* watched, QEvent* event)

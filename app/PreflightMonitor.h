@@ -50,14 +50,14 @@ public:
     explicit PreflightMonitor(EditorModel* model, QWidget* parent);
     ~PreflightMonitor() override;
 
-    bool checking() const { return checking_; }
-    bool failed() const { return failed_; }
+    bool checking() const { return m_checking; }
+    bool failed() const { return m_failed; }
     // Checks started, and whether the last one ignored remembered link states.
-    int checks() const { return checks_; }
-    bool lastForced() const { return lastForced_; }
-    QLabel* message() const { return message_; }
-    QWidget* panel() const { return panel_; }
-    QListView* list() const { return list_; }
+    int checks() const { return m_checks; }
+    bool lastForced() const { return m_lastForced; }
+    QLabel* message() const { return m_message; }
+    QWidget* panel() const { return m_panel; }
+    QListView* list() const { return m_list; }
     // "Check again".
     void checkAgain();
     // What clicking the row does.
@@ -75,25 +75,25 @@ private:
     void finished(const PreflightWorker::Result& result, quint64 task);
     void updatePanel();
 
-    QPointer<EditorModel> model_;
-    PreflightState* state_ = nullptr; // the model's, a child of it
-    PreflightWorker worker_;
-    int refresh_ = 0;
-    int lastRefresh_ = 0;
-    bool checking_ = false;
-    bool failed_ = false;
-    int checks_ = 0;
-    bool lastForced_ = false;
-    QString identity_;
-    quint64 task_ = 0; // counts tasks; a result of an older one is dropped
-    std::shared_ptr<std::atomic_bool> running_;
-    QTimer wait_;
+    QPointer<EditorModel> m_model;
+    PreflightState* m_state = nullptr; // the model's, a child of it
+    PreflightWorker m_worker;
+    int m_refresh = 0;
+    int m_lastRefresh = 0;
+    bool m_checking = false;
+    bool m_failed = false;
+    int m_checks = 0;
+    bool m_lastForced = false;
+    QString m_identity;
+    quint64 m_task = 0; // counts tasks; a result of an older one is dropped
+    std::shared_ptr<std::atomic_bool> m_running;
+    QTimer m_wait;
 
-    QWidget* panel_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QLabel* message_ = nullptr;
-    QListView* list_ = nullptr;
-    QStandardItemModel* rows_ = nullptr;
+    QWidget* m_panel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_message = nullptr;
+    QListView* m_list = nullptr;
+    QStandardItemModel* m_rows = nullptr;
 };
 
 } // namespace brevant

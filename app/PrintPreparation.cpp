@@ -12,30 +12,30 @@
 
 namespace brevant {
 
-PrintPreparation::PrintPreparation(EditorModel* model, QWidget* parent) : QWidget(parent), model_(model)
+PrintPreparation::PrintPreparation(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(10);
-    spinner_ = new QProgressBar;
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(60, 10);
-    row->addWidget(spinner_, 0, Qt::AlignVCenter);
+    m_spinner = new QProgressBar;
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(60, 10);
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addWidget(new QLabel(QStringLiteral("Preparing to print…")), 0, Qt::AlignVCenter);
-    pages_ = new QLabel;
-    row->addWidget(pages_, 0, Qt::AlignVCenter);
+    m_pages = new QLabel;
+    row->addWidget(m_pages, 0, Qt::AlignVCenter);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     row->addWidget(cancel, 0, Qt::AlignVCenter);
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (!model_)
+        if (!m_model)
             return;
-        if (ArtworkPrintJob* job = ArtworkPrintJob::of(*model_))
+        if (ArtworkPrintJob* job = ArtworkPrintJob::of(*m_model))
             job->cancel();
     });
-    if (model_) {
-        const PrintState& print = featureState<PrintState>(*model_);
+    if (m_model) {
+        const PrintState& print = featureState<PrintState>(*m_model);
         connect(&print, &PrintState::preparingPrintChanged, this, &PrintPreparation::follow);
         connect(&print, &PrintState::printJobChanged, this, &PrintPreparation::follow);
     }
@@ -54,17 +54,17 @@ void PrintPreparation::place()
 
 void PrintPreparation::follow()
 {
-    ArtworkPrintJob* job = model_ ? ArtworkPrintJob::of(*model_) : nullptr;
-    const bool shown = job && featureState<PrintState>(*model_).preparingPrint();
-    disconnect(progress_);
-    pages_->clear();
+    ArtworkPrintJob* job = m_model ? ArtworkPrintJob::of(*m_model) : nullptr;
+    const bool shown = job && featureState<PrintState>(*m_model).preparingPrint();
+    disconnect(m_progress);
+    m_pages->clear();
     if (shown) {
         const auto update = [this, job] {
-            pages_->setText(job->pageCount() > 0
-                                ? QStringLiteral("%1 of %2").arg(job->pagesDone()).arg(job->pageCount())
-                                : QString());
+            m_pages->setText(job->pageCount() > 0
+                                 ? QStringLiteral("%1 of %2").arg(job->pagesDone()).arg(job->pageCount())
+                                 : QString());
         };
-        progress_ = connect(job, &ArtworkPrintJob::progressed, this, update);
+        m_progress = connect(job, &ArtworkPrintJob::progressed, this, update);
         update();
     }
     setVisible(shown);

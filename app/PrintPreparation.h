@@ -28,10 +28,10 @@ protected:
 private:
     void follow();
 
-    QPointer<EditorModel> model_;
-    QProgressBar* spinner_ = nullptr;
-    QLabel* pages_ = nullptr;
-    QMetaObject::Connection progress_;
+    QPointer<EditorModel> m_model;
+    QProgressBar* m_spinner = nullptr;
+    QLabel* m_pages = nullptr;
+    QMetaObject::Connection m_progress;
 };
 
 } // namespace brevant

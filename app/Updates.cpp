@@ -19,14 +19,14 @@ constexpr qint64 kFeedLimit = 64 * 1024;
 
 Updates::Updates(const QUrl& feed, QObject* parent)
     : QObject(parent),
-      feed_(feed),
-      checks_(Settings::boolean(kChecks).value_or(false)),
-      installs_(Settings::boolean(kInstalls).value_or(false))
+      m_feed(feed),
+      m_checks(Settings::boolean(kChecks).value_or(false)),
+      m_installs(Settings::boolean(kInstalls).value_or(false))
 {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kIntervalMilliseconds);
-    connect(&timer_, &QTimer::timeout, this, [this] { start(false); });
-    if (checks_ && canCheck())
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kIntervalMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, [this] { start(false); });
+    if (m_checks && canCheck())
         start(false);
 }
 
@@ -43,7 +43,7 @@ bool Updates::newer(const QString& candidate, const QString& current)
 void Updates::setChecks(bool value)
 {
     Settings::setValue(kChecks, value);
-    checks_ = value;
+    m_checks = value;
     Q_EMIT changed();
     schedule();
 }
@@ -51,7 +51,7 @@ void Updates::setChecks(bool value)
 void Updates::setInstalls(bool value)
 {
     Settings::setValue(kInstalls, value);
-    installs_ = value;
+    m_installs = value;
     Q_EMIT changed();
 }
 
@@ -63,21 +63,21 @@ void Updates::checkForUpdates()
 
 void Updates::schedule()
 {
-    if (checks_ && canCheck())
-        timer_.start();
+    if (m_checks && canCheck())
+        m_timer.start();
     else
-        timer_.stop();
+        m_timer.stop();
 }
 
 void Updates::start(bool userInitiated)
 {
     if (!canCheck())
         return;
-    QNetworkRequest request(feed_);
+    QNetworkRequest request(m_feed);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
-    QNetworkReply* reply = network_.get(request);
-    reply_ = reply;
+    QNetworkReply* reply = m_network.get(request);
+    m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kFeedLimit)
             reply->abort();
@@ -89,21 +89,21 @@ void Updates::start(bool userInitiated)
 void Updates::finished(QNetworkReply* reply, bool userInitiated)
 {
     reply->deleteLater();
-    reply_ = nullptr;
+    m_reply = nullptr;
     const QJsonObject feed = QJsonDocument::fromJson(reply->readAll()).object();
     const QString version = feed.value(QLatin1StringView("version")).toString();
     const bool failed = reply->error() != QNetworkReply::NoError || version.isEmpty();
     if (!failed)
-        available_ = newer(version, currentVersion()) ? std::optional<QString>(version) : std::nullopt;
+        m_available = newer(version, currentVersion()) ? std::optional<QString>(version) : std::nullopt;
     if (userInitiated) {
         if (failed)
-            resultMessage_ = QStringLiteral("Vesk couldn’t check for updates. Check your connection and try again.");
-        else if (available_)
-            resultMessage_ = QStringLiteral("Vesk %1 is available (you have %2). Install it with your system’s "
-                                            "package manager.")
-                                 .arg(*available_, currentVersion());
+            m_resultMessage = QStringLiteral("Vesk couldn’t check for updates. Check your connection and try again.");
+        else if (m_available)
+            m_resultMessage = QStringLiteral("Vesk %1 is available (you have %2). Install it with your system’s "
+                                             "package manager.")
+                                  .arg(*m_available, currentVersion());
         else
-            resultMessage_ = QStringLiteral("Vesk %1 is the newest version.").arg(currentVersion());
+            m_resultMessage = QStringLiteral("Vesk %1 is the newest version.").arg(currentVersion());
     }
     Q_EMIT changed();
     schedule();

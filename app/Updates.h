@@ -33,10 +33,10 @@ public:
     static QUrl configuredFeed();
 
     // A feed is configured: without one the updater can never check.
-    bool hasFeed() const { return feed_.isValid() && !feed_.isEmpty(); }
-    bool canCheck() const { return hasFeed() && !reply_; }
-    bool checks() const { return checks_; }
-    bool installs() const { return installs_; }
+    bool hasFeed() const { return m_feed.isValid() && !m_feed.isEmpty(); }
+    bool canCheck() const { return hasFeed() && !m_reply; }
+    bool checks() const { return m_checks; }
+    bool installs() const { return m_installs; }
     void setChecks(bool value);
     void setInstalls(bool value);
 
@@ -44,9 +44,9 @@ public:
     void checkForUpdates();
 
     // The version the last check found newer than this one, if any.
-    const std::optional<QString>& available() const { return available_; }
+    const std::optional<QString>& available() const { return m_available; }
     // The one sentence of the last user-initiated check's result.
-    const QString& resultMessage() const { return resultMessage_; }
+    const QString& resultMessage() const { return m_resultMessage; }
 
     static QString currentVersion();
     // Whether dotted version `candidate` is newer than `current`.
@@ -62,14 +62,14 @@ private:
     void finished(QNetworkReply* reply, bool userInitiated);
     void schedule();
 
-    QUrl feed_;
-    bool checks_ = false;
-    bool installs_ = false;
-    std::optional<QString> available_;
-    QString resultMessage_;
-    QNetworkAccessManager network_;
-    QPointer<QNetworkReply> reply_;
-    QTimer timer_;
+    QUrl m_feed;
+    bool m_checks = false;
+    bool m_installs = false;
+    std::optional<QString> m_available;
+    QString m_resultMessage;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_timer;
 };
 
 } // namespace brevant

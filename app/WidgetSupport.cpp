@@ -41,12 +41,12 @@ void makeSecondary(QLabel* label)
 
 void DeferredStep::request()
 {
-    if (queued_ || !owner_)
+    if (m_queued || !m_owner)
         return;
-    queued_ = true;
-    QTimer::singleShot(0, owner_, [this] {
-        queued_ = false;
-        step_();
+    m_queued = true;
+    QTimer::singleShot(0, m_owner, [this] {
+        m_queued = false;
+        m_step();
     });
 }
 

@@ -29,13 +29,13 @@ QVBoxLayout* flatColumn(QWidget* owner);
 // never runs once its owner is gone.
 class DeferredStep {
 public:
-    DeferredStep(QObject* owner, std::function<void()> step) : owner_(owner), step_(std::move(step)) { }
+    DeferredStep(QObject* owner, std::function<void()> step) : m_owner(owner), m_step(std::move(step)) { }
     void request();
 
 private:
-    QPointer<QObject> owner_;
-    std::function<void()> step_;
-    bool queued_ = false;
+    QPointer<QObject> m_owner;
+    std::function<void()> m_step;
+    bool m_queued = false;
 };
 
 } // namespace brevant

@@ -615,7 +615,7 @@ public:
     FakeSave save;
 
 private:
-    brevant::testing::WithRendererServices services_;
+    brevant::testing::WithRendererServices m_services;
 };
 
 } // namespace

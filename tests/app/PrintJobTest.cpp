@@ -124,7 +124,7 @@ public:
     QWidget* canvas = nullptr;
 
 private:
-    brevant::testing::WithRendererServices services_;
+    brevant::testing::WithRendererServices m_services;
 };
 
 } // namespace

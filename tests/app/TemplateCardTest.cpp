@@ -63,9 +63,10 @@ TEST_F(TemplateCardTest, PicturePaddingFollowsThePreset)
     const Case cases[] = {{"identity", 24}, {"menu", 16}, {"format-business", 24}, {"format-A4", 16}};
     const QSizeF area(300, 146);
     for (const Case& c : cases) {
-        const TemplateStyle template_ = style(c.id);
-        const QSizeF picture = template_.size()->width > template_.size()->height ? QSizeF(640, 414) : QSizeF(452, 640);
-        const QRectF rect = TemplateThumbnail::pictureRect(template_, picture, area);
+        const TemplateStyle m_template = style(c.id);
+        const QSizeF picture = m_template.size()->width > m_template.size()->height ? QSizeF(640, 414)
+                                                                                    : QSizeF(452, 640);
+        const QRectF rect = TemplateThumbnail::pictureRect(m_template, picture, area);
         // Fitted to the padded height, centred.
         EXPECT_NEAR(rect.top(), c.padding, 0.01) << c.id;
         EXPECT_NEAR(area.height() - rect.bottom(), c.padding, 0.01) << c.id;

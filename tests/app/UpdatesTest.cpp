@@ -17,11 +17,11 @@ namespace {
 // A loopback web server that answers every request with one body and records the paths.
 class FeedServer {
 public:
-    explicit FeedServer(QByteArray body) : body_(std::move(body))
+    explicit FeedServer(QByteArray body) : m_body(std::move(body))
     {
-        server_.listen(QHostAddress::LocalHost);
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     const QList<QByteArray> line = socket->readLine().split(' ');
                     if (line.size() > 1)
@@ -29,7 +29,7 @@ public:
                     socket->readAll();
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
                                   "Content-Length: "
-                                  + QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
+                                  + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
                     socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -38,14 +38,14 @@ public:
     }
     QUrl url(const char* path) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QString::fromLatin1(path)));
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QString::fromLatin1(path)));
     }
 
     QStringList paths;
 
 private:
-    QTcpServer server_;
-    QByteArray body_;
+    QTcpServer m_server;
+    QByteArray m_body;
 };
 
 struct Version {
