@@ -35,7 +35,7 @@ QString titleOf(GuideKind kind)
 } // namespace
 
 ArtboardGuideTools::ArtboardGuideTools(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent), model_(model), edge_(edge)
+    : QWidget(parent), m_model(model), m_edge(edge)
 {
     setObjectName(QStringLiteral("ArtboardGuideTools"));
     QBoxLayout* layout = ToolbarEdges::vertical(edge) ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
@@ -55,7 +55,7 @@ ArtboardGuideTools::ArtboardGuideTools(EditorModel* model, CanvasToolbarEdge edg
                                                                 : Qt::ToolButtonTextBesideIcon);
         button->setStyleSheet(QStringLiteral("QToolButton { padding: 0 6px; }"));
         connect(button, &QToolButton::clicked, this, [this, kind] { setActive(kind); });
-        buttons_[int(kind)] = button;
+        m_buttons[int(kind)] = button;
         layout->addWidget(button);
     }
     if (model)
@@ -66,7 +66,7 @@ ArtboardGuideTools::ArtboardGuideTools(EditorModel* model, CanvasToolbarEdge edg
     refresh();
 }
 
-ArtboardGuideTools::~ArtboardGuideTools() { delete popover_.data(); }
+ArtboardGuideTools::~ArtboardGuideTools() { delete m_popover.data(); }
 
 QJsonObject ArtboardGuideTools::parsedSettings(const QString& text)
 {
@@ -75,14 +75,14 @@ QJsonObject ArtboardGuideTools::parsedSettings(const QString& text)
 
 void ArtboardGuideTools::refresh()
 {
-    if (!model_)
+    if (!m_model)
         return;
-    const QJsonObject page = model_->document().value(model_->pageID()).toObject();
+    const QJsonObject page = m_model->document().value(m_model->pageID()).toObject();
     const QString raw = text(page, QLatin1StringView("layoutGuides"));
     const QString ink = palette().color(QPalette::ButtonText).name();
-    if (raw + ink == shown_)
+    if (raw + ink == m_shown)
         return;
-    shown_ = raw + ink;
+    m_shown = raw + ink;
     const QJsonObject settings = parsedSettings(raw);
     const qreal ratio = devicePixelRatioF();
     for (const GuideKind kind : GuideKinds::all) {
@@ -90,27 +90,27 @@ void ArtboardGuideTools::refresh()
                                                                          : palette().color(QPalette::ButtonText);
         QImage image = Icons::image(symbolOf(kind), colour, int(18 * ratio));
         image.setDevicePixelRatio(ratio);
-        buttons_[int(kind)]->setIcon(QIcon(QPixmap::fromImage(image)));
+        m_buttons[int(kind)]->setIcon(QIcon(QPixmap::fromImage(image)));
     }
 }
 
 void ArtboardGuideTools::setActive(std::optional<GuideKind> kind)
 {
-    if (popover_) {
-        GuideSettings* open = popover_;
-        popover_.clear();
+    if (m_popover) {
+        GuideSettings* open = m_popover;
+        m_popover.clear();
         open->close();
         open->deleteLater();
     }
-    active_ = kind;
-    if (!kind || !model_)
+    m_active = kind;
+    if (!kind || !m_model)
         return;
-    auto* popover = new GuideSettings(*model_, model_->pageID(), *kind, this);
-    popover_ = popover;
+    auto* popover = new GuideSettings(*m_model, m_model->pageID(), *kind, this);
+    m_popover = popover;
     connect(popover, &GuideSettings::closed, this, [this, popover, kind] {
         // However it closed: reopening takes a click.
-        if (active_ == kind && popover_ == popover)
-            active_.reset();
+        if (m_active == kind && m_popover == popover)
+            m_active.reset();
     });
     popover->adjustSize();
     // On the side of the button away from the palette's edge.
@@ -118,7 +118,7 @@ void ArtboardGuideTools::setActive(std::optional<GuideKind> kind)
     const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QSize size = popover->sizeHint();
     QPoint origin;
-    switch (ToolbarEdges::placement(edge_, layoutDirection())) {
+    switch (ToolbarEdges::placement(m_edge, layoutDirection())) {
     case CanvasToolbarEdge::bottom:
         origin = QPoint(at.center().x() - size.width() / 2, at.top() - size.height());
         break;

@@ -30,22 +30,22 @@ public:
     // The page's own "layoutGuides" text as an object; empty when it is empty or no object.
     static QJsonObject parsedSettings(const QString& text);
 
-    QToolButton* button(GuideKind kind) const { return buttons_[int(kind)]; }
+    QToolButton* button(GuideKind kind) const { return m_buttons[int(kind)]; }
     // The kind whose popover is open.
-    std::optional<GuideKind> active() const { return active_; }
+    std::optional<GuideKind> active() const { return m_active; }
     // Opens the kind's popover (closing another), or closes the open one.
     void setActive(std::optional<GuideKind> kind);
-    GuideSettings* popover() const { return popover_; }
+    GuideSettings* popover() const { return m_popover; }
 
 private:
     void refresh();
 
-    QPointer<EditorModel> model_;
-    CanvasToolbarEdge edge_;
-    std::optional<GuideKind> active_;
-    QToolButton* buttons_[3] = {nullptr, nullptr, nullptr};
-    QPointer<GuideSettings> popover_;
-    QString shown_;
+    QPointer<EditorModel> m_model;
+    CanvasToolbarEdge m_edge;
+    std::optional<GuideKind> m_active;
+    QToolButton* m_buttons[3] = {nullptr, nullptr, nullptr};
+    QPointer<GuideSettings> m_popover;
+    QString m_shown;
 };
 
 } // namespace brevant

@@ -48,12 +48,12 @@ void ArtboardOverlay::update(EditorModel& model, const std::optional<CanvasPageD
 {
     const bool resizing = drag && drag->resized;
     if (!enabled || !resizing) {
-        clip_.reset();
-        paper_.reset();
+        m_clip.reset();
+        m_paper.reset();
     }
     const auto hide = [this] {
-        handles_ = QPainterPath();
-        labelShown_ = false;
+        m_handles = QPainterPath();
+        m_labelShown = false;
     };
     if (!enabled) {
         hide();
@@ -76,62 +76,62 @@ void ArtboardOverlay::update(EditorModel& model, const std::optional<CanvasPageD
     const QRectF view(origin + offset * zoom, shownRect.size() * zoom);
 
     if (resizing) {
-        if (!clip_)
-            paper_ = paperColour(model);
-        clip_ = view;
+        if (!m_clip)
+            m_paper = paperColour(model);
+        m_clip = view;
     }
 
-    handles_ = QPainterPath();
+    m_handles = QPainterPath();
     QList<QPointF> points{view.topLeft(), view.topRight(), view.bottomRight(), view.bottomLeft()};
     if (view.width() > 48)
         points << QPointF(view.center().x(), view.top()) << QPointF(view.center().x(), view.bottom());
     if (view.height() > 48)
         points << QPointF(view.left(), view.center().y()) << QPointF(view.right(), view.center().y());
     for (const QPointF& p : points)
-        handles_.addRect(QRectF(p - QPointF(4, 4), QSizeF(8, 8)));
+        m_handles.addRect(QRectF(p - QPointF(4, 4), QSizeF(8, 8)));
 
     const QJsonObject pageNode = model.document().value(model.pageID()).toObject();
     const QString unit = PageSizing::unit(pageNode);
     const double factor = PageSizing::factor(pageNode);
-    if (lastSize_ != shownRect.size() || lastUnit_ != unit || lastFactor_ != factor) {
-        lastSize_ = shownRect.size();
-        lastUnit_ = unit;
-        lastFactor_ = factor;
-        label_ = PageSizing::size(shownRect.width(), shownRect.height(), pageNode, 2);
+    if (m_lastSize != shownRect.size() || m_lastUnit != unit || m_lastFactor != factor) {
+        m_lastSize = shownRect.size();
+        m_lastUnit = unit;
+        m_lastFactor = factor;
+        m_label = PageSizing::size(shownRect.width(), shownRect.height(), pageNode, 2);
     }
-    labelShown_ = view.intersects(viewport);
-    const double width = label_.isEmpty() ? 16 : 7.3 * double(label_.size()) + 16;
+    m_labelShown = view.intersects(viewport);
+    const double width = m_label.isEmpty() ? 16 : 7.3 * double(m_label.size()) + 16;
     const double y = viewport.bottom() > view.bottom() + 160 ? view.bottom() + 9
                                                              : std::min(view.bottom() - 32, viewport.bottom() - 160);
     const double x = std::min(viewport.right() - width - 4, view.center().x() - width / 2);
-    labelFrame_ = QRectF(std::max(x, 4.0), std::max(y, 4.0), width, 21);
+    m_labelFrame = QRectF(std::max(x, 4.0), std::max(y, 4.0), width, 21);
 }
 
 void ArtboardOverlay::paintPaper(QPainter& painter) const
 {
-    if (clip_ && paper_)
-        painter.fillRect(*clip_, *paper_);
+    if (m_clip && m_paper)
+        painter.fillRect(*m_clip, *m_paper);
 }
 
 void ArtboardOverlay::paintHandles(QPainter& painter) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!handles_.isEmpty()) {
+    if (!m_handles.isEmpty()) {
         painter.setPen(QPen(kSelectionBlue, 1.5));
         painter.setBrush(Qt::white);
-        painter.drawPath(handles_);
+        painter.drawPath(m_handles);
     }
-    if (labelShown_) {
+    if (m_labelShown) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(kSelectionBlue);
-        painter.drawRoundedRect(labelFrame_, 5, 5);
+        painter.drawRoundedRect(m_labelFrame, 5, 5);
         QFont font = painter.font();
         font.setPixelSize(12);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(labelFrame_, Qt::AlignCenter,
-                         QFontMetricsF(font).elidedText(label_, Qt::ElideRight, labelFrame_.width()));
+        painter.drawText(m_labelFrame, Qt::AlignCenter,
+                         QFontMetricsF(font).elidedText(m_label, Qt::ElideRight, m_labelFrame.width()));
     }
     painter.restore();
 }

@@ -24,29 +24,29 @@ public:
     void update(EditorModel& model, const std::optional<CanvasPageDrag>& drag, QPointF origin, double zoom,
                 const QRectF& viewport, bool enabled);
 
-    const QPainterPath& handles() const { return handles_; }
-    const QString& label() const { return label_; }
-    bool labelShown() const { return labelShown_; }
-    const QRectF& labelFrame() const { return labelFrame_; }
+    const QPainterPath& handles() const { return m_handles; }
+    const QString& label() const { return m_label; }
+    bool labelShown() const { return m_labelShown; }
+    const QRectF& labelFrame() const { return m_labelFrame; }
     // The view rectangle the page picture is cut to, and the paper under it, during a
     // resize; the paper has no colour when the page's fill is off.
-    const std::optional<QRectF>& clip() const { return clip_; }
-    const std::optional<QColor>& paper() const { return paper_; }
+    const std::optional<QRectF>& clip() const { return m_clip; }
+    const std::optional<QColor>& paper() const { return m_paper; }
 
     // The paper goes under the page pictures; handles and label above everything.
     void paintPaper(QPainter& painter) const;
     void paintHandles(QPainter& painter) const;
 
 private:
-    QPainterPath handles_;
-    QString label_;
-    bool labelShown_ = false;
-    QRectF labelFrame_;
-    std::optional<QRectF> clip_;
-    std::optional<QColor> paper_;
-    std::optional<QSizeF> lastSize_;
-    QString lastUnit_;
-    double lastFactor_ = 0;
+    QPainterPath m_handles;
+    QString m_label;
+    bool m_labelShown = false;
+    QRectF m_labelFrame;
+    std::optional<QRectF> m_clip;
+    std::optional<QColor> m_paper;
+    std::optional<QSizeF> m_lastSize;
+    QString m_lastUnit;
+    double m_lastFactor = 0;
 };
 
 } // namespace brevant

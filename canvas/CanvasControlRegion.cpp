@@ -85,7 +85,7 @@ bool overBrushPicker(const EditorModel& model, QPointF point, const QObject* fro
 // The region ------------------------------------------------------------------------------
 
 CanvasControlRegion::CanvasControlRegion(EditorModel* model, QWidget* host, const Options& options)
-    : QObject(host), model_(model), host_(host)
+    : QObject(host), m_model(model), m_host(host)
 {
     host->setMouseTracking(true);
     watch(host);
@@ -105,23 +105,23 @@ CanvasControlRegion* CanvasControlRegion::of(QObject* slot) { return qobject_cas
 
 void CanvasControlRegion::update(const Options& options)
 {
-    options_ = options;
+    m_options = options;
     registerRegion();
-    if (model_ && ModelViews::of(*model_).brushRail != this)
-        host_->setCursor(Qt::ArrowCursor);
+    if (m_model && ModelViews::of(*m_model).brushRail != this)
+        m_host->setCursor(Qt::ArrowCursor);
 }
 
 void CanvasControlRegion::registerRegion()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     ModelViews& views = ModelViews::of(*model);
-    if (options_.prompt)
+    if (m_options.prompt)
         views.prompt = this;
-    else if (options_.brushRail)
+    else if (m_options.brushRail)
         views.brushRail = this;
-    else if (options_.settings)
+    else if (m_options.settings)
         views.toolSettings = this;
     else
         views.canvasToolbar = this;
@@ -130,12 +130,12 @@ void CanvasControlRegion::registerRegion()
 QMenu* CanvasControlRegion::positionMenu() const
 {
     auto* menu = new QMenu;
-    if (!options_.toolbarEdge)
+    if (!m_options.toolbarEdge)
         return menu;
     const std::optional<CanvasToolbarEdge> chosen =
-        options_.settings && !ToolbarPlacement::shared().settingsEdge() ? std::nullopt : options_.toolbarEdge;
-    addPositionChoices(menu, options_.settings, chosen);
-    if (model_ && showsToolbarBrushControls(*model_)) {
+        m_options.settings && !ToolbarPlacement::shared().settingsEdge() ? std::nullopt : m_options.toolbarEdge;
+    addPositionChoices(menu, m_options.settings, chosen);
+    if (m_model && showsToolbarBrushControls(*m_model)) {
         menu->addSeparator();
         menu->addSection(QStringLiteral("Brush Controls"));
         auto* group = new QActionGroup(menu);
@@ -158,19 +158,19 @@ QMenu* CanvasControlRegion::positionMenu() const
 
 void CanvasControlRegion::updateCursor(QPointF point)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
-    if (const std::optional<CanvasCursor> cursor = controlCursor(*model, point, host_))
-        host_->setCursor(cursor->native());
+    if (const std::optional<CanvasCursor> cursor = controlCursor(*model, point, m_host))
+        m_host->setCursor(cursor->native());
 }
 
 bool CanvasControlRegion::eventFilter(QObject* watched, QEvent* event)
 {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || (widget != host_ && !host_->isAncestorOf(widget)))
+    if (!widget || (widget != m_host && !m_host->isAncestorOf(widget)))
         return false;
-    const auto inHost = [&](QPointF point) { return widget == host_ ? point : QPointF(widget->mapTo(host_, point)); };
+    const auto inHost = [&](QPointF point) { return widget == m_host ? point : QPointF(widget->mapTo(m_host, point)); };
     switch (event->type()) {
     case QEvent::ChildPolished:
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
@@ -181,7 +181,7 @@ bool CanvasControlRegion::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         const bool menuClick = mouse->button() == Qt::RightButton
                                || (mouse->button() == Qt::LeftButton && mouse->modifiers().testFlag(Qt::MetaModifier));
-        if (!options_.toolbarEdge || !menuClick || !model_)
+        if (!m_options.toolbarEdge || !menuClick || !m_model)
             return false;
         QMenu* menu = positionMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -190,7 +190,7 @@ bool CanvasControlRegion::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::ContextMenu:
         // The press already opened the menu.
-        return options_.toolbarEdge.has_value() && model_;
+        return m_options.toolbarEdge.has_value() && m_model;
     case QEvent::Enter: updateCursor(inHost(static_cast<QEnterEvent*>(event)->position())); return false;
     case QEvent::MouseMove: updateCursor(inHost(static_cast<QMouseEvent*>(event)->position())); return false;
     default: return false;
@@ -199,7 +199,7 @@ bool CanvasControlRegion::eventFilter(QObject* watched, QEvent* event)
 
 // The brush picker ----------------------------------------------------------------------
 
-BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host) : QObject(host), model_(model), host_(host)
+BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host) : QObject(host), m_model(model), m_host(host)
 {
     host->installEventFilter(this);
     if (host->isVisible() && model)
@@ -208,13 +208,13 @@ BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host) : QObjec
 
 bool BrushPickerRegion::eventFilter(QObject* watched, QEvent* event)
 {
-    EditorModel* model = model_.data();
-    if (watched != host_ || !model)
+    EditorModel* model = m_model.data();
+    if (watched != m_host || !model)
         return false;
     ModelViews& views = ModelViews::of(*model);
     if (event->type() == QEvent::Show) {
         views.brushPicker = this;
-        host_->setCursor(Qt::ArrowCursor);
+        m_host->setCursor(Qt::ArrowCursor);
     } else if (event->type() == QEvent::Hide && views.brushPicker == this) {
         views.brushPicker = nullptr;
     }

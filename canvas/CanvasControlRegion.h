@@ -42,8 +42,8 @@ public:
 
     CanvasControlRegion(EditorModel* model, QWidget* host, const Options& options);
 
-    QWidget* host() const { return host_; }
-    const Options& options() const { return options_; }
+    QWidget* host() const { return m_host; }
+    const Options& options() const { return m_options; }
     // Takes the host's latest options and registers in the model's view slot of its kind:
     // the prompt, the brush rail, the tool settings strip or the palette.
     void update(const Options& options);
@@ -63,9 +63,9 @@ private:
     void watch(QWidget* widget);
     void updateCursor(QPointF point);
 
-    QPointer<EditorModel> model_;
-    QWidget* host_;
-    Options options_;
+    QPointer<EditorModel> m_model;
+    QWidget* m_host;
+    Options m_options;
 };
 
 // The brush picker's region: counts as under the pointer while the picker is on screen,
@@ -75,14 +75,14 @@ class BrushPickerRegion : public QObject {
 
 public:
     BrushPickerRegion(EditorModel* model, QWidget* host);
-    QWidget* host() const { return host_; }
+    QWidget* host() const { return m_host; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPointer<EditorModel> model_;
-    QWidget* host_;
+    QPointer<EditorModel> m_model;
+    QWidget* m_host;
 };
 
 } // namespace brevant

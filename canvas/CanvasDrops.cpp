@@ -72,7 +72,7 @@ std::optional<QString> placeCanvasPage(EditorModel& model, const QString& id, QP
 
 QMenu* CanvasView::contextMenu(QPointF point)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->pixelEditor())
         return nullptr;
     if (const std::optional<QString> page = pageAt(point, true)) {
@@ -92,8 +92,8 @@ QMenu* CanvasView::contextMenu(QPointF point)
         action->setData(entry.id);
         action->setEnabled(!readOnly || entry.id == u"selectAll");
         connect(action, &QAction::triggered, this, [this, id = entry.id] {
-            if (model_)
-                model_->contextAction(id);
+            if (m_model)
+                m_model->contextAction(id);
             synchronise();
         });
     }
@@ -114,12 +114,12 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* event)
 
 bool CanvasView::canPerform(EditCommand command)
 {
-    EditorModel* model = model_.data();
-    if (textEditor_ && textEditor_->active()) {
+    EditorModel* model = m_model.data();
+    if (m_textEditor && m_textEditor->active()) {
         switch (command) {
         case EditCommand::copy:
-        case EditCommand::cut: return textEditor_->canCopy();
-        case EditCommand::paste: return textEditor_->canPaste();
+        case EditCommand::cut: return m_textEditor->canCopy();
+        case EditCommand::paste: return m_textEditor->canPaste();
         case EditCommand::selectAll: return true;
         }
     }
@@ -134,13 +134,13 @@ bool CanvasView::canPerform(EditCommand command)
 
 void CanvasView::perform(EditCommand command)
 {
-    EditorModel* model = model_.data();
-    if (textEditor_ && textEditor_->active()) {
+    EditorModel* model = m_model.data();
+    if (m_textEditor && m_textEditor->active()) {
         switch (command) {
-        case EditCommand::copy: textEditor_->copy(); return;
-        case EditCommand::cut: textEditor_->cut(); return;
-        case EditCommand::paste: textEditor_->paste(); return;
-        case EditCommand::selectAll: textEditor_->selectAll(); return;
+        case EditCommand::copy: m_textEditor->copy(); return;
+        case EditCommand::cut: m_textEditor->cut(); return;
+        case EditCommand::paste: m_textEditor->paste(); return;
+        case EditCommand::selectAll: m_textEditor->selectAll(); return;
         }
     }
     switch (command) {
@@ -165,11 +165,11 @@ void CanvasView::perform(EditCommand command)
 
 std::optional<Qt::DropAction> CanvasView::dropAction(const QMimeData& data, const QObject* source, bool option)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->readOnly() || model->isImageDocument() || model->pixelEditor())
         return std::nullopt;
     // Page ids are only meaningful within one document: the drag must come from its page list.
-    if (draggedPage(data) && source && source == pageList_.data()) {
+    if (draggedPage(data) && source && source == m_pageList.data()) {
         if (model->documentViewMode() != DocumentViewMode::canvas)
             return std::nullopt;
         return option ? Qt::CopyAction : Qt::MoveAction;
@@ -180,15 +180,15 @@ std::optional<Qt::DropAction> CanvasView::dropAction(const QMimeData& data, cons
 
 bool CanvasView::drop(const QMimeData& data, const QObject* source, QPointF point, bool option)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     const std::optional<QString> page = draggedPage(data);
-    if (!model || !page || !source || source != pageList_.data())
+    if (!model || !page || !source || source != m_pageList.data())
         return false;
     const QHash<QString, QRectF> pages = model->canvasPages();
     const auto current = pages.constFind(model->pageID());
     if (current == pages.constEnd())
         return false;
-    const QPointF at = (point - origin_) / zoom_ + current->topLeft();
+    const QPointF at = (point - m_origin) / m_zoom + current->topLeft();
     const bool placed = placeCanvasPage(*model, *page, at, option).has_value();
     if (placed)
         synchronise();

@@ -21,17 +21,17 @@ int CanvasView::countClick(QPointF point, qint64 time)
     const int distance = QApplication::styleHints()->mouseDoubleClickDistance();
     const int interval = QApplication::styleHints()->mouseDoubleClickInterval();
     int count = 1;
-    if (lastClick_ && time - lastClick_->time <= interval && time >= lastClick_->time
-        && std::hypot(point.x() - lastClick_->point.x(), point.y() - lastClick_->point.y()) <= distance)
-        count = lastClick_->count + 1;
-    lastClick_ = Click{point, time, count};
+    if (m_lastClick && time - m_lastClick->time <= interval && time >= m_lastClick->time
+        && std::hypot(point.x() - m_lastClick->point.x(), point.y() - m_lastClick->point.y()) <= distance)
+        count = m_lastClick->count + 1;
+    m_lastClick = Click{point, time, count};
     return count;
 }
 
 QJsonObject CanvasView::snapReply(const QJsonObject& request)
 {
     try {
-        return model_->session().snap(request);
+        return m_model->session().snap(request);
     } catch (const BrevantError&) {
         return {};
     }
@@ -39,33 +39,33 @@ QJsonObject CanvasView::snapReply(const QJsonObject& request)
 
 void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (model)
         model->stopFollowing();
     if (!model)
         return;
-    held_ = held;
-    lastPointer_ = point;
-    clickCount_ = clicks;
-    drawingReleasePoint_.reset();
+    m_held = held;
+    m_lastPointer = point;
+    m_clickCount = clicks;
+    m_drawingReleasePoint.reset();
     setFocus(Qt::MouseFocusReason);
     if (model->editingTextID()) {
         if (auto input = model->activeTextInput())
             input->finish();
         synchronise();
     }
-    pendingClickSelection_.reset();
-    optionDown_ = held.option;
-    commandDown_ = held.command;
+    m_pendingClickSelection.reset();
+    m_optionDown = held.option;
+    m_commandDown = held.command;
 
     // Temporary zoom and pan.
-    if (zoomKeyCode_ || (spaceDown_ && commandDown_)) {
-        zoomDrag_ = ZoomDrag{point, point, optionDown_};
+    if (m_zoomKeyCode || (m_spaceDown && m_commandDown)) {
+        m_zoomDrag = ZoomDrag{point, point, m_optionDown};
         scheduleFrame();
         return;
     }
-    if (model->tool() == EditorTool::hand || spaceDown_) {
-        drag_ = Drag{CanvasDragKind::pan, point, origin_};
+    if (model->tool() == EditorTool::hand || m_spaceDown) {
+        m_drag = Drag{CanvasDragKind::pan, point, m_origin};
         setCursor(Qt::ClosedHandCursor);
         return;
     }
@@ -73,7 +73,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     // While a constructed shape's operands are edited every press is theirs: a handle or
     // an operand starts a drag, a press beside them ends the editing.
     if (model->editingOperand()) {
-        beginOperandDrag(*model, pagePoint(point), 7 / zoom_);
+        beginOperandDrag(*model, pagePoint(point), 7 / m_zoom);
         scheduleFrame();
         return;
     }
@@ -94,7 +94,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         return;
 
     // A handle of the selected current page resizes it as an artboard.
-    if (const std::optional<FrameHandle> handle = artboardHandle(*model, point, origin_, zoom_, 7)) {
+    if (const std::optional<FrameHandle> handle = artboardHandle(*model, point, m_origin, m_zoom, 7)) {
         const QHash<QString, QRectF> pages = model->canvasPages();
         const auto frame = pages.constFind(model->pageID());
         if (frame != pages.constEnd()) {
@@ -104,7 +104,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
             drag.frame = *frame;
             drag.original = model->document().value(model->pageID()).toObject();
             drag.handle = handle;
-            pageDrag_ = drag;
+            m_pageDrag = drag;
             scheduleFrame();
             return;
         }
@@ -118,7 +118,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         }
         model->select(IdSet{});
         model->setSelectedPageID(*page);
-        beginPageDrag(*page, point, optionDown_);
+        beginPageDrag(*page, point, m_optionDown);
         scheduleFrame();
         return;
     }
@@ -135,7 +135,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     const QPointF q = pagePoint(point);
 
     // The vector tools take their presses before any node selection or marquee.
-    if (vectorSession_.down(q, *model, zoom_, hit, held, 14)) {
+    if (m_vectorSession.down(q, *model, m_zoom, hit, held, 14)) {
         scheduleFrame();
         return;
     }
@@ -154,8 +154,8 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     if (const std::optional<SelectionHandle> handle = selectionHandle(point)) {
         if (const std::optional<QJsonObject> node = selectedNode()) {
             model->beginInteraction(selectedNodeID());
-            drag_ = Drag{handle->rotate ? CanvasDragKind::rotate : CanvasDragKind::resize, q, origin_, *node,
-                         handle->rotate ? FrameHandle::nw : handle->index};
+            m_drag = Drag{handle->rotate ? CanvasDragKind::rotate : CanvasDragKind::resize, q, m_origin, *node,
+                          handle->rotate ? FrameHandle::nw : handle->index};
             applyCursor(point);
             scheduleFrame();
             return;
@@ -177,11 +177,11 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         const bool selected = selection.contains(unit);
         if (held.shift || held.command) {
             if (selected)
-                pendingClickSelection_ = IdSet(selection).subtract(unit);
+                m_pendingClickSelection = IdSet(selection).subtract(unit);
             else
                 model->select(IdSet(selection).unite(unit));
         } else if (selected && selection.size() > unit.size()) {
-            pendingClickSelection_ = unit;
+            m_pendingClickSelection = unit;
         } else if (!selected || selection != unit) {
             model->select(unit);
         }
@@ -198,20 +198,20 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
             model->setInspectorSection(QStringLiteral("Design"));
             model->setShowInspector(true);
             if (model->editShapePoints(*hit)) {
-                pendingClickSelection_.reset();
+                m_pendingClickSelection.reset();
                 scheduleFrame();
                 return;
             }
         }
         model->beginInteraction(std::nullopt);
-        drag_ = Drag{CanvasDragKind::move, q, origin_, node};
+        m_drag = Drag{CanvasDragKind::move, q, m_origin, node};
         applyCursor(point);
         scheduleFrame();
         return;
     }
 
     // Option-dragging a page's empty area duplicates the page.
-    if (optionDown_ && model->documentViewMode() == DocumentViewMode::canvas) {
+    if (m_optionDown && model->documentViewMode() == DocumentViewMode::canvas) {
         if (const std::optional<QString> page = pageAt(point, false); page && beginPageDrag(*page, point, true))
             return;
     }
@@ -220,7 +220,7 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
 
 bool CanvasView::beginPageDrag(const QString& id, QPointF point, bool duplicate)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->documentViewMode() != DocumentViewMode::canvas || model->readOnly())
         return false;
     const QHash<QString, QRectF> pages = model->canvasPages();
@@ -240,7 +240,7 @@ bool CanvasView::beginPageDrag(const QString& id, QPointF point, bool duplicate)
     drag.frame = *frame;
     drag.duplicate = duplicate;
     drag.original = node.toObject();
-    pageDrag_ = drag;
+    m_pageDrag = drag;
     applyCursor(point);
     scheduleFrame();
     return true;
@@ -248,37 +248,37 @@ bool CanvasView::beginPageDrag(const QString& id, QPointF point, bool duplicate)
 
 void CanvasView::endPageDrag(bool cancel)
 {
-    EditorModel* model = model_.data();
-    if (!model || !pageDrag_)
+    EditorModel* model = m_model.data();
+    if (!model || !m_pageDrag)
         return;
-    const CanvasPageDrag drag = *pageDrag_;
-    pageDrag_.reset();
+    const CanvasPageDrag drag = *m_pageDrag;
+    m_pageDrag.reset();
     if (!cancel)
         finishPageDrag(*model, drag);
     previewPageDrag(*model, std::nullopt);
     synchronise();
     scheduleFrame();
-    applyCursor(lastPointer_);
+    applyCursor(m_lastPointer);
 }
 
 void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
 {
-    held_ = held;
-    lastPointer_ = point;
-    brushPoint_ = point;
+    m_held = held;
+    m_lastPointer = point;
+    m_brushPoint = point;
     updateBrushCursor();
-    if (zoomDrag_) {
-        zoomDrag_->current = point;
+    if (m_zoomDrag) {
+        m_zoomDrag->current = point;
         scheduleFrame();
         return;
     }
     if (dragHandle(point, held))
         return;
-    if (pageDrag_) {
-        if (EditorModel* model = model_.data()) {
-            pageDrag_->update(point, zoom_, held.shift, *model, held.control, held.option);
-            if (!pageDrag_->handle)
-                previewPageDrag(*model, pageDrag_);
+    if (m_pageDrag) {
+        if (EditorModel* model = m_model.data()) {
+            m_pageDrag->update(point, m_zoom, held.shift, *model, held.control, held.option);
+            if (!m_pageDrag->handle)
+                previewPageDrag(*model, m_pageDrag);
             applyCursor(point);
             scheduleFrame();
         }
@@ -286,23 +286,23 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
     }
     if (updateMousePan(point))
         return;
-    if (EditorModel* model = model_.data(); model && operandDrag(*model)) {
+    if (EditorModel* model = m_model.data(); model && operandDrag(*model)) {
         updateOperand(*model, pagePoint(point), held.shift, held.option);
         scheduleFrame();
         return;
     }
-    optionDown_ = held.option;
+    m_optionDown = held.option;
     applyCursor(point);
-    if (marquee_) {
-        marquee_->current = pagePoint(point);
+    if (m_marquee) {
+        m_marquee->current = pagePoint(point);
         scheduleFrame();
         return;
     }
-    if (drawing_) {
+    if (m_drawing) {
         updateDrawing(pagePoint(point), held);
         return;
     }
-    if (EditorModel* model = model_.data(); model && vectorSession_.move(pagePoint(point), *model, zoom_, held)) {
+    if (EditorModel* model = m_model.data(); model && m_vectorSession.move(pagePoint(point), *model, m_zoom, held)) {
         scheduleFrame();
         return;
     }
@@ -311,72 +311,72 @@ void CanvasView::pointerDragged(QPointF point, CanvasModifiers held)
 
 void CanvasView::dragged(QPointF point, CanvasModifiers held)
 {
-    EditorModel* model = model_.data();
-    if (!model || !drag_)
+    EditorModel* model = m_model.data();
+    if (!model || !m_drag)
         return;
     const QPointF q = pagePoint(point);
-    const QPointF delta = q - drag_->start;
+    const QPointF delta = q - m_drag->start;
     const bool disabled = held.control || !model->snapToObjects();
     const auto guidesOf = [](const QJsonObject& reply) {
         const QJsonValue guides = reply.value(QLatin1StringView("guides"));
         return guides.isArray() ? guides.toArray() : QJsonArray();
     };
     QJsonObject values;
-    if (drag_->type == CanvasDragKind::move) {
-        if (std::hypot(delta.x(), delta.y()) * zoom_ < 3 && model->previewValues().isEmpty())
+    if (m_drag->type == CanvasDragKind::move) {
+        if (std::hypot(delta.x(), delta.y()) * m_zoom < 3 && model->previewValues().isEmpty())
             return;
-        pendingClickSelection_.reset();
+        m_pendingClickSelection.reset();
         if (model->snapRevision() != model->revision())
             model->prepareSnapping();
         const QJsonObject reply = snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("move")},
                                                         {QStringLiteral("dx"), delta.x()},
                                                         {QStringLiteral("dy"), delta.y()},
-                                                        {QStringLiteral("zoom"), zoom_},
+                                                        {QStringLiteral("zoom"), m_zoom},
                                                         {QStringLiteral("constrain"), held.shift},
-                                                        {QStringLiteral("duplicate"), optionDown_},
+                                                        {QStringLiteral("duplicate"), m_optionDown},
                                                         {QStringLiteral("disabled"), disabled}});
-        drag_->guides = guidesOf(reply);
+        m_drag->guides = guidesOf(reply);
         double fx = delta.x(), fy = delta.y();
         if (held.shift) {
             fx = std::abs(delta.x()) < std::abs(delta.y()) ? 0 : delta.x();
             fy = std::abs(delta.y()) <= std::abs(delta.x()) ? 0 : delta.y();
         }
         model->previewMove(number(reply, QLatin1StringView("dx"), fx), number(reply, QLatin1StringView("dy"), fy),
-                           optionDown_);
+                           m_optionDown);
         scheduleFrame();
         return;
     }
-    if (drag_->type == CanvasDragKind::resize) {
+    if (m_drag->type == CanvasDragKind::resize) {
         if (model->snapRevision() != model->revision())
             model->prepareSnapping();
         const QJsonObject reply =
             snapReply(QJsonObject{{QStringLiteral("type"), QStringLiteral("resize")},
-                                  {QStringLiteral("node"), drag_->node},
-                                  {QStringLiteral("handle"), QString::fromLatin1(FrameHandles::name(drag_->handle))},
+                                  {QStringLiteral("node"), m_drag->node},
+                                  {QStringLiteral("handle"), QString::fromLatin1(FrameHandles::name(m_drag->handle))},
                                   {QStringLiteral("dx"), delta.x()},
                                   {QStringLiteral("dy"), delta.y()},
-                                  {QStringLiteral("zoom"), zoom_},
+                                  {QStringLiteral("zoom"), m_zoom},
                                   {QStringLiteral("proportional"), held.shift},
                                   {QStringLiteral("center"), held.option},
                                   {QStringLiteral("disabled"), disabled}});
-        drag_->guides = guidesOf(reply);
+        m_drag->guides = guidesOf(reply);
         const QJsonValue snapped = reply.value(QLatin1StringView("values"));
         values = snapped.isObject() ? snapped.toObject()
-                                    : SelectionResize::values(drag_->node, drag_->handle, delta.x(), delta.y(),
+                                    : SelectionResize::values(m_drag->node, m_drag->handle, delta.x(), delta.y(),
                                                               held.shift, held.option);
-    } else if (drag_->type == CanvasDragKind::rotate) {
-        const QJsonObject& node = drag_->node;
+    } else if (m_drag->type == CanvasDragKind::rotate) {
+        const QJsonObject& node = m_drag->node;
         const QPointF c(number(node, QLatin1StringView("x"), 0) + number(node, QLatin1StringView("width"), 0) * 0.5,
                         number(node, QLatin1StringView("y"), 0) + number(node, QLatin1StringView("height"), 0) * 0.5);
         const double rotation = number(node, QLatin1StringView("rotation"), 0);
-        double angle =
-            (std::atan2(q.y() - c.y(), q.x() - c.x()) - std::atan2(drag_->start.y() - c.y(), drag_->start.x() - c.x()))
-                * 180 / M_PI
-            + rotation;
+        double angle = (std::atan2(q.y() - c.y(), q.x() - c.x())
+                        - std::atan2(m_drag->start.y() - c.y(), m_drag->start.x() - c.x()))
+                           * 180 / M_PI
+                       + rotation;
         // The drag keeps its own last angle: a multi-selection has no single preview entry.
-        const double previous = drag_->angle.value_or(rotation);
+        const double previous = m_drag->angle.value_or(rotation);
         angle += std::round((previous - angle) / 360) * 360;
-        drag_->angle = angle;
+        m_drag->angle = angle;
         if (held.shift)
             angle = std::round(angle / 15) * 15;
         if (flag(node, QLatin1StringView("isFrame"))) {
@@ -388,9 +388,9 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
     } else {
         return;
     }
-    if (flag(drag_->node, QLatin1StringView("isSelection")))
-        model->previewSelectionTransform(values, drag_->node);
-    else if (flag(drag_->node, QLatin1StringView("isGroup")))
+    if (flag(m_drag->node, QLatin1StringView("isSelection")))
+        model->previewSelectionTransform(values, m_drag->node);
+    else if (flag(m_drag->node, QLatin1StringView("isGroup")))
         model->previewGroup(values);
     else
         model->preview(values);
@@ -399,92 +399,92 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
 
 void CanvasView::modifiersChanged(CanvasModifiers held)
 {
-    held_ = held;
-    optionDown_ = held.option;
-    commandDown_ = held.command;
-    if (drawing_)
-        updateDrawing(drawing_->current, held);
-    if (EditorModel* model = model_.data(); model && vectorSession_.moving) {
-        vectorSession_.move(vectorSession_.lastPoint, *model, zoom_, held);
+    m_held = held;
+    m_optionDown = held.option;
+    m_commandDown = held.command;
+    if (m_drawing)
+        updateDrawing(m_drawing->current, held);
+    if (EditorModel* model = m_model.data(); model && m_vectorSession.moving) {
+        m_vectorSession.move(m_vectorSession.lastPoint, *model, m_zoom, held);
         scheduleFrame();
-    } else if (model_ && vectorSession_.hover(pagePoint(lastPointer_), zoom_, held)) {
+    } else if (m_model && m_vectorSession.hover(pagePoint(m_lastPointer), m_zoom, held)) {
         scheduleFrame();
     }
-    if (pageDrag_)
-        pointerDragged(lastPointer_, held);
-    else if (drag_
-             && (drag_->type == CanvasDragKind::move || drag_->type == CanvasDragKind::resize
-                 || drag_->type == CanvasDragKind::rotate))
-        dragged(lastPointer_, held);
-    applyCursor(lastPointer_);
+    if (m_pageDrag)
+        pointerDragged(m_lastPointer, held);
+    else if (m_drag
+             && (m_drag->type == CanvasDragKind::move || m_drag->type == CanvasDragKind::resize
+                 || m_drag->type == CanvasDragKind::rotate))
+        dragged(m_lastPointer, held);
+    applyCursor(m_lastPointer);
 }
 
 void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
 {
-    held_ = held;
-    lastPointer_ = point;
-    if (zoomDrag_) {
+    m_held = held;
+    m_lastPointer = point;
+    if (m_zoomDrag) {
         finishZoomGesture(point);
         return;
     }
     if (releaseHandle(point, held))
         return;
-    if (pageDrag_) {
+    if (m_pageDrag) {
         endPageDrag(false);
         return;
     }
-    if (drag_ && drag_->type == CanvasDragKind::pan) {
+    if (m_drag && m_drag->type == CanvasDragKind::pan) {
         endMousePan(point);
         return;
     }
-    if (EditorModel* model = model_.data(); model && operandDrag(*model)) {
+    if (EditorModel* model = m_model.data(); model && operandDrag(*model)) {
         // The moves placed the operand; a press without one writes nothing.
         commitOperand(*model);
         applyCursor(point);
         scheduleFrame();
         return;
     }
-    if (EditorModel* model = model_.data(); model && vectorSession_.moving) {
+    if (EditorModel* model = m_model.data(); model && m_vectorSession.moving) {
         // A shape follows the pointer to where it was released.
-        if (VectorToolSession::isShape(vectorSession_.currentTool))
-            vectorSession_.move(pagePoint(point), *model, zoom_, held);
-        vectorSession_.up(*model);
+        if (VectorToolSession::isShape(m_vectorSession.currentTool))
+            m_vectorSession.move(pagePoint(point), *model, m_zoom, held);
+        m_vectorSession.up(*model);
         applyCursor(point);
         scheduleFrame();
         return;
     }
-    if (marquee_) {
-        marquee_->current = pagePoint(point);
+    if (m_marquee) {
+        m_marquee->current = pagePoint(point);
         scheduleFrame();
         finishMarquee();
         applyCursor(point);
         return;
     }
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     const QPointF q = pagePoint(point);
-    if (model && drag_ && (drag_->type == CanvasDragKind::move || drag_->type == CanvasDragKind::resize)
+    if (model && m_drag && (m_drag->type == CanvasDragKind::move || m_drag->type == CanvasDragKind::resize)
         && !model->previewValues().isEmpty())
         dragged(point, held);
-    if (model && pendingClickSelection_) {
+    if (model && m_pendingClickSelection) {
         model->cancelInteraction();
-        model->select(*pendingClickSelection_);
-        pendingClickSelection_.reset();
-        drag_.reset();
+        model->select(*m_pendingClickSelection);
+        m_pendingClickSelection.reset();
+        m_drag.reset();
         scheduleFrame();
         return;
     }
-    if (model && !drawing_ && drag_) {
-        if (drag_->type == CanvasDragKind::move)
+    if (model && !m_drawing && m_drag) {
+        if (m_drag->type == CanvasDragKind::move)
             model->commitMove(q);
         else
             model->commitInteraction(QStringLiteral("Transform element"));
     }
-    if (drawing_) {
+    if (m_drawing) {
         updateDrawing(q, held);
         if (finishDrawing())
-            drawingReleasePoint_ = point;
+            m_drawingReleasePoint = point;
     }
-    drag_.reset();
+    m_drag.reset();
     applyCursor(point);
     scheduleFrame();
 }
@@ -493,34 +493,34 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
 
 CanvasCursor CanvasView::cursorAt(QPointF point)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     // Over the text being edited, away from its edge band, a press places the caret.
-    if (textEditor_ && textEditor_->active() && !drag_ && !spaceDown_ && !zoomKeyCode_ && !panMouseButton_
-        && textEditor_->host().accepts(point))
+    if (m_textEditor && m_textEditor->active() && !m_drag && !m_spaceDown && !m_zoomKeyCode && !m_panMouseButton
+        && m_textEditor->host().accepts(point))
         return CanvasCursor::of(CanvasCursor::Kind::text);
     CanvasCursorInputs in;
-    in.option = optionDown_;
-    in.command = commandDown_;
-    in.space = spaceDown_;
-    in.zoomKey = zoomKeyCode_.has_value();
-    in.otherButtonPan = panMouseButton_.has_value();
-    if (zoomDrag_)
-        in.zoomDragOut = zoomDrag_->out;
-    in.marquee = marquee_.has_value();
-    if (pageDrag_) {
+    in.option = m_optionDown;
+    in.command = m_commandDown;
+    in.space = m_spaceDown;
+    in.zoomKey = m_zoomKeyCode.has_value();
+    in.otherButtonPan = m_panMouseButton.has_value();
+    if (m_zoomDrag)
+        in.zoomDragOut = m_zoomDrag->out;
+    in.marquee = m_marquee.has_value();
+    if (m_pageDrag) {
         in.pageDrag = true;
-        in.pageDragDuplicates = pageDrag_->duplicate;
-        in.pageDragHandle = pageDrag_->handle;
+        in.pageDragDuplicates = m_pageDrag->duplicate;
+        in.pageDragHandle = m_pageDrag->handle;
     }
-    if (drag_) {
-        in.drag = drag_->type;
-        in.dragHandle = drag_->handle;
-        in.dragRotation = number(drag_->node, QLatin1StringView("rotation"), 0);
+    if (m_drag) {
+        in.drag = m_drag->type;
+        in.dragHandle = m_drag->handle;
+        in.dragRotation = number(m_drag->node, QLatin1StringView("rotation"), 0);
     }
-    in.drawing = drawing_.has_value();
+    in.drawing = m_drawing.has_value();
     handleCursorInputs(in, point);
     if (model && (model->tool() == EditorTool::pen || model->tool() == EditorTool::direct))
-        in.vectorBadge = vectorSession_.badge(pagePoint(point), *model, zoom_, 14);
+        in.vectorBadge = m_vectorSession.badge(pagePoint(point), *model, m_zoom, 14);
     if (model) {
         in.tool = model->tool();
         in.readOnly = model->readOnly();
@@ -528,18 +528,18 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
         in.canvasViewMode = model->documentViewMode() == DocumentViewMode::canvas;
         in.editingOperand = model->editingOperand().has_value();
         if (in.editingOperand) {
-            in.operandHandle = operandHandle(*model, pagePoint(point), 7 / zoom_);
+            in.operandHandle = operandHandle(*model, pagePoint(point), 7 / m_zoom);
             const QJsonObject operand = model->document().value(*model->editingOperand()).toObject();
             if (const std::optional<QJsonObject> owner = model->selected())
                 in.operandRotation = number(*owner, QLatin1StringView("rotation"), 0)
                                      + number(operand, QLatin1StringView("rotation"), 0);
         }
-        in.justDrew = drawingReleasePoint_ == point;
+        in.justDrew = m_drawingReleasePoint == point;
         // Only what the rules can reach is looked up.
-        const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !zoomDrag_ && !marquee_ && !drag_
-                             && !pageDrag_;
+        const bool settled = !in.zoomKey && !in.space && !in.otherButtonPan && !m_zoomDrag && !m_marquee && !m_drag
+                             && !m_pageDrag;
         if (settled) {
-            in.artboardHandle = artboardHandle(*model, point, origin_, zoom_, 7);
+            in.artboardHandle = artboardHandle(*model, point, m_origin, m_zoom, 7);
             in.overPageTitle = pageAt(point, true).has_value();
             const std::optional<QString> hit = in.tool == EditorTool::text || in.option ? hitTestNode(point)
                                                                                         : std::nullopt;
@@ -568,8 +568,8 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
 CanvasCursor CanvasView::applyCursor(QPointF point)
 {
     const CanvasCursor chosen = cursorAt(point);
-    if (chosen.kind == CanvasCursor::Kind::brush && brushPoint_ != point) {
-        brushPoint_ = point;
+    if (chosen.kind == CanvasCursor::Kind::brush && m_brushPoint != point) {
+        m_brushPoint = point;
         updateBrushCursor();
         update();
     }
@@ -580,10 +580,10 @@ CanvasCursor CanvasView::applyCursor(QPointF point)
 void CanvasView::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
-    vectorSession_.suspend();
-    if (model_)
-        model_->sendPresence(std::nullopt);
-    brushPoint_.reset();
+    m_vectorSession.suspend();
+    if (m_model)
+        m_model->sendPresence(std::nullopt);
+    m_brushPoint.reset();
     updateBrushCursor();
     scheduleFrame();
 }
@@ -592,7 +592,7 @@ void CanvasView::leaveEvent(QEvent* event)
 
 bool CanvasView::beginDrawing(QPointF pagePoint)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->readOnly() || !EditorTools::isDrawing(model->tool()))
         return false;
     const QJsonObject page = model->page();
@@ -606,31 +606,31 @@ bool CanvasView::beginDrawing(QPointF pagePoint)
     gesture.pageID = model->pageID();
     gesture.start = pagePoint;
     gesture.current = pagePoint;
-    drawing_ = gesture;
+    m_drawing = gesture;
     scheduleFrame();
     return true;
 }
 
 void CanvasView::updateDrawing(QPointF pagePoint, CanvasModifiers held)
 {
-    if (!drawing_)
+    if (!m_drawing)
         return;
-    drawing_->current = pagePoint;
-    drawing_->square = held.shift;
-    drawing_->fromCentre = held.option;
+    m_drawing->current = pagePoint;
+    m_drawing->square = held.shift;
+    m_drawing->fromCentre = held.option;
     scheduleFrame();
 }
 
 std::optional<QString> CanvasView::finishDrawing()
 {
-    if (!drawing_)
+    if (!m_drawing)
         return std::nullopt;
-    const DrawingGesture gesture = *drawing_;
-    drawing_.reset();
+    const DrawingGesture gesture = *m_drawing;
+    m_drawing.reset();
     std::optional<QString> id;
     // Placement gestures belong to image placement, which is not registered yet.
-    if (!gesture.placementID && model_)
-        id = model_->insertDrawing(gesture, zoom_);
+    if (!gesture.placementID && m_model)
+        id = m_model->insertDrawing(gesture, m_zoom);
     scheduleFrame();
     return id;
 }
@@ -639,22 +639,22 @@ std::optional<QString> CanvasView::finishDrawing()
 
 void CanvasView::beginMarquee(QPointF pagePoint, bool additive)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->tool() != EditorTool::select)
         return;
-    marquee_ = MarqueeSelection{pagePoint, pagePoint, model->selectionIDs(), additive};
+    m_marquee = MarqueeSelection{pagePoint, pagePoint, model->selectionIDs(), additive};
     scheduleFrame();
 }
 
 void CanvasView::finishMarquee()
 {
-    EditorModel* model = model_.data();
-    if (!model || !marquee_)
+    EditorModel* model = m_model.data();
+    if (!model || !m_marquee)
         return;
-    const MarqueeSelection marquee = *marquee_;
+    const MarqueeSelection marquee = *m_marquee;
     const std::optional<QString> picked =
-        marquee.pageSelection(model->visibleDocument(), model->canvasPages(), model->pageID(), zoom_);
-    marquee_.reset();
+        marquee.pageSelection(model->visibleDocument(), model->canvasPages(), model->pageID(), m_zoom);
+    m_marquee.reset();
     const auto selectPage = [&](const QString& page) {
         model->select(IdSet{});
         if (page != model->pageID()) {
@@ -664,14 +664,14 @@ void CanvasView::finishMarquee()
         model->setSelectedPageID(page);
     };
     std::optional<QString> clicked;
-    if (!marquee.additive && !marquee.moved(zoom_) && model->documentViewMode() == DocumentViewMode::canvas)
-        clicked = pageAt(marquee.start * zoom_ + origin_, false);
+    if (!marquee.additive && !marquee.moved(m_zoom) && model->documentViewMode() == DocumentViewMode::canvas)
+        clicked = pageAt(marquee.start * m_zoom + m_origin, false);
     if (clicked)
         selectPage(*clicked);
     else if (picked)
         selectPage(*picked);
     else
-        model->select(model->expandedSelection(marquee.selection(model->visibleDocument(), model->pageID(), zoom_)));
+        model->select(model->expandedSelection(marquee.selection(model->visibleDocument(), model->pageID(), m_zoom)));
     scheduleFrame();
 }
 

@@ -12,32 +12,33 @@ namespace brevant {
 
 std::optional<QJsonObject> CanvasView::shownNode(const std::optional<QString>& id)
 {
-    if (!id || !model_)
+    if (!id || !m_model)
         return std::nullopt;
-    const QJsonValue node = model_->visibleDocument().value(*id);
+    const QJsonValue node = m_model->visibleDocument().value(*id);
     return node.isObject() ? std::optional<QJsonObject>(node.toObject()) : std::nullopt;
 }
 
 void CanvasView::updateHandleOverlays()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
-    gradientOverlay_->update(shownNode(activeGradientID(*model)), pageOrigin(), zoom_, model->selectedGradientStopID());
-    cornerOverlay_->update(shownNode(activeCornerID(*model)), pageOrigin(), zoom_, *model);
+    m_gradientOverlay->update(shownNode(activeGradientID(*model)), pageOrigin(), m_zoom,
+                              model->selectedGradientStopID());
+    m_cornerOverlay->update(shownNode(activeCornerID(*model)), pageOrigin(), m_zoom, *model);
 }
 
 bool CanvasView::pressHandle(QPointF point, CanvasModifiers held, int clicks)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     const QPointF q = pagePoint(point);
     if (const std::optional<QString> id = activeCornerID(*model)) {
         const QJsonValue node = model->document().value(*id);
         if (node.isObject()) {
-            if (const std::optional<int> index = cornerOverlay_->hit(q, node.toObject(), zoom_, 9)) {
+            if (const std::optional<int> index = m_cornerOverlay->hit(q, node.toObject(), m_zoom, 9)) {
                 model->cancelInteraction();
-                cornerDrag_ = CornerDrag{
-                    *id, node.toObject(), *index, q, held.option, cornerOverlay_->pathHandle(*index), zoom_, false};
+                m_cornerDrag = CornerDrag{
+                    *id, node.toObject(), *index, q, held.option, m_cornerOverlay->pathHandle(*index), m_zoom, false};
                 scheduleFrame();
                 return true;
             }
@@ -47,7 +48,7 @@ bool CanvasView::pressHandle(QPointF point, CanvasModifiers held, int clicks)
         const QJsonValue value = model->document().value(*id);
         if (value.isObject()) {
             const QJsonObject node = value.toObject();
-            if (const std::optional<int> code = GradientGeometry::hit(q, node, zoom_, 10)) {
+            if (const std::optional<int> code = GradientGeometry::hit(q, node, m_zoom, 10)) {
                 if (clicks == 2 && *code == GradientGeometry::centerHandle) {
                     addGradientStop(*model, q);
                 } else {
@@ -58,7 +59,7 @@ bool CanvasView::pressHandle(QPointF point, CanvasModifiers held, int clicks)
                             model->setSelectedGradientStopID(stops.at(stop).id);
                     }
                     model->cancelInteraction();
-                    gradientDrag_ = GradientDrag{*id, node, *code, q};
+                    m_gradientDrag = GradientDrag{*id, node, *code, q};
                 }
                 scheduleFrame();
                 return true;
@@ -70,13 +71,13 @@ bool CanvasView::pressHandle(QPointF point, CanvasModifiers held, int clicks)
 
 bool CanvasView::dragHandle(QPointF point, CanvasModifiers held)
 {
-    EditorModel* model = model_.data();
-    if (!model || (!cornerDrag_ && !gradientDrag_))
+    EditorModel* model = m_model.data();
+    if (!model || (!m_cornerDrag && !m_gradientDrag))
         return false;
-    if (cornerDrag_)
-        cornerDrag_->update(pagePoint(point), *model);
+    if (m_cornerDrag)
+        m_cornerDrag->update(pagePoint(point), *model);
     else
-        gradientDrag_->update(pagePoint(point), *model, held.shift);
+        m_gradientDrag->update(pagePoint(point), *model, held.shift);
     applyCursor(point);
     scheduleFrame();
     return true;
@@ -84,16 +85,16 @@ bool CanvasView::dragHandle(QPointF point, CanvasModifiers held)
 
 bool CanvasView::releaseHandle(QPointF point, CanvasModifiers held)
 {
-    EditorModel* model = model_.data();
-    if (!model || (!cornerDrag_ && !gradientDrag_))
+    EditorModel* model = m_model.data();
+    if (!model || (!m_cornerDrag && !m_gradientDrag))
         return false;
     dragHandle(point, held);
-    if (cornerDrag_)
-        cornerDrag_->finish(*model, false);
+    if (m_cornerDrag)
+        m_cornerDrag->finish(*model, false);
     else
-        gradientDrag_->finish(*model, false);
-    cornerDrag_.reset();
-    gradientDrag_.reset();
+        m_gradientDrag->finish(*model, false);
+    m_cornerDrag.reset();
+    m_gradientDrag.reset();
     applyCursor(point);
     scheduleFrame();
     return true;
@@ -101,7 +102,7 @@ bool CanvasView::releaseHandle(QPointF point, CanvasModifiers held)
 
 bool CanvasView::handleEditingKey(const QKeyEvent& event)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return false;
     const CanvasKey key = CanvasKeys::key(event);
@@ -117,18 +118,18 @@ bool CanvasView::handleEditingKey(const QKeyEvent& event)
         return true;
     }
     if ((key == CanvasKey::returnKey || key == CanvasKey::escape) && model->editingGradientID()) {
-        if (gradientDrag_) {
-            gradientDrag_->finish(*model, key == CanvasKey::escape);
-            gradientDrag_.reset();
+        if (m_gradientDrag) {
+            m_gradientDrag->finish(*model, key == CanvasKey::escape);
+            m_gradientDrag.reset();
         }
         model->cancelInteraction();
         model->setEditingGradientID(std::nullopt);
         scheduleFrame();
         return true;
     }
-    if (key == CanvasKey::escape && cornerDrag_) {
+    if (key == CanvasKey::escape && m_cornerDrag) {
         model->cancelInteraction();
-        cornerDrag_.reset();
+        m_cornerDrag.reset();
         scheduleFrame();
         return true;
     }
@@ -137,15 +138,15 @@ bool CanvasView::handleEditingKey(const QKeyEvent& event)
 
 void CanvasView::handleCursorInputs(CanvasCursorInputs& in, QPointF point)
 {
-    in.cornerDrag = cornerDrag_.has_value();
-    EditorModel* model = model_.data();
-    if (!model || cornerDrag_)
+    in.cornerDrag = m_cornerDrag.has_value();
+    EditorModel* model = m_model.data();
+    if (!model || m_cornerDrag)
         return;
     const QPointF q = pagePoint(point);
     if (const std::optional<QJsonObject> node = shownNode(activeCornerID(*model)))
-        in.overCornerHandle = cornerOverlay_->hit(q, *node, zoom_, 9).has_value();
+        in.overCornerHandle = m_cornerOverlay->hit(q, *node, m_zoom, 9).has_value();
     if (const std::optional<QJsonObject> node = shownNode(activeGradientID(*model)))
-        in.overGradientHandle = GradientGeometry::hit(q, *node, zoom_, 10).has_value();
+        in.overGradientHandle = GradientGeometry::hit(q, *node, m_zoom, 10).has_value();
 }
 
 } // namespace brevant

@@ -63,30 +63,30 @@ bool hitsNode(QPointF local, const QJsonObject& node, double zoom)
 
 void CanvasView::refreshHitIndex()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const int revision = model->revision();
-    if (revision == hitIndexRevision_ && hitIndexPage_ == model->pageID())
+    if (revision == m_hitIndexRevision && m_hitIndexPage == model->pageID())
         return;
     // The very next revision that touched none of the nodes leaves the index as it is.
     const NodeChanges& changes = model->changedNodes();
-    const bool next = revision == hitIndexRevision_ + 1 && hitIndexPage_ == model->pageID();
+    const bool next = revision == m_hitIndexRevision + 1 && m_hitIndexPage == model->pageID();
     const bool untouched = next && !changes.everything && changes.ids.isEmpty();
-    hitIndexRevision_ = revision;
-    hitIndexPage_ = model->pageID();
+    m_hitIndexRevision = revision;
+    m_hitIndexPage = model->pageID();
     if (untouched)
         return;
     // The next revision rereads only the rows of the nodes it changed.
-    hitIndex_.update(model->visibleDocument(), model->layers(), next ? changes : NodeChanges{});
-    hitIndexStroke_ = 0;
-    for (const LayerItem& item : hitIndex_.layers())
-        hitIndexStroke_ = std::max(hitIndexStroke_, number(item.values, QLatin1StringView("strokeWidth"), 0));
+    m_hitIndex.update(model->visibleDocument(), model->layers(), next ? changes : NodeChanges{});
+    m_hitIndexStroke = 0;
+    for (const LayerItem& item : m_hitIndex.layers())
+        m_hitIndexStroke = std::max(m_hitIndexStroke, number(item.values, QLatin1StringView("strokeWidth"), 0));
 }
 
 std::optional<QString> CanvasView::hitTestNode(QPointF point)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return std::nullopt;
     const QPointF q = pagePoint(point);
@@ -97,10 +97,10 @@ std::optional<QString> CanvasView::hitTestNode(QPointF point)
             return mask;
     }
     refreshHitIndex();
-    const QJsonObject& shown = visibleSnapshot_.isEmpty() ? model->visibleDocument() : visibleSnapshot_;
-    const double margin = std::max(hitIndexStroke_, 12 / zoom_) / 2 + 1;
-    const QList<LayerItem>& layers = hitIndex_.layers();
-    for (const qsizetype index : hitIndex_.candidates(q, margin)) {
+    const QJsonObject& shown = m_visibleSnapshot.isEmpty() ? model->visibleDocument() : m_visibleSnapshot;
+    const double margin = std::max(m_hitIndexStroke, 12 / m_zoom) / 2 + 1;
+    const QList<LayerItem>& layers = m_hitIndex.layers();
+    for (const qsizetype index : m_hitIndex.candidates(q, margin)) {
         const LayerItem& item = layers.at(index);
         const QJsonObject& node = item.values;
         if (flag(node, QLatin1StringView("isMask")) && item.id != mask)
@@ -109,7 +109,7 @@ std::optional<QString> CanvasView::hitTestNode(QPointF point)
             continue;
         if (!DesignGeometry::acceptsHit(q, node, shown))
             continue;
-        if (hitsNode(DesignGeometry::localPoint(q, node), node, zoom_))
+        if (hitsNode(DesignGeometry::localPoint(q, node), node, m_zoom))
             return item.id;
     }
     return std::nullopt;
@@ -117,10 +117,10 @@ std::optional<QString> CanvasView::hitTestNode(QPointF point)
 
 std::optional<QJsonObject> CanvasView::selectedNode() const
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return std::nullopt;
-    const QJsonObject& shown = visibleSnapshot_;
+    const QJsonObject& shown = m_visibleSnapshot;
     for (const std::optional<QString>& id : {model->editingTextID(), model->editingImageID()}) {
         if (!id)
             continue;
@@ -133,7 +133,7 @@ std::optional<QJsonObject> CanvasView::selectedNode() const
 
 std::optional<CanvasView::SelectionHandle> CanvasView::selectionHandle(QPointF point)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->tool() != EditorTool::select || model->readOnly())
         return std::nullopt;
     const std::optional<QJsonObject> node = selectedNode();
@@ -145,8 +145,8 @@ std::optional<CanvasView::SelectionHandle> CanvasView::selectionHandle(QPointF p
     const QList<QPointF> frame = corners(*node);
     for (int i = 0; i < frame.size(); ++i)
         if (distance(frame.at(i), point) < 9)
-            return commandDown_ && !cropping ? SelectionHandle{true, FrameHandle::nw}
-                                             : SelectionHandle{false, FrameHandles::corner(i)};
+            return m_commandDown && !cropping ? SelectionHandle{true, FrameHandle::nw}
+                                              : SelectionHandle{false, FrameHandles::corner(i)};
     if (!cropping && distance(rotateHandle(*node), point) < 10)
         return SelectionHandle{true, FrameHandle::nw};
     if (const std::optional<FrameHandle> edge = SelectionResize::edge(point, frame, 6))

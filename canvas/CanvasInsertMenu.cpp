@@ -18,7 +18,7 @@ bool g_offersConstruction = false;
 void CanvasInsertMenu::setOffersConstruction(bool offers) { g_offersConstruction = offers; }
 
 CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
-    : QToolButton(parent), model_(model), menu_(new QMenu(this))
+    : QToolButton(parent), m_model(model), m_menu(new QMenu(this))
 {
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
@@ -29,17 +29,17 @@ CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
                                  " QToolButton::menu-indicator { image: none; width: 0; }"));
     setAccessibleName(QStringLiteral("Insert"));
     setToolTip(QStringLiteral("Insert an image, layer, or page"));
-    setMenu(menu_);
-    connect(menu_, &QMenu::aboutToShow, this, [this] {
-        menu_->clear();
-        fill(menu_, model_.data());
+    setMenu(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_menu->clear();
+        fill(m_menu, m_model.data());
     });
     if (model)
-        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
+        connect(model, &EditorModel::willChange, this, [this] { m_refreshSoon.request(); });
     refresh();
 }
 
-void CanvasInsertMenu::refresh() { setEnabled(model_ && !model_->readOnly()); }
+void CanvasInsertMenu::refresh() { setEnabled(m_model && !m_model->readOnly()); }
 
 void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
 {

@@ -29,9 +29,9 @@ public:
 private:
     void refresh();
 
-    QPointer<EditorModel> model_;
-    QMenu* menu_;
-    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
+    QPointer<EditorModel> m_model;
+    QMenu* m_menu;
+    OncePerTurn m_refreshSoon{this, [this] { refresh(); }};
 };
 
 } // namespace brevant

@@ -36,21 +36,21 @@ const QColor kAccent(0x2f, 0x80, 0xed);
 
 void CanvasView::updateBrushCursor()
 {
-    OverlayLayer& root = overlay_.child(QStringLiteral("brushCursor"));
-    EditorModel* model = model_.data();
-    const bool shown = model && model->tool() == EditorTool::pencil && !model->pixelEditor() && !spaceDown_
-                       && brushPoint_;
+    OverlayLayer& root = m_overlay.child(QStringLiteral("brushCursor"));
+    EditorModel* model = m_model.data();
+    const bool shown = model && model->tool() == EditorTool::pencil && !model->pixelEditor() && !m_spaceDown
+                       && m_brushPoint;
     root.setVisible(shown);
     if (!shown)
         return;
     // The brush engine has not defined tip outlines yet: every tip shows as its circle.
     const BrushSettings& brush = model->brush();
-    const double sx = std::max(brush.size * zoom_, 1.0);
+    const double sx = std::max(brush.size * m_zoom, 1.0);
     const double sy = sx * std::max(brush.roundness, 0.02);
     QPainterPath unit;
     unit.addEllipse(QPointF(0, 0), 0.5, 0.5);
     QTransform transform;
-    transform.translate(brushPoint_->x(), brushPoint_->y());
+    transform.translate(m_brushPoint->x(), m_brushPoint->y());
     transform.rotate(brush.angle);
     transform.scale(sx, sy);
     const QPainterPath outline = transform.map(unit);
@@ -61,10 +61,10 @@ void CanvasView::updateBrushCursor()
     dark.setStroke(QColor(0, 0, 0, 217), 1);
     dark.setPath(outline);
     QPainterPath cross;
-    cross.moveTo(*brushPoint_ + QPointF(-2, 0));
-    cross.lineTo(*brushPoint_ + QPointF(2, 0));
-    cross.moveTo(*brushPoint_ + QPointF(0, -2));
-    cross.lineTo(*brushPoint_ + QPointF(0, 2));
+    cross.moveTo(*m_brushPoint + QPointF(-2, 0));
+    cross.lineTo(*m_brushPoint + QPointF(2, 0));
+    cross.moveTo(*m_brushPoint + QPointF(0, -2));
+    cross.lineTo(*m_brushPoint + QPointF(0, 2));
     OverlayLayer& centre = root.child(QStringLiteral("centre"));
     centre.setStroke(QColor(255, 255, 255, 242), 1);
     centre.setPath(cross);
@@ -72,20 +72,20 @@ void CanvasView::updateBrushCursor()
 
 void CanvasView::updateEditingOverlays()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
-    const bool current = renderedPage_ == model->pageID();
+    const bool current = m_renderedPage == model->pageID();
     const QJsonObject page = model->page();
-    const QRectF pageRect(pageOrigin(), QSizeF(number(page, QLatin1StringView("width"), 594) * zoom_,
-                                               number(page, QLatin1StringView("height"), 840) * zoom_));
+    const QRectF pageRect(pageOrigin(), QSizeF(number(page, QLatin1StringView("width"), 594) * m_zoom,
+                                               number(page, QLatin1StringView("height"), 840) * m_zoom));
     const QRectF bounds = rect();
     const EditorTool tool = model->tool();
     const QFontMetricsF metrics(font());
 
     // The one node whose outline and handles show.
     std::optional<QJsonObject> target;
-    if (current && !model->editingOperand() && tool != EditorTool::comment && !drawing_ && !marquee_
+    if (current && !model->editingOperand() && tool != EditorTool::comment && !m_drawing && !m_marquee
         && !EditorTools::isVectorTool(tool)) {
         target = selectedNode();
         if (target
@@ -108,21 +108,21 @@ void CanvasView::updateEditingOverlays()
             outline.lineTo(*knob);
         }
     }
-    OverlayLayer& selection = overlay_.child(QStringLiteral("selection"));
+    OverlayLayer& selection = m_overlay.child(QStringLiteral("selection"));
     selection.setStroke(kAccent, 1);
     selection.setPath(outline);
-    OverlayLayer& handles = overlay_.child(QStringLiteral("handles"));
+    OverlayLayer& handles = m_overlay.child(QStringLiteral("handles"));
     handles.setStroke(kAccent, 1);
     handles.setFill(Qt::white);
     handles.setPath(grips);
 
     // Page captions and bleed.
     const QColor secondary(0x6b, 0x72, 0x6e);
-    OverlayLayer& name = overlay_.child(QStringLiteral("name"));
+    OverlayLayer& name = m_overlay.child(QStringLiteral("name"));
     name.setPlainText(true);
     name.setStroke(secondary, 0);
     name.setText(page.value(QLatin1StringView("name")).toString(), QPointF(pageRect.left(), pageRect.top() - 25));
-    OverlayLayer& format = overlay_.child(QStringLiteral("format"));
+    OverlayLayer& format = m_overlay.child(QStringLiteral("format"));
     const QString caption = PageSizing::caption(page);
     format.setPlainText(true);
     format.setStroke(secondary, 0);
@@ -131,22 +131,22 @@ void CanvasView::updateEditingOverlays()
     // The bleed ring and the fold lines describe the current page's output.
     const bool pageGuidesHidden = model->interfaceHidden() || model->imageOnly() || model->previewOriginal();
     const NodeTable& shownNodes = model->visibleDocument();
-    BackgroundBleedLayer::update(overlay_.child(QStringLiteral("bleed")), page,
+    BackgroundBleedLayer::update(m_overlay.child(QStringLiteral("bleed")), page,
                                  shownNodes.value(model->pagePaintID()).toObject(),
-                                 model->showBleed() && !pageGuidesHidden, pageOrigin(), zoom_);
-    folds_.update(overlay_.child(QStringLiteral("folds")), page, pageOrigin(), zoom_, pageGuidesHidden);
+                                 model->showBleed() && !pageGuidesHidden, pageOrigin(), m_zoom);
+    m_folds.update(m_overlay.child(QStringLiteral("folds")), page, pageOrigin(), m_zoom, pageGuidesHidden);
 
     // Rulers, in document units from the page origin; rebuilt only when their inputs change.
     const bool showRulers = model->showRulers() && !model->interfaceHidden();
-    OverlayLayer& rulers = overlay_.child(QStringLiteral("rulers"));
-    OverlayLayer& ticks = overlay_.child(QStringLiteral("ticks"));
+    OverlayLayer& rulers = m_overlay.child(QStringLiteral("rulers"));
+    OverlayLayer& ticks = m_overlay.child(QStringLiteral("ticks"));
     rulers.setVisible(showRulers);
     ticks.setVisible(showRulers);
     const QPointF at = pageOrigin();
     const QString key =
-        QStringLiteral("%1/%2/%3/%4/%5").arg(bounds.width()).arg(bounds.height()).arg(at.x()).arg(at.y()).arg(zoom_);
-    if (showRulers && key != rulerKey_) {
-        rulerKey_ = key;
+        QStringLiteral("%1/%2/%3/%4/%5").arg(bounds.width()).arg(bounds.height()).arg(at.x()).arg(at.y()).arg(m_zoom);
+    if (showRulers && key != m_rulerKey) {
+        m_rulerKey = key;
         QPainterPath bands;
         bands.addRect(QRectF(0, 0, bounds.width(), 19));
         bands.addRect(QRectF(0, 0, 19, bounds.height()));
@@ -155,12 +155,12 @@ void CanvasView::updateEditingOverlays()
         ticks.setStroke(QColor(0xc8, 0xcc, 0xc9), 0.5);
         QPainterPath marks;
         QStringList used;
-        const double first = std::floor(std::max(at.x(), at.y()) / zoom_ / -50) * 50;
-        const double last = std::ceil(std::max(bounds.width() - at.x(), bounds.height() - at.y()) / zoom_ / 50) * 50;
+        const double first = std::floor(std::max(at.x(), at.y()) / m_zoom / -50) * 50;
+        const double last = std::ceil(std::max(bounds.width() - at.x(), bounds.height() - at.y()) / m_zoom / 50) * 50;
         for (int axis = 0; axis < 2 && std::isfinite(first) && std::isfinite(last) && last - first < 1e6; ++axis) {
             const double extent = axis == 0 ? bounds.width() : bounds.height();
             for (double v = first; v <= last; v += 50) {
-                const double p = (axis == 0 ? at.x() : at.y()) + v * zoom_;
+                const double p = (axis == 0 ? at.x() : at.y()) + v * m_zoom;
                 if (!(p > 20 && p < extent))
                     continue;
                 marks.moveTo(axis == 0 ? QPointF(p, 15) : QPointF(15, p));
@@ -181,18 +181,18 @@ void CanvasView::updateEditingOverlays()
     }
 
     // The shape being drawn, with its size.
-    std::optional<DrawingGesture> gesture = drawing_;
+    std::optional<DrawingGesture> gesture = m_drawing;
     if (gesture
         && (gesture->grid.columns * gesture->grid.rows > 1 || gesture->textColumnCount > 1 || gesture->placementID))
         gesture.reset();
-    OverlayLayer& drawingFill = overlay_.child(QStringLiteral("drawingFill"));
-    OverlayLayer& drawingOutline = overlay_.child(QStringLiteral("drawingOutline"));
-    OverlayLayer& drawingSize = overlay_.child(QStringLiteral("drawingSize"));
+    OverlayLayer& drawingFill = m_overlay.child(QStringLiteral("drawingFill"));
+    OverlayLayer& drawingOutline = m_overlay.child(QStringLiteral("drawingOutline"));
+    OverlayLayer& drawingSize = m_overlay.child(QStringLiteral("drawingSize"));
     for (OverlayLayer* layer : {&drawingFill, &drawingOutline, &drawingSize})
         layer->setVisible(gesture.has_value());
     if (gesture) {
         const QRectF r = gesture->rect();
-        const QRectF shown(origin_ + zoom_ * r.topLeft(), r.size() * zoom_);
+        const QRectF shown(m_origin + m_zoom * r.topLeft(), r.size() * m_zoom);
         QPainterPath shape;
         if (gesture->tool == EditorTool::ellipse)
             shape.addEllipse(shown);
@@ -216,9 +216,9 @@ void CanvasView::updateEditingOverlays()
     // Outlines of several selected nodes, or of what the marquee would select.
     QSet<QString> ids;
     if (tool != EditorTool::comment) {
-        if (marquee_) {
-            if (!marquee_->pageSelection(visibleSnapshot_, model->canvasPages(), model->pageID(), zoom_))
-                ids = marquee_->selection(visibleSnapshot_, model->pageID(), zoom_);
+        if (m_marquee) {
+            if (!m_marquee->pageSelection(m_visibleSnapshot, model->canvasPages(), model->pageID(), m_zoom))
+                ids = m_marquee->selection(m_visibleSnapshot, model->pageID(), m_zoom);
         } else if (model->isDuplicating()) {
             for (const QString& id : model->duplicateIDs())
                 ids.insert(id);
@@ -226,47 +226,49 @@ void CanvasView::updateEditingOverlays()
             ids = model->selectionIDs();
         }
     }
-    const QSet<QString> kept = MultiSelectionTransform::outlineIDs(visibleSnapshot_, ids);
+    const QSet<QString> kept = MultiSelectionTransform::outlineIDs(m_visibleSnapshot, ids);
     QPainterPath outlines;
-    if ((marquee_ || kept.size() >= 2) && !drawing_)
+    if ((m_marquee || kept.size() >= 2) && !m_drawing)
         for (const QString& id : kept) {
-            const QJsonObject node = visibleSnapshot_.value(id).toObject();
+            const QJsonObject node = m_visibleSnapshot.value(id).toObject();
             QList<QPointF> shown;
             for (const QPointF& p : MarqueeSelection::corners(node))
-                shown << origin_ + zoom_ * p;
+                shown << m_origin + m_zoom * p;
             outlines.addPath(polygon(shown));
         }
-    OverlayLayer& multiSelection = overlay_.child(QStringLiteral("multiSelection"));
+    OverlayLayer& multiSelection = m_overlay.child(QStringLiteral("multiSelection"));
     multiSelection.setStroke(kAccent, 1);
     multiSelection.setPath(outlines);
 
     std::optional<QRectF> band;
-    if (marquee_ && marquee_->moved(zoom_)) {
-        const QRectF r = marquee_->rect();
-        band = QRectF(origin_ + zoom_ * r.topLeft(), r.size() * zoom_);
+    if (m_marquee && m_marquee->moved(m_zoom)) {
+        const QRectF r = m_marquee->rect();
+        band = QRectF(m_origin + m_zoom * r.topLeft(), r.size() * m_zoom);
     }
-    if (zoomDrag_ && !zoomDrag_->out) {
-        const QRectF r = QRectF(zoomDrag_->start, zoomDrag_->current).normalized();
+    if (m_zoomDrag && !m_zoomDrag->out) {
+        const QRectF r = QRectF(m_zoomDrag->start, m_zoomDrag->current).normalized();
         if (r.width() > 3 && r.height() > 3)
             band = r;
     }
     QPainterPath bandPath;
     if (band)
         bandPath.addRect(*band);
-    OverlayLayer& marquee = overlay_.child(QStringLiteral("marquee"));
+    OverlayLayer& marquee = m_overlay.child(QStringLiteral("marquee"));
     marquee.setStroke(kAccent, 1);
     marquee.setFill(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 26));
     marquee.setPath(bandPath);
 
     // A page drag's guides are in canvas units.
-    if (pageDrag_)
-        SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), pageDrag_->guides,
-                                 origin_ - model->canvasPages().value(model->pageID()).topLeft() * zoom_, zoom_, page);
+    if (m_pageDrag)
+        SnapGuideOverlay::update(m_overlay.child(QStringLiteral("snapGuides")), m_pageDrag->guides,
+                                 m_origin - model->canvasPages().value(model->pageID()).topLeft() * m_zoom, m_zoom,
+                                 page);
     else
-        SnapGuideOverlay::update(overlay_.child(QStringLiteral("snapGuides")), snapGuides(), pageOrigin(), zoom_, page);
+        SnapGuideOverlay::update(m_overlay.child(QStringLiteral("snapGuides")), snapGuides(), pageOrigin(), m_zoom,
+                                 page);
 
     // Made last, so that the operands lie above every other overlay.
-    OperandOverlay::update(overlay_.child(QStringLiteral("operands")), *model, pageOrigin(), zoom_);
+    OperandOverlay::update(m_overlay.child(QStringLiteral("operands")), *model, pageOrigin(), m_zoom);
 }
 
 } // namespace brevant

@@ -54,38 +54,38 @@ bool showsSettings(EditorModel& model)
 
 CanvasStrip::CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settings, QWidget* parent)
     : QFrame(parent),
-      model_(model),
-      edge_(edge),
-      settings_(settings),
-      scroll_(new QScrollArea(this)),
-      content_(new ToolStack(3, edge))
+      m_model(model),
+      m_edge(edge),
+      m_settings(settings),
+      m_scroll(new QScrollArea(this)),
+      m_content(new ToolStack(3, edge))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(settings ? QStringLiteral("Tool settings") : QStringLiteral("Canvas tools"));
     setObjectName(settings ? QStringLiteral("canvas-tool-settings") : QStringLiteral("canvas-tool-palette"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
-    layout->addWidget(scroll_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content_->setAutoFillBackground(false);
-    content_->setMinimumHeight(36);
+    layout->addWidget(m_scroll);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_content->setAutoFillBackground(false);
+    m_content->setMinimumHeight(36);
     if (settings) {
-        bar_ = new EditingContextBar(model, edge, content_);
-        content_->addWidget(bar_);
+        m_bar = new EditingContextBar(model, edge, m_content);
+        m_content->addWidget(m_bar);
     } else {
-        tools_ = new DrawingTools(model, edge, content_);
-        insert_ = new CanvasInsertMenu(model, content_);
-        content_->addWidget(tools_);
-        content_->addWidget(insert_);
+        m_tools = new DrawingTools(model, edge, m_content);
+        m_insert = new CanvasInsertMenu(model, m_content);
+        m_content->addWidget(m_tools);
+        m_content->addWidget(m_insert);
     }
-    content_->installEventFilter(this);
-    scroll_->setWidget(content_);
-    scroll_->widget()->setAutoFillBackground(false);
+    m_content->installEventFilter(this);
+    m_scroll->setWidget(m_content);
+    m_scroll->widget()->setAutoFillBackground(false);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 26));
@@ -93,35 +93,35 @@ CanvasStrip::CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settin
     shadow->setOffset(0, 5);
     setGraphicsEffect(shadow);
 
-    region_ = new CanvasControlRegion(
+    m_region = new CanvasControlRegion(
         model, this, {.vertical = ToolbarEdges::vertical(edge), .toolbarEdge = edge, .settings = settings});
     applyEdge();
 }
 
 void CanvasStrip::setEdge(CanvasToolbarEdge edge)
 {
-    if (edge == edge_)
+    if (edge == m_edge)
         return;
-    edge_ = edge;
+    m_edge = edge;
     applyEdge();
 }
 
 void CanvasStrip::applyEdge()
 {
-    const bool vertical = ToolbarEdges::vertical(edge_);
-    const int across = !settings_ && vertical ? 4 : 8;
+    const bool vertical = ToolbarEdges::vertical(m_edge);
+    const int across = !m_settings && vertical ? 4 : 8;
     layout()->setContentsMargins(across, 8, across, 8);
-    content_->setEdge(edge_);
-    if (tools_)
-        tools_->setEdge(edge_);
-    if (bar_) {
+    m_content->setEdge(m_edge);
+    if (m_tools)
+        m_tools->setEdge(m_edge);
+    if (m_bar) {
         // The bar's controls take their shape from the edge: made again for a new one.
-        delete bar_;
-        bar_ = new EditingContextBar(model_.data(), edge_, content_);
-        content_->addWidget(bar_);
+        delete m_bar;
+        m_bar = new EditingContextBar(m_model.data(), m_edge, m_content);
+        m_content->addWidget(m_bar);
     }
-    region_->update({.vertical = vertical, .toolbarEdge = edge_, .settings = settings_});
-    content_->adjustSize();
+    m_region->update({.vertical = vertical, .toolbarEdge = m_edge, .settings = m_settings});
+    m_content->adjustSize();
     updateGeometry();
     Q_EMIT contentResized();
 }
@@ -129,7 +129,7 @@ void CanvasStrip::applyEdge()
 QSize CanvasStrip::sizeHint() const
 {
     const QMargins margins = layout()->contentsMargins();
-    const QSize content = content_->sizeHint().expandedTo(content_->minimumSize());
+    const QSize content = m_content->sizeHint().expandedTo(m_content->minimumSize());
     return QSize(content.width() + margins.left() + margins.right(),
                  content.height() + margins.top() + margins.bottom());
 }
@@ -146,7 +146,7 @@ QSizeF CanvasStrip::measure(std::optional<double> width, std::optional<double> h
 
 bool CanvasStrip::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
         QTimer::singleShot(0, this, [this] {
             updateGeometry();
             Q_EMIT contentResized();
@@ -181,16 +181,16 @@ void CanvasStrip::paintEvent(QPaintEvent*)
 // The overlay -------------------------------------------------------------------------------
 
 CanvasToolsOverlay::CanvasToolsOverlay(EditorModel* model, QWidget* canvas)
-    : QObject(canvas), model_(model), canvas_(canvas)
+    : QObject(canvas), m_model(model), m_canvas(canvas)
 {
     const ToolbarPlacement& placement = ToolbarPlacement::shared();
     const CanvasToolbarEdge edge = placement.mainEdge();
-    main_ = new CanvasStrip(model, edge, false, canvas);
-    settings_ = new CanvasStrip(model, placement.settingsEdge().value_or(edge), true, canvas);
+    m_main = new CanvasStrip(model, edge, false, canvas);
+    m_settings = new CanvasStrip(model, placement.settingsEdge().value_or(edge), true, canvas);
     canvas->installEventFilter(this);
     connect(&ToolbarPlacement::shared(), &ToolbarPlacement::changed, this, &CanvasToolsOverlay::scheduleRelayout);
-    connect(main_, &CanvasStrip::contentResized, this, &CanvasToolsOverlay::scheduleRelayout);
-    connect(settings_, &CanvasStrip::contentResized, this, &CanvasToolsOverlay::scheduleRelayout);
+    connect(m_main, &CanvasStrip::contentResized, this, &CanvasToolsOverlay::scheduleRelayout);
+    connect(m_settings, &CanvasStrip::contentResized, this, &CanvasToolsOverlay::scheduleRelayout);
     if (model)
         connect(model, &EditorModel::willChange, this, &CanvasToolsOverlay::scheduleRelayout);
     installToolShortcutKeys(canvas, model);
@@ -199,39 +199,39 @@ CanvasToolsOverlay::CanvasToolsOverlay(EditorModel* model, QWidget* canvas)
 
 CanvasToolsOverlay::~CanvasToolsOverlay() = default;
 
-void CanvasToolsOverlay::scheduleRelayout() { relayoutSoon_.request(); }
+void CanvasToolsOverlay::scheduleRelayout() { m_relayoutSoon.request(); }
 
 bool CanvasToolsOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == canvas_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
+    if (watched == m_canvas && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         scheduleRelayout();
     return false;
 }
 
 void CanvasToolsOverlay::relayout()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->interfaceHidden()) {
-        main_->hide();
-        settings_->hide();
+        m_main->hide();
+        m_settings->hide();
         return;
     }
     const ToolbarPlacement& placement = ToolbarPlacement::shared();
     const CanvasToolbarEdge edge = placement.mainEdge();
     const CanvasToolbarEdge settingsEdge = placement.settingsEdge().value_or(edge);
     // The strips orient themselves by the stored edges; only the placing mirrors them.
-    main_->setEdge(edge);
-    settings_->setEdge(settingsEdge);
-    const Qt::LayoutDirection direction = canvas_->layoutDirection();
+    m_main->setEdge(edge);
+    m_settings->setEdge(settingsEdge);
+    const Qt::LayoutDirection direction = m_canvas->layoutDirection();
     const PaletteLayout layout{ToolbarEdges::placement(edge, direction),
                                ToolbarEdges::placement(settingsEdge, direction), false};
-    QList<CanvasStrip*> strips{main_};
+    QList<CanvasStrip*> strips{m_main};
     if (showsSettings(*model))
-        strips.append(settings_);
+        strips.append(m_settings);
     else
-        settings_->hide();
+        m_settings->hide();
     const double padding = model->showRulers() ? 28 : 16;
-    const QRectF bounds = QRectF(canvas_->rect()).adjusted(padding, padding, -padding, -padding);
+    const QRectF bounds = QRectF(m_canvas->rect()).adjusted(padding, padding, -padding, -padding);
     const auto placed =
         layout.place(bounds, int(strips.size()), [&](int i, std::optional<double> w, std::optional<double> h) {
             return strips.at(i)->measure(w, h);
@@ -252,7 +252,7 @@ namespace {
 
 class ToolShortcutKeys : public QObject {
 public:
-    ToolShortcutKeys(QWidget* canvas, EditorModel* model) : QObject(canvas), model_(model)
+    ToolShortcutKeys(QWidget* canvas, EditorModel* model) : QObject(canvas), m_model(model)
     {
         canvas->installEventFilter(this);
     }
@@ -260,7 +260,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Text being edited in place takes its letters itself.
-        if (event->type() != QEvent::KeyPress || !model_ || model_->editingTextID())
+        if (event->type() != QEvent::KeyPress || !m_model || m_model->editingTextID())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -269,13 +269,13 @@ public:
         if (text.compare(QStringLiteral("i"), Qt::CaseInsensitive) != 0
             && !ToolShortcuts::shared().lookup(text, ToolbarCommand::drawing()))
             return false;
-        if (!key->isAutoRepeat() && useToolShortcut(*model_, text))
+        if (!key->isAutoRepeat() && useToolShortcut(*m_model, text))
             static_cast<QWidget*>(watched)->update();
         return true;
     }
 
 private:
-    QPointer<EditorModel> model_;
+    QPointer<EditorModel> m_model;
 };
 
 } // namespace

@@ -29,17 +29,17 @@ class CanvasStrip : public QFrame {
 public:
     CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settings, QWidget* parent = nullptr);
 
-    CanvasToolbarEdge edge() const { return edge_; }
+    CanvasToolbarEdge edge() const { return m_edge; }
     void setEdge(CanvasToolbarEdge edge);
-    bool settings() const { return settings_; }
+    bool settings() const { return m_settings; }
     // Its size for a proposal along its axis: the natural size, no longer than proposed.
     QSizeF measure(std::optional<double> width, std::optional<double> height) const;
     QSize sizeHint() const override;
 
-    DrawingTools* drawingTools() const { return tools_; }
-    CanvasInsertMenu* insertMenu() const { return insert_; }
-    EditingContextBar* contextBar() const { return bar_; }
-    CanvasControlRegion* region() const { return region_; }
+    DrawingTools* drawingTools() const { return m_tools; }
+    CanvasInsertMenu* insertMenu() const { return m_insert; }
+    EditingContextBar* contextBar() const { return m_bar; }
+    CanvasControlRegion* region() const { return m_region; }
 
 Q_SIGNALS:
     void contentResized();
@@ -57,15 +57,15 @@ protected:
 private:
     void applyEdge();
 
-    QPointer<EditorModel> model_;
-    CanvasToolbarEdge edge_;
-    bool settings_;
-    QScrollArea* scroll_;
-    ToolStack* content_;
-    DrawingTools* tools_ = nullptr;
-    CanvasInsertMenu* insert_ = nullptr;
-    EditingContextBar* bar_ = nullptr;
-    CanvasControlRegion* region_ = nullptr;
+    QPointer<EditorModel> m_model;
+    CanvasToolbarEdge m_edge;
+    bool m_settings;
+    QScrollArea* m_scroll;
+    ToolStack* m_content;
+    DrawingTools* m_tools = nullptr;
+    CanvasInsertMenu* m_insert = nullptr;
+    EditingContextBar* m_bar = nullptr;
+    CanvasControlRegion* m_region = nullptr;
 };
 
 // The floating tool palette over the canvas: the strips as children of the canvas
@@ -80,8 +80,8 @@ public:
     CanvasToolsOverlay(EditorModel* model, QWidget* canvas);
     ~CanvasToolsOverlay() override;
 
-    CanvasStrip* mainStrip() const { return main_; }
-    CanvasStrip* settingsStrip() const { return settings_; }
+    CanvasStrip* mainStrip() const { return m_main; }
+    CanvasStrip* settingsStrip() const { return m_settings; }
     // Places the strips now (changes of the model, the settings and the canvas size do
     // so once per event-loop turn).
     void relayout();
@@ -92,11 +92,11 @@ protected:
 private:
     void scheduleRelayout();
 
-    QPointer<EditorModel> model_;
-    QWidget* canvas_;
-    CanvasStrip* main_;
-    CanvasStrip* settings_;
-    OncePerTurn relayoutSoon_{this, [this] { relayout(); }};
+    QPointer<EditorModel> m_model;
+    QWidget* m_canvas;
+    CanvasStrip* m_main;
+    CanvasStrip* m_settings;
+    OncePerTurn m_relayoutSoon{this, [this] { relayout(); }};
 };
 
 // The canvas's letter keys: a key press without Ctrl, Alt or Meta that is "i" or a

@@ -145,25 +145,25 @@ void addSettingsPositionChoices(QMenu* menu)
 // ToolStack -------------------------------------------------------------------------------
 
 ToolStack::ToolStack(int spacing, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent), layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)), edge_(edge)
+    : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)), m_edge(edge)
 {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(spacing);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(spacing);
     setEdge(edge);
 }
 
 void ToolStack::setEdge(CanvasToolbarEdge edge)
 {
-    edge_ = edge;
+    m_edge = edge;
     const bool vertical = ToolbarEdges::vertical(edge);
-    layout_->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    for (int i = 0; i < layout_->count(); ++i)
-        layout_->itemAt(i)->setAlignment(vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
+    m_layout->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (int i = 0; i < m_layout->count(); ++i)
+        m_layout->itemAt(i)->setAlignment(vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
 }
 
 void ToolStack::addWidget(QWidget* widget)
 {
-    layout_->addWidget(widget, 0, ToolbarEdges::vertical(edge_) ? Qt::AlignHCenter : Qt::AlignVCenter);
+    m_layout->addWidget(widget, 0, ToolbarEdges::vertical(m_edge) ? Qt::AlignHCenter : Qt::AlignVCenter);
 }
 
 // The editing context -------------------------------------------------------------------

@@ -85,13 +85,13 @@ class ToolStack : public QWidget {
 
 public:
     ToolStack(int spacing, CanvasToolbarEdge edge, QWidget* parent = nullptr);
-    CanvasToolbarEdge edge() const { return edge_; }
+    CanvasToolbarEdge edge() const { return m_edge; }
     void setEdge(CanvasToolbarEdge edge);
     void addWidget(QWidget* widget);
 
 private:
-    QBoxLayout* layout_;
-    CanvasToolbarEdge edge_;
+    QBoxLayout* m_layout;
+    CanvasToolbarEdge m_edge;
 };
 
 } // namespace brevant

@@ -83,7 +83,7 @@ QColor colourOf(const QJsonObject& record, const QColor& fallback)
 // canvas or the canvas has the focus; everything else passes on untouched.
 class CanvasKeyRouter : public QObject {
 public:
-    explicit CanvasKeyRouter(CanvasView& view) : view_(view) { qApp->installEventFilter(this); }
+    explicit CanvasKeyRouter(CanvasView& view) : m_view(view) { qApp->installEventFilter(this); }
     ~CanvasKeyRouter() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -94,43 +94,43 @@ public:
         auto* key = static_cast<QKeyEvent*>(event);
         if (type == QEvent::KeyPress) {
             // The press after an override the canvas consumed: already handled.
-            if (swallow_ && *swallow_ == key->key()) {
-                swallow_.reset();
+            if (m_swallow && *m_swallow == key->key()) {
+                m_swallow.reset();
                 return true;
             }
             return false;
         }
         if (type == QEvent::ShortcutOverride)
-            swallow_.reset();
+            m_swallow.reset();
         if (!belongs(watched))
             return false;
         if (type == QEvent::KeyRelease && !key->isAutoRepeat()
-            && ((view_.zoomKeyCode_ && *view_.zoomKeyCode_ == key->key())
-                || (key->key() == Qt::Key_Space && view_.spaceDown_))) {
-            view_.keyUp(*key);
+            && ((m_view.m_zoomKeyCode && *m_view.m_zoomKeyCode == key->key())
+                || (key->key() == Qt::Key_Space && m_view.m_spaceDown))) {
+            m_view.keyUp(*key);
             return true;
         }
-        if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != view_.window())
+        if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != m_view.window())
             return false;
         QWidget* focus = QApplication::focusWidget();
         if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
             || qobject_cast<QAbstractSpinBox*>(focus))
             return false;
-        if (view_.model_ && view_.model_->editingTextID())
+        if (m_view.m_model && m_view.m_model->editingTextID())
             return false;
         if (CanvasKeys::key(*key) == CanvasKey::modifier) {
             const CanvasModifiers held = CanvasModifiers::of(key->modifiers());
-            view_.commandDown_ = held.command;
-            view_.optionDown_ = held.option;
+            m_view.m_commandDown = held.command;
+            m_view.m_optionDown = held.option;
             return false;
         }
-        if (focus != &view_ && !view_.rect().contains(view_.mapFromGlobal(QCursor::pos())))
+        if (focus != &m_view && !m_view.rect().contains(m_view.mapFromGlobal(QCursor::pos())))
             return false;
         if (type != QEvent::ShortcutOverride)
             return false;
-        if (view_.handleGridKey(*key) || view_.handleNavigationKey(*key)) {
+        if (m_view.handleGridKey(*key) || m_view.handleNavigationKey(*key)) {
             key->accept();
-            swallow_ = key->key();
+            m_swallow = key->key();
             return true;
         }
         return false;
@@ -140,8 +140,8 @@ private:
     // The event goes to the canvas's window, and that window is active.
     bool belongs(QObject* watched) const
     {
-        QWidget* window = view_.window();
-        if (!view_.isVisible() || !window->isActiveWindow())
+        QWidget* window = m_view.window();
+        if (!m_view.isVisible() || !window->isActiveWindow())
             return false;
         if (auto* widget = qobject_cast<QWidget*>(watched))
             return widget->window() == window;
@@ -150,8 +150,8 @@ private:
         return false;
     }
 
-    CanvasView& view_;
-    std::optional<int> swallow_;
+    CanvasView& m_view;
+    std::optional<int> m_swallow;
 };
 
 CanvasView::CanvasView(QWidget* parent) : CanvasView(InteractionRenderer::Composer(), parent) { }
@@ -163,18 +163,18 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, QWidget* parent)
 
 CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRenderer::Composer tiles, QWidget* parent)
     : QWidget(parent),
-      overlay_(QStringLiteral("overlay")),
-      tileChanges_(NodeChanges{}),
-      pumpChanges_(NodeChanges{}),
-      decoded_(std::make_shared<DecodedImageCache>()),
-      interaction_(composer ? std::make_unique<InteractionRenderer>(composer)
-                            : std::make_unique<InteractionRenderer>(decoded_)),
-      pasteboard_(std::make_unique<PasteboardLayers>([tiles = std::move(tiles), decoded = decoded_] {
+      m_overlay(QStringLiteral("overlay")),
+      m_tileChanges(NodeChanges{}),
+      m_pumpChanges(NodeChanges{}),
+      m_decoded(std::make_shared<DecodedImageCache>()),
+      m_interaction(composer ? std::make_unique<InteractionRenderer>(composer)
+                             : std::make_unique<InteractionRenderer>(m_decoded)),
+      m_pasteboard(std::make_unique<PasteboardLayers>([tiles = std::move(tiles), decoded = m_decoded] {
           return tiles ? std::make_unique<InteractionRenderer>(tiles) : std::make_unique<InteractionRenderer>(decoded);
       })),
-      router_(std::make_unique<CanvasKeyRouter>(*this))
+      m_router(std::make_unique<CanvasKeyRouter>(*this))
 {
-    pasteboard_->changed = [this] { update(); };
+    m_pasteboard->changed = [this] { update(); };
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -183,31 +183,31 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
 
-    frameTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&frameTimer_, &QTimer::timeout, this, &CanvasView::presentViewport);
-    settling_.setSingleShot(true);
-    settling_.setInterval(kSettleMilliseconds);
-    connect(&settling_, &QTimer::timeout, this, [this] {
-        navigating_ = false;
-        publishedZoom_ = zoom_;
-        if (model_ && model_->zoom() != zoom_)
-            model_->setZoom(zoom_);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CanvasView::presentViewport);
+    m_settling.setSingleShot(true);
+    m_settling.setInterval(kSettleMilliseconds);
+    connect(&m_settling, &QTimer::timeout, this, [this] {
+        m_navigating = false;
+        m_publishedZoom = m_zoom;
+        if (m_model && m_model->zoom() != m_zoom)
+            m_model->setZoom(m_zoom);
         requestRender();
     });
-    connect(interaction_.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
+    connect(m_interaction.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
     for (const char* name :
          {"bleed", "folds", "rulers", "ticks", "selection", "handles", "name", "format", "drawingFill",
           "drawingOutline", "drawingSize", "multiSelection", "marquee", "vector", "peers", "snapGuides", "brushCursor"})
-        overlay_.child(QString::fromLatin1(name));
-    vectorOverlay_ = std::make_unique<VectorOverlayLayers>(overlay_.child(QStringLiteral("vector")));
-    gradientOverlay_ = std::make_unique<GradientOverlay>(overlay_.child(QStringLiteral("gradient")));
-    cornerOverlay_ = std::make_unique<CornerOverlay>(overlay_.child(QStringLiteral("corners")));
+        m_overlay.child(QString::fromLatin1(name));
+    m_vectorOverlay = std::make_unique<VectorOverlayLayers>(m_overlay.child(QStringLiteral("vector")));
+    m_gradientOverlay = std::make_unique<GradientOverlay>(m_overlay.child(QStringLiteral("gradient")));
+    m_cornerOverlay = std::make_unique<CornerOverlay>(m_overlay.child(QStringLiteral("corners")));
 }
 
 CanvasView::~CanvasView()
 {
-    for (const QMetaObject::Connection& connection : connections_)
+    for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
 }
 
@@ -215,16 +215,16 @@ CanvasView::~CanvasView()
 
 void CanvasView::setModel(EditorModel* model)
 {
-    if (model == model_.data())
+    if (model == m_model.data())
         return;
-    if (EditorModel* old = model_.data()) {
+    if (EditorModel* old = m_model.data()) {
         if (auto input = old->activeTextInput())
             input->finish();
         old->cancelInteraction();
     }
-    EditorModel* previous = model_.data();
-    model_ = model;
-    vectorSession_.reset();
+    EditorModel* previous = m_model.data();
+    m_model = model;
+    m_vectorSession.reset();
     if (!model)
         syncTextEditor();
     bind(previous);
@@ -232,72 +232,72 @@ void CanvasView::setModel(EditorModel* model)
 
 void CanvasView::bind(EditorModel* previous)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (previous && ModelViews::of(*previous).cursorCanvas == this)
         ModelViews::of(*previous).cursorCanvas = nullptr;
     if (model)
         ModelViews::of(*model).cursorCanvas = this;
     if (previous && model) {
-        settling_.stop();
-        navigating_ = false;
-        drag_.reset();
-        pageDrag_.reset();
-        drawing_.reset();
-        marquee_.reset();
-        pendingClickSelection_.reset();
-        displayedPeers_.clear();
-        displayedRemote_.clear();
-        remoteMotion_.reset();
-        const QJsonObject before = workspaceProjection_.document;
-        const QSet<QString> changed = workspaceProjection_.apply(model->renderDocument());
+        m_settling.stop();
+        m_navigating = false;
+        m_drag.reset();
+        m_pageDrag.reset();
+        m_drawing.reset();
+        m_marquee.reset();
+        m_pendingClickSelection.reset();
+        m_displayedPeers.clear();
+        m_displayedRemote.clear();
+        m_remoteMotion.reset();
+        const QJsonObject before = m_workspaceProjection.document;
+        const QSet<QString> changed = m_workspaceProjection.apply(model->renderDocument());
         const QSet<QString> pages = WorkspaceProjection::pages(changed, before, model->renderDocument());
-        projectionRevision_ = model->revision();
-        pasteboard_->switchWorkspace(model->revision(), pages);
-        tileChanges_ = NodeChanges::none();
-        pumpChanges_ = NodeChanges::none();
-        renderedRevision_ = pages.contains(model->pageID()) ? -1 : model->revision();
-        ++generation_;
-        ++interactionEpoch_;
-        wasInteracting_ = false;
-        fittedRequest_ = model->fitRequest();
-        fittedAll_ = model->fitAllRequest();
-        pendingFit_ = PendingFit::none;
-        model->setZoom(zoom_);
-        publishedZoom_ = zoom_;
-        previewDirty_ = false;
+        m_projectionRevision = model->revision();
+        m_pasteboard->switchWorkspace(model->revision(), pages);
+        m_tileChanges = NodeChanges::none();
+        m_pumpChanges = NodeChanges::none();
+        m_renderedRevision = pages.contains(model->pageID()) ? -1 : model->revision();
+        ++m_generation;
+        ++m_interactionEpoch;
+        m_wasInteracting = false;
+        m_fittedRequest = model->fitRequest();
+        m_fittedAll = model->fitAllRequest();
+        m_pendingFit = PendingFit::none;
+        model->setZoom(m_zoom);
+        m_publishedZoom = m_zoom;
+        m_previewDirty = false;
     } else if (model) {
-        workspaceProjection_.document = model->renderDocument();
-        projectionRevision_ = model->revision();
+        m_workspaceProjection.document = model->renderDocument();
+        m_projectionRevision = model->revision();
     }
-    for (const QMetaObject::Connection& connection : connections_)
+    for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
-    connections_.clear();
+    m_connections.clear();
     if (!model)
         return;
     // The model has no aggregate change signal: every published change announces itself
     // with willChange() first, so one synchronise per event-loop turn reads the settled
     // state, revision included.
-    connections_ << connect(model, &EditorModel::willChange, this, &CanvasView::scheduleSynchronise);
-    connections_ << connect(model, &EditorModel::zoomRequested, this, &CanvasView::zoomAction);
-    connections_ << connect(model, &EditorModel::selectionChanged, this, [this] {
-        if (model_ && renderedPage_ == model_->pageID())
+    m_connections << connect(model, &EditorModel::willChange, this, &CanvasView::scheduleSynchronise);
+    m_connections << connect(model, &EditorModel::zoomRequested, this, &CanvasView::zoomAction);
+    m_connections << connect(model, &EditorModel::selectionChanged, this, [this] {
+        if (m_model && m_renderedPage == m_model->pageID())
             updateOverlay();
         scheduleFrame();
     });
-    connections_ << connect(model, &EditorModel::previewChanged, this, &CanvasView::scheduleFrame);
-    connections_ << connect(model, &EditorModel::artworkPreviewChanged, this, [this] { previewDirty_ = true; });
+    m_connections << connect(model, &EditorModel::previewChanged, this, &CanvasView::scheduleFrame);
+    m_connections << connect(model, &EditorModel::artworkPreviewChanged, this, [this] { m_previewDirty = true; });
     // An asset's bytes arrived: the nodes showing it draw again though the document did not change.
-    connections_ << connect(model, &EditorModel::assetArrived, this, [this](const QString&, const QStringList& ids) {
-        renderedRevision_ = -1;
-        if (model_)
-            pasteboard_->assetArrived(ids, model_->renderDocument());
+    m_connections << connect(model, &EditorModel::assetArrived, this, [this](const QString&, const QStringList& ids) {
+        m_renderedRevision = -1;
+        if (m_model)
+            m_pasteboard->assetArrived(ids, m_model->renderDocument());
         requestRender();
     });
     // The pasteboard re-renders only the pages whose nodes the revisions changed.
-    connections_ << connect(model, &EditorModel::revisionChanged, this, [this] {
-        if (model_) {
-            tileChanges_.unite(model_->changedNodes());
-            pumpChanges_.unite(model_->changedNodes());
+    m_connections << connect(model, &EditorModel::revisionChanged, this, [this] {
+        if (m_model) {
+            m_tileChanges.unite(m_model->changedNodes());
+            m_pumpChanges.unite(m_model->changedNodes());
         }
     });
     scheduleSynchronise();
@@ -305,13 +305,13 @@ void CanvasView::bind(EditorModel* previous)
 
 void CanvasView::scheduleSynchronise()
 {
-    if (synchroniseScheduled_)
+    if (m_synchroniseScheduled)
         return;
-    synchroniseScheduled_ = true;
+    m_synchroniseScheduled = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            synchroniseScheduled_ = false;
+            m_synchroniseScheduled = false;
             synchronise();
         },
         Qt::QueuedConnection);
@@ -319,61 +319,61 @@ void CanvasView::scheduleSynchronise()
 
 void CanvasView::synchronise()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
-    if (lastDocumentView_ != model->documentViewMode()) {
-        lastDocumentView_ = model->documentViewMode();
+    if (m_lastDocumentView != model->documentViewMode()) {
+        m_lastDocumentView = model->documentViewMode();
         cancelDrawing();
-        drag_.reset();
-        vectorSession_.reset();
+        m_drag.reset();
+        m_vectorSession.reset();
     }
     const auto resetGestures = [&] {
-        vectorSession_.reset();
+        m_vectorSession.reset();
         if (!model->vectorAnchors().isEmpty())
             model->setVectorAnchors({});
         cancelDrawing();
-        drag_.reset();
-        marquee_.reset();
+        m_drag.reset();
+        m_marquee.reset();
         model->cancelInteraction();
     };
-    if (lastTool_ != model->tool()) {
+    if (m_lastTool != model->tool()) {
         resetGestures();
-        lastTool_ = model->tool();
+        m_lastTool = model->tool();
     }
-    if (fittedPage_ != model->pageID() && !fittedPage_.isEmpty())
+    if (m_fittedPage != model->pageID() && !m_fittedPage.isEmpty())
         resetGestures();
     // A changed side count or inner ratio shows on the shape being drawn at once.
-    vectorSession_.refreshShape(*model);
+    m_vectorSession.refreshShape(*model);
 
     const QHash<QString, QRectF> pages = model->canvasPages();
     const QPointF position = pages.value(model->pageID()).topLeft();
-    const bool firstPage = fittedPage_.isEmpty() && !model->pageID().isEmpty();
-    if (!fittedPage_.isEmpty() && fittedAll_ == model->fitAllRequest()) {
-        if (fittedRequest_ == model->fitRequest()) {
-            if (position != cameraPagePosition_)
-                origin_ += (position - cameraPagePosition_) * zoom_;
+    const bool firstPage = m_fittedPage.isEmpty() && !model->pageID().isEmpty();
+    if (!m_fittedPage.isEmpty() && m_fittedAll == model->fitAllRequest()) {
+        if (m_fittedRequest == model->fitRequest()) {
+            if (position != m_cameraPagePosition)
+                m_origin += (position - m_cameraPagePosition) * m_zoom;
         } else {
             fit();
         }
     } else {
         fitAllPages();
-        fittedAll_ = model->fitAllRequest();
+        m_fittedAll = model->fitAllRequest();
     }
-    cameraPagePosition_ = position;
-    fittedPage_ = model->pageID();
-    fittedRequest_ = model->fitRequest();
+    m_cameraPagePosition = position;
+    m_fittedPage = model->pageID();
+    m_fittedRequest = model->fitRequest();
     if (firstPage)
         Q_EMIT firstPageShown();
 
     // A zoom set on the model elsewhere: applied about the centre, within the limits.
     const double modelZoom = model->zoom();
-    if (std::isfinite(modelZoom) && std::abs(publishedZoom_ - modelZoom) > 0.0001) {
+    if (std::isfinite(modelZoom) && std::abs(m_publishedZoom - modelZoom) > 0.0001) {
         const double z = std::clamp(modelZoom, kMinZoom, kMaxZoom);
         const QPointF c = QRectF(rect()).center();
-        origin_ = c - z * (c - origin_) / zoom_;
-        zoom_ = z;
-        publishedZoom_ = modelZoom;
+        m_origin = c - z * (c - m_origin) / m_zoom;
+        m_zoom = z;
+        m_publishedZoom = modelZoom;
         beginNavigation();
     }
     syncTextEditor();
@@ -383,24 +383,24 @@ void CanvasView::synchronise()
 
 InPlaceTextEditor& CanvasView::textEditor()
 {
-    if (!textEditor_) {
-        textEditor_ = std::make_shared<InPlaceTextEditor>(this);
-        connect(textEditor_.get(), &InPlaceTextEditor::updateRequested, this, qOverload<>(&QWidget::update));
+    if (!m_textEditor) {
+        m_textEditor = std::make_shared<InPlaceTextEditor>(this);
+        connect(m_textEditor.get(), &InPlaceTextEditor::updateRequested, this, qOverload<>(&QWidget::update));
     }
-    return *textEditor_;
+    return *m_textEditor;
 }
 
 void CanvasView::syncTextEditor()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model) {
-        if (textEditor_)
-            textEditor_->close();
+        if (m_textEditor)
+            m_textEditor->close();
         return;
     }
     InPlaceTextEditor& editor = textEditor();
-    if (editor.sync(*model, pageOrigin(), zoom_))
-        renderedRevision_ = -1;
+    if (editor.sync(*model, pageOrigin(), m_zoom))
+        m_renderedRevision = -1;
     // Input methods reach the canvas only while it holds text being edited.
     if (testAttribute(Qt::WA_InputMethodEnabled) != editor.active()) {
         setAttribute(Qt::WA_InputMethodEnabled, editor.active());
@@ -411,15 +411,15 @@ void CanvasView::syncTextEditor()
 
 QJsonObject CanvasView::displayDocument()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return {};
-    if (projectionRevision_ != model->revision()) {
-        workspaceProjection_.document = model->renderDocument();
-        projectionRevision_ = model->revision();
+    if (m_projectionRevision != model->revision()) {
+        m_workspaceProjection.document = model->renderDocument();
+        m_projectionRevision = model->revision();
     }
-    QJsonObject table = workspaceProjection_.document;
-    for (auto it = displayedRemote_.constBegin(); it != displayedRemote_.constEnd(); ++it) {
+    QJsonObject table = m_workspaceProjection.document;
+    for (auto it = m_displayedRemote.constBegin(); it != m_displayedRemote.constEnd(); ++it) {
         auto found = table.find(it.key());
         if (found != table.end())
             *found = merged(found->toObject(), it.value());
@@ -445,16 +445,16 @@ QJsonObject CanvasView::displayDocument()
 
 QPointF CanvasView::pageOrigin() const
 {
-    if (pageDrag_ && !pageDrag_->duplicate && !pageDrag_->handle && model_ && pageDrag_->id == model_->pageID())
-        return origin_ + pageDrag_->delta * zoom_;
-    return origin_;
+    if (m_pageDrag && !m_pageDrag->duplicate && !m_pageDrag->handle && m_model && m_pageDrag->id == m_model->pageID())
+        return m_origin + m_pageDrag->delta * m_zoom;
+    return m_origin;
 }
 
 void CanvasView::zoomAction(const EditorModel::ZoomAction& action)
 {
     const QPointF centre = QRectF(rect()).center();
     switch (action.kind) {
-    case EditorModel::ZoomAction::Kind::scale: setZoom(zoom_ * action.value, centre); break;
+    case EditorModel::ZoomAction::Kind::scale: setZoom(m_zoom * action.value, centre); break;
     case EditorModel::ZoomAction::Kind::absolute: setZoom(action.value, centre); break;
     case EditorModel::ZoomAction::Kind::selection: fitSelection(); return;
     }
@@ -463,9 +463,9 @@ void CanvasView::zoomAction(const EditorModel::ZoomAction& action)
 
 void CanvasView::publishZoom()
 {
-    publishedZoom_ = zoom_;
-    if (model_ && model_->zoom() != zoom_)
-        model_->setZoom(zoom_);
+    m_publishedZoom = m_zoom;
+    if (m_model && m_model->zoom() != m_zoom)
+        m_model->setZoom(m_zoom);
 }
 
 // Viewport -------------------------------------------------------------------------------
@@ -475,8 +475,8 @@ void CanvasView::setZoom(double value, QPointF point)
     if (!std::isfinite(value))
         return;
     const double z = std::clamp(value, kMinZoom, kMaxZoom);
-    origin_ = point - z * (point - origin_) / zoom_;
-    zoom_ = z;
+    m_origin = point - z * (point - m_origin) / m_zoom;
+    m_zoom = z;
     beginNavigation();
     scheduleFrame();
 }
@@ -489,7 +489,7 @@ QRectF CanvasView::pageRect(const QJsonObject& document, const QString& page) co
 
 void CanvasView::fit()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     if (model->documentViewMode() != DocumentViewMode::canvas) {
@@ -498,52 +498,52 @@ void CanvasView::fit()
     }
     // Too small to fit into (not laid out yet): the fit is made once the size comes.
     if (width() <= 50 || height() <= 50) {
-        pendingFit_ = PendingFit::page;
+        m_pendingFit = PendingFit::page;
         return;
     }
-    pendingFit_ = PendingFit::none;
-    publishedZoom_ = model->zoom();
+    m_pendingFit = PendingFit::none;
+    m_publishedZoom = model->zoom();
     const QJsonObject page = model->document().value(model->pageID()).toObject();
     const double w = std::max(number(page, QLatin1StringView("width"), kPageWidth), 1.0);
     const double h = std::max(number(page, QLatin1StringView("height"), kPageHeight), 1.0);
     const double z = std::clamp(std::min((height() - 150) / h, (width() - 100) / w), kMinZoom, 2.0);
-    zoom_ = z;
-    origin_ = QPointF((width() - w * z) * 0.5, (height() - h * z - 60) * 0.5 + 10);
+    m_zoom = z;
+    m_origin = QPointF((width() - w * z) * 0.5, (height() - h * z - 60) * 0.5 + 10);
     beginNavigation();
     scheduleFrame();
 }
 
 void CanvasView::fitAllPages()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const QHash<QString, QRectF> pages = model->canvasPages();
     if (pages.isEmpty())
         return;
     if (width() <= 50 || height() <= 50) {
-        pendingFit_ = PendingFit::all;
+        m_pendingFit = PendingFit::all;
         return;
     }
-    pendingFit_ = PendingFit::none;
+    m_pendingFit = PendingFit::none;
     QRectF all;
     for (const QRectF& page : pages)
         all = all.isNull() ? page : all.united(page);
     const double zx = (width() - 100) / std::max(all.width(), 1.0);
     const double zy = all.height() >= 1 ? (height() - 160) / all.height() : height() - 160;
     const double z = std::clamp(std::min(zx, zy), kMinZoom, 2.0);
-    zoom_ = z;
+    m_zoom = z;
     const QPointF c = pages.value(model->pageID()).topLeft();
-    origin_ = QPointF((c.x() - all.left()) * z + (width() - all.width() * z) * 0.5,
-                      (c.y() - all.top()) * z + (height() - all.height() * z) * 0.5 - 24);
-    publishedZoom_ = model->zoom();
+    m_origin = QPointF((c.x() - all.left()) * z + (width() - all.width() * z) * 0.5,
+                       (c.y() - all.top()) * z + (height() - all.height() * z) * 0.5 - 24);
+    m_publishedZoom = model->zoom();
     if (model->zoom() != z) {
         const double before = model->zoom();
         QPointer<EditorModel> same(model);
         QMetaObject::invokeMethod(
             this,
             [this, same, z, before] {
-                if (same && same == model_ && zoom_ == z && same->zoom() == before)
+                if (same && same == m_model && m_zoom == z && same->zoom() == before)
                     publishZoom();
             },
             Qt::QueuedConnection);
@@ -554,7 +554,7 @@ void CanvasView::fitAllPages()
 
 void CanvasView::fitSelection()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     if (const std::optional<QRectF> bounds = model->zoomSelectionBounds())
@@ -571,8 +571,8 @@ void CanvasView::fitCanvasRect(const QRectF& rect, double padding)
     const double zy = rect.height() >= 1 ? std::max(height() - padding, 1.0) / rect.height()
                                          : std::max(height() - padding, 1.0);
     const double z = std::clamp(std::min(zx, zy), kMinZoom, kMaxZoom);
-    zoom_ = z;
-    origin_ = QRectF(this->rect()).center() - z * rect.center();
+    m_zoom = z;
+    m_origin = QRectF(this->rect()).center() - z * rect.center();
     publishZoom();
     beginNavigation();
     scheduleFrame();
@@ -580,25 +580,25 @@ void CanvasView::fitCanvasRect(const QRectF& rect, double padding)
 
 bool CanvasView::beginMousePan(QPointF point, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    if (model_)
-        model_->stopFollowing();
+    if (m_model)
+        m_model->stopFollowing();
     if (button != Qt::MiddleButton && button != Qt::BackButton && button != Qt::ForwardButton)
         return false;
     // A primary-button gesture in progress keeps the pointer.
-    if (drag_ || drawing_ || pageDrag_ || held.testFlag(Qt::LeftButton))
+    if (m_drag || m_drawing || m_pageDrag || held.testFlag(Qt::LeftButton))
         return false;
     setFocus(Qt::MouseFocusReason);
-    panMouseButton_ = button;
-    drag_ = Drag{CanvasDragKind::pan, point, origin_};
+    m_panMouseButton = button;
+    m_drag = Drag{CanvasDragKind::pan, point, m_origin};
     setCursor(Qt::ClosedHandCursor);
     return true;
 }
 
 bool CanvasView::updateMousePan(QPointF point)
 {
-    if (!drag_ || drag_->type != CanvasDragKind::pan)
+    if (!m_drag || m_drag->type != CanvasDragKind::pan)
         return false;
-    origin_ = drag_->origin + (point - drag_->start);
+    m_origin = m_drag->origin + (point - m_drag->start);
     beginNavigation();
     scheduleFrame();
     return true;
@@ -607,37 +607,37 @@ bool CanvasView::updateMousePan(QPointF point)
 void CanvasView::endMousePan(QPointF point)
 {
     updateMousePan(point);
-    drag_.reset();
-    panMouseButton_.reset();
+    m_drag.reset();
+    m_panMouseButton.reset();
     unsetCursor();
     scheduleFrame();
 }
 
 void CanvasView::cancelTemporaryNavigation()
 {
-    zoomKeyCode_.reset();
-    spaceDown_ = false;
-    commandDown_ = false;
-    zoomDrag_.reset();
+    m_zoomKeyCode.reset();
+    m_spaceDown = false;
+    m_commandDown = false;
+    m_zoomDrag.reset();
     scheduleFrame();
 }
 
 void CanvasView::finishZoomGesture(QPointF point)
 {
-    if (!zoomDrag_)
+    if (!m_zoomDrag)
         return;
-    const ZoomDrag drag = *zoomDrag_;
-    zoomDrag_.reset();
+    const ZoomDrag drag = *m_zoomDrag;
+    m_zoomDrag.reset();
     if (drag.out) {
-        setZoom(zoom_ * 0.5, drag.start);
+        setZoom(m_zoom * 0.5, drag.start);
     } else {
         const QRectF r = QRectF(drag.start, point).normalized();
         if (r.width() > 3 && r.height() > 3)
-            fitCanvasRect(QRectF((r.left() - origin_.x()) / zoom_, (r.top() - origin_.y()) / zoom_, r.width() / zoom_,
-                                 r.height() / zoom_),
+            fitCanvasRect(QRectF((r.left() - m_origin.x()) / m_zoom, (r.top() - m_origin.y()) / m_zoom,
+                                 r.width() / m_zoom, r.height() / m_zoom),
                           0);
         else
-            setZoom(zoom_ * 2, drag.start);
+            setZoom(m_zoom * 2, drag.start);
     }
     publishZoom();
     scheduleFrame();
@@ -645,7 +645,7 @@ void CanvasView::finishZoomGesture(QPointF point)
 
 std::optional<QString> CanvasView::pageAt(QPointF point, bool titleOnly)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return std::nullopt;
     const QHash<QString, QRectF> pages = model->canvasPages();
@@ -657,7 +657,7 @@ std::optional<QString> CanvasView::pageAt(QPointF point, bool titleOnly)
         const auto page = pages.constFind(it->id);
         if (page == pages.constEnd())
             continue;
-        const QRectF shown(origin_ + zoom_ * (page->topLeft() - current->topLeft()), page->size() * zoom_);
+        const QRectF shown(m_origin + m_zoom * (page->topLeft() - current->topLeft()), page->size() * m_zoom);
         const QRectF title(shown.left(), shown.top() - 28, std::max(shown.width(), 80.0), 26);
         if (title.contains(point) || (!titleOnly && shown.contains(point)))
             return it->id;
@@ -667,7 +667,7 @@ std::optional<QString> CanvasView::pageAt(QPointF point, bool titleOnly)
 
 std::optional<QString> CanvasView::selectedNodeID() const
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return std::nullopt;
     QSet<QString> ids;
@@ -679,7 +679,8 @@ std::optional<QString> CanvasView::selectedNodeID() const
     std::optional<QString> only;
     int count = 0;
     for (const QString& id : ids) {
-        const QString parent = visibleSnapshot_.value(id).toObject().value(QLatin1StringView("parentFrame")).toString();
+        const QString parent =
+            m_visibleSnapshot.value(id).toObject().value(QLatin1StringView("parentFrame")).toString();
         if (ids.contains(parent))
             continue;
         only = id;
@@ -692,7 +693,7 @@ QList<QPointF> CanvasView::corners(const QJsonObject& node) const
 {
     QList<QPointF> out;
     for (const QPointF& p : pageCorners(node))
-        out.append(origin_ + p * zoom_);
+        out.append(m_origin + p * m_zoom);
     return out;
 }
 
@@ -706,14 +707,14 @@ QPointF CanvasView::rotateHandle(const QJsonObject& node) const
 
 void CanvasView::cancelDrawing()
 {
-    drawing_.reset();
+    m_drawing.reset();
     scheduleFrame();
 }
 
 void CanvasView::wheelEvent(QWheelEvent* event)
 {
-    if (model_)
-        model_->stopFollowing();
+    if (m_model)
+        m_model->stopFollowing();
     // Trackpads give pixel deltas; wheels give lines (angle eighths of a degree, 120 a
     // notch), which pan ten times as far per unit.
     const bool precise = !event->pixelDelta().isNull();
@@ -721,10 +722,10 @@ void CanvasView::wheelEvent(QWheelEvent* event)
                                   : QPointF(event->angleDelta()) / 120.0 * QApplication::wheelScrollLines();
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
     if (held.command || held.control) {
-        setZoom(zoom_ * std::exp(delta.y() * 0.015), event->position());
+        setZoom(m_zoom * std::exp(delta.y() * 0.015), event->position());
     } else {
         const double factor = precise ? 1 : 10;
-        origin_ += delta * factor;
+        m_origin += delta * factor;
         beginNavigation();
         scheduleFrame();
     }
@@ -733,35 +734,35 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 
 bool CanvasView::event(QEvent* event)
 {
-    if (textEditor_ && textEditor_->active()) {
+    if (m_textEditor && m_textEditor->active()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             // Primary presses inside the host go to the text; the edge band and the rest
             // of the canvas are the canvas's, which finishes editing.
-            pressEdited_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !spaceDown_ && !zoomKeyCode_
-                           && textEditor_->deliver(event);
-            if (pressEdited_)
+            m_pressEdited = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_spaceDown
+                            && !m_zoomKeyCode && m_textEditor->deliver(event);
+            if (m_pressEdited)
                 return true;
             break;
         case QEvent::MouseButtonDblClick:
             // The second press of the double click that started editing is the canvas's.
-            if (!pressEdited_ || !textEditor_->deliver(event))
+            if (!m_pressEdited || !m_textEditor->deliver(event))
                 event->accept();
             return true;
         case QEvent::MouseMove:
         case QEvent::MouseButtonRelease:
-            if (!panMouseButton_ && textEditor_->deliver(event))
+            if (!m_panMouseButton && m_textEditor->deliver(event))
                 return true;
             break;
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
         case QEvent::InputMethod:
         case QEvent::InputMethodQuery:
-            if (textEditor_->deliver(event))
+            if (m_textEditor->deliver(event))
                 return true;
             break;
         case QEvent::FocusIn:
-        case QEvent::FocusOut: textEditor_->deliver(event); break;
+        case QEvent::FocusOut: m_textEditor->deliver(event); break;
         default: break;
         }
     }
@@ -771,9 +772,9 @@ bool CanvasView::event(QEvent* event)
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            if (model_)
-                model_->stopFollowing();
-            setZoom(zoom_ * (1 + gesture->value()), gesture->position());
+            if (m_model)
+                m_model->stopFollowing();
+            setZoom(m_zoom * (1 + gesture->value()), gesture->position());
             return true;
         }
     }
@@ -797,30 +798,30 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (panMouseButton_ && event->buttons().testFlag(*panMouseButton_) && updateMousePan(event->position())) {
+    if (m_panMouseButton && event->buttons().testFlag(*m_panMouseButton) && updateMousePan(event->position())) {
         event->accept();
         return;
     }
-    if (!panMouseButton_ && event->buttons().testFlag(Qt::LeftButton)) {
+    if (!m_panMouseButton && event->buttons().testFlag(Qt::LeftButton)) {
         pointerDragged(event->position(), CanvasModifiers::of(event->modifiers()));
         event->accept();
         return;
     }
     if (event->buttons() == Qt::NoButton) {
         // Hover: the cursor tells what a press would do; collaborators see the pointer.
-        drawingReleasePoint_.reset();
-        brushPoint_ = event->position();
-        lastPointer_ = event->position();
+        m_drawingReleasePoint.reset();
+        m_brushPoint = event->position();
+        m_lastPointer = event->position();
         updateBrushCursor();
-        optionDown_ = CanvasModifiers::of(event->modifiers()).option;
+        m_optionDown = CanvasModifiers::of(event->modifiers()).option;
         // The pen's rubber band follows the pointer.
-        if (model_
-            && vectorSession_.hover(pagePoint(event->position()), zoom_, CanvasModifiers::of(event->modifiers())))
+        if (m_model
+            && m_vectorSession.hover(pagePoint(event->position()), m_zoom, CanvasModifiers::of(event->modifiers())))
             scheduleFrame();
         applyCursor(event->position());
         update();
-        if (model_ && !model_->imageOnly())
-            model_->sendPresence(pagePoint(event->position()));
+        if (m_model && !m_model->imageOnly())
+            m_model->sendPresence(pagePoint(event->position()));
         event->accept();
         return;
     }
@@ -829,12 +830,12 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (panMouseButton_ && event->button() == *panMouseButton_) {
+    if (m_panMouseButton && event->button() == *m_panMouseButton) {
         endMousePan(event->position());
         event->accept();
         return;
     }
-    if (!panMouseButton_ && event->button() == Qt::LeftButton) {
+    if (!m_panMouseButton && event->button() == Qt::LeftButton) {
         pointerUp(event->position(), CanvasModifiers::of(event->modifiers()));
         event->accept();
         return;
@@ -846,18 +847,18 @@ void CanvasView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const QSize size = this->size();
-    if (size == previousSize_)
+    if (size == m_previousSize)
         return;
-    const QSize old = previousSize_;
-    previousSize_ = size;
-    if ((old.width() == 0 && old.height() == 0) || pendingFit_ != PendingFit::none) {
-        if (pendingFit_ == PendingFit::page)
+    const QSize old = m_previousSize;
+    m_previousSize = size;
+    if ((old.width() == 0 && old.height() == 0) || m_pendingFit != PendingFit::none) {
+        if (m_pendingFit == PendingFit::page)
             fit();
         else
             fitAllPages();
         return;
     }
-    origin_ += QPointF((size.width() - old.width()) * 0.5, (size.height() - old.height()) * 0.5);
+    m_origin += QPointF((size.width() - old.width()) * 0.5, (size.height() - old.height()) * 0.5);
     scheduleFrame();
 }
 
@@ -870,27 +871,27 @@ void CanvasView::changeEvent(QEvent* event)
 
 void CanvasView::resignActive()
 {
-    vectorSession_.suspend();
+    m_vectorSession.suspend();
     cancelDrawing();
-    drag_.reset();
-    pageDrag_.reset();
-    marquee_.reset();
-    if (model_)
-        model_->cancelInteraction();
+    m_drag.reset();
+    m_pageDrag.reset();
+    m_marquee.reset();
+    if (m_model)
+        m_model->cancelInteraction();
     cancelTemporaryNavigation();
-    panMouseButton_.reset();
-    optionDown_ = false;
+    m_panMouseButton.reset();
+    m_optionDown = false;
 }
 
 // Render pump ----------------------------------------------------------------------------
 
 void CanvasView::scheduleFrame()
 {
-    viewportDirty_ = true;
-    if (frameTimer_.isActive())
+    m_viewportDirty = true;
+    if (m_frameTimer.isActive())
         return;
     const double rate = screen() ? screen()->refreshRate() : 60;
-    frameTimer_.start(std::max(1, int(std::lround(1000.0 / (rate > 0 ? rate : 60)))));
+    m_frameTimer.start(std::max(1, int(std::lround(1000.0 / (rate > 0 ? rate : 60)))));
 }
 
 // Before the view is in a window, the screen it will most likely show on decides.
@@ -904,96 +905,96 @@ double CanvasView::backingScale() const
 
 void CanvasView::beginNavigation()
 {
-    navigating_ = true;
-    settling_.start();
+    m_navigating = true;
+    m_settling.start();
 }
 
 void CanvasView::requestRender()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->imageOnly())
         return;
     sampleRemote();
     // Live previews go through the interactive path.
-    if (!model->previewValues().isEmpty() || !displayedRemote_.isEmpty()) {
-        previewDirty_ = true;
+    if (!model->previewValues().isEmpty() || !m_displayedRemote.isEmpty()) {
+        m_previewDirty = true;
         scheduleFrame();
         return;
     }
     // A revision that changed nothing on the current page keeps its picture.
-    if (renderedRevision_ >= 0 && renderedRevision_ != model->revision() && renderedPage_ == model->pageID()) {
+    if (m_renderedRevision >= 0 && m_renderedRevision != model->revision() && m_renderedPage == model->pageID()) {
         const std::optional<QSet<QString>> touched =
-            WorkspaceProjection::picturePages(pumpChanges_, visibleSnapshot_, model->renderDocument());
+            WorkspaceProjection::picturePages(m_pumpChanges, m_visibleSnapshot, model->renderDocument());
         if (touched && !touched->contains(model->pageID())) {
-            renderedRevision_ = model->revision();
-            visibleSnapshot_ = displayDocument();
+            m_renderedRevision = model->revision();
+            m_visibleSnapshot = displayDocument();
         }
     }
-    if (renderedRevision_ == model->revision())
-        pumpChanges_ = NodeChanges::none();
+    if (m_renderedRevision == model->revision())
+        m_pumpChanges = NodeChanges::none();
     const QJsonObject preview{{QStringLiteral("local"), tableOf(model->previewValues())},
-                              {QStringLiteral("remote"), tableOf(displayedRemote_)}};
-    const bool unchanged = renderedRevision_ == model->revision() && renderedOriginal_ == model->previewOriginal()
-                           && renderedPage_ == model->pageID() && renderedPreview_ == preview;
+                              {QStringLiteral("remote"), tableOf(m_displayedRemote)}};
+    const bool unchanged = m_renderedRevision == model->revision() && m_renderedOriginal == model->previewOriginal()
+                           && m_renderedPage == model->pageID() && m_renderedPreview == preview;
     if (!unchanged) {
-        visibleSnapshot_ = displayDocument();
-        renderRegion_ = pageRect(visibleSnapshot_, model->pageID());
+        m_visibleSnapshot = displayDocument();
+        m_renderRegion = pageRect(m_visibleSnapshot, model->pageID());
     }
-    double scale = CanvasRenderQuality::scale(renderRegion_, zoom_, backingScale());
-    if (unchanged && (navigating_ || std::abs(scale - renderedScale_) <= 0.001))
+    double scale = CanvasRenderQuality::scale(m_renderRegion, m_zoom, backingScale());
+    if (unchanged && (m_navigating || std::abs(scale - m_renderedScale) <= 0.001))
         return;
-    if (renderedPage_ != model->pageID()) {
-        interaction_->setVisible(false);
-        ++interactionEpoch_;
-        wasInteracting_ = false;
+    if (m_renderedPage != model->pageID()) {
+        m_interaction->setVisible(false);
+        ++m_interactionEpoch;
+        m_wasInteracting = false;
     }
     if (unchanged)
-        visibleSnapshot_ = displayDocument();
-    renderedRevision_ = model->revision();
-    pumpChanges_ = NodeChanges::none();
-    renderedOriginal_ = model->previewOriginal();
-    renderedPage_ = model->pageID();
-    renderedPreview_ = preview;
+        m_visibleSnapshot = displayDocument();
+    m_renderedRevision = model->revision();
+    m_pumpChanges = NodeChanges::none();
+    m_renderedOriginal = model->previewOriginal();
+    m_renderedPage = model->pageID();
+    m_renderedPreview = preview;
     // The scale only falls while navigating; the settle step renders at full quality.
-    if (navigating_ && renderedScale_ > 0)
-        scale = std::min(scale, renderedScale_);
-    renderedScale_ = scale;
-    const int generation = ++generation_;
-    const int epoch = interactionEpoch_;
+    if (m_navigating && m_renderedScale > 0)
+        scale = std::min(scale, m_renderedScale);
+    m_renderedScale = scale;
+    const int generation = ++m_generation;
+    const int epoch = m_interactionEpoch;
     const QString page = model->pageID();
-    InteractionFrame frame{visibleSnapshot_, page, scale, model->previewOriginal(), {}, renderRegion_};
+    InteractionFrame frame{m_visibleSnapshot, page, scale, model->previewOriginal(), {}, m_renderRegion};
     QPointer<CanvasView> self(this);
     QPointer<EditorModel> bound(model);
     const auto current = [self, bound, generation, epoch, page] {
-        return self && bound && self->model_ == bound && self->generation_ == generation
-               && self->interactionEpoch_ == epoch && bound->pageID() == page && bound->previewValues().isEmpty()
-               && self->displayedRemote_.isEmpty();
+        return self && bound && self->m_model == bound && self->m_generation == generation
+               && self->m_interactionEpoch == epoch && bound->pageID() == page && bound->previewValues().isEmpty()
+               && self->m_displayedRemote.isEmpty();
     };
-    ++stillSubmitted_;
-    interaction_->submit(std::move(frame), current, [self, generation, epoch, page](double milliseconds) {
-        if (!self || !self->model_ || self->model_->pageID() != page || self->generation_ != generation
-            || self->interactionEpoch_ != epoch)
+    ++m_stillSubmitted;
+    m_interaction->submit(std::move(frame), current, [self, generation, epoch, page](double milliseconds) {
+        if (!self || !self->m_model || self->m_model->pageID() != page || self->m_generation != generation
+            || self->m_interactionEpoch != epoch)
             return;
         if (milliseconds >= 0) {
-            ++self->stillShown_;
-            self->interaction_->setVisible(true);
+            ++self->m_stillShown;
+            self->m_interaction->setVisible(true);
             self->scheduleFrame();
             Q_EMIT self->stillFrameShown();
         } else {
-            ++self->stillFailed_;
-            self->renderedScale_ = 0;
+            ++self->m_stillFailed;
+            self->m_renderedScale = 0;
         }
     });
 }
 
 std::optional<InteractionFrame> CanvasView::interactionFrame(const QJsonObject& document)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return std::nullopt;
-    renderRegion_ = pageRect(document, model->pageID());
-    const double scale = CanvasRenderQuality::scale(renderRegion_, zoom_, backingScale());
-    NodeValues values = displayedRemote_;
+    m_renderRegion = pageRect(document, model->pageID());
+    const double scale = CanvasRenderQuality::scale(m_renderRegion, m_zoom, backingScale());
+    NodeValues values = m_displayedRemote;
     const NodeValues& local = model->previewValues();
     for (auto it = local.constBegin(); it != local.constEnd(); ++it)
         values[it.key()] = merged(values.value(it.key()), it.value());
@@ -1012,99 +1013,100 @@ std::optional<InteractionFrame> CanvasView::interactionFrame(const QJsonObject& 
         if (found != render.constEnd())
             base.insert(it.key(), found.value());
     }
-    return InteractionFrame{document, model->pageID(), scale, model->previewOriginal(), base, renderRegion_};
+    return InteractionFrame{document, model->pageID(), scale, model->previewOriginal(), base, m_renderRegion};
 }
 
 void CanvasView::updateInteraction()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model) {
         requestRender();
         return;
     }
-    visibleSnapshot_ = displayDocument();
-    const bool interacting = !model->previewValues().isEmpty() || !displayedRemote_.isEmpty();
+    m_visibleSnapshot = displayDocument();
+    const bool interacting = !model->previewValues().isEmpty() || !m_displayedRemote.isEmpty();
     if (interacting) {
-        if (!wasInteracting_) {
-            wasInteracting_ = true;
-            ++interactionEpoch_;
+        if (!m_wasInteracting) {
+            m_wasInteracting = true;
+            ++m_interactionEpoch;
         }
-        std::optional<InteractionFrame> frame = interactionFrame(visibleSnapshot_);
+        std::optional<InteractionFrame> frame = interactionFrame(m_visibleSnapshot);
         if (!frame)
             return;
-        const int epoch = interactionEpoch_;
+        const int epoch = m_interactionEpoch;
         const QString page = model->pageID();
         QPointer<CanvasView> self(this);
         QPointer<EditorModel> bound(model);
         const auto current = [self, bound, epoch, page] {
-            return self && bound && self->model_ == bound && self->interactionEpoch_ == epoch && bound->pageID() == page
-                   && (!bound->previewValues().isEmpty() || !self->displayedRemote_.isEmpty());
+            return self && bound && self->m_model == bound && self->m_interactionEpoch == epoch
+                   && bound->pageID() == page
+                   && (!bound->previewValues().isEmpty() || !self->m_displayedRemote.isEmpty());
         };
-        interaction_->submit(std::move(*frame), current, [self, epoch, page](double milliseconds) {
-            if (!self || !self->model_ || milliseconds < 0 || self->interactionEpoch_ != epoch
-                || self->model_->pageID() != page)
+        m_interaction->submit(std::move(*frame), current, [self, epoch, page](double milliseconds) {
+            if (!self || !self->m_model || milliseconds < 0 || self->m_interactionEpoch != epoch
+                || self->m_model->pageID() != page)
                 return;
-            self->interactiveFrameMilliseconds_ = milliseconds;
-            self->interaction_->setVisible(true);
+            self->m_interactiveFrameMilliseconds = milliseconds;
+            self->m_interaction->setVisible(true);
         });
-    } else if (wasInteracting_) {
-        wasInteracting_ = false;
-        ++interactionEpoch_;
-        renderedRevision_ = -1;
+    } else if (m_wasInteracting) {
+        m_wasInteracting = false;
+        ++m_interactionEpoch;
+        m_renderedRevision = -1;
         requestRender();
     }
 }
 
 void CanvasView::presentViewport()
 {
-    EditorModel* model = model_.data();
-    if (!viewportDirty_ || !model) {
-        frameTimer_.stop();
+    EditorModel* model = m_model.data();
+    if (!m_viewportDirty || !model) {
+        m_frameTimer.stop();
         return;
     }
-    viewportDirty_ = false;
-    frameTimer_.stop();
-    QPointF origin = origin_;
-    double zoom = zoom_;
+    m_viewportDirty = false;
+    m_frameTimer.stop();
+    QPointF origin = m_origin;
+    double zoom = m_zoom;
     if (model->followCamera(size(), origin, zoom)) {
-        origin_ = origin;
-        zoom_ = zoom;
+        m_origin = origin;
+        m_zoom = zoom;
         beginNavigation();
         scheduleFrame();
     }
     sampleRemote();
-    background_ = palette().color(QPalette::Window).lightness() < 128 ? QColor(0x23, 0x27, 0x25)
-                                                                      : QColor(0xE9, 0xEC, 0xE7);
-    interaction_->place(pageOrigin(), zoom_);
+    m_background = palette().color(QPalette::Window).lightness() < 128 ? QColor(0x23, 0x27, 0x25)
+                                                                       : QColor(0xE9, 0xEC, 0xE7);
+    m_interaction->place(pageOrigin(), m_zoom);
     syncTextEditor();
     // Followers and the prompt see the page area this canvas shows.
     model->setAIViewport(EditorModel::AIViewport{
-        model->pageID(), QRectF(-pageOrigin() / zoom_, QSizeF(width() / zoom_, height() / zoom_))});
-    if (promptHalo_.update(*model, origin_, zoom_, pageDrag_))
+        model->pageID(), QRectF(-pageOrigin() / m_zoom, QSizeF(width() / m_zoom, height() / m_zoom))});
+    if (m_promptHalo.update(*model, m_origin, m_zoom, m_pageDrag))
         scheduleFrame(); // the halo breathes
 
     PasteboardLayers::Frame frame;
     frame.document = model->renderDocument();
     frame.revision = model->revision();
-    frame.changes = std::exchange(tileChanges_, NodeChanges::none());
+    frame.changes = std::exchange(m_tileChanges, NodeChanges::none());
     frame.positions = model->canvasPages();
     frame.active = model->pageID();
-    frame.origin = origin_;
-    frame.zoom = zoom_;
+    frame.origin = m_origin;
+    frame.zoom = m_zoom;
     frame.viewport = QRectF(rect());
-    frame.selected = marquee_
-                         ? marquee_->pageSelection(model->visibleDocument(), frame.positions, model->pageID(), zoom_)
+    frame.selected = m_marquee
+                         ? m_marquee->pageSelection(model->visibleDocument(), frame.positions, model->pageID(), m_zoom)
                          : model->selectedPageID();
-    frame.preview = pageDrag_;
+    frame.preview = m_pageDrag;
     frame.original = model->previewOriginal();
-    frame.navigating = navigating_;
+    frame.navigating = m_navigating;
     // No guides while the interface is hidden or a raster image is being painted.
     frame.guideSession = model->interfaceHidden() || model->pixelEditor() ? nullptr : &model->session();
-    pasteboard_->update(frame);
-    artboard_.update(*model, pageDrag_, origin_, zoom_, QRectF(rect()), !marquee_);
+    m_pasteboard->update(frame);
+    m_artboard.update(*model, m_pageDrag, m_origin, m_zoom, QRectF(rect()), !m_marquee);
 
-    if (previewDirty_) {
-        previewDirty_ = false;
+    if (m_previewDirty) {
+        m_previewDirty = false;
         updateInteraction();
     }
     updateOverlay();
@@ -1115,18 +1117,18 @@ void CanvasView::presentViewport()
 
 void CanvasView::updateOverlay()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const auto toView = [this](const QPolygonF& polygon) {
         QPolygonF out;
         for (const QPointF& p : polygon)
-            out << pageOrigin() + p * zoom_;
+            out << pageOrigin() + p * m_zoom;
         return out;
     };
     const auto outline = [&](const QString& id) {
         QPainterPath path;
-        const QJsonObject node = visibleSnapshot_.value(id).toObject();
+        const QJsonObject node = m_visibleSnapshot.value(id).toObject();
         if (node.isEmpty() || flag(node, QLatin1StringView("deleted")))
             return path;
         const QPolygonF polygon = toView(pageCorners(node));
@@ -1138,15 +1140,15 @@ void CanvasView::updateOverlay()
     updateBrushCursor();
     updateEditingOverlays();
     // Qt has no accent role: the palette's highlight is the platform's accent.
-    vectorOverlay_->update(vectorSession_.parts(*model), vectorSession_.highlighted(*model), vectorSession_.marquee,
-                           model->tool() == EditorTool::pen, pageOrigin(), zoom_, vectorSession_.continuation(),
-                           vectorSession_.closeTarget, palette().color(QPalette::Highlight),
-                           vectorSession_.brushColor(), vectorSession_.stencil);
+    m_vectorOverlay->update(m_vectorSession.parts(*model), m_vectorSession.highlighted(*model), m_vectorSession.marquee,
+                            model->tool() == EditorTool::pen, pageOrigin(), m_zoom, m_vectorSession.continuation(),
+                            m_vectorSession.closeTarget, palette().color(QPalette::Highlight),
+                            m_vectorSession.brushColor(), m_vectorSession.stencil);
     updateHandleOverlays();
 
-    OverlayLayer& peers = overlay_.child(QStringLiteral("peers"));
+    OverlayLayer& peers = m_overlay.child(QStringLiteral("peers"));
     QStringList shown;
-    for (const QJsonObject& record : displayedPeers_) {
+    for (const QJsonObject& record : m_displayedPeers) {
         if (record.value(QLatin1StringView("page")).toString() != model->pageID())
             continue;
         const QString id = record.value(QLatin1StringView("id")).toString();
@@ -1165,7 +1167,7 @@ void CanvasView::updateOverlay()
             const QPointF p =
                 pageOrigin()
                 + QPointF(at.value(QLatin1StringView("x")).toDouble(), at.value(QLatin1StringView("y")).toDouble())
-                      * zoom_;
+                      * m_zoom;
             QPainterPath arrow;
             arrow.moveTo(p);
             arrow.lineTo(p + QPointF(0, 16));
@@ -1186,29 +1188,29 @@ void CanvasView::updateOverlay()
 void CanvasView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), background_.isValid() ? background_ : QColor(0xE9, 0xEC, 0xE7));
-    pasteboard_->paintShadows(painter);
-    artboard_.paintPaper(painter);
+    painter.fillRect(rect(), m_background.isValid() ? m_background : QColor(0xE9, 0xEC, 0xE7));
+    m_pasteboard->paintShadows(painter);
+    m_artboard.paintPaper(painter);
     // Until the current page's own picture arrives, its tile shows the last one it had.
-    const bool showsCurrent = interaction_->isVisible() && model_
-                              && interaction_->presentedPageID() == std::optional<QString>(model_->pageID());
-    pasteboard_->paintTiles(painter, !showsCurrent, artboard_.clip());
-    if (interaction_->isVisible()) {
+    const bool showsCurrent = m_interaction->isVisible() && m_model
+                              && m_interaction->presentedPageID() == std::optional<QString>(m_model->pageID());
+    m_pasteboard->paintTiles(painter, !showsCurrent, m_artboard.clip());
+    if (m_interaction->isVisible()) {
         painter.save();
-        if (artboard_.clip())
-            painter.setClipRect(*artboard_.clip());
+        if (m_artboard.clip())
+            painter.setClipRect(*m_artboard.clip());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(interaction_->frame(), interaction_->image());
+        painter.drawImage(m_interaction->frame(), m_interaction->image());
         painter.restore();
     }
-    if (textEditor_)
-        textEditor_->paint(painter);
+    if (m_textEditor)
+        m_textEditor->paint(painter);
     painter.setRenderHint(QPainter::Antialiasing);
-    pasteboard_->paintGuides(painter);
-    overlay_.paint(painter);
-    promptHalo_.paint(painter, QDateTime::currentMSecsSinceEpoch());
-    pasteboard_->paintTitles(painter);
-    artboard_.paintHandles(painter);
+    m_pasteboard->paintGuides(painter);
+    m_overlay.paint(painter);
+    m_promptHalo.paint(painter, QDateTime::currentMSecsSinceEpoch());
+    m_pasteboard->paintTitles(painter);
+    m_artboard.paintHandles(painter);
 }
 
 QImage CanvasView::grabCanvas()
@@ -1222,17 +1224,17 @@ QImage CanvasView::grabCanvas()
 
 void CanvasView::sampleRemote()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
-    const double now = motionClock_ ? motionClock_() : monotonicSeconds();
-    displayedPeers_ = remoteMotion_.sample(model->peers(), model->renderDocument(), model->pageID(), now);
-    if (remoteMotion_.active())
+    const double now = m_motionClock ? m_motionClock() : monotonicSeconds();
+    m_displayedPeers = m_remoteMotion.sample(model->peers(), model->renderDocument(), model->pageID(), now);
+    if (m_remoteMotion.active())
         scheduleFrame(); // something is still easing toward its record
     // Only what a peer's role and a drag's keys allow reaches the shown document.
-    NodeValues remote = EditorModel::peerPreviews(displayedPeers_, model->pageID());
+    NodeValues remote = EditorModel::peerPreviews(m_displayedPeers, model->pageID());
     QSet<QString> claimed;
-    for (const QJsonObject& record : displayedPeers_) {
+    for (const QJsonObject& record : m_displayedPeers) {
         claimed.insert(record.value(QLatin1StringView("selection")).toString());
         const QJsonValue previewValue = record.value(QLatin1StringView("preview"));
         if (!previewValue.isObject())
@@ -1245,18 +1247,18 @@ void CanvasView::sampleRemote()
     for (auto it = model->remotePreviews().constBegin(); it != model->remotePreviews().constEnd(); ++it)
         if (!claimed.contains(it.key()))
             remote.insert(it.key(), it.value());
-    if (remote == displayedRemote_)
+    if (remote == m_displayedRemote)
         return;
-    displayedRemote_ = std::move(remote);
-    previewDirty_ = true;
+    m_displayedRemote = std::move(remote);
+    m_previewDirty = true;
 }
 
 // Keys -----------------------------------------------------------------------------------
 
 bool CanvasView::handleGridKey(const QKeyEvent& event)
 {
-    EditorModel* model = model_.data();
-    if (!model || (!drawing_ && !model->placement()) || CanvasModifiers::of(event.modifiers()).commandGroup())
+    EditorModel* model = m_model.data();
+    if (!model || (!m_drawing && !model->placement()) || CanvasModifiers::of(event.modifiers()).commandGroup())
         return false;
     const CanvasKey key = CanvasKeys::key(event);
     if (key == CanvasKey::returnKey || key == CanvasKey::enter) {
@@ -1265,8 +1267,8 @@ bool CanvasView::handleGridKey(const QKeyEvent& event)
         cancelDrawing();
         model->setPlacement({});
     } else if (const std::optional<ArrowDirection> direction = CanvasKeys::direction(key)) {
-        if (drawing_) {
-            drawing_->adjustLayout(*direction);
+        if (m_drawing) {
+            m_drawing->adjustLayout(*direction);
         } else {
             DragGrid grid = model->placementGrid();
             grid.adjust(*direction);
@@ -1282,27 +1284,27 @@ bool CanvasView::handleGridKey(const QKeyEvent& event)
 bool CanvasView::handleNavigationKey(const QKeyEvent& event)
 {
     const CanvasKey key = CanvasKeys::key(event);
-    if (key == CanvasKey::escape && zoomKeyCode_) {
+    if (key == CanvasKey::escape && m_zoomKeyCode) {
         cancelTemporaryNavigation();
         return true;
     }
-    if (drag_ || drawing_ || pageDrag_)
+    if (m_drag || m_drawing || m_pageDrag)
         return false;
     const CanvasModifiers held = CanvasModifiers::of(event.modifiers());
-    commandDown_ = held.command;
-    optionDown_ = held.option;
+    m_commandDown = held.command;
+    m_optionDown = held.option;
     const QString letters = CanvasKeys::letters(event);
     if (letters == u"z" && !held.control && !held.command) {
-        zoomKeyCode_ = event.key();
+        m_zoomKeyCode = event.key();
         return true;
     }
     if (key == CanvasKey::space) {
-        spaceDown_ = true;
+        m_spaceDown = true;
         return true;
     }
     if (held.command || held.control || held.option)
         return false;
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     const QString characters = CanvasKeys::characters(event);
     const auto send = [&](EditorModel::ZoomAction::Kind kind, double value) {
         if (!model)
@@ -1327,10 +1329,10 @@ bool CanvasView::handleNavigationKey(const QKeyEvent& event)
 
 void CanvasView::keyPressEvent(QKeyEvent* event)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     const CanvasKey key = CanvasKeys::key(*event);
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
-    if (key == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_ || vectorSession_.moving)) {
+    if (key == CanvasKey::modifier && (m_drag || m_drawing || m_pageDrag || m_vectorSession.moving)) {
         modifiersChanged(held);
         return;
     }
@@ -1365,16 +1367,16 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (key == CanvasKey::space) {
-        if (!drawing_)
-            spaceDown_ = true;
+        if (!m_drawing)
+            m_spaceDown = true;
         return;
     }
     if ((key == CanvasKey::returnKey || key == CanvasKey::enter) && !held.any()) {
         if (!event->isAutoRepeat() && model->tool() == EditorTool::pen) {
-            vectorSession_.finishPen(*model);
-        } else if (!event->isAutoRepeat() && !drag_ && !drawing_ && !marquee_) {
+            m_vectorSession.finishPen(*model);
+        } else if (!event->isAutoRepeat() && !m_drag && !m_drawing && !m_marquee) {
             if (model->tool() == EditorTool::direct)
-                vectorSession_.reset();
+                m_vectorSession.reset();
             model->editSelectedObject();
         }
         synchronise();
@@ -1386,18 +1388,18 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             model->cancelInteraction();
             model->setEditingOperand(std::nullopt);
         } else if (model->tool() == EditorTool::direct) {
-            vectorSession_.reset();
+            m_vectorSession.reset();
             model->setTool(EditorTool::select);
-        } else if (vectorSession_.draft || vectorSession_.moving) {
-            vectorSession_.reset();
-        } else if (drawing_) {
+        } else if (m_vectorSession.draft || m_vectorSession.moving) {
+            m_vectorSession.reset();
+        } else if (m_drawing) {
             cancelDrawing();
-        } else if (marquee_) {
-            marquee_.reset();
-        } else if (drag_) {
+        } else if (m_marquee) {
+            m_marquee.reset();
+        } else if (m_drag) {
             model->cancelInteraction();
-            drag_.reset();
-        } else if (pageDrag_) {
+            m_drag.reset();
+        } else if (m_pageDrag) {
             endPageDrag(true);
         } else {
             model->cancelInteraction();
@@ -1407,7 +1409,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         scheduleFrame();
         return;
     }
-    if (CanvasKeys::direction(key) && vectorSession_.adjustShape(key, *model)) {
+    if (CanvasKeys::direction(key) && m_vectorSession.adjustShape(key, *model)) {
         scheduleFrame();
         return;
     }
@@ -1416,7 +1418,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
     if (key == CanvasKey::deleteKey || key == CanvasKey::forwardDelete) {
         if (model->selectedPageID())
             model->deletePage(*model->selectedPageID());
-        else if (vectorSession_.removeLastPenAnchor())
+        else if (m_vectorSession.removeLastPenAnchor())
             scheduleFrame();
         else if (anchors)
             vectorEdit(*model, QStringLiteral("delete"));
@@ -1440,24 +1442,26 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
 
 void CanvasView::keyUp(const QKeyEvent& event)
 {
-    optionDown_ = CanvasModifiers::of(event.modifiers()).option;
+    m_optionDown = CanvasModifiers::of(event.modifiers()).option;
     if (event.key() == Qt::Key_Space)
-        spaceDown_ = false;
-    else if (zoomKeyCode_ && *zoomKeyCode_ == event.key())
-        zoomKeyCode_.reset();
+        m_spaceDown = false;
+    else if (m_zoomKeyCode && *m_zoomKeyCode == event.key())
+        m_zoomKeyCode.reset();
     scheduleFrame();
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
 {
-    if (CanvasKeys::key(*event) == CanvasKey::modifier && (drag_ || drawing_ || pageDrag_ || vectorSession_.moving)) {
+    if (CanvasKeys::key(*event) == CanvasKey::modifier
+        && (m_drag || m_drawing || m_pageDrag || m_vectorSession.moving)) {
         modifiersChanged(CanvasModifiers::of(event->modifiers()));
         return;
     }
     if (CanvasKeys::key(*event) == CanvasKey::modifier && underMouse())
         modifiersChanged(CanvasModifiers::of(event->modifiers()));
-    if (event->isAutoRepeat() || (event->key() != Qt::Key_Space && (!zoomKeyCode_ || *zoomKeyCode_ != event->key()))) {
-        optionDown_ = CanvasModifiers::of(event->modifiers()).option;
+    if (event->isAutoRepeat()
+        || (event->key() != Qt::Key_Space && (!m_zoomKeyCode || *m_zoomKeyCode != event->key()))) {
+        m_optionDown = CanvasModifiers::of(event->modifiers()).option;
         QWidget::keyReleaseEvent(event);
         return;
     }

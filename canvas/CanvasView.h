@@ -64,7 +64,7 @@ public:
     CanvasView(InteractionRenderer::Composer composer, InteractionRenderer::Composer tiles, QWidget* parent = nullptr);
     ~CanvasView() override;
 
-    EditorModel* model() const { return model_.data(); }
+    EditorModel* model() const { return m_model.data(); }
     void setModel(EditorModel* model);
 
     // Pulls the model's state into the view. Model changes call it once per event-loop
@@ -79,8 +79,8 @@ public:
     QPointF pageOrigin() const;
 
     // Viewport -------------------------------------------------------------------------
-    QPointF origin() const { return origin_; }
-    double zoom() const { return zoom_; }
+    QPointF origin() const { return m_origin; }
+    double zoom() const { return m_zoom; }
     // Zooms about a view point, within kMinZoom…kMaxZoom; a non-finite zoom is ignored.
     void setZoom(double value, QPointF point);
     void fit();
@@ -91,7 +91,7 @@ public:
     bool updateMousePan(QPointF point);
     void endMousePan(QPointF point);
     void cancelTemporaryNavigation();
-    bool navigating() const { return navigating_; }
+    bool navigating() const { return m_navigating; }
 
     // The zoom tool's press-and-drag (pointer gestures make and update it).
     struct ZoomDrag {
@@ -99,7 +99,7 @@ public:
         QPointF current;
         bool out = false;
     };
-    std::optional<ZoomDrag>& zoomDrag() { return zoomDrag_; }
+    std::optional<ZoomDrag>& zoomDrag() { return m_zoomDrag; }
     // A click zooms by two about the press (a half when zooming out); a drag over more
     // than 3 points fits the dragged rectangle.
     void finishZoomGesture(QPointF point);
@@ -143,7 +143,7 @@ public:
     CanvasCursor applyCursor(QPointF point);
     // The outline of the pencil's brush at the pointer, at its size on the canvas.
     void updateBrushCursor();
-    const std::optional<QPointF>& brushPoint() const { return brushPoint_; }
+    const std::optional<QPointF>& brushPoint() const { return m_brushPoint; }
     // Context menu, edit commands and drops ------------------------------------------
     // The menu of a secondary click at a view point (none without a model or while a
     // raster session is open); a press on a page title selects that page first, one on
@@ -153,7 +153,7 @@ public:
     bool canPerform(EditCommand command);
     void perform(EditCommand command);
     // The page list of this document, the only drag source whose pages the canvas moves.
-    void setPageList(QObject* list) { pageList_ = list; }
+    void setPageList(QObject* list) { m_pageList = list; }
     // Whether a drag may drop here (a page from this document's page list), and the drop.
     // `source` is the drag's source widget in this process, if any.
     std::optional<Qt::DropAction> dropAction(const QMimeData& data, const QObject* source, bool option);
@@ -163,28 +163,28 @@ public:
     // the drag unless cancelled.
     bool beginPageDrag(const QString& id, QPointF point, bool duplicate);
     void endPageDrag(bool cancel);
-    const std::optional<CanvasPageDrag>& pageDrag() const { return pageDrag_; }
+    const std::optional<CanvasPageDrag>& pageDrag() const { return m_pageDrag; }
     // The page tiles, the artboard overlay and the prompt halo, as last laid out.
-    const PasteboardLayers& pasteboard() const { return *pasteboard_; }
-    const ArtboardOverlay& artboard() const { return artboard_; }
-    const PromptHalo& promptHalo() const { return promptHalo_; }
-    const DecodedImageCache& decodedImages() const { return *decoded_; }
+    const PasteboardLayers& pasteboard() const { return *m_pasteboard; }
+    const ArtboardOverlay& artboard() const { return m_artboard; }
+    const PromptHalo& promptHalo() const { return m_promptHalo; }
+    const DecodedImageCache& decodedImages() const { return *m_decoded; }
     // The clicks counted for the last primary press.
-    int clickCount() const { return clickCount_; }
+    int clickCount() const { return m_clickCount; }
     bool beginDrawing(QPointF pagePoint);
     void updateDrawing(QPointF pagePoint, CanvasModifiers held);
     std::optional<QString> finishDrawing();
     void beginMarquee(QPointF pagePoint, bool additive);
     void finishMarquee();
-    const std::optional<MarqueeSelection>& marquee() const { return marquee_; }
+    const std::optional<MarqueeSelection>& marquee() const { return m_marquee; }
     // The running drag's kind.
     std::optional<CanvasDragKind> dragType() const
     {
-        return drag_ ? std::optional<CanvasDragKind>(drag_->type) : std::nullopt;
+        return m_drag ? std::optional<CanvasDragKind>(m_drag->type) : std::nullopt;
     }
-    const std::optional<IdSet>& pendingClickSelection() const { return pendingClickSelection_; }
+    const std::optional<IdSet>& pendingClickSelection() const { return m_pendingClickSelection; }
     // The snap guides of the running move or resize; none without a drag.
-    QJsonArray snapGuides() const { return drag_ ? drag_->guides : QJsonArray(); }
+    QJsonArray snapGuides() const { return m_drag ? m_drag->guides : QJsonArray(); }
 
     // Render pump ----------------------------------------------------------------------
     void requestRender();
@@ -194,20 +194,20 @@ public:
     void beginNavigation();
     // Sets the viewport dirty and starts the frame timer.
     void scheduleFrame();
-    bool viewportDirty() const { return viewportDirty_; }
-    bool frameTimerActive() const { return frameTimer_.isActive(); }
-    int generation() const { return generation_; }
-    int interactionEpoch() const { return interactionEpoch_; }
-    int renderedRevision() const { return renderedRevision_; }
-    double renderedScale() const { return renderedScale_; }
-    const QString& renderedPage() const { return renderedPage_; }
-    const QJsonObject& visibleSnapshot() const { return visibleSnapshot_; }
-    InteractionRenderer& interaction() { return *interaction_; }
+    bool viewportDirty() const { return m_viewportDirty; }
+    bool frameTimerActive() const { return m_frameTimer.isActive(); }
+    int generation() const { return m_generation; }
+    int interactionEpoch() const { return m_interactionEpoch; }
+    int renderedRevision() const { return m_renderedRevision; }
+    double renderedScale() const { return m_renderedScale; }
+    const QString& renderedPage() const { return m_renderedPage; }
+    const QJsonObject& visibleSnapshot() const { return m_visibleSnapshot; }
+    InteractionRenderer& interaction() { return *m_interaction; }
     // Still frames submitted and shown since the view was made.
-    int stillFramesSubmitted() const { return stillSubmitted_; }
-    int stillFramesShown() const { return stillShown_; }
+    int stillFramesSubmitted() const { return m_stillSubmitted; }
+    int stillFramesShown() const { return m_stillShown; }
     // Still frames the renderer gave up on (a page without a usable size has none).
-    int stillFramesFailed() const { return stillFailed_; }
+    int stillFramesFailed() const { return m_stillFailed; }
     // The view's picture, as painted.
     QImage grabCanvas();
 
@@ -215,35 +215,35 @@ public:
     // Smooths collaborators toward their latest records, one sample per frame.
     void sampleRemote();
     // The clock of that smoothing, in seconds (the display's monotonic clock by default).
-    void setMotionClock(std::function<double()> clock) { motionClock_ = std::move(clock); }
-    const RemoteMotion& remoteMotion() const { return remoteMotion_; }
-    const QList<QJsonObject>& displayedPeers() const { return displayedPeers_; }
-    const NodeValues& displayedRemote() const { return displayedRemote_; }
-    bool previewDirty() const { return previewDirty_; }
+    void setMotionClock(std::function<double()> clock) { m_motionClock = std::move(clock); }
+    const RemoteMotion& remoteMotion() const { return m_remoteMotion; }
+    const QList<QJsonObject>& displayedPeers() const { return m_displayedPeers; }
+    const NodeValues& displayedRemote() const { return m_displayedRemote; }
+    bool previewDirty() const { return m_previewDirty; }
 
     // Keys -----------------------------------------------------------------------------
     bool handleGridKey(const QKeyEvent& event);
     bool handleNavigationKey(const QKeyEvent& event);
-    bool spaceDown() const { return spaceDown_; }
-    std::optional<int> zoomKey() const { return zoomKeyCode_; }
-    bool commandDown() const { return commandDown_; }
-    bool optionDown() const { return optionDown_; }
+    bool spaceDown() const { return m_spaceDown; }
+    std::optional<int> zoomKey() const { return m_zoomKeyCode; }
+    bool commandDown() const { return m_commandDown; }
+    bool optionDown() const { return m_optionDown; }
     // The drawing in progress (pointer gestures set it).
-    std::optional<DrawingGesture>& drawing() { return drawing_; }
+    std::optional<DrawingGesture>& drawing() { return m_drawing; }
     void cancelDrawing();
 
-    const OverlayLayer& overlay() const { return overlay_; }
+    const OverlayLayer& overlay() const { return m_overlay; }
     // The on-canvas gradient and corner-radius editors and their running drags.
-    const GradientOverlay& gradientOverlay() const { return *gradientOverlay_; }
-    const CornerOverlay& cornerOverlay() const { return *cornerOverlay_; }
-    const std::optional<GradientDrag>& gradientDrag() const { return gradientDrag_; }
-    const std::optional<CornerDrag>& cornerDrag() const { return cornerDrag_; }
+    const GradientOverlay& gradientOverlay() const { return *m_gradientOverlay; }
+    const CornerOverlay& cornerOverlay() const { return *m_cornerOverlay; }
+    const std::optional<GradientDrag>& gradientDrag() const { return m_gradientDrag; }
+    const std::optional<CornerDrag>& cornerDrag() const { return m_cornerDrag; }
     // The gesture state of the vector tools and its layers on the overlay.
-    VectorToolSession& vectorSession() { return vectorSession_; }
-    const VectorOverlayLayers& vectorOverlay() const { return *vectorOverlay_; }
+    VectorToolSession& vectorSession() { return m_vectorSession; }
+    const VectorOverlayLayers& vectorOverlay() const { return *m_vectorOverlay; }
     // The editor of text in place on this canvas, made on first use.
     InPlaceTextEditor& textEditor();
-    QColor background() const { return background_; }
+    QColor background() const { return m_background; }
 
 Q_SIGNALS:
     // A still frame of the current page is shown (stillFramesShown() went up).
@@ -302,7 +302,7 @@ private:
     double backingScale() const;
     void keyUp(const QKeyEvent& event);
     void refreshHitIndex();
-    QPointF pagePoint(QPointF point) const { return (point - origin_) / zoom_; }
+    QPointF pagePoint(QPointF point) const { return (point - m_origin) / m_zoom; }
     void dragged(QPointF point, CanvasModifiers held);
     QJsonObject snapReply(const QJsonObject& request);
     int countClick(QPointF point, qint64 time);
@@ -315,96 +315,96 @@ private:
     bool handleEditingKey(const QKeyEvent& event);
     void handleCursorInputs(CanvasCursorInputs& in, QPointF point);
 
-    QPointer<EditorModel> model_;
-    QList<QMetaObject::Connection> connections_;
-    WorkspaceProjection workspaceProjection_;
-    int projectionRevision_ = -1;
-    bool synchroniseScheduled_ = false;
+    QPointer<EditorModel> m_model;
+    QList<QMetaObject::Connection> m_connections;
+    WorkspaceProjection m_workspaceProjection;
+    int m_projectionRevision = -1;
+    bool m_synchroniseScheduled = false;
 
-    bool previewDirty_ = false;
-    QList<QJsonObject> displayedPeers_;
-    NodeValues displayedRemote_;
-    RemoteMotion remoteMotion_;
-    std::function<double()> motionClock_;
+    bool m_previewDirty = false;
+    QList<QJsonObject> m_displayedPeers;
+    NodeValues m_displayedRemote;
+    RemoteMotion m_remoteMotion;
+    std::function<double()> m_motionClock;
 
-    int interactionEpoch_ = 0;
-    bool wasInteracting_ = false;
-    double interactiveFrameMilliseconds_ = 0;
-    QPointF origin_{70, 50};
-    double zoom_ = 0.7;
-    QSize previousSize_{0, 0};
-    QString fittedPage_;
+    int m_interactionEpoch = 0;
+    bool m_wasInteracting = false;
+    double m_interactiveFrameMilliseconds = 0;
+    QPointF m_origin{70, 50};
+    double m_zoom = 0.7;
+    QSize m_previousSize{0, 0};
+    QString m_fittedPage;
     // A fit asked for while the view had no usable size, made when it gets one.
     enum class PendingFit { none, page, all };
-    PendingFit pendingFit_ = PendingFit::none;
-    int fittedRequest_ = -1;
-    int renderedRevision_ = -1;
-    double renderedScale_ = 0;
-    QPointF cameraPagePosition_;
-    int fittedAll_ = -1;
-    QRectF renderRegion_;
-    OverlayLayer overlay_;
-    FoldGuideLayer folds_;
-    QTimer frameTimer_;
-    bool viewportDirty_ = false;
-    QTimer settling_;
-    bool navigating_ = false;
-    double publishedZoom_ = 0.7;
-    int generation_ = 0;
-    QJsonObject visibleSnapshot_;
-    bool renderedOriginal_ = false;
-    QString renderedPage_;
-    QJsonObject renderedPreview_;
-    std::optional<DrawingGesture> drawing_;
-    bool optionDown_ = false;
-    EditorTool lastTool_ = EditorTool::select;
-    bool spaceDown_ = false;
-    std::optional<int> zoomKeyCode_;
-    bool commandDown_ = false;
-    std::optional<Qt::MouseButton> panMouseButton_;
-    std::optional<Drag> drag_;
-    std::optional<ZoomDrag> zoomDrag_;
-    std::optional<MarqueeSelection> marquee_;
-    std::optional<IdSet> pendingClickSelection_;
-    std::optional<Click> lastClick_;
-    int clickCount_ = 0;
-    CanvasModifiers held_;
-    QPointF lastPointer_;
-    std::optional<QPointF> drawingReleasePoint_;
-    std::optional<QPointF> brushPoint_;
-    QPointer<QObject> pageList_;
-    NodeHitIndex hitIndex_;
-    int hitIndexRevision_ = -1;
-    QString hitIndexPage_;
-    QString rulerKey_;
-    double hitIndexStroke_ = 0; // the widest stroke among the indexed layers
-    DocumentViewMode lastDocumentView_ = DocumentViewMode::canvas;
-    QColor background_;
-    int stillSubmitted_ = 0;
-    int stillShown_ = 0;
-    int stillFailed_ = 0;
+    PendingFit m_pendingFit = PendingFit::none;
+    int m_fittedRequest = -1;
+    int m_renderedRevision = -1;
+    double m_renderedScale = 0;
+    QPointF m_cameraPagePosition;
+    int m_fittedAll = -1;
+    QRectF m_renderRegion;
+    OverlayLayer m_overlay;
+    FoldGuideLayer m_folds;
+    QTimer m_frameTimer;
+    bool m_viewportDirty = false;
+    QTimer m_settling;
+    bool m_navigating = false;
+    double m_publishedZoom = 0.7;
+    int m_generation = 0;
+    QJsonObject m_visibleSnapshot;
+    bool m_renderedOriginal = false;
+    QString m_renderedPage;
+    QJsonObject m_renderedPreview;
+    std::optional<DrawingGesture> m_drawing;
+    bool m_optionDown = false;
+    EditorTool m_lastTool = EditorTool::select;
+    bool m_spaceDown = false;
+    std::optional<int> m_zoomKeyCode;
+    bool m_commandDown = false;
+    std::optional<Qt::MouseButton> m_panMouseButton;
+    std::optional<Drag> m_drag;
+    std::optional<ZoomDrag> m_zoomDrag;
+    std::optional<MarqueeSelection> m_marquee;
+    std::optional<IdSet> m_pendingClickSelection;
+    std::optional<Click> m_lastClick;
+    int m_clickCount = 0;
+    CanvasModifiers m_held;
+    QPointF m_lastPointer;
+    std::optional<QPointF> m_drawingReleasePoint;
+    std::optional<QPointF> m_brushPoint;
+    QPointer<QObject> m_pageList;
+    NodeHitIndex m_hitIndex;
+    int m_hitIndexRevision = -1;
+    QString m_hitIndexPage;
+    QString m_rulerKey;
+    double m_hitIndexStroke = 0; // the widest stroke among the indexed layers
+    DocumentViewMode m_lastDocumentView = DocumentViewMode::canvas;
+    QColor m_background;
+    int m_stillSubmitted = 0;
+    int m_stillShown = 0;
+    int m_stillFailed = 0;
 
-    std::optional<CanvasPageDrag> pageDrag_;
+    std::optional<CanvasPageDrag> m_pageDrag;
     // Nodes the model changed since the pasteboard was last laid out, and since the
     // current page's picture was last requested.
-    NodeChanges tileChanges_;
-    NodeChanges pumpChanges_;
-    ArtboardOverlay artboard_;
-    PromptHalo promptHalo_;
+    NodeChanges m_tileChanges;
+    NodeChanges m_pumpChanges;
+    ArtboardOverlay m_artboard;
+    PromptHalo m_promptHalo;
 
     // Decoded pictures shared by the current page's renderer and every tile's.
-    std::shared_ptr<DecodedImageCache> decoded_;
-    std::unique_ptr<InteractionRenderer> interaction_;
-    std::unique_ptr<PasteboardLayers> pasteboard_;
-    std::unique_ptr<CanvasKeyRouter> router_;
-    VectorToolSession vectorSession_;
-    std::unique_ptr<VectorOverlayLayers> vectorOverlay_;
-    std::unique_ptr<GradientOverlay> gradientOverlay_;
-    std::unique_ptr<CornerOverlay> cornerOverlay_;
-    std::optional<GradientDrag> gradientDrag_;
-    std::optional<CornerDrag> cornerDrag_;
-    std::shared_ptr<InPlaceTextEditor> textEditor_;
-    bool pressEdited_ = false; // the last primary press went to the text editor
+    std::shared_ptr<DecodedImageCache> m_decoded;
+    std::unique_ptr<InteractionRenderer> m_interaction;
+    std::unique_ptr<PasteboardLayers> m_pasteboard;
+    std::unique_ptr<CanvasKeyRouter> m_router;
+    VectorToolSession m_vectorSession;
+    std::unique_ptr<VectorOverlayLayers> m_vectorOverlay;
+    std::unique_ptr<GradientOverlay> m_gradientOverlay;
+    std::unique_ptr<CornerOverlay> m_cornerOverlay;
+    std::optional<GradientDrag> m_gradientDrag;
+    std::optional<CornerDrag> m_cornerDrag;
+    std::shared_ptr<InPlaceTextEditor> m_textEditor;
+    bool m_pressEdited = false; // the last primary press went to the text editor
 };
 
 } // namespace brevant

@@ -57,18 +57,18 @@ std::optional<double> CanvasZoom::customFactor(double percent)
 }
 
 CanvasZoomMenu::CanvasZoomMenu(EditorModel* model, QWidget* parent)
-    : QToolButton(parent), model_(model), menu_(new QMenu(this))
+    : QToolButton(parent), m_model(model), m_menu(new QMenu(this))
 {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
-    setMenu(menu_);
+    setMenu(m_menu);
     setToolTip(QStringLiteral("Zoom and view options"));
     setAccessibleName(QStringLiteral("Zoom and view options"));
     setMinimumWidth(42);
-    menu_->setToolTipsVisible(true);
-    connect(menu_, &QMenu::aboutToShow, this, [this] {
-        menu_->clear();
-        fill(menu_);
+    m_menu->setToolTipsVisible(true);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_menu->clear();
+        fill(m_menu);
     });
     if (model)
         connect(model, &EditorModel::zoomChanged, this, &CanvasZoomMenu::refreshLabel);
@@ -77,14 +77,14 @@ CanvasZoomMenu::CanvasZoomMenu(EditorModel* model, QWidget* parent)
 
 void CanvasZoomMenu::refreshLabel()
 {
-    const double zoom = model_ ? model_->zoom() : 1;
+    const double zoom = m_model ? m_model->zoom() : 1;
     setText(CanvasZoom::label(zoom));
     setAccessibleDescription(CanvasZoom::accessibleValue(zoom));
 }
 
 void CanvasZoomMenu::requestZoom(bool scale, double factor)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     model->stopFollowing();
@@ -94,7 +94,7 @@ void CanvasZoomMenu::requestZoom(bool scale, double factor)
 
 void CanvasZoomMenu::fill(QMenu* menu)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const double zoom = model->zoom();
@@ -146,9 +146,9 @@ void CanvasZoomMenu::fill(QMenu* menu)
             [this, preset] { requestZoom(false, std::clamp(preset / 100.0, CanvasZoom::kMin, CanvasZoom::kMax)); });
     add(QStringLiteral("Custom Zoom\u2026"), [this] { openCustom(); });
     if (!model->imageOnly()) {
-        if (documentView_) {
+        if (m_documentView) {
             menu->addSeparator();
-            documentView_(menu->addMenu(QStringLiteral("Document View")), model);
+            m_documentView(menu->addMenu(QStringLiteral("Document View")), model);
         }
         const DocumentViewMode mode = model->documentViewMode();
         if (mode != DocumentViewMode::canvas) {
@@ -202,67 +202,67 @@ void CanvasZoomMenu::fill(QMenu* menu)
 
 void CanvasZoomMenu::openCustom()
 {
-    percent_ = (model_ ? model_->zoom() : 1) * 100;
-    if (!custom_) {
-        custom_ = new QFrame(this, Qt::Popup);
-        custom_->setFrameShape(QFrame::StyledPanel);
-        custom_->setFixedWidth(220);
-        auto* column = new QVBoxLayout(custom_);
+    m_percent = (m_model ? m_model->zoom() : 1) * 100;
+    if (!m_custom) {
+        m_custom = new QFrame(this, Qt::Popup);
+        m_custom->setFrameShape(QFrame::StyledPanel);
+        m_custom->setFixedWidth(220);
+        auto* column = new QVBoxLayout(m_custom);
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(12);
-        auto* title = new QLabel(QStringLiteral("Zoom"), custom_);
+        auto* title = new QLabel(QStringLiteral("Zoom"), m_custom);
         QFont headline = title->font();
         headline.setBold(true);
         title->setFont(headline);
         column->addWidget(title);
         auto* row = new QHBoxLayout;
-        field_ = new QLineEdit(custom_);
-        field_->setAccessibleName(QStringLiteral("Zoom percentage"));
-        field_->setFixedWidth(90);
-        auto* unit = new QLabel(QStringLiteral("%"), custom_);
+        m_field = new QLineEdit(m_custom);
+        m_field->setAccessibleName(QStringLiteral("Zoom percentage"));
+        m_field->setFixedWidth(90);
+        auto* unit = new QLabel(QStringLiteral("%"), m_custom);
         unit->setForegroundRole(QPalette::PlaceholderText);
-        row->addWidget(field_);
+        row->addWidget(m_field);
         row->addWidget(unit);
         row->addStretch();
         column->addLayout(row);
         auto* buttons = new QHBoxLayout;
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), custom_);
-        apply_ = new QPushButton(QStringLiteral("Apply"), custom_);
-        apply_->setDefault(true);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_custom);
+        m_apply = new QPushButton(QStringLiteral("Apply"), m_custom);
+        m_apply->setDefault(true);
         buttons->addWidget(cancel);
         buttons->addStretch();
-        buttons->addWidget(apply_);
+        buttons->addWidget(m_apply);
         column->addLayout(buttons);
-        connect(field_, &QLineEdit::textEdited, this, &CanvasZoomMenu::percentEdited);
-        connect(field_, &QLineEdit::returnPressed, this, &CanvasZoomMenu::apply);
-        connect(apply_, &QPushButton::clicked, this, &CanvasZoomMenu::apply);
-        connect(cancel, &QPushButton::clicked, custom_, &QWidget::close);
+        connect(m_field, &QLineEdit::textEdited, this, &CanvasZoomMenu::percentEdited);
+        connect(m_field, &QLineEdit::returnPressed, this, &CanvasZoomMenu::apply);
+        connect(m_apply, &QPushButton::clicked, this, &CanvasZoomMenu::apply);
+        connect(cancel, &QPushButton::clicked, m_custom, &QWidget::close);
     }
-    field_->setText(upToOneDigit(percent_));
-    apply_->setEnabled(CanvasZoom::customFactor(percent_).has_value());
-    custom_->adjustSize();
-    custom_->move(mapToGlobal(QPoint(0, height())));
-    custom_->show();
-    field_->setFocus();
-    field_->selectAll();
+    m_field->setText(upToOneDigit(m_percent));
+    m_apply->setEnabled(CanvasZoom::customFactor(m_percent).has_value());
+    m_custom->adjustSize();
+    m_custom->move(mapToGlobal(QPoint(0, height())));
+    m_custom->show();
+    m_field->setFocus();
+    m_field->selectAll();
 }
 
 void CanvasZoomMenu::percentEdited(const QString& text)
 {
     bool ok = false;
     const double value = plainLocale().toDouble(text.trimmed(), &ok);
-    percent_ = ok ? value : qQNaN();
-    apply_->setEnabled(CanvasZoom::customFactor(percent_).has_value());
+    m_percent = ok ? value : qQNaN();
+    m_apply->setEnabled(CanvasZoom::customFactor(m_percent).has_value());
 }
 
 void CanvasZoomMenu::apply()
 {
-    const std::optional<double> factor = CanvasZoom::customFactor(percent_);
+    const std::optional<double> factor = CanvasZoom::customFactor(m_percent);
     if (!factor)
         return;
     requestZoom(false, *factor);
-    if (custom_)
-        custom_->close();
+    if (m_custom)
+        m_custom->close();
 }
 
 } // namespace brevant

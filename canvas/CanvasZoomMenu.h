@@ -48,14 +48,14 @@ public:
     // What fills the "Document View" submenu; the window installs it (the choices live
     // above the canvas). Without it the submenu is left out.
     using DocumentViewItems = std::function<void(QMenu* menu, EditorModel* model)>;
-    void setDocumentViewItems(DocumentViewItems items) { documentView_ = std::move(items); }
+    void setDocumentViewItems(DocumentViewItems items) { m_documentView = std::move(items); }
 
     // The custom zoom popover.
     void openCustom();
-    bool customOpen() const { return custom_ != nullptr && custom_->isVisible(); }
-    double percent() const { return percent_; }
-    QLineEdit* percentField() const { return field_; }
-    QPushButton* applyButton() const { return apply_; }
+    bool customOpen() const { return m_custom != nullptr && m_custom->isVisible(); }
+    double percent() const { return m_percent; }
+    QLineEdit* percentField() const { return m_field; }
+    QPushButton* applyButton() const { return m_apply; }
     void apply();
 
 private:
@@ -63,13 +63,13 @@ private:
     void requestZoom(bool scale, double factor);
     void percentEdited(const QString& text);
 
-    QPointer<EditorModel> model_;
-    QMenu* menu_;
-    DocumentViewItems documentView_;
-    QPointer<QFrame> custom_;
-    QLineEdit* field_ = nullptr;
-    QPushButton* apply_ = nullptr;
-    double percent_ = 100;
+    QPointer<EditorModel> m_model;
+    QMenu* m_menu;
+    DocumentViewItems m_documentView;
+    QPointer<QFrame> m_custom;
+    QLineEdit* m_field = nullptr;
+    QPushButton* m_apply = nullptr;
+    double m_percent = 100;
 };
 
 } // namespace brevant

@@ -35,18 +35,18 @@ QJsonObject pathShape(const QJsonObject& node)
 
 } // namespace
 
-CornerOverlay::CornerOverlay(OverlayLayer& root) : layer_(root)
+CornerOverlay::CornerOverlay(OverlayLayer& root) : m_layer(root)
 {
-    layer_.setFill(Qt::white);
-    layer_.setStroke(QColor::fromRgbF(0.32f, 0.49f, 0.81f), 1.5);
-    layer_.setVisible(false);
+    m_layer.setFill(Qt::white);
+    m_layer.setStroke(QColor::fromRgbF(0.32f, 0.49f, 0.81f), 1.5);
+    m_layer.setVisible(false);
 }
 
 QList<QPointF> CornerOverlay::handles(const QJsonObject& node, double zoom) const
 {
     QList<QPointF> points;
     if (isPath(node)) {
-        for (const QJsonObject& handle : pathHandles_)
+        for (const QJsonObject& handle : m_pathHandles)
             points << QPointF(number(handle, L1("x"), 0), number(handle, L1("y"), 0));
     } else if (const auto corners = CornerGeometry::handles(node, zoom)) {
         points = QList<QPointF>(corners->begin(), corners->end());
@@ -57,25 +57,25 @@ QList<QPointF> CornerOverlay::handles(const QJsonObject& node, double zoom) cons
 void CornerOverlay::update(const std::optional<QJsonObject>& node, QPointF origin, double zoom, EditorModel& model)
 {
     if (!node) {
-        layer_.setVisible(false);
+        m_layer.setVisible(false);
         return;
     }
-    layer_.setVisible(true);
+    m_layer.setVisible(true);
     if (!isPath(*node)) {
-        cachedZoom_ = 0;
-        pathHandles_.clear();
-        cachedGeometry_ = {};
-    } else if (const QJsonObject shape = pathShape(*node); zoom != cachedZoom_ || shape != cachedGeometry_) {
-        cachedGeometry_ = shape;
-        cachedZoom_ = zoom;
-        pathHandles_.clear();
-        ++requests_;
+        m_cachedZoom = 0;
+        m_pathHandles.clear();
+        m_cachedGeometry = {};
+    } else if (const QJsonObject shape = pathShape(*node); zoom != m_cachedZoom || shape != m_cachedGeometry) {
+        m_cachedGeometry = shape;
+        m_cachedZoom = zoom;
+        m_pathHandles.clear();
+        ++m_requests;
         try {
             const QJsonValue list =
                 model.session().vector(VectorRequest::cornerHandles(*node, zoom)).value(L1("handles"));
             for (const QJsonValue& handle : list.toArray())
                 if (handle.isObject())
-                    pathHandles_ << handle.toObject();
+                    m_pathHandles << handle.toObject();
         } catch (const BrevantError&) {
             // No handles until the shape or the zoom changes.
         }
@@ -83,7 +83,7 @@ void CornerOverlay::update(const std::optional<QJsonObject>& node, QPointF origi
     QPainterPath circles;
     for (const QPointF& local : handles(*node, zoom))
         circles.addEllipse(QRectF(GradientGeometry::page(local, *node) * zoom + origin - QPointF(4, 4), QSizeF(8, 8)));
-    layer_.setPath(circles);
+    m_layer.setPath(circles);
 }
 
 std::optional<int> CornerOverlay::hit(QPointF point, const QJsonObject& node, double zoom, double tolerance) const
@@ -99,9 +99,9 @@ std::optional<int> CornerOverlay::hit(QPointF point, const QJsonObject& node, do
 
 std::optional<QJsonObject> CornerOverlay::pathHandle(int index) const
 {
-    if (index < 0 || index >= pathHandles_.size())
+    if (index < 0 || index >= m_pathHandles.size())
         return std::nullopt;
-    return pathHandles_.at(index);
+    return m_pathHandles.at(index);
 }
 
 } // namespace brevant

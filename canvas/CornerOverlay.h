@@ -28,18 +28,18 @@ public:
     // The engine's handle at an index, for a path.
     std::optional<QJsonObject> pathHandle(int index) const;
 
-    const OverlayLayer& layer() const { return layer_; }
+    const OverlayLayer& layer() const { return m_layer; }
     // The handle requests sent to the engine so far.
-    int engineRequests() const { return requests_; }
+    int engineRequests() const { return m_requests; }
 
 private:
     QList<QPointF> handles(const QJsonObject& node, double zoom) const;
 
-    OverlayLayer& layer_;
-    QJsonObject cachedGeometry_;
-    double cachedZoom_ = 0;
-    QList<QJsonObject> pathHandles_;
-    int requests_ = 0;
+    OverlayLayer& m_layer;
+    QJsonObject m_cachedGeometry;
+    double m_cachedZoom = 0;
+    QList<QJsonObject> m_pathHandles;
+    int m_requests = 0;
 };
 
 } // namespace brevant

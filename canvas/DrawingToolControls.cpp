@@ -58,46 +58,46 @@ protected:
 } // namespace
 
 DrawingToolGroup::DrawingToolGroup(const std::optional<QString>& menuTitle, QWidget* parent)
-    : QWidget(parent), layout_(new QHBoxLayout(this)), primary_(new ShortcutToolButton(this))
+    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_primary(new ShortcutToolButton(this))
 {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
     setAttribute(Qt::WA_Hover);
-    primary_->setAutoRaise(true);
-    primary_->setCheckable(true);
-    primary_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    primary_->setIconSize(QSize(16, 16));
-    primary_->setFixedSize(menuTitle ? 32 : 36, kButtonHeight);
-    primary_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    layout_->addWidget(primary_, 0, Qt::AlignVCenter);
+    m_primary->setAutoRaise(true);
+    m_primary->setCheckable(true);
+    m_primary->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_primary->setIconSize(QSize(16, 16));
+    m_primary->setFixedSize(menuTitle ? 32 : 36, kButtonHeight);
+    m_primary->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_layout->addWidget(m_primary, 0, Qt::AlignVCenter);
     if (menuTitle) {
-        disclosure_ = new Indicator(this);
-        disclosure_->setAutoRaise(true);
-        disclosure_->setFixedSize(18, kButtonHeight);
-        disclosure_->setIconSize(QSize(10, 10));
-        disclosure_->setAccessibleName(*menuTitle);
-        disclosure_->setToolTip(*menuTitle);
-        disclosure_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        connect(disclosure_, &QToolButton::clicked, this, &DrawingToolGroup::showVariants);
-        layout_->addWidget(disclosure_, 0, Qt::AlignVCenter);
+        m_disclosure = new Indicator(this);
+        m_disclosure->setAutoRaise(true);
+        m_disclosure->setFixedSize(18, kButtonHeight);
+        m_disclosure->setIconSize(QSize(10, 10));
+        m_disclosure->setAccessibleName(*menuTitle);
+        m_disclosure->setToolTip(*menuTitle);
+        m_disclosure->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        connect(m_disclosure, &QToolButton::clicked, this, &DrawingToolGroup::showVariants);
+        m_layout->addWidget(m_disclosure, 0, Qt::AlignVCenter);
     }
-    connect(primary_, &QToolButton::toggled, this, &DrawingToolGroup::updateAppearance);
+    connect(m_primary, &QToolButton::toggled, this, &DrawingToolGroup::updateAppearance);
     updateAppearance();
 }
 
-int DrawingToolGroup::margin() const { return disclosure_ && ToolbarEdges::vertical(edge_) ? 16 : 0; }
+int DrawingToolGroup::margin() const { return m_disclosure && ToolbarEdges::vertical(m_edge) ? 16 : 0; }
 
 void DrawingToolGroup::setEdge(CanvasToolbarEdge edge)
 {
-    const bool wasVertical = ToolbarEdges::vertical(edge_);
-    edge_ = edge;
-    if (!disclosure_ || wasVertical == ToolbarEdges::vertical(edge))
+    const bool wasVertical = ToolbarEdges::vertical(m_edge);
+    m_edge = edge;
+    if (!m_disclosure || wasVertical == ToolbarEdges::vertical(edge))
         return;
     const bool vertical = ToolbarEdges::vertical(edge);
-    primary_->setFixedWidth(vertical ? 24 : 32);
-    disclosure_->setFixedWidth(vertical ? 16 : 18);
+    m_primary->setFixedWidth(vertical ? 24 : 32);
+    m_disclosure->setFixedWidth(vertical ? 16 : 18);
     // The margin sits on the leading side, which the layout mirrors for right-to-left.
-    layout_->setContentsMargins(margin(), 0, 0, 0);
+    m_layout->setContentsMargins(margin(), 0, 0, 0);
     updateGeometry();
 }
 
@@ -106,7 +106,7 @@ QPoint DrawingToolGroup::variantMenuPosition(QSize menuSize) const
     const QRect bounds = rect();
     int x = bounds.left();
     int y = bounds.top();
-    switch (edge_) {
+    switch (m_edge) {
     case CanvasToolbarEdge::right: x = bounds.left() - menuSize.width() - kMenuGap; break;
     case CanvasToolbarEdge::left: x = bounds.right() + 1 + kMenuGap; break;
     case CanvasToolbarEdge::top: y = bounds.bottom() + 1 + kMenuGap; break;
@@ -117,21 +117,21 @@ QPoint DrawingToolGroup::variantMenuPosition(QSize menuSize) const
 
 void DrawingToolGroup::showVariants()
 {
-    if (!menu_)
+    if (!m_menu)
         return;
-    menu_->popup(mapToGlobal(variantMenuPosition(menu_->sizeHint())));
+    m_menu->popup(mapToGlobal(variantMenuPosition(m_menu->sizeHint())));
 }
 
 void DrawingToolGroup::updateAppearance()
 {
-    const bool on = primary_->isChecked();
+    const bool on = m_primary->isChecked();
     const QColor tint = on ? QColor(Qt::white) : labelColour(this);
-    if (tint != tint_) {
-        tint_ = tint;
-        if (disclosure_) {
+    if (tint != m_tint) {
+        m_tint = tint;
+        if (m_disclosure) {
             QColor chevron = tint;
             chevron.setAlphaF(on ? 1.0 : 0.72);
-            disclosure_->setIcon(symbolIcon(QStringLiteral("chevron.down"), chevron, 10, QStringLiteral("v")));
+            m_disclosure->setIcon(symbolIcon(QStringLiteral("chevron.down"), chevron, 10, QStringLiteral("v")));
         }
     }
     update();
@@ -140,9 +140,9 @@ void DrawingToolGroup::updateAppearance()
 void DrawingToolGroup::paintEvent(QPaintEvent*)
 {
     QColor fill;
-    if (primary_->isChecked())
+    if (m_primary->isChecked())
         fill = palette().color(QPalette::Highlight);
-    else if (hovered_ && primary_->isEnabled()) {
+    else if (m_hovered && m_primary->isEnabled()) {
         fill = labelColour(this);
         fill.setAlphaF(0.08);
     } else
@@ -158,14 +158,14 @@ void DrawingToolGroup::paintEvent(QPaintEvent*)
 
 void DrawingToolGroup::enterEvent(QEnterEvent* event)
 {
-    hovered_ = true;
+    m_hovered = true;
     updateAppearance();
     QWidget::enterEvent(event);
 }
 
 void DrawingToolGroup::leaveEvent(QEvent* event)
 {
-    hovered_ = false;
+    m_hovered = false;
     updateAppearance();
     QWidget::leaveEvent(event);
 }
@@ -174,9 +174,9 @@ void DrawingToolGroup::mousePressEvent(QMouseEvent* event)
 {
     // On a side edge the margin beside a group with a chevron belongs to its button.
     const int x = int(event->position().x());
-    if (event->button() == Qt::LeftButton && margin() > 0 && primary_->isEnabled()
-        && (x < layout_->contentsMargins().left() || x > width() - layout_->contentsMargins().right())) {
-        primary_->click();
+    if (event->button() == Qt::LeftButton && margin() > 0 && m_primary->isEnabled()
+        && (x < m_layout->contentsMargins().left() || x > width() - m_layout->contentsMargins().right())) {
+        m_primary->click();
         return;
     }
     QWidget::mousePressEvent(event);
@@ -185,7 +185,7 @@ void DrawingToolGroup::mousePressEvent(QMouseEvent* event)
 void DrawingToolGroup::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) {
-        tint_ = QColor();
+        m_tint = QColor();
         updateAppearance();
     }
     QWidget::changeEvent(event);
@@ -194,10 +194,10 @@ void DrawingToolGroup::changeEvent(QEvent* event)
 // The design tools --------------------------------------------------------------------------
 
 DrawingTools::DrawingTools(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent), model_(model), layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)), edge_(edge)
+    : QWidget(parent), m_model(model), m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)), m_edge(edge)
 {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(3);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(3);
     setAccessibleName(QStringLiteral("Drawing tools"));
     const EditorLayout& layout = EditorLayout::shared();
     for (int i = 0; i < layout.tools.size(); ++i) {
@@ -207,30 +207,30 @@ DrawingTools::DrawingTools(EditorModel* model, CanvasToolbarEdge edge, QWidget* 
             title = QStringLiteral("Choose ") + group.title;
         auto* control = new DrawingToolGroup(title, this);
         connect(control->primary(), &QToolButton::clicked, this, [this, i] { selectTool(i); });
-        groups_.append(control);
-        layout_->addWidget(control);
+        m_groups.append(control);
+        m_layout->addWidget(control);
     }
     setEdge(edge);
     if (model)
-        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
-    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, [this] { refreshSoon_.request(); });
+        connect(model, &EditorModel::willChange, this, [this] { m_refreshSoon.request(); });
+    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, [this] { m_refreshSoon.request(); });
     refresh();
 }
 
 DrawingTools::~DrawingTools()
 {
-    for (DrawingToolGroup* group : std::as_const(groups_))
+    for (DrawingToolGroup* group : std::as_const(m_groups))
         delete group->variantMenu();
 }
 
 void DrawingTools::setEdge(CanvasToolbarEdge edge)
 {
-    edge_ = edge;
+    m_edge = edge;
     const bool vertical = ToolbarEdges::vertical(edge);
-    layout_->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    for (DrawingToolGroup* group : std::as_const(groups_)) {
+    m_layout->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (DrawingToolGroup* group : std::as_const(m_groups)) {
         group->setEdge(edge);
-        layout_->setAlignment(group, vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
+        m_layout->setAlignment(group, vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
     }
     updateGeometry();
 }
@@ -239,42 +239,42 @@ EditorTool DrawingTools::currentTool(int index) const
 {
     const EditorLayout::ToolGroup& group = EditorLayout::shared().tools.at(index);
     if (group.id == u"shape")
-        return shape_;
+        return m_shape;
     if (group.id == u"path")
-        return path_;
+        return m_path;
     return *EditorTools::fromRawValue(group.variants.first());
 }
 
 void DrawingTools::refresh()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const EditorTool tool = model->tool();
     if (isShape(tool))
-        shape_ = tool;
+        m_shape = tool;
     if (EditorLayout::shared().variants(QStringLiteral("path")).contains(tool))
-        path_ = tool;
+        m_path = tool;
     const auto yes = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     const bool canComment = model->comments() && model->comments()->canComment();
     const QString key = QStringList{yes(canComment), EditorTools::rawValue(tool), yes(model->readOnly()),
-                                    EditorTools::rawValue(shape_), EditorTools::rawValue(path_)}
+                                    EditorTools::rawValue(m_shape), EditorTools::rawValue(m_path)}
                             .join(u'|');
     const QHash<QString, QString>& keys = ToolShortcuts::shared().overrides();
-    if (key == presentation_ && keys == lastKeys_)
+    if (key == m_presentation && keys == m_lastKeys)
         return;
-    presentation_ = key;
-    lastKeys_ = keys;
+    m_presentation = key;
+    m_lastKeys = keys;
     rebuild();
 }
 
 void DrawingTools::rebuild()
 {
-    ++rebuilds_;
-    EditorModel* model = model_.data();
+    ++m_rebuilds;
+    EditorModel* model = m_model.data();
     const EditorLayout& layout = EditorLayout::shared();
-    for (int i = 0; i < groups_.size(); ++i) {
-        DrawingToolGroup* group = groups_.at(i);
+    for (int i = 0; i < m_groups.size(); ++i) {
+        DrawingToolGroup* group = m_groups.at(i);
         const EditorTool tool = currentTool(i);
         ShortcutToolButton* button = group->primary();
         const bool on = tool == model->tool();
@@ -302,7 +302,7 @@ void DrawingTools::rebuild()
 QMenu* DrawingTools::menu(const QList<EditorTool>& tools)
 {
     auto* menu = new QMenu;
-    const bool readOnly = model_->readOnly();
+    const bool readOnly = m_model->readOnly();
     for (EditorTool tool : tools) {
         QAction* item =
             menu->addAction(symbolIcon(EditorTools::symbol(tool), labelColour(this), 14), EditorTools::title(tool));
@@ -313,7 +313,7 @@ QMenu* DrawingTools::menu(const QList<EditorTool>& tools)
         }
         item->setData(EditorTools::rawValue(tool));
         item->setCheckable(true);
-        item->setChecked(tool == model_->tool());
+        item->setChecked(tool == m_model->tool());
         item->setEnabled(!readOnly);
         item->setToolTip(EditorTools::hint(tool, ToolbarCommand::draw(tool).label()));
         const QString raw = EditorTools::rawValue(tool);
@@ -325,7 +325,7 @@ QMenu* DrawingTools::menu(const QList<EditorTool>& tools)
 
 void DrawingTools::chooseVariant(const QString& raw)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || model->readOnly())
         return;
     if (const std::optional<EditorTool> tool = EditorTools::fromRawValue(raw)) {
@@ -336,13 +336,13 @@ void DrawingTools::chooseVariant(const QString& raw)
 
 void DrawingTools::selectTool(int index)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const EditorTool tool = currentTool(index);
     if (!model->canUseTool(tool))
         return;
-    groups_.at(index)->primary()->setChecked(true);
+    m_groups.at(index)->primary()->setChecked(true);
     model->setTool(tool);
     refresh();
 }
@@ -357,13 +357,13 @@ QString PaintToolGroup::itemTitle(PaintTool tool)
 
 PaintToolGroup::PaintToolGroup(const QString& title, PaintTool primary, const QList<PaintTool>& tools,
                                std::function<void(PaintTool)> choose, QWidget* parent)
-    : DrawingToolGroup(title, parent), primary_(primary), active_(primary), choose_(std::move(choose))
+    : DrawingToolGroup(title, parent), m_primary(primary), m_active(primary), m_choose(std::move(choose))
 {
     // The button shows the session's state through update(), not through its own clicks.
     this->primary()->setCheckable(false);
     connect(this->primary(), &QToolButton::clicked, this, [this] {
         this->primary()->setChecked(true);
-        choose_(primary_);
+        m_choose(m_primary);
     });
     auto* menu = new QMenu;
     menu->setToolTipsVisible(true);
@@ -373,11 +373,11 @@ PaintToolGroup::PaintToolGroup(const QString& title, PaintTool primary, const QL
         item->setCheckable(true);
         connect(item, &QAction::triggered, this, [this, raw = PaintTools::rawValue(tool)] {
             if (const std::optional<PaintTool> picked = PaintTools::fromRawValue(raw))
-                choose_(*picked);
+                m_choose(*picked);
         });
     }
     setVariantMenu(menu);
-    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, [this] { refresh(active_, edge()); });
+    connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, [this] { refresh(m_active, edge()); });
     refresh(primary, CanvasToolbarEdge::bottom);
 }
 
@@ -385,18 +385,18 @@ PaintToolGroup::~PaintToolGroup() { delete variantMenu(); }
 
 void PaintToolGroup::refresh(PaintTool active, CanvasToolbarEdge edge)
 {
-    active_ = active;
+    m_active = active;
     setEdge(edge);
     ShortcutToolButton* button = primary();
-    const bool on = active == primary_;
+    const bool on = active == m_primary;
     button->setCheckable(true);
     button->setChecked(on);
-    button->setIcon(symbolIcon(PaintTools::symbol(primary_), on ? QColor(Qt::white) : labelColour(this), 16,
-                               PaintTools::rawValue(primary_)));
-    button->setAccessibleName(PaintTools::rawValue(primary_));
-    button->command = ToolbarCommand::paint(primary_);
-    button->setToolTip(PaintTools::rawValue(primary_) + QStringLiteral(" \u00B7 ")
-                       + ToolShortcuts::shared().key(ToolbarCommand::paint(primary_)));
+    button->setIcon(symbolIcon(PaintTools::symbol(m_primary), on ? QColor(Qt::white) : labelColour(this), 16,
+                               PaintTools::rawValue(m_primary)));
+    button->setAccessibleName(PaintTools::rawValue(m_primary));
+    button->command = ToolbarCommand::paint(m_primary);
+    button->setToolTip(PaintTools::rawValue(m_primary) + QStringLiteral(" \u00B7 ")
+                       + ToolShortcuts::shared().key(ToolbarCommand::paint(m_primary)));
     for (QAction* item : variantMenu()->actions())
         if (const std::optional<PaintTool> tool = PaintTools::fromRawValue(item->data().toString())) {
             item->setText(itemTitle(*tool));

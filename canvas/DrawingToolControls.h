@@ -43,14 +43,14 @@ public:
     // A group with a menu title gets the chevron.
     explicit DrawingToolGroup(const std::optional<QString>& menuTitle, QWidget* parent = nullptr);
 
-    ShortcutToolButton* primary() const { return primary_; }
-    QToolButton* disclosure() const { return disclosure_; }
-    CanvasToolbarEdge edge() const { return edge_; }
+    ShortcutToolButton* primary() const { return m_primary; }
+    QToolButton* disclosure() const { return m_disclosure; }
+    CanvasToolbarEdge edge() const { return m_edge; }
     void setEdge(CanvasToolbarEdge edge);
-    bool hovered() const { return hovered_; }
+    bool hovered() const { return m_hovered; }
     // The chevron's menu (owned by the caller).
-    void setVariantMenu(QMenu* menu) { menu_ = menu; }
-    QMenu* variantMenu() const { return menu_; }
+    void setVariantMenu(QMenu* menu) { m_menu = menu; }
+    QMenu* variantMenu() const { return m_menu; }
 
     // Where the variant menu of a given size opens, in the group's coordinates: 6
     // points beside a group on a left or right edge, above it on the bottom edge and
@@ -70,13 +70,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QHBoxLayout* layout_;
-    ShortcutToolButton* primary_;
-    QToolButton* disclosure_ = nullptr;
-    QPointer<QMenu> menu_;
-    CanvasToolbarEdge edge_ = CanvasToolbarEdge::bottom;
-    bool hovered_ = false;
-    QColor tint_;
+    QHBoxLayout* m_layout;
+    ShortcutToolButton* m_primary;
+    QToolButton* m_disclosure = nullptr;
+    QPointer<QMenu> m_menu;
+    CanvasToolbarEdge m_edge = CanvasToolbarEdge::bottom;
+    bool m_hovered = false;
+    QColor m_tint;
 };
 
 // The palette's design tools: one group per tool group of the editor layout, following
@@ -90,17 +90,17 @@ public:
     DrawingTools(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent = nullptr);
     ~DrawingTools() override;
 
-    const QList<DrawingToolGroup*>& groups() const { return groups_; }
+    const QList<DrawingToolGroup*>& groups() const { return m_groups; }
     void setEdge(CanvasToolbarEdge edge);
-    CanvasToolbarEdge edge() const { return edge_; }
+    CanvasToolbarEdge edge() const { return m_edge; }
 
     // Brings the buttons up to date with the model; the model's changes call it once per
     // event-loop turn.
     void refresh();
     // How often the groups were rebuilt.
-    int rebuilds() const { return rebuilds_; }
-    EditorTool shapeTool() const { return shape_; }
-    EditorTool pathTool() const { return path_; }
+    int rebuilds() const { return m_rebuilds; }
+    EditorTool shapeTool() const { return m_shape; }
+    EditorTool pathTool() const { return m_path; }
     // The tool a group's button stands for now.
     EditorTool currentTool(int group) const;
 
@@ -112,16 +112,16 @@ private:
     void rebuild();
     QMenu* menu(const QList<EditorTool>& tools);
 
-    QPointer<EditorModel> model_;
-    QBoxLayout* layout_;
-    QList<DrawingToolGroup*> groups_;
-    CanvasToolbarEdge edge_;
-    EditorTool shape_ = EditorTool::rect;
-    EditorTool path_ = EditorTool::pen;
-    QString presentation_;
-    QHash<QString, QString> lastKeys_;
-    int rebuilds_ = 0;
-    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
+    QPointer<EditorModel> m_model;
+    QBoxLayout* m_layout;
+    QList<DrawingToolGroup*> m_groups;
+    CanvasToolbarEdge m_edge;
+    EditorTool m_shape = EditorTool::rect;
+    EditorTool m_path = EditorTool::pen;
+    QString m_presentation;
+    QHash<QString, QString> m_lastKeys;
+    int m_rebuilds = 0;
+    OncePerTurn m_refreshSoon{this, [this] { refresh(); }};
 };
 
 // One group of raster tools for the raster paint toolbar: the button stands for
@@ -141,9 +141,9 @@ public:
     static QString itemTitle(PaintTool tool);
 
 private:
-    PaintTool primary_;
-    PaintTool active_;
-    std::function<void(PaintTool)> choose_;
+    PaintTool m_primary;
+    PaintTool m_active;
+    std::function<void(PaintTool)> m_choose;
 };
 
 } // namespace brevant

@@ -51,18 +51,18 @@ std::optional<QString> EditingContextBar::title(EditorModel& model)
 }
 
 EditingContextBar::EditingContextBar(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent), model_(model), edge_(edge), stack_(nullptr)
+    : QWidget(parent), m_model(model), m_edge(edge), m_stack(nullptr)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (model)
-        connect(model, &EditorModel::willChange, this, [this] { refreshSoon_.request(); });
+        connect(model, &EditorModel::willChange, this, [this] { m_refreshSoon.request(); });
     refresh();
 }
 
 void EditingContextBar::refresh()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     // The controls are made again only when what they are changes; values the controls
@@ -73,9 +73,9 @@ void EditingContextBar::refresh()
                             .arg(title(*model).value_or(QStringLiteral("\x01")))
                             .arg(EditorTools::rawValue(model->tool()))
                             .arg(model->pageID());
-    if (key != key_ || !stack_) {
-        key_ = key;
-        shown_ = now;
+    if (key != m_key || !m_stack) {
+        m_key = key;
+        m_shown = now;
         rebuild();
     }
     refreshValues();
@@ -83,29 +83,29 @@ void EditingContextBar::refresh()
 
 void EditingContextBar::rebuild()
 {
-    delete stack_;
-    title_ = nullptr;
-    sides_ = nullptr;
-    ratio_ = nullptr;
-    done_ = nullptr;
-    fonts_ = nullptr;
-    cropImage_ = cropFrame_ = nullptr;
-    stack_ = new ToolStack(10, edge_, this);
-    layout()->addWidget(stack_);
-    EditorModel* model = model_.data();
-    const bool vertical = ToolbarEdges::vertical(edge_);
+    delete m_stack;
+    m_title = nullptr;
+    m_sides = nullptr;
+    m_ratio = nullptr;
+    m_done = nullptr;
+    m_fonts = nullptr;
+    m_cropImage = m_cropFrame = nullptr;
+    m_stack = new ToolStack(10, m_edge, this);
+    layout()->addWidget(m_stack);
+    EditorModel* model = m_model.data();
+    const bool vertical = ToolbarEdges::vertical(m_edge);
     const QColor ink = palette().color(QPalette::WindowText);
     QPointer<EditorModel> guarded(model);
 
     if (const std::optional<QString> name = title(*model)) {
-        title_ = new QLabel(stack_);
-        QFont caption = title_->font();
+        m_title = new QLabel(m_stack);
+        QFont caption = m_title->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         caption.setWeight(QFont::Medium);
-        title_->setFont(caption);
+        m_title->setFont(caption);
         const int width = vertical ? 42 : 108;
-        title_->setFixedSize(width, 32);
-        title_->setWordWrap(vertical);
+        m_title->setFixedSize(width, 32);
+        m_title->setWordWrap(vertical);
         const QFontMetrics metrics(caption);
         QString shown = metrics.elidedText(*name, Qt::ElideMiddle, width);
         if (vertical && metrics.horizontalAdvance(*name) > width) {
@@ -115,22 +115,22 @@ void EditingContextBar::rebuild()
                 --split;
             shown = name->left(split) + u'\n' + metrics.elidedText(name->mid(split), Qt::ElideMiddle, width);
         }
-        title_->setText(shown);
-        title_->setToolTip(*name);
-        stack_->addWidget(title_);
+        m_title->setText(shown);
+        m_title->setToolTip(*name);
+        m_stack->addWidget(m_title);
     }
 
     const auto doneButton = [&](auto action) {
-        auto* done = new QPushButton(QStringLiteral("Done"), stack_);
+        auto* done = new QPushButton(QStringLiteral("Done"), m_stack);
         connect(done, &QPushButton::clicked, this, action);
-        done_ = done;
+        m_done = done;
         return done;
     };
 
-    switch (shown_) {
+    switch (m_shown) {
     case Contents::text: {
         // Both buttons speak to the editor that is typing now; without one they do nothing.
-        auto* label = new QWidget(stack_);
+        auto* label = new QWidget(m_stack);
         auto* row = new QHBoxLayout(label);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
@@ -140,18 +140,18 @@ void EditingContextBar::rebuild()
         row->addWidget(new QLabel(QStringLiteral("Text"), label));
         label->setAccessibleName(QStringLiteral("Text"));
         label->adjustSize();
-        stack_->addWidget(label);
+        m_stack->addWidget(label);
         if (InPlaceTextEditor::hasFontPicker()) {
-            auto* fonts = new QPushButton(QStringLiteral("Fonts…"), stack_);
+            auto* fonts = new QPushButton(QStringLiteral("Fonts…"), m_stack);
             connect(fonts, &QPushButton::clicked, this, [guarded] {
                 if (guarded)
                     if (const std::shared_ptr<TextInput> input = guarded->activeTextInput())
                         input->showFonts();
             });
-            fonts_ = fonts;
-            stack_->addWidget(fonts);
+            m_fonts = fonts;
+            m_stack->addWidget(fonts);
         }
-        stack_->addWidget(doneButton([guarded] {
+        m_stack->addWidget(doneButton([guarded] {
             if (guarded)
                 if (const std::shared_ptr<TextInput> input = guarded->activeTextInput())
                     input->finish();
@@ -160,7 +160,7 @@ void EditingContextBar::rebuild()
     }
     case Contents::image: {
         const auto cropButton = [&](const char* name, const char* symbol, bool value) {
-            auto* button = new QToolButton(stack_);
+            auto* button = new QToolButton(m_stack);
             button->setCheckable(true);
             button->setAccessibleName(QString::fromLatin1(name));
             button->setToolTip(QString::fromLatin1(name));
@@ -185,31 +185,31 @@ void EditingContextBar::rebuild()
             return button;
         };
         if (!vertical) {
-            auto* symbol = new QLabel(stack_);
+            auto* symbol = new QLabel(m_stack);
             symbol->setPixmap(symbolIcon(QStringLiteral("crop"), ink, 16, QStringLiteral("C")).pixmap(16, 16));
-            stack_->addWidget(symbol);
+            m_stack->addWidget(symbol);
         }
-        auto* segments = new QWidget(stack_);
+        auto* segments = new QWidget(m_stack);
         auto* row = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, segments);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        cropImage_ = cropButton("Image", "photo", false);
-        cropFrame_ = cropButton("Crop Frame", "crop", true);
+        m_cropImage = cropButton("Image", "photo", false);
+        m_cropFrame = cropButton("Crop Frame", "crop", true);
         auto* group = new QButtonGroup(segments);
-        group->addButton(cropImage_);
-        group->addButton(cropFrame_);
-        cropImage_->setParent(segments);
-        cropFrame_->setParent(segments);
-        row->addWidget(cropImage_);
-        row->addWidget(cropFrame_);
+        group->addButton(m_cropImage);
+        group->addButton(m_cropFrame);
+        m_cropImage->setParent(segments);
+        m_cropFrame->setParent(segments);
+        row->addWidget(m_cropImage);
+        row->addWidget(m_cropFrame);
         if (!vertical) {
             segments->setFixedWidth(210);
             segments->setAccessibleName(QStringLiteral("Crop target"));
             segments->setToolTip(
                 QStringLiteral("Drag to move the selected image or crop frame. Drag its handles to resize."));
         }
-        stack_->addWidget(segments);
-        stack_->addWidget(doneButton([guarded] {
+        m_stack->addWidget(segments);
+        m_stack->addWidget(doneButton([guarded] {
             if (!guarded)
                 return;
             guarded->cancelInteraction();
@@ -218,8 +218,8 @@ void EditingContextBar::rebuild()
         break;
     }
     case Contents::points:
-        stack_->addWidget(new PathPointControls(model, edge_, stack_));
-        stack_->addWidget(doneButton([guarded] {
+        m_stack->addWidget(new PathPointControls(model, m_edge, m_stack));
+        m_stack->addWidget(doneButton([guarded] {
             if (!guarded)
                 return;
             guarded->setVectorPointMode(QStringLiteral("move"));
@@ -228,55 +228,55 @@ void EditingContextBar::rebuild()
         break;
     case Contents::shape: {
         const bool star = model->tool() == EditorTool::star;
-        stack_->addWidget(new QLabel(star ? QStringLiteral("Points") : QStringLiteral("Sides"), stack_));
-        sides_ = new QSpinBox(stack_);
-        sides_->setRange(3, 100);
-        sides_->setSingleStep(1);
-        sides_->setAccessibleName(star ? QStringLiteral("Points") : QStringLiteral("Sides"));
-        QFont digits = sides_->font();
+        m_stack->addWidget(new QLabel(star ? QStringLiteral("Points") : QStringLiteral("Sides"), m_stack));
+        m_sides = new QSpinBox(m_stack);
+        m_sides->setRange(3, 100);
+        m_sides->setSingleStep(1);
+        m_sides->setAccessibleName(star ? QStringLiteral("Points") : QStringLiteral("Sides"));
+        QFont digits = m_sides->font();
         digits.setStyleHint(QFont::Monospace);
-        sides_->setFont(digits);
-        connect(sides_, &QSpinBox::valueChanged, this, [guarded](int value) {
+        m_sides->setFont(digits);
+        connect(m_sides, &QSpinBox::valueChanged, this, [guarded](int value) {
             if (guarded && guarded->shapeSides() != value)
                 guarded->setShapeSides(value);
         });
-        stack_->addWidget(sides_);
+        m_stack->addWidget(m_sides);
         if (star) {
-            ratio_ = new QSlider(Qt::Horizontal, stack_);
-            ratio_->setRange(5, 95);
-            ratio_->setFixedWidth(100);
-            ratio_->setAccessibleName(QStringLiteral("Star inner radius"));
-            connect(ratio_, &QSlider::valueChanged, this, [guarded](int value) {
+            m_ratio = new QSlider(Qt::Horizontal, m_stack);
+            m_ratio->setRange(5, 95);
+            m_ratio->setFixedWidth(100);
+            m_ratio->setAccessibleName(QStringLiteral("Star inner radius"));
+            connect(m_ratio, &QSlider::valueChanged, this, [guarded](int value) {
                 if (guarded && qRound(guarded->shapeInnerRatio() * 100) != value)
                     guarded->setShapeInnerRatio(value / 100.0);
             });
-            stack_->addWidget(ratio_);
+            m_stack->addWidget(m_ratio);
         }
         break;
     }
-    case Contents::page: stack_->addWidget(new ArtboardGuideTools(model, edge_, stack_)); break;
+    case Contents::page: m_stack->addWidget(new ArtboardGuideTools(model, m_edge, m_stack)); break;
     case Contents::pencil: // the brush settings
     case Contents::none: break;
     }
-    stack_->adjustSize();
+    m_stack->adjustSize();
     adjustSize();
     updateGeometry();
 }
 
 void EditingContextBar::refreshValues()
 {
-    EditorModel* model = model_.data();
-    if (sides_ && sides_->value() != model->shapeSides()) {
-        const QSignalBlocker quiet(sides_);
-        sides_->setValue(model->shapeSides());
+    EditorModel* model = m_model.data();
+    if (m_sides && m_sides->value() != model->shapeSides()) {
+        const QSignalBlocker quiet(m_sides);
+        m_sides->setValue(model->shapeSides());
     }
-    if (ratio_) {
-        const QSignalBlocker quiet(ratio_);
-        ratio_->setValue(qRound(model->shapeInnerRatio() * 100));
+    if (m_ratio) {
+        const QSignalBlocker quiet(m_ratio);
+        m_ratio->setValue(qRound(model->shapeInnerRatio() * 100));
     }
-    if (cropImage_ && cropFrame_) {
-        cropImage_->setChecked(!model->cropMovesFrame());
-        cropFrame_->setChecked(model->cropMovesFrame());
+    if (m_cropImage && m_cropFrame) {
+        m_cropImage->setChecked(!model->cropMovesFrame());
+        m_cropFrame->setChecked(model->cropMovesFrame());
     }
 }
 

@@ -34,34 +34,34 @@ public:
 
     EditingContextBar(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent = nullptr);
 
-    Contents shown() const { return shown_; }
-    QLabel* titleLabel() const { return title_; }
-    QSpinBox* sidesField() const { return sides_; }
-    QSlider* innerRatioSlider() const { return ratio_; }
-    QAbstractButton* doneButton() const { return done_; }
+    Contents shown() const { return m_shown; }
+    QLabel* titleLabel() const { return m_title; }
+    QSpinBox* sidesField() const { return m_sides; }
+    QSlider* innerRatioSlider() const { return m_ratio; }
+    QAbstractButton* doneButton() const { return m_done; }
     // "Fonts…" while text is edited in place and a font picker is there to open.
-    QAbstractButton* fontsButton() const { return fonts_; }
+    QAbstractButton* fontsButton() const { return m_fonts; }
     // The two crop target buttons: "Image" (false) and "Crop Frame" (true).
-    QAbstractButton* cropButton(bool frame) const { return frame ? cropFrame_ : cropImage_; }
+    QAbstractButton* cropButton(bool frame) const { return frame ? m_cropFrame : m_cropImage; }
 
 private:
     void refresh();
     void rebuild();
     void refreshValues();
 
-    QPointer<EditorModel> model_;
-    CanvasToolbarEdge edge_;
-    ToolStack* stack_;
-    QString key_;
-    Contents shown_ = Contents::none;
-    OncePerTurn refreshSoon_{this, [this] { refresh(); }};
-    QLabel* title_ = nullptr;
-    QSpinBox* sides_ = nullptr;
-    QSlider* ratio_ = nullptr;
-    QAbstractButton* done_ = nullptr;
-    QAbstractButton* fonts_ = nullptr;
-    QAbstractButton* cropImage_ = nullptr;
-    QAbstractButton* cropFrame_ = nullptr;
+    QPointer<EditorModel> m_model;
+    CanvasToolbarEdge m_edge;
+    ToolStack* m_stack;
+    QString m_key;
+    Contents m_shown = Contents::none;
+    OncePerTurn m_refreshSoon{this, [this] { refresh(); }};
+    QLabel* m_title = nullptr;
+    QSpinBox* m_sides = nullptr;
+    QSlider* m_ratio = nullptr;
+    QAbstractButton* m_done = nullptr;
+    QAbstractButton* m_fonts = nullptr;
+    QAbstractButton* m_cropImage = nullptr;
+    QAbstractButton* m_cropFrame = nullptr;
 };
 
 } // namespace brevant

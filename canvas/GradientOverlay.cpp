@@ -19,26 +19,26 @@ const QColor kLineBlue = QColor::fromRgbF(0.2f, 0.48f, 1.0f);
 } // namespace
 
 GradientOverlay::GradientOverlay(OverlayLayer& root)
-    : root_(root),
-      halo_(root.child(QStringLiteral("halo"))),
-      line_(root.child(QStringLiteral("line"))),
-      handles_(root.child(QStringLiteral("handles")))
+    : m_root(root),
+      m_halo(root.child(QStringLiteral("halo"))),
+      m_line(root.child(QStringLiteral("line"))),
+      m_handles(root.child(QStringLiteral("handles")))
 {
-    halo_.setStroke(QColor::fromRgbF(1, 1, 1, 0.9f), 3);
-    line_.setStroke(kLineBlue, 1);
-    handles_.setStroke(kLineBlue, 1.5);
-    handles_.setFill(Qt::white);
-    root_.setVisible(false);
+    m_halo.setStroke(QColor::fromRgbF(1, 1, 1, 0.9f), 3);
+    m_line.setStroke(kLineBlue, 1);
+    m_handles.setStroke(kLineBlue, 1.5);
+    m_handles.setFill(Qt::white);
+    m_root.setVisible(false);
 }
 
 void GradientOverlay::update(const std::optional<QJsonObject>& node, QPointF origin, double zoom,
                              const std::optional<QString>& selected)
 {
     if (!node || !GradientGeometry::valid(*node)) {
-        root_.setVisible(false);
+        m_root.setVisible(false);
         return;
     }
-    root_.setVisible(true);
+    m_root.setVisible(true);
     const auto toView = [&](QPointF local) { return GradientGeometry::page(local, *node) * zoom + origin; };
     const GradientGeometry::Points points = GradientGeometry::points(*node);
     const QPointF start = toView(points.start);
@@ -54,29 +54,29 @@ void GradientOverlay::update(const std::optional<QJsonObject>& node, QPointF ori
         const double radius = std::hypot(end.x() - centre.x(), end.y() - centre.y());
         path.addEllipse(centre, radius, radius);
     }
-    halo_.setPath(path);
-    line_.setPath(path);
+    m_halo.setPath(path);
+    m_line.setPath(path);
 
     QPainterPath grips;
     grips.addEllipse(first, 5, 5);
     grips.addEllipse(end, 5, 5);
     if (!radial)
         grips.addRect(QRectF(centre - QPointF(4, 4), QSizeF(8, 8)));
-    handles_.setPath(grips);
+    m_handles.setPath(grips);
 
     QJsonObject keys;
     for (const char* key : {"gradientStops", "gradientStart", "gradientEnd", "fill"})
         keys.insert(QLatin1StringView(key), node->value(QLatin1StringView(key)));
-    if (keys != stopKeys_) {
-        readStops_ = GradientStops::read(*node);
-        stopKeys_ = keys;
+    if (keys != m_stopKeys) {
+        m_readStops = GradientStops::read(*node);
+        m_stopKeys = keys;
     }
-    const QList<GradientStops::GradientStop>& stops = readStops_;
+    const QList<GradientStops::GradientStop>& stops = m_readStops;
     const QList<QPointF> markers = GradientGeometry::stopPoints(*node, zoom, stops);
-    while (stops_.size() < stops.size())
-        stops_.append(&root_.child(QStringLiteral("stop%1").arg(stops_.size())));
-    for (qsizetype i = 0; i < stops_.size(); ++i) {
-        OverlayLayer& layer = *stops_[i];
+    while (m_stops.size() < stops.size())
+        m_stops.append(&m_root.child(QStringLiteral("stop%1").arg(m_stops.size())));
+    for (qsizetype i = 0; i < m_stops.size(); ++i) {
+        OverlayLayer& layer = *m_stops[i];
         if (i >= stops.size() || i >= markers.size()) {
             layer.setVisible(false);
             continue;

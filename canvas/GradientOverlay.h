@@ -24,24 +24,24 @@ public:
     void update(const std::optional<QJsonObject>& node, QPointF origin, double zoom,
                 const std::optional<QString>& selected);
 
-    const OverlayLayer& root() const { return root_; }
-    const OverlayLayer& halo() const { return halo_; }
-    const OverlayLayer& line() const { return line_; }
-    const OverlayLayer& handles() const { return handles_; }
+    const OverlayLayer& root() const { return m_root; }
+    const OverlayLayer& halo() const { return m_halo; }
+    const OverlayLayer& line() const { return m_line; }
+    const OverlayLayer& handles() const { return m_handles; }
     // The marker layers made so far, shown or not.
-    qsizetype stopLayerCount() const { return stops_.size(); }
-    const OverlayLayer& stopLayer(qsizetype index) const { return *stops_.at(index); }
+    qsizetype stopLayerCount() const { return m_stops.size(); }
+    const OverlayLayer& stopLayer(qsizetype index) const { return *m_stops.at(index); }
 
 private:
-    OverlayLayer& root_;
-    OverlayLayer& halo_;
-    OverlayLayer& line_;
-    OverlayLayer& handles_;
-    QList<OverlayLayer*> stops_;
+    OverlayLayer& m_root;
+    OverlayLayer& m_halo;
+    OverlayLayer& m_line;
+    OverlayLayer& m_handles;
+    QList<OverlayLayer*> m_stops;
     // The stops of the last node drawn, read again only when the keys they come from
     // change: a handle drag redraws the same stops at every step.
-    std::optional<QJsonObject> stopKeys_;
-    QList<GradientStops::GradientStop> readStops_;
+    std::optional<QJsonObject> m_stopKeys;
+    QList<GradientStops::GradientStop> m_readStops;
 };
 
 } // namespace brevant

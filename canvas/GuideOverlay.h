@@ -23,17 +23,17 @@ public:
     // screen points per page unit.
     void update(DocumentSession* session, const QString& raw, const QRectF& frame, QPointF point, double zoom);
 
-    const OverlayLayer& root() const { return root_; }
+    const OverlayLayer& root() const { return m_root; }
 
 private:
-    OverlayLayer root_{QStringLiteral("guides")};
-    bool styled_ = false;
-    QString raw_;
-    QSizeF size_;
-    double scale_ = 0; // zoom of the current paths; 0 rebuilds them
-    QJsonObject lines_;
-    double gridStep_ = 0; // of the cached reply while its grid shows, else 0
-    double gridStride_ = 0;
+    OverlayLayer m_root{QStringLiteral("guides")};
+    bool m_styled = false;
+    QString m_raw;
+    QSizeF m_size;
+    double m_scale = 0; // zoom of the current paths; 0 rebuilds them
+    QJsonObject m_lines;
+    double m_gridStep = 0; // of the cached reply while its grid shows, else 0
+    double m_gridStride = 0;
 };
 
 } // namespace brevant

@@ -52,7 +52,7 @@ const char* rulerKey(RulerAxis axis) { return axis == RulerAxis::vertical ? "ver
 // The page with all its guides, drawn at the scale that fits it into the area.
 class GuidePreview : public QWidget {
 public:
-    explicit GuidePreview(const GuideSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings)
+    explicit GuidePreview(const GuideSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
     {
         setFixedHeight(GuideSettings::kPreviewHeight);
     }
@@ -68,8 +68,8 @@ protected:
         painter.setBrush(back);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
 
-        const double pw = settings_.pageSize().width();
-        const double ph = settings_.pageSize().height();
+        const double pw = m_settings.pageSize().width();
+        const double ph = m_settings.pageSize().height();
         const double s = std::min((width() - 8) / std::max(pw, 1.0), (height() - 8) / std::max(ph, 1.0));
         painter.translate((width() - pw * s) / 2, (height() - ph * s) / 2);
         QColor grey(Qt::gray);
@@ -82,18 +82,18 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing, false);
         for (const GuideKind kind : GuideKinds::all) {
             painter.setPen(QPen(GuideKinds::colour(kind), 1));
-            painter.drawLines(GuideKinds::segments(kind, settings_.lines(), s));
+            painter.drawLines(GuideKinds::segments(kind, m_settings.lines(), s));
         }
     }
 
 private:
-    const GuideSettings& settings_;
+    const GuideSettings& m_settings;
 };
 
 } // namespace
 
 GuideSettings::GuideSettings(EditorModel& model, QString pageID, GuideKind kind, QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), model_(&model), pageID_(std::move(pageID)), kind_(kind)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_model(&model), m_pageID(std::move(pageID)), m_kind(kind)
 {
     setObjectName(QStringLiteral("GuideSettings"));
     setFrameShape(QFrame::StyledPanel);
@@ -106,22 +106,22 @@ GuideSettings::GuideSettings(EditorModel& model, QString pageID, GuideKind kind,
 
     auto* header = new QHBoxLayout;
     auto* show = new QCheckBox(QStringLiteral("Show ") + capitalised(GuideKinds::rawValue(kind)), this);
-    show_ = show;
+    m_show = show;
     connect(show, &QCheckBox::clicked, this, [this](bool on) {
-        if (model_)
-            model_->changeGuides(pageID_,
-                                 [this, on](QJsonObject& settings) { GuideEdits::setShown(settings, kind_, on); });
+        if (m_model)
+            m_model->changeGuides(m_pageID,
+                                  [this, on](QJsonObject& settings) { GuideEdits::setShown(settings, m_kind, on); });
     });
     header->addWidget(show);
     header->addStretch();
     auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done_ = done;
+    m_done = done;
     connect(done, &QPushButton::clicked, this, &QWidget::close);
     header->addWidget(done);
     layout->addLayout(header);
 
-    preview_ = new GuidePreview(*this, this);
-    layout->addWidget(preview_);
+    m_preview = new GuidePreview(*this, this);
+    layout->addWidget(m_preview);
 
     switch (kind) {
     case GuideKind::grid: buildGrid(layout); break;
@@ -138,7 +138,7 @@ GuideSettings::GuideSettings(EditorModel& model, QString pageID, GuideKind kind,
 
 QJsonObject GuideSettings::page() const
 {
-    return model_ ? model_->document().value(model_->pageID()).toObject() : QJsonObject();
+    return m_model ? m_model->document().value(m_model->pageID()).toObject() : QJsonObject();
 }
 
 double GuideSettings::factor() const { return PageSizing::factor(page()); }
@@ -168,10 +168,10 @@ int GuideSettings::count(const QJsonValue& value)
 
 void GuideSettings::edit(const std::function<void(QJsonObject&)>& change)
 {
-    if (!model_)
+    if (!m_model)
         return;
-    model_->changeGuides(pageID_, [this, &change](QJsonObject& settings) {
-        settings.insert(GuideKinds::rawValue(kind_), true);
+    m_model->changeGuides(m_pageID, [this, &change](QJsonObject& settings) {
+        settings.insert(GuideKinds::rawValue(m_kind), true);
         change(settings);
     });
 }
@@ -185,21 +185,21 @@ void GuideSettings::refresh()
     const QString memo =
         QStringLiteral("%1|%2|%3|").arg(size.width(), 0, 'g', 17).arg(size.height(), 0, 'g', 17).arg(zoom, 0, 'g', 17)
         + raw;
-    unit_ = PageSizing::unit(node);
-    if (memo == memo_ && engineCalls_ > 0)
+    m_unit = PageSizing::unit(node);
+    if (memo == m_memo && m_engineCalls > 0)
         return;
-    memo_ = memo;
-    size_ = size;
-    ++engineCalls_;
-    const QJsonObject reply = model_ ? model_->session().layoutGuides(size.width(), size.height(), raw, zoom)
-                                     : QJsonObject();
-    settings_ = reply.value(QLatin1StringView("settings")).toObject();
-    lines_ = reply.value(QLatin1StringView("lines")).toObject();
-    if (show_)
+    m_memo = memo;
+    m_size = size;
+    ++m_engineCalls;
+    const QJsonObject reply = m_model ? m_model->session().layoutGuides(size.width(), size.height(), raw, zoom)
+                                      : QJsonObject();
+    m_settings = reply.value(QLatin1StringView("settings")).toObject();
+    m_lines = reply.value(QLatin1StringView("lines")).toObject();
+    if (m_show)
         showValues();
 }
 
-double GuideSettings::side(const char* key) const { return number(settings_, QLatin1StringView(key), 0); }
+double GuideSettings::side(const char* key) const { return number(m_settings, QLatin1StringView(key), 0); }
 
 QLineEdit* GuideSettings::addRow(QVBoxLayout* layout, const QString& title, std::function<double()> value,
                                  std::function<double()> limit, double minimum, std::function<void(double)> save)
@@ -220,8 +220,8 @@ QLineEdit* GuideSettings::addRow(QVBoxLayout* layout, const QString& title, std:
     unit->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(unit);
     layout->addLayout(row);
-    std::vector<Row>& rows = layout->parentWidget() == rulers_[0] || layout->parentWidget() == rulers_[1] ? rulerRows_
-                                                                                                          : rows_;
+    std::vector<Row>& rows =
+        layout->parentWidget() == m_rulers[0] || layout->parentWidget() == m_rulers[1] ? m_rulerRows : m_rows;
     rows.push_back({title, field, std::move(value), std::move(limit), minimum, std::move(save)});
     const qsizetype index = qsizetype(rows.size()) - 1;
     connect(field, &QLineEdit::editingFinished, this, [this, &rows, index] {
@@ -249,18 +249,18 @@ void GuideSettings::buildGrid(QVBoxLayout* layout)
 {
     addRow(
         layout, QStringLiteral("Spacing"), [this] { return side("gridStep"); },
-        [this] { return std::max(size_.width(), size_.height()); }, 0.001,
+        [this] { return std::max(m_size.width(), m_size.height()); }, 0.001,
         [this](double value) { edit([value](QJsonObject& s) { GuideEdits::setGridStep(s, value); }); });
 }
 
 void GuideSettings::buildMargins(QVBoxLayout* layout)
 {
-    linked_ = new QCheckBox(QStringLiteral("Link all sides"), this);
-    connect(linked_, &QCheckBox::clicked, this, [this](bool on) {
-        const QSizeF size = size_;
+    m_linked = new QCheckBox(QStringLiteral("Link all sides"), this);
+    connect(m_linked, &QCheckBox::clicked, this, [this](bool on) {
+        const QSizeF size = m_size;
         edit([on, size](QJsonObject& s) { GuideEdits::setLinked(s, on, size.width(), size.height()); });
     });
-    layout->addWidget(linked_);
+    layout->addWidget(m_linked);
     const struct {
         Side side;
         const char* key;
@@ -272,9 +272,9 @@ void GuideSettings::buildMargins(QVBoxLayout* layout)
                  {Side::left, "left", "right", false}};
     for (const auto& entry : sides) {
         const auto limit = [this, entry] {
-            if (flag(settings_, QLatin1StringView("linked")))
-                return std::min(size_.width(), size_.height()) * 0.5 - 0.001;
-            return (entry.vertical ? size_.height() : size_.width()) - side(entry.opposite) - 0.001;
+            if (flag(m_settings, QLatin1StringView("linked")))
+                return std::min(m_size.width(), m_size.height()) * 0.5 - 0.001;
+            return (entry.vertical ? m_size.height() : m_size.width()) - side(entry.opposite) - 0.001;
         };
         addRow(
             layout, capitalised(QString::fromLatin1(entry.key)), [this, key = entry.key] { return side(key); }, limit,
@@ -308,7 +308,7 @@ void GuideSettings::buildGuides(QVBoxLayout* outer)
         button->setCheckable(true);
         group->addButton(button);
         fit->addWidget(button);
-        (margins ? fitMargins_ : fitPage_) = button;
+        (margins ? m_fitMargins : m_fitPage) = button;
         connect(button, &QPushButton::clicked, this,
                 [this, margins] { edit([margins](QJsonObject& s) { GuideEdits::setFitMargins(s, margins); }); });
     }
@@ -319,8 +319,8 @@ void GuideSettings::buildGuides(QVBoxLayout* outer)
         const QString name = capitalised(QString::fromLatin1(axisKey(axis)));
         const auto available = [this, axis] {
             const bool columns = axis == Axis::columns;
-            const double extent = columns ? size_.width() : size_.height();
-            const double margins = flag(settings_, QLatin1StringView("fitMargins"))
+            const double extent = columns ? m_size.width() : m_size.height();
+            const double margins = flag(m_settings, QLatin1StringView("fitMargins"))
                                        ? (columns ? side("left") + side("right") : side("top") + side("bottom"))
                                        : 0;
             return extent - margins;
@@ -332,7 +332,7 @@ void GuideSettings::buildGuides(QVBoxLayout* outer)
         counter->setRange(1, 100);
         counter->setKeyboardTracking(false);
         counter->setAccessibleName(name);
-        counters_[at] = counter;
+        m_counters[at] = counter;
         connect(counter, &QSpinBox::valueChanged, this, [this, axis, available](int value) {
             edit([axis, value, space = available()](QJsonObject& s) { GuideEdits::setCount(s, axis, value, space); });
         });
@@ -344,7 +344,7 @@ void GuideSettings::buildGuides(QVBoxLayout* outer)
             layout, gutter, [this, gapKey] { return side(gapKey); },
             [this, axis, available] {
                 return (available() - 0.001)
-                       / std::max(count(settings_.value(QLatin1StringView(axisKey(axis)))) - 1, 1);
+                       / std::max(count(m_settings.value(QLatin1StringView(axisKey(axis)))) - 1, 1);
             },
             0,
             [this, axis](double value) {
@@ -353,7 +353,7 @@ void GuideSettings::buildGuides(QVBoxLayout* outer)
         auto* note = new QLabel(QStringLiteral("Reduce the margins or gutter to fit."), content);
         note->setStyleSheet(QStringLiteral("color: #FF9500;"));
         note->setWordWrap(true);
-        notes_[at] = note;
+        m_notes[at] = note;
         layout->addWidget(note);
     }
 
@@ -371,39 +371,39 @@ void GuideSettings::buildGuides(QVBoxLayout* outer)
         add->setIcon(Icons::icon(QStringLiteral("plus")));
         add->setAccessibleName(QStringLiteral("Add ") + QString::fromLatin1(rulerKey(axis)) + QStringLiteral(" guide"));
         add->setToolTip(add->accessibleName());
-        adds_[at] = add;
+        m_adds[at] = add;
         connect(add, &QToolButton::clicked, this, [this, axis] {
-            const QSizeF size = size_;
+            const QSizeF size = m_size;
             edit([axis, size](QJsonObject& s) { GuideEdits::addRuler(s, axis, size.width(), size.height()); });
         });
         head->addWidget(add);
         layout->addLayout(head);
-        rulers_[at] = new QWidget(content);
-        auto* list = new QVBoxLayout(rulers_[at]);
+        m_rulers[at] = new QWidget(content);
+        auto* list = new QVBoxLayout(m_rulers[at]);
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(10);
-        layout->addWidget(rulers_[at]);
+        layout->addWidget(m_rulers[at]);
     }
     layout->addStretch();
 }
 
 void GuideSettings::rebuildRulers()
 {
-    if (!rulers_[0])
+    if (!m_rulers[0])
         return;
     qsizetype counts[2];
     for (const RulerAxis axis : {RulerAxis::vertical, RulerAxis::horizontal})
-        counts[int(axis)] = settings_.value(QLatin1StringView(rulerKey(axis))).toArray().size();
-    if (counts[0] == rulerCounts_[0] && counts[1] == rulerCounts_[1])
+        counts[int(axis)] = m_settings.value(QLatin1StringView(rulerKey(axis))).toArray().size();
+    if (counts[0] == m_rulerCounts[0] && counts[1] == m_rulerCounts[1])
         return;
-    rulerCounts_[0] = counts[0];
-    rulerCounts_[1] = counts[1];
-    shownUnit_.clear();
-    rulerRows_.clear();
+    m_rulerCounts[0] = counts[0];
+    m_rulerCounts[1] = counts[1];
+    m_shownUnit.clear();
+    m_rulerRows.clear();
     for (const RulerAxis axis : {RulerAxis::vertical, RulerAxis::horizontal}) {
         const int at = int(axis);
-        removes_[at].clear();
-        QWidget* box = rulers_[at];
+        m_removes[at].clear();
+        QWidget* box = m_rulers[at];
         qDeleteAll(box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
         auto* list = static_cast<QVBoxLayout*>(box->layout());
         while (QLayoutItem* item = list->takeAt(0))
@@ -413,9 +413,9 @@ void GuideSettings::rebuildRulers()
             addRow(
                 list, title,
                 [this, axis, i] {
-                    return settings_.value(QLatin1StringView(rulerKey(axis))).toArray().at(i).toDouble();
+                    return m_settings.value(QLatin1StringView(rulerKey(axis))).toArray().at(i).toDouble();
                 },
-                [this, axis] { return axis == RulerAxis::vertical ? size_.width() : size_.height(); }, 0,
+                [this, axis] { return axis == RulerAxis::vertical ? m_size.width() : m_size.height(); }, 0,
                 [this, axis, i](double value) {
                     edit([axis, i, value](QJsonObject& s) { GuideEdits::moveRuler(s, axis, i, value); });
                 });
@@ -426,7 +426,7 @@ void GuideSettings::rebuildRulers()
             connect(remove, &QToolButton::clicked, this,
                     [this, axis, i] { edit([axis, i](QJsonObject& s) { GuideEdits::removeRuler(s, axis, i); }); });
             static_cast<QHBoxLayout*>(list->itemAt(list->count() - 1)->layout())->addWidget(remove);
-            removes_[at].append(remove);
+            m_removes[at].append(remove);
         }
     }
 }
@@ -434,69 +434,69 @@ void GuideSettings::rebuildRulers()
 void GuideSettings::showValues()
 {
     rebuildRulers();
-    const QSignalBlocker blockShow(show_);
-    show_->setChecked(flag(settings_, GuideKinds::rawValue(kind_)));
-    if (linked_) {
-        const QSignalBlocker block(linked_);
-        linked_->setChecked(flag(settings_, QLatin1StringView("linked")));
+    const QSignalBlocker blockShow(m_show);
+    m_show->setChecked(flag(m_settings, GuideKinds::rawValue(m_kind)));
+    if (m_linked) {
+        const QSignalBlocker block(m_linked);
+        m_linked->setChecked(flag(m_settings, QLatin1StringView("linked")));
     }
-    if (fitMargins_) {
-        const bool margins = flag(settings_, QLatin1StringView("fitMargins"));
-        fitMargins_->setChecked(margins);
-        fitPage_->setChecked(!margins);
+    if (m_fitMargins) {
+        const bool margins = flag(m_settings, QLatin1StringView("fitMargins"));
+        m_fitMargins->setChecked(margins);
+        m_fitPage->setChecked(!margins);
     }
     for (const Axis axis : {Axis::columns, Axis::rows}) {
-        QSpinBox* counter = counters_[int(axis)];
+        QSpinBox* counter = m_counters[int(axis)];
         if (!counter)
             continue;
-        const int value = count(settings_.value(QLatin1StringView(axisKey(axis))));
+        const int value = count(m_settings.value(QLatin1StringView(axisKey(axis))));
         {
             const QSignalBlocker block(counter);
             counter->setValue(value);
         }
         const bool columns = axis == Axis::columns;
-        const double extent = columns ? size_.width() : size_.height();
-        const double margins = flag(settings_, QLatin1StringView("fitMargins"))
+        const double extent = columns ? m_size.width() : m_size.height();
+        const double margins = flag(m_settings, QLatin1StringView("fitMargins"))
                                    ? (columns ? side("left") + side("right") : side("top") + side("bottom"))
                                    : 0;
         const double gutter = side(columns ? "columnGap" : "rowGap");
-        notes_[int(axis)]->setVisible((value - 1) * gutter >= extent - margins);
+        m_notes[int(axis)]->setVisible((value - 1) * gutter >= extent - margins);
         if (QLineEdit* gap = field(columns ? QStringLiteral("Column gutter") : QStringLiteral("Row gutter")))
             gap->setEnabled(value != 1);
     }
     for (const RulerAxis axis : {RulerAxis::vertical, RulerAxis::horizontal})
-        if (adds_[int(axis)])
-            adds_[int(axis)]->setEnabled(settings_.value(QLatin1StringView(rulerKey(axis))).toArray().size()
-                                         <= kMaxRulers);
+        if (m_adds[int(axis)])
+            m_adds[int(axis)]->setEnabled(m_settings.value(QLatin1StringView(rulerKey(axis))).toArray().size()
+                                          <= kMaxRulers);
     const double unitFactor = factor();
-    for (const std::vector<Row>* rows : {&rows_, &rulerRows_})
+    for (const std::vector<Row>* rows : {&m_rows, &m_rulerRows})
         for (const Row& row : *rows)
             if (!row.field->isModified()) {
                 const QString shown = formatted(row.value() / unitFactor);
                 if (row.field->text() != shown)
                     row.field->setText(shown);
             }
-    if (unit_ != shownUnit_) {
-        shownUnit_ = unit_;
+    if (m_unit != m_shownUnit) {
+        m_shownUnit = m_unit;
         for (QLabel* unit : findChildren<QLabel*>(QStringLiteral("GuideUnit")))
-            unit->setText(unit_);
+            unit->setText(m_unit);
     }
-    preview_->update();
+    m_preview->update();
 }
 
 QLineEdit* GuideSettings::field(const QString& title, int index) const
 {
-    for (const std::vector<Row>* rows : {&rows_, &rulerRows_})
+    for (const std::vector<Row>* rows : {&m_rows, &m_rulerRows})
         for (const Row& row : *rows)
             if (row.title == title && index-- == 0)
                 return row.field;
     return nullptr;
 }
 
-QSpinBox* GuideSettings::counter(GuideEdits::Axis axis) const { return counters_[int(axis)]; }
-QLabel* GuideSettings::fitNote(GuideEdits::Axis axis) const { return notes_[int(axis)]; }
-QAbstractButton* GuideSettings::addButton(GuideEdits::RulerAxis axis) const { return adds_[int(axis)]; }
-QList<QAbstractButton*> GuideSettings::removeButtons(GuideEdits::RulerAxis axis) const { return removes_[int(axis)]; }
+QSpinBox* GuideSettings::counter(GuideEdits::Axis axis) const { return m_counters[int(axis)]; }
+QLabel* GuideSettings::fitNote(GuideEdits::Axis axis) const { return m_notes[int(axis)]; }
+QAbstractButton* GuideSettings::addButton(GuideEdits::RulerAxis axis) const { return m_adds[int(axis)]; }
+QList<QAbstractButton*> GuideSettings::removeButtons(GuideEdits::RulerAxis axis) const { return m_removes[int(axis)]; }
 
 void GuideSettings::hideEvent(QHideEvent* event)
 {

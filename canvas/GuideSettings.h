@@ -39,8 +39,8 @@ public:
 
     GuideSettings(EditorModel& model, QString pageID, GuideKind kind, QWidget* parent = nullptr);
 
-    GuideKind kind() const { return kind_; }
-    const QString& pageID() const { return pageID_; }
+    GuideKind kind() const { return m_kind; }
+    const QString& pageID() const { return m_pageID; }
     // Document units per display unit of the current page.
     double factor() const;
     // One edit of this kind's settings, which first switches the kind on.
@@ -55,27 +55,27 @@ public:
     static int count(const QJsonValue& value);
 
     // The engine's normalised settings as last read, and how often it was asked.
-    const QJsonObject& settings() const { return settings_; }
-    const QJsonObject& lines() const { return lines_; }
+    const QJsonObject& settings() const { return m_settings; }
+    const QJsonObject& lines() const { return m_lines; }
     // The current page's size as last read.
-    QSizeF pageSize() const { return size_; }
-    int engineCalls() const { return engineCalls_; }
+    QSizeF pageSize() const { return m_size; }
+    int engineCalls() const { return m_engineCalls; }
     // Reads the page and the engine's reply again (at most one engine call, none while
     // the page, its settings and the zoom are unchanged) and shows them.
     void refresh();
 
-    QAbstractButton* showSwitch() const { return show_; }
-    QAbstractButton* doneButton() const { return done_; }
+    QAbstractButton* showSwitch() const { return m_show; }
+    QAbstractButton* doneButton() const { return m_done; }
     // The field of a numeric row by its title ("Spacing", "Top", "Column gutter", "X" …;
     // the index counts rows of the same title).
     QLineEdit* field(const QString& title, int index = 0) const;
-    QCheckBox* linkAllSides() const { return linked_; }
+    QCheckBox* linkAllSides() const { return m_linked; }
     QSpinBox* counter(GuideEdits::Axis axis) const;
     QLabel* fitNote(GuideEdits::Axis axis) const;
     QAbstractButton* addButton(GuideEdits::RulerAxis axis) const;
-    QAbstractButton* fitButton(bool margins) const { return margins ? fitMargins_ : fitPage_; }
+    QAbstractButton* fitButton(bool margins) const { return margins ? m_fitMargins : m_fitPage; }
     QList<QAbstractButton*> removeButtons(GuideEdits::RulerAxis axis) const;
-    QWidget* preview() const { return preview_; }
+    QWidget* preview() const { return m_preview; }
 
 Q_SIGNALS:
     // However the popover closed.
@@ -104,31 +104,31 @@ private:
     QJsonObject page() const;
     double side(const char* key) const;
 
-    QPointer<EditorModel> model_;
-    QString pageID_;
-    GuideKind kind_;
-    QJsonObject settings_;
-    QJsonObject lines_;
-    QSizeF size_;
-    QString memo_;
-    int engineCalls_ = 0;
-    std::vector<Row> rows_;
+    QPointer<EditorModel> m_model;
+    QString m_pageID;
+    GuideKind m_kind;
+    QJsonObject m_settings;
+    QJsonObject m_lines;
+    QSizeF m_size;
+    QString m_memo;
+    int m_engineCalls = 0;
+    std::vector<Row> m_rows;
     // The rows of the ruler guides, made again when their counts change.
-    std::vector<Row> rulerRows_;
-    qsizetype rulerCounts_[2] = {-1, -1};
-    QAbstractButton* show_ = nullptr;
-    QAbstractButton* done_ = nullptr;
-    QWidget* preview_ = nullptr;
-    QCheckBox* linked_ = nullptr;
-    QAbstractButton* fitMargins_ = nullptr;
-    QAbstractButton* fitPage_ = nullptr;
-    QSpinBox* counters_[2] = {nullptr, nullptr};
-    QLabel* notes_[2] = {nullptr, nullptr};
-    QAbstractButton* adds_[2] = {nullptr, nullptr};
-    QWidget* rulers_[2] = {nullptr, nullptr};
-    QList<QAbstractButton*> removes_[2];
-    QString unit_;
-    QString shownUnit_;
+    std::vector<Row> m_rulerRows;
+    qsizetype m_rulerCounts[2] = {-1, -1};
+    QAbstractButton* m_show = nullptr;
+    QAbstractButton* m_done = nullptr;
+    QWidget* m_preview = nullptr;
+    QCheckBox* m_linked = nullptr;
+    QAbstractButton* m_fitMargins = nullptr;
+    QAbstractButton* m_fitPage = nullptr;
+    QSpinBox* m_counters[2] = {nullptr, nullptr};
+    QLabel* m_notes[2] = {nullptr, nullptr};
+    QAbstractButton* m_adds[2] = {nullptr, nullptr};
+    QWidget* m_rulers[2] = {nullptr, nullptr};
+    QList<QAbstractButton*> m_removes[2];
+    QString m_unit;
+    QString m_shownUnit;
 };
 
 } // namespace brevant

@@ -11,22 +11,22 @@ namespace brevant {
 // for each property that changed with it. Lives with its owner.
 class OncePerTurn {
 public:
-    OncePerTurn(QObject* owner, std::function<void()> step) : owner_(owner), step_(std::move(step)) { }
+    OncePerTurn(QObject* owner, std::function<void()> step) : m_owner(owner), m_step(std::move(step)) { }
     void request()
     {
-        if (pending_)
+        if (m_pending)
             return;
-        pending_ = true;
-        QTimer::singleShot(0, owner_, [this] {
-            pending_ = false;
-            step_();
+        m_pending = true;
+        QTimer::singleShot(0, m_owner, [this] {
+            m_pending = false;
+            m_step();
         });
     }
 
 private:
-    QObject* owner_;
-    std::function<void()> step_;
-    bool pending_ = false;
+    QObject* m_owner;
+    std::function<void()> m_step;
+    bool m_pending = false;
 };
 
 } // namespace brevant

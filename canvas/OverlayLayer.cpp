@@ -26,20 +26,20 @@ bool samePath(const QPainterPath& a, const QPainterPath& b)
 
 } // namespace
 
-OverlayLayer::OverlayLayer(QString name) : name_(std::move(name)) { }
+OverlayLayer::OverlayLayer(QString name) : m_name(std::move(name)) { }
 
 OverlayLayer& OverlayLayer::child(const QString& name)
 {
-    for (const auto& layer : children_)
+    for (const auto& layer : m_children)
         if (layer->name() == name)
             return *layer;
-    children_.push_back(std::make_unique<OverlayLayer>(name));
-    return *children_.back();
+    m_children.push_back(std::make_unique<OverlayLayer>(name));
+    return *m_children.back();
 }
 
 const OverlayLayer* OverlayLayer::find(const QString& name) const
 {
-    for (const auto& layer : children_)
+    for (const auto& layer : m_children)
         if (layer->name() == name)
             return layer.get();
     return nullptr;
@@ -47,115 +47,115 @@ const OverlayLayer* OverlayLayer::find(const QString& name) const
 
 void OverlayLayer::keepOnly(const QStringList& names)
 {
-    std::erase_if(children_,
+    std::erase_if(m_children,
                   [&](const std::unique_ptr<OverlayLayer>& layer) { return !names.contains(layer->name()); });
 }
 
 void OverlayLayer::setVisible(bool visible)
 {
-    if (visible_ == visible)
+    if (m_visible == visible)
         return;
-    visible_ = visible;
-    ++writes_;
+    m_visible = visible;
+    ++m_writes;
 }
 
 void OverlayLayer::setOffset(QPointF offset)
 {
-    if (offset_ == offset)
+    if (m_offset == offset)
         return;
-    offset_ = offset;
-    ++writes_;
+    m_offset = offset;
+    ++m_writes;
 }
 
 void OverlayLayer::setPath(const QPainterPath& path)
 {
-    if (samePath(path_, path))
+    if (samePath(m_path, path))
         return;
-    path_ = path;
-    ++writes_;
+    m_path = path;
+    ++m_writes;
 }
 
 void OverlayLayer::setStroke(const QColor& colour, double width)
 {
-    if (stroke_ == colour && strokeWidth_ == width)
+    if (m_stroke == colour && m_strokeWidth == width)
         return;
-    stroke_ = colour;
-    strokeWidth_ = width;
-    ++writes_;
+    m_stroke = colour;
+    m_strokeWidth = width;
+    ++m_writes;
 }
 
 void OverlayLayer::setFill(const QColor& colour)
 {
-    if (fill_ == colour)
+    if (m_fill == colour)
         return;
-    fill_ = colour;
-    ++writes_;
+    m_fill = colour;
+    ++m_writes;
 }
 
 void OverlayLayer::setDash(const QList<qreal>& pattern)
 {
-    if (dash_ == pattern)
+    if (m_dash == pattern)
         return;
-    dash_ = pattern;
-    ++writes_;
+    m_dash = pattern;
+    ++m_writes;
 }
 
 void OverlayLayer::setText(const QString& text, QPointF position)
 {
-    if (text_ == text && textPosition_ == position)
+    if (m_text == text && m_textPosition == position)
         return;
-    text_ = text;
-    textPosition_ = position;
-    ++writes_;
+    m_text = text;
+    m_textPosition = position;
+    ++m_writes;
 }
 
 void OverlayLayer::setPlainText(bool plain)
 {
-    if (plainText_ == plain)
+    if (m_plainText == plain)
         return;
-    plainText_ = plain;
-    ++writes_;
+    m_plainText = plain;
+    ++m_writes;
 }
 
 int OverlayLayer::writes() const
 {
-    int total = writes_;
-    for (const auto& layer : children_)
+    int total = m_writes;
+    for (const auto& layer : m_children)
         total += layer->writes();
     return total;
 }
 
 void OverlayLayer::paint(QPainter& painter) const
 {
-    if (!visible_)
+    if (!m_visible)
         return;
-    const bool moved = !offset_.isNull();
+    const bool moved = !m_offset.isNull();
     if (moved) {
         painter.save();
-        painter.translate(offset_);
+        painter.translate(m_offset);
     }
-    if (!path_.isEmpty()) {
-        QPen pen = stroke_.isValid() ? QPen(stroke_, strokeWidth_) : QPen(Qt::NoPen);
-        if (!dash_.isEmpty() && stroke_.isValid())
-            pen.setDashPattern(dash_);
+    if (!m_path.isEmpty()) {
+        QPen pen = m_stroke.isValid() ? QPen(m_stroke, m_strokeWidth) : QPen(Qt::NoPen);
+        if (!m_dash.isEmpty() && m_stroke.isValid())
+            pen.setDashPattern(m_dash);
         painter.setPen(pen);
-        painter.setBrush(fill_.isValid() ? QBrush(fill_) : QBrush(Qt::NoBrush));
-        painter.drawPath(path_);
+        painter.setBrush(m_fill.isValid() ? QBrush(m_fill) : QBrush(Qt::NoBrush));
+        painter.drawPath(m_path);
     }
-    if (!text_.isEmpty() && plainText_) {
-        painter.setPen(stroke_.isValid() ? stroke_ : QColor(Qt::black));
-        painter.drawText(textPosition_ + QPointF(0, QFontMetricsF(painter.font()).ascent()), text_);
-    } else if (!text_.isEmpty()) {
+    if (!m_text.isEmpty() && m_plainText) {
+        painter.setPen(m_stroke.isValid() ? m_stroke : QColor(Qt::black));
+        painter.drawText(m_textPosition + QPointF(0, QFontMetricsF(painter.font()).ascent()), m_text);
+    } else if (!m_text.isEmpty()) {
         // A label: the text on a pill of the stroke colour.
         const QFontMetricsF metrics(painter.font());
-        const QRectF box(textPosition_, QSizeF(metrics.horizontalAdvance(text_) + 10, metrics.height() + 4));
+        const QRectF box(m_textPosition, QSizeF(metrics.horizontalAdvance(m_text) + 10, metrics.height() + 4));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(stroke_.isValid() ? stroke_ : QColor(0x98, 0x62, 0xd3));
+        painter.setBrush(m_stroke.isValid() ? m_stroke : QColor(0x98, 0x62, 0xd3));
         painter.drawRoundedRect(box, 4, 4);
         painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignCenter, text_);
+        painter.drawText(box, Qt::AlignCenter, m_text);
     }
-    for (const auto& layer : children_)
+    for (const auto& layer : m_children)
         layer->paint(painter);
     if (moved)
         painter.restore();

@@ -20,13 +20,13 @@ class OverlayLayer {
 public:
     explicit OverlayLayer(QString name = {});
 
-    const QString& name() const { return name_; }
+    const QString& name() const { return m_name; }
     // The child of that name, made (last in paint order) when missing.
     OverlayLayer& child(const QString& name);
     const OverlayLayer* find(const QString& name) const;
     // Removes the children whose names are not kept.
     void keepOnly(const QStringList& names);
-    const std::vector<std::unique_ptr<OverlayLayer>>& children() const { return children_; }
+    const std::vector<std::unique_ptr<OverlayLayer>>& children() const { return m_children; }
 
     void setVisible(bool visible);
     // Moves this layer and its children on screen: a pan rewrites no path.
@@ -40,12 +40,12 @@ public:
     // Plain text is written in the stroke colour; otherwise white on a pill of it.
     void setPlainText(bool plain);
 
-    bool visible() const { return visible_; }
-    QPointF offset() const { return offset_; }
-    const QPainterPath& path() const { return path_; }
-    const QString& text() const { return text_; }
-    const QColor& strokeColour() const { return stroke_; }
-    const QList<qreal>& dash() const { return dash_; }
+    bool visible() const { return m_visible; }
+    QPointF offset() const { return m_offset; }
+    const QPainterPath& path() const { return m_path; }
+    const QString& text() const { return m_text; }
+    const QColor& strokeColour() const { return m_stroke; }
+    const QList<qreal>& dash() const { return m_dash; }
 
     // Property writes made in this layer and below since it was made.
     int writes() const;
@@ -53,19 +53,19 @@ public:
     void paint(QPainter& painter) const;
 
 private:
-    QString name_;
-    bool visible_ = true;
-    QPointF offset_;
-    QPainterPath path_;
-    QColor stroke_;
-    double strokeWidth_ = 1;
-    QColor fill_;
-    QList<qreal> dash_;
-    QString text_;
-    QPointF textPosition_;
-    bool plainText_ = false;
-    int writes_ = 0;
-    std::vector<std::unique_ptr<OverlayLayer>> children_;
+    QString m_name;
+    bool m_visible = true;
+    QPointF m_offset;
+    QPainterPath m_path;
+    QColor m_stroke;
+    double m_strokeWidth = 1;
+    QColor m_fill;
+    QList<qreal> m_dash;
+    QString m_text;
+    QPointF m_textPosition;
+    bool m_plainText = false;
+    int m_writes = 0;
+    std::vector<std::unique_ptr<OverlayLayer>> m_children;
 };
 
 } // namespace brevant

@@ -64,9 +64,9 @@ void FoldGuideLayer::update(OverlayLayer& layer, const QJsonObject& page, QPoint
     layer.setVisible(!hidden && !folds.isEmpty());
     if (hidden)
         return;
-    if (folds != data_) {
-        data_ = folds;
-        positions_ = decode(folds);
+    if (folds != m_data) {
+        m_data = folds;
+        m_positions = decode(folds);
         layer.setFill(QColor());
         layer.setStroke(QColor::fromRgbF(0.05F, 0.57F, 0.8F, 0.9F), 1);
         layer.setDash({5, 4});
@@ -74,7 +74,7 @@ void FoldGuideLayer::update(OverlayLayer& layer, const QJsonObject& page, QPoint
     const double width = number(page, QLatin1StringView("width"), 0) * zoom;
     const double height = number(page, QLatin1StringView("height"), 0) * zoom;
     QPainterPath lines;
-    for (const double p : positions_) {
+    for (const double p : m_positions) {
         if (!(p > 0 && p < 1))
             continue;
         const double x = origin.x() + p * width;

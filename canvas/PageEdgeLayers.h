@@ -34,11 +34,11 @@ public:
 
     void update(OverlayLayer& layer, const QJsonObject& page, QPointF origin, double zoom, bool hidden);
 
-    const QList<double>& positions() const { return positions_; }
+    const QList<double>& positions() const { return m_positions; }
 
 private:
-    QString data_;
-    QList<double> positions_;
+    QString m_data;
+    QList<double> m_positions;
 };
 
 } // namespace brevant

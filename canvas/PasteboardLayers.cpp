@@ -83,10 +83,10 @@ void PasteboardLayers::paintShadow(QPainter& painter, const QRectF& rect) const
         for (int v : {ring.left() - outer.left(), ring.top() - outer.top(), outer.right() - ring.right(),
                       outer.bottom() - ring.bottom()})
             key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    auto found = shadowStamps_.find(key);
-    if (found == shadowStamps_.end()) {
-        if (shadowStamps_.size() >= 32)
-            shadowStamps_.clear();
+    auto found = m_shadowStamps.find(key);
+    if (found == m_shadowStamps.end()) {
+        if (m_shadowStamps.size() >= 32)
+            m_shadowStamps.clear();
         // Inner columns and rows beyond the three kept are cut out.
         const QPoint cut(inner.width() - 3, inner.height() - 3);
         ShadowStamp stamp;
@@ -97,7 +97,7 @@ void PasteboardLayers::paintShadow(QPainter& painter, const QRectF& rect) const
         for (const QRect& ring : rings)
             on.fillRect(QRect(ring.topLeft() - outer.topLeft(), ring.size() - QSize(cut.x(), cut.y())), ringColour());
         on.end();
-        found = shadowStamps_.insert(key, std::make_shared<ShadowStamp>(std::move(stamp)));
+        found = m_shadowStamps.insert(key, std::make_shared<ShadowStamp>(std::move(stamp)));
     }
     const ShadowStamp& stamp = **found;
     // Three spans a side: before the inside, the inside (the middle copy stretched), after.
@@ -125,7 +125,7 @@ void PasteboardLayers::paintShadow(QPainter& painter, const QRectF& rect) const
     painter.restore();
 }
 
-PasteboardLayers::PasteboardLayers(RendererFactory factory) : factory_(std::move(factory)) { }
+PasteboardLayers::PasteboardLayers(RendererFactory factory) : m_factory(std::move(factory)) { }
 
 double PasteboardLayers::tileScale(const QRectF& region, double zoom, int pageCount)
 {
@@ -139,32 +139,32 @@ double PasteboardLayers::tileScale(const QRectF& region, double zoom, int pageCo
 
 PasteboardLayers::Tile& PasteboardLayers::tile(const QString& key)
 {
-    auto found = tiles_.find(key);
-    if (found == tiles_.end()) {
+    auto found = m_tiles.find(key);
+    if (found == m_tiles.end()) {
         auto made = std::make_shared<Tile>();
-        made->made = ++made_;
-        if (factory_)
-            made->gpu = factory_();
+        made->made = ++m_made;
+        if (m_factory)
+            made->gpu = m_factory();
         if (made->gpu)
             QObject::connect(made->gpu.get(), &InteractionRenderer::changed, [this] {
                 if (changed)
                     changed();
             });
-        found = tiles_.emplace(key, std::move(made)).first;
+        found = m_tiles.emplace(key, std::move(made)).first;
     }
     return *found->second;
 }
 
 const PasteboardLayers::Tile* PasteboardLayers::find(const QString& key) const
 {
-    const auto found = tiles_.find(key);
-    return found == tiles_.end() ? nullptr : found->second.get();
+    const auto found = m_tiles.find(key);
+    return found == m_tiles.end() ? nullptr : found->second.get();
 }
 
 QStringList PasteboardLayers::keys() const
 {
     QStringList out;
-    for (const auto& [key, tile] : tiles_)
+    for (const auto& [key, tile] : m_tiles)
         out.append(key);
     return out;
 }
@@ -172,17 +172,17 @@ QStringList PasteboardLayers::keys() const
 qint64 PasteboardLayers::pictureBytes() const
 {
     qint64 bytes = 0;
-    for (const auto& [key, tile] : tiles_)
+    for (const auto& [key, tile] : m_tiles)
         if (tile->gpu)
             bytes += tile->gpu->image().sizeInBytes();
     return bytes;
 }
 
-void PasteboardLayers::release(const QString& key) { tiles_.erase(key); }
+void PasteboardLayers::release(const QString& key) { m_tiles.erase(key); }
 
 void PasteboardLayers::switchWorkspace(int revision, const QSet<QString>& changedPages)
 {
-    for (auto& [key, tile] : tiles_) {
+    for (auto& [key, tile] : m_tiles) {
         if (!changedPages.isEmpty() && changedPages.contains(key)) {
             ++tile->generation;
             tile->revision = -1;
@@ -190,13 +190,13 @@ void PasteboardLayers::switchWorkspace(int revision, const QSet<QString>& change
             tile->revision = revision;
         }
     }
-    seenRevision_ = revision;
+    m_seenRevision = revision;
 }
 
 void PasteboardLayers::assetArrived(const QStringList& nodeIDs, const QJsonObject& document)
 {
     const QSet<QString> pages = WorkspaceProjection::pages(QSet<QString>(nodeIDs.begin(), nodeIDs.end()), document, {});
-    for (auto& [key, tile] : tiles_)
+    for (auto& [key, tile] : m_tiles)
         if (pages.contains(tile->pageID))
             tile->revision = -1;
 }
@@ -205,23 +205,23 @@ void PasteboardLayers::update(const Frame& frame)
 {
     // A new revision: pictures of pages none of whose nodes changed stay current. This
     // runs on every frame, so that no batch of changes goes by unseen.
-    if (frame.revision != seenRevision_) {
+    if (frame.revision != m_seenRevision) {
         const std::optional<QSet<QString>> touched =
-            seenRevision_ >= 0 ? WorkspaceProjection::picturePages(frame.changes, seenDocument_, frame.document)
-                               : std::nullopt;
+            m_seenRevision >= 0 ? WorkspaceProjection::picturePages(frame.changes, m_seenDocument, frame.document)
+                                : std::nullopt;
         if (touched)
-            for (auto& [key, tile] : tiles_)
-                if (tile->revision == seenRevision_ && !touched->contains(tile->pageID))
+            for (auto& [key, tile] : m_tiles)
+                if (tile->revision == m_seenRevision && !touched->contains(tile->pageID))
                     tile->revision = frame.revision;
-        seenRevision_ = frame.revision;
+        m_seenRevision = frame.revision;
     }
-    seenDocument_ = frame.document;
+    m_seenDocument = frame.document;
 
     const auto active = frame.positions.constFind(frame.active);
     if (active == frame.positions.constEnd())
         return;
     const double zoom = frame.zoom;
-    ++placementSerial_;
+    ++m_placementSerial;
     QSet<QString> shownKeys;
 
     struct Entry {
@@ -247,10 +247,10 @@ void PasteboardLayers::update(const Frame& frame)
         const QRectF screen(screenOrigin, rect.size() * zoom);
         const QJsonObject page = frame.document.value(entry.page).toObject();
 
-        const auto existing = tiles_.find(entry.key);
+        const auto existing = m_tiles.find(entry.key);
         QRectF region(0, 0, number(page, QLatin1StringView("width"), 0), number(page, QLatin1StringView("height"), 0));
         const QRectF computed = region;
-        if (existing != tiles_.end() && existing->second->revision == frame.revision)
+        if (existing != m_tiles.end() && existing->second->revision == frame.revision)
             region = existing->second->region;
 
         const bool isActive = entry.page == frame.active && !copy;
@@ -265,7 +265,7 @@ void PasteboardLayers::update(const Frame& frame)
         shownKeys.insert(entry.key);
         Tile& t = tile(entry.key);
         t.pageID = entry.page;
-        t.lastUsed = placementSerial_;
+        t.lastUsed = m_placementSerial;
         if (isActive != t.active) {
             t.active = isActive;
             ++t.generation;
@@ -305,8 +305,8 @@ void PasteboardLayers::update(const Frame& frame)
         if (!t.gpu)
             continue;
         ++t.submissions;
-        ++submissions_;
-        std::weak_ptr<Tile> weak = tiles_.at(entry.key);
+        ++m_submissions;
+        std::weak_ptr<Tile> weak = m_tiles.at(entry.key);
         t.gpu->submit(InteractionFrame{frame.document, entry.page, scale, frame.original, {}, region},
                       [weak, generation] {
                           const std::shared_ptr<Tile> alive = weak.lock();
@@ -316,7 +316,7 @@ void PasteboardLayers::update(const Frame& frame)
     }
 
     std::vector<std::pair<int, QString>> hidden;
-    for (auto& [key, tile] : tiles_) {
+    for (auto& [key, tile] : m_tiles) {
         if (shownKeys.contains(key))
             continue;
         tile->shown = false;
@@ -325,7 +325,7 @@ void PasteboardLayers::update(const Frame& frame)
     std::stable_sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const qsizetype keep = std::max<qsizetype>(kMinimumTiles, shownKeys.size());
     for (const auto& [used, key] : hidden) {
-        if (qsizetype(tiles_.size()) > keep || !frame.positions.contains(key))
+        if (qsizetype(m_tiles.size()) > keep || !frame.positions.contains(key))
             release(key);
     }
 }
@@ -333,7 +333,7 @@ void PasteboardLayers::update(const Frame& frame)
 std::vector<const PasteboardLayers::Tile*> PasteboardLayers::shownTiles() const
 {
     std::vector<const Tile*> order;
-    for (const auto& [key, tile] : tiles_)
+    for (const auto& [key, tile] : m_tiles)
         if (tile->shown)
             order.push_back(tile.get());
     std::sort(order.begin(), order.end(), [](const Tile* a, const Tile* b) { return a->made < b->made; });
@@ -374,7 +374,7 @@ void PasteboardLayers::paintTiles(QPainter& painter, bool activePicture, const s
 
 void PasteboardLayers::paintGuides(QPainter& painter) const
 {
-    for (const auto& [key, t] : tiles_)
+    for (const auto& [key, t] : m_tiles)
         if (t->shown)
             t->guides.root().paint(painter);
 }
@@ -387,7 +387,7 @@ void PasteboardLayers::paintTitles(QPainter& painter) const
     painter.setFont(font);
     painter.setPen(kTitleColour);
     const QFontMetricsF metrics(font);
-    for (const auto& [key, t] : tiles_) {
+    for (const auto& [key, t] : m_tiles) {
         if (!t->shown || !t->titleShown || t->title.isEmpty())
             continue;
         painter.drawText(t->titleFrame, Qt::AlignLeft | Qt::AlignBottom,

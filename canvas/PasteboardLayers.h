@@ -98,7 +98,7 @@ public:
     const Tile* find(const QString& key) const;
     QStringList keys() const;
     // Pictures requested since the pasteboard was made.
-    int submissions() const { return submissions_; }
+    int submissions() const { return m_submissions; }
     // Bytes of the tiles' presented pictures.
     qint64 pictureBytes() const;
 
@@ -117,7 +117,7 @@ public:
     void paintGuides(QPainter& painter) const;
     // One page's shadow under a screen rectangle, and how many shadow images are kept.
     void paintShadow(QPainter& painter, const QRectF& rect) const;
-    qsizetype shadowImages() const { return shadowStamps_.size(); }
+    qsizetype shadowImages() const { return m_shadowStamps.size(); }
 
     // Called when a tile's picture arrives or moves.
     std::function<void()> changed;
@@ -127,15 +127,15 @@ private:
     void release(const QString& key);
     std::vector<const Tile*> shownTiles() const;
 
-    RendererFactory factory_;
-    std::map<QString, std::shared_ptr<Tile>> tiles_;
-    int placementSerial_ = 0;
-    int made_ = 0;
-    int submissions_ = 0;
-    int seenRevision_ = -1;
-    QJsonObject seenDocument_;
+    RendererFactory m_factory;
+    std::map<QString, std::shared_ptr<Tile>> m_tiles;
+    int m_placementSerial = 0;
+    int m_made = 0;
+    int m_submissions = 0;
+    int m_seenRevision = -1;
+    QJsonObject m_seenDocument;
     // Page shadows drawn once, by how their rings meet the pixel grid.
-    mutable QHash<QByteArray, std::shared_ptr<ShadowStamp>> shadowStamps_;
+    mutable QHash<QByteArray, std::shared_ptr<ShadowStamp>> m_shadowStamps;
 };
 
 } // namespace brevant

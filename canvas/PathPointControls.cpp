@@ -29,7 +29,7 @@ QString PathPointControls::pointSymbol(const QString& mode)
 }
 
 PathPointControls::PathPointControls(EditorModel* model, CanvasToolbarEdge edge, QWidget* parent)
-    : QWidget(parent), model_(model), edge_(edge)
+    : QWidget(parent), m_model(model), m_edge(edge)
 {
     const bool vertical = ToolbarEdges::vertical(edge);
     auto* layout = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
@@ -45,14 +45,14 @@ PathPointControls::PathPointControls(EditorModel* model, CanvasToolbarEdge edge,
     };
 
     if (vertical) {
-        modeButton_ = new QToolButton(this);
-        modeButton_->setPopupMode(QToolButton::InstantPopup);
-        modeButton_->setAutoRaise(true);
-        modeButton_->setFixedSize(36, 32);
-        modeButton_->setAccessibleName(QStringLiteral("Point tool"));
-        modeButton_->setToolTip(help);
-        modeButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-        auto* menu = new QMenu(modeButton_);
+        m_modeButton = new QToolButton(this);
+        m_modeButton->setPopupMode(QToolButton::InstantPopup);
+        m_modeButton->setAutoRaise(true);
+        m_modeButton->setFixedSize(36, 32);
+        m_modeButton->setAccessibleName(QStringLiteral("Point tool"));
+        m_modeButton->setToolTip(help);
+        m_modeButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        auto* menu = new QMenu(m_modeButton);
         auto* group = new QActionGroup(menu);
         for (const Mode& row : kModes) {
             QAction* item =
@@ -63,40 +63,40 @@ PathPointControls::PathPointControls(EditorModel* model, CanvasToolbarEdge edge,
             const QString tag = QString::fromLatin1(row.tag);
             connect(item, &QAction::triggered, this, [choose, tag] { choose(tag); });
         }
-        modeButton_->setMenu(menu);
-        layout->addWidget(modeButton_, 0, Qt::AlignHCenter);
+        m_modeButton->setMenu(menu);
+        layout->addWidget(m_modeButton, 0, Qt::AlignHCenter);
     } else {
-        picker_ = new QComboBox(this);
-        picker_->setAccessibleName(QStringLiteral("Point tool"));
-        picker_->setToolTip(help);
+        m_picker = new QComboBox(this);
+        m_picker->setAccessibleName(QStringLiteral("Point tool"));
+        m_picker->setToolTip(help);
         for (const Mode& row : kModes)
-            picker_->addItem(symbolIcon(QString::fromLatin1(row.symbol), ink, 14), QString::fromLatin1(row.label),
-                             QString::fromLatin1(row.tag));
-        picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        connect(picker_, &QComboBox::activated, this,
-                [this, choose](int index) { choose(picker_->itemData(index).toString()); });
-        layout->addWidget(picker_, 0, Qt::AlignVCenter);
+            m_picker->addItem(symbolIcon(QString::fromLatin1(row.symbol), ink, 14), QString::fromLatin1(row.label),
+                              QString::fromLatin1(row.tag));
+        m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(m_picker, &QComboBox::activated, this,
+                [this, choose](int index) { choose(m_picker->itemData(index).toString()); });
+        layout->addWidget(m_picker, 0, Qt::AlignVCenter);
     }
 
     if (EditingServices::contextMenuFeatures()) {
-        actions_ = new QToolButton(this);
-        actions_->setPopupMode(QToolButton::InstantPopup);
-        actions_->setAccessibleName(QStringLiteral("Point Actions"));
+        m_actions = new QToolButton(this);
+        m_actions->setPopupMode(QToolButton::InstantPopup);
+        m_actions->setAccessibleName(QStringLiteral("Point Actions"));
         if (vertical) {
-            actions_->setAutoRaise(true);
-            actions_->setFixedSize(36, 32);
-            actions_->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), ink, 16, QStringLiteral("\u2026")));
-            actions_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+            m_actions->setAutoRaise(true);
+            m_actions->setFixedSize(36, 32);
+            m_actions->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), ink, 16, QStringLiteral("\u2026")));
+            m_actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         } else {
-            actions_->setText(QStringLiteral("Point Actions"));
+            m_actions->setText(QStringLiteral("Point Actions"));
         }
-        auto* menu = new QMenu(actions_);
+        auto* menu = new QMenu(m_actions);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
             menu->clear();
-            fillActions(menu, model_.data());
+            fillActions(menu, m_model.data());
         });
-        actions_->setMenu(menu);
-        layout->addWidget(actions_, 0, vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
+        m_actions->setMenu(menu);
+        layout->addWidget(m_actions, 0, vertical ? Qt::AlignHCenter : Qt::AlignVCenter);
     }
     if (model) {
         connect(model, &EditorModel::vectorPointModeChanged, this, &PathPointControls::refresh);
@@ -107,21 +107,21 @@ PathPointControls::PathPointControls(EditorModel* model, CanvasToolbarEdge edge,
 
 void PathPointControls::refresh()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const QString mode = model->vectorPointMode();
-    if (picker_) {
-        const int index = picker_->findData(mode);
-        picker_->setCurrentIndex(index);
+    if (m_picker) {
+        const int index = m_picker->findData(mode);
+        m_picker->setCurrentIndex(index);
     }
-    if (modeButton_) {
-        modeButton_->setIcon(symbolIcon(pointSymbol(mode), palette().color(QPalette::WindowText), 16, mode));
-        for (QAction* item : modeButton_->menu()->actions())
+    if (m_modeButton) {
+        m_modeButton->setIcon(symbolIcon(pointSymbol(mode), palette().color(QPalette::WindowText), 16, mode));
+        for (QAction* item : m_modeButton->menu()->actions())
             item->setChecked(item->data().toString() == mode);
     }
-    if (actions_)
-        actions_->setAccessibleDescription(QStringLiteral("%1 points selected").arg(model->vectorAnchors().size()));
+    if (m_actions)
+        m_actions->setAccessibleDescription(QStringLiteral("%1 points selected").arg(model->vectorAnchors().size()));
 }
 
 void PathPointControls::fillActions(QMenu* menu, EditorModel* model)

@@ -36,18 +36,18 @@ public:
     // The actions for the model as it is now (the menu is filled so each time it opens).
     static void fillActions(QMenu* menu, EditorModel* model);
 
-    QComboBox* modePicker() const { return picker_; }
-    QToolButton* modeButton() const { return modeButton_; }
-    QToolButton* actionsButton() const { return actions_; }
+    QComboBox* modePicker() const { return m_picker; }
+    QToolButton* modeButton() const { return m_modeButton; }
+    QToolButton* actionsButton() const { return m_actions; }
 
 private:
     void refresh();
 
-    QPointer<EditorModel> model_;
-    CanvasToolbarEdge edge_;
-    QComboBox* picker_ = nullptr;
-    QToolButton* modeButton_ = nullptr;
-    QToolButton* actions_ = nullptr;
+    QPointer<EditorModel> m_model;
+    CanvasToolbarEdge m_edge;
+    QComboBox* m_picker = nullptr;
+    QToolButton* m_modeButton = nullptr;
+    QToolButton* m_actions = nullptr;
 };
 
 } // namespace brevant

@@ -125,10 +125,10 @@ QPainterPath PromptHalo::partial(const QPainterPath& path, double from, double t
 
 void PromptHalo::clear()
 {
-    if (!current_)
+    if (!m_current)
         return;
-    targets_.clear();
-    current_.reset();
+    m_targets.clear();
+    m_current.reset();
 }
 
 bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const std::optional<CanvasPageDrag>& drag)
@@ -148,16 +148,16 @@ bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const s
     QRectF page = *targetPage;
     if (drag && !drag->duplicate && drag->id == target->page)
         page = drag->frame.translated(drag->delta);
-    position_ = origin + (page.topLeft() - currentPage->topLeft()) * zoom;
+    m_position = origin + (page.topLeft() - currentPage->topLeft()) * zoom;
 
     const bool reduced = reduceMotion();
-    if (current_ == job->id && lastScale_ == zoom && lastRevision_ == model.revision() && reduced_ == reduced)
+    if (m_current == job->id && m_lastScale == zoom && m_lastRevision == model.revision() && m_reduced == reduced)
         return animating();
-    const bool restyle = reduced_ != reduced;
-    current_ = job->id;
-    lastScale_ = zoom;
-    lastRevision_ = model.revision();
-    reduced_ = reduced;
+    const bool restyle = m_reduced != reduced;
+    m_current = job->id;
+    m_lastScale = zoom;
+    m_lastRevision = model.revision();
+    m_reduced = reduced;
 
     const QJsonObject& document = model.renderDocument();
     QList<QJsonObject> nodes;
@@ -174,9 +174,9 @@ bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const s
                                  {QStringLiteral("width"), page.width()},
                                  {QStringLiteral("height"), page.height()}});
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    targets_.resize(size_t(nodes.size()));
+    m_targets.resize(size_t(nodes.size()));
     for (qsizetype i = 0; i < nodes.size(); ++i) {
-        Target& t = targets_[size_t(i)];
+        Target& t = m_targets[size_t(i)];
         t.path = outline(nodes[i], zoom);
         if (t.strokes.empty() || restyle) {
             t.strokes = strokes(reduced);
@@ -186,17 +186,17 @@ bool PromptHalo::update(EditorModel& model, QPointF origin, double zoom, const s
     return animating();
 }
 
-bool PromptHalo::animating() const { return current_ && !reduced_ && !targets_.empty(); }
+bool PromptHalo::animating() const { return m_current && !m_reduced && !m_targets.empty(); }
 
 void PromptHalo::paint(QPainter& painter, qint64 milliseconds) const
 {
-    if (!current_)
+    if (!m_current)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(position_);
+    painter.translate(m_position);
     painter.setBrush(Qt::NoBrush);
-    for (const Target& target : targets_) {
+    for (const Target& target : m_targets) {
         const double seconds = double(milliseconds - target.started) / 1000;
         for (const Stroke& stroke : target.strokes) {
             QPen pen(stroke.colour, stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

@@ -52,19 +52,19 @@ public:
     static double breathing(double opacity, double seconds);
     static std::pair<double, double> revealed(double seconds);
 
-    QPointF position() const { return position_; }
-    const std::vector<Target>& targets() const { return targets_; }
+    QPointF position() const { return m_position; }
+    const std::vector<Target>& targets() const { return m_targets; }
     bool animating() const;
 
 private:
     void clear();
 
-    QPointF position_;
-    std::optional<QString> current_;
-    double lastScale_ = 0;
-    int lastRevision_ = -1;
-    bool reduced_ = false;
-    std::vector<Target> targets_;
+    QPointF m_position;
+    std::optional<QString> m_current;
+    double m_lastScale = 0;
+    int m_lastRevision = -1;
+    bool m_reduced = false;
+    std::vector<Target> m_targets;
 };
 
 } // namespace brevant

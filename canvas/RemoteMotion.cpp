@@ -58,11 +58,11 @@ QList<QJsonObject> RemoteMotion::previews(const QJsonObject& record)
 
 void RemoteMotion::reset()
 {
-    members_.clear();
-    states_.clear();
-    page_.reset();
-    time_.reset();
-    active_ = false;
+    m_members.clear();
+    m_states.clear();
+    m_page.reset();
+    m_time.reset();
+    m_active = false;
 }
 
 QJsonObject RemoteMotion::blend(const std::optional<QJsonObject>& current, const QJsonObject& target)
@@ -89,8 +89,8 @@ QJsonObject RemoteMotion::blend(const std::optional<QJsonObject>& current, const
             d -= 180;
         }
         if (std::abs(d) > kArrived) {
-            result.insert(it.key(), c + d * alpha_);
-            active_ = true;
+            result.insert(it.key(), c + d * m_alpha);
+            m_active = true;
         }
     }
     return result;
@@ -99,8 +99,8 @@ QJsonObject RemoteMotion::blend(const std::optional<QJsonObject>& current, const
 QList<QJsonObject> RemoteMotion::sample(const QList<QJsonObject>& records, const QJsonObject& document,
                                         const QString& page, double now)
 {
-    if (!page_ || *page_ != page)
-        members_.clear();
+    if (!m_page || *m_page != page)
+        m_members.clear();
 
     // Each collaborator, followed by one record per extra object of its preview.
     QList<QJsonObject> expanded;
@@ -109,7 +109,8 @@ QList<QJsonObject> RemoteMotion::sample(const QList<QJsonObject>& records, const
         const QString id = idText(record.value(kId));
         const QString selection = idText(record.value(kSelection));
         QSet<QString> ids;
-        if (const auto member = members_.constFind(id); member != members_.constEnd() && member->selection == selection)
+        if (const auto member = m_members.constFind(id);
+            member != m_members.constEnd() && member->selection == selection)
             ids = member->ids;
         QHash<QString, QJsonObject> entries;
         const QList<QJsonObject> list = previews(record);
@@ -132,7 +133,7 @@ QList<QJsonObject> RemoteMotion::sample(const QList<QJsonObject>& records, const
             extra.insert(kMultiPeer, id);
             expanded.append(extra);
         }
-        members_.insert(id, Member{selection, ids});
+        m_members.insert(id, Member{selection, ids});
     }
 
     const QList<QJsonObject> drawn = smooth(expanded, document, page, now);
@@ -149,7 +150,7 @@ QList<QJsonObject> RemoteMotion::sample(const QList<QJsonObject>& records, const
         const QJsonValue preview = record.value(kPreview);
         if (preview.isObject())
             groups[multi.toString()].append(preview);
-        else if (auto member = members_.find(multi.toString()); member != members_.end())
+        else if (auto member = m_members.find(multi.toString()); member != m_members.end())
             member->ids.remove(idText(record.value(kSelection)));
     }
     for (QJsonObject& record : result) {
@@ -166,29 +167,29 @@ QList<QJsonObject> RemoteMotion::sample(const QList<QJsonObject>& records, const
     QSet<QString> present;
     for (const QJsonObject& record : records)
         present.insert(idText(record.value(kId)));
-    for (auto it = members_.begin(); it != members_.end();)
-        it = present.contains(it.key()) ? std::next(it) : members_.erase(it);
+    for (auto it = m_members.begin(); it != m_members.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_members.erase(it);
     return result;
 }
 
 QList<QJsonObject> RemoteMotion::smooth(const QList<QJsonObject>& records, const QJsonObject& document,
                                         const QString& page, double now)
 {
-    if (!page_ || *page_ != page) {
-        states_.clear();
-        page_ = page;
-        time_.reset();
+    if (!m_page || *m_page != page) {
+        m_states.clear();
+        m_page = page;
+        m_time.reset();
     }
-    const double previous = time_.value_or(now);
-    time_ = now;
+    const double previous = m_time.value_or(now);
+    m_time = now;
     const double dt = std::max(0.0, now - previous);
     if (dt <= kLongPause)
-        alpha_ = 1 - std::exp(-dt / kTimeConstant);
-    else if (active_)
-        alpha_ = 1; // something was moving: everything arrives at once
+        m_alpha = 1 - std::exp(-dt / kTimeConstant);
+    else if (m_active)
+        m_alpha = 1; // something was moving: everything arrives at once
     else
-        alpha_ = 1 - std::exp(-(1.0 / 120) / kTimeConstant);
-    active_ = false;
+        m_alpha = 1 - std::exp(-(1.0 / 120) / kTimeConstant);
+    m_active = false;
 
     QSet<QString> seen;
     QList<QJsonObject> drawn;
@@ -199,7 +200,7 @@ QList<QJsonObject> RemoteMotion::smooth(const QList<QJsonObject>& records, const
         const QString selection = idText(record.value(kSelection));
         seen.insert(id);
         State state;
-        if (const auto found = states_.constFind(id); found != states_.constEnd() && found->selection == selection)
+        if (const auto found = m_states.constFind(id); found != m_states.constEnd() && found->selection == selection)
             state = *found;
         else
             state = State{selection, objectOf(record.value(kCursor)), std::nullopt, {}, std::nullopt, std::nullopt};
@@ -253,7 +254,7 @@ QList<QJsonObject> RemoteMotion::smooth(const QList<QJsonObject>& records, const
                 if (justEnded)
                     state.released = now;
                 if (now - *state.released < kHold && state.target && goal != *state.target) {
-                    active_ = true;
+                    m_active = true;
                     goal = *state.target;
                 }
             }
@@ -265,11 +266,11 @@ QList<QJsonObject> RemoteMotion::smooth(const QList<QJsonObject>& records, const
             else
                 out.insert(kPreview, QJsonObject{{kId, selection}, {kValues, values}});
         }
-        states_.insert(id, state);
+        m_states.insert(id, state);
         drawn.append(out);
     }
-    for (auto it = states_.begin(); it != states_.end();)
-        it = seen.contains(it.key()) ? std::next(it) : states_.erase(it);
+    for (auto it = m_states.begin(); it != m_states.end();)
+        it = seen.contains(it.key()) ? std::next(it) : m_states.erase(it);
     return drawn;
 }
 

@@ -38,9 +38,9 @@ public:
     static QList<QJsonObject> previews(const QJsonObject& record);
     void reset();
     // Something was still moving or held at the last sample: draw another frame.
-    bool active() const { return active_; }
+    bool active() const { return m_active; }
 
-    const QHash<QString, State>& states() const { return states_; }
+    const QHash<QString, State>& states() const { return m_states; }
 
 private:
     struct Member {
@@ -52,12 +52,12 @@ private:
     QList<QJsonObject> smooth(const QList<QJsonObject>& records, const QJsonObject& document, const QString& page,
                               double now);
 
-    QHash<QString, Member> members_;
-    QHash<QString, State> states_;
-    std::optional<QString> page_;
-    std::optional<double> time_;
-    bool active_ = false;
-    double alpha_ = 0;
+    QHash<QString, Member> m_members;
+    QHash<QString, State> m_states;
+    std::optional<QString> m_page;
+    std::optional<double> m_time;
+    bool m_active = false;
+    double m_alpha = 0;
 };
 
 } // namespace brevant

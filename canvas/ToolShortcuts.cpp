@@ -43,7 +43,7 @@ ToolShortcuts::ToolShortcuts(QObject* parent) : QObject(parent) { reload(); }
 
 void ToolShortcuts::reload()
 {
-    overrides_ = loadStored();
+    m_overrides = loadStored();
     for (const QList<ToolbarCommand>* list : {&ToolbarCommand::drawing(), &ToolbarCommand::painting()}) {
         QSet<QString> seen;
         bool broken = false;
@@ -59,7 +59,7 @@ void ToolShortcuts::reload()
         }
         if (broken)
             for (const ToolbarCommand& command : *list)
-                overrides_.remove(command.id());
+                m_overrides.remove(command.id());
     }
     Q_EMIT overridesChanged();
 }
@@ -72,8 +72,8 @@ ToolShortcuts& ToolShortcuts::shared()
 
 QString ToolShortcuts::key(const ToolbarCommand& command) const
 {
-    const auto it = overrides_.constFind(command.id());
-    return it != overrides_.constEnd() ? *it : command.defaultKey();
+    const auto it = m_overrides.constFind(command.id());
+    return it != m_overrides.constEnd() ? *it : command.defaultKey();
 }
 
 std::optional<ToolbarCommand> ToolShortcuts::lookup(const QString& typed, const QList<ToolbarCommand>& commands) const
@@ -97,7 +97,7 @@ bool ToolShortcuts::assign(const QString& typed, const ToolbarCommand& command)
     const QString letter = typed.toUpper();
     if (!letter.isEmpty() && !validLetter(letter, command))
         return false;
-    QHash<QString, QString> next = overrides_;
+    QHash<QString, QString> next = m_overrides;
     const auto set = [&](const ToolbarCommand& target, const QString& value) {
         if (value == target.defaultKey())
             next.remove(target.id());
@@ -113,7 +113,7 @@ bool ToolShortcuts::assign(const QString& typed, const ToolbarCommand& command)
     for (auto it = next.constBegin(); it != next.constEnd(); ++it)
         stored.insert(it.key(), *it);
     Settings::setValue(QString::fromLatin1(kStorageKey), stored);
-    overrides_ = next;
+    m_overrides = next;
     Q_EMIT overridesChanged();
     return true;
 }
@@ -151,7 +151,7 @@ bool useToolShortcut(EditorModel& model, const QString& typed)
 // The shortcut panel --------------------------------------------------------------------
 
 ShortcutEditor::ShortcutEditor(const ToolbarCommand& command, std::function<void()> close, QWidget* parent)
-    : QFrame(parent), command_(command), close_(std::move(close))
+    : QFrame(parent), m_command(command), m_close(std::move(close))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -166,56 +166,56 @@ ShortcutEditor::ShortcutEditor(const ToolbarCommand& command, std::function<void
     auto* currentRow = new QHBoxLayout;
     auto* currentTitle = new QLabel(QStringLiteral("Current"), this);
     currentTitle->setForegroundRole(QPalette::PlaceholderText);
-    currentLabel_ = new QLabel(this);
-    QFont medium = currentLabel_->font();
+    m_currentLabel = new QLabel(this);
+    QFont medium = m_currentLabel->font();
     medium.setWeight(QFont::Medium);
-    currentLabel_->setFont(medium);
+    m_currentLabel->setFont(medium);
     currentRow->addWidget(currentTitle);
     currentRow->addStretch();
-    currentRow->addWidget(currentLabel_);
+    currentRow->addWidget(m_currentLabel);
     column->addLayout(currentRow);
 
-    field_ = new QLineEdit(this);
-    field_->setPlaceholderText(QStringLiteral("Press a letter"));
-    field_->setAccessibleName(QStringLiteral("New shortcut"));
-    connect(field_, &QLineEdit::textEdited, this, &ShortcutEditor::edited);
-    connect(field_, &QLineEdit::returnPressed, this, &ShortcutEditor::confirm);
-    column->addWidget(field_);
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(QStringLiteral("Press a letter"));
+    m_field->setAccessibleName(QStringLiteral("New shortcut"));
+    connect(m_field, &QLineEdit::textEdited, this, &ShortcutEditor::edited);
+    connect(m_field, &QLineEdit::returnPressed, this, &ShortcutEditor::confirm);
+    column->addWidget(m_field);
 
-    message_ = new QLabel(this);
-    message_->setWordWrap(true);
-    message_->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(message_);
+    m_message = new QLabel(this);
+    m_message->setWordWrap(true);
+    m_message->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_message);
 
     auto* buttons = new QHBoxLayout;
-    reset_ = new QPushButton(QStringLiteral("Reset"), this);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    confirm_ = new QPushButton(this);
-    confirm_->setDefault(true);
-    for (QPushButton* button : {reset_, cancel_, confirm_})
+    m_reset = new QPushButton(QStringLiteral("Reset"), this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_confirm = new QPushButton(this);
+    m_confirm->setDefault(true);
+    for (QPushButton* button : {m_reset, m_cancel, m_confirm})
         button->setAutoDefault(false);
-    buttons->addWidget(reset_);
+    buttons->addWidget(m_reset);
     buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addWidget(confirm_);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
     column->addLayout(buttons);
-    connect(reset_, &QPushButton::clicked, this, &ShortcutEditor::pressReset);
-    connect(cancel_, &QPushButton::clicked, this, [this] { close_(); });
-    connect(confirm_, &QPushButton::clicked, this, &ShortcutEditor::confirm);
+    connect(m_reset, &QPushButton::clicked, this, &ShortcutEditor::pressReset);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_close(); });
+    connect(m_confirm, &QPushButton::clicked, this, &ShortcutEditor::confirm);
     connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, &ShortcutEditor::refresh);
 
     setFixedWidth(290 + 32);
     refresh();
 }
 
-QString ShortcutEditor::current() const { return ToolShortcuts::shared().key(command_); }
+QString ShortcutEditor::current() const { return ToolShortcuts::shared().key(m_command); }
 
-QString ShortcutEditor::candidate() const { return resetting_ ? command_.defaultKey() : typed_.toUpper(); }
+QString ShortcutEditor::candidate() const { return m_resetting ? m_command.defaultKey() : m_typed.toUpper(); }
 
 std::optional<ToolbarCommand> ShortcutEditor::conflict() const
 {
-    const std::optional<ToolbarCommand> holder = ToolShortcuts::shared().lookup(candidate(), command_.letterSpace());
-    if (holder && *holder == command_)
+    const std::optional<ToolbarCommand> holder = ToolShortcuts::shared().lookup(candidate(), m_command.letterSpace());
+    if (holder && *holder == m_command)
         return std::nullopt;
     return holder;
 }
@@ -223,24 +223,24 @@ std::optional<ToolbarCommand> ShortcutEditor::conflict() const
 bool ShortcutEditor::canApply() const
 {
     const QString next = candidate();
-    if (command_.reserved(next))
+    if (m_command.reserved(next))
         return false;
     if (upperLetter(next))
         return next != current();
-    return resetting_ && next.isEmpty() && !current().isEmpty();
+    return m_resetting && next.isEmpty() && !current().isEmpty();
 }
 
 QString ShortcutEditor::message() const
 {
     const QString next = candidate();
-    if (const std::optional<QString> holder = command_.reserved(next))
+    if (const std::optional<QString> holder = m_command.reserved(next))
         return next + QStringLiteral(" is reserved for ") + *holder + u'.';
     if (const std::optional<ToolbarCommand> other = conflict()) {
         const QString now = current();
         return now.isEmpty() ? other->title() + QStringLiteral(" will lose ") + next + u'.'
                              : other->title() + QStringLiteral(" will move to ") + now + u'.';
     }
-    if (resetting_ && next.isEmpty())
+    if (m_resetting && next.isEmpty())
         return QStringLiteral("Remove the custom shortcut.");
     return QStringLiteral("Choose one letter for this tool.");
 }
@@ -254,41 +254,41 @@ QString ShortcutEditor::confirmTitle() const
 
 void ShortcutEditor::pressReset()
 {
-    resetting_ = true;
-    field_->setFocus();
+    m_resetting = true;
+    m_field->setFocus();
     refresh();
 }
 
 void ShortcutEditor::confirm()
 {
-    if (canApply() && ToolShortcuts::shared().assign(candidate(), command_))
-        close_();
+    if (canApply() && ToolShortcuts::shared().assign(candidate(), m_command))
+        m_close();
 }
 
 void ShortcutEditor::edited(const QString& text)
 {
-    resetting_ = false;
-    typed_ = text.isEmpty() ? QString() : text.right(1).toUpper();
+    m_resetting = false;
+    m_typed = text.isEmpty() ? QString() : text.right(1).toUpper();
     refresh();
 }
 
 void ShortcutEditor::refresh()
 {
     const QString now = current();
-    currentLabel_->setText(now.isEmpty() ? QStringLiteral("None") : now);
-    const QString shown = resetting_ ? candidate() : typed_;
-    if (field_->text() != shown)
-        field_->setText(shown);
-    message_->setText(message());
-    reset_->setEnabled(now != command_.defaultKey());
-    confirm_->setText(confirmTitle());
-    confirm_->setEnabled(canApply());
+    m_currentLabel->setText(now.isEmpty() ? QStringLiteral("None") : now);
+    const QString shown = m_resetting ? candidate() : m_typed;
+    if (m_field->text() != shown)
+        m_field->setText(shown);
+    m_message->setText(message());
+    m_reset->setEnabled(now != m_command.defaultKey());
+    m_confirm->setText(confirmTitle());
+    m_confirm->setEnabled(canApply());
 }
 
 void ShortcutEditor::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        close_();
+        m_close();
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -301,7 +301,7 @@ void ShortcutEditor::keyPressEvent(QKeyEvent* event)
 void ShortcutEditor::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
-    field_->setFocus();
+    m_field->setFocus();
 }
 
 QFrame* showShortcutEditor(const ToolbarCommand& command, QWidget* anchor)
@@ -341,7 +341,7 @@ namespace {
 class ShortcutDecoration : public QObject {
 public:
     ShortcutDecoration(QAbstractButton* button, const ToolbarCommand& command, const QString& alternative)
-        : QObject(button), button_(button), command_(command), alternative_(alternative)
+        : QObject(button), m_button(button), m_command(command), m_alternative(alternative)
     {
         button->installEventFilter(this);
         connect(&ToolShortcuts::shared(), &ToolShortcuts::overridesChanged, this, &ShortcutDecoration::refresh);
@@ -350,8 +350,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == button_ && event->type() == QEvent::MouseButtonDblClick && button_->isEnabled()) {
-            showShortcutEditor(command_, button_);
+        if (watched == m_button && event->type() == QEvent::MouseButtonDblClick && m_button->isEnabled()) {
+            showShortcutEditor(m_command, m_button);
             return true;
         }
         return false;
@@ -360,16 +360,16 @@ public:
 private:
     void refresh()
     {
-        const QString label = toolbarShortcutLabel(command_, alternative_);
-        button_->setToolTip(command_.kind == ToolbarCommand::Kind::draw
-                                ? EditorTools::hint(command_.tool, command_.label())
-                                : label + QStringLiteral("\nDouble-click to change shortcut"));
-        button_->setAccessibleDescription(label);
+        const QString label = toolbarShortcutLabel(m_command, m_alternative);
+        m_button->setToolTip(m_command.kind == ToolbarCommand::Kind::draw
+                                 ? EditorTools::hint(m_command.tool, m_command.label())
+                                 : label + QStringLiteral("\nDouble-click to change shortcut"));
+        m_button->setAccessibleDescription(label);
     }
 
-    QAbstractButton* button_;
-    ToolbarCommand command_;
-    QString alternative_;
+    QAbstractButton* m_button;
+    ToolbarCommand m_command;
+    QString m_alternative;
 };
 
 } // namespace

@@ -36,7 +36,7 @@ public:
     // Reads and repairs the stored table again, as at launch.
     void reload();
 
-    const QHash<QString, QString>& overrides() const { return overrides_; }
+    const QHash<QString, QString>& overrides() const { return m_overrides; }
     // The effective letter, possibly empty.
     QString key(const ToolbarCommand& command) const;
     // The command of `commands` that a typed key selects, case-insensitively.
@@ -52,7 +52,7 @@ Q_SIGNALS:
     void overridesChanged();
 
 private:
-    QHash<QString, QString> overrides_;
+    QHash<QString, QString> m_overrides;
 };
 
 // The panel in which the user changes one command's letter; hosted in a popover.
@@ -70,10 +70,10 @@ public:
     QString message() const;
     QString confirmTitle() const;
 
-    QLineEdit* field() const { return field_; }
-    QPushButton* resetButton() const { return reset_; }
-    QPushButton* confirmButton() const { return confirm_; }
-    QPushButton* cancelButton() const { return cancel_; }
+    QLineEdit* field() const { return m_field; }
+    QPushButton* resetButton() const { return m_reset; }
+    QPushButton* confirmButton() const { return m_confirm; }
+    QPushButton* cancelButton() const { return m_cancel; }
 
     // The same as the buttons.
     void pressReset();
@@ -87,16 +87,16 @@ private:
     void edited(const QString& text);
     void refresh();
 
-    ToolbarCommand command_;
-    std::function<void()> close_;
-    QString typed_;
-    bool resetting_ = false;
-    QLabel* currentLabel_ = nullptr;
-    QLabel* message_ = nullptr;
-    QLineEdit* field_ = nullptr;
-    QPushButton* reset_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* confirm_ = nullptr;
+    ToolbarCommand m_command;
+    std::function<void()> m_close;
+    QString m_typed;
+    bool m_resetting = false;
+    QLabel* m_currentLabel = nullptr;
+    QLabel* m_message = nullptr;
+    QLineEdit* m_field = nullptr;
+    QPushButton* m_reset = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_confirm = nullptr;
 };
 
 // Shows the shortcut panel for a command in a popover below `anchor`; the popover

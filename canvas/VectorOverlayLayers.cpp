@@ -29,15 +29,15 @@ void addCircle(QPainterPath& path, QPointF centre, double diameter)
 
 } // namespace
 
-VectorOverlayLayers::VectorOverlayLayers(OverlayLayer& root) : root_(root)
+VectorOverlayLayers::VectorOverlayLayers(OverlayLayer& root) : m_root(root)
 {
     for (const char* name : kLayers)
-        root_.child(QString::fromLatin1(name));
+        m_root.child(QString::fromLatin1(name));
 }
 
 const OverlayLayer& VectorOverlayLayers::layer(const char* name) const
 {
-    return *root_.find(QString::fromLatin1(name));
+    return *m_root.find(QString::fromLatin1(name));
 }
 
 void VectorOverlayLayers::update(const QList<VectorSubpath>& parts, const QSet<VectorAnchorSelection>& selection,
@@ -46,7 +46,7 @@ void VectorOverlayLayers::update(const QList<VectorSubpath>& parts, const QSet<V
                                  const QColor& accent, const std::optional<QColor>& brushColor,
                                  const std::optional<QPainterPath>& brushClip)
 {
-    const auto child = [this](const char* name) -> OverlayLayer& { return root_.child(QString::fromLatin1(name)); };
+    const auto child = [this](const char* name) -> OverlayLayer& { return m_root.child(QString::fromLatin1(name)); };
     const QTransform t(zoom, 0, 0, zoom, origin.x(), origin.y());
     const auto view = [&](QPointF p) { return origin + p * zoom; };
     const QColor white(Qt::white);

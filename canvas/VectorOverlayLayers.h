@@ -34,11 +34,11 @@ public:
                 const QColor& accent, const std::optional<QColor>& brushColor = std::nullopt,
                 const std::optional<QPainterPath>& brushClip = std::nullopt);
 
-    const OverlayLayer& root() const { return root_; }
+    const OverlayLayer& root() const { return m_root; }
     const OverlayLayer& layer(const char* name) const;
 
 private:
-    OverlayLayer& root_;
+    OverlayLayer& m_root;
 };
 
 } // namespace brevant

@@ -56,38 +56,38 @@ class Gate {
 public:
     void pass()
     {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
     }
     void open()
     {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
     }
     void close()
     {
-        std::lock_guard lock(mutex_);
-        open_ = false;
+        std::lock_guard lock(m_mutex);
+        m_open = false;
     }
     int arrived()
     {
-        std::lock_guard lock(mutex_);
-        return arrived_;
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
     }
     void waitForArrivals(int count)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return arrived_ >= count; });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_arrived >= count; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    bool open_ = true;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_open = true;
 };
 
 } // namespace brevant::test
