@@ -4,41 +4,41 @@
 
 namespace brevant {
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label)), home_(std::make_unique<QObject>())
+SerialQueue::SerialQueue(QString label) : m_label(std::move(label)), m_home(std::make_unique<QObject>())
 {
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->setObjectName(label_);
-    thread_->start();
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->setObjectName(m_label);
+    m_thread->start();
 }
 
 SerialQueue::~SerialQueue()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_jobs.clear();
     }
-    wake_.notify_all();
-    thread_->wait();
+    m_wake.notify_all();
+    m_thread->wait();
 }
 
 void SerialQueue::async(std::function<void()> job)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
             return;
-        jobs_.push_back(std::move(job));
+        m_jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
+    m_wake.notify_one();
 }
 
-bool SerialQueue::isCurrent() const { return QThread::currentThread() == thread_.get(); }
+bool SerialQueue::isCurrent() const { return QThread::currentThread() == m_thread.get(); }
 
 int SerialQueue::pending() const
 {
-    std::lock_guard lock(mutex_);
-    return int(jobs_.size()) + running_;
+    std::lock_guard lock(m_mutex);
+    return int(m_jobs.size()) + m_running;
 }
 
 void SerialQueue::run()
@@ -46,13 +46,13 @@ void SerialQueue::run()
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            running_ = 1;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_running = 1;
         }
         // A failing job must not stop the ones queued after it; jobs report
         // their own failures through their completions.
@@ -60,8 +60,8 @@ void SerialQueue::run()
             job();
         } catch (...) {
         }
-        std::lock_guard lock(mutex_);
-        running_ = 0;
+        std::lock_guard lock(m_mutex);
+        m_running = 0;
     }
 }
 

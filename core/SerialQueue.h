@@ -30,7 +30,7 @@ public:
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    const QString& label() const { return label_; }
+    const QString& label() const { return m_label; }
 
     // Queues a job and returns at once.
     void async(std::function<void()> job);
@@ -54,15 +54,15 @@ public:
 private:
     void run();
 
-    QString label_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    int running_ = 0;
-    bool stopping_ = false;
-    std::unique_ptr<QThread> thread_;
+    QString m_label;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    int m_running = 0;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
     // Lives on the creating thread; completions are delivered through it.
-    std::unique_ptr<QObject> home_;
+    std::unique_ptr<QObject> m_home;
 };
 
 template <typename Work, typename Completion>
@@ -71,7 +71,7 @@ void SerialQueue::async(Work work, QObject* receiver, Completion completion)
     // The receiver is only looked at on its own thread: the result is posted to the
     // queue's home object there, which outlives every job.
     QPointer<QObject> guard(receiver);
-    QObject* home = home_.get();
+    QObject* home = m_home.get();
     async([work = std::move(work), guard, home, completion = std::move(completion)]() mutable {
         using Result = std::invoke_result_t<Work>;
         if constexpr (std::is_void_v<Result>) {
