@@ -97,7 +97,7 @@ std::shared_ptr<LiveConnection> LiveConnection::forDocument(EditorModel* model, 
         return nullptr;
     std::shared_ptr<LiveConnection> connection(new LiveConnection(
         model, launch.server, QString(), launch, seed, cacheFile(accountID, launch.server + launch.documentID)));
-    connection->accountID_ = accountID;
+    connection->m_accountID = accountID;
     return connection;
 }
 
@@ -109,33 +109,33 @@ std::shared_ptr<LiveConnection> LiveConnection::forLab(EditorModel* model, const
 
 LiveConnection::LiveConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
                                std::optional<QJsonObject> seed, QString cache)
-    : model_(model),
-      server_(std::move(server)),
-      key_(std::move(key)),
-      launch_(std::move(launch)),
-      initialSeed_(std::move(seed)),
-      preview_(0.03),
-      cache_(std::move(cache)),
-      signInRequired_([] { WorkspaceModel::shared().requireSignIn(); })
+    : m_model(model),
+      m_server(std::move(server)),
+      m_key(std::move(key)),
+      m_launch(std::move(launch)),
+      m_initialSeed(std::move(seed)),
+      m_preview(0.03),
+      m_cache(std::move(cache)),
+      m_signInRequired([] { WorkspaceModel::shared().requireSignIn(); })
 {
-    retry_.setSingleShot(true);
-    retry_.setInterval(kReconnectMs);
-    connect(&retry_, &QTimer::timeout, this, &LiveConnection::connectSocket);
-    peerFrame_.setSingleShot(true);
-    peerFrame_.setInterval(kPeerFrameMs);
-    peerFrame_.setTimerType(Qt::PreciseTimer);
-    connect(&peerFrame_, &QTimer::timeout, this, &LiveConnection::updatePeers);
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kReconnectMs);
+    connect(&m_retry, &QTimer::timeout, this, &LiveConnection::connectSocket);
+    m_peerFrame.setSingleShot(true);
+    m_peerFrame.setInterval(kPeerFrameMs);
+    m_peerFrame.setTimerType(Qt::PreciseTimer);
+    connect(&m_peerFrame, &QTimer::timeout, this, &LiveConnection::updatePeers);
     // Previews are those of the page shown, so a page change recomputes them.
     if (model) {
         connect(model, &EditorModel::pageIDChanged, this, &LiveConnection::updatePeers);
         // A local edit of the model this connection serves goes to the cache file and
         // the server.
         connect(&model->session(), &DocumentSession::changed, this, [this](const DocumentSession::Change& change) {
-            if (change.origin != DocumentSession::Origin::local || !model_
-                || model_->live().get() != static_cast<LiveLink*>(this))
+            if (change.origin != DocumentSession::Origin::local || !m_model
+                || m_model->live().get() != static_cast<LiveLink*>(this))
                 return;
             if (change.operation)
-                announced_.insert(text(*change.operation, QLatin1StringView("id")), *change.operation);
+                m_announced.insert(text(*change.operation, QLatin1StringView("id")), *change.operation);
             localChanged();
         });
     }
@@ -171,19 +171,19 @@ std::optional<QUrl> LiveConnection::socketURL(const QString& server, bool hosted
 
 QString LiveConnection::token() const
 {
-    return launch_ ? CollaborationKeys::get(launch_->server + QStringLiteral("session")) : QString();
+    return m_launch ? CollaborationKeys::get(m_launch->server + QStringLiteral("session")) : QString();
 }
 
 // Read once per engine state: the cache write after a change reads it with the state, and
 // the status, the actor and the handoff check read it again from here.
 QJsonObject LiveConnection::queueSummary() const
 {
-    if (!model_)
+    if (!m_model)
         throw BrevantError(QStringLiteral("Document closed."));
-    DocumentSession& session = model_->session();
-    if (!queue_ || queue_->generation != session.engineGeneration())
-        queue_ = QueueReading{session.liveQueue(QString()), std::nullopt, session.engineGeneration()};
-    return queue_->summary;
+    DocumentSession& session = m_model->session();
+    if (!m_queue || m_queue->generation != session.engineGeneration())
+        m_queue = QueueReading{session.liveQueue(QString()), std::nullopt, session.engineGeneration()};
+    return m_queue->summary;
 }
 
 QString LiveConnection::actor() const
@@ -199,7 +199,7 @@ QString LiveConnection::actor() const
 
 void LiveConnection::start()
 {
-    const QString path = cache_;
+    const QString path = m_cache;
     std::optional<QJsonObject> state;
     if (const std::optional<QByteArray> bytes =
             ReplicaCache::queue().sync([path] { return ReplicaCache::read(path); })) {
@@ -207,12 +207,12 @@ void LiveConnection::start()
         if (parsed.isObject())
             state = parsed.object();
     }
-    if (!state && initialSeed_)
-        state = seedState(*initialSeed_);
-    hasContent_ = state
-                  && state->value(QLatin1StringView("document")).toObject().contains(QLatin1StringView("project"));
+    if (!state && m_initialSeed)
+        state = seedState(*m_initialSeed);
+    m_hasContent = state
+                   && state->value(QLatin1StringView("document")).toObject().contains(QLatin1StringView("project"));
 
-    if (EditorModel* model = model_.data()) {
+    if (EditorModel* model = m_model.data()) {
         try {
             DocumentSession& session = model->session();
             session.liveConfigure(state, QStringLiteral("mac-")
@@ -232,10 +232,10 @@ void LiveConnection::start()
 
 void LiveConnection::dropSocket()
 {
-    if (!socket_)
+    if (!m_socket)
         return;
-    QWebSocket* socket = socket_;
-    socket_ = nullptr;
+    QWebSocket* socket = m_socket;
+    m_socket = nullptr;
     socket->disconnect(this);
     socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     socket->deleteLater();
@@ -243,14 +243,14 @@ void LiveConnection::dropSocket()
 
 void LiveConnection::connectSocket()
 {
-    if (offline_ || stopped_ || !model_)
+    if (m_offline || m_stopped || !m_model)
         return;
-    ready_ = false;
-    inflight_.reset();
-    const std::optional<QUrl> url = socketURL(server_, hosted());
+    m_ready = false;
+    m_inflight.reset();
+    const std::optional<QUrl> url = socketURL(m_server, hosted());
     if (!url) {
-        stopped_ = true;
-        model_->setErrorMessage(QStringLiteral("This server address cannot be used for live editing."));
+        m_stopped = true;
+        m_model->setErrorMessage(QStringLiteral("This server address cannot be used for live editing."));
         status();
         return;
     }
@@ -260,7 +260,7 @@ void LiveConnection::connectSocket()
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setSslConfiguration(CollaborationAPI::sslConfiguration());
-    socket_ = socket;
+    m_socket = socket;
     connect(socket, &QWebSocket::connected, this, &LiveConnection::opened);
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray& bytes) { message(socket, bytes); });
@@ -279,17 +279,17 @@ void LiveConnection::opened()
 {
     QJsonObject hello{
         {kType, QStringLiteral("hello")},
-        {QStringLiteral("key"), key_},
+        {QStringLiteral("key"), m_key},
         {QStringLiteral("platform"), QStringLiteral("mac")},
-        {QStringLiteral("name"), displayName(launch_ ? std::optional(accountID_) : std::nullopt)},
+        {QStringLiteral("name"), displayName(m_launch ? std::optional(m_accountID) : std::nullopt)},
     };
     try {
         hello.insert(QStringLiteral("actor"), text(queueSummary(), QLatin1StringView("actor")));
     } catch (const BrevantError&) {
         hello.insert(QStringLiteral("actor"), QStringLiteral("mac"));
     }
-    if (launch_) {
-        hello.insert(QStringLiteral("doc"), launch_->documentID);
+    if (m_launch) {
+        hello.insert(QStringLiteral("doc"), m_launch->documentID);
         hello.insert(QStringLiteral("token"), token());
     }
     send(hello);
@@ -297,12 +297,12 @@ void LiveConnection::opened()
 
 void LiveConnection::send(const QJsonObject& frame)
 {
-    if (!socket_)
+    if (!m_socket)
         return;
     const QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
-    if (socket_->sendBinaryMessage(bytes) != bytes.size()) {
+    if (m_socket->sendBinaryMessage(bytes) != bytes.size()) {
         // A failed send ends the socket; its end reconnects.
-        socket_->close(QWebSocketProtocol::CloseCodeGoingAway);
+        m_socket->close(QWebSocketProtocol::CloseCodeGoingAway);
         return;
     }
     Q_EMIT sent(frame);
@@ -310,7 +310,7 @@ void LiveConnection::send(const QJsonObject& frame)
 
 void LiveConnection::message(QWebSocket* socket, const QByteArray& bytes)
 {
-    if (socket != socket_ || stopped_ || !model_)
+    if (socket != m_socket || m_stopped || !m_model)
         return;
     if (!take(bytes))
         failed(socket);
@@ -318,7 +318,7 @@ void LiveConnection::message(QWebSocket* socket, const QByteArray& bytes)
 
 bool LiveConnection::take(const QByteArray& bytes)
 {
-    if (stopped_ || !model_)
+    if (m_stopped || !m_model)
         return true;
     // The document of a snapshot is parsed once, by the engine; the rest is read here.
     const std::optional<JsonWithout> split = jsonWithoutDocument(bytes);
@@ -338,44 +338,45 @@ bool LiveConnection::take(const QByteArray& bytes)
 
 void LiveConnection::failed(QWebSocket* socket)
 {
-    if (socket != socket_ || !model_ || stopped_)
+    if (socket != m_socket || !m_model || m_stopped)
         return;
     const int code = socket->closeCode();
     const QString reason = socket->closeReason();
     // This socket is finished: nothing more is heard from it.
-    socket_ = nullptr;
+    m_socket = nullptr;
     socket->disconnect(this);
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     socket->deleteLater();
 
-    ready_ = false;
-    peerMap_.clear();
+    m_ready = false;
+    m_peerMap.clear();
     updatePeers();
     status();
     if (code == kCloseSignIn) {
-        if (signInRequired_)
-            signInRequired_();
+        if (m_signInRequired)
+            m_signInRequired();
     } else if (code == kCloseNoAccess) {
-        stopped_ = true;
-        role_ = QStringLiteral("viewer");
-        if (const std::shared_ptr<CommentStore>& comments = model_->comments())
+        m_stopped = true;
+        m_role = QStringLiteral("viewer");
+        if (const std::shared_ptr<CommentStore>& comments = m_model->comments())
             comments->stopPlacing();
-        Q_EMIT model_->willChange();
-        model_->setCollaborationStatus(QStringLiteral("Access expired or revoked · changes retained"));
-        model_->setErrorMessage(QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link."));
-    } else if (code == kCloseBusy && !offline_) {
+        Q_EMIT m_model->willChange();
+        m_model->setCollaborationStatus(QStringLiteral("Access expired or revoked · changes retained"));
+        m_model->setErrorMessage(
+            QStringLiteral("Return to the workspace to sign in, or ask the owner for a new link."));
+    } else if (code == kCloseBusy && !m_offline) {
         // A busy server is asked again later each time, every client at a moment of
         // its own, and says why meanwhile.
-        busyRefusals_ = std::min(busyRefusals_ + 1, 6);
+        m_busyRefusals = std::min(m_busyRefusals + 1, 6);
         const double spread = 0.75 + 0.5 * QRandomGenerator::global()->generateDouble();
-        retry_.start(int(std::min(kReconnectMs << busyRefusals_, kMaxReconnectMs) * spread));
+        m_retry.start(int(std::min(kReconnectMs << m_busyRefusals, kMaxReconnectMs) * spread));
         if (!reason.isEmpty()) {
-            busyMessage_ = reason;
-            model_->setErrorMessage(reason);
+            m_busyMessage = reason;
+            m_model->setErrorMessage(reason);
         }
-    } else if (!offline_) {
-        retry_.start(kReconnectMs);
+    } else if (!m_offline) {
+        m_retry.start(kReconnectMs);
     }
     Q_EMIT changed();
 }
@@ -384,7 +385,7 @@ void LiveConnection::failed(QWebSocket* socket)
 
 void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     const QString type = text(frame, QLatin1StringView("type"));
@@ -399,34 +400,34 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
                 throw;
             // Every connection would bring the same snapshot again: the document stays
             // as it is and the engine's refusal is shown once.
-            stopped_ = true;
-            ready_ = false;
+            m_stopped = true;
+            m_ready = false;
             model->setErrorMessage(error.message());
             dropSocket();
             status();
             Q_EMIT changed();
             return;
         }
-        if (inflight_ && *inflight_ == text(frame, QLatin1StringView("id")))
-            inflight_.reset();
+        if (m_inflight && *m_inflight == text(frame, QLatin1StringView("id")))
+            m_inflight.reset();
         if (type == u"snapshot") {
-            ready_ = true;
-            busyRefusals_ = 0;
-            if (busyMessage_ && model->errorMessage() == busyMessage_)
+            m_ready = true;
+            m_busyRefusals = 0;
+            if (m_busyMessage && model->errorMessage() == m_busyMessage)
                 model->setErrorMessage(std::nullopt);
-            busyMessage_.reset();
-            hasContent_ = true;
+            m_busyMessage.reset();
+            m_hasContent = true;
             Q_EMIT model->willChange();
-            role_ = text(frame, QLatin1StringView("role"), QStringLiteral("editor"));
-            peerID_ = text(frame, QLatin1StringView("peerID"), actor());
-            selfPeer_ = frame.value(QLatin1StringView("self")).toObject();
-            peerMap_.clear();
+            m_role = text(frame, QLatin1StringView("role"), QStringLiteral("editor"));
+            m_peerID = text(frame, QLatin1StringView("peerID"), actor());
+            m_selfPeer = frame.value(QLatin1StringView("self")).toObject();
+            m_peerMap.clear();
             for (const QJsonValue& value : frame.value(QLatin1StringView("peers")).toArray()) {
                 const QJsonObject record = value.toObject();
                 const QString id = text(record, QLatin1StringView("id"));
                 // This participant is nobody's collaborator, least of all its own.
-                if (id != peerID_)
-                    peerMap_.insert(id, record);
+                if (id != m_peerID)
+                    m_peerMap.insert(id, record);
             }
             updatePeers();
             model->sendPresence(std::nullopt);
@@ -434,26 +435,26 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
         localChanged();
         status();
         // A link's page and selection wait for the document they name.
-        if (type == u"snapshot" && model_)
+        if (type == u"snapshot" && m_model)
             applyPendingHandoff(*model);
         Q_EMIT changed();
     } else if (type == u"branch-status") {
         Q_EMIT model->willChange();
-        role_ = QStringLiteral("viewer");
+        m_role = QStringLiteral("viewer");
         model->setCollaborationStatus(QStringLiteral("Branch ") + text(frame, QLatin1StringView("status")));
     } else if (type == u"presence" && frame.value(QLatin1StringView("peer")).isObject()) {
         const QJsonObject record = frame.value(QLatin1StringView("peer")).toObject();
         const QString id = text(record, QLatin1StringView("id"));
-        if (id != peerID_) {
-            peerMap_.insert(id, record);
+        if (id != m_peerID) {
+            m_peerMap.insert(id, record);
             peersChanged();
         }
     } else if (type == u"leave") {
-        if (peerMap_.remove(text(frame, QLatin1StringView("peerID"))))
+        if (m_peerMap.remove(text(frame, QLatin1StringView("peerID"))))
             peersChanged();
     } else if (type == u"error") {
-        stopped_ = true;
-        ready_ = false;
+        m_stopped = true;
+        m_ready = false;
         model->setErrorMessage(text(frame, QLatin1StringView("error")));
         dropSocket();
         status();
@@ -468,7 +469,7 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
 
 void LiveConnection::status()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     QJsonObject summary;
@@ -481,19 +482,19 @@ void LiveConnection::status()
     const int conflicts = wholeNumber(summary, QLatin1StringView("conflictCount"));
     const auto queued = [&] { return QStringLiteral("Offline · %1 queued edits").arg(pending); };
     QString line;
-    if (stopped_)
+    if (m_stopped)
         line = QStringLiteral("Connection stopped · changes retained");
     else if (conflicts >= 1)
         line = QStringLiteral("%1 edits need review").arg(conflicts);
-    else if (offline_)
+    else if (m_offline)
         line = queued();
-    else if (ready_ && pending >= 1)
+    else if (m_ready && pending >= 1)
         line = QStringLiteral("Saving changes…");
-    else if (ready_ && role_ == u"commenter")
+    else if (m_ready && m_role == u"commenter")
         line = QStringLiteral("Client review · Can comment");
-    else if (ready_ && role_ == u"viewer")
+    else if (m_ready && m_role == u"viewer")
         line = QStringLiteral("View only · Live");
-    else if (ready_)
+    else if (m_ready)
         line = QStringLiteral("All changes saved");
     else if (pending >= 1)
         line = queued();
@@ -507,8 +508,8 @@ void LiveConnection::status()
 
 void LiveConnection::localChanged()
 {
-    EditorModel* model = model_.data();
-    if (stopped_ || !model)
+    EditorModel* model = m_model.data();
+    if (m_stopped || !model)
         return;
     // The state comes in parts around the base, whose chunks' texts are kept here between
     // writes: a local edit leaves the base as it was, so the document does not cross
@@ -520,7 +521,7 @@ void LiveConnection::localChanged()
     QSet<QString> ids;
     try {
         const QString invalid = QStringLiteral("The shared engine returned invalid document state.");
-        const QList<QByteArray> parts = session.liveCacheParts(baseVersion_).split('\n');
+        const QList<QByteArray> parts = session.liveCacheParts(m_baseVersion).split('\n');
         if (parts.size() != 4 && parts.size() != 5)
             throw BrevantError(invalid);
         const QJsonDocument queue = QJsonDocument::fromJson(parts[0]);
@@ -534,40 +535,40 @@ void LiveConnection::localChanged()
             const qsizetype count = parts[4].toLongLong(&ok);
             if (!ok || count < 0)
                 throw BrevantError(invalid);
-            baseVersion_ = -1; // until every changed chunk is in
-            baseChunks_.resize(count);
+            m_baseVersion = -1; // until every changed chunk is in
+            m_baseChunks.resize(count);
             const bool read = session.liveBaseChunks([&](const QByteArray& piece) {
                 const qsizetype line = piece.indexOf('\n');
                 bool numbered = false;
                 const qsizetype index = line < 0 ? -1 : piece.left(line).toLongLong(&numbered);
                 if (!numbered || index < 0 || index >= count)
                     return false;
-                baseChunks_[index] = piece.mid(line + 1);
+                m_baseChunks[index] = piece.mid(line + 1);
                 return true;
             });
             if (!read)
                 throw BrevantError(invalid);
-        } else if (version != baseVersion_) {
+        } else if (version != m_baseVersion) {
             throw BrevantError(invalid);
         }
-        baseVersion_ = version;
+        m_baseVersion = version;
         QStringList pending;
         for (const QJsonValue& id : queue.object().value(QLatin1StringView("ids")).toArray())
             pending.append(id.toString());
         ids = QSet<QString>(pending.begin(), pending.end());
-        queue_ = QueueReading{queue.object(), pending, session.engineGeneration()};
+        m_queue = QueueReading{queue.object(), pending, session.engineGeneration()};
         // An announced edit that left the queue (sent and committed, or withdrawn) is
         // never sent again.
-        for (auto it = announced_.begin(); it != announced_.end();)
-            it = ids.contains(it.key()) ? std::next(it) : announced_.erase(it);
+        for (auto it = m_announced.begin(); it != m_announced.end();)
+            it = ids.contains(it.key()) ? std::next(it) : m_announced.erase(it);
     } catch (const BrevantError& error) {
-        baseVersion_ = -1;
+        m_baseVersion = -1;
         model->setErrorMessage(error.message());
         return;
     }
-    const QString path = cache_;
+    const QString path = m_cache;
     ReplicaCache::queue().async(
-        [path, before = std::move(before), chunks = baseChunks_, after = std::move(after)] {
+        [path, before = std::move(before), chunks = m_baseChunks, after = std::move(after)] {
             std::vector<QByteArrayView> parts{before, "{"};
             parts.reserve(size_t(chunks.size()) * 2 + 4);
             for (const QByteArray& chunk : chunks) {
@@ -584,12 +585,12 @@ void LiveConnection::localChanged()
         this,
         [this, ids = std::move(ids)](bool written) {
             if (!written) {
-                if (model_)
-                    model_->setErrorMessage(QStringLiteral(
+                if (m_model)
+                    m_model->setErrorMessage(QStringLiteral(
                         "Offline recovery could not be saved. Keep this window open and export a copy."));
                 return;
             }
-            savedIDs_ = ids;
+            m_savedIDs = ids;
             flush();
         });
     status();
@@ -597,16 +598,16 @@ void LiveConnection::localChanged()
 
 void LiveConnection::flush()
 {
-    if (stopped_ || !ready_ || offline_ || inflight_ || !model_)
+    if (m_stopped || !m_ready || m_offline || m_inflight || !m_model)
         return;
     // The first queued edit as the session announced it, while the queue read with the
     // last write still stands; else as the engine's queue hands it over.
-    DocumentSession& session = model_->session();
+    DocumentSession& session = m_model->session();
     QJsonObject operation;
-    if (queue_ && queue_->pending && queue_->generation == session.engineGeneration()) {
-        if (queue_->pending->isEmpty())
+    if (m_queue && m_queue->pending && m_queue->generation == session.engineGeneration()) {
+        if (m_queue->pending->isEmpty())
             return;
-        operation = announced_.value(queue_->pending->first());
+        operation = m_announced.value(m_queue->pending->first());
     }
     if (operation.isEmpty()) {
         try {
@@ -616,9 +617,9 @@ void LiveConnection::flush()
         }
     }
     const QString id = text(operation, QLatin1StringView("id"));
-    if (operation.isEmpty() || !savedIDs_.contains(id))
+    if (operation.isEmpty() || !m_savedIDs.contains(id))
         return;
-    inflight_ = id;
+    m_inflight = id;
     send(QJsonObject{{kType, QStringLiteral("edit")}, {QStringLiteral("op"), operation}});
     status();
 }
@@ -628,30 +629,30 @@ void LiveConnection::flush()
 void LiveConnection::presence(const QJsonObject& partial)
 {
     QJsonObject update = partial;
-    if (!visible_)
+    if (!m_visible)
         for (const char* key : {"page", "viewport", "following", "cursor", "preview"})
             update.insert(QLatin1String(key), QJsonValue::Null);
     const bool clearsPreview = update.value(QLatin1StringView("preview")).isNull()
                                && update.contains(QLatin1StringView("preview"))
-                               && lastPresence_.value(QLatin1StringView("preview")).isObject();
+                               && m_lastPresence.value(QLatin1StringView("preview")).isObject();
     const QJsonValue page = update.value(QLatin1StringView("page"));
-    if (page.isString() && page.toString() != text(lastPresence_, QLatin1StringView("page"))
+    if (page.isString() && page.toString() != text(m_lastPresence, QLatin1StringView("page"))
         && !update.contains(QLatin1StringView("cursor")))
         update.insert(QStringLiteral("cursor"), QJsonValue::Null);
     for (auto it = update.constBegin(); it != update.constEnd(); ++it)
-        lastPresence_.insert(it.key(), *it);
+        m_lastPresence.insert(it.key(), *it);
     QPointer<LiveConnection> self(this);
-    preview_.submit(clearsPreview || !visible_, [self] {
-        if (self && self->ready_ && !self->offline_ && !self->stopped_)
+    m_preview.submit(clearsPreview || !m_visible, [self] {
+        if (self && self->m_ready && !self->m_offline && !self->m_stopped)
             self->send(
-                QJsonObject{{kType, QStringLiteral("preview")}, {QStringLiteral("presence"), self->lastPresence_}});
+                QJsonObject{{kType, QStringLiteral("preview")}, {QStringLiteral("presence"), self->m_lastPresence}});
     });
 }
 
 void LiveConnection::setVisible(bool visible)
 {
-    visible_ = visible;
-    EditorModel* model = model_.data();
+    m_visible = visible;
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     if (!visible)
@@ -661,20 +662,20 @@ void LiveConnection::setVisible(bool visible)
 
 void LiveConnection::peersChanged()
 {
-    if (!peerFrame_.isActive())
-        peerFrame_.start();
+    if (!m_peerFrame.isActive())
+        m_peerFrame.start();
 }
 
 void LiveConnection::updatePeers()
 {
-    peerFrame_.stop();
-    EditorModel* model = model_.data();
+    m_peerFrame.stop();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     // A participant whose window is hidden has no page and is not listed. The model takes
     // the previews of the shown page from these records.
     QList<QJsonObject> listed;
-    for (auto it = peerMap_.cbegin(); it != peerMap_.cend() && listed.size() < kMaxListedPeers; ++it) {
+    for (auto it = m_peerMap.cbegin(); it != m_peerMap.cend() && listed.size() < kMaxListedPeers; ++it) {
         const QJsonValue page = it->value(QLatin1StringView("page"));
         if (page.isString() && !page.toString().isEmpty())
             listed.append(*it);
@@ -684,11 +685,11 @@ void LiveConnection::updatePeers()
 
 // Lifecycle and actions ------------------------------------------------------------------------
 
-bool LiveConnection::idle() const { return ready_ && !stopped_ && !offline_ && !inflight_ && model_; }
+bool LiveConnection::idle() const { return m_ready && !m_stopped && !m_offline && !m_inflight && m_model; }
 
 bool LiveConnection::canHandoff() const
 {
-    if (!ready_ || stopped_ || offline_ || inflight_)
+    if (!m_ready || m_stopped || m_offline || m_inflight)
         return false;
     try {
         const QJsonObject summary = queueSummary();
@@ -701,7 +702,7 @@ bool LiveConnection::canHandoff() const
 
 void LiveConnection::action(const QJsonObject& request)
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model)
         return;
     try {
@@ -715,9 +716,9 @@ void LiveConnection::action(const QJsonObject& request)
 
 QCoro::Task<QJsonObject> LiveConnection::api(QString path, QString method, std::optional<QJsonObject> body)
 {
-    if (!launch_)
+    if (!m_launch)
         throw BrevantError(QStringLiteral("Open a hosted document."));
-    const SharedLaunch launch = *launch_;
+    const SharedLaunch launch = *m_launch;
     co_return co_await CollaborationAPI::request(
         launch.server, QStringLiteral("documents/") + launch.documentID + QLatin1Char('/') + path, method, token(),
         std::move(body));
@@ -725,13 +726,13 @@ QCoro::Task<QJsonObject> LiveConnection::api(QString path, QString method, std::
 
 void LiveConnection::toggleOffline()
 {
-    if (!offline_) {
-        offline_ = true;
-        retry_.stop();
+    if (!m_offline) {
+        m_offline = true;
+        m_retry.stop();
         dropSocket();
-        ready_ = false;
+        m_ready = false;
     } else {
-        offline_ = false;
+        m_offline = false;
         connectSocket();
     }
     status();
@@ -740,9 +741,9 @@ void LiveConnection::toggleOffline()
 
 void LiveConnection::stop()
 {
-    stopped_ = true;
-    retry_.stop();
-    preview_.cancel();
+    m_stopped = true;
+    m_retry.stop();
+    m_preview.cancel();
     dropSocket();
     Q_EMIT changed();
 }
@@ -751,7 +752,7 @@ void LiveConnection::stop()
 
 void LiveConnection::reset()
 {
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || !model->selection())
         return;
     const QString id = *model->selection();
@@ -764,7 +765,7 @@ void LiveConnection::reset()
 QString LiveConnection::source() const
 {
     const QString fallback = QStringLiteral("Select an element to inspect its source.");
-    EditorModel* model = model_.data();
+    EditorModel* model = m_model.data();
     if (!model || !model->selection())
         return fallback;
     QJsonObject provenance;

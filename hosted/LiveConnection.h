@@ -51,13 +51,13 @@ public:
     void start() override;
 
     // LiveLink.
-    QString role() const override { return role_; }
-    bool hosted() const override { return launch_.has_value(); }
+    QString role() const override { return m_role; }
+    bool hosted() const override { return m_launch.has_value(); }
     void presence(const QJsonObject& update) override;
-    QString peerID() const override { return peerID_; }
+    QString peerID() const override { return m_peerID; }
     std::optional<QString> documentID() const override
     {
-        return launch_ ? std::optional<QString>(launch_->documentID) : std::nullopt;
+        return m_launch ? std::optional<QString>(m_launch->documentID) : std::nullopt;
     }
 
     // Writes the replica to the cache file, then sends the first queued edit once the
@@ -88,21 +88,21 @@ public:
     static void clearAccountCache(const QString& accountID, const QStringList& documents);
 
     // What the session cache, the canvas and tests read.
-    const QString& server() const { return server_; }
-    const QString& key() const { return key_; }
-    bool offline() const { return offline_; }
-    bool stopped() const { return stopped_; }
-    bool ready() const { return ready_; }
-    bool visible() const { return visible_; }
-    bool hasContent() const override { return hasContent_; }
-    const std::optional<QString>& inflight() const { return inflight_; }
+    const QString& server() const { return m_server; }
+    const QString& key() const { return m_key; }
+    bool offline() const { return m_offline; }
+    bool stopped() const { return m_stopped; }
+    bool ready() const { return m_ready; }
+    bool visible() const { return m_visible; }
+    bool hasContent() const override { return m_hasContent; }
+    const std::optional<QString>& inflight() const { return m_inflight; }
     // The queued operation ids that the last completed cache write holds.
-    const QSet<QString>& savedIDs() const { return savedIDs_; }
-    const QJsonObject& selfPeer() const { return selfPeer_; }
-    const QMap<QString, QJsonObject>& peerMap() const { return peerMap_; }
-    const QString& cache() const { return cache_; }
-    const std::optional<SharedLaunch>& launch() const override { return launch_; }
-    LivePreviewThrottle& throttle() { return preview_; }
+    const QSet<QString>& savedIDs() const { return m_savedIDs; }
+    const QJsonObject& selfPeer() const { return m_selfPeer; }
+    const QMap<QString, QJsonObject>& peerMap() const { return m_peerMap; }
+    const QString& cache() const { return m_cache; }
+    const std::optional<SharedLaunch>& launch() const override { return m_launch; }
+    LivePreviewThrottle& throttle() { return m_preview; }
 
     // One frame from the server as the socket hands it over; false when it cannot be
     // taken in (the socket then reconnects).
@@ -112,7 +112,7 @@ public:
     static constexpr qsizetype kMaxListedPeers = 256;
 
     // Called on close code 4001; asks the workspace to sign in again unless replaced.
-    void setSignInRequired(std::function<void()> handler) { signInRequired_ = std::move(handler); }
+    void setSignInRequired(std::function<void()> handler) { m_signInRequired = std::move(handler); }
 
 Q_SIGNALS:
     // Something the status or the session cache reads changed.
@@ -141,32 +141,32 @@ private:
     QString token() const;
     QJsonObject queueSummary() const;
 
-    QPointer<EditorModel> model_;
-    QString server_;
-    QString key_;
-    bool offline_ = false;
-    QString role_ = QStringLiteral("connecting");
-    QString peerID_;
-    QJsonObject selfPeer_;
-    std::optional<SharedLaunch> launch_;
-    QString accountID_; // the signed-in user a hosted document is opened for
-    bool stopped_ = false;
-    bool ready_ = false;
-    bool visible_ = true;
-    std::optional<QJsonObject> initialSeed_;
-    bool hasContent_ = false;
-    QWebSocket* socket_ = nullptr;
-    QTimer retry_;
+    QPointer<EditorModel> m_model;
+    QString m_server;
+    QString m_key;
+    bool m_offline = false;
+    QString m_role = QStringLiteral("connecting");
+    QString m_peerID;
+    QJsonObject m_selfPeer;
+    std::optional<SharedLaunch> m_launch;
+    QString m_accountID; // the signed-in user a hosted document is opened for
+    bool m_stopped = false;
+    bool m_ready = false;
+    bool m_visible = true;
+    std::optional<QJsonObject> m_initialSeed;
+    bool m_hasContent = false;
+    QWebSocket* m_socket = nullptr;
+    QTimer m_retry;
     // Refusals in a row of a server too busy to take the socket, and the sentence of
     // the last one while it is shown.
-    int busyRefusals_ = 0;
-    std::optional<QString> busyMessage_;
-    std::optional<QString> inflight_;
-    QSet<QString> savedIDs_;
+    int m_busyRefusals = 0;
+    std::optional<QString> m_busyMessage;
+    std::optional<QString> m_inflight;
+    QSet<QString> m_savedIDs;
     // The texts of the replica base's chunks of nodes as the engine last handed them
     // over (the base is "{" + those not empty, joined by "," + "}"), and its version.
-    QList<QByteArray> baseChunks_;
-    qint64 baseVersion_ = -1;
+    QList<QByteArray> m_baseChunks;
+    qint64 m_baseVersion = -1;
     // The replica queue as last read (with the pending ids when the cache write read it),
     // valid while the session's engine generation stays the same.
     struct QueueReading {
@@ -174,17 +174,17 @@ private:
         std::optional<QStringList> pending;
         quint64 generation = 0;
     };
-    mutable std::optional<QueueReading> queue_;
+    mutable std::optional<QueueReading> m_queue;
     // The operations of the local edits the session announced, by id, while queued.
-    QHash<QString, QJsonObject> announced_;
-    QMap<QString, QJsonObject> peerMap_;
+    QHash<QString, QJsonObject> m_announced;
+    QMap<QString, QJsonObject> m_peerMap;
     // Presence frames change the map one peer at a time; the model hears of them once
     // per display frame.
-    QTimer peerFrame_;
-    QJsonObject lastPresence_;
-    LivePreviewThrottle preview_;
-    QString cache_;
-    std::function<void()> signInRequired_;
+    QTimer m_peerFrame;
+    QJsonObject m_lastPresence;
+    LivePreviewThrottle m_preview;
+    QString m_cache;
+    std::function<void()> m_signInRequired;
 };
 
 } // namespace brevant

@@ -59,13 +59,13 @@ bool LiveControls::shows(const EditorModel& model)
 
 LiveControls::LiveControls(EditorModel* model, QWidget* parent)
     : QWidget(parent),
-      model_(model),
-      status_(new QLabel(this)),
-      source_(new QLabel(this)),
-      heading_(new QPushButton(QStringLiteral("Change shared heading colour"), this)),
-      reset_(new QPushButton(QStringLiteral("Reset selected overrides"), this)),
-      template_(new QPushButton(QStringLiteral("Danish template"), this)),
-      offline_(new QPushButton(this))
+      m_model(model),
+      m_status(new QLabel(this)),
+      m_source(new QLabel(this)),
+      m_heading(new QPushButton(QStringLiteral("Change shared heading colour"), this)),
+      m_reset(new QPushButton(QStringLiteral("Reset selected overrides"), this)),
+      m_template(new QPushButton(QStringLiteral("Danish template"), this)),
+      m_offline(new QPushButton(this))
 {
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
@@ -79,45 +79,45 @@ LiveControls::LiveControls(EditorModel* model, QWidget* parent)
     title->setFont(headline);
     top->addWidget(title);
     top->addStretch(1);
-    QFont caption = status_->font();
+    QFont caption = m_status->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    status_->setFont(caption);
-    status_->setObjectName(QStringLiteral("live-status"));
-    status_->setAccessibleName(QStringLiteral("live-status"));
-    top->addWidget(status_);
+    m_status->setFont(caption);
+    m_status->setObjectName(QStringLiteral("live-status"));
+    m_status->setAccessibleName(QStringLiteral("live-status"));
+    top->addWidget(m_status);
     column->addLayout(top);
 
     auto* actions = new QHBoxLayout;
-    for (QPushButton* button : {heading_, reset_, template_, offline_}) {
+    for (QPushButton* button : {m_heading, m_reset, m_template, m_offline}) {
         button->setFont(caption);
         actions->addWidget(button, 0, Qt::AlignVCenter);
     }
     actions->addStretch(1);
-    source_->setFont(caption);
-    source_->setForegroundRole(QPalette::PlaceholderText);
-    actions->addWidget(source_, 0, Qt::AlignVCenter);
+    m_source->setFont(caption);
+    m_source->setForegroundRole(QPalette::PlaceholderText);
+    actions->addWidget(m_source, 0, Qt::AlignVCenter);
     column->addLayout(actions);
 
-    connect(heading_, &QPushButton::clicked, this, &LiveControls::changeHeading);
-    connect(reset_, &QPushButton::clicked, this, [this] {
+    connect(m_heading, &QPushButton::clicked, this, &LiveControls::changeHeading);
+    connect(m_reset, &QPushButton::clicked, this, [this] {
         if (auto live = connection())
             live->reset();
     });
-    connect(template_, &QPushButton::clicked, this, [this] {
+    connect(m_template, &QPushButton::clicked, this, [this] {
         if (auto live = connection())
             live->action(layerChange(QStringLiteral("template"), QStringLiteral("poster"), QStringLiteral("language"),
                                      QStringLiteral("da"), QStringLiteral("Change template language")));
     });
-    connect(offline_, &QPushButton::clicked, this, [this] {
+    connect(m_offline, &QPushButton::clicked, this, [this] {
         if (auto live = connection())
             live->toggleOffline();
         refresh();
     });
-    if (model_) {
-        connect(model_, &EditorModel::collaborationStatusChanged, this, &LiveControls::refresh);
-        connect(model_, &EditorModel::primarySelectionChanged, this, &LiveControls::refresh);
-        connect(model_, &EditorModel::documentChanged, this, &LiveControls::refresh);
-        connect(model_, &EditorModel::liveChanged, this, &LiveControls::refresh);
+    if (m_model) {
+        connect(m_model, &EditorModel::collaborationStatusChanged, this, &LiveControls::refresh);
+        connect(m_model, &EditorModel::primarySelectionChanged, this, &LiveControls::refresh);
+        connect(m_model, &EditorModel::documentChanged, this, &LiveControls::refresh);
+        connect(m_model, &EditorModel::liveChanged, this, &LiveControls::refresh);
     }
     if (const std::shared_ptr<LiveConnection> live = connection())
         connect(live.get(), &LiveConnection::changed, this, &LiveControls::refresh);
@@ -126,7 +126,7 @@ LiveControls::LiveControls(EditorModel* model, QWidget* parent)
 
 std::shared_ptr<LiveConnection> LiveControls::connection() const
 {
-    return model_ ? std::dynamic_pointer_cast<LiveConnection>(model_->live()) : nullptr;
+    return m_model ? std::dynamic_pointer_cast<LiveConnection>(m_model->live()) : nullptr;
 }
 
 void LiveControls::changeHeading()
@@ -136,7 +136,7 @@ void LiveControls::changeHeading()
         return;
     // Alternates once each change has come back from the engine.
     const QString fill =
-        text(model_->document().value(QStringLiteral("poster_alt_title")).toObject(), QLatin1StringView("fill"));
+        text(m_model->document().value(QStringLiteral("poster_alt_title")).toObject(), QLatin1StringView("fill"));
     live->action(layerChange(QStringLiteral("brand"), QStringLiteral("Heading"), QStringLiteral("fill"),
                              fill == kMauve ? kForest : kMauve, QStringLiteral("Change brand heading")));
 }
@@ -144,10 +144,10 @@ void LiveControls::changeHeading()
 void LiveControls::refresh()
 {
     const std::shared_ptr<LiveConnection> live = connection();
-    status_->setText(model_ ? model_->collaborationStatus() : QString());
-    offline_->setText(live && live->offline() ? QStringLiteral("Reconnect") : QStringLiteral("Go offline"));
-    reset_->setEnabled(model_ && model_->selection().has_value());
-    source_->setText(live ? live->source() : QString());
+    m_status->setText(m_model ? m_model->collaborationStatus() : QString());
+    m_offline->setText(live && live->offline() ? QStringLiteral("Reconnect") : QStringLiteral("Go offline"));
+    m_reset->setEnabled(m_model && m_model->selection().has_value());
+    m_source->setText(live ? live->source() : QString());
 }
 
 } // namespace brevant

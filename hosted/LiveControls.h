@@ -30,13 +30,13 @@ private:
     void refresh();
     void changeHeading();
 
-    EditorModel* model_;
-    QLabel* status_;
-    QLabel* source_;
-    QPushButton* heading_;
-    QPushButton* reset_;
-    QPushButton* template_;
-    QPushButton* offline_;
+    EditorModel* m_model;
+    QLabel* m_status;
+    QLabel* m_source;
+    QPushButton* m_heading;
+    QPushButton* m_reset;
+    QPushButton* m_template;
+    QPushButton* m_offline;
 };
 
 // Switches the lab on for a document without a connection when the application's

@@ -7,21 +7,21 @@
 namespace brevant {
 
 LivePreviewThrottle::LivePreviewThrottle(double interval, Clock clock, QObject* parent)
-    : QObject(parent), interval_(interval), clock_(clock ? std::move(clock) : Clock(monotonicSeconds))
+    : QObject(parent), m_interval(interval), m_clock(clock ? std::move(clock) : Clock(monotonicSeconds))
 {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &LivePreviewThrottle::runPending);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &LivePreviewThrottle::runPending);
 }
 
 void LivePreviewThrottle::submit(bool immediate, std::function<void()> action)
 {
-    pending_ = std::move(action);
+    m_pending = std::move(action);
     if (!immediate) {
-        const double delay = lastSent_ + interval_ - clock_();
+        const double delay = m_lastSent + m_interval - m_clock();
         if (delay > 0) {
-            if (!timer_.isActive())
-                timer_.start(int(std::ceil(delay * 1000)));
+            if (!m_timer.isActive())
+                m_timer.start(int(std::ceil(delay * 1000)));
             return;
         }
     }
@@ -30,17 +30,17 @@ void LivePreviewThrottle::submit(bool immediate, std::function<void()> action)
 
 void LivePreviewThrottle::cancel()
 {
-    timer_.stop();
-    pending_ = nullptr;
+    m_timer.stop();
+    m_pending = nullptr;
 }
 
 void LivePreviewThrottle::runPending()
 {
-    std::function<void()> action = std::move(pending_);
+    std::function<void()> action = std::move(m_pending);
     cancel();
     if (!action)
         return;
-    lastSent_ = clock_();
+    m_lastSent = m_clock();
     action();
 }
 

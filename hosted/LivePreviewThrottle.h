@@ -26,17 +26,17 @@ public:
     // Drops the scheduled run and the pending action.
     void cancel();
 
-    double interval() const { return interval_; }
-    bool scheduled() const { return timer_.isActive(); }
+    double interval() const { return m_interval; }
+    bool scheduled() const { return m_timer.isActive(); }
 
 private:
     void runPending();
 
-    double interval_;
-    Clock clock_;
-    QTimer timer_;
-    std::function<void()> pending_;
-    double lastSent_ = -std::numeric_limits<double>::infinity();
+    double m_interval;
+    Clock m_clock;
+    QTimer m_timer;
+    std::function<void()> m_pending;
+    double m_lastSent = -std::numeric_limits<double>::infinity();
 };
 
 } // namespace brevant

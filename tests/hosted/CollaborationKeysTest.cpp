@@ -118,17 +118,17 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("HOME"), home_.path());
-        env_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-        env_.remove(QStringLiteral("DISPLAY"));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        m_env.remove(QStringLiteral("DISPLAY"));
 
         // No service folders unless asked for: a Secret Service exists only once the test
         // starts one, or the bus starts it on the first call.
         QByteArray services;
         if (activatesKeyring()) {
-            const QString folder = home_.filePath(QStringLiteral("services"));
+            const QString folder = m_home.filePath(QStringLiteral("services"));
             QDir().mkpath(folder);
             hosted_test::writeFile(
                 folder, QStringLiteral("org.freedesktop.secrets.service"),
@@ -138,52 +138,52 @@ protected:
             services = "<servicedir>" + QFile::encodeName(folder) + "</servicedir>";
         }
         const QString config = hosted_test::writeFile(
-            home_.path(), QStringLiteral("bus.conf"),
+            m_home.path(), QStringLiteral("bus.conf"),
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>session</type><listen>unix:tmpdir="
-                + QFile::encodeName(home_.path()) + "</listen>" + services
+                + QFile::encodeName(m_home.path()) + "</listen>" + services
                 + "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        bus_.setProcessEnvironment(env_);
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
-                    QStringLiteral("--print-address=1")});
-        if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000))
+        m_bus.setProcessEnvironment(m_env);
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                     QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
+        if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000))
             GTEST_SKIP() << "no private session bus";
-        const QString address = QString::fromUtf8(bus_.readLine()).trimmed();
+        const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
         if (address.isEmpty())
             GTEST_SKIP() << "no private session bus";
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         CollaborationKeys::useStore(std::make_shared<SecretServiceStore>(5000));
-        CollaborationKeys::useFallback(fallback_);
+        CollaborationKeys::useFallback(m_fallback);
     }
 
     // Starts the keyring daemon; false (with the reason) when it did not come up.
     ::testing::AssertionResult startKeyring()
     {
-        keyring_.setProcessEnvironment(env_);
-        keyring_.setProcessChannelMode(QProcess::MergedChannels);
+        m_keyring.setProcessEnvironment(m_env);
+        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
         // The password of the new login keyring comes on standard input, ended by its close.
-        keyring_.start(QStringLiteral("sh"),
-                       {QStringLiteral("-c"), QStringLiteral("printf %s test-password | exec gnome-keyring-daemon "
-                                                             "--foreground --unlock --components=secrets")});
-        if (!keyring_.waitForStarted(5000))
+        m_keyring.start(QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("printf %s test-password | exec gnome-keyring-daemon "
+                                                              "--foreground --unlock --components=secrets")});
+        if (!m_keyring.waitForStarted(5000))
             return ::testing::AssertionFailure() << "gnome-keyring-daemon did not start";
 
         // Ready once the daemon owns the Secret Service name on the private bus.
         QElapsedTimer timer;
         timer.start();
         bool owned = false;
-        while (!owned && timer.elapsed() < 10000 && keyring_.state() == QProcess::Running) {
+        while (!owned && timer.elapsed() < 10000 && m_keyring.state() == QProcess::Running) {
             owned = keyringRuns();
             if (!owned)
                 QThread::msleep(50);
         }
         if (!owned)
             return ::testing::AssertionFailure()
-                   << "the keyring daemon did not come up: " << keyring_.readAll().toStdString();
+                   << "the keyring daemon did not come up: " << m_keyring.readAll().toStdString();
         return ::testing::AssertionSuccess();
     }
 
@@ -191,7 +191,7 @@ protected:
     bool keyringRuns()
     {
         QProcess ask;
-        ask.setProcessEnvironment(env_);
+        ask.setProcessEnvironment(m_env);
         ask.start(QStringLiteral("dbus-send"),
                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=1000"),
                    QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -211,7 +211,7 @@ protected:
         CollaborationKeys::useStore(std::make_shared<MemoryStore>());
         CollaborationKeys::useFallback(std::make_shared<MemoryStore>());
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        for (QProcess* process : {&keyring_, &bus_}) {
+        for (QProcess* process : {&m_keyring, &m_bus}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(3000)) {
@@ -224,14 +224,14 @@ protected:
 
     QString fallbackPath() const
     {
-        return home_.filePath(QStringLiteral("data/Brevant/Hosted/Credentials/loopback.json"));
+        return m_home.filePath(QStringLiteral("data/Brevant/Hosted/Credentials/loopback.json"));
     }
 
-    QTemporaryDir home_;
-    QProcessEnvironment env_;
-    QProcess bus_;
-    QProcess keyring_;
-    std::shared_ptr<FileCredentialStore> fallback_ = std::make_shared<FileCredentialStore>(fallbackPath());
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QProcess m_bus;
+    QProcess m_keyring;
+    std::shared_ptr<FileCredentialStore> m_fallback = std::make_shared<FileCredentialStore>(fallbackPath());
 };
 
 class PrivateKeyring : public PrivateBus {
@@ -280,7 +280,7 @@ TEST_F(KeyringOnDemand, ARefusedNewKeyringKeepsALoopbackSignInInThePrivateFile)
     const QString local = QStringLiteral("http://127.0.0.1:47831/brevant/session");
     EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), local); }), QString());
     ASSERT_TRUE(keyringRuns()) << "the keyring that refused runs";
-    EXPECT_EQ(fallback_->read(local).value, QByteArray("token"));
+    EXPECT_EQ(m_fallback->read(local).value, QByteArray("token"));
     EXPECT_EQ(SecretServiceStore(5000).read(local).status, CredentialStore::Status::NotFound);
     EXPECT_EQ(CollaborationKeys::get(local), QStringLiteral("token"));
 
@@ -288,7 +288,7 @@ TEST_F(KeyringOnDemand, ARefusedNewKeyringKeepsALoopbackSignInInThePrivateFile)
     const QString remote = hosted_test::otherBase1() + QStringLiteral("session");
     EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), remote); }),
               QStringLiteral("Could not save access in the keyring."));
-    EXPECT_EQ(fallback_->read(remote).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(m_fallback->read(remote).status, CredentialStore::Status::NotFound);
     EXPECT_EQ(CollaborationKeys::get(remote), QString());
 }
 
@@ -374,7 +374,7 @@ TEST_F(PrivateBus, ALoopbackServerKeepsItsTokenInAPrivateFileUntilAKeyringRuns)
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("tøken ✓"));
 
     // A link in place of the file is never followed.
-    const QString target = hosted_test::writeFile(home_.path(), QStringLiteral("elsewhere.json"), "{}");
+    const QString target = hosted_test::writeFile(m_home.path(), QStringLiteral("elsewhere.json"), "{}");
     QFile::rename(fallbackPath(), fallbackPath() + QStringLiteral(".kept"));
     ASSERT_TRUE(QFile::link(target, fallbackPath()));
     EXPECT_EQ(CollaborationKeys::get(session), QString());
@@ -387,7 +387,7 @@ TEST_F(PrivateBus, ALoopbackServerKeepsItsTokenInAPrivateFileUntilAKeyringRuns)
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("tøken ✓")) << "still signed in";
     CollaborationKeys::set(QStringLiteral("kept"), session);
     EXPECT_EQ(SecretServiceStore(5000).read(session).value, QByteArray("kept"));
-    EXPECT_EQ(fallback_->read(session).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(m_fallback->read(session).status, CredentialStore::Status::NotFound);
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("kept"));
 }
 

@@ -24,31 +24,31 @@ class Environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        server_ = std::make_unique<ServerProcess>();
-        ASSERT_TRUE(server_->start()) << "brevant-server did not start";
-        g_server = server_.get();
-        const QJsonObject config{{QStringLiteral("servers"), QJsonArray{server_->base(), otherBase1(), otherBase2()}}};
+        m_server = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(m_server->start()) << "brevant-server did not start";
+        g_server = m_server.get();
+        const QJsonObject config{{QStringLiteral("servers"), QJsonArray{m_server->base(), otherBase1(), otherBase2()}}};
         // The engine's scripts stay those of the build; only the server list differs.
         const QDir built(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
         for (const QString& name : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
             if (name != QLatin1String("hosted-servers.json"))
-                QFile::link(built.filePath(name), resources_.filePath(name));
+                QFile::link(built.filePath(name), m_resources.filePath(name));
         }
-        QFile file(resources_.filePath(QStringLiteral("hosted-servers.json")));
+        QFile file(m_resources.filePath(QStringLiteral("hosted-servers.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(config).toJson());
         file.close();
-        brevant::Resource::overrideFolder(resources_.path());
+        brevant::Resource::overrideFolder(m_resources.path());
     }
     void TearDown() override
     {
         g_server = nullptr;
-        server_.reset();
+        m_server.reset();
     }
 
 private:
-    QTemporaryDir resources_;
-    std::unique_ptr<ServerProcess> server_;
+    QTemporaryDir m_resources;
+    std::unique_ptr<ServerProcess> m_server;
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new Environment);

@@ -35,11 +35,11 @@ public:
         bool closed = false;
     };
 
-    ScriptedServer() : server_(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
+    ScriptedServer() : m_server(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
     {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket* socket = server_.nextPendingConnection()) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
+            while (QWebSocket* socket = m_server.nextPendingConnection()) {
                 auto peer = std::make_shared<Peer>();
                 peer->socket = socket;
                 peers.append(peer);
@@ -63,7 +63,7 @@ public:
             delete peer->socket;
         }
     }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort()); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(m_server.serverPort()); }
     Peer& last() { return *peers.last(); }
     void send(const QJsonObject& frame)
     {
@@ -86,7 +86,7 @@ public:
     QList<std::shared_ptr<Peer>> peers;
 
 private:
-    QWebSocketServer server_;
+    QWebSocketServer m_server;
 };
 
 QJsonObject snapshotFrame(const QJsonArray& peers = {})

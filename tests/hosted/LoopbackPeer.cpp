@@ -4,9 +4,9 @@
 
 LoopbackPeer::LoopbackPeer()
 {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             socket->setParent(this);
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
@@ -34,10 +34,10 @@ LoopbackPeer::LoopbackPeer()
                     return;
                 request.body = buffer->mid(end + 4, length);
                 buffer->clear();
-                requests_.append(request);
-                if (silent_)
+                m_requests.append(request);
+                if (m_silent)
                     return;
-                socket->write(response_);
+                socket->write(m_response);
                 socket->disconnectFromHost();
             });
         }
@@ -45,18 +45,18 @@ LoopbackPeer::LoopbackPeer()
     reply(200, "{}");
 }
 
-QString LoopbackPeer::base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(server_.serverPort()); }
+QString LoopbackPeer::base() const { return QStringLiteral("http://127.0.0.1:%1/brevant/").arg(m_server.serverPort()); }
 
 void LoopbackPeer::reply(int status, const QByteArray& body, const QByteArray& contentType,
                          const QByteArray& extraHeaders)
 {
-    response_ = "HTTP/1.1 " + QByteArray::number(status) + " Reply\r\nConnection: close\r\n";
+    m_response = "HTTP/1.1 " + QByteArray::number(status) + " Reply\r\nConnection: close\r\n";
     if (!contentType.isEmpty())
-        response_ += "Content-Type: " + contentType + "\r\n";
-    response_ += extraHeaders;
+        m_response += "Content-Type: " + contentType + "\r\n";
+    m_response += extraHeaders;
     if (status != 204 && status != 304)
-        response_ += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    response_ += "\r\n" + body;
+        m_response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    m_response += "\r\n" + body;
 }
 
 QByteArray LoopbackPeer::Request::header(const QByteArray& name) const

@@ -22,14 +22,14 @@ public:
         QByteArray header(const QByteArray& name) const;
         bool hasHeader(const QByteArray& name) const;
     };
-    const QList<Request>& requests() const { return requests_; }
+    const QList<Request>& requests() const { return m_requests; }
     // While silent, takes requests and never answers them.
-    void silent(bool on = true) { silent_ = on; }
+    void silent(bool on = true) { m_silent = on; }
 
 private:
     void serve(QTcpSocket* socket);
-    QTcpServer server_;
-    QByteArray response_;
-    QList<Request> requests_;
-    bool silent_ = false;
+    QTcpServer m_server;
+    QByteArray m_response;
+    QList<Request> m_requests;
+    bool m_silent = false;
 };

@@ -46,53 +46,53 @@ public:
     OtherMachine()
     {
         const int n = static_cast<int>(::getpid() % 200) + 20;
-        name_ = QStringLiteral("brevant-test-%1").arg(::getpid());
-        here_ = QStringLiteral("brv%1a").arg(::getpid());
-        there_ = QStringLiteral("brv%1b").arg(::getpid());
-        address_ = QStringLiteral("10.213.%1.2").arg(n);
+        m_name = QStringLiteral("brevant-test-%1").arg(::getpid());
+        m_here = QStringLiteral("brv%1a").arg(::getpid());
+        m_there = QStringLiteral("brv%1b").arg(::getpid());
+        m_address = QStringLiteral("10.213.%1.2").arg(n);
         const QString local = QStringLiteral("10.213.%1.1/24").arg(n);
-        const QStringList inside{QStringLiteral("netns"), QStringLiteral("exec"), name_, QStringLiteral("ip")};
+        const QStringList inside{QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip")};
         const QList<QStringList> steps{
-            {QStringLiteral("netns"), QStringLiteral("add"), name_},
-            {QStringLiteral("link"), QStringLiteral("add"), here_, QStringLiteral("type"), QStringLiteral("veth"),
-             QStringLiteral("peer"), QStringLiteral("name"), there_},
-            {QStringLiteral("link"), QStringLiteral("set"), there_, QStringLiteral("netns"), name_},
-            {QStringLiteral("addr"), QStringLiteral("add"), local, QStringLiteral("dev"), here_},
-            {QStringLiteral("link"), QStringLiteral("set"), here_, QStringLiteral("up")},
+            {QStringLiteral("netns"), QStringLiteral("add"), m_name},
+            {QStringLiteral("link"), QStringLiteral("add"), m_here, QStringLiteral("type"), QStringLiteral("veth"),
+             QStringLiteral("peer"), QStringLiteral("name"), m_there},
+            {QStringLiteral("link"), QStringLiteral("set"), m_there, QStringLiteral("netns"), m_name},
+            {QStringLiteral("addr"), QStringLiteral("add"), local, QStringLiteral("dev"), m_here},
+            {QStringLiteral("link"), QStringLiteral("set"), m_here, QStringLiteral("up")},
             inside
-                + QStringList{QStringLiteral("addr"), QStringLiteral("add"), address_ + QStringLiteral("/24"),
-                              QStringLiteral("dev"), there_},
-            inside + QStringList{QStringLiteral("link"), QStringLiteral("set"), there_, QStringLiteral("up")},
+                + QStringList{QStringLiteral("addr"), QStringLiteral("add"), m_address + QStringLiteral("/24"),
+                              QStringLiteral("dev"), m_there},
+            inside + QStringList{QStringLiteral("link"), QStringLiteral("set"), m_there, QStringLiteral("up")},
             inside
                 + QStringList{QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
                               QStringLiteral("up")},
         };
         if (::geteuid() != 0) {
-            failure_ = QStringLiteral("making a network namespace needs root");
+            m_failure = QStringLiteral("making a network namespace needs root");
             return;
         }
         for (const QStringList& step : steps) {
             if (const auto failed = ip(step)) {
-                failure_ = *failed;
+                m_failure = *failed;
                 return;
             }
         }
     }
     ~OtherMachine()
     {
-        ip({QStringLiteral("link"), QStringLiteral("del"), here_});
-        ip({QStringLiteral("netns"), QStringLiteral("delete"), name_});
+        ip({QStringLiteral("link"), QStringLiteral("del"), m_here});
+        ip({QStringLiteral("netns"), QStringLiteral("delete"), m_name});
     }
     // Empty when the namespace stands, else why it could not be made.
-    const QString& failure() const { return failure_; }
-    const QString& address() const { return address_; }
+    const QString& failure() const { return m_failure; }
+    const QString& address() const { return m_address; }
     QStringList launcher() const
     {
-        return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), name_};
+        return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_name};
     }
 
 private:
-    QString name_, here_, there_, address_, failure_;
+    QString m_name, m_here, m_there, m_address, m_failure;
 };
 
 QJsonObject move(const QString& id, const QString& key, const QJsonValue& value)

@@ -20,12 +20,12 @@ QString documentID(int n) { return QStringLiteral("00000000-0000-4000-8000-%1").
 
 class TextBeingTyped : public TextInput {
 public:
-    explicit TextBeingTyped(QStringList& log) : log_(log) { }
-    void finish() override { log_.append(QStringLiteral("text")); }
+    explicit TextBeingTyped(QStringList& log) : m_log(log) { }
+    void finish() override { m_log.append(QStringLiteral("text")); }
     void stepHistory(bool) override { }
 
 private:
-    QStringList& log_;
+    QStringList& m_log;
 };
 
 // A cache whose connections are fakes that start out busy, so that nothing is
@@ -289,13 +289,13 @@ TEST_F(Sessions, SuspendKeepsTypedTextAndPaintingThenStopsEverything)
     };
     idle->setPixelEditor(std::make_shared<PlainRaster>());
     struct Stopping : FakeSession {
-        Stopping(QStringList& log, const FakePainting& painting) : log_(log), painting_(painting) { }
+        Stopping(QStringList& log, const FakePainting& painting) : m_log(log), m_painting(painting) { }
         void stop() override
         {
-            log_.append(painting_.dirty ? QStringLiteral("stop, painting lost") : QStringLiteral("stop"));
+            m_log.append(m_painting.dirty ? QStringLiteral("stop, painting lost") : QStringLiteral("stop"));
         }
-        QStringList& log_;
-        const FakePainting& painting_;
+        QStringList& m_log;
+        const FakePainting& m_painting;
     };
     editing->setLive(std::make_shared<Stopping>(log, *painting));
 
