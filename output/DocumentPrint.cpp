@@ -205,7 +205,7 @@ void clipToFrame(Drawing& drawing, const QTransform& base, const QJsonObject& fr
 class FrameClips {
 public:
     FrameClips(Drawing& drawing, const QTransform& base, const QJsonObject& prepared)
-        : drawing_(drawing), base_(base), prepared_(prepared), chains_(prepared)
+        : m_drawing(drawing), m_base(base), m_prepared(prepared), m_chains(prepared)
     {
     }
 
@@ -213,31 +213,31 @@ public:
     void enter(const QJsonObject& node)
     {
         std::vector<int> opening;
-        int link = chains_.linkOf(node);
-        for (; link >= 0 && !position_.contains(link); link = chains_.link(link).outer)
+        int link = m_chains.linkOf(node);
+        for (; link >= 0 && !m_position.contains(link); link = m_chains.link(link).outer)
             opening.push_back(link);
-        const size_t kept = link < 0 ? 0 : size_t(position_.value(link)) + 1;
-        while (open_.size() > kept) {
-            drawing_.restore();
-            position_.remove(open_.back());
-            open_.pop_back();
+        const size_t kept = link < 0 ? 0 : size_t(m_position.value(link)) + 1;
+        while (m_open.size() > kept) {
+            m_drawing.restore();
+            m_position.remove(m_open.back());
+            m_open.pop_back();
         }
         for (auto it = opening.rbegin(); it != opening.rend(); ++it) {
-            drawing_.save();
-            position_.insert(*it, qsizetype(open_.size()));
-            open_.push_back(*it);
-            for (const LayerItem& frame : chains_.link(*it).frames)
-                clipToFrame(drawing_, base_, frame.values, prepared_);
+            m_drawing.save();
+            m_position.insert(*it, qsizetype(m_open.size()));
+            m_open.push_back(*it);
+            for (const LayerItem& frame : m_chains.link(*it).frames)
+                clipToFrame(m_drawing, m_base, frame.values, m_prepared);
         }
     }
 
 private:
-    Drawing& drawing_;
-    QTransform base_;
-    const QJsonObject& prepared_;
-    ClipChains chains_;
-    std::vector<int> open_; // outermost first
-    QHash<int, qsizetype> position_;
+    Drawing& m_drawing;
+    QTransform m_base;
+    const QJsonObject& m_prepared;
+    ClipChains m_chains;
+    std::vector<int> m_open; // outermost first
+    QHash<int, qsizetype> m_position;
 };
 
 // The spot inks of a node's fill and stroke in a press PDF.
@@ -288,50 +288,50 @@ Inks inksOf(const QJsonObject& document, const QList<Page>& pages, const std::op
 // (or as given, without one).
 class InkedDrawing final : public Drawing {
 public:
-    InkedDrawing(Drawing& target, const std::optional<SpotInk>& ink) : target_(target), ink_(ink) { }
+    InkedDrawing(Drawing& target, const std::optional<SpotInk>& ink) : m_target(target), m_ink(ink) { }
 
-    void save() override { target_.save(); }
-    void restore() override { target_.restore(); }
-    QTransform transform() const override { return target_.transform(); }
-    void setTransform(const QTransform& transform) override { target_.setTransform(transform); }
-    void clip(const QPainterPath& path, FillRule rule) override { target_.clip(path, rule); }
+    void save() override { m_target.save(); }
+    void restore() override { m_target.restore(); }
+    QTransform transform() const override { return m_target.transform(); }
+    void setTransform(const QTransform& transform) override { m_target.setTransform(transform); }
+    void clip(const QPainterPath& path, FillRule rule) override { m_target.clip(path, rule); }
     void fill(const QPainterPath& path, FillRule rule, const Paint& paint) override
     {
-        target_.fill(path, rule, inked(paint));
+        m_target.fill(path, rule, inked(paint));
     }
     void stroke(const QPainterPath& path, const StrokePen& style, const Paint& paint) override
     {
-        target_.stroke(path, style, inked(paint));
+        m_target.stroke(path, style, inked(paint));
     }
     void drawImage(const QImage& image, const QRectF& target, bool smooth = true) override
     {
-        target_.drawImage(image, target, smooth);
+        m_target.drawImage(image, target, smooth);
     }
-    void drawGlyphs(const GlyphRun& run, const Paint& paint) override { target_.drawGlyphs(run, inked(paint)); }
+    void drawGlyphs(const GlyphRun& run, const Paint& paint) override { m_target.drawGlyphs(run, inked(paint)); }
     void drawColourGlyphs(const GlyphRun& run, const QList<QImage>& images, const QList<QRectF>& targets) override
     {
-        target_.drawColourGlyphs(run, images, targets);
+        m_target.drawColourGlyphs(run, images, targets);
     }
-    void beginLayer(double opacity, BlendMode mode) override { target_.beginLayer(opacity, mode); }
-    void endLayer() override { target_.endLayer(); }
+    void beginLayer(double opacity, BlendMode mode) override { m_target.beginLayer(opacity, mode); }
+    void endLayer() override { m_target.endLayer(); }
     void maskLayer(const QPainterPath& path, FillRule rule, bool outside) override
     {
-        target_.maskLayer(path, rule, outside);
+        m_target.maskLayer(path, rule, outside);
     }
 
 private:
     Paint inked(const Paint& paint) const
     {
-        if (!ink_ || paint.gradient || paint.ink)
+        if (!m_ink || paint.gradient || paint.ink)
             return paint;
         Paint out = paint;
-        out.ink = ink_;
+        out.ink = m_ink;
         out.ink->alternate.setAlphaF(paint.color.alphaF());
         return out;
     }
 
-    Drawing& target_;
-    std::optional<SpotInk> ink_;
+    Drawing& m_target;
+    std::optional<SpotInk> m_ink;
 };
 
 using PaintNode = std::function<bool(PageRenderer&, const QJsonObject&, Drawing&)>;

@@ -12,15 +12,15 @@ namespace brevant {
 
 PreflightWorker::PreflightWorker()
 {
-    clock_.start();
-    thread_.setObjectName(QStringLiteral("preflight"));
-    thread_.start();
+    m_clock.start();
+    m_thread.setObjectName(QStringLiteral("preflight"));
+    m_thread.start();
 }
 
 PreflightWorker::~PreflightWorker()
 {
-    thread_.quit();
-    thread_.wait();
+    m_thread.quit();
+    m_thread.wait();
 }
 
 QHash<QString, QString> PreflightWorker::links(const QJsonObject& document, const std::optional<QString>& server,
@@ -51,8 +51,8 @@ QHash<QString, QString> PreflightWorker::links(const QJsonObject& document, cons
         }
         // The token's hash, never the token, is part of the key.
         const QString key = *server + id + QString::number(qHash(token, QHashSeed::globalSeed()));
-        const auto known = cache_.constFind(key);
-        if (!force && known != cache_.constEnd() && clock_.elapsed() - known->at < kLinkLifetimeMs) {
+        const auto known = m_cache.constFind(key);
+        if (!force && known != m_cache.constEnd() && m_clock.elapsed() - known->at < kLinkLifetimeMs) {
             out.insert(id, known->source);
             continue;
         }
@@ -66,7 +66,7 @@ QHash<QString, QString> PreflightWorker::links(const QJsonObject& document, cons
             throw PreflightCancelled();
         const QString source = node ? text(*node, u"src") : QString();
         out.insert(id, source);
-        cache_.insert(key, {clock_.elapsed(), source});
+        m_cache.insert(key, {m_clock.elapsed(), source});
     }
     return out;
 }
@@ -79,7 +79,7 @@ std::shared_ptr<std::atomic_bool> PreflightWorker::check(const QJsonObject& docu
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     QPointer<QObject> receiver(context);
     auto* job = new QObject;
-    job->moveToThread(&thread_);
+    job->moveToThread(&m_thread);
     QMetaObject::invokeMethod(
         job,
         [this, job, document, server, token, force, cancelled, receiver, done = std::move(done)] {

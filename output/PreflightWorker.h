@@ -46,12 +46,12 @@ private:
                                   const QString& token, bool force, const std::atomic_bool& cancelled);
 
     struct Remembered {
-        qint64 at = 0; // ms on clock_
+        qint64 at = 0; // ms on m_clock
         QString source;
     };
-    QHash<QString, Remembered> cache_; // worker thread only
-    QElapsedTimer clock_;
-    QThread thread_;
+    QHash<QString, Remembered> m_cache; // worker thread only
+    QElapsedTimer m_clock;
+    QThread m_thread;
 };
 
 } // namespace brevant

@@ -99,14 +99,14 @@ void printArtwork(EditorModel& model)
 }
 
 ArtworkPrintJob::ArtworkPrintJob(QWidget* window, QWidget* previousResponder)
-    : window_(window), previousResponder_(previousResponder)
+    : m_window(window), m_previousResponder(previousResponder)
 {
 }
 
 ArtworkPrintJob::~ArtworkPrintJob()
 {
     // The worker checks the token between nodes, so the join is short.
-    stop_.request_stop();
+    m_stop.request_stop();
 }
 
 ArtworkPrintJob* ArtworkPrintJob::of(const EditorModel& model)
@@ -115,13 +115,13 @@ ArtworkPrintJob* ArtworkPrintJob::of(const EditorModel& model)
     return print ? dynamic_cast<ArtworkPrintJob*>(print->printJob().get()) : nullptr;
 }
 
-bool ArtworkPrintJob::current() const { return editor_ && of(*editor_) == this; }
+bool ArtworkPrintJob::current() const { return m_editor && of(*m_editor) == this; }
 
 void ArtworkPrintJob::prepare(EditorModel& model)
 {
-    editor_ = &model;
-    title_ = model.title();
-    connection_ = model.live();
+    m_editor = &model;
+    m_title = model.title();
+    m_connection = model.live();
     const std::weak_ptr<ArtworkPrintJob> weak = weak_from_this();
     const auto saved = [weak](std::optional<QString> failure) {
         const std::shared_ptr<ArtworkPrintJob> self = weak.lock();
@@ -132,13 +132,13 @@ void ArtworkPrintJob::prepare(EditorModel& model)
             return;
         }
         // The document is read after pending raster edits went into it.
-        const QJsonObject document = self->editor_->renderDocument();
+        const QJsonObject document = self->m_editor->renderDocument();
         RasterExport* rasters = EditorServices::rasterExport();
         if (!rasters) {
             self->build(document);
             return;
         }
-        rasters->prepared(document, self->connection_.get(), livePages(document), true,
+        rasters->prepared(document, self->m_connection.get(), livePages(document), true,
                           [weak](QJsonObject prepared, std::optional<QString> refused) {
                               const std::shared_ptr<ArtworkPrintJob> job = weak.lock();
                               if (!job || !job->current())
@@ -157,7 +157,7 @@ void ArtworkPrintJob::prepare(EditorModel& model)
 
 void ArtworkPrintJob::build(QJsonObject document)
 {
-    if (stop_.stop_requested()) {
+    if (m_stop.stop_requested()) {
         finish(std::nullopt);
         return;
     }
@@ -173,13 +173,13 @@ void ArtworkPrintJob::build(QJsonObject document)
             },
             Qt::QueuedConnection);
     };
-    worker_ = std::jthread([document = std::move(document), title = title_, stop = stop_.get_token(), post] {
+    m_worker = std::jthread([document = std::move(document), title = m_title, stop = m_stop.get_token(), post] {
         ArtworkPrintPDF::Control control;
         control.stop = stop;
         control.progress = [post](int done, int total) {
             post([done, total](ArtworkPrintJob& job) {
-                job.pagesDone_ = done;
-                job.pageCount_ = total;
+                job.m_pagesDone = done;
+                job.m_pageCount = total;
                 Q_EMIT job.progressed();
             });
         };
@@ -198,18 +198,18 @@ void ArtworkPrintJob::build(QJsonObject document)
 
 void ArtworkPrintJob::opened(QByteArray pdf)
 {
-    if (!window_ || !editor_ || !current()) {
+    if (!m_window || !m_editor || !current()) {
         finish(std::nullopt);
         return;
     }
-    featureState<PrintState>(*editor_).setPreparingPrint(false);
+    featureState<PrintState>(*m_editor).setPreparingPrint(false);
     const PrintPanel& shown = PrintPanel::installed();
-    if (!window_->isVisible() || showsSheet(window_) || !shown.open) {
+    if (!m_window->isVisible() || showsSheet(m_window) || !shown.open) {
         finish(std::nullopt);
         return;
     }
     const std::weak_ptr<ArtworkPrintJob> weak = weak_from_this();
-    shown.open(window_, pdf, title_, [weak](std::optional<QString> failure) {
+    shown.open(m_window, pdf, m_title, [weak](std::optional<QString> failure) {
         if (const std::shared_ptr<ArtworkPrintJob> self = weak.lock())
             self->finish(std::move(failure));
     });
@@ -217,7 +217,7 @@ void ArtworkPrintJob::opened(QByteArray pdf)
 
 void ArtworkPrintJob::cancel()
 {
-    stop_.request_stop();
+    m_stop.request_stop();
     finish(std::nullopt);
 }
 
@@ -227,13 +227,13 @@ void ArtworkPrintJob::finish(std::optional<QString> failure)
         return;
     // Ending the job may drop the model's last hold on it.
     const std::shared_ptr<ArtworkPrintJob> keep = shared_from_this();
-    stop_.request_stop();
-    EditorModel* model = editor_;
+    m_stop.request_stop();
+    EditorModel* model = m_editor;
     PrintState& print = featureState<PrintState>(*model);
     print.setPreparingPrint(false);
     print.setPrintJob(nullptr);
-    if (previousResponder_ && window_)
-        previousResponder_->setFocus(Qt::OtherFocusReason);
+    if (m_previousResponder && m_window)
+        m_previousResponder->setFocus(Qt::OtherFocusReason);
     if (failure)
         model->setErrorMessage(failure);
 }

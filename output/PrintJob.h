@@ -77,8 +77,8 @@ public:
     // Ends the job (only the first call while it is the model's job counts).
     void finish(std::optional<QString> failure);
 
-    int pagesDone() const { return pagesDone_; }
-    int pageCount() const { return pageCount_; }
+    int pagesDone() const { return m_pagesDone; }
+    int pageCount() const { return m_pageCount; }
     Q_SIGNAL void progressed();
 
 private:
@@ -86,15 +86,15 @@ private:
     void opened(QByteArray pdf);
     bool current() const;
 
-    QPointer<EditorModel> editor_;
-    QPointer<QWidget> window_;
-    QPointer<QWidget> previousResponder_;
-    QString title_;
-    std::shared_ptr<LiveLink> connection_;
-    std::stop_source stop_;
-    std::jthread worker_;
-    int pagesDone_ = 0;
-    int pageCount_ = 0;
+    QPointer<EditorModel> m_editor;
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_previousResponder;
+    QString m_title;
+    std::shared_ptr<LiveLink> m_connection;
+    std::stop_source m_stop;
+    std::jthread m_worker;
+    int m_pagesDone = 0;
+    int m_pageCount = 0;
 };
 
 } // namespace brevant

@@ -22,12 +22,12 @@ namespace {
 class WithRendererServices {
 public:
     WithRendererServices() { PageRenderer::setDefaultServices(rendererServices()); }
-    ~WithRendererServices() { PageRenderer::setDefaultServices(before_); }
+    ~WithRendererServices() { PageRenderer::setDefaultServices(m_before); }
     WithRendererServices(const WithRendererServices&) = delete;
     WithRendererServices& operator=(const WithRendererServices&) = delete;
 
 private:
-    PageRenderer::Services before_ = PageRenderer::defaultServices();
+    PageRenderer::Services m_before = PageRenderer::defaultServices();
 };
 
 // One request through the installed converter: the script is evaluated on every call.

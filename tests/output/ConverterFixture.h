@@ -25,7 +25,7 @@ public:
         const QDir real(Resource::folder());
         for (const QString& entry : real.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
             if (entry != u"interchange-formats.js")
-                QFile::link(real.filePath(entry), folder_.filePath(entry));
+                QFile::link(real.filePath(entry), m_folder.filePath(entry));
         use(script);
     }
     ~FixtureConverter() { Resource::overrideFolder(QString()); }
@@ -34,11 +34,11 @@ public:
 
     void use(const QString& script)
     {
-        QFile file(folder_.filePath(QStringLiteral("interchange-formats.js")));
+        QFile file(m_folder.filePath(QStringLiteral("interchange-formats.js")));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(script.toUtf8());
         file.close();
-        Resource::overrideFolder(folder_.path());
+        Resource::overrideFolder(m_folder.path());
     }
     // A converter whose bridge is the function body, over `request` (the parsed request)
     // and `requestJSON`.
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    QTemporaryDir folder_;
+    QTemporaryDir m_folder;
 };
 
 // Runs the task to its end on the event loop: its value, or the sentence of the

@@ -49,13 +49,13 @@ protected:
     // The PDF written to a file that qpdf accepts.
     QString written(const QByteArray& pdf, const QString& name = QStringLiteral("print"))
     {
-        return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
+        return brevant::testing::checkedPdf(m_folder.filePath(name + QStringLiteral(".pdf")), pdf);
     }
     QString info(const QString& path) { return QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {path}).output); }
     // Page `page` (from 1) at `dpi` by poppler.
     QImage page(const QString& path, int page, int dpi)
     {
-        const QString base = folder_.filePath(QStringLiteral("page%1").arg(page));
+        const QString base = m_folder.filePath(QStringLiteral("page%1").arg(page));
         const auto run =
             tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
                                               QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
@@ -64,8 +64,8 @@ protected:
         return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     }
 
-    brevant::testing::WithRendererServices services_;
-    QTemporaryDir folder_;
+    brevant::testing::WithRendererServices m_services;
+    QTemporaryDir m_folder;
 };
 
 QString failure(const QJsonObject& document, const std::optional<ExportOptions>& options = std::nullopt,
@@ -342,7 +342,7 @@ TEST_F(DocumentPrint, NestedClippingFramesWriteOneClipEach)
             written(ArtworkPrintPDF::make(stress::clipChain(depth, 400, 0.5), QStringLiteral("Frames")),
                     QStringLiteral("frames%1").arg(depth));
         // Streams written out as they are.
-        const QString plain = folder_.filePath(QStringLiteral("plain%1.pdf").arg(depth));
+        const QString plain = m_folder.filePath(QStringLiteral("plain%1.pdf").arg(depth));
         ASSERT_EQ(tool(QStringLiteral("qpdf"),
                        {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path, plain})
                       .code,

@@ -111,9 +111,9 @@ class ExportPreparation : public ::testing::Test {
 protected:
     ExportPreparation()
     {
-        EditorServices::setRasterExport(&rasters_);
+        EditorServices::setRasterExport(&m_rasters);
         // The converter answers with what it was asked, in the file's extension.
-        converter_.use(QString::fromLatin1(
+        m_converter.use(QString::fromLatin1(
             "var calls = 0; var BrevantInterchange = { bridge(requestJSON) {"
             " const r = JSON.parse(requestJSON);"
             " if (r.format === 'pptx-plan') return JSON.stringify({render: []});"
@@ -125,16 +125,16 @@ protected:
     ~ExportPreparation() override { EditorServices::setRasterExport(nullptr); }
     InterchangeExport prepared(const ExportFileType& type)
     {
-        auto [result, failure] = brevant::testing::settle(type.prepare(document_, u"p"_s, nullptr));
+        auto [result, failure] = brevant::testing::settle(type.prepare(m_document, u"p"_s, nullptr));
         if (!result)
             throw BrevantError(failure);
         return std::move(*result);
     }
 
-    brevant::testing::FixtureConverter converter_;
-    SeenRasters rasters_;
-    brevant::testing::WithRendererServices services_;
-    QJsonObject document_ = object(R"({
+    brevant::testing::FixtureConverter m_converter;
+    SeenRasters m_rasters;
+    brevant::testing::WithRendererServices m_services;
+    QJsonObject m_document = object(R"({
       "project": {"kind": "project"},
       "p": {"kind": "page", "width": 10, "height": 10},
       "q": {"kind": "page", "width": 10, "height": 10},
@@ -158,7 +158,7 @@ TEST_F(ExportPreparation, ScopesAndRastersPerFormat)
     };
     for (const auto& row : rows) {
         const InterchangeExport result = prepared(row.type);
-        EXPECT_EQ(rasters_.pages, row.pages) << row.extension;
+        EXPECT_EQ(m_rasters.pages, row.pages) << row.extension;
         EXPECT_EQ(result.fileExtension, QString::fromLatin1(row.extension));
         EXPECT_EQ(result.data, "ABC");
         EXPECT_EQ(result.report.format, u"F");
@@ -176,14 +176,14 @@ TEST_F(ExportPreparation, RefusesArtworkAndPassesFailuresOn)
         }
         EXPECT_EQ(message, u"Choose an interchange format.");
     }
-    EXPECT_TRUE(rasters_.seen.isEmpty());
+    EXPECT_TRUE(m_rasters.seen.isEmpty());
 
-    rasters_.failure = u"Image changes are still syncing. Try again in a moment."_s;
+    m_rasters.failure = u"Image changes are still syncing. Try again in a moment."_s;
     QString message;
     try {
         prepared(ExportFileType::inDesign());
     } catch (const BrevantError& error) {
         message = error.message();
     }
-    EXPECT_EQ(message, *rasters_.failure);
+    EXPECT_EQ(message, *m_rasters.failure);
 }

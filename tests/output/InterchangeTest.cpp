@@ -396,16 +396,16 @@ class InterchangePrepare : public ::testing::Test {
 protected:
     InterchangePrepare()
     {
-        EditorServices::setRasterExport(&rasters_);
-        EditorServices::setAssetStore(&assets_);
-        PageRenderer::Services services = before_;
+        EditorServices::setRasterExport(&m_rasters);
+        EditorServices::setAssetStore(&m_assets);
+        PageRenderer::Services services = m_before;
         services.assets = [this](const QString& reference) -> std::optional<QByteArray> {
             if (reference != kAsset)
                 return std::nullopt;
-            return jpeg_;
+            return m_jpeg;
         };
         PageRenderer::setDefaultServices(services);
-        QBuffer buffer(&jpeg_);
+        QBuffer buffer(&m_jpeg);
         buffer.open(QIODevice::WriteOnly);
         solid(4, 4, qRgb(0, 128, 0)).save(&buffer, "JPEG");
     }
@@ -413,7 +413,7 @@ protected:
     {
         EditorServices::setRasterExport(nullptr);
         EditorServices::setAssetStore(nullptr);
-        PageRenderer::setDefaultServices(before_);
+        PageRenderer::setDefaultServices(m_before);
     }
 
     QJsonObject prepared(const QJsonObject& document, std::optional<QSet<QString>> pages = std::nullopt)
@@ -425,10 +425,10 @@ protected:
         return *result;
     }
 
-    PageRenderer::Services before_ = PageRenderer::defaultServices();
-    FakeRasters rasters_;
-    FakeAssets assets_;
-    QByteArray jpeg_;
+    PageRenderer::Services m_before = PageRenderer::defaultServices();
+    FakeRasters m_rasters;
+    FakeAssets m_assets;
+    QByteArray m_jpeg;
 };
 
 } // namespace
@@ -443,10 +443,10 @@ TEST_F(InterchangePrepare, FlattensHiddenImagesAndRestoresTheirHidden)
       "q": {"kind": "page"}
     })");
     const QJsonObject result = prepared(document);
-    EXPECT_FALSE(rasters_.printing);
-    EXPECT_EQ(rasters_.pages, (QSet<QString>{u"p"_s, u"q"_s}));
-    EXPECT_EQ(rasters_.seen.value(u"hidden").toObject().value(u"hidden"), QJsonValue(false));
-    EXPECT_EQ(rasters_.seen.value(u"hiddenRect").toObject().value(u"hidden"), QJsonValue(true));
+    EXPECT_FALSE(m_rasters.printing);
+    EXPECT_EQ(m_rasters.pages, (QSet<QString>{u"p"_s, u"q"_s}));
+    EXPECT_EQ(m_rasters.seen.value(u"hidden").toObject().value(u"hidden"), QJsonValue(false));
+    EXPECT_EQ(m_rasters.seen.value(u"hiddenRect").toObject().value(u"hidden"), QJsonValue(true));
     EXPECT_EQ(result.value(u"hidden").toObject(),
               object(R"({"kind": "image", "page": "p", "src": "data:image/png;base64,FLAT", "hidden": true})"));
     // A node without "hidden" has none afterwards.
@@ -455,7 +455,7 @@ TEST_F(InterchangePrepare, FlattensHiddenImagesAndRestoresTheirHidden)
     EXPECT_EQ(result.value(u"hiddenRect").toObject(), document.value(u"hiddenRect").toObject());
 
     prepared(document, QSet<QString>{u"q"_s});
-    EXPECT_EQ(rasters_.pages, QSet<QString>{u"q"_s});
+    EXPECT_EQ(m_rasters.pages, QSet<QString>{u"q"_s});
 }
 
 TEST_F(InterchangePrepare, InlinesAssetReferences)
@@ -466,24 +466,24 @@ TEST_F(InterchangePrepare, InlinesAssetReferences)
     image.insert(u"maskSrc"_s, kAsset);
     document.insert(u"i"_s, image);
     const QJsonObject result = prepared(document).value(u"i").toObject();
-    const QString expected = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg_.toBase64());
+    const QString expected = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(m_jpeg.toBase64());
     EXPECT_EQ(result.value(u"src").toString(), expected);
     EXPECT_EQ(result.value(u"maskSrc").toString(), expected);
-    EXPECT_EQ(assets_.loaded, QStringList{kAsset}); // once for both keys
+    EXPECT_EQ(m_assets.loaded, QStringList{kAsset}); // once for both keys
 
-    assets_.failure = u"Connect to the hosted document to download its image assets."_s;
-    EXPECT_EQ(failureOf([&] { prepared(document); }), *assets_.failure);
+    m_assets.failure = u"Connect to the hosted document to download its image assets."_s;
+    EXPECT_EQ(failureOf([&] { prepared(document); }), *m_assets.failure);
     EditorServices::setAssetStore(nullptr);
     EXPECT_EQ(failureOf([&] { prepared(document); }), u"Image asset unavailable.");
-    rasters_.failure = u"Full-resolution image export currently supports up to 64 megapixels."_s;
-    EXPECT_EQ(failureOf([&] { prepared(document); }), *rasters_.failure);
+    m_rasters.failure = u"Full-resolution image export currently supports up to 64 megapixels."_s;
+    EXPECT_EQ(failureOf([&] { prepared(document); }), *m_rasters.failure);
 }
 
 namespace {
 
 class InterchangeRasters : public ::testing::Test {
 protected:
-    brevant::testing::WithRendererServices services_;
+    brevant::testing::WithRendererServices m_services;
 };
 
 QJsonObject pageOf(int width, int height, const char* fill = "#FFFFFF")

@@ -49,7 +49,7 @@ protected:
         const QByteArray built = ArtworkPrintPDF::make(object(kPoster), QStringLiteral("Poster"), options);
         const double bleed = options.includeBleed ? 6 / 2.0 * 72 / 25.4 : 0;
         const QByteArray pdf = PDFDelivery::finalize(built, QStringLiteral("Poster"), options, {bleed});
-        return brevant::testing::checkedPdf(folder_.filePath(name + QStringLiteral(".pdf")), pdf);
+        return brevant::testing::checkedPdf(m_folder.filePath(name + QStringLiteral(".pdf")), pdf);
     }
     QJsonObject json(const QString& path)
     {
@@ -60,8 +60,8 @@ protected:
             .object();
     }
 
-    brevant::testing::WithRendererServices services_;
-    QTemporaryDir folder_;
+    brevant::testing::WithRendererServices m_services;
+    QTemporaryDir m_folder;
 };
 
 // The object `n 0 R` of qpdf's JSON.
@@ -149,7 +149,7 @@ TEST_F(PdfDelivery, PressOutputCarriesItsIntentMetadataAndBoxes)
 
     const QJsonObject metadata = objectOf(pdf, catalog.value(QStringLiteral("/Metadata")));
     const QByteArray xmp = QByteArray::fromBase64(metadata.value(QStringLiteral("data")).toString().toLatin1());
-    const QString xmpPath = folder_.filePath(QStringLiteral("meta.xml"));
+    const QString xmpPath = m_folder.filePath(QStringLiteral("meta.xml"));
     QFile xmpFile(xmpPath);
     ASSERT_TRUE(xmpFile.open(QIODevice::WriteOnly));
     xmpFile.write(xmp);
@@ -162,7 +162,7 @@ TEST_F(PdfDelivery, PressOutputCarriesItsIntentMetadataAndBoxes)
     EXPECT_TRUE(xmp.contains("<xmpMM:DocumentID>uuid:" + uuid.toLatin1() + "</xmpMM:DocumentID>"));
 
     // Crop marks in every separation at the trim corners, outside the bleed.
-    const QString base = folder_.filePath(QStringLiteral("press"));
+    const QString base = m_folder.filePath(QStringLiteral("press"));
     ASSERT_EQ(tool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
                                                 QStringLiteral("-singlefile"), path, base})
                   .code,
@@ -232,8 +232,8 @@ TEST_F(PdfDelivery, SpotInksArePaintedInTheirSeparations)
                                "fill": "#C8A000", "spotInk": "Gold", "stroke": "#000000", "strokeWidth": 2,
                                "strokeSpotInk": "Black Ink", "opacity": 0.5, "order": 2})"));
     const auto content = [&](const QByteArray& pdf, const QString& name) {
-        const QString path = brevant::testing::checkedPdf(folder_.filePath(name + u".pdf"_s), pdf);
-        const QString plain = folder_.filePath(name + u"-plain.pdf"_s);
+        const QString path = brevant::testing::checkedPdf(m_folder.filePath(name + u".pdf"_s), pdf);
+        const QString plain = m_folder.filePath(name + u"-plain.pdf"_s);
         EXPECT_EQ(tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, plain}).code, 0);
         QFile file(plain);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
@@ -288,18 +288,18 @@ TEST_F(PdfDelivery, SpotInksPrintOnPlatesOfTheirOwn)
     const ExportOptions options = pressOptions(profile);
     const QByteArray built = ArtworkPrintPDF::make(document, QStringLiteral("Plates"), options);
     const QString path =
-        brevant::testing::checkedPdf(folder_.filePath(QStringLiteral("plates.pdf")),
+        brevant::testing::checkedPdf(m_folder.filePath(QStringLiteral("plates.pdf")),
                                      PDFDelivery::finalize(built, QStringLiteral("Plates"), options, {0}));
 
     // 18 pixels per inch: a unit (half a millimetre) is about 0.35 pixels.
     const auto run = tool(QStringLiteral("gs"),
                           {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                            QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=tiffsep"), QStringLiteral("-r18"),
-                           QStringLiteral("-sOutputFile=") + folder_.filePath(QStringLiteral("plate.tif")), path});
+                           QStringLiteral("-sOutputFile=") + m_folder.filePath(QStringLiteral("plate.tif")), path});
     ASSERT_EQ(run.code, 0) << run.output.constData();
     // Ink coverage of a plate at a point in units: 0 for none, 255 for full.
     const auto ink = [&](const char* plate, double x, double y) {
-        const QImage image(folder_.filePath(QStringLiteral("plate(%1).tif").arg(QLatin1String(plate))));
+        const QImage image(m_folder.filePath(QStringLiteral("plate(%1).tif").arg(QLatin1String(plate))));
         EXPECT_FALSE(image.isNull()) << plate;
         const double scale = image.width() / 420.0;
         return 255 - qGray(image.pixel(int(x * scale), int(y * scale)));
@@ -443,7 +443,7 @@ TEST_F(PdfDelivery, SpotInkAlternatesAreThePrintersInkValues)
     options.press = true;
     options.profile = profile;
     options.profileName = u"Ghostscript CMYK"_s;
-    const QString path = folder_.filePath(u"inks.pdf"_s);
+    const QString path = m_folder.filePath(u"inks.pdf"_s);
     PrintExporter::write(document, u"p"_s, options, path);
 
     // The alternates written, by ink name: the tint function's value at full tint.

@@ -39,9 +39,9 @@ class Scheduler {
 public:
     bool start()
     {
-        if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd")) || !folder_.isValid())
+        if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd")) || !m_folder.isValid())
             return false;
-        const QString root = folder_.path();
+        const QString root = m_folder.path();
         QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         for (const char* sub : {"spool", "tmp", "cache", "state", "log", "bin/backend"})
@@ -58,9 +58,9 @@ public:
                   "if [ -n \"$6\" ]; then cat \"$6\" > \"$target.part\"; else cat > \"$target.part\"; fi\n"
                   "mv \"$target.part\" \"$target\"\n",
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        socket_ = root + QStringLiteral("/cups.sock");
+        m_socket = root + QStringLiteral("/cups.sock");
         writeFile(root + QStringLiteral("/cupsd.conf"),
-                  "Listen " + socket_.toUtf8()
+                  "Listen " + m_socket.toUtf8()
                       + "\nLogLevel warn\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                         "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
         const QByteArray r = root.toUtf8();
@@ -69,31 +69,31 @@ public:
                       + "/cache\nStateDir " + r + "/state\nErrorLog " + r + "/log/error_log\nAccessLog " + r
                       + "/log/access_log\nPageLog " + r + "/log/page_log\nServerBin " + r
                       + "/bin\nDataDir /usr/share/cups\n");
-        daemon_.start(QStringLiteral("/usr/sbin/cupsd"),
-                      {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/cupsd.conf"),
-                       QStringLiteral("-s"), root + QStringLiteral("/cups-files.conf")});
-        if (!daemon_.waitForStarted(10000) || !QTest::qWaitFor([this] { return QFile::exists(socket_); }, 10000))
+        m_daemon.start(QStringLiteral("/usr/sbin/cupsd"),
+                       {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/cupsd.conf"),
+                        QStringLiteral("-s"), root + QStringLiteral("/cups-files.conf")});
+        if (!m_daemon.waitForStarted(10000) || !QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 10000))
             return false;
-        received_ = root + QStringLiteral("/received.pdf");
+        m_received = root + QStringLiteral("/received.pdf");
         return tool(QStringLiteral("lpadmin"),
-                    {QStringLiteral("-h"), socket_, QStringLiteral("-p"), QStringLiteral("capture"),
-                     QStringLiteral("-v"), QStringLiteral("capture:") + received_, QStringLiteral("-E")})
+                    {QStringLiteral("-h"), m_socket, QStringLiteral("-p"), QStringLiteral("capture"),
+                     QStringLiteral("-v"), QStringLiteral("capture:") + m_received, QStringLiteral("-E")})
                    .code
                == 0;
     }
     ~Scheduler()
     {
-        daemon_.terminate();
-        daemon_.waitForFinished(10000);
+        m_daemon.terminate();
+        m_daemon.waitForFinished(10000);
     }
-    const QString& socket() const { return socket_; }
-    const QString& received() const { return received_; }
+    const QString& socket() const { return m_socket; }
+    const QString& received() const { return m_received; }
 
 private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString socket_;
-    QString received_;
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+    QString m_socket;
+    QString m_received;
 };
 
 } // namespace

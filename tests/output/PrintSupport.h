@@ -15,16 +15,16 @@ namespace brevant::testing {
 // them, for the life of this value.
 class WithRendererServices {
 public:
-    WithRendererServices() : before_(PageRenderer::defaultServices())
+    WithRendererServices() : m_before(PageRenderer::defaultServices())
     {
         PageRenderer::setDefaultServices(rendererServices());
     }
-    ~WithRendererServices() { PageRenderer::setDefaultServices(before_); }
+    ~WithRendererServices() { PageRenderer::setDefaultServices(m_before); }
     WithRendererServices(const WithRendererServices&) = delete;
     WithRendererServices& operator=(const WithRendererServices&) = delete;
 
 private:
-    PageRenderer::Services before_;
+    PageRenderer::Services m_before;
 };
 
 // The PDF written to `path`, a file that qpdf must accept.
