@@ -30,15 +30,15 @@ bool sameSlice(const PageThumbnailStore::Slice& a, const PageThumbnailStore::Sli
 
 } // namespace
 
-PageThumbnailStore::PageThumbnailStore(Compose compose) : compose_(std::move(compose))
+PageThumbnailStore::PageThumbnailStore(Compose compose) : m_compose(std::move(compose))
 {
-    if (compose_)
+    if (m_compose)
         return;
-    compose_ = [this](const QJsonObject& document, const QString& pageID, double scale) -> Picture {
-        if (!renderer_)
-            renderer_ = std::make_unique<PageRenderer>(false);
+    m_compose = [this](const QJsonObject& document, const QString& pageID, double scale) -> Picture {
+        if (!m_renderer)
+            m_renderer = std::make_unique<PageRenderer>(false);
         // The renderer decorates the page's text itself, from the document as it is.
-        const std::optional<RenderImage> composed = renderer_->composition(document, pageID, scale, false);
+        const std::optional<RenderImage> composed = m_renderer->composition(document, pageID, scale, false);
         if (!composed || composed->isEmpty())
             return {};
         QImage image = composed->toImage(composed->extent()).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
@@ -49,7 +49,7 @@ PageThumbnailStore::PageThumbnailStore(Compose compose) : compose_(std::move(com
         const std::shared_ptr<const DocumentIndex> index = DocumentIndex::of(document);
         if (const std::vector<int>* members = index->page(pageID))
             for (int i : *members)
-                keep = keep && !renderer_->waitsForSource(index->nodes()[size_t(i)].node);
+                keep = keep && !m_renderer->waitsForSource(index->nodes()[size_t(i)].node);
         return {std::move(image), keep};
     };
 }
@@ -106,7 +106,7 @@ QImage PageThumbnailStore::image(const QJsonObject& document, const QString& pag
     if (flag(page, QLatin1StringView("deleted")))
         return {};
     Slice input = slice(document, pageID);
-    if (const Entry* hit = cache_.find(pageID); hit && sameSlice(hit->input, input))
+    if (const Entry* hit = m_cache.find(pageID); hit && sameSlice(hit->input, input))
         return hit->image;
     // Not finite (NaN as well as infinite): no scale to draw at.
     const double width = std::max(number(page, QLatin1StringView("width"), 0), 1.0);
@@ -121,12 +121,12 @@ QImage PageThumbnailStore::image(const QJsonObject& document, const QString& pag
     double scale = kLongerSide / longer;
     while (std::ceil(longer * scale) > kLongerSide)
         scale = std::nextafter(scale, 0.0);
-    Picture picture = compose_(document, pageID, scale);
+    Picture picture = m_compose(document, pageID, scale);
     if (picture.image.isNull())
         return {};
     if (picture.keep)
-        cache_.insert(pageID, Entry{std::move(input), picture.image},
-                      qint64(picture.image.bytesPerLine()) * picture.image.height());
+        m_cache.insert(pageID, Entry{std::move(input), picture.image},
+                       qint64(picture.image.bytesPerLine()) * picture.image.height());
     return picture.image;
 }
 
@@ -153,7 +153,7 @@ PageThumbnailRenderer& PageThumbnailRenderer::shared()
 }
 
 PageThumbnailRenderer::PageThumbnailRenderer(PageThumbnailStore::Compose compose)
-    : store_(std::move(compose)), queue_(QStringLiteral("com.brevant.page-thumbnails"))
+    : m_store(std::move(compose)), m_queue(QStringLiteral("com.brevant.page-thumbnails"))
 {
 }
 
@@ -162,40 +162,40 @@ PageThumbnailRenderer::~PageThumbnailRenderer() = default;
 void PageThumbnailRenderer::request(const QJsonObject& document, const QString& pageID, PageThumbnailCancel cancelled,
                                     QObject* receiver, std::function<void(const QImage&)> done)
 {
-    queue_.async([this, document, pageID, cancelled] { return store_.image(document, pageID, cancelled.get()); },
-                 receiver,
-                 [cancelled, done = std::move(done)](const QImage& image) {
-                     if (!cancelled->load(std::memory_order_relaxed))
-                         done(image);
-                 });
+    m_queue.async([this, document, pageID, cancelled] { return m_store.image(document, pageID, cancelled.get()); },
+                  receiver,
+                  [cancelled, done = std::move(done)](const QImage& image) {
+                      if (!cancelled->load(std::memory_order_relaxed))
+                          done(image);
+                  });
 }
 
 PageThumbnailRequest::PageThumbnailRequest(PageThumbnailRenderer& renderer, QObject* parent)
-    : QObject(parent), renderer_(renderer)
+    : QObject(parent), m_renderer(renderer)
 {
 }
 
 PageThumbnailRequest::~PageThumbnailRequest()
 {
-    if (running_)
-        running_->store(true);
+    if (m_running)
+        m_running->store(true);
 }
 
 void PageThumbnailRequest::refresh(const QJsonObject& document, const QString& pageID, qint64 revision)
 {
-    if (revision_ == revision && pageID_ == pageID)
+    if (m_revision == revision && m_pageID == pageID)
         return;
-    if (running_)
-        running_->store(true);
-    revision_ = revision;
-    pageID_ = pageID;
+    if (m_running)
+        m_running->store(true);
+    m_revision = revision;
+    m_pageID = pageID;
     auto token = std::make_shared<std::atomic<bool>>(false);
-    running_ = token;
-    renderer_.request(document, pageID, token, this, [this, token](const QImage& image) {
-        if (running_ != token)
+    m_running = token;
+    m_renderer.request(document, pageID, token, this, [this, token](const QImage& image) {
+        if (m_running != token)
             return;
-        running_.reset();
-        image_ = image;
+        m_running.reset();
+        m_image = image;
         Q_EMIT imageChanged();
     });
 }

@@ -65,17 +65,17 @@ public:
     using Slice = std::vector<std::pair<QString, QJsonObject>>;
     static Slice slice(const QJsonObject& document, const QString& pageID);
 
-    qsizetype count() const { return cache_.count(); }
-    qint64 cost() const { return cache_.totalCost(); }
+    qsizetype count() const { return m_cache.count(); }
+    qint64 cost() const { return m_cache.totalCost(); }
 
 private:
     struct Entry {
         Slice input;
         QImage image;
     };
-    Compose compose_;
-    std::unique_ptr<PageRenderer> renderer_;
-    LruCache<Entry> cache_{kCostLimit, kCountLimit};
+    Compose m_compose;
+    std::unique_ptr<PageRenderer> m_renderer;
+    LruCache<Entry> m_cache{kCostLimit, kCountLimit};
 };
 
 // The process's thumbnail worker: one serial queue that renders page pictures through
@@ -99,14 +99,14 @@ public:
     // Runs `work` with the store on the worker after the requests queued before it.
     template <typename Work> auto withStore(Work work)
     {
-        return queue_.sync([this, &work] { return work(store_); });
+        return m_queue.sync([this, &work] { return work(m_store); });
     }
-    int pending() const { return queue_.pending(); }
+    int pending() const { return m_queue.pending(); }
 
 private:
     // Declared before the queue, which goes first and waits for the running job.
-    PageThumbnailStore store_;
-    SerialQueue queue_;
+    PageThumbnailStore m_store;
+    SerialQueue m_queue;
 };
 
 // One shown thumbnail's picture: asks for a new one whenever its page or revision
@@ -121,22 +121,22 @@ public:
     ~PageThumbnailRequest() override;
 
     // The latest answer (null at first, and for a page that cannot be drawn).
-    const QImage& image() const { return image_; }
+    const QImage& image() const { return m_image; }
     // Asks for the page of `document` unless this page at this revision was asked for
     // last; the request running for the older one is cancelled and its answer dropped.
     void refresh(const QJsonObject& document, const QString& pageID, qint64 revision);
     // Whether an answer is awaited.
-    bool busy() const { return running_ != nullptr; }
+    bool busy() const { return m_running != nullptr; }
 
 Q_SIGNALS:
     void imageChanged();
 
 private:
-    PageThumbnailRenderer& renderer_;
-    PageThumbnailCancel running_;
-    QString pageID_;
-    std::optional<qint64> revision_;
-    QImage image_;
+    PageThumbnailRenderer& m_renderer;
+    PageThumbnailCancel m_running;
+    QString m_pageID;
+    std::optional<qint64> m_revision;
+    QImage m_image;
 };
 
 // A thumbnail as lists draw it: a white sheet with the picture stretched over it, a thin

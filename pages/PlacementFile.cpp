@@ -123,7 +123,7 @@ PlacementFile::PlacementFile(const QString& path)
     mime = type;
     name = baseName(path);
     size = QSizeF(decoded.size());
-    preview_ = previewOf(decoded);
+    m_preview = previewOf(decoded);
 }
 
 QString PlacementFile::dataUrl() const
@@ -144,7 +144,7 @@ QJsonObject PlacementFile::values(const std::optional<QString>& source) const
 PreparedPlacementImage PlacementFile::prepared(const std::optional<QString>& source) const
 {
     PreparedPlacementImage result{values(source), std::nullopt};
-    QImage preview = preview_.isNull() ? previewOf(ImageSources::decode(bytes)) : preview_;
+    QImage preview = m_preview.isNull() ? previewOf(ImageSources::decode(bytes)) : m_preview;
     if (!preview.isNull())
         result.thumbnail = std::move(preview);
     return result;

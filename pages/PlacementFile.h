@@ -60,7 +60,7 @@ private:
     QString dataUrl() const;
 
     // Made from the one decode the check needs, so a file is decoded once.
-    QImage preview_;
+    QImage m_preview;
 };
 
 } // namespace brevant

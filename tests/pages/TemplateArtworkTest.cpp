@@ -229,9 +229,9 @@ TEST_F(TemplateArtworkTest, PlaceholdersLookAsExpectedAndNeverStartTheEngine)
         {"blank", "placeholder-blank", QSize(368, 520)},
     };
     for (const Case& c : cases) {
-        const TemplateStyle template_ = style(c.id);
+        const TemplateStyle m_template = style(c.id);
         QImage picture;
-        cache.image(template_, {}, &cache, [&](const QImage& image) { picture = image; });
+        cache.image(m_template, {}, &cache, [&](const QImage& image) { picture = image; });
         ASSERT_FALSE(picture.isNull()) << c.id;
         EXPECT_EQ(picture.devicePixelRatio(), 2.0);
         if (c.pixels.isValid()) {
@@ -240,7 +240,7 @@ TEST_F(TemplateArtworkTest, PlaceholdersLookAsExpectedAndNeverStartTheEngine)
         EXPECT_EQ(std::max(picture.width(), picture.height()), 520) << c.id;
         // Drawn without text: they match closely.
         expectPicture(picture, QString::fromLatin1(c.expected), 24, 0.001);
-        EXPECT_TRUE(cache.readyImage(template_)) << c.id;
+        EXPECT_TRUE(cache.readyImage(m_template)) << c.id;
     }
     EXPECT_FALSE(artwork.engineTried());
 }
