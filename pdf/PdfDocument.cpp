@@ -147,40 +147,40 @@ QByteArray pdfTextString(const QString& text)
 }
 
 PdfDocument::PdfDocument(QIODevice* device, const QString& title, const QString& creator)
-    : device_(device), title_(title), creator_(creator)
+    : m_device(device), m_title(title), m_creator(creator)
 {
     // The second line's high bytes mark the file as binary for transfer programs.
     write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    catalogObject_ = reserveObject();
-    pagesObject_ = reserveObject();
+    m_catalogObject = reserveObject();
+    m_pagesObject = reserveObject();
 }
 
 PdfDocument::~PdfDocument() = default;
 
 void PdfDocument::write(QByteArrayView bytes)
 {
-    if (failed_ || bytes.isEmpty())
+    if (m_failed || bytes.isEmpty())
         return;
-    if (!device_ || device_->write(bytes.data(), bytes.size()) != bytes.size()) {
-        failed_ = true;
+    if (!m_device || m_device->write(bytes.data(), bytes.size()) != bytes.size()) {
+        m_failed = true;
         return;
     }
-    position_ += bytes.size();
+    m_position += bytes.size();
 }
 
 int PdfDocument::reserveObject()
 {
-    offsets_.append(-1);
-    return int(offsets_.size());
+    m_offsets.append(-1);
+    return int(m_offsets.size());
 }
 
 void PdfDocument::beginObject(int number)
 {
-    if (number < 1 || number > offsets_.size() || offsets_[number - 1] >= 0) {
-        failed_ = true;
+    if (number < 1 || number > m_offsets.size() || m_offsets[number - 1] >= 0) {
+        m_failed = true;
         return;
     }
-    offsets_[number - 1] = position_;
+    m_offsets[number - 1] = m_position;
     write(QByteArray::number(number) + " 0 obj\n");
 }
 
@@ -204,7 +204,7 @@ void PdfDocument::writeStream(int number, QByteArrayView entries, QByteArrayView
     if (compress) {
         packed = deflated(data, effort);
         if (packed.isEmpty() && !data.isEmpty())
-            failed_ = true;
+            m_failed = true;
     }
     const QByteArrayView bytes = compress ? QByteArrayView(packed) : data;
     beginObject(number);
@@ -228,68 +228,68 @@ int PdfDocument::addStream(QByteArrayView entries, QByteArrayView data, bool com
 int PdfDocument::sharedObject(QByteArrayView body)
 {
     const QByteArray key = body.toByteArray();
-    if (const int known = shared_.value(key))
+    if (const int known = m_shared.value(key))
         return known;
     const int number = addObject(body);
-    shared_.insert(key, number);
+    m_shared.insert(key, number);
     return number;
 }
 
 int PdfDocument::srgbColourSpace()
 {
-    if (srgb_)
-        return srgb_;
+    if (m_srgb)
+        return m_srgb;
     const QByteArray profile = srgbProfile();
     if (profile.isEmpty())
-        failed_ = true;
+        m_failed = true;
     const int stream = addStream(" /N 3 /Alternate /DeviceRGB", profile);
-    srgb_ = addObject("[/ICCBased " + QByteArray::number(stream) + " 0 R]");
-    return srgb_;
+    m_srgb = addObject("[/ICCBased " + QByteArray::number(stream) + " 0 R]");
+    return m_srgb;
 }
 
 void PdfDocument::addPage(const QSizeF& size, QByteArrayView resources, int contents)
 {
     QByteArray page("<< /Type /Page /Parent ");
-    page += QByteArray::number(pagesObject_) + " 0 R /MediaBox [0 0 " + pdfNumber(size.width()) + ' '
+    page += QByteArray::number(m_pagesObject) + " 0 R /MediaBox [0 0 " + pdfNumber(size.width()) + ' '
             + pdfNumber(size.height()) + "] /Resources ";
     page += resources;
     page += " /Contents " + QByteArray::number(contents) + " 0 R >>";
-    pages_.append(addObject(page));
+    m_pages.append(addObject(page));
 }
 
 void PdfDocument::finish()
 {
-    if (finished_)
+    if (m_finished)
         return;
-    finished_ = true;
-    for (const auto& [type, part] : parts_)
+    m_finished = true;
+    for (const auto& [type, part] : m_parts)
         part->finish();
     QByteArray kids;
-    for (int page : pages_) {
+    for (int page : m_pages) {
         if (!kids.isEmpty())
             kids += ' ';
         kids += QByteArray::number(page) + " 0 R";
     }
-    writeObject(pagesObject_,
-                "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages_.size()) + " >>");
-    writeObject(catalogObject_, "<< /Type /Catalog /Pages " + QByteArray::number(pagesObject_) + " 0 R >>");
-    const int info = addObject("<< /Title " + pdfTextString(title_) + " /Creator " + pdfTextString(creator_) + " >>");
-    const qint64 xref = position_;
-    QByteArray table = "xref\n0 " + QByteArray::number(offsets_.size() + 1) + "\n0000000000 65535 f \n";
+    writeObject(m_pagesObject,
+                "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages.size()) + " >>");
+    writeObject(m_catalogObject, "<< /Type /Catalog /Pages " + QByteArray::number(m_pagesObject) + " 0 R >>");
+    const int info = addObject("<< /Title " + pdfTextString(m_title) + " /Creator " + pdfTextString(m_creator) + " >>");
+    const qint64 xref = m_position;
+    QByteArray table = "xref\n0 " + QByteArray::number(m_offsets.size() + 1) + "\n0000000000 65535 f \n";
     char entry[32];
-    for (qint64 offset : offsets_) {
+    for (qint64 offset : m_offsets) {
         if (offset < 0) {
-            failed_ = true;
+            m_failed = true;
             break;
         }
         std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offset));
         table += entry;
     }
     write(table);
-    write("trailer\n<< /Size " + QByteArray::number(offsets_.size() + 1) + " /Root "
-          + QByteArray::number(catalogObject_) + " 0 R /Info " + QByteArray::number(info) + " 0 R >>\nstartxref\n"
+    write("trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root "
+          + QByteArray::number(m_catalogObject) + " 0 R /Info " + QByteArray::number(info) + " 0 R >>\nstartxref\n"
           + QByteArray::number(xref) + "\n%%EOF\n");
-    if (failed_)
+    if (m_failed)
         throw BrevantError(QStringLiteral("The PDF could not be written."));
 }
 

@@ -66,47 +66,47 @@ public:
     // first use.
     int srgbColourSpace();
     // The image object already written under this key, or 0.
-    int image(quint64 key) const { return images_.value(key); }
-    void rememberImage(quint64 key, int number) { images_.insert(key, number); }
+    int image(quint64 key) const { return m_images.value(key); }
+    void rememberImage(quint64 key, int number) { m_images.insert(key, number); }
 
     // The file's one part of type `Part` (a PdfFilePart constructed from the document),
     // made on first use; parts are finished in the order they were made.
     template <class Part> Part& part()
     {
-        for (const auto& [type, made] : parts_)
+        for (const auto& [type, made] : m_parts)
             if (*type == typeid(Part))
                 return static_cast<Part&>(*made);
-        parts_.emplace_back(&typeid(Part), std::make_unique<Part>(*this));
-        return static_cast<Part&>(*parts_.back().second);
+        m_parts.emplace_back(&typeid(Part), std::make_unique<Part>(*this));
+        return static_cast<Part&>(*m_parts.back().second);
     }
 
     // A page with only a media box (0, 0, size); `resources` is a dictionary.
     void addPage(const QSizeF& size, QByteArrayView resources, int contents);
-    int pageCount() const { return int(pages_.size()); }
+    int pageCount() const { return int(m_pages.size()); }
 
     // Writes the page tree, the information, the catalogue, the cross-reference table and
     // the trailer. Throws a BrevantError when writing failed at any point.
     void finish();
-    bool finished() const { return finished_; }
+    bool finished() const { return m_finished; }
 
 private:
     void write(QByteArrayView bytes);
     void beginObject(int number);
 
-    QIODevice* device_;
-    qint64 position_ = 0;
-    bool failed_ = false;
-    bool finished_ = false;
-    QString title_;
-    QString creator_;
-    QList<qint64> offsets_; // by object number − 1; −1 while reserved
-    QList<int> pages_;
-    int pagesObject_ = 0;
-    int catalogObject_ = 0;
-    int srgb_ = 0;
-    QHash<QByteArray, int> shared_;
-    QHash<quint64, int> images_;
-    std::vector<std::pair<const std::type_info*, std::unique_ptr<PdfFilePart>>> parts_;
+    QIODevice* m_device;
+    qint64 m_position = 0;
+    bool m_failed = false;
+    bool m_finished = false;
+    QString m_title;
+    QString m_creator;
+    QList<qint64> m_offsets; // by object number − 1; −1 while reserved
+    QList<int> m_pages;
+    int m_pagesObject = 0;
+    int m_catalogObject = 0;
+    int m_srgb = 0;
+    QHash<QByteArray, int> m_shared;
+    QHash<quint64, int> m_images;
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<PdfFilePart>>> m_parts;
 };
 
 } // namespace brevant

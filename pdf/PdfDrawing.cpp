@@ -131,24 +131,24 @@ QByteArray propertyValue(const QVariant& value)
 
 } // namespace
 
-PdfDrawing::PdfDrawing(PdfDocument& document, const QSizeF& size) : document_(document), size_(size)
+PdfDrawing::PdfDrawing(PdfDocument& document, const QSizeF& size) : m_document(document), m_size(size)
 {
     State first;
     first.clip = QRectF(QPointF(0, 0), size);
     first.known.alpha = QByteArrayLiteral("1");
-    states_.push_back(first);
+    m_states.push_back(first);
     Scope page;
     page.bbox = first.clip;
     // PDF's page space has y up; ours has it down.
     QByteArray flip = "1 0 0 -1 0 " + pdfNumber(size.height()) + " cm\n";
     page.content = flip;
     page.open.push_back({Open::Op, flip});
-    scopes_.push_back(std::move(page));
+    m_scopes.push_back(std::move(page));
 }
 
 PdfDrawing::~PdfDrawing() { finish(); }
 
-QTransform PdfDrawing::pdfTransform() const { return state().user * QTransform(1, 0, 0, -1, 0, size_.height()); }
+QTransform PdfDrawing::pdfTransform() const { return state().user * QTransform(1, 0, 0, -1, 0, m_size.height()); }
 
 void PdfDrawing::use(const QByteArray& category, const QByteArray& name, int object)
 {
@@ -159,16 +159,16 @@ void PdfDrawing::save()
 {
     State s = state();
     s.layerBase = false;
-    states_.push_back(s);
+    m_states.push_back(s);
     scope().content += "q\n";
     scope().open.push_back({Open::Save, {}});
 }
 
 void PdfDrawing::restore()
 {
-    if (states_.size() == 1 || state().layerBase)
+    if (m_states.size() == 1 || state().layerBase)
         return;
-    states_.pop_back();
+    m_states.pop_back();
     Scope& sc = scope();
     while (!sc.open.empty()) {
         const Open last = std::move(sc.open.back());
@@ -281,7 +281,7 @@ void PdfDrawing::setAlpha(int alpha)
     Known& known = state().known;
     if (known.alpha == value)
         return;
-    const int object = document_.sharedObject("<< /Type /ExtGState /ca " + value + " /CA " + value + " >>");
+    const int object = m_document.sharedObject("<< /Type /ExtGState /ca " + value + " /CA " + value + " >>");
     const QByteArray name = "/GS" + QByteArray::number(object);
     use("ExtGState", name, object);
     scope().content += name + " gs\n";
@@ -296,7 +296,7 @@ void PdfDrawing::setColour(const QColor& colour, bool stroking)
         op += stroking ? " K" : " k";
     } else {
         const QColor rgb = colour.toRgb();
-        use("ColorSpace", kColourSpace, document_.srgbColourSpace());
+        use("ColorSpace", kColourSpace, m_document.srgbColourSpace());
         op = kColourSpace + (stroking ? " CS " : " cs ") + components({rgb.red(), rgb.green(), rgb.blue()})
              + (stroking ? " SC" : " sc");
     }
@@ -336,14 +336,14 @@ void PdfDrawing::setPaint(const Paint& paint, bool stroking)
         }
     } else {
         const QColor rgb = ink.alternate.toRgb();
-        alternate = ref(document_.srgbColourSpace());
+        alternate = ref(m_document.srgbColourSpace());
         none = QByteArrayLiteral("1 1 1");
         full = components({rgb.red(), rgb.green(), rgb.blue()});
     }
     const int tint =
-        document_.sharedObject("<< /FunctionType 2 /Domain [0 1] /C0 [" + none + "] /C1 [" + full + "] /N 1 >>");
+        m_document.sharedObject("<< /FunctionType 2 /Domain [0 1] /C0 [" + none + "] /C1 [" + full + "] /N 1 >>");
     const int space =
-        document_.sharedObject("[/Separation " + pdfName(ink.name.toUtf8()) + ' ' + alternate + ' ' + ref(tint) + ']');
+        m_document.sharedObject("[/Separation " + pdfName(ink.name.toUtf8()) + ' ' + alternate + ' ' + ref(tint) + ']');
     const QByteArray name = "/CS" + QByteArray::number(space);
     use("ColorSpace", name, space);
     QByteArray op = name + (stroking ? " CS " : " cs ");
@@ -356,8 +356,8 @@ void PdfDrawing::setPaint(const Paint& paint, bool stroking)
 
 QByteArray PdfDrawing::overprintState(Scope& sc, bool on)
 {
-    const int object = document_.sharedObject(on ? QByteArrayLiteral("<< /Type /ExtGState /OP true /op true /OPM 1 >>")
-                                                 : QByteArrayLiteral("<< /Type /ExtGState /OP false /op false >>"));
+    const int object = m_document.sharedObject(on ? QByteArrayLiteral("<< /Type /ExtGState /OP true /op true /OPM 1 >>")
+                                                  : QByteArrayLiteral("<< /Type /ExtGState /OP false /op false >>"));
     const QByteArray name = "/GS" + QByteArray::number(object);
     sc.resources["ExtGState"][name] = object;
     return name;
@@ -542,8 +542,8 @@ void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::functio
     const QByteArray common = QByteArray(radial ? "<< /ShadingType 3" : "<< /ShadingType 2") + " /Coords [" + coords
                               + "] /Extend [" + (g.extendStart ? "true " : "false ") + (g.extendEnd ? "true" : "false")
                               + "] /Function ";
-    const int shading = document_.sharedObject(common + stopFunction(positions, colours) + " /ColorSpace "
-                                               + ref(document_.srgbColourSpace()) + " >>");
+    const int shading = m_document.sharedObject(common + stopFunction(positions, colours) + " /ColorSpace "
+                                                + ref(m_document.srgbColourSpace()) + " >>");
     const QByteArray shadingName = "/Sh" + QByteArray::number(shading);
     use("Shading", shadingName, shading);
     setOverprint(false);
@@ -554,16 +554,16 @@ void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::functio
     if (translucent) {
         // The stops' alpha as the same shading in grey, read as a luminosity mask.
         const int grey =
-            document_.sharedObject(common + stopFunction(positions, alphas) + " /ColorSpace /DeviceGray >>");
+            m_document.sharedObject(common + stopFunction(positions, alphas) + " /ColorSpace /DeviceGray >>");
         const QByteArray greyName = "/Sh" + QByteArray::number(grey);
         const QRectF box = area.adjusted(-1, -1, 1, 1);
         const int mask =
-            document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(box)
-                                    + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << "
-                                    + greyName + ' ' + ref(grey) + " >> >>",
-                                greyName + " sh\n");
+            m_document.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(box)
+                                     + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << "
+                                     + greyName + ' ' + ref(grey) + " >> >>",
+                                 greyName + " sh\n");
         const int gs =
-            document_.addObject("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + ref(mask) + " >> >>");
+            m_document.addObject("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + ref(mask) + " >> >>");
         const QByteArray gsName = "/GS" + QByteArray::number(gs);
         use("ExtGState", gsName, gs);
         sc.content += gsName + " gs\n";
@@ -575,7 +575,7 @@ void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::functio
 int PdfDrawing::imageObject(const QImage& image, bool smooth)
 {
     const quint64 key = quint64(image.cacheKey()) ^ (smooth ? (quint64(1) << 63) : 0);
-    if (const int known = document_.image(key))
+    if (const int known = m_document.image(key))
         return known;
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const int w = rgba.width(), h = rgba.height();
@@ -596,16 +596,16 @@ int PdfDrawing::imageObject(const QImage& image, bool smooth)
     }
     const QByteArray size = " /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
     const QByteArray interpolate = smooth ? " /Interpolate true" : "";
-    QByteArray entries = " /Type /XObject /Subtype /Image" + size + " /ColorSpace " + ref(document_.srgbColourSpace())
+    QByteArray entries = " /Type /XObject /Subtype /Image" + size + " /ColorSpace " + ref(m_document.srgbColourSpace())
                          + " /BitsPerComponent 8" + interpolate;
     if (!opaque) {
-        const int mask = document_.addStream(" /Type /XObject /Subtype /Image" + size
-                                                 + " /ColorSpace /DeviceGray /BitsPerComponent 8" + interpolate,
-                                             alpha);
+        const int mask = m_document.addStream(" /Type /XObject /Subtype /Image" + size
+                                                  + " /ColorSpace /DeviceGray /BitsPerComponent 8" + interpolate,
+                                              alpha);
         entries += " /SMask " + ref(mask);
     }
-    const int object = document_.addStream(entries, colour);
-    document_.rememberImage(key, object);
+    const int object = m_document.addStream(entries, colour);
+    m_document.rememberImage(key, object);
     return object;
 }
 
@@ -659,7 +659,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     if (n == 0)
         return;
     const bool sized = run.size > 0 && std::isfinite(run.size);
-    PdfFonts& fonts = document_.part<PdfFonts>();
+    PdfFonts& fonts = m_document.part<PdfFonts>();
     // Text that stays text: a solid run of a face that can be embedded as it is.
     const int face = sized ? fonts.font(run.face) : -1;
     if (face >= 0 && run.outlines.isEmpty()) {
@@ -705,7 +705,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
 
 std::optional<QRectF> PdfDrawing::drawStrike(const GlyphRun& run, qsizetype glyph)
 {
-    const PdfFonts::Bitmap picture = document_.part<PdfFonts>().bitmap(run.face, run.glyphs[glyph]);
+    const PdfFonts::Bitmap picture = m_document.part<PdfFonts>().bitmap(run.face, run.glyphs[glyph]);
     if (picture.image.isNull())
         return std::nullopt;
     const QRectF& b = picture.box;
@@ -734,7 +734,7 @@ void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& imag
             pictures[i] = targets[i];
         }
     }
-    writeHiddenText(run, document_.part<PdfFonts>().font(run.face), pictures);
+    writeHiddenText(run, m_document.part<PdfFonts>().font(run.face), pictures);
 }
 
 void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRectF>& pictures)
@@ -746,7 +746,7 @@ void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRec
         writeText(face, run, TextMode::Invisible);
         return;
     }
-    PdfFonts& fonts = document_.part<PdfFonts>();
+    PdfFonts& fonts = m_document.part<PdfFonts>();
     const int standIn = fonts.font(interfaceFace());
     if (standIn < 0)
         return;
@@ -806,7 +806,7 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const Q
     // its direction: a ligature's characters are therefore mapped in reverse there.
     // Where the codes cannot say the text (a code that already stands for other text, a
     // glyph without text of its own), the run carries its text as ActualText.
-    PdfFonts& fonts = document_.part<PdfFonts>();
+    PdfFonts& fonts = m_document.part<PdfFonts>();
     const qsizetype textEnd = std::min(run.text.size(), run.textStart + run.textLength);
     const bool withClusters = run.clusters.size() >= n;
     QList<int> starts;
@@ -913,8 +913,8 @@ void PdfDrawing::beginLayer(double opacity, BlendMode mode)
         layer.bbox = s.user.inverted().mapRect(s.clip);
         layer.dead = layer.bbox.isEmpty() || !finiteRect(layer.bbox);
     }
-    states_.push_back(std::move(s));
-    scopes_.push_back(std::move(layer));
+    m_states.push_back(std::move(s));
+    m_scopes.push_back(std::move(layer));
 }
 
 void PdfDrawing::closeOpen(Scope& sc)
@@ -946,23 +946,23 @@ int PdfDrawing::writeGroup(Scope& sc)
     // a page does, and is not isolated: an empty backdrop would knock out every plate under it.
     if (sc.overprints)
         sc.content.prepend(overprintState(sc, false) + " gs\n");
-    return document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
-                                   + " /Group << /S /Transparency" + (sc.overprints ? " /I false" : " /I true")
-                                   + " /K false /CS " + ref(document_.srgbColourSpace()) + " >> /Resources "
-                                   + resourceDictionary(sc),
-                               sc.content);
+    return m_document.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
+                                    + " /Group << /S /Transparency" + (sc.overprints ? " /I false" : " /I true")
+                                    + " /K false /CS " + ref(m_document.srgbColourSpace()) + " >> /Resources "
+                                    + resourceDictionary(sc),
+                                sc.content);
 }
 
 void PdfDrawing::endLayer()
 {
-    if (scopes_.size() == 1)
+    if (m_scopes.size() == 1)
         return;
     closeOpen(scope());
-    while (!states_.back().layerBase)
-        states_.pop_back();
-    states_.pop_back();
-    Scope layer = std::move(scopes_.back());
-    scopes_.pop_back();
+    while (!m_states.back().layerBase)
+        m_states.pop_back();
+    m_states.pop_back();
+    Scope layer = std::move(m_scopes.back());
+    m_scopes.pop_back();
     if (layer.dead || !layer.painted || layer.opacity <= 0)
         return;
     const int form = writeGroup(layer);
@@ -978,8 +978,8 @@ void PdfDrawing::endLayer()
         return;
     }
     const QByteArray alpha = pdfNumber(layer.opacity, 4);
-    const int gs = document_.sharedObject("<< /Type /ExtGState /ca " + alpha + " /CA " + alpha + " /BM "
-                                          + blendName(layer.mode) + " >>");
+    const int gs = m_document.sharedObject("<< /Type /ExtGState /ca " + alpha + " /CA " + alpha + " /BM "
+                                           + blendName(layer.mode) + " >>");
     const QByteArray gsName = "/GS" + QByteArray::number(gs);
     use("ExtGState", gsName, gs);
     sc.content += "q " + overprint + gsName + " gs " + name + " Do Q\n";
@@ -987,7 +987,7 @@ void PdfDrawing::endLayer()
 
 void PdfDrawing::forgetKnown()
 {
-    for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
+    for (auto it = m_states.rbegin(); it != m_states.rend(); ++it) {
         it->known = Known{};
         it->known.alpha = QByteArrayLiteral("1");
         if (it->layerBase)
@@ -1026,11 +1026,11 @@ void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside
         writePath(path);
         sc.content += rule == FillRule::NonZero ? "f\nQ\n" : "f*\nQ\n";
         sc.content.swap(content);
-        const int mask = document_.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
-                                                 + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
-                                             content);
+        const int mask = m_document.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
+                                                  + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
+                                              content);
         const int gs =
-            document_.addObject("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + ref(mask) + " >> >>");
+            m_document.addObject("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + ref(mask) + " >> >>");
         const QByteArray gsName = "/GS" + QByteArray::number(gs);
         const QByteArray innerName = "/Fm" + QByteArray::number(inner);
         sc.resources.clear();
@@ -1075,17 +1075,17 @@ void PdfDrawing::endMarkedContent()
 
 void PdfDrawing::finish()
 {
-    if (finished_)
+    if (m_finished)
         return;
-    finished_ = true;
-    if (document_.finished())
+    m_finished = true;
+    if (m_document.finished())
         return;
-    while (scopes_.size() > 1)
+    while (m_scopes.size() > 1)
         endLayer();
     Scope& page = scope();
     closeOpen(page);
-    const int contents = document_.addStream({}, page.content);
-    document_.addPage(size_, resourceDictionary(page), contents);
+    const int contents = m_document.addStream({}, page.content);
+    m_document.addPage(m_size, resourceDictionary(page), contents);
 }
 
 } // namespace brevant

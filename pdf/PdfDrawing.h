@@ -85,9 +85,9 @@ private:
         bool overprints = false; // anything overprinted in it
     };
 
-    State& state() { return states_.back(); }
-    const State& state() const { return states_.back(); }
-    Scope& scope() { return scopes_.back(); }
+    State& state() { return m_states.back(); }
+    const State& state() const { return m_states.back(); }
+    Scope& scope() { return m_scopes.back(); }
     QTransform pdfTransform() const; // user space → the PDF page
     void use(const QByteArray& category, const QByteArray& name, int object);
     void writePath(const QPainterPath& path);
@@ -127,11 +127,11 @@ private:
     void closeOpen(Scope& scope);
     void forgetKnown();
 
-    PdfDocument& document_;
-    QSizeF size_;
-    std::vector<State> states_;
-    std::vector<Scope> scopes_;
-    bool finished_ = false;
+    PdfDocument& m_document;
+    QSizeF m_size;
+    std::vector<State> m_states;
+    std::vector<Scope> m_scopes;
+    bool m_finished = false;
 };
 
 } // namespace brevant

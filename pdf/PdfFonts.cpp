@@ -175,14 +175,14 @@ bool cidKeyed(const QByteArray& cff)
 
 } // namespace
 
-PdfFonts::PdfFonts(PdfDocument& document) : document_(document) { }
+PdfFonts::PdfFonts(PdfDocument& document) : m_document(document) { }
 
 PdfFonts::~PdfFonts()
 {
-    for (auto& f : faces_)
+    for (auto& f : m_faces)
         if (f->ft)
             FT_Done_Face(f->ft);
-    for (auto& f : bitmapFaces_)
+    for (auto& f : m_bitmapFaces)
         if (f->ft)
             FT_Done_Face(f->ft);
 }
@@ -190,7 +190,7 @@ PdfFonts::~PdfFonts()
 PdfFonts::Bitmap PdfFonts::bitmap(const FontFace& face, quint32 glyph)
 {
     BitmapFace* f = nullptr;
-    for (auto& known : bitmapFaces_)
+    for (auto& known : m_bitmapFaces)
         if (known->key == face)
             f = known.get();
     if (!f) {
@@ -208,8 +208,8 @@ PdfFonts::Bitmap PdfFonts::bitmap(const FontFace& face, quint32 glyph)
             }
         }
         made->ft = ft;
-        bitmapFaces_.push_back(std::move(made));
-        f = bitmapFaces_.back().get();
+        m_bitmapFaces.push_back(std::move(made));
+        f = m_bitmapFaces.back().get();
     }
     if (!f->ft)
         return {};
@@ -234,9 +234,9 @@ PdfFonts::Bitmap PdfFonts::bitmap(const FontFace& face, quint32 glyph)
 
 int PdfFonts::font(const FontFace& face)
 {
-    for (std::size_t i = 0; i < faces_.size(); ++i)
-        if (faces_[i]->key == face)
-            return faces_[i]->ft ? int(i) : -1;
+    for (std::size_t i = 0; i < m_faces.size(); ++i)
+        if (m_faces[i]->key == face)
+            return m_faces[i]->ft ? int(i) : -1;
     auto f = std::make_unique<Face>();
     f->key = face;
     FT_Face ft = openFace(face, f->bytes);
@@ -263,16 +263,16 @@ int PdfFonts::font(const FontFace& face)
     }
     f->ft = ft;
     if (ft)
-        f->type0 = document_.reserveObject();
-    faces_.push_back(std::move(f));
-    return ft ? int(faces_.size() - 1) : -1;
+        f->type0 = m_document.reserveObject();
+    m_faces.push_back(std::move(f));
+    return ft ? int(m_faces.size() - 1) : -1;
 }
 
-int PdfFonts::object(int font) const { return faces_[std::size_t(font)]->type0; }
+int PdfFonts::object(int font) const { return m_faces[std::size_t(font)]->type0; }
 
 PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text, double missingWidth)
 {
-    Face& f = *faces_[std::size_t(font)];
+    Face& f = *m_faces[std::size_t(font)];
     // A character the font has no glyph for (invisible text in a stand-in font) gets a
     // code of its own for each text, all drawing .notdef.
     if (f.cff) {
@@ -309,12 +309,12 @@ PdfFonts::Code PdfFonts::code(int font, quint32 glyph, QStringView text, double 
 
 quint32 PdfFonts::glyphForCharacter(int font, char32_t character) const
 {
-    return quint32(FT_Get_Char_Index(faces_[std::size_t(font)]->ft, FT_ULong(character)));
+    return quint32(FT_Get_Char_Index(m_faces[std::size_t(font)]->ft, FT_ULong(character)));
 }
 
 double PdfFonts::advance(int font, quint32 glyph) const
 {
-    const Face& f = *faces_[std::size_t(font)];
+    const Face& f = *m_faces[std::size_t(font)];
     auto it = f.advances.constFind(glyph);
     if (it != f.advances.constEnd())
         return *it;
@@ -327,7 +327,7 @@ double PdfFonts::advance(int font, quint32 glyph) const
 
 double PdfFonts::width(int font, quint16 code) const
 {
-    const Face& f = *faces_[std::size_t(font)];
+    const Face& f = *m_faces[std::size_t(font)];
     if (f.cff)
         return advance(font, code);
     return code < f.widthOfCode.size() ? f.widthOfCode[code] : 0.0;
@@ -335,7 +335,7 @@ double PdfFonts::width(int font, quint16 code) const
 
 void PdfFonts::finish()
 {
-    for (auto& f : faces_)
+    for (auto& f : m_faces)
         if (f->ft)
             write(*f);
 }
@@ -357,9 +357,9 @@ void PdfFonts::write(Face& f)
     }
 
     const QByteArray name = subsetTag(f.glyphOfCode) + '+' + baseName(ft, f.key);
-    const int file = document_.addStream(f.cff ? QByteArray(" /Subtype /OpenType")
-                                               : " /Length1 " + QByteArray::number(program.size()),
-                                         program, true, PdfDocument::Effort::Least);
+    const int file = m_document.addStream(f.cff ? QByteArray(" /Subtype /OpenType")
+                                                : " /Length1 " + QByteArray::number(program.size()),
+                                          program, true, PdfDocument::Effort::Least);
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ft, FT_SFNT_POST));
     const double italic = post ? double(post->italicAngle) / 65536.0 : 0.0;
@@ -370,7 +370,7 @@ void PdfFonts::write(Face& f)
         flags |= 1;
     if (italic != 0)
         flags |= 64;
-    const int descriptor = document_.addObject(
+    const int descriptor = m_document.addObject(
         "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + QByteArray::number(flags) + " /FontBBox ["
         + units(ft->bbox.xMin) + ' ' + units(ft->bbox.yMin) + ' ' + units(ft->bbox.xMax) + ' ' + units(ft->bbox.yMax)
         + "] /ItalicAngle " + pdfNumber(italic, 2) + " /Ascent " + units(ft->ascender) + " /Descent "
@@ -403,13 +403,13 @@ void PdfFonts::write(Face& f)
                 widths += ' ';
             widths += pdfNumber(f.widthOfCode[c] * 1000, 0);
         }
-        const int cidToGid = document_.addStream({}, map);
+        const int cidToGid = m_document.addStream({}, map);
         cidFontBody = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name
                       + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
                       + QByteArray::number(descriptor) + " 0 R /W [0 [" + widths + "]] /CIDToGIDMap "
                       + QByteArray::number(cidToGid) + " 0 R >>";
     }
-    const int cidFont = document_.addObject(cidFontBody);
+    const int cidFont = m_document.addObject(cidFontBody);
 
     // ToUnicode: each code to the text it was first drawn for.
     QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -429,10 +429,10 @@ void PdfFonts::write(Face& f)
         cmap += "endbfchar\n";
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    const int toUnicode = document_.addStream({}, cmap);
-    document_.writeObject(f.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name
-                                       + " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cidFont)
-                                       + " 0 R] /ToUnicode " + QByteArray::number(toUnicode) + " 0 R >>");
+    const int toUnicode = m_document.addStream({}, cmap);
+    m_document.writeObject(f.type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name
+                                        + " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cidFont)
+                                        + " 0 R] /ToUnicode " + QByteArray::number(toUnicode) + " 0 R >>");
 }
 
 } // namespace brevant

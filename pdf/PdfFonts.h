@@ -60,10 +60,10 @@ private:
     struct Face;
     void write(Face& face);
 
-    PdfDocument& document_;
-    std::vector<std::unique_ptr<Face>> faces_;
+    PdfDocument& m_document;
+    std::vector<std::unique_ptr<Face>> m_faces;
     struct BitmapFace;
-    std::vector<std::unique_ptr<BitmapFace>> bitmapFaces_;
+    std::vector<std::unique_ptr<BitmapFace>> m_bitmapFaces;
 };
 
 } // namespace brevant
