@@ -28,7 +28,7 @@ int ClipChains::inside(const QString& start)
     int reached = -1;
     qsizetype loop = -1;
     for (QString id = start; !id.isEmpty();) {
-        if (const auto settled = inside_.constFind(id); settled != inside_.constEnd()) {
+        if (const auto settled = m_inside.constFind(id); settled != m_inside.constEnd()) {
             reached = *settled;
             break;
         }
@@ -36,8 +36,8 @@ int ClipChains::inside(const QString& start)
             loop = *again;
             break;
         }
-        const auto it = document_.constFind(id);
-        const QJsonObject frame = it != document_.constEnd() ? it->toObject() : QJsonObject();
+        const auto it = m_document.constFind(id);
+        const QJsonObject frame = it != m_document.constEnd() ? it->toObject() : QJsonObject();
         if (!flag(frame, NodeKeys::kIsFrame))
             break;
         onWalk.insert(id, qsizetype(walk.size()));
@@ -52,21 +52,21 @@ int ClipChains::inside(const QString& start)
             if (mayClip(walk[k].frame))
                 shared.frames.append(LayerItem{walk[k].id, walk[k].frame});
         if (!shared.frames.isEmpty()) {
-            reached = int(links_.size());
-            links_.push_back(std::move(shared));
+            reached = int(m_links.size());
+            m_links.push_back(std::move(shared));
         }
         for (size_t k = size_t(loop); k < walk.size(); ++k)
-            inside_.insert(walk[k].id, reached);
+            m_inside.insert(walk[k].id, reached);
         walk.resize(size_t(loop));
     }
     for (size_t k = walk.size(); k-- > 0;) {
         if (mayClip(walk[k].frame)) {
-            links_.push_back(Link{{LayerItem{walk[k].id, walk[k].frame}}, reached});
-            reached = int(links_.size()) - 1;
+            m_links.push_back(Link{{LayerItem{walk[k].id, walk[k].frame}}, reached});
+            reached = int(m_links.size()) - 1;
         }
-        inside_.insert(walk[k].id, reached);
+        m_inside.insert(walk[k].id, reached);
     }
-    return inside_.value(start, -1);
+    return m_inside.value(start, -1);
 }
 
 } // namespace brevant

@@ -20,7 +20,7 @@ namespace brevant {
 // as far as the nodes asked about reach, each once.
 class ClipChains {
 public:
-    explicit ClipChains(const QJsonObject& document) : document_(document) { }
+    explicit ClipChains(const QJsonObject& document) : m_document(document) { }
 
     struct Link {
         QList<LayerItem> frames; // innermost first
@@ -29,16 +29,16 @@ public:
 
     // The innermost link that clips the node, or −1 when no frame clips it.
     int linkOf(const QJsonObject& node);
-    const Link& link(int index) const { return links_[size_t(index)]; }
+    const Link& link(int index) const { return m_links[size_t(index)]; }
 
 private:
     // The link that clips what the frame holds (−1 for none, and for an id that names
     // no frame).
     int inside(const QString& frameID);
 
-    QJsonObject document_;
-    QHash<QString, int> inside_;
-    std::vector<Link> links_;
+    QJsonObject m_document;
+    QHash<QString, int> m_inside;
+    std::vector<Link> m_links;
 };
 
 } // namespace brevant

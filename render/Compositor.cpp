@@ -16,17 +16,17 @@ namespace brevant {
 using namespace pixel;
 
 RenderImage::RenderImage(const QImage& pixels, QPoint origin)
-    : pixels_(pixels.format() == QImage::Format_ARGB32_Premultiplied
-                  ? pixels
-                  : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
-      origin_(origin)
+    : m_pixels(pixels.format() == QImage::Format_ARGB32_Premultiplied
+                   ? pixels
+                   : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+      m_origin(origin)
 {
 }
 
 RenderImage RenderImage::moved(QPoint delta) const
 {
     RenderImage r = *this;
-    r.origin_ += delta;
+    r.m_origin += delta;
     return r;
 }
 
@@ -34,11 +34,11 @@ uint32_t RenderImage::pixelAt(int x, int y) const
 {
     if (isEmpty())
         return 0;
-    x -= origin_.x();
-    y -= origin_.y();
-    if (x < 0 || y < 0 || x >= pixels_.width() || y >= pixels_.height())
+    x -= m_origin.x();
+    y -= m_origin.y();
+    if (x < 0 || y < 0 || x >= m_pixels.width() || y >= m_pixels.height())
         return 0;
-    return reinterpret_cast<const uint32_t*>(pixels_.constScanLine(y))[x];
+    return reinterpret_cast<const uint32_t*>(m_pixels.constScanLine(y))[x];
 }
 
 QImage RenderImage::toImage(const QRect& rect) const
@@ -47,9 +47,9 @@ QImage RenderImage::toImage(const QRect& rect) const
     out.fill(0);
     const QRect both = rect & extent();
     for (int y = both.top(); y <= both.bottom(); ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(pixels_.constScanLine(y - origin_.y()));
+        const auto* src = reinterpret_cast<const uint32_t*>(m_pixels.constScanLine(y - m_origin.y()));
         auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y - rect.y()));
-        std::memcpy(dst + (both.x() - rect.x()), src + (both.x() - origin_.x()), size_t(both.width()) * 4);
+        std::memcpy(dst + (both.x() - rect.x()), src + (both.x() - m_origin.x()), size_t(both.width()) * 4);
     }
     return out;
 }
@@ -287,7 +287,7 @@ RenderImage crop(const RenderImage& image, const QRect& rect)
     return RenderImage(image.pixels().copy(both.translated(-image.origin())), both.topLeft());
 }
 
-Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling) : sampling_(sampling)
+Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling) : m_sampling(sampling)
 {
     if (image.isEmpty() || !transform.isInvertible())
         return;
@@ -296,14 +296,14 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
                      transform.m23(), transform.dx(), transform.dy(), transform.m33()})
         if (!std::isfinite(m))
             return;
-    src_ = image.pixels();
+    m_src = image.pixels();
     if (transform.type() <= QTransform::TxTranslate) {
         const double dx = transform.dx(), dy = transform.dy();
         if (dx == std::round(dx) && dy == std::round(dy) && std::fabs(dx) < kPlaneLimit
             && std::fabs(dy) < kPlaneLimit) {
-            shift_ = image.origin() + QPoint(int(dx), int(dy));
-            integral_ = true;
-            bounds_ = QRect(shift_, src_.size());
+            m_shift = image.origin() + QPoint(int(dx), int(dy));
+            m_integral = true;
+            m_bounds = QRect(m_shift, m_src.size());
             return;
         }
         // A translation whose bilinear weights round to whole pixels (a position that is
@@ -317,9 +317,9 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
         };
         if (sampling == Sampling::Bilinear && std::fabs(tx) < kPlaneLimit && std::fabs(ty) < kPlaneLimit && whole(tx)
             && whole(ty)) {
-            shift_ = QPoint(int(std::lround(tx)), int(std::lround(ty)));
-            integral_ = true;
-            bounds_ = QRect(shift_, src_.size());
+            m_shift = QPoint(int(std::lround(tx)), int(std::lround(ty)));
+            m_integral = true;
+            m_bounds = QRect(m_shift, m_src.size());
             return;
         }
     }
@@ -330,65 +330,66 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
         auto scaleOf = [](const QTransform& t) {
             return std::min(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
         };
-        while (scaleOf(toPlane) < 0.5 && src_.width() > 1 && src_.height() > 1) {
-            src_ = halve(src_);
-            if (src_.isNull())
+        while (scaleOf(toPlane) < 0.5 && m_src.width() > 1 && m_src.height() > 1) {
+            m_src = halve(m_src);
+            if (m_src.isNull())
                 return;
             toPlane = QTransform::fromScale(2, 2) * toPlane;
         }
     }
-    inverse_ = toPlane.inverted();
-    const QRectF mapped = toPlane.mapRect(QRectF(0, 0, src_.width(), src_.height()));
+    m_inverse = toPlane.inverted();
+    const QRectF mapped = toPlane.mapRect(QRectF(0, 0, m_src.width(), m_src.height()));
     if (!mapped.isValid() || !std::isfinite(mapped.left()) || !std::isfinite(mapped.right())
         || !std::isfinite(mapped.top()) || !std::isfinite(mapped.bottom())) {
-        src_ = QImage();
+        m_src = QImage();
         return;
     }
     const QRectF limited = mapped & QRectF(-kPlaneLimit, -kPlaneLimit, 2 * kPlaneLimit, 2 * kPlaneLimit);
     if (limited.isEmpty()) {
-        src_ = QImage();
+        m_src = QImage();
         return;
     }
-    bounds_ = limited.toAlignedRect().adjusted(-1, -1, 1, 1);
+    m_bounds = limited.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
 {
-    if (src_.isNull() || n <= 0) {
+    if (m_src.isNull() || n <= 0) {
         std::fill(scratch, scratch + std::max(n, 0), 0u);
         return scratch;
     }
-    if (integral_) {
-        const int sy = y - shift_.y();
-        const int sx = x0 - shift_.x();
-        if (sy < 0 || sy >= src_.height()) {
+    if (m_integral) {
+        const int sy = y - m_shift.y();
+        const int sx = x0 - m_shift.x();
+        if (sy < 0 || sy >= m_src.height()) {
             std::fill(scratch, scratch + n, 0u);
             return scratch;
         }
-        const auto* line = reinterpret_cast<const uint32_t*>(src_.constScanLine(sy));
-        if (sx >= 0 && sx + n <= src_.width())
+        const auto* line = reinterpret_cast<const uint32_t*>(m_src.constScanLine(sy));
+        if (sx >= 0 && sx + n <= m_src.width())
             return line + sx;
         std::fill(scratch, scratch + n, 0u);
-        const int a = std::max(0, -sx), b = std::min(n, src_.width() - sx);
+        const int a = std::max(0, -sx), b = std::min(n, m_src.width() - sx);
         if (b > a)
             std::memcpy(scratch + a, line + sx + a, size_t(b - a) * 4);
         return scratch;
     }
-    const Pixels img(src_);
+    const Pixels img(m_src);
     const double py = y + 0.5, px = x0 + 0.5;
-    if (inverse_.type() == QTransform::TxProject) {
+    if (m_inverse.type() == QTransform::TxProject) {
         for (int x = 0; x < n; ++x) {
-            const QPointF q = inverse_.map(QPointF(px + x, py));
-            scratch[x] = sampling_ == Sampling::High ? bicubic(img, q.x() - 0.5, q.y() - 0.5)
-                                                     : bilinear(img, q.x() - 0.5, q.y() - 0.5);
+            const QPointF q = m_inverse.map(QPointF(px + x, py));
+            scratch[x] = m_sampling == Sampling::High ? bicubic(img, q.x() - 0.5, q.y() - 0.5)
+                                                      : bilinear(img, q.x() - 0.5, q.y() - 0.5);
         }
         return scratch;
     }
     // Source position of the first pixel centre, less the half pixel.
-    const double u0 = inverse_.m11() * px + inverse_.m21() * py + inverse_.dx() - 0.5;
-    const double v0 = inverse_.m12() * px + inverse_.m22() * py + inverse_.dy() - 0.5;
-    const double du = inverse_.m11(), dv = inverse_.m12();
-    if (sampling_ == Sampling::Bilinear && du == 1.0 && dv == 0.0 && inverse_.m22() == 1.0 && inverse_.m21() == 0.0) {
+    const double u0 = m_inverse.m11() * px + m_inverse.m21() * py + m_inverse.dx() - 0.5;
+    const double v0 = m_inverse.m12() * px + m_inverse.m22() * py + m_inverse.dy() - 0.5;
+    const double du = m_inverse.m11(), dv = m_inverse.m12();
+    if (m_sampling == Sampling::Bilinear && du == 1.0 && dv == 0.0 && m_inverse.m22() == 1.0
+        && m_inverse.m21() == 0.0) {
         // Fractional translation.
         const double fu = std::floor(u0), fv = std::floor(v0);
         const uint32_t wx = uint32_t((u0 - fu) * 256.0 + 0.5), wy = uint32_t((v0 - fv) * 256.0 + 0.5);
@@ -416,7 +417,7 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
     const int end = hi < lo ? 0 : std::clamp(int(std::ceil(hi)) + 1, begin, n);
     std::fill(scratch, scratch + begin, 0u);
     std::fill(scratch + end, scratch + n, 0u);
-    if (sampling_ == Sampling::Bilinear && begin < end) {
+    if (m_sampling == Sampling::Bilinear && begin < end) {
         // 16.16 fixed point: one add per step instead of a floor per pixel.
         constexpr double one = 65536.0;
         int64_t u = int64_t(std::llround((u0 + du * begin) * one)), v = int64_t(std::llround((v0 + dv * begin) * one));

@@ -23,11 +23,11 @@ public:
     // Converts pixels to premultiplied ARGB32 when needed.
     RenderImage(const QImage& pixels, QPoint origin = {});
 
-    bool isEmpty() const { return pixels_.isNull() || pixels_.width() <= 0 || pixels_.height() <= 0; }
-    QRect extent() const { return isEmpty() ? QRect() : QRect(origin_, pixels_.size()); }
-    QPoint origin() const { return origin_; }
-    const QImage& pixels() const { return pixels_; }
-    QImage& pixels() { return pixels_; }
+    bool isEmpty() const { return m_pixels.isNull() || m_pixels.width() <= 0 || m_pixels.height() <= 0; }
+    QRect extent() const { return isEmpty() ? QRect() : QRect(m_origin, m_pixels.size()); }
+    QPoint origin() const { return m_origin; }
+    const QImage& pixels() const { return m_pixels; }
+    QImage& pixels() { return m_pixels; }
 
     // The image moved by an integral offset (shares pixels).
     RenderImage moved(QPoint delta) const;
@@ -40,8 +40,8 @@ public:
     static RenderImage blank(const QRect& rect);
 
 private:
-    QImage pixels_;
-    QPoint origin_;
+    QImage m_pixels;
+    QPoint m_origin;
 };
 
 enum class Sampling {
@@ -72,19 +72,19 @@ class Sampler {
 public:
     Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling = Sampling::Bilinear);
     // The plane pixels that may be non-zero (empty when nothing is drawn).
-    QRect bounds() const { return bounds_; }
-    bool isIntegral() const { return integral_; }
+    QRect bounds() const { return m_bounds; }
+    bool isIntegral() const { return m_integral; }
     // Pixels x0 ... x0 + n − 1 of plane row y: scratch (n pixels, filled) or the
     // source's own memory.
     const uint32_t* row(int y, int x0, int n, uint32_t* scratch) const;
 
 private:
-    QImage src_;
-    QTransform inverse_;
-    QRect bounds_;
-    QPoint shift_;
-    Sampling sampling_;
-    bool integral_ = false;
+    QImage m_src;
+    QTransform m_inverse;
+    QRect m_bounds;
+    QPoint m_shift;
+    Sampling m_sampling;
+    bool m_integral = false;
 };
 
 // Composes top over bottom with a blend mode; the result covers the union of both

@@ -22,16 +22,16 @@ constexpr int kBandRows = 256;
 class Band {
 public:
     Band(int width, int top, int rows)
-        : width_(width), top_(top), rows_(rows), cells_(size_t(width + 2) * size_t(rows), 0.f)
+        : m_width(width), m_top(top), m_rows(rows), m_cells(size_t(width + 2) * size_t(rows), 0.f)
     {
     }
 
-    float* row(int r) { return cells_.data() + size_t(r) * size_t(width_ + 2); }
+    float* row(int r) { return m_cells.data() + size_t(r) * size_t(m_width + 2); }
 
     // A segment in band pixels (y from 0 to rows, x from 0 to width after clamping).
     void add(const Segment& s)
     {
-        double x0 = s.x0, y0 = s.y0 - top_, x1 = s.x1, y1 = s.y1 - top_;
+        double x0 = s.x0, y0 = s.y0 - m_top, x1 = s.x1, y1 = s.y1 - m_top;
         if (y0 == y1)
             return;
         double dir = 1;
@@ -40,11 +40,11 @@ public:
             std::swap(y0, y1);
             dir = -1;
         }
-        if (y1 <= 0 || y0 >= rows_)
+        if (y1 <= 0 || y0 >= m_rows)
             return;
         const double dxdy = (x1 - x0) / (y1 - y0);
         const int first = std::max(0, int(std::floor(y0)));
-        const int last = std::min(rows_, int(std::ceil(y1)));
+        const int last = std::min(m_rows, int(std::ceil(y1)));
         for (int r = first; r < last; ++r) {
             const double ya = std::max<double>(r, y0), yb = std::min<double>(r + 1, y1);
             if (yb <= ya)
@@ -59,12 +59,12 @@ private:
     // the share left of the edge goes to that cell and the rest to the next one.
     void span(float* cells, double a, double b, double d)
     {
-        const double w = width_;
+        const double w = m_width;
         a = std::clamp(a, 0.0, w);
         b = std::clamp(b, 0.0, w);
         if (a > b)
             std::swap(a, b);
-        const int c0 = int(a), c1 = std::min(int(b), width_);
+        const int c0 = int(a), c1 = std::min(int(b), m_width);
         if (c0 == c1 || b - a < 1e-9) {
             const double m = 0.5 * (a + b) - c0;
             cells[c0] += float(d * (1 - m));
@@ -85,8 +85,8 @@ private:
         }
     }
 
-    int width_, top_, rows_;
-    std::vector<float> cells_;
+    int m_width, m_top, m_rows;
+    std::vector<float> m_cells;
 };
 
 // Splits a segment where it crosses x = 0 and x = width: parts beyond either side are

@@ -90,7 +90,7 @@ QByteArray rasterFormat(const QByteArray& bytes)
 
 } // namespace
 
-ImageSources::ImageSources(qint64 costLimit) : cache_(costLimit) { }
+ImageSources::ImageSources(qint64 costLimit) : m_cache(costLimit) { }
 
 bool ImageSources::isAssetReference(QStringView text)
 {
@@ -125,9 +125,9 @@ std::optional<QByteArray> ImageSources::bytesOf(const QString& text) const
         }
     }
     if (text.startsWith(QLatin1StringView("brevant-asset:"))) {
-        if (!isAssetReference(text) || !assets_)
+        if (!isAssetReference(text) || !m_assets)
             return std::nullopt;
-        return assets_(text);
+        return m_assets(text);
     }
     if (text == kSample) {
         // Read through the folder rather than Resource::path, which stops the program on
@@ -171,23 +171,23 @@ QImage ImageSources::decode(const QByteArray& bytes)
 
 QImage ImageSources::source(const QString& text)
 {
-    if (shared_) {
-        if (std::optional<QImage> hit = shared_->find(text))
+    if (m_shared) {
+        if (std::optional<QImage> hit = m_shared->find(text))
             return *hit;
-    } else if (const QImage* hit = cache_.find(text)) {
+    } else if (const QImage* hit = m_cache.find(text)) {
         return *hit;
     }
     const auto bytes = bytesOf(text);
     if (!bytes)
         return {};
-    ++decodes_;
+    ++m_decodes;
     QImage image = decode(*bytes);
     if (image.isNull())
         return {};
-    if (shared_)
-        shared_->insert(text, image);
+    if (m_shared)
+        m_shared->insert(text, image);
     else
-        cache_.insert(text, image, qint64(image.sizeInBytes()));
+        m_cache.insert(text, image, qint64(image.sizeInBytes()));
     return image;
 }
 

@@ -19,33 +19,33 @@ namespace brevant {
 // insertions take a short lock; decoding happens outside it.
 class DecodedImageCache {
 public:
-    explicit DecodedImageCache(qint64 costLimit = 512ll * 1024 * 1024) : cache_(costLimit) { }
+    explicit DecodedImageCache(qint64 costLimit = 512ll * 1024 * 1024) : m_cache(costLimit) { }
     std::optional<QImage> find(const QString& text)
     {
-        std::lock_guard lock(mutex_);
-        if (const QImage* hit = cache_.find(text))
+        std::lock_guard lock(m_mutex);
+        if (const QImage* hit = m_cache.find(text))
             return *hit;
         return std::nullopt;
     }
     void insert(const QString& text, const QImage& image)
     {
-        std::lock_guard lock(mutex_);
-        cache_.insert(text, image, qint64(image.sizeInBytes()));
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(text, image, qint64(image.sizeInBytes()));
     }
     qint64 totalCost() const
     {
-        std::lock_guard lock(mutex_);
-        return cache_.totalCost();
+        std::lock_guard lock(m_mutex);
+        return m_cache.totalCost();
     }
     qsizetype count() const
     {
-        std::lock_guard lock(mutex_);
-        return cache_.count();
+        std::lock_guard lock(m_mutex);
+        return m_cache.count();
     }
 
 private:
-    mutable std::mutex mutex_;
-    LruCache<QImage> cache_;
+    mutable std::mutex m_mutex;
+    LruCache<QImage> m_cache;
 };
 
 // Turns the source text of an image node ("src", "maskSrc") into upright pixels. Exactly
@@ -63,10 +63,10 @@ public:
 
     explicit ImageSources(qint64 costLimit = kDecodedCostLimit);
 
-    void setAssetLookup(AssetLookup lookup) { assets_ = std::move(lookup); }
+    void setAssetLookup(AssetLookup lookup) { m_assets = std::move(lookup); }
     // Keeps decoded images in a cache shared with other renderers instead of its own.
-    void share(std::shared_ptr<DecodedImageCache> shared) { shared_ = std::move(shared); }
-    const std::shared_ptr<DecodedImageCache>& shared() const { return shared_; }
+    void share(std::shared_ptr<DecodedImageCache> shared) { m_shared = std::move(shared); }
+    const std::shared_ptr<DecodedImageCache>& shared() const { return m_shared; }
 
     // The decoded image (premultiplied ARGB32, sRGB), or a null image. Failures are not
     // stored, so the next call tries again.
@@ -83,14 +83,14 @@ public:
     // more are refused before their pixels are decoded.
     static QImage decode(const QByteArray& bytes);
 
-    qsizetype decodeCount() const { return decodes_; }
-    const LruCache<QImage>& cache() const { return cache_; }
+    qsizetype decodeCount() const { return m_decodes; }
+    const LruCache<QImage>& cache() const { return m_cache; }
 
 private:
-    LruCache<QImage> cache_;
-    std::shared_ptr<DecodedImageCache> shared_;
-    AssetLookup assets_;
-    qsizetype decodes_ = 0;
+    LruCache<QImage> m_cache;
+    std::shared_ptr<DecodedImageCache> m_shared;
+    AssetLookup m_assets;
+    qsizetype m_decodes = 0;
 };
 
 } // namespace brevant

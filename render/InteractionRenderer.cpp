@@ -54,7 +54,7 @@ InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> deco
 {
     // The renderer's caches live on the queue from frame to frame.
     auto renderer = std::make_shared<std::unique_ptr<PageRenderer>>();
-    composer_ = [renderer, decoded](const InteractionFrame& frame) -> std::optional<QImage> {
+    m_composer = [renderer, decoded](const InteractionFrame& frame) -> std::optional<QImage> {
         if (!*renderer) {
             *renderer = std::make_unique<PageRenderer>(true);
             if (decoded)
@@ -70,8 +70,8 @@ InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> deco
 
 InteractionRenderer::InteractionRenderer(Composer composer, QObject* parent)
     : QObject(parent),
-      composer_(std::move(composer)),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("com.brevant.interaction")))
+      m_composer(std::move(composer)),
+      m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.brevant.interaction")))
 {
 }
 
@@ -79,42 +79,42 @@ InteractionRenderer::~InteractionRenderer()
 {
     // Waiting frames are dropped without callbacks; the queue waits for a running one,
     // whose result is then never delivered (this object is the receiver).
-    pending_.reset();
-    queue_.reset();
+    m_pending.reset();
+    m_queue.reset();
 }
 
 void InteractionRenderer::submit(InteractionFrame frame, CurrentCheck isCurrent, Completion completion)
 {
-    pending_ = Pending{std::move(frame), std::move(isCurrent), std::move(completion)};
+    m_pending = Pending{std::move(frame), std::move(isCurrent), std::move(completion)};
     startNext();
 }
 
 void InteractionRenderer::place(QPointF origin, double zoom)
 {
-    placementOrigin_ = origin;
-    placementZoom_ = zoom;
+    m_placementOrigin = origin;
+    m_placementZoom = zoom;
     applyPlacement();
 }
 
 void InteractionRenderer::setVisible(bool visible)
 {
-    if (visible_ == visible)
+    if (m_visible == visible)
         return;
-    visible_ = visible;
+    m_visible = visible;
     Q_EMIT changed();
 }
 
 void InteractionRenderer::startNext()
 {
-    if (busy_ || !pending_)
+    if (m_busy || !m_pending)
         return;
-    Pending job = std::move(*pending_);
-    pending_.reset();
-    busy_ = true;
+    Pending job = std::move(*m_pending);
+    m_pending.reset();
+    m_busy = true;
     InteractionFrame frame = job.frame; // the queue gets its own copy
     const QRectF target = targetOf(frame);
-    queue_->async(
-        [composer = composer_, frame = std::move(frame), target]() {
+    m_queue->async(
+        [composer = m_composer, frame = std::move(frame), target]() {
             Result result;
             result.target = target;
             result.startedNS = nowNS();
@@ -133,15 +133,15 @@ void InteractionRenderer::startNext()
 
 void InteractionRenderer::finish(Pending job, Result result)
 {
-    busy_ = false;
+    m_busy = false;
     const double wall = millisecondsBetween(result.startedNS, nowNS());
     if (result.image)
-        lastTiming_ = Timing{result.compositionMS, result.encodingMS};
+        m_lastTiming = Timing{result.compositionMS, result.encodingMS};
     if (result.image && (!job.isCurrent || job.isCurrent())) {
-        front_ = std::move(*result.image);
-        presentedPageID_ = job.frame.pageID;
-        presentedRegion_ = result.target;
-        visible_ = true;
+        m_front = std::move(*result.image);
+        m_presentedPageID = job.frame.pageID;
+        m_presentedRegion = result.target;
+        m_visible = true;
         applyPlacement();
         Q_EMIT changed();
         if (job.completion)
@@ -154,15 +154,15 @@ void InteractionRenderer::finish(Pending job, Result result)
 
 void InteractionRenderer::applyPlacement()
 {
-    if (!presentedRegion_)
+    if (!m_presentedRegion)
         return;
-    const QRectF region = *presentedRegion_;
-    const QRectF placed(placementOrigin_.x() + region.x() * placementZoom_,
-                        placementOrigin_.y() + region.y() * placementZoom_, region.width() * placementZoom_,
-                        region.height() * placementZoom_);
-    if (placed == frame_)
+    const QRectF region = *m_presentedRegion;
+    const QRectF placed(m_placementOrigin.x() + region.x() * m_placementZoom,
+                        m_placementOrigin.y() + region.y() * m_placementZoom, region.width() * m_placementZoom,
+                        region.height() * m_placementZoom);
+    if (placed == m_frame)
         return;
-    frame_ = placed;
+    m_frame = placed;
     Q_EMIT changed();
 }
 

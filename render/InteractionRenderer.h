@@ -70,18 +70,18 @@ public:
     // The presented picture and the owner rectangle it fills; a null image before the
     // first frame. Front and spare come from the renderer's images being copy-on-write:
     // the picture on show is never written, a new one replaces it in one step.
-    const QImage& image() const { return front_; }
-    QRectF frame() const { return frame_; }
-    bool isVisible() const { return visible_ && !front_.isNull(); }
+    const QImage& image() const { return m_front; }
+    QRectF frame() const { return m_frame; }
+    bool isVisible() const { return m_visible && !m_front.isNull(); }
     void setVisible(bool visible);
 
-    const std::optional<QString>& presentedPageID() const { return presentedPageID_; }
-    const std::optional<QRectF>& presentedRegion() const { return presentedRegion_; }
-    const std::optional<Timing>& lastTiming() const { return lastTiming_; }
-    bool busy() const { return busy_; }
-    bool hasPending() const { return pending_.has_value(); }
-    QPointF placementOrigin() const { return placementOrigin_; }
-    double placementZoom() const { return placementZoom_; }
+    const std::optional<QString>& presentedPageID() const { return m_presentedPageID; }
+    const std::optional<QRectF>& presentedRegion() const { return m_presentedRegion; }
+    const std::optional<Timing>& lastTiming() const { return m_lastTiming; }
+    bool busy() const { return m_busy; }
+    bool hasPending() const { return m_pending.has_value(); }
+    QPointF placementOrigin() const { return m_placementOrigin; }
+    double placementZoom() const { return m_placementZoom; }
 
 Q_SIGNALS:
     // What the owner shows changed (a new picture, its place or its visibility).
@@ -104,19 +104,19 @@ private:
     void finish(Pending job, Result result);
     void applyPlacement();
 
-    Composer composer_;
-    QImage front_;
-    QRectF frame_;
-    bool visible_ = false;
-    bool busy_ = false;
-    QPointF placementOrigin_;
-    double placementZoom_ = 1;
-    std::optional<QString> presentedPageID_;
-    std::optional<QRectF> presentedRegion_;
-    std::optional<Pending> pending_;
-    std::optional<Timing> lastTiming_;
+    Composer m_composer;
+    QImage m_front;
+    QRectF m_frame;
+    bool m_visible = false;
+    bool m_busy = false;
+    QPointF m_placementOrigin;
+    double m_placementZoom = 1;
+    std::optional<QString> m_presentedPageID;
+    std::optional<QRectF> m_presentedRegion;
+    std::optional<Pending> m_pending;
+    std::optional<Timing> m_lastTiming;
     // Last: destroyed first, so no job outlives what it uses.
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<SerialQueue> m_queue;
 };
 
 } // namespace brevant

@@ -28,90 +28,90 @@ namespace brevant {
 template <typename Value> class LruCache {
 public:
     LruCache(qint64 costLimit, qsizetype countLimit = 0, qint64 costCeiling = 0)
-        : costLimit_(costLimit), costCeiling_(costCeiling), baseCountLimit_(countLimit), countLimit_(countLimit)
+        : m_costLimit(costLimit), m_costCeiling(costCeiling), m_baseCountLimit(countLimit), m_countLimit(countLimit)
     {
     }
 
     // The value under key, made the most recent; nullptr when absent.
     const Value* find(const QString& key)
     {
-        const auto it = index_.constFind(key);
-        if (it == index_.constEnd())
+        const auto it = m_index.constFind(key);
+        if (it == m_index.constEnd())
             return nullptr;
-        order_.splice(order_.begin(), order_, *it);
-        Entry& entry = order_.front();
+        m_order.splice(m_order.begin(), m_order, *it);
+        Entry& entry = m_order.front();
         countUse(entry);
         return &entry.value;
     }
 
-    bool contains(const QString& key) const { return index_.contains(key); }
+    bool contains(const QString& key) const { return m_index.contains(key); }
 
     void insert(const QString& key, Value value, qint64 cost, quint64 shared = 0)
     {
         remove(key);
-        if (cost > costLimit_ || cost < 0)
+        if (cost > m_costLimit || cost < 0)
             return;
         // Not yet counted as used in this pass.
-        order_.push_front(Entry{key, std::move(value), cost, pass_ - 1, shared});
-        index_.insert(key, order_.begin());
+        m_order.push_front(Entry{key, std::move(value), cost, m_pass - 1, shared});
+        m_index.insert(key, m_order.begin());
         if (!shared) {
-            total_ += cost;
+            m_total += cost;
         } else {
-            Sharer& sharer = sharers_[shared];
+            Sharer& sharer = m_sharers[shared];
             if (sharer.count++ == 0) {
                 sharer.cost = cost;
-                sharer.pass = pass_ - 1;
-                total_ += cost;
+                sharer.pass = m_pass - 1;
+                m_total += cost;
             }
         }
-        countUse(order_.front());
+        countUse(m_order.front());
         trim();
     }
 
     void remove(const QString& key)
     {
-        const auto it = index_.find(key);
-        if (it == index_.end())
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
             return;
         const auto entry = *it;
-        index_.erase(it);
+        m_index.erase(it);
         drop(entry);
     }
 
     void clear()
     {
-        order_.clear();
-        index_.clear();
-        sharers_.clear();
-        total_ = 0;
+        m_order.clear();
+        m_index.clear();
+        m_sharers.clear();
+        m_total = 0;
     }
 
     // Starts a pass (one render); entries used in it are kept over new ones.
     void beginPass()
     {
-        ++pass_;
-        lastPassCost_ = passCost_;
-        passCost_ = 0;
+        ++m_pass;
+        m_lastPassCost = m_passCost;
+        m_passCost = 0;
         trim();
     }
     // The count limit is at least `needed` (the entries one pass uses) until the next
     // call; never below the limit the cache was made with.
     void setCountNeeded(qsizetype needed)
     {
-        if (baseCountLimit_ > 0)
-            countLimit_ = std::max(baseCountLimit_, needed);
+        if (m_baseCountLimit > 0)
+            m_countLimit = std::max(m_baseCountLimit, needed);
         trim();
     }
 
-    qsizetype count() const { return index_.size(); }
-    qint64 totalCost() const { return total_; }
-    qint64 costLimit() const { return costLimit_; }
+    qsizetype count() const { return m_index.size(); }
+    qint64 totalCost() const { return m_total; }
+    qint64 costLimit() const { return m_costLimit; }
     // The limit now: the cost limit, or up to the ceiling what the passes use.
     qint64 costAllowed() const
     {
-        return std::max(costLimit_, std::min(costCeiling_, std::max(passCost_, lastPassCost_)));
+        return std::max(m_costLimit, std::min(m_costCeiling, std::max(m_passCost, m_lastPassCost)));
     }
-    qsizetype countLimit() const { return countLimit_; }
+    qsizetype countLimit() const { return m_countLimit; }
 
 private:
     struct Entry {
@@ -127,59 +127,60 @@ private:
     void countUse(Entry& entry)
     {
         if (!entry.shared) {
-            if (entry.pass != pass_)
-                passCost_ += entry.cost;
-        } else if (const auto sharer = sharers_.find(entry.shared); sharer != sharers_.end() && sharer->pass != pass_) {
-            sharer->pass = pass_;
-            passCost_ += sharer->cost;
+            if (entry.pass != m_pass)
+                m_passCost += entry.cost;
+        } else if (const auto sharer = m_sharers.find(entry.shared);
+                   sharer != m_sharers.end() && sharer->pass != m_pass) {
+            sharer->pass = m_pass;
+            m_passCost += sharer->cost;
         }
-        entry.pass = pass_;
+        entry.pass = m_pass;
     }
 
     void drop(typename std::list<Entry>::iterator entry)
     {
         if (!entry->shared) {
-            total_ -= entry->cost;
+            m_total -= entry->cost;
         } else {
-            const auto sharer = sharers_.find(entry->shared);
-            if (sharer != sharers_.end() && --sharer->count == 0) {
-                total_ -= sharer->cost;
-                sharers_.erase(sharer);
+            const auto sharer = m_sharers.find(entry->shared);
+            if (sharer != m_sharers.end() && --sharer->count == 0) {
+                m_total -= sharer->cost;
+                m_sharers.erase(sharer);
             }
         }
-        order_.erase(entry);
+        m_order.erase(entry);
     }
 
-    bool over() const { return total_ > costAllowed() || (countLimit_ > 0 && index_.size() > countLimit_); }
+    bool over() const { return m_total > costAllowed() || (m_countLimit > 0 && m_index.size() > m_countLimit); }
 
     void trim()
     {
-        while (!order_.empty() && over()) {
+        while (!m_order.empty() && over()) {
             // The least recent entry was used in this pass, so all were: the newest
-            // goes instead (outside passes, pass_ is 0 and this never happens).
-            auto victim = pass_ > 0 && order_.back().pass == pass_ ? order_.begin() : std::prev(order_.end());
-            index_.remove(victim->key);
+            // goes instead (outside passes, m_pass is 0 and this never happens).
+            auto victim = m_pass > 0 && m_order.back().pass == m_pass ? m_order.begin() : std::prev(m_order.end());
+            m_index.remove(victim->key);
             drop(victim);
         }
     }
 
-    std::list<Entry> order_;
-    QHash<QString, typename std::list<Entry>::iterator> index_;
+    std::list<Entry> m_order;
+    QHash<QString, typename std::list<Entry>::iterator> m_index;
     struct Sharer {
         qsizetype count = 0;
         qint64 cost = 0; // as counted when the first came
         quint64 pass = 0; // the last pass that used one of them
     };
-    QHash<quint64, Sharer> sharers_;
-    qint64 costLimit_;
-    qint64 costCeiling_;
+    QHash<quint64, Sharer> m_sharers;
+    qint64 m_costLimit;
+    qint64 m_costCeiling;
     // The cost of the entries used in the running pass and in the one before.
-    qint64 passCost_ = 0;
-    qint64 lastPassCost_ = 0;
-    qsizetype baseCountLimit_;
-    qsizetype countLimit_;
-    qint64 total_ = 0;
-    quint64 pass_ = 0;
+    qint64 m_passCost = 0;
+    qint64 m_lastPassCost = 0;
+    qsizetype m_baseCountLimit;
+    qsizetype m_countLimit;
+    qint64 m_total = 0;
+    quint64 m_pass = 0;
 };
 
 } // namespace brevant

@@ -277,7 +277,7 @@ PageRenderer::Services PageRenderer::defaultServices()
 PageRenderer::PageRenderer(bool interactive) : PageRenderer(interactive, defaultServices()) { }
 
 PageRenderer::PageRenderer(bool interactive, Services services)
-    : interactive_(interactive), services_(std::move(services))
+    : m_interactive(interactive), m_services(std::move(services))
 {
     static const QSet<QString> own = [] {
         QSet<QString> keys;
@@ -343,11 +343,11 @@ PageRenderer::PageRenderer(bool interactive, Services services)
             keys.insert(k);
         return keys;
     }();
-    paintKeys_ = own | shapes | services_.paintKeys;
-    if (!services_.extrusionPadding) {
+    m_paintKeys = own | shapes | m_services.paintKeys;
+    if (!m_services.extrusionPadding) {
         // Room for what reaches beyond the box (extrusion, stroke), in whole pixels so
         // that the box starts on the pixel grid.
-        services_.extrusionPadding = [](const QJsonObject& node, double s) {
+        m_services.extrusionPadding = [](const QJsonObject& node, double s) {
             const ShapeExtrusion::Padding p = ShapeExtrusion::padding(node, s);
             const auto whole = [](double v) {
                 return std::isfinite(v) ? int(std::clamp(std::ceil(v), 0.0, 16000.0)) : 0;
@@ -355,7 +355,7 @@ PageRenderer::PageRenderer(bool interactive, Services services)
             return QMargins(whole(p.left), whole(p.top), whole(p.right), whole(p.bottom));
         };
     }
-    sources_.setAssetLookup(services_.assets);
+    m_sources.setAssetLookup(m_services.assets);
 }
 
 const QSet<QString>& PageRenderer::placementKeys()
@@ -368,11 +368,11 @@ const QSet<QString>& PageRenderer::placementKeys()
 
 QString PageRenderer::digest(const QString& text)
 {
-    if (const QString* hit = sourceIDs_.find(text))
+    if (const QString* hit = m_sourceIDs.find(text))
         return *hit;
     const QString hex =
         QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-    sourceIDs_.insert(text, hex, qint64(text.size()) * 2 + 128);
+    m_sourceIDs.insert(text, hex, qint64(text.size()) * 2 + 128);
     return hex;
 }
 
@@ -502,7 +502,7 @@ QString PageRenderer::keyOf(const QString& prefix, const QJsonObject& node, doub
     for (auto it = node.constBegin(); it != node.constEnd(); ++it) {
         const QString key = it.key();
         if (isPlacementKey(key) || (only && !only->contains(key))
-            || (!shown.isEmpty() && services_.shownKeys.contains(key)))
+            || (!shown.isEmpty() && m_services.shownKeys.contains(key)))
             continue;
         digests(key);
         if (key == maskKey) {
@@ -548,8 +548,8 @@ bool PageRenderer::waitsForSource(const QJsonObject& node)
 QImage PageRenderer::paint(const QJsonObject& node, double scale)
 {
     // The key of the node's paint keys alone, or of what the node shows.
-    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &paintKeys_,
-                              services_.shownDigest ? services_.shownDigest(node) : QByteArray());
+    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &m_paintKeys,
+                              m_services.shownDigest ? m_services.shownDigest(node) : QByteArray());
     if (const QImage* hit = painted.find(key))
         return *hit;
     QImage image = paintUncached(node, scale);
@@ -562,20 +562,20 @@ QImage PageRenderer::paintUncached(const QJsonObject& node, double scale)
 {
     const double width = number(node, QLatin1StringView("width"), 0);
     const double height = number(node, QLatin1StringView("height"), 0);
-    const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
+    const QMargins pad = m_services.extrusionPadding ? m_services.extrusionPadding(node, scale) : QMargins();
     const double pw = std::trunc(std::ceil(width * scale) + pad.left() + pad.right());
     const double ph = std::trunc(std::ceil(height * scale) + pad.top() + pad.bottom());
     if (!withinLimits(pw, ph))
         return {};
     QImage image = bitmap(qint64(pw), qint64(ph));
-    if (image.isNull() || !services_.drawArtwork)
+    if (image.isNull() || !m_services.drawArtwork)
         return {};
-    ++paints_;
+    ++m_paints;
     bool drawn;
     {
         PainterDrawing drawing(&image);
         drawing.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(pad.left(), pad.top()));
-        drawn = services_.drawArtwork(*this, node, drawing);
+        drawn = m_services.drawArtwork(*this, node, drawing);
     }
     return drawn ? image : QImage();
 }
@@ -583,18 +583,18 @@ QImage PageRenderer::paintUncached(const QJsonObject& node, double scale)
 std::optional<RenderImage> PageRenderer::localImage(const QString& id, const QJsonObject& node, double scale,
                                                     bool original)
 {
-    if (services_.layerImage)
-        return services_.layerImage(*this, id, node, scale, original);
+    if (m_services.layerImage)
+        return m_services.layerImage(*this, id, node, scale, original);
     if (const RetainedImage* hit = layers.find(id)) {
         if (hit->scale == scale && hit->original == original
             && (sharesData(hit->properties, node) || equalIgnoringPlacement(hit->properties, node)))
             return hit->image;
     }
-    ++layerImagesMade_;
+    ++m_layerImagesMade;
     const QImage painting = paint(node, scale);
     if (painting.isNull())
         return std::nullopt;
-    const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
+    const QMargins pad = m_services.extrusionPadding ? m_services.extrusionPadding(node, scale) : QMargins();
     RenderImage image(painting, QPoint(-pad.left(), -pad.top()));
     const double opacity = number(node, QLatin1StringView("opacity"), 1);
     if (opacity < 1) {
@@ -610,32 +610,33 @@ std::optional<RenderImage> PageRenderer::localImage(const QString& id, const QJs
 
 RenderImage PageRenderer::adjust(const RenderImage& image, const QJsonObject& values, double scale)
 {
-    return services_.adjust ? services_.adjust(*this, image, values, scale) : image;
+    return m_services.adjust ? m_services.adjust(*this, image, values, scale) : image;
 }
 
 std::optional<RenderImage> PageRenderer::mask(const QJsonObject& node, int width, int height, double scale)
 {
-    return services_.mask ? services_.mask(*this, node, width, height, scale) : std::nullopt;
+    return m_services.mask ? m_services.mask(*this, node, width, height, scale) : std::nullopt;
 }
 
 std::shared_ptr<const PageRenderer::PageTable> PageRenderer::pageTable(const QJsonObject& document,
                                                                        const QString& pageID)
 {
-    if (pageTable_ && pageTable_->pageID == pageID && sharesData(pageTable_->document, document) && !document.isEmpty())
-        return pageTable_;
-    if (!index_ || !sharesData(index_->document(), document) || document.isEmpty())
-        index_ = DocumentIndex::of(document);
-    const std::vector<DocumentIndex::Node>& indexed = index_->nodes();
+    if (m_pageTable && m_pageTable->pageID == pageID && sharesData(m_pageTable->document, document)
+        && !document.isEmpty())
+        return m_pageTable;
+    if (!m_index || !sharesData(m_index->document(), document) || document.isEmpty())
+        m_index = DocumentIndex::of(document);
+    const std::vector<DocumentIndex::Node>& indexed = m_index->nodes();
     // Nobody else holds the last table (no render is running on it): it may change.
-    if (pageTable_ && pageTable_.use_count() == 1 && pageTable_->pageID == pageID
-        && updatePageTable(*pageTable_, document))
-        return pageTable_;
+    if (m_pageTable && m_pageTable.use_count() == 1 && m_pageTable->pageID == pageID
+        && updatePageTable(*m_pageTable, document))
+        return m_pageTable;
     auto made = std::make_shared<PageTable>();
     PageTable& page = *made;
     page.document = document;
     page.pageID = pageID;
     const std::vector<int> none;
-    const std::vector<int>* members = index_->page(pageID);
+    const std::vector<int>* members = m_index->page(pageID);
     const std::vector<int>& onPage = members ? *members : none;
 
     QStringList texts;
@@ -644,10 +645,10 @@ std::shared_ptr<const PageRenderer::PageTable> PageRenderer::pageTable(const QJs
         if (entry.facts.isText)
             texts.append(entry.id);
     }
-    if (services_.decorateText && !texts.isEmpty())
+    if (m_services.decorateText && !texts.isEmpty())
         page.decorated =
-            services_.decorateText(document, texts, [this, &indexed](const QString& other, const auto& visit) {
-                const std::vector<int>* found = index_->page(other);
+            m_services.decorateText(document, texts, [this, &indexed](const QString& other, const auto& visit) {
+                const std::vector<int>* found = m_index->page(other);
                 if (found)
                     for (int i : *found)
                         visit(indexed[size_t(i)].id, indexed[size_t(i)].node);
@@ -683,49 +684,49 @@ std::shared_ptr<const PageRenderer::PageTable> PageRenderer::pageTable(const QJs
         page.layerOfEntry[size_t(entries[size_t(sorted[i])])] = int(i);
     }
     page.layers = std::move(ordered);
-    page.indexGeneration = index_->generation();
-    pageTable_ = std::move(made);
-    return pageTable_;
+    page.indexGeneration = m_index->generation();
+    m_pageTable = std::move(made);
+    return m_pageTable;
 }
 
 void PageRenderer::beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount)
 {
     // Pages gone from the table are forgotten when the table changes, not on every pass:
     // drawing each page of a document in turn costs its pages once.
-    if (!sharesData(drawnIn_, document) || document.isEmpty()) {
-        drawnIn_ = document;
-        for (auto it = drawnPages_.begin(); it != drawnPages_.end();) {
+    if (!sharesData(m_drawnIn, document) || document.isEmpty()) {
+        m_drawnIn = document;
+        for (auto it = m_drawnPages.begin(); it != m_drawnPages.end();) {
             if (!document.contains(it.key())) {
-                drawnLayers_ -= it.value();
-                it = drawnPages_.erase(it);
+                m_drawnLayers -= it.value();
+                it = m_drawnPages.erase(it);
                 continue;
             }
             ++it;
         }
     }
-    qsizetype& drawn = drawnPages_[pageID];
-    drawnLayers_ += layerCount - drawn;
+    qsizetype& drawn = m_drawnPages[pageID];
+    m_drawnLayers += layerCount - drawn;
     drawn = layerCount;
-    const qsizetype needed = drawnLayers_;
+    const qsizetype needed = m_drawnLayers;
     for (auto* cache : {&layers, &inputs}) {
         cache->beginPass();
         cache->setCountNeeded(needed);
     }
     painted.beginPass();
     masks.beginPass();
-    placed_.beginPass();
-    joinedClips_.beginPass();
-    placed_.setCountNeeded(needed);
+    m_placed.beginPass();
+    m_joinedClips.beginPass();
+    m_placed.setCountNeeded(needed);
 }
 
 bool PageRenderer::updatePageTable(PageTable& table, const QJsonObject& document)
 {
     // Decorated text depends on other nodes than its own; those tables are made again.
-    const std::vector<DocumentIndex::Node>& indexed = index_->nodes();
-    if (!index_->inPlace() || table.indexGeneration != index_->base() || !table.decorated.isEmpty()
+    const std::vector<DocumentIndex::Node>& indexed = m_index->nodes();
+    if (!m_index->inPlace() || table.indexGeneration != m_index->base() || !table.decorated.isEmpty()
         || table.layerOfEntry.size() != indexed.size())
         return false;
-    for (int i : index_->changed()) {
+    for (int i : m_index->changed()) {
         const DocumentIndex::Node& entry = indexed[size_t(i)];
         const int at = table.layerOfEntry[size_t(i)];
         if (at < 0) {
@@ -738,7 +739,7 @@ bool PageRenderer::updatePageTable(PageTable& table, const QJsonObject& document
         if (entry.facts.hiddenOrDeleted || entry.facts.order != layer.order || entry.facts.isText)
             return false;
     }
-    for (int i : index_->changed()) {
+    for (int i : m_index->changed()) {
         const int at = table.layerOfEntry[size_t(i)];
         if (at < 0)
             continue;
@@ -747,7 +748,7 @@ bool PageRenderer::updatePageTable(PageTable& table, const QJsonObject& document
         layer.facts = indexed[size_t(i)].facts;
     }
     table.document = document;
-    table.indexGeneration = index_->generation();
+    table.indexGeneration = m_index->generation();
     return true;
 }
 
@@ -795,7 +796,8 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
             const QImage painting = paint(page, scale);
             if (!painting.isNull()) {
                 background.color = 0;
-                const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(page, scale) : QMargins();
+                const QMargins pad = m_services.extrusionPadding ? m_services.extrusionPadding(page, scale)
+                                                                 : QMargins();
                 Step step;
                 step.layer.emplace(RenderImage(painting, QPoint(-pad.left(), -pad.top())),
                                    QTransform::fromTranslate(-rx, -ry));
@@ -813,7 +815,7 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
         const QImage painting = paint(node, scale);
         if (painting.isNull())
             return std::nullopt;
-        const QMargins pad = services_.extrusionPadding ? services_.extrusionPadding(node, scale) : QMargins();
+        const QMargins pad = m_services.extrusionPadding ? m_services.extrusionPadding(node, scale) : QMargins();
         return RenderImage(painting, QPoint(-pad.left(), -pad.top()));
     };
     // What one frame cuts its content by: its mask node, then its own outline.
@@ -850,7 +852,7 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
         }
         const QString key = QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex());
         RenderImage joined;
-        if (const RenderImage* hit = joinedClips_.find(key)) {
+        if (const RenderImage* hit = m_joinedClips.find(key)) {
             joined = *hit;
         } else if (!clip.bounds.isEmpty()) {
             const QRect b = clip.bounds;
@@ -872,7 +874,7 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
                 }
             });
             joined = RenderImage(pixels, b.topLeft());
-            joinedClips_.insert(key, joined, qint64(b.width()) * b.height() * 4);
+            m_joinedClips.insert(key, joined, qint64(b.width()) * b.height() * 4);
         }
         const QRect bounds = clip.bounds;
         clip = Clip{bounds, {}, {}};
@@ -956,8 +958,8 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
         // Resampled layers are kept for the next render: a page where one node moved
         // then only resamples that node. Interactive renderers keep no such
         // intermediates; their frames recompose only the part a change touched.
-        if (!interactive_ && !step.layer->isIntegral() && step.masks.empty()) {
-            const PlacedLayer* kept = placed_.find(step.id);
+        if (!m_interactive && !step.layer->isIntegral() && step.masks.empty()) {
+            const PlacedLayer* kept = m_placed.find(step.id);
             if (kept && kept->sourceKey == step.sourceKey && kept->transform == step.transform
                 && kept->bounds == step.bounds) {
                 step.layer.emplace(RenderImage(kept->pixels, step.bounds.topLeft()), QTransform());
@@ -983,7 +985,7 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     }
     const bool gradientBackground = !steps.empty() && steps.front().id.isEmpty() && steps.front().layer;
     QRect area = work;
-    LastRender& last = last_;
+    LastRender& last = m_last;
     const bool sameTarget = last.valid && last.pageID == pageID && last.scale == scale && last.work == work
                             && last.offset == offset && last.background == background.color
                             && last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground
@@ -1043,11 +1045,11 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
         last.valid = true;
         last.pixels = buffer;
         last.steps = std::move(signatures);
-        composedArea_ = area;
+        m_composedArea = area;
         return RenderImage(last.output, QPoint(0, 0));
     }
     const bool whole = area == work;
-    composedArea_ = area;
+    m_composedArea = area;
     // The working image: linear light, 16 bits a channel. It never leaves the renderer,
     // so the next render may compose into it again.
     if (buffer.size() != work.size() || buffer.format() != QImage::Format_RGBA64_Premultiplied) {
@@ -1139,8 +1141,8 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     if (whole)
         for (Step& step : steps)
             if (step.keepBits)
-                placed_.insert(step.id, PlacedLayer{step.sourceKey, step.transform, step.bounds, std::move(step.keep)},
-                               qint64(step.bounds.width()) * step.bounds.height() * 4);
+                m_placed.insert(step.id, PlacedLayer{step.sourceKey, step.transform, step.bounds, std::move(step.keep)},
+                                qint64(step.bounds.width()) * step.bounds.height() * 4);
     last = LastRender{true,
                       pageID,
                       scale,

@@ -96,9 +96,9 @@ public:
 
     QString cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flag);
     // Decoded pixels of an image source text ("src", "maskSrc"), or a null image.
-    QImage source(const QString& text) { return sources_.source(text); }
+    QImage source(const QString& text) { return m_sources.source(text); }
     // Decoded images go to a cache shared with other renderers (see DecodedImageCache).
-    void shareDecodedImages(std::shared_ptr<DecodedImageCache> cache) { sources_.share(std::move(cache)); }
+    void shareDecodedImages(std::shared_ptr<DecodedImageCache> cache) { m_sources.share(std::move(cache)); }
 
     // The node's layer image in its local pixel space (box at (0, 0) to (width × scale,
     // height × scale), y down), or nothing when it cannot be painted.
@@ -109,9 +109,9 @@ public:
     std::optional<RenderImage> mask(const QJsonObject& node, int width, int height, double scale);
 
     static const QSet<QString>& placementKeys();
-    const QSet<QString>& paintKeys() const { return paintKeys_; }
-    bool isInteractive() const { return interactive_; }
-    const Services& services() const { return services_; }
+    const QSet<QString>& paintKeys() const { return m_paintKeys; }
+    bool isInteractive() const { return m_interactive; }
+    const Services& services() const { return m_services; }
 
     // A cached image with the properties and settings it was made from.
     struct RetainedImage {
@@ -129,15 +129,15 @@ public:
     LruCache<QImage> painted{67108864};
     LruCache<RenderImage> masks{33554432};
 
-    const ImageSources& sources() const { return sources_; }
-    const LruCache<QString>& sourceDigests() const { return sourceIDs_; }
-    qsizetype paintCount() const { return paints_; }
+    const ImageSources& sources() const { return m_sources; }
+    const LruCache<QString>& sourceDigests() const { return m_sourceIDs; }
+    qsizetype paintCount() const { return m_paints; }
     // Layer images made (not taken from the layer cache) since the renderer was made.
-    qsizetype layerImagesMade() const { return layerImagesMade_; }
-    void countLayerImageMade() { ++layerImagesMade_; }
+    qsizetype layerImagesMade() const { return m_layerImagesMade; }
+    void countLayerImageMade() { ++m_layerImagesMade; }
     // The part of the target the last composition composed (the rest was kept from the
     // render before).
-    QRect lastComposedArea() const { return composedArea_; }
+    QRect lastComposedArea() const { return m_composedArea; }
 
     // Image nodes and image masks whose source is not decodable yet (an asset still on
     // its way) are drawn but not cached, so that they appear once the bytes arrive;
@@ -151,20 +151,20 @@ private:
                   const QByteArray& shown = {});
     QString digest(const QString& text);
 
-    bool interactive_;
-    Services services_;
-    QSet<QString> paintKeys_;
-    ImageSources sources_;
+    bool m_interactive;
+    Services m_services;
+    QSet<QString> m_paintKeys;
+    ImageSources m_sources;
     // Source text to its SHA-256; the cost of an entry is the text's size.
-    LruCache<QString> sourceIDs_{64ll * 1024 * 1024, 4096};
-    qsizetype paints_ = 0;
-    qsizetype layerImagesMade_ = 0;
+    LruCache<QString> m_sourceIDs{64ll * 1024 * 1024, 4096};
+    qsizetype m_paints = 0;
+    qsizetype m_layerImagesMade = 0;
     // Layers of the pages this renderer draws, by page: the node caches hold at least
     // that many entries, so drawing them again finds every unchanged layer.
-    QHash<QString, qsizetype> drawnPages_;
+    QHash<QString, qsizetype> m_drawnPages;
     // Their sum, and the table whose pages they were last checked against.
-    qsizetype drawnLayers_ = 0;
-    QJsonObject drawnIn_;
+    qsizetype m_drawnLayers = 0;
+    QJsonObject m_drawnIn;
     void beginPass(const QJsonObject& document, const QString& pageID, qsizetype layerCount);
     // Layers as resampled onto the target by the last renders, by layer id: reused while
     // the layer image, its transform and the target stay the same.
@@ -174,9 +174,9 @@ private:
         QRect bounds;
         QImage pixels;
     };
-    LruCache<PlacedLayer> placed_{64ll * 1024 * 1024, 4096};
+    LruCache<PlacedLayer> m_placed{64ll * 1024 * 1024, 4096};
     // The joined masks of deep chains of clipping frames, by what they were joined from.
-    LruCache<RenderImage> joinedClips_{32ll * 1024 * 1024};
+    LruCache<RenderImage> m_joinedClips{32ll * 1024 * 1024};
 
 public:
     // One composed layer as the next render compares it (internal to composition).
@@ -207,8 +207,8 @@ private:
         QImage pixels; // the working image, linear light
         QImage output; // what was returned
     };
-    LastRender last_;
-    QRect composedArea_;
+    LastRender m_last;
+    QRect m_composedArea;
 
     // The table a page composes from (text prepared) and the page's visible layers in
     // stacking order, kept while the same document is rendered again: a page's
@@ -239,9 +239,9 @@ private:
     // changed, and neither their order nor whether they show; false when it must be
     // made again.
     bool updatePageTable(PageTable& table, const QJsonObject& document);
-    std::shared_ptr<PageTable> pageTable_;
+    std::shared_ptr<PageTable> m_pageTable;
     // The document's index of nodes, pages and facts, shared with the other renderers of it.
-    std::shared_ptr<const DocumentIndex> index_;
+    std::shared_ptr<const DocumentIndex> m_index;
 };
 
 } // namespace brevant

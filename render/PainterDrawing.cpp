@@ -102,10 +102,10 @@ class OutlineFaces {
 public:
     ~OutlineFaces()
     {
-        for (Entry& e : faces_)
+        for (Entry& e : m_faces)
             FT_Done_Face(e.face);
-        if (library_)
-            FT_Done_FreeType(library_);
+        if (m_library)
+            FT_Done_FreeType(m_library);
     }
 
     // The glyph's outline at the em size, or an empty path.
@@ -131,12 +131,12 @@ private:
 
     Entry* entry(const FontFace& face)
     {
-        for (auto it = faces_.begin(); it != faces_.end(); ++it)
+        for (auto it = m_faces.begin(); it != m_faces.end(); ++it)
             if (it->key == face) {
-                faces_.splice(faces_.begin(), faces_, it);
-                return &faces_.front();
+                m_faces.splice(m_faces.begin(), m_faces, it);
+                return &m_faces.front();
             }
-        if (!library_ && FT_Init_FreeType(&library_) != 0)
+        if (!m_library && FT_Init_FreeType(&m_library) != 0)
             return nullptr;
         Entry e;
         e.key = face;
@@ -147,16 +147,16 @@ private:
                 e.bytes = file.readAll();
         }
         if (e.bytes.isEmpty()
-            || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(e.bytes.constData()),
+            || FT_New_Memory_Face(m_library, reinterpret_cast<const FT_Byte*>(e.bytes.constData()),
                                   FT_Long(e.bytes.size()), face.index, &e.face)
                    != 0)
             return nullptr;
-        faces_.push_front(std::move(e));
-        if (faces_.size() > 8) {
-            FT_Done_Face(faces_.back().face);
-            faces_.pop_back();
+        m_faces.push_front(std::move(e));
+        if (m_faces.size() > 8) {
+            FT_Done_Face(m_faces.back().face);
+            m_faces.pop_back();
         }
-        return &faces_.front();
+        return &m_faces.front();
     }
 
     static QPainterPath load(FT_Face face, quint32 glyph)
@@ -191,8 +191,8 @@ private:
         return path;
     }
 
-    FT_Library library_ = nullptr;
-    std::list<Entry> faces_;
+    FT_Library m_library = nullptr;
+    std::list<Entry> m_faces;
 };
 
 } // namespace
@@ -225,26 +225,26 @@ public:
 
     ~GlyphMasks()
     {
-        for (Face& f : faces_)
+        for (Face& f : m_faces)
             FT_Done_Face(f.face);
-        if (library_)
-            FT_Done_FreeType(library_);
+        if (m_library)
+            FT_Done_FreeType(m_library);
     }
 
     Strike* strike(const FontFace& face, double pixels)
     {
-        for (auto it = strikes_.begin(); it != strikes_.end(); ++it)
+        for (auto it = m_strikes.begin(); it != m_strikes.end(); ++it)
             if (it->pixels == pixels && it->face == face) {
-                if (it != strikes_.begin())
-                    strikes_.splice(strikes_.begin(), strikes_, it);
-                return &strikes_.front();
+                if (it != m_strikes.begin())
+                    m_strikes.splice(m_strikes.begin(), m_strikes, it);
+                return &m_strikes.front();
             }
         if (!this->face(face))
             return nullptr;
-        strikes_.push_front({face, pixels, {}});
-        if (strikes_.size() > 32)
-            strikes_.pop_back();
-        return &strikes_.front();
+        m_strikes.push_front({face, pixels, {}});
+        if (m_strikes.size() > 32)
+            m_strikes.pop_back();
+        return &m_strikes.front();
     }
 
     const Mask& mask(Strike& strike, quint32 glyph, int subpixel)
@@ -273,13 +273,13 @@ private:
 
     FT_Face face(const FontFace& key)
     {
-        for (auto it = faces_.begin(); it != faces_.end(); ++it)
+        for (auto it = m_faces.begin(); it != m_faces.end(); ++it)
             if (it->key == key) {
-                if (it != faces_.begin())
-                    faces_.splice(faces_.begin(), faces_, it);
-                return faces_.front().face;
+                if (it != m_faces.begin())
+                    m_faces.splice(m_faces.begin(), m_faces, it);
+                return m_faces.front().face;
             }
-        if (!library_ && FT_Init_FreeType(&library_) != 0)
+        if (!m_library && FT_Init_FreeType(&m_library) != 0)
             return nullptr;
         Face f;
         f.key = key;
@@ -290,19 +290,19 @@ private:
                 f.bytes = file.readAll();
         }
         if (f.bytes.isEmpty()
-            || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(f.bytes.constData()),
+            || FT_New_Memory_Face(m_library, reinterpret_cast<const FT_Byte*>(f.bytes.constData()),
                                   FT_Long(f.bytes.size()), key.index, &f.face)
                    != 0)
             return nullptr;
-        faces_.push_front(std::move(f));
-        if (faces_.size() > 16) {
+        m_faces.push_front(std::move(f));
+        if (m_faces.size() > 16) {
             // Strikes of the face dropped here open it again when they are next used.
-            const FontFace dropped = faces_.back().key;
-            strikes_.remove_if([&](const Strike& s) { return s.face == dropped; });
-            FT_Done_Face(faces_.back().face);
-            faces_.pop_back();
+            const FontFace dropped = m_faces.back().key;
+            m_strikes.remove_if([&](const Strike& s) { return s.face == dropped; });
+            FT_Done_Face(m_faces.back().face);
+            m_faces.pop_back();
         }
-        return faces_.front().face;
+        return m_faces.front().face;
     }
 
     Mask render(const Strike& strike, quint32 glyph, int subpixel)
@@ -332,9 +332,9 @@ private:
         return mask;
     }
 
-    FT_Library library_ = nullptr;
-    std::list<Face> faces_;
-    std::list<Strike> strikes_;
+    FT_Library m_library = nullptr;
+    std::list<Face> m_faces;
+    std::list<Strike> m_strikes;
 };
 
 // x × a / 255, rounded, on the four 8-bit channels of a pixel.
@@ -501,52 +501,52 @@ QColor gradientColourAt(const Gradient& g, const QGradientStops& stops, const QR
 
 } // namespace
 
-PainterDrawing::PainterDrawing(QImage* image) : base_(image), basePainter_(std::make_unique<QPainter>(image))
+PainterDrawing::PainterDrawing(QImage* image) : m_base(image), m_basePainter(std::make_unique<QPainter>(image))
 {
-    setUp(*basePainter_);
-    deviceClips_.push_back(image->rect());
+    setUp(*m_basePainter);
+    m_deviceClips.push_back(image->rect());
 }
 
 PainterDrawing::~PainterDrawing() { finish(); }
 
 void PainterDrawing::finish()
 {
-    while (!layers_.empty())
+    while (!m_layers.empty())
         endLayer();
-    if (basePainter_ && basePainter_->isActive())
-        basePainter_->end();
+    if (m_basePainter && m_basePainter->isActive())
+        m_basePainter->end();
 }
 
-QPainter& PainterDrawing::painter() const { return layers_.empty() ? *basePainter_ : *layers_.back()->painter; }
+QPainter& PainterDrawing::painter() const { return m_layers.empty() ? *m_basePainter : *m_layers.back()->painter; }
 
 void PainterDrawing::save()
 {
     painter().save();
-    deviceClips_.push_back(deviceClips_.back());
+    m_deviceClips.push_back(m_deviceClips.back());
 }
 
 void PainterDrawing::restore()
 {
     painter().restore();
-    if (deviceClips_.size() > 1)
-        deviceClips_.pop_back();
+    if (m_deviceClips.size() > 1)
+        m_deviceClips.pop_back();
 }
 
 QTransform PainterDrawing::transform() const
 {
-    if (layers_.empty())
-        return basePainter_->transform();
-    const QPoint o = layers_.back()->offset;
+    if (m_layers.empty())
+        return m_basePainter->transform();
+    const QPoint o = m_layers.back()->offset;
     return painter().transform() * QTransform::fromTranslate(o.x(), o.y());
 }
 
 void PainterDrawing::setTransform(const QTransform& t)
 {
-    if (layers_.empty()) {
-        basePainter_->setTransform(t);
+    if (m_layers.empty()) {
+        m_basePainter->setTransform(t);
         return;
     }
-    const QPoint o = layers_.back()->offset;
+    const QPoint o = m_layers.back()->offset;
     painter().setTransform(t * QTransform::fromTranslate(-o.x(), -o.y()));
 }
 
@@ -555,7 +555,7 @@ void PainterDrawing::clip(const QPainterPath& path, FillRule rule)
     QPainterPath p = path;
     p.setFillRule(qtRule(rule));
     painter().setClipPath(p, Qt::IntersectClip);
-    std::optional<QRect>& known = deviceClips_.back();
+    std::optional<QRect>& known = m_deviceClips.back();
     if (known) {
         const std::optional<QRect> r = alignedRectangle(painter().transform().map(path));
         known = r ? std::optional<QRect>(*known & *r) : std::nullopt;
@@ -614,9 +614,9 @@ QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
     return QBrush(l);
 }
 
-QImage& PainterDrawing::target() const { return layers_.empty() ? *base_ : layers_.back()->image; }
+QImage& PainterDrawing::target() const { return m_layers.empty() ? *m_base : m_layers.back()->image; }
 
-QPoint PainterDrawing::targetOffset() const { return layers_.empty() ? QPoint() : layers_.back()->offset; }
+QPoint PainterDrawing::targetOffset() const { return m_layers.empty() ? QPoint() : m_layers.back()->offset; }
 
 QRect PainterDrawing::drawableRect() const
 {
@@ -777,7 +777,7 @@ bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
 {
     QPainter& p = painter();
     const QTransform t = p.transform();
-    const std::optional<QRect>& clipRect = deviceClips_.back();
+    const std::optional<QRect>& clipRect = m_deviceClips.back();
     if (!run.outlines.isEmpty() || paint.gradient || !clipRect || t.type() > QTransform::TxScale || t.m11() != t.m22()
         || !(t.m11() > 0) || p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver
         || !p.device() || p.device()->devType() != QInternal::Image)
@@ -836,8 +836,8 @@ bool PainterDrawing::blitGlyphs(const GlyphRun& run, const Paint& paint)
 void PainterDrawing::beginLayer(double opacity, BlendMode mode)
 {
     QPainter& p = painter();
-    const QPoint parentOffset = layers_.empty() ? QPoint() : layers_.back()->offset;
-    const QImage& parentImage = layers_.empty() ? *base_ : layers_.back()->image;
+    const QPoint parentOffset = m_layers.empty() ? QPoint() : m_layers.back()->offset;
+    const QImage& parentImage = m_layers.empty() ? *m_base : m_layers.back()->image;
     QRect device = QRect(parentOffset, parentImage.size());
     if (p.hasClipping())
         device &= p.transform().mapRect(p.clipBoundingRect()).toAlignedRect().translated(parentOffset);
@@ -851,21 +851,21 @@ void PainterDrawing::beginLayer(double opacity, BlendMode mode)
     setUp(*layer->painter);
     const QTransform user = transform();
     layer->painter->setTransform(user * QTransform::fromTranslate(-layer->offset.x(), -layer->offset.y()));
-    deviceClips_.push_back(layer->image.rect());
-    layers_.push_back(std::move(layer));
+    m_deviceClips.push_back(layer->image.rect());
+    m_layers.push_back(std::move(layer));
 }
 
 void PainterDrawing::endLayer()
 {
-    if (layers_.empty())
+    if (m_layers.empty())
         return;
-    std::unique_ptr<Layer> layer = std::move(layers_.back());
-    layers_.pop_back();
-    if (deviceClips_.size() > 1)
-        deviceClips_.pop_back();
+    std::unique_ptr<Layer> layer = std::move(m_layers.back());
+    m_layers.pop_back();
+    if (m_deviceClips.size() > 1)
+        m_deviceClips.pop_back();
     layer->painter->end();
     QPainter& p = painter();
-    const QPoint parentOffset = layers_.empty() ? QPoint() : layers_.back()->offset;
+    const QPoint parentOffset = m_layers.empty() ? QPoint() : m_layers.back()->offset;
     const QPoint at = layer->offset - parentOffset;
     p.save();
     p.resetTransform();
@@ -876,7 +876,7 @@ void PainterDrawing::endLayer()
     } else {
         // Blend per pixel against what lies under the layer, then put the result down
         // with Source so the clip (and its antialiasing) still decides where it lands.
-        QImage& parentImage = layers_.empty() ? *base_ : layers_.back()->image;
+        QImage& parentImage = m_layers.empty() ? *m_base : m_layers.back()->image;
         const QRect area = QRect(at, layer->image.size()) & parentImage.rect();
         if (!area.isEmpty()) {
             QImage under = parentImage.copy(area);

@@ -57,13 +57,13 @@ private:
     // `area` is what the paint covers in user space, when known.
     QBrush brush(const Paint& paint, const QRectF& area = {}) const;
 
-    QImage* base_;
-    std::unique_ptr<QPainter> basePainter_;
-    std::vector<std::unique_ptr<Layer>> layers_;
+    QImage* m_base;
+    std::unique_ptr<QPainter> m_basePainter;
+    std::vector<std::unique_ptr<Layer>> m_layers;
     // The current painter's clip while it is a pixel-aligned device rectangle (its
     // image's bounds when none is set), one entry per save and layer; glyph runs are
     // blitted from the glyph cache only inside such a clip.
-    std::vector<std::optional<QRect>> deviceClips_;
+    std::vector<std::optional<QRect>> m_deviceClips;
 };
 
 } // namespace brevant

@@ -48,33 +48,33 @@ public:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned workers = std::min(cores, 32u) - 1;
         for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { loop(); });
+            m_threads.emplace_back([this] { loop(); });
     }
     ~Pool()
     {
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
-        wake_.notify_all();
-        for (auto& t : threads_)
+        m_wake.notify_all();
+        for (auto& t : m_threads)
             t.join();
     }
 
-    int size() const { return int(threads_.size()) + 1; }
+    int size() const { return int(m_threads.size()) + 1; }
 
     void run(const std::shared_ptr<Job>& job)
     {
-        const int helpers = std::min(int(threads_.size()), job->chunks - 1);
+        const int helpers = std::min(int(m_threads.size()), job->chunks - 1);
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(m_mutex);
             for (int i = 0; i < helpers; ++i)
-                queue_.push_back(job);
+                m_queue.push_back(job);
         }
         if (helpers == 1)
-            wake_.notify_one();
+            m_wake.notify_one();
         else if (helpers > 1)
-            wake_.notify_all();
+            m_wake.notify_all();
         job->work();
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
@@ -86,22 +86,22 @@ private:
         for (;;) {
             std::shared_ptr<Job> job;
             {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (stopping_)
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping)
                     return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
             }
             job->work();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Job>> queue_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    std::vector<std::thread> m_threads;
+    bool m_stopping = false;
 };
 
 Pool& pool()
