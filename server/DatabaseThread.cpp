@@ -5,17 +5,17 @@ namespace brevant::server {
 std::unique_ptr<DatabaseThread> DatabaseThread::open(const QString& dataDir, const QString& databaseUrl, QString* error)
 {
     std::unique_ptr<DatabaseThread> database(new DatabaseThread);
-    database->thread_.setObjectName(QStringLiteral("database"));
-    database->thread_.start();
-    database->context_ = new QObject;
-    database->context_->moveToThread(&database->thread_);
+    database->m_thread.setObjectName(QStringLiteral("database"));
+    database->m_thread.start();
+    database->m_context = new QObject;
+    database->m_context->moveToThread(&database->m_thread);
     // A database connection may only be used by the thread that opened it.
     DatabaseThread* raw = database.get();
     QMetaObject::invokeMethod(
-        database->context_,
-        [raw, dataDir, databaseUrl, error] { raw->storage_ = Storage::open(dataDir, databaseUrl, error); },
+        database->m_context,
+        [raw, dataDir, databaseUrl, error] { raw->m_storage = Storage::open(dataDir, databaseUrl, error); },
         Qt::BlockingQueuedConnection);
-    if (!database->storage_)
+    if (!database->m_storage)
         return nullptr;
     return database;
 }
@@ -23,26 +23,26 @@ std::unique_ptr<DatabaseThread> DatabaseThread::open(const QString& dataDir, con
 DatabaseThread::~DatabaseThread()
 {
     QMetaObject::invokeMethod(
-        context_,
+        m_context,
         [this] {
-            storage_.reset();
-            delete context_;
+            m_storage.reset();
+            delete m_context;
         },
         Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    m_thread.quit();
+    m_thread.wait();
 }
 
 void DatabaseThread::post(std::function<void(Storage&)> work)
 {
     QMetaObject::invokeMethod(
-        context_, [this, work = std::move(work)] { work(*storage_); }, Qt::QueuedConnection);
+        m_context, [this, work = std::move(work)] { work(*m_storage); }, Qt::QueuedConnection);
 }
 
 void DatabaseThread::drain()
 {
     QMetaObject::invokeMethod(
-        context_, [] {}, Qt::BlockingQueuedConnection);
+        m_context, [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace brevant::server

@@ -24,14 +24,14 @@ public:
     // Waits until everything posted so far has run.
     void drain();
     // The storage itself, for code that runs only in posted work.
-    Storage& storage() { return *storage_; }
+    Storage& storage() { return *m_storage; }
 
 private:
     DatabaseThread() = default;
 
-    QThread thread_;
-    QObject* context_ = nullptr;
-    std::unique_ptr<Storage> storage_;
+    QThread m_thread;
+    QObject* m_context = nullptr;
+    std::unique_ptr<Storage> m_storage;
 };
 
 } // namespace brevant::server

@@ -113,7 +113,7 @@ struct EditCheck {
 } // namespace
 
 LiveHub::LiveHub(DatabaseThread& database, DatabaseThread& reader, LiveSockets& sockets, QObject* parent)
-    : QObject(parent), database_(database), reader_(reader), sockets_(sockets)
+    : QObject(parent), m_database(database), m_reader(reader), m_sockets(sockets)
 {
 }
 
@@ -131,21 +131,21 @@ void LiveHub::query(DatabaseThread& on, std::function<Result(Storage&)> work, st
 
 LiveHub::Participant* LiveHub::participant(SocketId socket)
 {
-    auto found = participants_.find(socket);
-    return found == participants_.end() ? nullptr : found->second.get();
+    auto found = m_participants.find(socket);
+    return found == m_participants.end() ? nullptr : found->second.get();
 }
 
 LiveHub::Document* LiveHub::document(const QString& documentId)
 {
-    auto found = documents_.find(documentId);
-    return found == documents_.end() ? nullptr : found->second.get();
+    auto found = m_documents.find(documentId);
+    return found == m_documents.end() ? nullptr : found->second.get();
 }
 
 void LiveHub::opened(SocketId socket)
 {
     auto participant = std::make_unique<Participant>();
     participant->socket = socket;
-    participants_[socket] = std::move(participant);
+    m_participants[socket] = std::move(participant);
 }
 
 LiveHub::Message LiveHub::read(const QByteArray& bytes)
@@ -166,7 +166,7 @@ void LiveHub::received(SocketId socket, const Message& message)
 {
     Participant* participant = this->participant(socket);
     if (!participant) {
-        sockets_.consumed(socket, message.bytes);
+        m_sockets.consumed(socket, message.bytes);
         return;
     }
     // Edits hold their bytes until the database has answered; the rest is
@@ -193,7 +193,7 @@ void LiveHub::received(SocketId socket, const Message& message)
         // Other frame types are ignored, so newer clients can talk to this server.
     }
     if (!held)
-        sockets_.consumed(socket, message.bytes);
+        m_sockets.consumed(socket, message.bytes);
 }
 
 void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
@@ -203,7 +203,7 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
     const QString documentId = frame.value(QStringLiteral("doc")).toString().toLower();
     const SocketId socket = greeter.socket;
     query<HelloCheck>(
-        reader_,
+        m_reader,
         [token, documentId](Storage& storage) {
             HelloCheck check;
             if (!storage.available()) {
@@ -231,23 +231,23 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             participant->greeting = false;
             if (check.away) {
                 // Not the client's fault: it connects again, still signed in.
-                sockets_.close(socket, kCloseTryAgainLater,
-                               QStringLiteral("The workspace's database cannot be reached right now."));
+                m_sockets.close(socket, kCloseTryAgainLater,
+                                QStringLiteral("The workspace's database cannot be reached right now."));
                 return;
             }
             if (!check.session) {
-                sockets_.close(socket, kCloseSignIn, QStringLiteral("Sign in again."));
+                m_sockets.close(socket, kCloseSignIn, QStringLiteral("Sign in again."));
                 return;
             }
             if (check.role.isEmpty()) {
-                sockets_.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+                m_sockets.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
                 return;
             }
             Document* open = document(documentId);
             if (open && open->participants.size() + open->waiting.size() >= kMaxParticipants) {
-                sockets_.close(socket, kCloseFull,
-                               QStringLiteral("This document has as many participants as it can take. Try again "
-                                              "later."));
+                m_sockets.close(socket, kCloseFull,
+                                QStringLiteral("This document has as many participants as it can take. Try again "
+                                               "later."));
                 return;
             }
             participant->joined = true;
@@ -265,7 +265,7 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             participant->color = colorFor(check.session->userId);
             participant->members = check.members;
             recordChanged(*participant);
-            sockets_.authenticated(socket);
+            m_sockets.authenticated(socket);
             if (open && !open->loading) {
                 admit(*participant, *open);
                 return;
@@ -277,10 +277,10 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             auto created = std::make_unique<Document>();
             created->loading = true;
             created->waiting.append(socket);
-            documents_[documentId] = std::move(created);
+            m_documents[documentId] = std::move(created);
             // Loaded through the reader: other documents' edits and sockets go on meanwhile.
             query<std::optional<ReplicaState>>(
-                reader_,
+                m_reader,
                 [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
                 [this, documentId](const std::optional<ReplicaState>& read) {
                     Document* loaded = document(documentId);
@@ -289,9 +289,9 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
                     if (!read) {
                         // Nobody is given part of a document: all come back for the whole.
                         for (SocketId waiter : std::as_const(loaded->waiting))
-                            sockets_.close(waiter, kCloseTryAgainLater,
-                                           QStringLiteral("The workspace's database cannot be reached right now."));
-                        documents_.erase(documentId);
+                            m_sockets.close(waiter, kCloseTryAgainLater,
+                                            QStringLiteral("The workspace's database cannot be reached right now."));
+                        m_documents.erase(documentId);
                         return;
                     }
                     const ReplicaState& state = *read;
@@ -337,9 +337,9 @@ void LiveHub::admit(Participant& participant, Document& document)
                 [this, socket = participant.socket, parts = std::move(parts), since = std::move(since)](bool stored) {
                     if (!stored)
                         return;
-                    sockets_.send(socket, parts);
+                    m_sockets.send(socket, parts);
                     for (auto frame = since.rbegin(); frame != since.rend(); ++frame)
-                        sockets_.send(socket, *frame);
+                        m_sockets.send(socket, *frame);
                 });
     participant.members.clear();
     broadcast(document, &participant, presenceFrame(participant));
@@ -476,26 +476,26 @@ void LiveHub::snapshotOf(const QString& documentId, const SnapshotAnswer& answer
     }
     // Otherwise read through the reader, the document's text only when its revision
     // is not the one kept; answers to the same document share one read.
-    std::vector<SnapshotAnswer>& reading = coverReads_[documentId];
+    std::vector<SnapshotAnswer>& reading = m_coverReads[documentId];
     reading.push_back(answer);
     if (reading.size() > 1)
         return;
-    const auto kept = covers_.find(documentId);
-    const qint64 known = kept == covers_.end() ? -1 : kept->second.revision;
+    const auto kept = m_covers.find(documentId);
+    const qint64 known = kept == m_covers.end() ? -1 : kept->second.revision;
     query<std::optional<Storage::SnapshotText>>(
-        reader_, [documentId, known](Storage& storage) { return storage.snapshotText(documentId, known); },
+        m_reader, [documentId, known](Storage& storage) { return storage.snapshotText(documentId, known); },
         [this, documentId](const std::optional<Storage::SnapshotText>& read) {
             std::shared_ptr<const QByteArray> body;
             if (read && read->body.isEmpty()) {
-                if (auto same = covers_.find(documentId);
-                    same != covers_.end() && same->second.revision == read->revision)
+                if (auto same = m_covers.find(documentId);
+                    same != m_covers.end() && same->second.revision == read->revision)
                     body = same->second.body;
             } else if (read) {
                 body = std::make_shared<const QByteArray>(read->body);
                 keepCover(documentId, {read->revision, body});
             }
-            const std::vector<SnapshotAnswer> answers = std::move(coverReads_[documentId]);
-            coverReads_.erase(documentId);
+            const std::vector<SnapshotAnswer> answers = std::move(m_coverReads[documentId]);
+            m_coverReads.erase(documentId);
             for (const SnapshotAnswer& waiting : answers)
                 waiting(body);
         });
@@ -503,19 +503,19 @@ void LiveHub::snapshotOf(const QString& documentId, const SnapshotAnswer& answer
 
 void LiveHub::keepCover(const QString& documentId, Cover cover)
 {
-    if (auto kept = covers_.find(documentId); kept != covers_.end()) {
-        coverBytes_ -= kept->second.body->size();
-        covers_.erase(kept);
-        coverOrder_.erase(std::find(coverOrder_.begin(), coverOrder_.end(), documentId));
+    if (auto kept = m_covers.find(documentId); kept != m_covers.end()) {
+        m_coverBytes -= kept->second.body->size();
+        m_covers.erase(kept);
+        m_coverOrder.erase(std::find(m_coverOrder.begin(), m_coverOrder.end(), documentId));
     }
-    coverBytes_ += cover.body->size();
-    covers_[documentId] = std::move(cover);
-    coverOrder_.push_back(documentId);
-    while (coverBytes_ > kCoverCacheBytes && coverOrder_.size() > 1) {
-        const auto oldest = covers_.find(coverOrder_.front());
-        coverBytes_ -= oldest->second.body->size();
-        covers_.erase(oldest);
-        coverOrder_.pop_front();
+    m_coverBytes += cover.body->size();
+    m_covers[documentId] = std::move(cover);
+    m_coverOrder.push_back(documentId);
+    while (m_coverBytes > kCoverCacheBytes && m_coverOrder.size() > 1) {
+        const auto oldest = m_covers.find(m_coverOrder.front());
+        m_coverBytes -= oldest->second.body->size();
+        m_covers.erase(oldest);
+        m_coverOrder.pop_front();
     }
 }
 
@@ -535,7 +535,7 @@ void LiveHub::edit(Participant& participant, const QJsonObject& frame, qsizetype
 {
     Document* document = this->document(participant.documentId);
     if (!document) {
-        sockets_.consumed(participant.socket, bytes);
+        m_sockets.consumed(participant.socket, bytes);
         return;
     }
     // One edit of a document at a time, in arrival order; the others wait here,
@@ -560,17 +560,17 @@ void LiveHub::pump(const QString& documentId)
         }
         // A stored or deferred edit keeps its bytes counted until it is answered.
         if (step == Step::Done)
-            sockets_.consumed(edit.socket, edit.bytes);
+            m_sockets.consumed(edit.socket, edit.bytes);
     }
     if (document->participants.isEmpty() && document->waiting.isEmpty() && !document->busy && !document->loading
         && document->storing.isEmpty() && document->deferred.empty() && document->pending.isEmpty())
-        documents_.erase(documentId);
+        m_documents.erase(documentId);
 }
 
 void LiveHub::editDone(const QString& documentId, const PendingEdit& edit, Step step)
 {
     if (step == Step::Done)
-        sockets_.consumed(edit.socket, edit.bytes);
+        m_sockets.consumed(edit.socket, edit.bytes);
     if (Document* document = this->document(documentId))
         document->busy = false;
     pump(documentId);
@@ -615,7 +615,7 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
     const QString userId = participant.userId;
     const bool older = document.state.olderOps;
     query<EditCheck>(
-        database_,
+        m_database,
         [documentId, userId, sender, id, older](Storage& storage) {
             EditCheck check;
             check.role = storage.role(documentId, userId);
@@ -629,8 +629,8 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
             Participant* author = this->participant(edit.socket);
             Step step = Step::Done;
             if (open && author && check.away) {
-                sockets_.close(edit.socket, kCloseTryAgainLater,
-                               QStringLiteral("The workspace's database cannot be reached right now."));
+                m_sockets.close(edit.socket, kCloseTryAgainLater,
+                                QStringLiteral("The workspace's database cannot be reached right now."));
             } else if (open && author) {
                 author->role = check.role;
                 step = judgeEdit(*open, *author, edit, check.earlier);
@@ -767,9 +767,9 @@ void LiveHub::flushSoon()
     // Group commit: while a batch is being written the next one gathers, of every
     // document; otherwise the first op waits a moment for others, so that many ops
     // share one transaction and one sync of the disk.
-    if (flushQueued_ || writing_)
+    if (m_flushQueued || m_writing)
         return;
-    flushQueued_ = true;
+    m_flushQueued = true;
     QTimer::singleShot(kCommitDelayMs, Qt::PreciseTimer, this, [this] { flush(); });
 }
 
@@ -783,7 +783,7 @@ void LiveHub::deliver(Document& document, std::vector<SocketId> receivers, std::
 {
     const quint64 after = document.pending.isEmpty() ? document.nextBatch - 1 : document.nextBatch;
     if (after <= document.storedBatch && document.held.empty()) {
-        sockets_.send(receivers, std::move(bytes));
+        m_sockets.send(receivers, std::move(bytes));
         return;
     }
     document.held.push_back({after, std::move(receivers), std::move(bytes)});
@@ -820,10 +820,10 @@ struct BatchPart {
 
 void LiveHub::flush()
 {
-    flushQueued_ = false;
+    m_flushQueued = false;
     QList<BatchPart> parts;
     QList<QList<PendingEdit>> edits;
-    for (auto& [id, document] : documents_) {
+    for (auto& [id, document] : m_documents) {
         if (document->pending.isEmpty())
             continue;
         parts.append({id, document->failed, document->nextBatch++, std::exchange(document->pending, {})});
@@ -831,7 +831,7 @@ void LiveHub::flush()
     }
     if (parts.isEmpty())
         return;
-    writing_ = true;
+    m_writing = true;
     QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>> documents;
     for (const BatchPart& part : std::as_const(parts))
         documents.append({part.documentId, part.failed});
@@ -839,7 +839,7 @@ void LiveHub::flush()
     for (const BatchPart& part : std::as_const(parts))
         batches.append(part.batch);
     query<QList<StoredPart>>(
-        database_,
+        m_database,
         [parts](Storage& storage) {
             // Commits run in order; once one of a document's fails, the rest of its
             // opening's are not run. Access may have ended since the hello: it is
@@ -889,7 +889,7 @@ void LiveHub::flush()
         },
         [this, documents, batches, edits](const QList<StoredPart>& results) {
             stored(documents, batches, edits, results);
-            writing_ = false;
+            m_writing = false;
             // What gathered meanwhile has waited long enough.
             flush();
         });
@@ -902,7 +902,7 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
     for (qsizetype i = 0; i < documents.size(); ++i) {
         const auto& [documentId, failed] = documents[i];
         for (const PendingEdit& edit : edits[i])
-            sockets_.consumed(edit.socket, edit.bytes);
+            m_sockets.consumed(edit.socket, edit.bytes);
         Document* open = document(documentId);
         if (open && open->failed != failed)
             open = nullptr; // a later opening of the document, loaded from what was stored
@@ -932,7 +932,7 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
             if (out.then)
                 out.then(true);
             else
-                sockets_.send(out.receivers, out.bytes);
+                m_sockets.send(out.receivers, out.bytes);
         }
         if (open->storing.isEmpty() && !open->deferred.empty()) {
             // Ops sent again while their first sending was being stored are answered now.
@@ -948,24 +948,25 @@ void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes)
     Document* open = document(documentId);
     for (Participant* participant : std::as_const(open->participants)) {
         switch (codes.value(participant->socket, kCloseServerError)) {
-        case kCloseSignIn: sockets_.close(participant->socket, kCloseSignIn, QStringLiteral("Sign in again.")); break;
+        case kCloseSignIn: m_sockets.close(participant->socket, kCloseSignIn, QStringLiteral("Sign in again.")); break;
         case kCloseNoAccess:
-            sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+            m_sockets.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
             break;
-        default: sockets_.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        default:
+            m_sockets.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
         }
         participant->joined = false;
     }
     for (SocketId socket : std::as_const(open->waiting))
-        sockets_.close(socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        m_sockets.close(socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
     for (const PendingEdit& waiting : open->edits)
-        sockets_.consumed(waiting.socket, waiting.bytes);
+        m_sockets.consumed(waiting.socket, waiting.bytes);
     for (const PendingEdit& waiting : open->deferred)
-        sockets_.consumed(waiting.socket, waiting.bytes);
+        m_sockets.consumed(waiting.socket, waiting.bytes);
     for (const PendingEdit& waiting : open->pendingEdits)
-        sockets_.consumed(waiting.socket, waiting.bytes);
+        m_sockets.consumed(waiting.socket, waiting.bytes);
     abandonHeld(*open);
-    documents_.erase(documentId);
+    m_documents.erase(documentId);
 }
 
 void LiveHub::remember(Document& document, const QString& key, const CommittedOp& op, qsizetype bytes)
@@ -1019,11 +1020,11 @@ void LiveHub::preview(Participant& participant, const QJsonObject& frame)
 
 void LiveHub::closed(SocketId socket)
 {
-    auto found = participants_.find(socket);
-    if (found == participants_.end())
+    auto found = m_participants.find(socket);
+    if (found == m_participants.end())
         return;
     std::unique_ptr<Participant> participant = std::move(found->second);
-    participants_.erase(found);
+    m_participants.erase(found);
     if (!participant->joined)
         return;
     Document* document = this->document(participant->documentId);
@@ -1047,12 +1048,12 @@ void LiveHub::forget(const QString& documentId)
         document->storing.remove(writeKey(op.sender, op.opId));
     document->pending.clear();
     for (const PendingEdit& waiting : std::exchange(document->pendingEdits, {}))
-        sockets_.consumed(waiting.socket, waiting.bytes);
+        m_sockets.consumed(waiting.socket, waiting.bytes);
     abandonHeld(*document);
     for (Participant* participant : std::as_const(document->participants))
-        sockets_.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+        m_sockets.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
     for (SocketId socket : std::as_const(document->waiting))
-        sockets_.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+        m_sockets.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
 }
 
 void LiveHub::closeDocument(const QString& documentId)
@@ -1063,9 +1064,9 @@ void LiveHub::closeDocument(const QString& documentId)
 
 void LiveHub::closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason)
 {
-    for (const auto& [socket, participant] : participants_) {
+    for (const auto& [socket, participant] : m_participants) {
         if (participant->joined && which(*participant))
-            sockets_.close(socket, code, reason);
+            m_sockets.close(socket, code, reason);
     }
 }
 
@@ -1104,7 +1105,7 @@ void LiveHub::closeOtherSessions(const QString& userId, const QString& keepSessi
 
 void LiveHub::send(SocketId socket, const QJsonObject& frame)
 {
-    sockets_.send(socket, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    m_sockets.send(socket, std::make_shared<const QByteArray>(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
 void LiveHub::broadcast(const Document& document, const Participant* except, const QJsonObject& frame, bool preview)
@@ -1122,13 +1123,13 @@ void LiveHub::broadcast(const Document& document, const Participant* except, std
         if (participant != except)
             receivers.push_back(participant->socket);
     }
-    sockets_.send(receivers, std::move(bytes), preview);
+    m_sockets.send(receivers, std::move(bytes), preview);
 }
 
 void LiveHub::fail(Participant& participant, const QString& error)
 {
     send(participant.socket, {{kType, QStringLiteral("error")}, {QStringLiteral("error"), error}});
-    sockets_.close(participant.socket, 1008, error);
+    m_sockets.close(participant.socket, 1008, error);
 }
 
 } // namespace brevant::server

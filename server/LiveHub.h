@@ -206,17 +206,17 @@ private:
     template <typename Result>
     void query(DatabaseThread& on, std::function<Result(Storage&)> work, std::function<void(Result)> then);
 
-    DatabaseThread& database_;
-    DatabaseThread& reader_;
-    LiveSockets& sockets_;
-    std::map<SocketId, std::unique_ptr<Participant>> participants_;
-    std::map<QString, std::unique_ptr<Document>> documents_;
-    bool flushQueued_ = false;
-    bool writing_ = false; // a batch is with the database
-    std::map<QString, Cover> covers_;
-    std::deque<QString> coverOrder_; // oldest first
-    qint64 coverBytes_ = 0;
-    std::map<QString, std::vector<SnapshotAnswer>> coverReads_; // being read
+    DatabaseThread& m_database;
+    DatabaseThread& m_reader;
+    LiveSockets& m_sockets;
+    std::map<SocketId, std::unique_ptr<Participant>> m_participants;
+    std::map<QString, std::unique_ptr<Document>> m_documents;
+    bool m_flushQueued = false;
+    bool m_writing = false; // a batch is with the database
+    std::map<QString, Cover> m_covers;
+    std::deque<QString> m_coverOrder; // oldest first
+    qint64 m_coverBytes = 0;
+    std::map<QString, std::vector<SnapshotAnswer>> m_coverReads; // being read
 };
 
 } // namespace brevant::server

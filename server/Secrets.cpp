@@ -78,21 +78,21 @@ bool passwordMatches(const QString& password, const QString& hash)
            == ARGON2_OK;
 }
 
-PasswordHasher::PasswordHasher(int threads, int waiting) : limit_(threads + waiting)
+PasswordHasher::PasswordHasher(int threads, int waiting) : m_limit(threads + waiting)
 {
-    pool_.setMaxThreadCount(threads);
-    pool_.setObjectName(QStringLiteral("passwords"));
+    m_pool.setMaxThreadCount(threads);
+    m_pool.setObjectName(QStringLiteral("passwords"));
 }
 
 bool PasswordHasher::run(std::function<void()> work)
 {
-    if (stopped_ || held_.fetch_add(1) >= limit_) {
-        --held_;
+    if (m_stopped || m_held.fetch_add(1) >= m_limit) {
+        --m_held;
         return false;
     }
-    pool_.start([this, work = std::move(work)] {
+    m_pool.start([this, work = std::move(work)] {
         work();
-        --held_;
+        --m_held;
     });
     return true;
 }
@@ -111,9 +111,9 @@ bool PasswordHasher::verify(QString password, QString hash, std::function<void(b
 
 void PasswordHasher::stop()
 {
-    stopped_ = true;
-    pool_.clear();
-    pool_.waitForDone();
+    m_stopped = true;
+    m_pool.clear();
+    m_pool.waitForDone();
 }
 
 } // namespace brevant::server

@@ -51,10 +51,10 @@ public:
 private:
     bool run(std::function<void()> work);
 
-    QThreadPool pool_;
-    std::atomic<int> held_{0};
-    std::atomic<bool> stopped_{false};
-    int limit_;
+    QThreadPool m_pool;
+    std::atomic<int> m_held{0};
+    std::atomic<bool> m_stopped{false};
+    int m_limit;
 };
 
 } // namespace brevant::server

@@ -183,20 +183,20 @@ QString opSender(const QString& userId, const QJsonObject& op)
 
 Storage::Rows::~Rows()
 {
-    if (query_)
-        query_->finish();
+    if (m_query)
+        m_query->finish();
 }
 
-Storage::Storage(QString connection) : connection_(std::move(connection)) { }
+Storage::Storage(QString connection) : m_connection(std::move(connection)) { }
 
 Storage::~Storage()
 {
-    prepared_.clear();
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection_);
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    m_prepared.clear();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 namespace {
@@ -239,9 +239,9 @@ std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& da
         const QString file = QDir(dataDir).filePath(QStringLiteral("workspace.sqlite"));
         if (!privateDataFolder(dataDir, file, error))
             return nullptr;
-        storage->dataDir_ = dataDir;
-        storage->db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), storage->connection_);
-        storage->db_.setDatabaseName(file);
+        storage->m_dataDir = dataDir;
+        storage->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), storage->m_connection);
+        storage->m_db.setDatabaseName(file);
     } else {
         const QUrl url(databaseUrl);
         const QString invalid = QStringLiteral("The database address must be postgres://user:password@host:port/name.");
@@ -251,7 +251,7 @@ std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& da
             *error = invalid;
             return nullptr;
         }
-        storage->db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), storage->connection_);
+        storage->m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), storage->m_connection);
         QString host = url.host();
         // As libpq reads it: ?host=/folder names the folder of a Unix socket, and a
         // few connection settings may follow.
@@ -272,29 +272,29 @@ std::unique_ptr<Storage> Storage::open(const QString& dataDir, const QString& da
                 return nullptr;
             }
         }
-        storage->db_.setHostName(host);
-        storage->db_.setPort(url.port(5432));
+        storage->m_db.setHostName(host);
+        storage->m_db.setPort(url.port(5432));
         // Empty unless given: the client library then reads PGPASSFILE or ~/.pgpass.
-        storage->db_.setUserName(url.userName(QUrl::FullyDecoded));
-        storage->db_.setPassword(url.password(QUrl::FullyDecoded));
-        storage->db_.setDatabaseName(url.path().mid(1));
-        storage->db_.setConnectOptions(options.join(QLatin1Char(';')));
+        storage->m_db.setUserName(url.userName(QUrl::FullyDecoded));
+        storage->m_db.setPassword(url.password(QUrl::FullyDecoded));
+        storage->m_db.setDatabaseName(url.path().mid(1));
+        storage->m_db.setConnectOptions(options.join(QLatin1Char(';')));
     }
     if (!storage->connect(error) || !storage->prepare(error))
         return nullptr;
     return storage;
 }
 
-bool Storage::isPostgres() const { return db_.driverName() == QStringLiteral("QPSQL"); }
+bool Storage::isPostgres() const { return m_db.driverName() == QStringLiteral("QPSQL"); }
 
 bool Storage::connect(QString* error)
 {
-    if (!db_.isValid()) {
+    if (!m_db.isValid()) {
         *error = QStringLiteral("Cannot open the database: this system has no Qt driver for it.");
         return false;
     }
-    if (!db_.open()) {
-        *error = QStringLiteral("Cannot open the database: %1").arg(db_.lastError().text().trimmed());
+    if (!m_db.open()) {
+        *error = QStringLiteral("Cannot open the database: %1").arg(m_db.lastError().text().trimmed());
         return false;
     }
     if (!isPostgres()) {
@@ -312,11 +312,11 @@ bool Storage::connect(QString* error)
 
 int Storage::foundVersion(QString* error)
 {
-    const QStringList tables = db_.tables();
+    const QStringList tables = m_db.tables();
     if (tables.contains(QStringLiteral("schema_version"))) {
         auto rows = run(QStringLiteral("SELECT version FROM schema_version"));
         if (!rows || !rows->next()) {
-            *error = QStringLiteral("Cannot read the database's schema version: %1").arg(lastError_);
+            *error = QStringLiteral("Cannot read the database's schema version: %1").arg(m_lastError);
             return -1;
         }
         return rows->value(0).toInt();
@@ -351,9 +351,9 @@ bool Storage::prepare(QString* error)
 
 bool Storage::migrate(int to, QString* error)
 {
-    const bool versioned = db_.tables().contains(QStringLiteral("schema_version"));
+    const bool versioned = m_db.tables().contains(QStringLiteral("schema_version"));
     if (!transaction()) {
-        *error = QStringLiteral("Cannot prepare the database: %1").arg(lastError_);
+        *error = QStringLiteral("Cannot prepare the database: %1").arg(m_lastError);
         return false;
     }
     bool ok = true;
@@ -408,8 +408,8 @@ bool Storage::migrate(int to, QString* error)
         ok = exec(QStringLiteral("UPDATE schema_version SET version = ?"), {to});
     }
     if (!ok || !commit()) {
-        *error = QStringLiteral("Cannot bring the database to schema version %1: %2").arg(to).arg(lastError_);
-        db_.rollback();
+        *error = QStringLiteral("Cannot bring the database to schema version %1: %2").arg(to).arg(m_lastError);
+        m_db.rollback();
         return false;
     }
     return true;
@@ -419,7 +419,7 @@ bool Storage::claim(QString* error)
 {
     if (!lock(error))
         return false;
-    claimed_ = true;
+    m_claimed = true;
     return true;
 }
 
@@ -428,7 +428,7 @@ bool Storage::lock(QString* error)
     if (isPostgres()) {
         auto rows = run(QStringLiteral("SELECT pg_try_advisory_lock(?)"), {kServerLockKey});
         if (!rows || !rows->next()) {
-            *error = QStringLiteral("Cannot lock the database: %1").arg(lastError_);
+            *error = QStringLiteral("Cannot lock the database: %1").arg(m_lastError);
             return false;
         }
         if (!rows->value(0).toBool()) {
@@ -438,7 +438,7 @@ bool Storage::lock(QString* error)
         }
         return true;
     }
-    const QString path = QDir(dataDir_).filePath(QStringLiteral("workspace.lock"));
+    const QString path = QDir(m_dataDir).filePath(QStringLiteral("workspace.lock"));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error =
@@ -449,64 +449,64 @@ bool Storage::lock(QString* error)
         ::close(fd);
         *error = QStringLiteral("Another brevant-server is already serving the data folder %1. Stop it first, or "
                                 "give this server a folder of its own.")
-                     .arg(dataDir_);
+                     .arg(m_dataDir);
         return false;
     }
-    lockFd_ = fd;
+    m_lockFd = fd;
     return true;
 }
 
 bool Storage::available()
 {
-    if (available_)
+    if (m_available)
         return true;
     const qint64 time = now();
-    if (time < retryAt_)
+    if (time < m_retryAt)
         return false;
-    prepared_.clear();
-    db_.close();
+    m_prepared.clear();
+    m_db.close();
     QString error;
-    if (db_.open()) {
-        available_ = true;
+    if (m_db.open()) {
+        m_available = true;
         if (isPostgres())
             direct(QStringLiteral("SET client_min_messages TO warning"));
-        if (available_ && (!claimed_ || lock(&error))) {
-            backoffMs_ = 0;
+        if (m_available && (!m_claimed || lock(&error))) {
+            m_backoffMs = 0;
             return true;
         }
-        available_ = false;
+        m_available = false;
     }
-    lastError_ = error.isEmpty() ? db_.lastError().text().trimmed() : error;
-    db_.close();
-    backoffMs_ = qBound(kFirstBackoffMs, backoffMs_ * 2, kMaxBackoffMs);
-    retryAt_ = time + backoffMs_;
+    m_lastError = error.isEmpty() ? m_db.lastError().text().trimmed() : error;
+    m_db.close();
+    m_backoffMs = qBound(kFirstBackoffMs, m_backoffMs * 2, kMaxBackoffMs);
+    m_retryAt = time + m_backoffMs;
     return false;
 }
 
 bool Storage::failed(const QSqlError& error)
 {
-    lastError_ = error.text().trimmed();
-    if (!available_ || !isPostgres())
+    m_lastError = error.text().trimmed();
+    if (!m_available || !isPostgres())
         return false;
     // A failed statement on a live connection is the statement's fault. A lost
     // connection carries no SQLSTATE, or one of class 08 (connection) or 57P
     // (the server shutting down); the server is then unavailable until it can
     // connect again.
     const QString state = error.nativeErrorCode();
-    if (!db_.isOpen() || state.isEmpty() || state.startsWith(QStringLiteral("08"))
+    if (!m_db.isOpen() || state.isEmpty() || state.startsWith(QStringLiteral("08"))
         || state.startsWith(QStringLiteral("57P"))) {
-        available_ = false;
-        backoffMs_ = kFirstBackoffMs;
-        retryAt_ = now() + backoffMs_;
+        m_available = false;
+        m_backoffMs = kFirstBackoffMs;
+        m_retryAt = now() + m_backoffMs;
     }
     return false;
 }
 
 bool Storage::direct(const QString& sql)
 {
-    if (!available_)
+    if (!m_available)
         return false;
-    QSqlQuery query(db_);
+    QSqlQuery query(m_db);
     if (!query.exec(sql))
         return failed(query.lastError());
     return true;
@@ -514,22 +514,22 @@ bool Storage::direct(const QString& sql)
 
 std::optional<Storage::Rows> Storage::run(const QString& sql, const QVariantList& values)
 {
-    if (!available_)
+    if (!m_available)
         return std::nullopt;
     for (const QVariant& value : values) {
         // PostgreSQL refuses NUL in text and SQLite would keep it: both refuse it here.
         if (hasNul(value)) {
-            lastError_ = QStringLiteral("A value holds a NUL character.");
+            m_lastError = QStringLiteral("A value holds a NUL character.");
             return std::nullopt;
         }
     }
-    std::shared_ptr<QSqlQuery>& query = prepared_[sql];
+    std::shared_ptr<QSqlQuery>& query = m_prepared[sql];
     if (!query) {
-        query = std::make_shared<QSqlQuery>(db_);
+        query = std::make_shared<QSqlQuery>(m_db);
         query->setForwardOnly(true);
         if (!query->prepare(sql)) {
             const QSqlError error = query->lastError();
-            prepared_.remove(sql);
+            m_prepared.remove(sql);
             failed(error);
             return std::nullopt;
         }
@@ -544,8 +544,8 @@ std::optional<Storage::Rows> Storage::run(const QString& sql, const QVariantList
         const QSqlError error = query->lastError();
         query->finish();
         // A statement prepared on a connection that is gone is prepared again.
-        if (!failed(error) && !available_)
-            prepared_.clear();
+        if (!failed(error) && !m_available)
+            m_prepared.clear();
         return std::nullopt;
     }
     return Rows(query);
@@ -555,10 +555,10 @@ bool Storage::exec(const QString& sql, const QVariantList& values) { return run(
 
 bool Storage::transaction()
 {
-    if (!available_)
+    if (!m_available)
         return false;
-    if (!db_.transaction())
-        return failed(db_.lastError());
+    if (!m_db.transaction())
+        return failed(m_db.lastError());
     return true;
 }
 
@@ -568,7 +568,7 @@ bool Storage::readTransaction()
         return false;
     // PostgreSQL otherwise gives each statement of a transaction its own snapshot.
     if (isPostgres() && !direct(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"))) {
-        db_.rollback();
+        m_db.rollback();
         return false;
     }
     return true;
@@ -584,9 +584,9 @@ bool Storage::readToEnd(const Rows& rows)
 
 bool Storage::commit()
 {
-    if (!db_.commit()) {
-        const QSqlError error = db_.lastError();
-        db_.rollback();
+    if (!m_db.commit()) {
+        const QSqlError error = m_db.lastError();
+        m_db.rollback();
         return failed(error);
     }
     return true;
@@ -605,7 +605,7 @@ bool Storage::unsynced(const std::function<bool()>& write)
         return false;
     const bool ok = direct(QStringLiteral("SET LOCAL synchronous_commit TO off")) && write();
     if (!ok) {
-        db_.rollback();
+        m_db.rollback();
         return false;
     }
     return commit();
@@ -625,7 +625,7 @@ AccountResult Storage::addAccount(const QString& name, const QString& hash, QStr
     if (!exec(QStringLiteral("INSERT INTO users (id, name, created, login, password_hash) VALUES (?, ?, ?, ?, ?)"),
               {id, name.trimmed(), now(), loginKey(name), hash})) {
         // A name taken meanwhile: the index keeps one.
-        return available_ ? AccountResult::NameTaken : AccountResult::Failed;
+        return m_available ? AccountResult::NameTaken : AccountResult::Failed;
     }
     *userId = id;
     return AccountResult::Created;
@@ -863,7 +863,7 @@ QString Storage::createDocument(const QString& ownerId, const QJsonObject& nodes
                   {id, it.key(), compact(node), node.value(QStringLiteral("kind")).toString()});
     }
     if (!ok) {
-        db_.rollback();
+        m_db.rollback();
         return {};
     }
     return commit() ? id : QString();
@@ -899,7 +899,7 @@ std::optional<qint64> Storage::storedBytes(const QString& userId)
 std::optional<qint64> Storage::freeBytes() const
 {
     struct statvfs disk { };
-    if (isPostgres() || ::statvfs(QFile::encodeName(dataDir_).constData(), &disk) != 0)
+    if (isPostgres() || ::statvfs(QFile::encodeName(m_dataDir).constData(), &disk) != 0)
         return std::nullopt;
     return static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
 }
@@ -1023,7 +1023,7 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
          && exec(QStringLiteral("DELETE FROM deletions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});
     if (!ok) {
-        db_.rollback();
+        m_db.rollback();
         return std::nullopt;
     }
     if (!commit())
@@ -1066,7 +1066,7 @@ std::optional<Storage::SnapshotText> Storage::snapshotText(const QString& docume
         return read;
     }();
     if (!result) {
-        db_.rollback();
+        m_db.rollback();
         return std::nullopt;
     }
     if (!commit())
@@ -1132,7 +1132,7 @@ std::optional<ReplicaState> Storage::loadReplica(const QString& documentId, int 
         return loaded;
     }();
     if (!state) {
-        db_.rollback();
+        m_db.rollback();
         return std::nullopt;
     }
     if (!commit())
@@ -1251,7 +1251,7 @@ bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& docume
                             5, keys);
     if (ok && inserted != inserts.size()) {
         ok = false;
-        lastError_ = QStringLiteral("A node new to the document was already stored.");
+        m_lastError = QStringLiteral("A node new to the document was already stored.");
     }
     for (qsizetype i = 0; ok && i < removals.size(); ++i) {
         auto removed =
@@ -1261,7 +1261,7 @@ bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& docume
     for (qsizetype i = 0; ok && i < revisions.size(); ++i)
         ok = exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"), revisions[i]);
     if (!ok) {
-        db_.rollback();
+        m_db.rollback();
         return false;
     }
     return commit();

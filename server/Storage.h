@@ -122,7 +122,7 @@ public:
     // passed tries to connect again.
     bool available();
     // The driver's text of the last failure.
-    QString lastError() const { return lastError_; }
+    QString lastError() const { return m_lastError; }
 
     QString workspaceCode();
 
@@ -227,18 +227,18 @@ public:
     // Rows of a finished query; the statement is released when they go.
     class Rows {
     public:
-        explicit Rows(std::shared_ptr<QSqlQuery> query) : query_(std::move(query)) { }
+        explicit Rows(std::shared_ptr<QSqlQuery> query) : m_query(std::move(query)) { }
         Rows(Rows&& other) noexcept = default;
         Rows& operator=(Rows&&) = delete;
         ~Rows();
-        bool next() { return query_->next(); }
-        QVariant value(int index) const { return query_->value(index); }
-        int numRowsAffected() const { return query_->numRowsAffected(); }
+        bool next() { return m_query->next(); }
+        QVariant value(int index) const { return m_query->value(index); }
+        int numRowsAffected() const { return m_query->numRowsAffected(); }
         // Set when next() ended because a row could not be read, not at the last one.
-        QSqlError error() const { return query_->lastError(); }
+        QSqlError error() const { return m_query->lastError(); }
 
     private:
-        std::shared_ptr<QSqlQuery> query_;
+        std::shared_ptr<QSqlQuery> m_query;
     };
 
 private:
@@ -269,17 +269,17 @@ private:
     // committed without waiting for the disk.
     bool unsynced(const std::function<bool()>& write);
 
-    QString connection_;
-    QSqlDatabase db_;
-    QString dataDir_;
-    QString lastError_;
+    QString m_connection;
+    QSqlDatabase m_db;
+    QString m_dataDir;
+    QString m_lastError;
     // Prepared once per text: PostgreSQL then parses each statement only once.
-    QHash<QString, std::shared_ptr<QSqlQuery>> prepared_;
-    bool claimed_ = false;
-    int lockFd_ = -1;
-    bool available_ = true;
-    qint64 retryAt_ = 0;
-    qint64 backoffMs_ = 0;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
+    bool m_claimed = false;
+    int m_lockFd = -1;
+    bool m_available = true;
+    qint64 m_retryAt = 0;
+    qint64 m_backoffMs = 0;
 };
 
 } // namespace brevant::server

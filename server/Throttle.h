@@ -10,10 +10,10 @@ namespace brevant::server {
 // refused until its window ends.
 class FailureLimit {
 public:
-    FailureLimit(int maxFailures, qint64 windowMs) : maxFailures_(maxFailures), windowMs_(windowMs) { }
+    FailureLimit(int maxFailures, qint64 windowMs) : m_maxFailures(maxFailures), m_windowMs(windowMs) { }
     bool allowed(const QString& key, qint64 now) const;
     void failed(const QString& key, qint64 now);
-    void succeeded(const QString& key) { entries_.remove(key); }
+    void succeeded(const QString& key) { m_entries.remove(key); }
     // Takes back one failure counted before it was known to be one.
     void withdraw(const QString& key);
 
@@ -24,15 +24,15 @@ private:
     };
     void prune(qint64 now);
 
-    int maxFailures_;
-    qint64 windowMs_;
-    QHash<QString, Entry> entries_;
+    int m_maxFailures;
+    qint64 m_windowMs;
+    QHash<QString, Entry> m_entries;
 };
 
 // A bucket of burst tokens per key that refills at a steady rate.
 class RateLimit {
 public:
-    RateLimit(double burst, double perSecond) : burst_(burst), perSecond_(perSecond) { }
+    RateLimit(double burst, double perSecond) : m_burst(burst), m_perSecond(perSecond) { }
     bool take(const QString& key, qint64 now);
 
 private:
@@ -41,9 +41,9 @@ private:
         qint64 updated = 0;
     };
 
-    double burst_;
-    double perSecond_;
-    QHash<QString, Bucket> buckets_;
+    double m_burst;
+    double m_perSecond;
+    QHash<QString, Bucket> m_buckets;
 };
 
 } // namespace brevant::server

@@ -157,23 +157,23 @@ asio::ip::address Shared::clientOf(const http::request<http::string_body>& messa
 class ConnectionSlot {
 public:
     ConnectionSlot(std::shared_ptr<Shared> shared, asio::ip::address address)
-        : shared_(std::move(shared)), address_(std::move(address))
+        : m_shared(std::move(shared)), m_address(std::move(address))
     {
     }
     ~ConnectionSlot()
     {
-        std::lock_guard lock(shared_->mutex);
-        auto found = shared_->connections.find(address_);
-        if (found != shared_->connections.end() && --found->second <= 0)
-            shared_->connections.erase(found);
+        std::lock_guard lock(m_shared->mutex);
+        auto found = m_shared->connections.find(m_address);
+        if (found != m_shared->connections.end() && --found->second <= 0)
+            m_shared->connections.erase(found);
     }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-    const asio::ip::address& address() const { return address_; }
+    const asio::ip::address& address() const { return m_address; }
 
 private:
-    std::shared_ptr<Shared> shared_;
-    asio::ip::address address_;
+    std::shared_ptr<Shared> m_shared;
+    asio::ip::address m_address;
 };
 
 QHostAddress qtAddress(const asio::ip::address& address)
@@ -212,12 +212,12 @@ class LiveSession final : public LiveSocket, public std::enable_shared_from_this
 public:
     LiveSession(std::shared_ptr<Shared> shared, Stream stream, std::unique_ptr<ConnectionSlot> slot,
                 asio::ip::address client)
-        : shared_(std::move(shared)),
-          ws_(std::move(stream)),
-          slot_(std::move(slot)),
-          client_(std::move(client)),
-          helloTimer_(ws_.get_executor()),
-          writeTimer_(ws_.get_executor())
+        : m_shared(std::move(shared)),
+          m_ws(std::move(stream)),
+          m_slot(std::move(slot)),
+          m_client(std::move(client)),
+          m_helloTimer(m_ws.get_executor()),
+          m_writeTimer(m_ws.get_executor())
     {
     }
 
@@ -226,14 +226,14 @@ public:
     // Among the sockets that have not said hello, as counted by the caller.
     void start(http::request<http::string_body> request)
     {
-        request_ = std::move(request);
+        m_request = std::move(request);
         {
-            std::lock_guard lock(shared_->mutex);
-            id_ = ++shared_->nextSocket;
+            std::lock_guard lock(m_shared->mutex);
+            m_id = ++m_shared->nextSocket;
         }
-        counted_ = true; // by the upgrade that made this socket
+        m_counted = true; // by the upgrade that made this socket
         configure();
-        ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) { self->accepted(ec); });
+        m_ws.async_accept(m_request, [self = this->shared_from_this()](error_code ec) { self->accepted(ec); });
     }
 
     // Completes the upgrade only to close at once with the sentence: a client reads
@@ -241,31 +241,31 @@ public:
     // socket is never handed on.
     void turnAway(http::request<http::string_body> request, int code, const std::string& reason)
     {
-        request_ = std::move(request);
-        turnedAway_ = true;
+        m_request = std::move(request);
+        m_turnedAway = true;
         configure();
         close(code, reason);
-        ws_.async_accept(request_, [self = this->shared_from_this()](error_code ec) {
+        m_ws.async_accept(m_request, [self = this->shared_from_this()](error_code ec) {
             if (ec)
                 return self->finish();
-            self->accepted_ = true;
+            self->m_accepted = true;
             self->sendClose();
         });
     }
 
     void configure()
     {
-        beast::get_lowest_layer(ws_).expires_never();
+        beast::get_lowest_layer(m_ws).expires_never();
         websocket::stream_base::timeout timeout{};
-        timeout.handshake_timeout = shared_->limits.header;
+        timeout.handshake_timeout = m_shared->limits.header;
         // A peer that neither sends nor answers pings for a minute is gone.
         timeout.idle_timeout = std::chrono::seconds(60);
         timeout.keep_alive_pings = true;
-        ws_.set_option(timeout);
-        ws_.read_message_max(shared_->limits.helloBytes);
-        ws_.binary(true);
+        m_ws.set_option(timeout);
+        m_ws.read_message_max(m_shared->limits.helloBytes);
+        m_ws.binary(true);
         // One frame per message: the peers take whole messages.
-        ws_.auto_fragment(false);
+        m_ws.auto_fragment(false);
     }
 
     void send(std::shared_ptr<const QByteArray> frame, bool preview) override
@@ -284,72 +284,72 @@ public:
 
     void send(Outgoing frame)
     {
-        if (closing_ || finished_)
+        if (m_closing || m_finished)
             return;
         const std::size_t size = frame.size;
         const bool preview = frame.preview;
-        const TransportLimits& limits = shared_->limits;
-        if (preview && queued_ > 0 && queued_ + size > limits.previewBacklog)
+        const TransportLimits& limits = m_shared->limits;
+        if (preview && m_queued > 0 && m_queued + size > limits.previewBacklog)
             return;
-        if (!preview && queued_ + size > limits.socketBacklog) {
+        if (!preview && m_queued + size > limits.socketBacklog) {
             dropPreviews();
-            if (queued_ + size > limits.socketBacklog) {
+            if (m_queued + size > limits.socketBacklog) {
                 behind();
                 return;
             }
         }
-        queue_.push_back(std::move(frame));
-        queued_ += size;
-        if (accepted_ && !writing_)
+        m_queue.push_back(std::move(frame));
+        m_queued += size;
+        if (m_accepted && !m_writing)
             writeNext();
     }
 
     void close(int code, const std::string& reason) override
     {
-        if (closing_ || finished_)
+        if (m_closing || m_finished)
             return;
-        closing_ = true;
-        closeCode_ = static_cast<std::uint16_t>(code);
+        m_closing = true;
+        m_closeCode = static_cast<std::uint16_t>(code);
         // A close frame's reason holds at most 123 bytes.
-        closeReason_ = reason.substr(0, 123);
+        m_closeReason = reason.substr(0, 123);
         dropPreviews();
-        if (accepted_ && !writing_ && queue_.empty())
+        if (m_accepted && !m_writing && m_queue.empty())
             sendClose();
     }
 
     void consumed(std::size_t bytes) override
     {
-        bytes = std::min(bytes, pendingInput_);
-        pendingInput_ -= bytes;
+        bytes = std::min(bytes, m_pendingInput);
+        m_pendingInput -= bytes;
         {
-            std::lock_guard lock(shared_->mutex);
-            shared_->pendingInput -= bytes;
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->pendingInput -= bytes;
         }
-        if (paused_ && mayRead()) {
-            paused_ = false;
+        if (m_paused && mayRead()) {
+            m_paused = false;
             {
-                std::lock_guard lock(shared_->mutex);
-                shared_->paused.erase(id_);
+                std::lock_guard lock(m_shared->mutex);
+                m_shared->paused.erase(m_id);
             }
             read();
         }
-        shared_->resumePaused();
+        m_shared->resumePaused();
     }
 
     void authenticated() override
     {
-        if (authenticated_ || finished_)
+        if (m_authenticated || m_finished)
             return;
-        authenticated_ = true;
-        helloTimer_.cancel();
+        m_authenticated = true;
+        m_helloTimer.cancel();
         uncount();
-        ws_.read_message_max(shared_->limits.messageBytes);
+        m_ws.read_message_max(m_shared->limits.messageBytes);
     }
 
     void resume() override
     {
-        if (paused_ && mayRead()) {
-            paused_ = false;
+        if (m_paused && mayRead()) {
+            m_paused = false;
             read();
         }
     }
@@ -359,15 +359,15 @@ public:
     // socket's and the sum of all sockets' unhandled bytes are within their limits.
     bool mayRead() const
     {
-        if (partial_ > 0)
+        if (m_partial > 0)
             return true;
-        std::lock_guard lock(shared_->mutex);
-        return pendingInput_ < shared_->limits.socketInputWindow
-               && shared_->pendingInput < shared_->limits.pendingInputBytes;
+        std::lock_guard lock(m_shared->mutex);
+        return m_pendingInput < m_shared->limits.socketInputWindow
+               && m_shared->pendingInput < m_shared->limits.pendingInputBytes;
     }
 
-    SocketId id() const { return id_; }
-    asio::any_io_executor executor() override { return ws_.get_executor(); }
+    SocketId id() const { return m_id; }
+    asio::any_io_executor executor() override { return m_ws.get_executor(); }
 
 private:
     void accepted(error_code ec)
@@ -376,140 +376,141 @@ private:
             finish();
             return;
         }
-        accepted_ = true;
+        m_accepted = true;
         {
-            std::lock_guard lock(shared_->mutex);
-            shared_->sockets[id_] = this->shared_from_this();
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->sockets[m_id] = this->shared_from_this();
         }
-        if (shared_->handlers.opened)
-            shared_->handlers.opened(id_);
-        helloTimer_.expires_after(shared_->limits.hello);
-        helloTimer_.async_wait([weak = this->weak_from_this()](error_code waited) {
+        if (m_shared->handlers.opened)
+            m_shared->handlers.opened(m_id);
+        m_helloTimer.expires_after(m_shared->limits.hello);
+        m_helloTimer.async_wait([weak = this->weak_from_this()](error_code waited) {
             auto self = weak.lock();
-            if (!waited && self && !self->authenticated_)
+            if (!waited && self && !self->m_authenticated)
                 self->close(1008, "The live connection did not begin with hello.");
         });
         read();
-        if (!writing_ && !queue_.empty())
+        if (!m_writing && !m_queue.empty())
             writeNext();
     }
 
     void read()
     {
-        if (reading_ || finished_ || readClosed_)
+        if (m_reading || m_finished || m_readClosed)
             return;
-        if (!closing_ && !mayRead()) {
-            paused_ = true;
-            std::lock_guard lock(shared_->mutex);
-            shared_->paused.insert(id_);
+        if (!m_closing && !mayRead()) {
+            m_paused = true;
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->paused.insert(m_id);
             return;
         }
-        reading_ = true;
+        m_reading = true;
         // Read in pieces, so the bytes of a message still arriving count against
         // the limits as they come.
-        ws_.async_read_some(buffer_, 64 * 1024, [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
+        m_ws.async_read_some(m_buffer, 64 * 1024, [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
             self->received(ec, bytes);
         });
     }
 
     void received(error_code ec, std::size_t bytes)
     {
-        reading_ = false;
-        pendingInput_ += bytes;
+        m_reading = false;
+        m_pendingInput += bytes;
         {
-            std::lock_guard lock(shared_->mutex);
-            shared_->pendingInput += bytes;
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->pendingInput += bytes;
         }
-        partial_ += bytes;
+        m_partial += bytes;
         if (ec) {
-            readClosed_ = true;
+            m_readClosed = true;
             finish();
             return;
         }
-        if (closing_) {
+        if (m_closing) {
             // Nothing more is handed on once closing; the bytes are dropped.
-            buffer_.consume(buffer_.size());
-            std::lock_guard lock(shared_->mutex);
-            shared_->pendingInput -= std::min(shared_->pendingInput, pendingInput_);
-            pendingInput_ = 0;
-        } else if (ws_.is_message_done()) {
-            const auto data = buffer_.data();
+            m_buffer.consume(m_buffer.size());
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->pendingInput -= std::min(m_shared->pendingInput, m_pendingInput);
+            m_pendingInput = 0;
+        } else if (m_ws.is_message_done()) {
+            const auto data = m_buffer.data();
             QByteArray message(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-            buffer_.consume(buffer_.size());
-            partial_ = 0;
+            m_buffer.consume(m_buffer.size());
+            m_partial = 0;
             // The message's bytes stay counted until its handler says consumed().
-            if (shared_->handlers.message)
-                shared_->handlers.message(id_, std::move(message));
+            if (m_shared->handlers.message)
+                m_shared->handlers.message(m_id, std::move(message));
         }
         read();
     }
 
     void writeNext()
     {
-        if (finished_)
+        if (m_finished)
             return;
-        if (queue_.empty()) {
-            if (closing_)
+        if (m_queue.empty()) {
+            if (m_closing)
                 sendClose();
             return;
         }
-        writing_ = true;
-        const Outgoing& front = queue_.front();
+        m_writing = true;
+        const Outgoing& front = m_queue.front();
         // The time a write may take grows with its size, at 64 KiB a second.
-        writeTimer_.expires_after(shared_->limits.writeStall + std::chrono::seconds(front.size / (64 * 1024)));
-        writeTimer_.async_wait([weak = this->weak_from_this()](error_code ec) {
-            if (auto self = weak.lock(); !ec && self && self->writing_)
+        m_writeTimer.expires_after(m_shared->limits.writeStall + std::chrono::seconds(front.size / (64 * 1024)));
+        m_writeTimer.async_wait([weak = this->weak_from_this()](error_code ec) {
+            if (auto self = weak.lock(); !ec && self && self->m_writing)
                 self->abort();
         });
-        buffers_.clear();
+        m_buffers.clear();
         if (front.bytes)
-            buffers_.emplace_back(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size()));
+            m_buffers.emplace_back(front.bytes->constData(), static_cast<std::size_t>(front.bytes->size()));
         for (const auto& part : front.parts)
-            buffers_.emplace_back(part->constData(), static_cast<std::size_t>(part->size()));
-        ws_.async_write(buffers_, [self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
+            m_buffers.emplace_back(part->constData(), static_cast<std::size_t>(part->size()));
+        m_ws.async_write(m_buffers,
+                         [self = this->shared_from_this()](error_code ec, std::size_t) { self->written(ec); });
     }
 
     void written(error_code ec)
     {
-        writing_ = false;
-        writeTimer_.cancel();
+        m_writing = false;
+        m_writeTimer.cancel();
         if (ec) {
             abort();
             return;
         }
-        queued_ -= queue_.front().size;
-        queue_.pop_front();
+        m_queued -= m_queue.front().size;
+        m_queue.pop_front();
         writeNext();
     }
 
     void sendClose()
     {
-        if (closeSent_ || finished_)
+        if (m_closeSent || m_finished)
             return;
-        closeSent_ = true;
-        writing_ = true;
-        writeTimer_.expires_after(shared_->limits.header);
-        writeTimer_.async_wait([weak = this->weak_from_this()](error_code ec) {
+        m_closeSent = true;
+        m_writing = true;
+        m_writeTimer.expires_after(m_shared->limits.header);
+        m_writeTimer.async_wait([weak = this->weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); !ec && self)
                 self->abort();
         });
-        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode_), closeReason_),
-                        [self = this->shared_from_this()](error_code ec) {
-                            self->writing_ = false;
-                            if (ec)
-                                return self->abort();
-                            // The peer answers with its close frame, which ends the reading.
-                            self->read();
-                        });
+        m_ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(m_closeCode), m_closeReason),
+                         [self = this->shared_from_this()](error_code ec) {
+                             self->m_writing = false;
+                             if (ec)
+                                 return self->abort();
+                             // The peer answers with its close frame, which ends the reading.
+                             self->read();
+                         });
     }
 
     void dropPreviews()
     {
         // The frame being written stays; it is the queue's front.
-        for (auto it = queue_.begin() + (writing_ && !queue_.empty() ? 1 : 0); it != queue_.end();) {
+        for (auto it = m_queue.begin() + (m_writing && !m_queue.empty() ? 1 : 0); it != m_queue.end();) {
             if (it->preview) {
-                queued_ -= it->size;
-                it = queue_.erase(it);
+                m_queued -= it->size;
+                it = m_queue.erase(it);
             } else {
                 ++it;
             }
@@ -519,105 +520,105 @@ private:
     // Fell too far behind: the client reloads from a fresh snapshot.
     void behind()
     {
-        if (writing_) {
+        if (m_writing) {
             abort(); // the close frame could not be written either
             return;
         }
-        queue_.clear();
-        queued_ = 0;
+        m_queue.clear();
+        m_queued = 0;
         close(kCloseBehind, "The connection fell behind. Reconnect for the current document.");
     }
 
     void abort()
     {
         error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        beast::get_lowest_layer(m_ws).socket().close(ignored);
         finish();
     }
 
     void finish()
     {
-        if (finished_)
+        if (m_finished)
             return;
-        finished_ = true;
-        helloTimer_.cancel();
-        writeTimer_.cancel();
+        m_finished = true;
+        m_helloTimer.cancel();
+        m_writeTimer.cancel();
         error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-        const bool wasOpen = accepted_ && !turnedAway_;
+        beast::get_lowest_layer(m_ws).socket().close(ignored);
+        const bool wasOpen = m_accepted && !m_turnedAway;
         release();
-        if (wasOpen && !shared_->stopping && shared_->handlers.closed)
-            shared_->handlers.closed(id_);
+        if (wasOpen && !m_shared->stopping && m_shared->handlers.closed)
+            m_shared->handlers.closed(m_id);
     }
 
     // Returns what this socket holds of the shared limits.
     void release()
     {
-        if (released_)
+        if (m_released)
             return;
-        released_ = true;
+        m_released = true;
         uncount();
         // Whoever called holds this socket still; the map's hold ends here, once
         // the lock is given back.
         std::shared_ptr<LiveSocket> held;
         {
-            std::lock_guard lock(shared_->mutex);
-            shared_->pendingInput -= pendingInput_;
-            pendingInput_ = 0;
-            shared_->paused.erase(id_);
-            if (auto found = shared_->sockets.find(id_);
-                found != shared_->sockets.end() && found->second.get() == this) {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->pendingInput -= m_pendingInput;
+            m_pendingInput = 0;
+            m_shared->paused.erase(m_id);
+            if (auto found = m_shared->sockets.find(m_id);
+                found != m_shared->sockets.end() && found->second.get() == this) {
                 held = std::move(found->second);
-                shared_->sockets.erase(found);
+                m_shared->sockets.erase(found);
             }
         }
-        queue_.clear();
-        queued_ = 0;
-        if (!shared_->stopping)
-            shared_->resumePaused();
+        m_queue.clear();
+        m_queued = 0;
+        if (!m_shared->stopping)
+            m_shared->resumePaused();
     }
 
     // No longer counted among the sockets that have not said hello.
     void uncount()
     {
-        if (!counted_)
+        if (!m_counted)
             return;
-        counted_ = false;
-        std::lock_guard lock(shared_->mutex);
-        --shared_->unauthenticated;
-        if (auto found = shared_->unauthenticatedFrom.find(client_);
-            found != shared_->unauthenticatedFrom.end() && --found->second <= 0)
-            shared_->unauthenticatedFrom.erase(found);
+        m_counted = false;
+        std::lock_guard lock(m_shared->mutex);
+        --m_shared->unauthenticated;
+        if (auto found = m_shared->unauthenticatedFrom.find(m_client);
+            found != m_shared->unauthenticatedFrom.end() && --found->second <= 0)
+            m_shared->unauthenticatedFrom.erase(found);
     }
 
-    std::shared_ptr<Shared> shared_;
-    websocket::stream<Stream> ws_;
-    http::request<http::string_body> request_;
-    std::unique_ptr<ConnectionSlot> slot_;
-    asio::ip::address client_; // whose sockets without hello this one counts with
-    beast::flat_buffer buffer_;
-    asio::steady_timer helloTimer_;
-    asio::steady_timer writeTimer_;
-    std::deque<Outgoing> queue_;
-    std::vector<asio::const_buffer> buffers_; // of the frame being written
-    std::size_t queued_ = 0;
-    std::size_t pendingInput_ = 0;
-    std::size_t partial_ = 0;
-    SocketId id_ = 0;
-    std::uint16_t closeCode_ = 1000;
-    std::string closeReason_;
-    bool counted_ = false;
-    bool turnedAway_ = false;
-    bool accepted_ = false;
-    bool authenticated_ = false;
-    bool reading_ = false;
-    bool readClosed_ = false;
-    bool paused_ = false;
-    bool writing_ = false;
-    bool closing_ = false;
-    bool closeSent_ = false;
-    bool finished_ = false;
-    bool released_ = false;
+    std::shared_ptr<Shared> m_shared;
+    websocket::stream<Stream> m_ws;
+    http::request<http::string_body> m_request;
+    std::unique_ptr<ConnectionSlot> m_slot;
+    asio::ip::address m_client; // whose sockets without hello this one counts with
+    beast::flat_buffer m_buffer;
+    asio::steady_timer m_helloTimer;
+    asio::steady_timer m_writeTimer;
+    std::deque<Outgoing> m_queue;
+    std::vector<asio::const_buffer> m_buffers; // of the frame being written
+    std::size_t m_queued = 0;
+    std::size_t m_pendingInput = 0;
+    std::size_t m_partial = 0;
+    SocketId m_id = 0;
+    std::uint16_t m_closeCode = 1000;
+    std::string m_closeReason;
+    bool m_counted = false;
+    bool m_turnedAway = false;
+    bool m_accepted = false;
+    bool m_authenticated = false;
+    bool m_reading = false;
+    bool m_readClosed = false;
+    bool m_paused = false;
+    bool m_writing = false;
+    bool m_closing = false;
+    bool m_closeSent = false;
+    bool m_finished = false;
+    bool m_released = false;
 };
 
 void Shared::resumePaused()
@@ -644,26 +645,26 @@ public:
     // A refused connection has no slot; its peer is its client.
     HttpSession(std::shared_ptr<Shared> shared, Stream stream, asio::ip::address peer,
                 std::unique_ptr<ConnectionSlot> slot)
-        : shared_(std::move(shared)),
-          stream_(std::move(stream)),
-          slot_(std::move(slot)),
-          peer_(std::move(peer)),
-          client_(peer_),
-          buffer_(shared_->limits.headerBytes + 64 * 1024)
+        : m_shared(std::move(shared)),
+          m_stream(std::move(stream)),
+          m_slot(std::move(slot)),
+          m_peer(std::move(peer)),
+          m_client(m_peer),
+          m_buffer(m_shared->limits.headerBytes + 64 * 1024)
     {
     }
 
     ~HttpSession() { releaseBody(); }
 
-    auto executor() { return stream_.get_executor(); }
+    auto executor() { return m_stream.get_executor(); }
 
     // Serves requests, or says the refusal and closes, after the TLS handshake when
     // there is one.
     void start(std::optional<HttpResponse> refusal = std::nullopt)
     {
         if constexpr (kTls<Stream>) {
-            lowest().expires_after(shared_->limits.header);
-            stream_.async_handshake(
+            lowest().expires_after(m_shared->limits.header);
+            m_stream.async_handshake(
                 asio::ssl::stream_base::server,
                 [self = this->shared_from_this(), refusal = std::move(refusal)](error_code ec) mutable {
                     if (ec)
@@ -678,35 +679,35 @@ public:
     // Says the sentence and closes, without reading anything.
     void refuse(HttpResponse response)
     {
-        keepAlive_ = false;
+        m_keepAlive = false;
         write(std::move(response));
     }
 
     void write(HttpResponse reply)
     {
-        response_ = {};
-        response_.version(11);
-        response_.result(static_cast<unsigned>(reply.status));
+        m_response = {};
+        m_response.version(11);
+        m_response.result(static_cast<unsigned>(reply.status));
         for (const auto& [name, value] : reply.headers)
-            response_.set(std::string(name.constData(), static_cast<std::size_t>(name.size())),
-                          std::string(value.constData(), static_cast<std::size_t>(value.size())));
-        response_.body().assign(reply.body.constData(), static_cast<std::size_t>(reply.body.size()));
-        response_.keep_alive(keepAlive_);
-        response_.prepare_payload();
+            m_response.set(std::string(name.constData(), static_cast<std::size_t>(name.size())),
+                           std::string(value.constData(), static_cast<std::size_t>(value.size())));
+        m_response.body().assign(reply.body.constData(), static_cast<std::size_t>(reply.body.size()));
+        m_response.keep_alive(m_keepAlive);
+        m_response.prepare_payload();
         lowest().expires_after(kWriteTimeout);
-        http::async_write(stream_, response_, [self = this->shared_from_this()](error_code ec, std::size_t) {
+        http::async_write(m_stream, m_response, [self = this->shared_from_this()](error_code ec, std::size_t) {
             // The request has been handled: its body no longer counts.
             self->releaseBody();
             if (ec)
                 return self->lowest().close();
-            if (!self->keepAlive_)
+            if (!self->m_keepAlive)
                 return self->linger();
             self->next();
         });
     }
 
 private:
-    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(m_stream); }
 
     void begin(std::optional<HttpResponse> refusal)
     {
@@ -724,7 +725,7 @@ private:
         // TLS has no half-closed connection: its peer reads to the reply's length.
         if constexpr (!kTls<Stream>) {
             error_code ignored;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         }
         lowest().expires_after(kLingerTime);
         lingerRead();
@@ -732,47 +733,47 @@ private:
 
     void lingerRead()
     {
-        if (!scratch_)
-            scratch_ = std::make_unique<std::array<char, 16 * 1024>>();
-        stream_.async_read_some(asio::buffer(*scratch_),
-                                [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
-                                    self->lingered_ += bytes;
-                                    if (ec || self->lingered_ > kLingerBytes)
-                                        return self->lowest().close();
-                                    self->lingerRead();
-                                });
+        if (!m_scratch)
+            m_scratch = std::make_unique<std::array<char, 16 * 1024>>();
+        m_stream.async_read_some(asio::buffer(*m_scratch),
+                                 [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
+                                     self->m_lingered += bytes;
+                                     if (ec || self->m_lingered > kLingerBytes)
+                                         return self->lowest().close();
+                                     self->lingerRead();
+                                 });
     }
 
     void next()
     {
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.headerBytes));
-        parser_->body_limit(shared_->limits.bodyBytes);
-        if (buffer_.size() > 0) {
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_shared->limits.headerBytes));
+        m_parser->body_limit(m_shared->limits.bodyBytes);
+        if (m_buffer.size() > 0) {
             readHeader();
             return;
         }
         // Idle until the next request begins.
-        lowest().expires_after(shared_->limits.idle);
-        stream_.async_read_some(buffer_.prepare(4096),
-                                [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
-                                    if (ec)
-                                        return self->lowest().close();
-                                    self->buffer_.commit(bytes);
-                                    self->readHeader();
-                                });
+        lowest().expires_after(m_shared->limits.idle);
+        m_stream.async_read_some(m_buffer.prepare(4096),
+                                 [self = this->shared_from_this()](error_code ec, std::size_t bytes) {
+                                     if (ec)
+                                         return self->lowest().close();
+                                     self->m_buffer.commit(bytes);
+                                     self->readHeader();
+                                 });
     }
 
     void readHeader()
     {
-        lowest().expires_after(shared_->limits.header);
-        http::async_read_header(stream_, buffer_, *parser_,
+        lowest().expires_after(m_shared->limits.header);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = this->shared_from_this()](error_code ec, std::size_t) { self->header(ec); });
     }
 
     void header(error_code ec)
     {
-        keepAlive_ = false;
+        m_keepAlive = false;
         if (ec == http::error::header_limit) {
             refuse(errorResponse(431, QStringLiteral("This request's header is larger than the server accepts.")));
             return;
@@ -789,55 +790,56 @@ private:
                 lowest().close();
             return;
         }
-        const auto& message = parser_->get();
-        client_ = shared_->clientOf(message, peer_);
-        HttpRequest request = requestFrom(message, client_);
-        keepAlive_ = message.keep_alive();
-        if (auto refusal = shared_->handlers.screen ? shared_->handlers.screen(request) : std::nullopt) {
+        const auto& message = m_parser->get();
+        m_client = m_shared->clientOf(message, m_peer);
+        HttpRequest request = requestFrom(message, m_client);
+        m_keepAlive = message.keep_alive();
+        if (auto refusal = m_shared->handlers.screen ? m_shared->handlers.screen(request) : std::nullopt) {
             // A body not read would be taken for the next request.
-            if (!parser_->is_done())
-                keepAlive_ = false;
+            if (!m_parser->is_done())
+                m_keepAlive = false;
             write(std::move(*refusal));
             return;
         }
-        if (websocket::is_upgrade(message) && request.path == shared_->livePath) {
+        if (websocket::is_upgrade(message) && request.path == m_shared->livePath) {
             bool admitted = false;
             {
                 // Checked and counted at once: other threads take their sockets too.
-                std::lock_guard lock(shared_->mutex);
-                int& fromHere = shared_->unauthenticatedFrom[client_];
-                admitted = shared_->unauthenticated < shared_->limits.unauthenticatedSockets
-                           && fromHere < shared_->limits.unauthenticatedPerAddress;
+                std::lock_guard lock(m_shared->mutex);
+                int& fromHere = m_shared->unauthenticatedFrom[m_client];
+                admitted = m_shared->unauthenticated < m_shared->limits.unauthenticatedSockets
+                           && fromHere < m_shared->limits.unauthenticatedPerAddress;
                 if (admitted) {
-                    ++shared_->unauthenticated;
+                    ++m_shared->unauthenticated;
                     ++fromHere;
                 } else if (fromHere == 0) {
-                    shared_->unauthenticatedFrom.erase(client_);
+                    m_shared->unauthenticatedFrom.erase(m_client);
                 }
             }
-            auto live = std::make_shared<LiveSession<Stream>>(shared_, std::move(stream_), std::move(slot_), client_);
+            auto live =
+                std::make_shared<LiveSession<Stream>>(m_shared, std::move(m_stream), std::move(m_slot), m_client);
             if (admitted)
-                live->start(parser_->release());
+                live->start(m_parser->release());
             else
-                live->turnAway(parser_->release(), kCloseBusy, "The server is busy. Try again in a moment.");
+                live->turnAway(m_parser->release(), kCloseBusy, "The server is busy. Try again in a moment.");
             return;
         }
-        if (parser_->is_done()) {
+        if (m_parser->is_done()) {
             complete(std::move(request));
             return;
         }
         // A body without a declared length may be as large as any.
-        const auto declared = parser_->content_length();
-        const std::size_t size = declared ? static_cast<std::size_t>(*declared) : shared_->limits.bodyBytes;
-        request_ = std::move(request);
-        if (size <= shared_->limits.smallBodyBytes || !shared_->handlers.admit) {
+        const auto declared = m_parser->content_length();
+        const std::size_t size = declared ? static_cast<std::size_t>(*declared) : m_shared->limits.bodyBytes;
+        m_request = std::move(request);
+        if (size <= m_shared->limits.smallBodyBytes || !m_shared->handlers.admit) {
             readBody(size);
             return;
         }
         // Nothing of a large body is read before its sender is let in.
-        lowest().expires_after(shared_->limits.header);
-        shared_->handlers.admit(*request_, [self = this->shared_from_this(), shared = shared_, size,
-                                            strand = executor()](std::optional<HttpResponse> refusal) {
+        lowest().expires_after(m_shared->limits.header);
+        m_shared->handlers.admit(*m_request, [self = this->shared_from_this(), shared = m_shared, size,
+                                              strand = executor()](std::optional<HttpResponse> refusal) {
             shared->post(strand, [self, size, refusal = std::move(refusal)]() mutable {
                 if (refusal)
                     return self->refuse(std::move(*refusal));
@@ -848,21 +850,21 @@ private:
 
     void readBody(std::size_t size)
     {
-        const TransportLimits& limits = shared_->limits;
+        const TransportLimits& limits = m_shared->limits;
         enum class Over { None, Address, Total } over = Over::None;
         {
             // Checked and counted at once: other threads take their bodies too.
-            std::lock_guard lock(shared_->mutex);
-            std::size_t& fromHere = shared_->bodiesFrom[client_];
+            std::lock_guard lock(m_shared->mutex);
+            std::size_t& fromHere = m_shared->bodiesFrom[m_client];
             if (fromHere + size > limits.bodyBytesPerAddress)
                 over = Over::Address;
-            else if (shared_->bodies + size > limits.bodyBytesInFlight)
+            else if (m_shared->bodies + size > limits.bodyBytesInFlight)
                 over = Over::Total;
             if (over == Over::None) {
                 fromHere += size;
-                shared_->bodies += size;
+                m_shared->bodies += size;
             } else if (fromHere == 0) {
-                shared_->bodiesFrom.erase(client_);
+                m_shared->bodiesFrom.erase(m_client);
             }
         }
         if (over == Over::Address)
@@ -871,63 +873,64 @@ private:
         if (over == Over::Total)
             return refuse(errorResponse(503, QStringLiteral("The server is receiving too much at once. Try again "
                                                             "in a moment.")));
-        reserved_ = size;
-        reservedBy_ = client_;
+        m_reserved = size;
+        m_reservedBy = m_client;
         lowest().expires_after(limits.body);
-        http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code read, std::size_t) {
-            if (read == http::error::body_limit) {
-                self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
-                return;
-            }
-            if (read)
-                return self->lowest().close();
-            self->complete(std::move(*self->request_));
-        });
+        http::async_read(
+            m_stream, m_buffer, *m_parser, [self = this->shared_from_this()](error_code read, std::size_t) {
+                if (read == http::error::body_limit) {
+                    self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
+                    return;
+                }
+                if (read)
+                    return self->lowest().close();
+                self->complete(std::move(*self->m_request));
+            });
     }
 
     void releaseBody()
     {
-        if (reserved_ == 0)
+        if (m_reserved == 0)
             return;
-        std::lock_guard lock(shared_->mutex);
-        shared_->bodies -= reserved_;
-        if (auto found = shared_->bodiesFrom.find(reservedBy_); found != shared_->bodiesFrom.end()) {
-            found->second -= std::min(found->second, reserved_);
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->bodies -= m_reserved;
+        if (auto found = m_shared->bodiesFrom.find(m_reservedBy); found != m_shared->bodiesFrom.end()) {
+            found->second -= std::min(found->second, m_reserved);
             if (found->second == 0)
-                shared_->bodiesFrom.erase(found);
+                m_shared->bodiesFrom.erase(found);
         }
-        reserved_ = 0;
+        m_reserved = 0;
     }
 
     void complete(HttpRequest request)
     {
         lowest().expires_never();
-        std::string& body = parser_->get().body();
+        std::string& body = m_parser->get().body();
         request.body = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
         std::string().swap(body);
-        keepAlive_ = parser_->get().keep_alive();
-        std::shared_ptr<Shared> shared = shared_;
-        shared_->handlers.request(std::move(request), [self = this->shared_from_this(), shared,
-                                                       executor = stream_.get_executor()](HttpResponse response) {
+        m_keepAlive = m_parser->get().keep_alive();
+        std::shared_ptr<Shared> shared = m_shared;
+        m_shared->handlers.request(std::move(request), [self = this->shared_from_this(), shared,
+                                                        executor = m_stream.get_executor()](HttpResponse response) {
             shared->post(executor,
                          [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
         });
     }
 
-    std::shared_ptr<Shared> shared_;
-    Stream stream_;
-    std::unique_ptr<ConnectionSlot> slot_;
-    asio::ip::address peer_;
-    asio::ip::address client_; // of the request being served
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::string_body> response_;
-    std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
-    std::optional<HttpRequest> request_; // its header, while its body is read
-    std::size_t reserved_ = 0; // of the body budgets, until the reply is written
-    asio::ip::address reservedBy_;
-    std::size_t lingered_ = 0;
-    bool keepAlive_ = false;
+    std::shared_ptr<Shared> m_shared;
+    Stream m_stream;
+    std::unique_ptr<ConnectionSlot> m_slot;
+    asio::ip::address m_peer;
+    asio::ip::address m_client; // of the request being served
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_response;
+    std::unique_ptr<std::array<char, 16 * 1024>> m_scratch;
+    std::optional<HttpRequest> m_request; // its header, while its body is read
+    std::size_t m_reserved = 0; // of the body budgets, until the reply is written
+    asio::ip::address m_reservedBy;
+    std::size_t m_lingered = 0;
+    bool m_keepAlive = false;
 };
 
 } // namespace
@@ -1070,19 +1073,19 @@ int threadsFor(const TransportLimits& limits)
 
 } // namespace
 
-Transport::Transport(TransportLimits limits) : impl_(std::make_unique<Impl>(threadsFor(limits)))
+Transport::Transport(TransportLimits limits) : m_impl(std::make_unique<Impl>(threadsFor(limits)))
 {
-    impl_->shared->limits = limits;
-    impl_->shared->io = &impl_->io;
+    m_impl->shared->limits = limits;
+    m_impl->shared->io = &m_impl->io;
 }
 
 Transport::~Transport()
 {
     stop();
-    impl_->acceptor.reset();
-    impl_->backoff.reset();
-    if (impl_->spare >= 0)
-        ::close(impl_->spare);
+    m_impl->acceptor.reset();
+    m_impl->backoff.reset();
+    if (m_impl->spare >= 0)
+        ::close(m_impl->spare);
 }
 
 bool Transport::listen(const QHostAddress& address, quint16 port, QString* error)
@@ -1093,7 +1096,7 @@ bool Transport::listen(const QHostAddress& address, quint16 port, QString* error
         *error = QString::fromStdString(ec.message());
         return false;
     }
-    tcp::acceptor acceptor(impl_->io);
+    tcp::acceptor acceptor(m_impl->io);
     const tcp::endpoint endpoint(ip, port);
     acceptor.open(endpoint.protocol(), ec);
     if (!ec)
@@ -1106,15 +1109,15 @@ bool Transport::listen(const QHostAddress& address, quint16 port, QString* error
         *error = QString::fromStdString(ec.message());
         return false;
     }
-    impl_->shared->address = address;
-    impl_->shared->port = acceptor.local_endpoint().port();
-    impl_->acceptor.emplace(std::move(acceptor));
-    impl_->backoff.emplace(impl_->io);
-    impl_->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m_impl->shared->address = address;
+    m_impl->shared->port = acceptor.local_endpoint().port();
+    m_impl->acceptor.emplace(std::move(acceptor));
+    m_impl->backoff.emplace(m_impl->io);
+    m_impl->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     return true;
 }
 
-quint16 Transport::port() const { return impl_->shared->port; }
+quint16 Transport::port() const { return m_impl->shared->port; }
 
 bool Transport::useTls(const QString& certificateFile, const QString& keyFile, QString* error)
 {
@@ -1136,34 +1139,34 @@ bool Transport::useTls(const QString& certificateFile, const QString& keyFile, Q
         *error = QStringLiteral("cannot use the key %1: %2").arg(keyFile, QString::fromStdString(ec.message()));
         return false;
     }
-    impl_->shared->tls = std::move(context);
+    m_impl->shared->tls = std::move(context);
     return true;
 }
 
-bool Transport::secure() const { return impl_->shared->tls != nullptr; }
+bool Transport::secure() const { return m_impl->shared->tls != nullptr; }
 
 void Transport::trustProxy(const QHostAddress& address)
 {
     error_code invalid;
     const asio::ip::address proxy = asio::ip::make_address(address.toString().toStdString(), invalid);
     if (!invalid)
-        impl_->shared->proxy = plainAddress(proxy);
+        m_impl->shared->proxy = plainAddress(proxy);
 }
 
 void Transport::start(QString livePath, TransportHandlers handlers)
 {
-    impl_->shared->livePath = std::move(livePath);
-    impl_->shared->handlers = std::move(handlers);
-    asio::post(impl_->io, [impl = impl_.get()] { impl->accept(); });
-    for (int i = 0; i < threadsFor(impl_->shared->limits); ++i)
-        impl_->threads.emplace_back([impl = impl_.get()] { impl->io.run(); });
+    m_impl->shared->livePath = std::move(livePath);
+    m_impl->shared->handlers = std::move(handlers);
+    asio::post(m_impl->io, [impl = m_impl.get()] { impl->accept(); });
+    for (int i = 0; i < threadsFor(m_impl->shared->limits); ++i)
+        m_impl->threads.emplace_back([impl = m_impl.get()] { impl->io.run(); });
 }
 
 void Transport::stop()
 {
-    if (impl_->threads.empty())
+    if (m_impl->threads.empty())
         return;
-    asio::post(impl_->io, [impl = impl_.get()] {
+    asio::post(m_impl->io, [impl = m_impl.get()] {
         impl->shared->stopping = true;
         error_code ignored;
         if (impl->acceptor)
@@ -1176,46 +1179,46 @@ void Transport::stop()
         open.clear();
         impl->io.stop();
     });
-    for (std::thread& thread : impl_->threads)
+    for (std::thread& thread : m_impl->threads)
         thread.join();
-    impl_->threads.clear();
-    std::lock_guard lock(impl_->shared->postMutex);
-    impl_->shared->io = nullptr;
+    m_impl->threads.clear();
+    std::lock_guard lock(m_impl->shared->postMutex);
+    m_impl->shared->io = nullptr;
 }
 
 void Transport::send(SocketId socket, std::shared_ptr<const QByteArray> frame, bool preview)
 {
-    impl_->onSession(socket,
-                     [frame = std::move(frame), preview](LiveSocket& session) { session.send(frame, preview); });
+    m_impl->onSession(socket,
+                      [frame = std::move(frame), preview](LiveSocket& session) { session.send(frame, preview); });
 }
 
 void Transport::send(const std::vector<SocketId>& sockets, std::shared_ptr<const QByteArray> frame, bool preview)
 {
-    impl_->onSessions(sockets,
-                      [frame = std::move(frame), preview](LiveSocket& session) { session.send(frame, preview); });
+    m_impl->onSessions(sockets,
+                       [frame = std::move(frame), preview](LiveSocket& session) { session.send(frame, preview); });
 }
 
 void Transport::send(SocketId socket, Parts parts)
 {
-    impl_->onSession(socket, [parts = std::move(parts)](LiveSocket& session) { session.send(parts); });
+    m_impl->onSession(socket, [parts = std::move(parts)](LiveSocket& session) { session.send(parts); });
 }
 
 void Transport::close(SocketId socket, int code, const QString& reason)
 {
-    impl_->onSession(socket,
-                     [code, reason = reason.toStdString()](LiveSocket& session) { session.close(code, reason); });
+    m_impl->onSession(socket,
+                      [code, reason = reason.toStdString()](LiveSocket& session) { session.close(code, reason); });
 }
 
 void Transport::consumed(SocketId socket, qsizetype bytes)
 {
-    impl_->onSession(socket, [bytes](LiveSocket& session) {
+    m_impl->onSession(socket, [bytes](LiveSocket& session) {
         session.consumed(static_cast<std::size_t>(std::max<qsizetype>(bytes, 0)));
     });
 }
 
 void Transport::authenticated(SocketId socket)
 {
-    impl_->onSession(socket, [](LiveSocket& session) { session.authenticated(); });
+    m_impl->onSession(socket, [](LiveSocket& session) { session.authenticated(); });
 }
 
 } // namespace brevant::server

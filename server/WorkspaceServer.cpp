@@ -191,50 +191,50 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
 }
 
 WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reader, TransportLimits limits)
-    : database_(database),
-      reader_(reader),
-      storage_(database.storage()),
-      transport_(limits),
-      hub_(database, reader, transport_),
-      accountFailures_(kMaxAccountFailures, kFailureWindowMs),
-      addressFailures_(kMaxAddressFailures, kFailureWindowMs),
-      deviceStarts_(kDeviceStartBurst, kDeviceStartsPerSecond),
-      hasher_(kHashingThreads, kHashesWaiting)
+    : m_database(database),
+      m_reader(reader),
+      m_storage(database.storage()),
+      m_transport(limits),
+      m_hub(database, reader, m_transport),
+      m_accountFailures(kMaxAccountFailures, kFailureWindowMs),
+      m_addressFailures(kMaxAddressFailures, kFailureWindowMs),
+      m_deviceStarts(kDeviceStartBurst, kDeviceStartsPerSecond),
+      m_hasher(kHashingThreads, kHashesWaiting)
 {
-    parsers_.setMaxThreadCount(2);
+    m_parsers.setMaxThreadCount(2);
 }
 
 WorkspaceServer::~WorkspaceServer()
 {
-    transport_.stop();
+    m_transport.stop();
     // A parse or hash that ends from here on answers nobody.
-    parsers_.clear();
-    parsers_.waitForDone();
-    hasher_.stop();
+    m_parsers.clear();
+    m_parsers.waitForDone();
+    m_hasher.stop();
     // What the hub has judged and not yet handed on is stored before the server goes;
     // work already posted may still answer the hub, and is done before the hub goes.
-    hub_.storeJudged();
-    database_.drain();
-    reader_.drain();
+    m_hub.storeJudged();
+    m_database.drain();
+    m_reader.drain();
 }
 
 bool WorkspaceServer::setDeployment(Deployment deployment, QString* errorText)
 {
     if (!deployment.certificateFile.isEmpty()
-        && !transport_.useTls(deployment.certificateFile, deployment.keyFile, errorText))
+        && !m_transport.useTls(deployment.certificateFile, deployment.keyFile, errorText))
         return false;
     if (deployment.trustedProxy)
-        transport_.trustProxy(*deployment.trustedProxy);
-    deployment_ = std::move(deployment);
+        m_transport.trustProxy(*deployment.trustedProxy);
+    m_deployment = std::move(deployment);
     return true;
 }
 
 bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* errorText)
 {
-    if (!transport_.listen(address, port, errorText))
+    if (!m_transport.listen(address, port, errorText))
         return false;
-    address_ = address;
-    port_ = transport_.port();
+    m_address = address;
+    m_port = m_transport.port();
     TransportHandlers handlers;
     handlers.screen = [this](const HttpRequest& request) { return screen(request); };
     handlers.admit = [this](const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict) {
@@ -243,7 +243,7 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
         const bool small = request.body.size() <= kParsedAtOnceBytes;
         auto handle = [this, request = std::move(request), respond = std::move(respond)] {
-            database_.post([this, request, respond, body = parseBody(request)](Storage&) {
+            m_database.post([this, request, respond, body = parseBody(request)](Storage&) {
                 if (auto reply = dispatch(request, body, respond))
                     respond(std::move(*reply));
             });
@@ -252,48 +252,48 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
         if (small)
             handle();
         else
-            parsers_.start(std::move(handle));
+            m_parsers.start(std::move(handle));
     };
     // The hub hears its sockets on its own thread, in the order they spoke.
     handlers.opened = [this](SocketId socket) {
         QMetaObject::invokeMethod(
-            &hub_, [this, socket] { hub_.opened(socket); }, Qt::QueuedConnection);
+            &m_hub, [this, socket] { m_hub.opened(socket); }, Qt::QueuedConnection);
     };
     // Messages are read on the transport's threads: the hub's thread only handles them.
     handlers.message = [this](SocketId socket, QByteArray message) {
         QMetaObject::invokeMethod(
-            &hub_, [this, socket, read = LiveHub::read(message)] { hub_.received(socket, read); },
+            &m_hub, [this, socket, read = LiveHub::read(message)] { m_hub.received(socket, read); },
             Qt::QueuedConnection);
     };
     handlers.closed = [this](SocketId socket) {
         QMetaObject::invokeMethod(
-            &hub_, [this, socket] { hub_.closed(socket); }, Qt::QueuedConnection);
+            &m_hub, [this, socket] { m_hub.closed(socket); }, Qt::QueuedConnection);
     };
-    transport_.start(kLivePath, std::move(handlers));
+    m_transport.start(kLivePath, std::move(handlers));
     return true;
 }
 
 void WorkspaceServer::setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes)
 {
-    accountQuota_ = accountQuotaBytes;
-    freeReserve_ = freeReserveBytes;
+    m_accountQuota = accountQuotaBytes;
+    m_freeReserve = freeReserveBytes;
 }
 
 QString WorkspaceServer::base() const
 {
-    QString host = address_.toString();
-    if (address_.protocol() == QAbstractSocket::IPv6Protocol)
+    QString host = m_address.toString();
+    if (m_address.protocol() == QAbstractSocket::IPv6Protocol)
         host = QLatin1Char('[') + host + QLatin1Char(']');
     return QStringLiteral("%1://%2:%3/brevant/")
-        .arg(transport_.secure() ? QStringLiteral("https") : QStringLiteral("http"), host)
-        .arg(port_);
+        .arg(m_transport.secure() ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(m_port);
 }
 
 QString WorkspaceServer::publicBase() const
 {
-    if (!deployment_.publicUrl.isValid())
+    if (!m_deployment.publicUrl.isValid())
         return base();
-    QUrl url = deployment_.publicUrl;
+    QUrl url = m_deployment.publicUrl;
     url.setPath(QStringLiteral("/brevant/"));
     return url.toString(QUrl::FullyEncoded);
 }
@@ -304,14 +304,14 @@ bool WorkspaceServer::trustedHost(const HttpRequest& request) const
     // our own pages: a web page whose name was rebound to one of our addresses can
     // then neither read replies nor approve sign-ins. Our own names are the public
     // URL's and the loopback ones, which no rebound page can send.
-    const QString port = QString::number(port_);
-    const QString scheme = transport_.secure() ? QStringLiteral("https://") : QStringLiteral("http://");
+    const QString port = QString::number(m_port);
+    const QString scheme = m_transport.secure() ? QStringLiteral("https://") : QStringLiteral("http://");
     QStringList hosts{QStringLiteral("127.0.0.1:") + port, QStringLiteral("localhost:") + port,
                       QStringLiteral("[::1]:") + port};
     QStringList origins;
     for (const QString& host : hosts)
         origins.append(scheme + host);
-    if (const QUrl& url = deployment_.publicUrl; url.isValid()) {
+    if (const QUrl& url = m_deployment.publicUrl; url.isValid()) {
         QString host = url.host(QUrl::FullyEncoded).toLower();
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']');
@@ -362,7 +362,7 @@ void WorkspaceServer::admit(const HttpRequest& request, std::function<void(std::
     if (!authorization.startsWith("Bearer "))
         return verdict(signInEnded());
     // On the reader: the writer may be busy with edits, and the answer is one row.
-    reader_.post([token = QString::fromUtf8(authorization.mid(7)), verdict = std::move(verdict)](Storage& reader) {
+    m_reader.post([token = QString::fromUtf8(authorization.mid(7)), verdict = std::move(verdict)](Storage& reader) {
         if (reader.sessionForToken(token))
             return verdict(std::nullopt);
         verdict(reader.available() ? signInEnded() : unreachable());
@@ -397,7 +397,7 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
 {
     Call call{request, {}, values, std::nullopt, {}, {}};
     if (route.isApi()) {
-        if (!storage_.available())
+        if (!m_storage.available())
             return unreachable();
         if (body.refusal)
             return body.refusal;
@@ -407,9 +407,9 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
         const QByteArray authorization = request.header("authorization");
         std::optional<Session> session;
         if (authorization.startsWith("Bearer "))
-            session = storage_.sessionForToken(QString::fromUtf8(authorization.mid(7)));
-        const auto user = session ? storage_.user(session->userId) : std::nullopt;
-        if (!user && !storage_.available())
+            session = m_storage.sessionForToken(QString::fromUtf8(authorization.mid(7)));
+        const auto user = session ? m_storage.user(session->userId) : std::nullopt;
+        if (!user && !m_storage.available())
             return unreachable();
         if (!user)
             return signInEnded();
@@ -420,10 +420,10 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
         if (!isUuid(id))
             return json(400, error(QStringLiteral("This document address is not valid.")));
         call.documentId = id.toLower();
-        if (!storage_.documentExists(call.documentId))
+        if (!m_storage.documentExists(call.documentId))
             return json(404, error(QStringLiteral("This document does not exist or was deleted.")));
         if (route.access >= Access::Viewer) {
-            call.role = storage_.role(call.documentId, call.caller->user.id);
+            call.role = m_storage.role(call.documentId, call.caller->user.id);
             const int needed = static_cast<int>(route.access) - static_cast<int>(Access::Viewer);
             if (rank(call.role) < needed)
                 return json(403,
@@ -469,14 +469,14 @@ WorkspaceServer::Reply WorkspaceServer::session(const Call& call)
     return {200,
             {{QStringLiteral("user"), userJson(call.caller->user)},
              {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("method"), QStringLiteral("Local workspace")},
-                                                       {QStringLiteral("code"), storage_.workspaceCode()}}}}};
+                                                       {QStringLiteral("code"), m_storage.workspaceCode()}}}}};
 }
 
 WorkspaceServer::Reply WorkspaceServer::device(const Call& call)
 {
-    if (!deviceStarts_.take(call.request.peer.toString(), QDateTime::currentMSecsSinceEpoch()))
+    if (!m_deviceStarts.take(call.request.peer.toString(), QDateTime::currentMSecsSinceEpoch()))
         return {429, error(QStringLiteral("Too many sign-ins were started from here. Wait a minute and try again."))};
-    const DeviceStart start = storage_.createDevice(kDeviceLifetimeMs);
+    const DeviceStart start = m_storage.createDevice(kDeviceLifetimeMs);
     if (start.id.isEmpty())
         return {500, error(QStringLiteral("The server could not start a sign-in. Try again."))};
     return {200,
@@ -494,7 +494,7 @@ WorkspaceServer::Reply WorkspaceServer::devicePoll(const Call& call)
     const auto invalid = Reply{403, error(QStringLiteral("This sign-in is not valid. Start again."))};
     if (!isUuid(id))
         return invalid;
-    const auto found = storage_.device(id.toLower());
+    const auto found = m_storage.device(id.toLower());
     if (!found || !constantTimeEqual(secretHash(poll), found->pollHash))
         return invalid;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -504,20 +504,20 @@ WorkspaceServer::Reply WorkspaceServer::devicePoll(const Call& call)
         return {410, error(QStringLiteral("This sign-in code has expired. Start again."))};
     if (now - found->lastPoll < kDevicePollIntervalMs)
         return {429, error(QStringLiteral("Sign-in was checked too often. Start again."))};
-    storage_.markPolled(found->id, now);
+    m_storage.markPolled(found->id, now);
     if (found->userId.isEmpty())
         return {200, {{QStringLiteral("status"), QStringLiteral("pending")}}};
-    const QString token = storage_.createSession(found->userId, QStringLiteral("Vesk desktop app"));
-    if (token.isEmpty() || !storage_.consumeDevice(found->id))
+    const QString token = m_storage.createSession(found->userId, QStringLiteral("Vesk desktop app"));
+    if (token.isEmpty() || !m_storage.consumeDevice(found->id))
         return {500, error(QStringLiteral("The server could not finish the sign-in. Try again."))};
     return {200, {{QStringLiteral("token"), token}}};
 }
 
 std::optional<HttpResponse> WorkspaceServer::refuseCode(const QString& code, std::optional<Device>* found)
 {
-    const bool reachable = storage_.available();
-    *found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : storage_.deviceByCode(code);
-    if (!*found && (!reachable || !storage_.available())) {
+    const bool reachable = m_storage.available();
+    *found = !reachable || code.isEmpty() || code.size() > 20 ? std::nullopt : m_storage.deviceByCode(code);
+    if (!*found && (!reachable || !m_storage.available())) {
         return deviceMessage(503, QStringLiteral("Try again"),
                              QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
                                             "moment."));
@@ -571,9 +571,9 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
         return respond(deviceMessage(400, QStringLiteral("Name not valid"),
                                      QStringLiteral("An account name cannot contain a NUL character.")));
     }
-    const std::optional<Storage::Credentials> credentials = storage_.credentials(name);
+    const std::optional<Storage::Credentials> credentials = m_storage.credentials(name);
     if (!credentials)
-        return respond(notApproved(storage_.available()));
+        return respond(notApproved(m_storage.available()));
     const QString deviceId = found->id;
     const auto busy = [] {
         return deviceMessage(503, QStringLiteral("Try again"),
@@ -588,13 +588,13 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
         // Hashed only once the name is free: a taken name costs no hashing.
         if (!credentials->userId.isEmpty())
             return respond(nameTaken());
-        const bool queued = hasher_.hash(password, [this, name, deviceId, respond](QString hash) {
-            database_.post([this, name, deviceId, respond, hash = std::move(hash)](Storage&) {
+        const bool queued = m_hasher.hash(password, [this, name, deviceId, respond](QString hash) {
+            m_database.post([this, name, deviceId, respond, hash = std::move(hash)](Storage&) {
                 QString userId;
-                switch (storage_.addAccount(name, hash, &userId)) {
+                switch (m_storage.addAccount(name, hash, &userId)) {
                 case AccountResult::Created: return finishApproval(deviceId, userId, respond);
                 case AccountResult::NameTaken: return respond(nameTaken());
-                case AccountResult::Failed: return respond(notApproved(storage_.available()));
+                case AccountResult::Failed: return respond(notApproved(m_storage.available()));
                 }
             });
         });
@@ -609,44 +609,44 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
     // Every browser on this machine comes from loopback: counting its failures by
     // address would let any local user lock every other one out.
     const bool countAddress = !request.peer.isLoopback();
-    if (!accountFailures_.allowed(account, now) || (countAddress && !addressFailures_.allowed(address, now))) {
+    if (!m_accountFailures.allowed(account, now) || (countAddress && !m_addressFailures.allowed(address, now))) {
         return respond(deviceMessage(429, QStringLiteral("Too many attempts"),
                                      QStringLiteral("There were too many wrong passwords. Wait a quarter of an hour "
                                                     "and try again.")));
     }
     // Counted as wrong until the check says otherwise, so that attempts checked at
     // the same time cannot pass the limits together.
-    accountFailures_.failed(account, now);
+    m_accountFailures.failed(account, now);
     if (countAddress)
-        addressFailures_.failed(address, now);
+        m_addressFailures.failed(address, now);
     const QString userId = credentials->userId;
-    const bool queued = hasher_.verify(
+    const bool queued = m_hasher.verify(
         password, credentials->passwordHash,
         [this, account, address, countAddress, userId, deviceId, respond](bool matches) {
-            database_.post([=, this](Storage&) {
+            m_database.post([=, this](Storage&) {
                 if (!matches) {
                     return respond(deviceMessage(403, QStringLiteral("Not approved"),
                                                  QStringLiteral("The account name or password is not right.")));
                 }
-                accountFailures_.succeeded(account);
+                m_accountFailures.succeeded(account);
                 if (countAddress)
-                    addressFailures_.withdraw(address);
+                    m_addressFailures.withdraw(address);
                 finishApproval(deviceId, userId, respond);
             });
         });
     if (!queued) {
-        accountFailures_.withdraw(account);
+        m_accountFailures.withdraw(account);
         if (countAddress)
-            addressFailures_.withdraw(address);
+            m_addressFailures.withdraw(address);
         respond(busy());
     }
 }
 
 void WorkspaceServer::finishApproval(const QString& deviceId, const QString& userId, const Respond& respond)
 {
-    const std::optional<bool> approved = storage_.approveDevice(deviceId, userId);
+    const std::optional<bool> approved = m_storage.approveDevice(deviceId, userId);
     if (!approved)
-        return respond(notApproved(storage_.available()));
+        return respond(notApproved(m_storage.available()));
     // Another approval of the same code was checked at the same time and came first.
     if (!*approved)
         return respond(codeUsed());
@@ -657,7 +657,7 @@ void WorkspaceServer::finishApproval(const QString& deviceId, const QString& use
 WorkspaceServer::Reply WorkspaceServer::listDocuments(const Call& call)
 {
     QJsonArray list;
-    for (const DocumentRow& row : storage_.documents(call.caller->user.id)) {
+    for (const DocumentRow& row : m_storage.documents(call.caller->user.id)) {
         list.append(QJsonObject{{QStringLiteral("id"), row.id},
                                 {QStringLiteral("title"), row.title},
                                 {QStringLiteral("role"), row.role},
@@ -689,20 +689,20 @@ WorkspaceServer::Reply WorkspaceServer::createDocument(const Call& call)
     // The room a document takes is judged by its request's size: the text it is
     // stored as, give or take its spacing.
     const qint64 incoming = call.request.body.size();
-    if (const auto free = storage_.freeBytes(); free && *free - incoming < freeReserve_) {
+    if (const auto free = m_storage.freeBytes(); free && *free - incoming < m_freeReserve) {
         return {507, error(QStringLiteral("The server's disk is nearly full, so no new document can be stored. "
                                           "Documents already there can still be edited."))};
     }
-    const std::optional<qint64> used = storage_.storedBytes(call.caller->user.id);
+    const std::optional<qint64> used = m_storage.storedBytes(call.caller->user.id);
     if (!used)
-        return {storage_.available() ? 500 : 503,
+        return {m_storage.available() ? 500 : 503,
                 error(QStringLiteral("The server could not store the new document."))};
-    if (*used + incoming > accountQuota_) {
+    if (*used + incoming > m_accountQuota) {
         return {507, error(QStringLiteral("Your documents have reached the %1 MiB this workspace gives an account. "
                                           "Ask whoever runs the server for more room.")
-                               .arg(accountQuota_ >> 20))};
+                               .arg(m_accountQuota >> 20))};
     }
-    const QString id = storage_.createDocument(call.caller->user.id, table.toObject());
+    const QString id = m_storage.createDocument(call.caller->user.id, table.toObject());
     if (id.isEmpty())
         return {500, error(QStringLiteral("The server could not store the new document."))};
     return {200, {{QStringLiteral("documentID"), id}}};
@@ -712,13 +712,13 @@ WorkspaceServer::Reply WorkspaceServer::claim(const Call& call)
 {
     const QString& id = call.documentId;
     const Caller& caller = *call.caller;
-    const auto role = storage_.claimAccessKey(id, call.body.value(QStringLiteral("key")).toString());
+    const auto role = m_storage.claimAccessKey(id, call.body.value(QStringLiteral("key")).toString());
     if (!role)
         return {403, error(QStringLiteral("This link is no longer valid. Ask the owner for a new one."))};
-    const QString current = storage_.role(id, caller.user.id);
-    if (rank(*role) > rank(current) && !storage_.grant(id, caller.user.id, *role))
+    const QString current = m_storage.role(id, caller.user.id);
+    if (rank(*role) > rank(current) && !m_storage.grant(id, caller.user.id, *role))
         return {500, error(QStringLiteral("The server could not store this access."))};
-    return {200, {{QStringLiteral("role"), storage_.role(id, caller.user.id)}}};
+    return {200, {{QStringLiteral("role"), m_storage.role(id, caller.user.id)}}};
 }
 
 WorkspaceServer::Reply WorkspaceServer::access(const Call& call)
@@ -730,7 +730,7 @@ void WorkspaceServer::snapshot(const Call& call, Respond respond)
 {
     // From the hub, which holds open documents and keeps others' text by revision:
     // never read or parsed on this thread, which stores the edits.
-    hub_.documentSnapshot(call.documentId, [respond = std::move(respond)](std::shared_ptr<const QByteArray> body) {
+    m_hub.documentSnapshot(call.documentId, [respond = std::move(respond)](std::shared_ptr<const QByteArray> body) {
         respond(body ? jsonText(200, *body) : unreachable());
     });
 }
@@ -739,26 +739,26 @@ WorkspaceServer::Reply WorkspaceServer::signOut(const Call& call)
 {
     const Caller& caller = *call.caller;
     const bool others = call.body.value(QStringLiteral("others")).toBool();
-    const bool ok = others ? storage_.deleteOtherSessions(caller.user.id, caller.session.id)
-                           : storage_.deleteSession(caller.session.id);
+    const bool ok = others ? m_storage.deleteOtherSessions(caller.user.id, caller.session.id)
+                           : m_storage.deleteSession(caller.session.id);
     if (!ok)
         return {500, error(QStringLiteral("The server could not sign out. Try again."))};
     // The ended sessions' live sockets end too.
     if (others)
-        hub_.closeOtherSessions(caller.user.id, caller.session.id);
+        m_hub.closeOtherSessions(caller.user.id, caller.session.id);
     else
-        hub_.closeSession(caller.session.id);
+        m_hub.closeSession(caller.session.id);
     return {200, {}};
 }
 
 WorkspaceServer::Reply WorkspaceServer::prepareDeletion(const Call& call)
 {
     const Caller& caller = *call.caller;
-    const QString confirmation = storage_.createDeletion(caller.user.id, kDeletionLifetimeMs);
+    const QString confirmation = m_storage.createDeletion(caller.user.id, kDeletionLifetimeMs);
     if (confirmation.isEmpty())
         return {500, error(QStringLiteral("The server could not prepare the deletion. Try again."))};
     return {200,
-            {{QStringLiteral("owned"), storage_.ownedCount(caller.user.id)},
+            {{QStringLiteral("owned"), m_storage.ownedCount(caller.user.id)},
              {QStringLiteral("confirmation"), confirmation}}};
 }
 
@@ -766,7 +766,7 @@ WorkspaceServer::Reply WorkspaceServer::readAccount(const Call& call)
 {
     const Caller& caller = *call.caller;
     QJsonArray sessions;
-    for (const Session& session : storage_.sessions(caller.user.id)) {
+    for (const Session& session : m_storage.sessions(caller.user.id)) {
         sessions.append(QJsonObject{{QStringLiteral("label"), session.label},
                                     {QStringLiteral("current"), session.id == caller.session.id},
                                     {QStringLiteral("created"), session.created}});
@@ -786,7 +786,7 @@ WorkspaceServer::Reply WorkspaceServer::renameAccount(const Call& call)
         return {400, error(QStringLiteral("Enter a display name of 1 to 80 characters."))};
     if (name.contains(QChar(0)))
         return {400, error(QStringLiteral("A display name cannot contain a NUL character."))};
-    if (!storage_.renameUser(caller.user.id, name))
+    if (!m_storage.renameUser(caller.user.id, name))
         return {500, error(QStringLiteral("The server could not change the name. Try again."))};
     return {200, {{QStringLiteral("user"), userJson({caller.user.id, name})}}};
 }
@@ -796,14 +796,14 @@ WorkspaceServer::Reply WorkspaceServer::deleteAccount(const Call& call)
     const Caller& caller = *call.caller;
     const QJsonObject& body = call.body;
     if (body.value(QStringLiteral("confirm")).toString() != QStringLiteral("DELETE")
-        || !storage_.consumeDeletion(caller.user.id, body.value(QStringLiteral("confirmation")).toString()))
+        || !m_storage.consumeDeletion(caller.user.id, body.value(QStringLiteral("confirmation")).toString()))
         return {403, error(QStringLiteral("Account deletion was not confirmed. Start the deletion again."))};
-    const auto deleted = storage_.deleteUser(caller.user.id);
+    const auto deleted = m_storage.deleteUser(caller.user.id);
     if (!deleted)
         return {500, error(QStringLiteral("The server could not delete the account. Try again."))};
     for (const QString& id : *deleted)
-        hub_.closeDocument(id);
-    hub_.closeUser(caller.user.id);
+        m_hub.closeDocument(id);
+    m_hub.closeUser(caller.user.id);
     return {200, {{QStringLiteral("deleted"), true}}};
 }
 

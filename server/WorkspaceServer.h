@@ -132,21 +132,21 @@ private:
     HttpResponse staticPage(const Call& call);
     HttpResponse liveWithoutUpgrade(const Call& call);
 
-    DatabaseThread& database_;
-    DatabaseThread& reader_;
-    Storage& storage_; // only on the database thread
-    Transport transport_;
-    LiveHub hub_;
-    FailureLimit accountFailures_;
-    FailureLimit addressFailures_;
-    RateLimit deviceStarts_;
-    PasswordHasher hasher_;
-    QThreadPool parsers_; // large bodies are parsed here, never on the database thread
-    Deployment deployment_;
-    qint64 accountQuota_ = kDefaultAccountQuota;
-    qint64 freeReserve_ = kDefaultFreeReserve;
-    QHostAddress address_;
-    quint16 port_ = 0;
+    DatabaseThread& m_database;
+    DatabaseThread& m_reader;
+    Storage& m_storage; // only on the database thread
+    Transport m_transport;
+    LiveHub m_hub;
+    FailureLimit m_accountFailures;
+    FailureLimit m_addressFailures;
+    RateLimit m_deviceStarts;
+    PasswordHasher m_hasher;
+    QThreadPool m_parsers; // large bodies are parsed here, never on the database thread
+    Deployment m_deployment;
+    qint64 m_accountQuota = kDefaultAccountQuota;
+    qint64 m_freeReserve = kDefaultFreeReserve;
+    QHostAddress m_address;
+    quint16 m_port = 0;
 };
 
 } // namespace brevant::server

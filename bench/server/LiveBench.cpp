@@ -91,18 +91,18 @@ class SyncCount {
 public:
     void start(qint64 pid, int seconds)
     {
-        perf_.setProcessChannelMode(QProcess::SeparateChannels);
-        perf_.start(QStringLiteral("perf"),
-                    {QStringLiteral("stat"), QStringLiteral("-x,"), QStringLiteral("-e"),
-                     QStringLiteral("syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync"), QStringLiteral("-p"),
-                     QString::number(pid), QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+        m_perf.setProcessChannelMode(QProcess::SeparateChannels);
+        m_perf.start(QStringLiteral("perf"),
+                     {QStringLiteral("stat"), QStringLiteral("-x,"), QStringLiteral("-e"),
+                      QStringLiteral("syscalls:sys_enter_fdatasync,syscalls:sys_enter_fsync"), QStringLiteral("-p"),
+                      QString::number(pid), QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
     }
     qint64 finish()
     {
-        if (!perf_.waitForFinished(30000) || perf_.exitCode() != 0)
+        if (!m_perf.waitForFinished(30000) || m_perf.exitCode() != 0)
             return -1;
         qint64 syncs = 0;
-        for (const QByteArray& line : perf_.readAllStandardError().split('\n')) {
+        for (const QByteArray& line : m_perf.readAllStandardError().split('\n')) {
             const QList<QByteArray> fields = line.split(',');
             if (fields.size() > 2 && fields[2].startsWith("syscalls:"))
                 syncs += fields[0].toLongLong();
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    QProcess perf_;
+    QProcess m_perf;
 };
 
 // PostgreSQL's own count of its WAL syncs.

@@ -57,33 +57,33 @@ template <typename Stream> class Outbox {
 public:
     void push(Stream& ws, std::shared_ptr<const std::string> message, std::shared_ptr<void> owner)
     {
-        queue_.push_back(std::move(message));
-        if (!writing_)
+        m_queue.push_back(std::move(message));
+        if (!m_writing)
             next(ws, std::move(owner));
     }
 
 private:
     void next(Stream& ws, std::shared_ptr<void> owner)
     {
-        if (queue_.empty()) {
-            writing_ = false;
+        if (m_queue.empty()) {
+            m_writing = false;
             return;
         }
-        writing_ = true;
-        const std::shared_ptr<const std::string> front = queue_.front();
+        m_writing = true;
+        const std::shared_ptr<const std::string> front = m_queue.front();
         ws.async_write(asio::buffer(*front), [this, &ws, front, owner](error_code ec, std::size_t) {
-            queue_.pop_front();
+            m_queue.pop_front();
             if (ec) {
-                writing_ = false;
-                queue_.clear();
+                m_writing = false;
+                m_queue.clear();
                 return;
             }
             next(ws, owner);
         });
     }
 
-    std::deque<std::shared_ptr<const std::string>> queue_;
-    bool writing_ = false;
+    std::deque<std::shared_ptr<const std::string>> m_queue;
+    bool m_writing = false;
 };
 
 // What the clients of one thread saw; touched only on that thread.
@@ -99,122 +99,126 @@ struct Stats {
 class Client : public std::enable_shared_from_this<Client> {
 public:
     Client(asio::io_context& io, Stats& stats, std::atomic<int>& ready, int index, const LoadSettings& settings)
-        : ws_(io),
-          timer_(io),
-          stats_(stats),
-          readyCount_(ready),
-          index_(index),
-          port_(settings.port),
-          interval_(settings.intervalMs),
-          actor_("engine-" + std::to_string(index)),
-          node_("n" + std::to_string(index))
+        : m_ws(io),
+          m_timer(io),
+          m_stats(stats),
+          m_readyCount(ready),
+          m_index(index),
+          m_port(settings.port),
+          m_interval(settings.intervalMs),
+          m_actor("engine-" + std::to_string(index)),
+          m_node("n" + std::to_string(index))
     {
         const QString doc = settings.documents[index % settings.documents.size()];
-        hello_ = std::make_shared<const std::string>(
-            "{\"actor\":\"" + actor_ + "\",\"doc\":\"" + doc.toStdString() + "\",\"key\":\"\",\"name\":\"" + actor_
+        m_hello = std::make_shared<const std::string>(
+            "{\"actor\":\"" + m_actor + "\",\"doc\":\"" + doc.toStdString() + "\",\"key\":\"\",\"name\":\"" + m_actor
             + "\",\"platform\":\"mac\",\"token\":\"" + settings.token.toStdString() + "\",\"type\":\"hello\"}");
     }
 
     void start()
     {
-        tcp::socket& socket = beast::get_lowest_layer(ws_).socket();
+        tcp::socket& socket = beast::get_lowest_layer(m_ws).socket();
         error_code ec;
         socket.open(tcp::v4(), ec);
         // Spread over loopback addresses, within the server's limits per address.
-        const auto from = asio::ip::make_address_v4("127.0.0." + std::to_string(2 + index_ % 32));
+        const auto from = asio::ip::make_address_v4("127.0.0." + std::to_string(2 + m_index % 32));
         socket.bind(tcp::endpoint(from, 0), ec);
-        beast::get_lowest_layer(ws_).async_connect(
-            tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port_), [self = shared_from_this()](error_code e) {
+        beast::get_lowest_layer(m_ws).async_connect(
+            tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), m_port), [self = shared_from_this()](error_code e) {
                 if (e)
                     return;
                 error_code ignored;
-                beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
-                self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->port_), "/brevant/ws",
-                                          [self](error_code h) {
-                                              if (h)
-                                                  return;
-                                              self->ws_.binary(true);
-                                              self->ws_.read_message_max(64 * 1024 * 1024);
-                                              self->send(self->hello_);
-                                              self->read();
-                                          });
+                beast::get_lowest_layer(self->m_ws).socket().set_option(tcp::no_delay(true), ignored);
+                self->m_ws.async_handshake("127.0.0.1:" + std::to_string(self->m_port), "/brevant/ws",
+                                           [self](error_code h) {
+                                               if (h)
+                                                   return;
+                                               self->m_ws.binary(true);
+                                               self->m_ws.read_message_max(64 * 1024 * 1024);
+                                               self->send(self->m_hello);
+                                               self->read();
+                                           });
             });
     }
 
     void startEditing(int clients)
     {
-        editing_ = true;
+        m_editing = true;
         // The clients' first edits are spread over one interval.
-        timer_.expires_after(std::chrono::microseconds(static_cast<std::int64_t>(index_) * interval_ * 1000 / clients));
+        m_timer.expires_after(
+            std::chrono::microseconds(static_cast<std::int64_t>(m_index) * m_interval * 1000 / clients));
         tick();
     }
 
     void stopEditing()
     {
-        editing_ = false;
-        timer_.cancel();
+        m_editing = false;
+        m_timer.cancel();
     }
 
     void close()
     {
         error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        beast::get_lowest_layer(m_ws).socket().close(ignored);
     }
 
-    bool waiting() const { return !pending_.empty(); }
+    bool waiting() const { return !m_pending.empty(); }
 
 private:
     void tick()
     {
-        timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (ec || !self->editing_)
+        m_timer.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || !self->m_editing)
                 return;
             self->edit();
-            self->timer_.expires_at(self->timer_.expiry() + std::chrono::milliseconds(self->interval_));
+            self->m_timer.expires_at(self->m_timer.expiry() + std::chrono::milliseconds(self->m_interval));
             self->tick();
         });
     }
 
     void edit()
     {
-        if (!ready_)
+        if (!m_ready)
             return;
-        if (!pending_.empty()) {
-            ++stats_.skipped; // one edit in flight at a time, as the client does
+        if (!m_pending.empty()) {
+            ++m_stats.skipped; // one edit in flight at a time, as the client does
             return;
         }
-        pending_ = actor_ + "-" + std::to_string(sent_++);
-        sentAt_ = nowMicros();
-        ++stats_.sent;
+        m_pending = m_actor + "-" + std::to_string(m_sent++);
+        m_sentAt = nowMicros();
+        ++m_stats.sent;
         send(std::make_shared<const std::string>(
-            "{\"op\":{\"actor\":\"" + actor_ + "\",\"base\":" + std::to_string(base_) + ",\"changes\":[{\"id\":\""
-            + node_ + "\",\"key\":\"x\",\"value\":" + std::to_string(sentAt_) + "}],\"id\":\"" + pending_
+            "{\"op\":{\"actor\":\"" + m_actor + "\",\"base\":" + std::to_string(m_base) + ",\"changes\":[{\"id\":\""
+            + m_node + "\",\"key\":\"x\",\"value\":" + std::to_string(m_sentAt) + "}],\"id\":\"" + m_pending
             + "\",\"label\":\"Edit\"},\"type\":\"edit\"}"));
     }
 
-    void send(std::shared_ptr<const std::string> message) { outbox_.push(ws_, std::move(message), shared_from_this()); }
+    void send(std::shared_ptr<const std::string> message)
+    {
+        m_outbox.push(m_ws, std::move(message), shared_from_this());
+    }
 
     void read()
     {
-        ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
+        m_ws.async_read(m_buffer, [self = shared_from_this()](error_code ec, std::size_t) {
             if (ec)
                 return;
-            const auto data = self->buffer_.cdata();
+            const auto data = self->m_buffer.cdata();
             self->received(std::string_view(static_cast<const char*>(data.data()), data.size()));
-            self->buffer_.consume(self->buffer_.size());
+            self->m_buffer.consume(self->m_buffer.size());
             self->read();
         });
     }
 
     void received(std::string_view frame)
     {
-        if (!ready_) {
+        if (!m_ready) {
             if (frame.find("\"snapshot\"") == std::string_view::npos)
                 return;
-            ready_ = true;
+            m_ready = true;
             const std::size_t at = frame.find("\"revision\":");
-            base_ = at == std::string_view::npos ? 0 : numberAfter(frame, at + 11);
-            ++readyCount_;
+            m_base = at == std::string_view::npos ? 0 : numberAfter(frame, at + 11);
+            ++m_readyCount;
             return;
         }
         constexpr std::string_view committed = "\"type\":\"committed\"}";
@@ -223,44 +227,44 @@ private:
             const std::string_view id = idAt == std::string_view::npos ? std::string_view()
                                                                        : stringAfter(frame, idAt + 6);
             const std::int64_t now = nowMicros();
-            if (!pending_.empty() && id == pending_) {
-                stats_.toAuthor.add(static_cast<double>(now - sentAt_) / 1000.0);
-                ++stats_.committed;
+            if (!m_pending.empty() && id == m_pending) {
+                m_stats.toAuthor.add(static_cast<double>(now - m_sentAt) / 1000.0);
+                ++m_stats.committed;
                 const std::size_t revisionAt = frame.rfind("\"revision\":");
-                base_ = std::max(base_, numberAfter(frame, revisionAt + 11));
-                pending_.clear();
+                m_base = std::max(m_base, numberAfter(frame, revisionAt + 11));
+                m_pending.clear();
             } else if (const std::size_t valueAt = frame.find("\"value\":"); valueAt != std::string_view::npos) {
-                stats_.toPeer.add(static_cast<double>(now - numberAfter(frame, valueAt + 8)) / 1000.0);
-                base_ = std::max(base_, numberAfter(frame, frame.rfind("\"revision\":") + 11));
+                m_stats.toPeer.add(static_cast<double>(now - numberAfter(frame, valueAt + 8)) / 1000.0);
+                m_base = std::max(m_base, numberAfter(frame, frame.rfind("\"revision\":") + 11));
             }
             return;
         }
-        if (!pending_.empty() && frame.find("\"" + pending_ + "\"") != std::string_view::npos
+        if (!m_pending.empty() && frame.find("\"" + m_pending + "\"") != std::string_view::npos
             && (frame.find("\"conflict\"") != std::string_view::npos
                 || frame.find("\"rejected\"") != std::string_view::npos)) {
-            ++stats_.refused;
-            pending_.clear();
+            ++m_stats.refused;
+            m_pending.clear();
         }
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
-    asio::steady_timer timer_;
-    beast::flat_buffer buffer_;
-    Outbox<websocket::stream<beast::tcp_stream>> outbox_;
-    Stats& stats_;
-    std::atomic<int>& readyCount_;
-    int index_;
-    quint16 port_;
-    int interval_;
-    std::string actor_;
-    std::string node_;
-    std::shared_ptr<const std::string> hello_;
-    bool ready_ = false;
-    bool editing_ = false;
-    std::string pending_;
-    std::int64_t sentAt_ = 0;
-    std::int64_t base_ = 0;
-    int sent_ = 0;
+    websocket::stream<beast::tcp_stream> m_ws;
+    asio::steady_timer m_timer;
+    beast::flat_buffer m_buffer;
+    Outbox<websocket::stream<beast::tcp_stream>> m_outbox;
+    Stats& m_stats;
+    std::atomic<int>& m_readyCount;
+    int m_index;
+    quint16 m_port;
+    int m_interval;
+    std::string m_actor;
+    std::string m_node;
+    std::shared_ptr<const std::string> m_hello;
+    bool m_ready = false;
+    bool m_editing = false;
+    std::string m_pending;
+    std::int64_t m_sentAt = 0;
+    std::int64_t m_base = 0;
+    int m_sent = 0;
 };
 
 // Runs the work on each context's thread and waits for all.
@@ -281,30 +285,30 @@ void onEach(std::vector<std::unique_ptr<asio::io_context>>& contexts, const std:
 
 } // namespace
 
-Histogram::Histogram() : bins_(kBins, 0) { }
+Histogram::Histogram() : m_bins(kBins, 0) { }
 
 void Histogram::add(double ms)
 {
     const auto bin = static_cast<std::size_t>(std::max(0.0, ms) / kBinMs);
-    ++bins_[std::min(bin, kBins - 1)];
-    ++count_;
+    ++m_bins[std::min(bin, kBins - 1)];
+    ++m_count;
 }
 
 void Histogram::merge(const Histogram& other)
 {
     for (std::size_t i = 0; i < kBins; ++i)
-        bins_[i] += other.bins_[i];
-    count_ += other.count_;
+        m_bins[i] += other.m_bins[i];
+    m_count += other.m_count;
 }
 
 double Histogram::percentile(double p) const
 {
-    if (count_ == 0)
+    if (m_count == 0)
         return 0;
-    const auto wanted = static_cast<std::uint64_t>(p * static_cast<double>(count_ - 1));
+    const auto wanted = static_cast<std::uint64_t>(p * static_cast<double>(m_count - 1));
     std::uint64_t seen = 0;
     for (std::size_t i = 0; i < kBins; ++i) {
-        seen += bins_[i];
+        seen += m_bins[i];
         if (seen > wanted)
             return (static_cast<double>(i) + 0.5) * kBinMs;
     }
@@ -399,13 +403,13 @@ struct Documents {
 
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
-    RelaySession(tcp::socket socket, Documents& documents) : ws_(std::move(socket)), documents_(documents) { }
+    RelaySession(tcp::socket socket, Documents& documents) : m_ws(std::move(socket)), m_documents(documents) { }
 
     void start()
     {
-        ws_.binary(true);
-        ws_.read_message_max(64 * 1024 * 1024);
-        ws_.async_accept([self = shared_from_this()](error_code ec) {
+        m_ws.binary(true);
+        m_ws.read_message_max(64 * 1024 * 1024);
+        m_ws.async_accept([self = shared_from_this()](error_code ec) {
             if (!ec)
                 self->read();
         });
@@ -413,37 +417,37 @@ public:
 
     void send(std::shared_ptr<const std::string> message)
     {
-        asio::post(ws_.get_executor(), [self = shared_from_this(), message = std::move(message)]() mutable {
-            self->outbox_.push(self->ws_, std::move(message), self);
+        asio::post(m_ws.get_executor(), [self = shared_from_this(), message = std::move(message)]() mutable {
+            self->m_outbox.push(self->m_ws, std::move(message), self);
         });
     }
 
 private:
     void read()
     {
-        ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
+        m_ws.async_read(m_buffer, [self = shared_from_this()](error_code ec, std::size_t) {
             if (ec)
                 return;
-            const auto data = self->buffer_.cdata();
+            const auto data = self->m_buffer.cdata();
             self->received(std::string(static_cast<const char*>(data.data()), data.size()));
-            self->buffer_.consume(self->buffer_.size());
+            self->m_buffer.consume(self->m_buffer.size());
             self->read();
         });
     }
 
     void received(const std::string& frame)
     {
-        if (document_.empty()) {
+        if (m_document.empty()) {
             const std::size_t at = frame.find("\"doc\":\"");
             if (at == std::string::npos)
                 return;
-            document_ = std::string(stringAfter(frame, at + 7));
+            m_document = std::string(stringAfter(frame, at + 7));
             {
-                std::lock_guard lock(documents_.mutex);
-                documents_.byId[document_].sockets.push_back(weak_from_this());
+                std::lock_guard lock(m_documents.mutex);
+                m_documents.byId[m_document].sockets.push_back(weak_from_this());
             }
-            outbox_.push(
-                ws_,
+            m_outbox.push(
+                m_ws,
                 std::make_shared<const std::string>("{\"applied\":[],\"document\":{},\"peerID\":\"p\","
                                                     "\"revision\":0,\"role\":\"editor\",\"type\":\"snapshot\"}"),
                 shared_from_this());
@@ -459,8 +463,8 @@ private:
         std::vector<std::shared_ptr<RelaySession>> receivers;
         std::int64_t revision = 0;
         {
-            std::lock_guard lock(documents_.mutex);
-            RelayDocument& document = documents_.byId[document_];
+            std::lock_guard lock(m_documents.mutex);
+            RelayDocument& document = m_documents.byId[m_document];
             revision = ++document.revision;
             for (const auto& socket : document.sockets) {
                 if (auto open = socket.lock())
@@ -474,11 +478,11 @@ private:
             receiver->send(committed);
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
-    beast::flat_buffer buffer_;
-    Outbox<websocket::stream<beast::tcp_stream>> outbox_;
-    Documents& documents_;
-    std::string document_;
+    websocket::stream<beast::tcp_stream> m_ws;
+    beast::flat_buffer m_buffer;
+    Outbox<websocket::stream<beast::tcp_stream>> m_outbox;
+    Documents& m_documents;
+    std::string m_document;
 };
 
 } // namespace
@@ -501,20 +505,20 @@ struct Relay::Impl {
     }
 };
 
-Relay::Relay() : impl_(std::make_unique<Impl>())
+Relay::Relay() : m_impl(std::make_unique<Impl>())
 {
-    impl_->accept();
+    m_impl->accept();
     for (int i = 0; i < 4; ++i)
-        impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
+        m_impl->threads.emplace_back([io = &m_impl->io] { io->run(); });
 }
 
 Relay::~Relay()
 {
-    impl_->io.stop();
-    for (auto& thread : impl_->threads)
+    m_impl->io.stop();
+    for (auto& thread : m_impl->threads)
         thread.join();
 }
 
-quint16 Relay::port() const { return impl_->acceptor.local_endpoint().port(); }
+quint16 Relay::port() const { return m_impl->acceptor.local_endpoint().port(); }
 
 } // namespace livebench

@@ -21,12 +21,12 @@ public:
     Histogram();
     void add(double ms);
     void merge(const Histogram& other);
-    std::uint64_t count() const { return count_; }
+    std::uint64_t count() const { return m_count; }
     double percentile(double p) const;
 
 private:
-    std::vector<std::uint64_t> bins_;
-    std::uint64_t count_ = 0;
+    std::vector<std::uint64_t> m_bins;
+    std::uint64_t m_count = 0;
 };
 
 struct LoadResult {
@@ -65,7 +65,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace livebench

@@ -102,12 +102,12 @@ TestCluster& TestCluster::instance()
 
 QString TestCluster::failure()
 {
-    if (!tried_) {
-        tried_ = true;
-        if (!launch() && failure_.isEmpty())
-            failure_ = QStringLiteral("PostgreSQL did not start.");
+    if (!m_tried) {
+        m_tried = true;
+        if (!launch() && m_failure.isEmpty())
+            m_failure = QStringLiteral("PostgreSQL did not start.");
     }
-    return failure_;
+    return m_failure;
 }
 
 bool TestCluster::runAsOwner(const QString& program, const QStringList& arguments, QString* output)
@@ -128,7 +128,7 @@ bool TestCluster::runAsOwner(const QString& program, const QStringList& argument
                 ::_exit(127);
         });
     }
-    process.setWorkingDirectory(folder_);
+    process.setWorkingDirectory(m_folder);
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) {
         *output = program + QStringLiteral(" cannot run: ") + process.errorString();
@@ -147,53 +147,53 @@ bool TestCluster::launch()
     for (const QString& version : folders) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
         if (QFileInfo::exists(bin + QStringLiteral("/initdb")) && QFileInfo::exists(bin + QStringLiteral("/pg_ctl"))) {
-            bin_ = bin;
+            m_bin = bin;
             break;
         }
     }
-    if (bin_.isEmpty()) {
+    if (m_bin.isEmpty()) {
         const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
         if (initdb.isEmpty()) {
-            failure_ = QStringLiteral("initdb and pg_ctl were not found (scripts/setup installs postgresql).");
+            m_failure = QStringLiteral("initdb and pg_ctl were not found (scripts/setup installs postgresql).");
             return false;
         }
-        bin_ = QFileInfo(initdb).absolutePath();
+        m_bin = QFileInfo(initdb).absolutePath();
     }
     QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/brevant-pg-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-        failure_ = QStringLiteral("no temporary folder for PostgreSQL");
+        m_failure = QStringLiteral("no temporary folder for PostgreSQL");
         return false;
     }
-    folder_ = QString::fromLocal8Bit(pattern);
+    m_folder = QString::fromLocal8Bit(pattern);
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
         if (!nobody || ::chown(pattern.constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
-            failure_ = QStringLiteral("the cluster's folder cannot be given to \"nobody\"");
+            m_failure = QStringLiteral("the cluster's folder cannot be given to \"nobody\"");
             return false;
         }
     }
     {
         QTcpServer probe; // a free port, so that the socket's name is new
         probe.listen(QHostAddress::LocalHost, 0);
-        port_ = probe.serverPort();
+        m_port = probe.serverPort();
     }
     QString output;
-    if (!runAsOwner(bin_ + QStringLiteral("/initdb"),
-                    {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-U"),
+    if (!runAsOwner(m_bin + QStringLiteral("/initdb"),
+                    {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-U"),
                      QStringLiteral("brevant"), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
                      QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
                     &output)) {
-        failure_ = QStringLiteral("initdb failed: ") + output.trimmed();
+        m_failure = QStringLiteral("initdb failed: ") + output.trimmed();
         return false;
     }
     if (!start()) {
-        failure_ = QStringLiteral("pg_ctl could not start PostgreSQL");
+        m_failure = QStringLiteral("pg_ctl could not start PostgreSQL");
         return false;
     }
     std::atexit([] {
         TestCluster& cluster = instance();
         cluster.stop();
-        QDir(cluster.folder_).removeRecursively();
+        QDir(cluster.m_folder).removeRecursively();
     });
     return true;
 }
@@ -201,10 +201,10 @@ bool TestCluster::launch()
 bool TestCluster::start()
 {
     QString output;
-    const bool ok = runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
-                               {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-l"),
-                                folder_ + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
-                                QStringLiteral("-k %1 -p %2 -c listen_addresses=''").arg(folder_).arg(port_),
+    const bool ok = runAsOwner(m_bin + QStringLiteral("/pg_ctl"),
+                               {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-l"),
+                                m_folder + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
+                                QStringLiteral("-k %1 -p %2 -c listen_addresses=''").arg(m_folder).arg(m_port),
                                 QStringLiteral("start")},
                                &output);
     if (!ok)
@@ -215,8 +215,8 @@ bool TestCluster::start()
 bool TestCluster::stop()
 {
     QString output;
-    return runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
-                      {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-w"),
+    return runAsOwner(m_bin + QStringLiteral("/pg_ctl"),
+                      {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-w"),
                        QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")},
                       &output);
 }
@@ -225,12 +225,12 @@ QString TestCluster::url(const QString& database)
 {
     if (!failure().isEmpty())
         return {};
-    const QString base = QStringLiteral("postgres://brevant@localhost:%1/%2?host=%3").arg(port_);
-    if (!databases_.contains(database)) {
+    const QString base = QStringLiteral("postgres://brevant@localhost:%1/%2?host=%3").arg(m_port);
+    if (!m_databases.contains(database)) {
         {
             QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("test-cluster"));
-            admin.setHostName(folder_);
-            admin.setPort(port_);
+            admin.setHostName(m_folder);
+            admin.setPort(m_port);
             admin.setUserName(QStringLiteral("brevant"));
             admin.setDatabaseName(QStringLiteral("postgres"));
             if (!admin.open()) {
@@ -244,9 +244,9 @@ QString TestCluster::url(const QString& database)
             admin.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("test-cluster"));
-        databases_.append(database);
+        m_databases.append(database);
     }
-    return base.arg(database, QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
+    return base.arg(database, QString::fromUtf8(QUrl::toPercentEncoding(m_folder)));
 }
 
 QString TestCluster::urlWithPassword(const QString& role, const QString& password)
@@ -255,8 +255,8 @@ QString TestCluster::urlWithPassword(const QString& role, const QString& passwor
         return {};
     {
         QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("test-cluster"));
-        admin.setHostName(folder_);
-        admin.setPort(port_);
+        admin.setHostName(m_folder);
+        admin.setPort(m_port);
         admin.setUserName(QStringLiteral("brevant"));
         admin.setDatabaseName(QStringLiteral("postgres"));
         if (admin.open()) {
@@ -274,7 +274,7 @@ QString TestCluster::urlWithPassword(const QString& role, const QString& passwor
     }
     QSqlDatabase::removeDatabase(QStringLiteral("test-cluster"));
     // Every other role keeps signing in without a password.
-    QFile hba(folder_ + QStringLiteral("/data/pg_hba.conf"));
+    QFile hba(m_folder + QStringLiteral("/data/pg_hba.conf"));
     if (!hba.open(QIODevice::ReadOnly))
         return {};
     const QByteArray rules = hba.readAll();
@@ -284,47 +284,47 @@ QString TestCluster::urlWithPassword(const QString& role, const QString& passwor
     hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rules);
     hba.close();
     QString output;
-    if (!runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
-                    {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("reload")}, &output)) {
+    if (!runAsOwner(m_bin + QStringLiteral("/pg_ctl"),
+                    {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("reload")}, &output)) {
         std::fprintf(stderr, "pg_ctl reload: %s\n", qPrintable(output));
         return {};
     }
     return QStringLiteral("postgres://%1@localhost:%2/%1?host=%3")
         .arg(role)
-        .arg(port_)
-        .arg(QString::fromUtf8(QUrl::toPercentEncoding(folder_)));
+        .arg(m_port)
+        .arg(QString::fromUtf8(QUrl::toPercentEncoding(m_folder)));
 }
 
 ServerProcess::ServerProcess(const QString& dataDir, std::optional<Database> database)
-    : database_(database.value_or(testDatabase()))
+    : m_database(database.value_or(testDatabase()))
 {
     if (dataDir.isEmpty()) {
-        ownDir_ = std::make_unique<QTemporaryDir>();
-        dataDir_ = ownDir_->path();
+        m_ownDir = std::make_unique<QTemporaryDir>();
+        m_dataDir = m_ownDir->path();
     } else {
-        dataDir_ = dataDir;
+        m_dataDir = dataDir;
     }
 }
 
 QString ServerProcess::databaseUrl() const
 {
-    if (!databaseUrl_.isEmpty())
-        return databaseUrl_;
-    return database_ == Database::PostgreSQL ? TestCluster::instance().url(databaseFor(dataDir_)) : QString();
+    if (!m_databaseUrl.isEmpty())
+        return m_databaseUrl;
+    return m_database == Database::PostgreSQL ? TestCluster::instance().url(databaseFor(m_dataDir)) : QString();
 }
 
 QStringList ServerProcess::arguments() const
 {
-    if (database_ == Database::PostgreSQL)
+    if (m_database == Database::PostgreSQL)
         return {QStringLiteral("--database"), databaseUrl()};
-    return {QStringLiteral("--data"), dataDir_};
+    return {QStringLiteral("--data"), m_dataDir};
 }
 
 std::unique_ptr<brevant::server::Storage> ServerProcess::storage()
 {
     QString error;
     auto opened =
-        brevant::server::Storage::open(database_ == Database::SQLite ? dataDir_ : QString(), databaseUrl(), &error);
+        brevant::server::Storage::open(m_database == Database::SQLite ? m_dataDir : QString(), databaseUrl(), &error);
     if (!opened)
         std::fprintf(stderr, "cannot open the server's records: %s\n", qPrintable(error));
     return opened;
@@ -335,14 +335,14 @@ std::optional<QList<QStringList>> ServerProcess::query(const QString& sql) { ret
 SideConnection::SideConnection(const ServerProcess& server)
 {
     static int serial = 0;
-    name_ = QStringLiteral("test-side-%1").arg(++serial);
+    m_name = QStringLiteral("test-side-%1").arg(++serial);
     QSqlDatabase db;
     if (server.database() == Database::SQLite) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(QDir(server.dataDir()).filePath(QStringLiteral("workspace.sqlite")));
     } else {
         const QUrl url(server.databaseUrl());
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
         db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded));
         db.setPort(url.port());
         db.setUserName(url.userName());
@@ -355,15 +355,15 @@ SideConnection::SideConnection(const ServerProcess& server)
 SideConnection::~SideConnection()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
-    QSqlDatabase::removeDatabase(name_);
+    QSqlDatabase::removeDatabase(m_name);
 }
 
 std::optional<QList<QStringList>> SideConnection::exec(const QString& sql)
 {
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
     QSqlQuery query(db);
     if (!db.isOpen() || !query.exec(sql)) {
         std::fprintf(stderr, "%s: %s %s\n", qPrintable(sql), qPrintable(db.lastError().text()),
@@ -399,73 +399,75 @@ ServerProcess::~ServerProcess()
     kill();
     // A TLS connection kept for reuse cannot be ended once the program's TLS
     // backend has gone at exit.
-    if (!authorities_.isEmpty())
+    if (!m_authorities.isEmpty())
         network().clearConnectionCache();
 }
 
 bool ServerProcess::start(quint16 port)
 {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.setReadChannel(QProcess::StandardOutput);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setReadChannel(QProcess::StandardOutput);
     // A test that crashes must not leave its server running (holding the test's
     // output open): the server goes with the test process.
-    const int files = fileLimit_;
-    process_.setChildProcessModifier([files] {
+    const int files = m_fileLimit;
+    m_process.setChildProcessModifier([files] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (files > 0) {
             const rlimit limit{static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
     });
-    if (database_ == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
+    if (m_database == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
         return false;
     // The tests' disk may be nearly full; the reserve is tried where it is the point.
-    const QStringList server =
-        QStringList{QStringLiteral("--listen"), listen_.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port) : listen_}
-        + arguments() + QStringList{QStringLiteral("--free-space-reserve"), QStringLiteral("0")} + extraArguments_;
-    if (launcher_.isEmpty())
-        process_.start(QStringLiteral(BREVANT_SERVER_BIN), server);
+    const QStringList server = QStringList{QStringLiteral("--listen"),
+                                           m_listen.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port) : m_listen}
+                               + arguments() + QStringList{QStringLiteral("--free-space-reserve"), QStringLiteral("0")}
+                               + m_extraArguments;
+    if (m_launcher.isEmpty())
+        m_process.start(QStringLiteral(BREVANT_SERVER_BIN), server);
     else
-        process_.start(launcher_.first(), launcher_.mid(1) + QStringList{QStringLiteral(BREVANT_SERVER_BIN)} + server);
-    if (!process_.waitForStarted(5000))
+        m_process.start(m_launcher.first(),
+                        m_launcher.mid(1) + QStringList{QStringLiteral(BREVANT_SERVER_BIN)} + server);
+    if (!m_process.waitForStarted(5000))
         return false;
     QElapsedTimer timer;
     timer.start();
-    while (!process_.canReadLine() && timer.elapsed() < 10000) {
-        if (!process_.waitForReadyRead(10000))
+    while (!m_process.canReadLine() && timer.elapsed() < 10000) {
+        if (!m_process.waitForReadyRead(10000))
             break;
     }
-    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
     static const QRegularExpression pattern(QStringLiteral("(https?://[^/ ]+:\\d+/brevant/)$"));
     const auto match = pattern.match(line);
     if (!match.hasMatch())
         return false;
-    base_ = match.captured(1);
+    m_base = match.captured(1);
     return true;
 }
 
 void ServerProcess::kill()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
 }
 
-void ServerProcess::terminate() { process_.terminate(); }
+void ServerProcess::terminate() { m_process.terminate(); }
 
 std::optional<int> ServerProcess::waitExit(int timeoutMs)
 {
-    const bool ended = process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
-    if (!ended || process_.exitStatus() != QProcess::NormalExit)
+    const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    if (!ended || m_process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
-    return process_.exitCode();
+    return m_process.exitCode();
 }
 
 qint64 ServerProcess::residentBytes() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
-    if (process_.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (m_process.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
@@ -476,8 +478,8 @@ qint64 ServerProcess::residentBytes() const
 
 qint64 ServerProcess::cpuTicks() const
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
-    if (process_.state() != QProcess::Running || !stat.open(QIODevice::ReadOnly))
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+    if (m_process.state() != QProcess::Running || !stat.open(QIODevice::ReadOnly))
         return 0;
     // The fields after the command's closing parenthesis; utime and stime are the
     // 12th and 13th of them.
@@ -488,15 +490,15 @@ qint64 ServerProcess::cpuTicks() const
 
 QByteArray ServerProcess::commandLine() const
 {
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(process_.processId()));
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(m_process.processId()));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-quint16 ServerProcess::port() const { return static_cast<quint16>(QUrl(base_).port()); }
+quint16 ServerProcess::port() const { return static_cast<quint16>(QUrl(m_base).port()); }
 
 QString ServerProcess::liveUrl() const
 {
-    QString url = base_;
+    QString url = m_base;
     return url.replace(0, 4, QStringLiteral("ws")) + QStringLiteral("ws");
 }
 
@@ -514,9 +516,9 @@ QSslConfiguration trusting(const QList<QSslCertificate>& authorities)
 HttpReply ServerProcess::api(const QByteArray& method, const QString& path, const QString& token,
                              const std::optional<QByteArray>& body)
 {
-    QNetworkRequest request(QUrl(base_ + QStringLiteral("api/") + path));
-    if (!authorities_.isEmpty())
-        request.setSslConfiguration(trusting(authorities_));
+    QNetworkRequest request(QUrl(m_base + QStringLiteral("api/") + path));
+    if (!m_authorities.isEmpty())
+        request.setSslConfiguration(trusting(m_authorities));
     request.setRawHeader("Content-Type", "application/json");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -532,9 +534,9 @@ HttpReply ServerProcess::api(const QByteArray& method, const QString& path, cons
 HttpReply ServerProcess::page(const QByteArray& method, const QString& path, const QByteArray& form,
                               const QList<std::pair<QByteArray, QByteArray>>& headers)
 {
-    QNetworkRequest request(QUrl(base_ + path));
-    if (!authorities_.isEmpty())
-        request.setSslConfiguration(trusting(authorities_));
+    QNetworkRequest request(QUrl(m_base + path));
+    if (!m_authorities.isEmpty())
+        request.setSslConfiguration(trusting(m_authorities));
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     if (!form.isEmpty())
@@ -653,25 +655,25 @@ QString ServerProcess::createDocument(const QString& token, const QJsonObject& n
 LiveClient::LiveClient(const QString& url, const QList<QSslCertificate>& authorities)
 {
     if (!authorities.isEmpty())
-        socket_.setSslConfiguration(trusting(authorities));
-    QObject::connect(&socket_, &QWebSocket::connected, [this] { connected_ = true; });
-    QObject::connect(&socket_, &QWebSocket::disconnected, [this] { closed_ = true; });
-    auto keep = [this](const QByteArray& bytes) { frames_.append(QJsonDocument::fromJson(bytes).object()); };
-    QObject::connect(&socket_, &QWebSocket::binaryMessageReceived, keep);
-    QObject::connect(&socket_, &QWebSocket::textMessageReceived, [keep](const QString& text) { keep(text.toUtf8()); });
-    socket_.open(QUrl(url));
-    spinUntil([this] { return connected_ || closed_; }, 5000);
+        m_socket.setSslConfiguration(trusting(authorities));
+    QObject::connect(&m_socket, &QWebSocket::connected, [this] { m_connected = true; });
+    QObject::connect(&m_socket, &QWebSocket::disconnected, [this] { m_closed = true; });
+    auto keep = [this](const QByteArray& bytes) { m_frames.append(QJsonDocument::fromJson(bytes).object()); };
+    QObject::connect(&m_socket, &QWebSocket::binaryMessageReceived, keep);
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [keep](const QString& text) { keep(text.toUtf8()); });
+    m_socket.open(QUrl(url));
+    spinUntil([this] { return m_connected || m_closed; }, 5000);
 }
 
 LiveClient::~LiveClient()
 {
-    socket_.disconnect();
-    socket_.abort();
+    m_socket.disconnect();
+    m_socket.abort();
 }
 
 void LiveClient::send(const QJsonObject& frame)
 {
-    socket_.sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    m_socket.sendBinaryMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
 }
 
 void LiveClient::hello(const QString& token, const QString& documentId, const QString& actor)
@@ -689,13 +691,13 @@ std::optional<QJsonObject> LiveClient::take(const QString& type, int timeoutMs)
 {
     std::optional<QJsonObject> found;
     auto look = [&] {
-        for (qsizetype i = 0; i < frames_.size(); ++i) {
-            if (frames_[i].value(QStringLiteral("type")).toString() == type) {
-                found = frames_.takeAt(i);
+        for (qsizetype i = 0; i < m_frames.size(); ++i) {
+            if (m_frames[i].value(QStringLiteral("type")).toString() == type) {
+                found = m_frames.takeAt(i);
                 return true;
             }
         }
-        return closed_;
+        return m_closed;
     };
     spinUntil(look, timeoutMs);
     return found;
@@ -706,10 +708,10 @@ QString LiveClient::firstOf(const QStringList& types, int timeoutMs)
     QString found;
     spinUntil(
         [&] {
-            for (qsizetype i = 0; i < frames_.size(); ++i) {
-                const QString type = frames_[i].value(QStringLiteral("type")).toString();
+            for (qsizetype i = 0; i < m_frames.size(); ++i) {
+                const QString type = m_frames[i].value(QStringLiteral("type")).toString();
                 if (types.contains(type)) {
-                    frames_.removeAt(i);
+                    m_frames.removeAt(i);
                     found = type;
                     return true;
                 }
@@ -723,7 +725,7 @@ QString LiveClient::firstOf(const QStringList& types, int timeoutMs)
 bool LiveClient::quiet(const QString& type, int ms)
 {
     spinUntil([] { return false; }, ms);
-    for (const auto& frame : frames_) {
+    for (const auto& frame : m_frames) {
         if (frame.value(QStringLiteral("type")).toString() == type)
             return false;
     }
@@ -732,14 +734,14 @@ bool LiveClient::quiet(const QString& type, int ms)
 
 int LiveClient::waitClosed(int timeoutMs)
 {
-    spinUntil([this] { return closed_; }, timeoutMs);
-    return closed_ ? static_cast<int>(socket_.closeCode()) : -1;
+    spinUntil([this] { return m_closed; }, timeoutMs);
+    return m_closed ? static_cast<int>(m_socket.closeCode()) : -1;
 }
 
 void LiveClient::close()
 {
-    socket_.close(QWebSocketProtocol::CloseCodeGoingAway);
-    spinUntil([this] { return closed_; }, 3000);
+    m_socket.close(QWebSocketProtocol::CloseCodeGoingAway);
+    spinUntil([this] { return m_closed; }, 3000);
 }
 
 QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
@@ -758,17 +760,17 @@ QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, co
 
 RawPeer::RawPeer(quint16 port, const QHostAddress& from, int receiveBuffer)
 {
-    QObject::connect(&socket_, &QTcpSocket::connected, [this] { connected_ = true; });
-    QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { closed_ = true; });
-    QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError) {
-        if (socket_.state() == QAbstractSocket::UnconnectedState)
-            closed_ = true;
+    QObject::connect(&m_socket, &QTcpSocket::connected, [this] { m_connected = true; });
+    QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+    QObject::connect(&m_socket, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError) {
+        if (m_socket.state() == QAbstractSocket::UnconnectedState)
+            m_closed = true;
     });
-    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-        if (reading_ && sizesOnly_)
-            takeFrames(socket_.readAll());
-        else if (reading_)
-            received_ += socket_.readAll();
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+        if (m_reading && m_sizesOnly)
+            takeFrames(m_socket.readAll());
+        else if (m_reading)
+            m_received += m_socket.readAll();
     });
     // Connected here, so that the buffer size is set before the connection's
     // window is; loopback connects at once.
@@ -794,30 +796,30 @@ RawPeer::RawPeer(quint16 port, const QHostAddress& from, int receiveBuffer)
         connected = ::poll(&waiting, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0
                     && error == 0;
     }
-    if (connected && socket_.setSocketDescriptor(fd)) {
-        connected_ = true;
+    if (connected && m_socket.setSocketDescriptor(fd)) {
+        m_connected = true;
     } else {
         ::close(fd);
-        closed_ = true;
+        m_closed = true;
     }
 }
 
 void RawPeer::write(const QByteArray& bytes)
 {
-    socket_.write(bytes);
-    socket_.flush();
+    m_socket.write(bytes);
+    m_socket.flush();
 }
 
 bool RawPeer::waitClosed(int timeoutMs)
 {
-    spinUntil([this] { return closed_; }, timeoutMs);
-    return closed_;
+    spinUntil([this] { return m_closed; }, timeoutMs);
+    return m_closed;
 }
 
 bool RawPeer::waitFor(const QByteArray& text, int timeoutMs)
 {
-    spinUntil([&] { return received_.contains(text) || closed_; }, timeoutMs);
-    return received_.contains(text);
+    spinUntil([&] { return m_received.contains(text) || m_closed; }, timeoutMs);
+    return m_received.contains(text);
 }
 
 bool RawPeer::upgrade(const QString& host)
@@ -825,9 +827,9 @@ bool RawPeer::upgrade(const QString& host)
     write("GET /brevant/ws HTTP/1.1\r\nHost: " + host.toUtf8()
           + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    if (!waitFor("\r\n\r\n", 5000) || !received_.startsWith("HTTP/1.1 101"))
+    if (!waitFor("\r\n\r\n", 5000) || !m_received.startsWith("HTTP/1.1 101"))
         return false;
-    framesFrom_ = received_.indexOf("\r\n\r\n") + 4;
+    m_framesFrom = m_received.indexOf("\r\n\r\n") + 4;
     return true;
 }
 
@@ -857,15 +859,15 @@ void RawPeer::sendFrame(const QByteArray& payload, int opcode)
 
 void RawPeer::stopReading()
 {
-    reading_ = false;
-    socket_.setReadBufferSize(1);
+    m_reading = false;
+    m_socket.setReadBufferSize(1);
 }
 
 void RawPeer::startReading()
 {
-    reading_ = true;
-    socket_.setReadBufferSize(0);
-    received_ += socket_.readAll();
+    m_reading = true;
+    m_socket.setReadBufferSize(0);
+    m_received += m_socket.readAll();
 }
 
 namespace {
@@ -901,15 +903,15 @@ bool frameHeader(const QByteArray& data, qsizetype at, int* opcode, quint64* siz
 QList<std::pair<int, QByteArray>> RawPeer::frames(int ms)
 {
     spinUntil([] { return false; }, ms);
-    received_ += socket_.readAll();
+    m_received += m_socket.readAll();
     QList<std::pair<int, QByteArray>> result;
-    qsizetype at = framesFrom_;
+    qsizetype at = m_framesFrom;
     int opcode = 0;
     quint64 size = 0;
     qsizetype header = 0;
-    while (at >= 0 && frameHeader(received_, at, &opcode, &size, &header)
-           && at + header + static_cast<qsizetype>(size) <= received_.size()) {
-        result.append({opcode, received_.mid(at + header, static_cast<qsizetype>(size))});
+    while (at >= 0 && frameHeader(m_received, at, &opcode, &size, &header)
+           && at + header + static_cast<qsizetype>(size) <= m_received.size()) {
+        result.append({opcode, m_received.mid(at + header, static_cast<qsizetype>(size))});
         at += header + static_cast<qsizetype>(size);
     }
     return result;
@@ -917,24 +919,24 @@ QList<std::pair<int, QByteArray>> RawPeer::frames(int ms)
 
 void RawPeer::keepFrameSizesOnly()
 {
-    sizesOnly_ = true;
-    const QByteArray framed = received_.mid(framesFrom_);
-    received_.truncate(framesFrom_);
+    m_sizesOnly = true;
+    const QByteArray framed = m_received.mid(m_framesFrom);
+    m_received.truncate(m_framesFrom);
     takeFrames(framed);
 }
 
 void RawPeer::takeFrames(const QByteArray& bytes)
 {
     constexpr qsizetype kStart = 64;
-    const QByteArray data = headerBytes_.isEmpty() ? bytes : std::exchange(headerBytes_, {}) + bytes;
+    const QByteArray data = m_headerBytes.isEmpty() ? bytes : std::exchange(m_headerBytes, {}) + bytes;
     qsizetype at = 0;
     while (at < data.size()) {
-        if (payloadLeft_ > 0) {
-            const qsizetype taken = std::min<qsizetype>(static_cast<qsizetype>(payloadLeft_), data.size() - at);
-            FrameSize& frame = sizes_.back();
+        if (m_payloadLeft > 0) {
+            const qsizetype taken = std::min<qsizetype>(static_cast<qsizetype>(m_payloadLeft), data.size() - at);
+            FrameSize& frame = m_sizes.back();
             frame.start += data.mid(at, std::min(taken, kStart - frame.start.size()));
-            payloadLeft_ -= static_cast<quint64>(taken);
-            frame.whole = payloadLeft_ == 0;
+            m_payloadLeft -= static_cast<quint64>(taken);
+            frame.whole = m_payloadLeft == 0;
             at += taken;
             continue;
         }
@@ -942,11 +944,11 @@ void RawPeer::takeFrames(const QByteArray& bytes)
         quint64 size = 0;
         qsizetype header = 0;
         if (!frameHeader(data, at, &opcode, &size, &header)) {
-            headerBytes_ = data.mid(at);
+            m_headerBytes = data.mid(at);
             return;
         }
-        sizes_.append({opcode, size, {}, size == 0});
-        payloadLeft_ = size;
+        m_sizes.append({opcode, size, {}, size == 0});
+        m_payloadLeft = size;
         at += header;
     }
 }

@@ -54,12 +54,12 @@ private:
     bool launch();
     bool runAsOwner(const QString& program, const QStringList& arguments, QString* output);
 
-    bool tried_ = false;
-    QString failure_;
-    QString folder_;
-    QString bin_;
-    quint16 port_ = 0;
-    QStringList databases_;
+    bool m_tried = false;
+    QString m_failure;
+    QString m_folder;
+    QString m_bin;
+    quint16 m_port = 0;
+    QStringList m_databases;
 };
 
 class ServerProcess {
@@ -73,22 +73,22 @@ public:
     bool start(quint16 port = 0);
     // Options given after the store's (before start()), and the store's own
     // --database address in place of the test's.
-    void setExtraArguments(const QStringList& arguments) { extraArguments_ = arguments; }
-    void setDatabaseUrl(const QString& url) { databaseUrl_ = url; }
-    void setEnvironment(const QProcessEnvironment& environment) { process_.setProcessEnvironment(environment); }
+    void setExtraArguments(const QStringList& arguments) { m_extraArguments = arguments; }
+    void setDatabaseUrl(const QString& url) { m_databaseUrl = url; }
+    void setEnvironment(const QProcessEnvironment& environment) { m_process.setProcessEnvironment(environment); }
     // Listens there ("HOST:PORT", PORT 0 for a free one) instead of on loopback, and
     // is started through the program and arguments given (such as "ip netns exec NAME").
-    void setListen(const QString& hostAndPort) { listen_ = hostAndPort; }
-    void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
+    void setListen(const QString& hostAndPort) { m_listen = hostAndPort; }
+    void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
     // The authorities the helpers' requests trust for a server that speaks TLS.
-    void setAuthorities(const QList<QSslCertificate>& authorities) { authorities_ = authorities; }
+    void setAuthorities(const QList<QSslCertificate>& authorities) { m_authorities = authorities; }
     // What the process was started with, as every local user can read it.
     QByteArray commandLine() const;
     // Runs a second server on the same data that is expected to refuse to start;
     // returns what it printed on standard error (empty when it kept running).
     QString startRefused();
     // The server is started with at most this many open files (before start()).
-    void setFileLimit(int files) { fileLimit_ = files; }
+    void setFileLimit(int files) { m_fileLimit = files; }
     // Ends the process at once, as a crash would.
     void kill();
     // Asks the server to end (SIGTERM), and waits for it: its exit code, none when
@@ -96,10 +96,10 @@ public:
     void terminate();
     std::optional<int> waitExit(int timeoutMs = 10000);
 
-    Database database() const { return database_; }
-    qint64 processId() const { return process_.processId(); }
+    Database database() const { return m_database; }
+    qint64 processId() const { return m_process.processId(); }
     // The data folder; with PostgreSQL it names the test's database.
-    QString dataDir() const { return dataDir_; }
+    QString dataDir() const { return m_dataDir; }
     // The --database address, empty for SQLite.
     QString databaseUrl() const;
     // The server's records opened beside it, as another process would.
@@ -107,7 +107,7 @@ public:
     // Runs SQL on the server's database as it is, beside the server: the rows as
     // text, none when the statement fails (the driver's text goes to standard error).
     std::optional<QList<QStringList>> query(const QString& sql);
-    QString base() const { return base_; }
+    QString base() const { return m_base; }
     QString liveUrl() const;
     quint16 port() const;
     // The server's resident memory in bytes and the processor time it has used
@@ -148,17 +148,17 @@ public:
     QStringList arguments() const;
 
 private:
-    std::unique_ptr<QTemporaryDir> ownDir_;
-    QString dataDir_;
-    Database database_;
-    QProcess process_;
-    QString base_;
-    QStringList extraArguments_;
-    QString databaseUrl_;
-    QString listen_;
-    QStringList launcher_;
-    QList<QSslCertificate> authorities_;
-    int fileLimit_ = 0;
+    std::unique_ptr<QTemporaryDir> m_ownDir;
+    QString m_dataDir;
+    Database m_database;
+    QProcess m_process;
+    QString m_base;
+    QStringList m_extraArguments;
+    QString m_databaseUrl;
+    QString m_listen;
+    QStringList m_launcher;
+    QList<QSslCertificate> m_authorities;
+    int m_fileLimit = 0;
 };
 
 // A connection to a server's database beside it, held open: for statements that
@@ -174,7 +174,7 @@ public:
     std::optional<QList<QStringList>> exec(const QString& sql);
 
 private:
-    QString name_;
+    QString m_name;
 };
 
 // A certificate and key made for the test by the openssl program, for the names
@@ -193,7 +193,7 @@ class LiveClient {
 public:
     explicit LiveClient(const QString& url, const QList<QSslCertificate>& authorities = {});
     ~LiveClient();
-    bool connected() const { return connected_; }
+    bool connected() const { return m_connected; }
 
     void send(const QJsonObject& frame);
     void hello(const QString& token, const QString& documentId, const QString& actor);
@@ -207,14 +207,14 @@ public:
     bool quiet(const QString& type, int ms = 250);
     // The close code the server ended the socket with (-1 while open).
     int waitClosed(int timeoutMs = 3000);
-    QString closeReason() const { return socket_.closeReason(); }
+    QString closeReason() const { return m_socket.closeReason(); }
     void close();
 
 private:
-    QWebSocket socket_;
-    QList<QJsonObject> frames_;
-    bool connected_ = false;
-    bool closed_ = false;
+    QWebSocket m_socket;
+    QList<QJsonObject> m_frames;
+    bool m_connected = false;
+    bool m_closed = false;
 };
 
 QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
@@ -228,20 +228,20 @@ public:
     // Connects to the server's port from the given loopback address, with the
     // system's receive buffer of that size (0: the system's own choice).
     RawPeer(quint16 port, const QHostAddress& from = QHostAddress(QHostAddress::LocalHost), int receiveBuffer = 0);
-    bool connected() const { return connected_; }
+    bool connected() const { return m_connected; }
     void write(const QByteArray& bytes);
     // Waits until the server has ended the connection; false on time-out.
     bool waitClosed(int timeoutMs);
-    bool closed() const { return closed_; }
+    bool closed() const { return m_closed; }
     // Waits up to the time for the bytes received to hold the text.
     bool waitFor(const QByteArray& text, int timeoutMs);
-    QByteArray received() const { return received_; }
+    QByteArray received() const { return m_received; }
     // HTTP upgrade of the live path; true on 101.
     bool upgrade(const QString& host);
     // One masked client frame (binary unless another opcode is given).
     void sendFrame(const QByteArray& payload, int opcode = 2);
     // True once any byte after the upgrade has arrived.
-    bool frameBytes() const { return framesFrom_ >= 0 && received_.size() > framesFrom_; }
+    bool frameBytes() const { return m_framesFrom >= 0 && m_received.size() > m_framesFrom; }
     // Stops taking bytes from the system, so the server's sends back up.
     void stopReading();
     void startReading();
@@ -257,19 +257,19 @@ public:
         bool whole = false; // all of it has arrived
     };
     void keepFrameSizesOnly();
-    const QList<FrameSize>& frameSizes() const { return sizes_; }
+    const QList<FrameSize>& frameSizes() const { return m_sizes; }
 
 private:
-    QTcpSocket socket_;
+    QTcpSocket m_socket;
     void takeFrames(const QByteArray& bytes);
 
-    QByteArray received_;
-    qsizetype framesFrom_ = -1;
-    bool sizesOnly_ = false;
-    QList<FrameSize> sizes_;
-    QByteArray headerBytes_; // of a frame whose header has not all arrived
-    quint64 payloadLeft_ = 0; // of the last frame in sizes_
-    bool reading_ = true;
-    bool connected_ = false;
-    bool closed_ = false;
+    QByteArray m_received;
+    qsizetype m_framesFrom = -1;
+    bool m_sizesOnly = false;
+    QList<FrameSize> m_sizes;
+    QByteArray m_headerBytes; // of a frame whose header has not all arrived
+    quint64 m_payloadLeft = 0; // of the last frame in m_sizes
+    bool m_reading = true;
+    bool m_connected = false;
+    bool m_closed = false;
 };
