@@ -20,11 +20,11 @@ public:
     // The value for the list, made by `make(list)` when it is not kept.
     template <typename Make> Value of(const QJsonArray& frames, Make make)
     {
-        for (const Entry& entry : kept_)
+        for (const Entry& entry : m_kept)
             if (entry.used && sharesData(entry.frames, frames))
                 return entry.value;
-        Entry& entry = kept_[next_];
-        next_ = (next_ + 1) % Kept;
+        Entry& entry = m_kept[m_next];
+        m_next = (m_next + 1) % Kept;
         entry = Entry{frames, make(frames), true};
         return entry.value;
     }
@@ -35,8 +35,8 @@ private:
         Value value{};
         bool used = false;
     };
-    std::array<Entry, Kept> kept_;
-    std::size_t next_ = 0;
+    std::array<Entry, Kept> m_kept;
+    std::size_t m_next = 0;
 };
 
 // The node's frame list: "_textFrames" when it is an array of objects alone.

@@ -128,14 +128,14 @@ public:
     };
     std::vector<Drawn> glyphs;
 
-    void save() override { saved_.push_back(transform_); }
+    void save() override { m_saved.push_back(m_transform); }
     void restore() override
     {
-        transform_ = saved_.back();
-        saved_.pop_back();
+        m_transform = m_saved.back();
+        m_saved.pop_back();
     }
-    QTransform transform() const override { return transform_; }
-    void setTransform(const QTransform& transform) override { transform_ = transform; }
+    QTransform transform() const override { return m_transform; }
+    void setTransform(const QTransform& transform) override { m_transform = transform; }
     void clip(const QPainterPath&, FillRule) override { }
     void fill(const QPainterPath&, FillRule, const Paint&) override { }
     void stroke(const QPainterPath&, const StrokePen&, const Paint&) override { }
@@ -143,15 +143,15 @@ public:
     void drawGlyphs(const GlyphRun& run, const Paint&) override
     {
         for (qsizetype i = 0; i < run.glyphs.size(); ++i)
-            glyphs.push_back({run.glyphs[i], transform_.map(run.positions[i])});
+            glyphs.push_back({run.glyphs[i], m_transform.map(run.positions[i])});
     }
     void beginLayer(double, BlendMode) override { }
     void endLayer() override { }
     void maskLayer(const QPainterPath&, FillRule, bool) override { }
 
 private:
-    QTransform transform_;
-    std::vector<QTransform> saved_;
+    QTransform m_transform;
+    std::vector<QTransform> m_saved;
 };
 
 // A plain text node of one huge word: only the part of its line near the box is laid

@@ -290,11 +290,11 @@ TEST(StoryLines, FramesOfOneStoryShareOneScriptCall)
     });
     // A cached answer without the frame's entry: no plan, and the script is not asked again.
     QJsonObject lone = frame(1);
-    QJsonArray short_ = frames;
+    QJsonArray m_short = frames;
     QJsonObject head = a;
     head.insert(QStringLiteral("text"), QStringLiteral("first only"));
-    short_[0] = head;
-    lone.insert(QStringLiteral("_textFrames"), short_);
+    m_short[0] = head;
+    lone.insert(QStringLiteral("_textFrames"), m_short);
     onThread(QString::fromUtf8(fixture), [&] {
         EXPECT_FALSE(StoryLines::frame(lone));
         EXPECT_FALSE(StoryLines::frame(lone));
