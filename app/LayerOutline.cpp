@@ -298,7 +298,7 @@ std::optional<QString> shapeSymbol(const QJsonObject& values)
         using Kind = VectorPath::Element::Kind;
         const VectorPath::Shared parsed = VectorPath::parse(path);
         const VectorPath::Elements& elements = parsed->elements();
-        if (elements.size() == 2 && elements[0].kind == Kind::Move && elements[1].kind == Kind::Line)
+        if (elements.size() == 2 && elements[0].kind == Kind::move && elements[1].kind == Kind::line)
             return EditorTools::symbol(EditorTool::line);
     } catch (const BrevantError&) {
         // unreadable path data keeps the path symbol

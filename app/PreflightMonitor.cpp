@@ -34,7 +34,7 @@ constexpr int kRowHeight = 65;
 constexpr int kListHeight = 290;
 constexpr int kWaitMs = 500;
 
-enum Role { Detail = Qt::UserRole + 1, Location };
+enum Role { detailRole = Qt::UserRole + 1, locationRole };
 
 // A row: a divider, then the detail in medium weight over its location in caption type.
 class IssueRow final : public QStyledItemDelegate {
@@ -58,12 +58,13 @@ public:
         const QRect detailRect(inner.left(), inner.top(), inner.width(), inner.height() - 14 - 3);
         p->setFont(detail);
         p->setPen(option.palette.color(QPalette::WindowText));
-        p->drawText(detailRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, index.data(Detail).toString());
+        p->drawText(detailRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, index.data(detailRole).toString());
         p->setFont(caption);
         p->setPen(secondaryColour(option.palette));
         const QRect locationRect(inner.left(), inner.bottom() - 14, inner.width(), 15);
-        p->drawText(locationRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(caption).elidedText(index.data(Location).toString(), Qt::ElideRight, inner.width()));
+        p->drawText(
+            locationRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(caption).elidedText(index.data(locationRole).toString(), Qt::ElideRight, inner.width()));
         p->restore();
     }
 };
@@ -291,8 +292,8 @@ void PreflightMonitor::updatePanel()
     m_rows->clear();
     for (const PreflightIssue& issue : issues) {
         auto* row = new QStandardItem;
-        row->setData(issue.detail, Detail);
-        row->setData(issue.location, Location);
+        row->setData(issue.detail, detailRole);
+        row->setData(issue.location, locationRole);
         row->setToolTip(issue.detail);
         m_rows->appendRow(row);
     }

@@ -13,11 +13,11 @@ namespace brevant {
 // asking the service failed.
 class AssistantStatus {
 public:
-    enum Case { Ready, Missing, SignedOut, Unreachable };
+    enum Case { ready, missing, signedOut, unreachable };
 
     constexpr AssistantStatus(Case value) : m_case(value) { }
 
-    static constexpr std::array<Case, 4> allCases() { return {Ready, Missing, SignedOut, Unreachable}; }
+    static constexpr std::array<Case, 4> allCases() { return {ready, missing, signedOut, unreachable}; }
     // Exactly "ready", "missing", "signedOut" or "unreachable".
     static std::optional<AssistantStatus> fromRawValue(QStringView raw)
     {
@@ -32,10 +32,10 @@ public:
     QString rawValue() const
     {
         switch (m_case) {
-        case Ready: return QStringLiteral("ready");
-        case Missing: return QStringLiteral("missing");
-        case SignedOut: return QStringLiteral("signedOut");
-        case Unreachable: break;
+        case ready: return QStringLiteral("ready");
+        case missing: return QStringLiteral("missing");
+        case signedOut: return QStringLiteral("signedOut");
+        case unreachable: break;
         }
         return QStringLiteral("unreachable");
     }

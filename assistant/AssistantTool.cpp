@@ -94,10 +94,10 @@ std::optional<LocalAssistant> LocalAssistant::fromRawValue(QStringView raw)
 
 QString LocalAssistant::rawValue() const
 {
-    return m_case == Claude ? QStringLiteral("claude") : QStringLiteral("codex");
+    return m_case == claude ? QStringLiteral("claude") : QStringLiteral("codex");
 }
 
-QString LocalAssistant::name() const { return m_case == Claude ? QStringLiteral("Claude") : QStringLiteral("Codex"); }
+QString LocalAssistant::name() const { return m_case == claude ? QStringLiteral("Claude") : QStringLiteral("Codex"); }
 
 std::optional<QString> LocalAssistant::executable() const
 {
@@ -134,7 +134,7 @@ bool LocalAssistant::checkLogin(std::stop_token stop, LoginPolling polling) cons
         return false;
     ChildProcess::Launch launch;
     launch.program = *tool;
-    launch.arguments = m_case == Codex
+    launch.arguments = m_case == codex
                            ? QStringList{QStringLiteral("login"), QStringLiteral("status")}
                            : QStringList{QStringLiteral("auth"), QStringLiteral("status"), QStringLiteral("--json")};
     launch.environment = loginEnvironment();
@@ -162,7 +162,7 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     if (stop.stop_requested())
         throw AssistantCancelled();
 
-    const bool claude = m_case == Claude;
+    const bool isClaude = m_case == claude;
     const bool withReferences = !request.references.isEmpty();
     const QString promptText =
         request.instructions
@@ -175,7 +175,7 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     UniqueFd input;
     UniqueFd output;
 
-    if (claude && withReferences) {
+    if (isClaude && withReferences) {
         QJsonArray content{
             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), promptText}}};
         for (const QByteArray& reference : request.references) {
@@ -197,7 +197,7 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     input = folder.openForReading("brief");
 
     QStringList arguments;
-    if (claude) {
+    if (isClaude) {
         arguments << QStringLiteral("--print") << QStringLiteral("--output-format")
                   << (withReferences ? QStringLiteral("stream-json") : QStringLiteral("json"))
                   << QStringLiteral("--json-schema") << QString::fromUtf8(request.schema) << QStringLiteral("--tools")
@@ -259,10 +259,10 @@ QByteArray LocalAssistant::runTool(const QString& tool, const DesignRequest& req
     }
 
     const std::optional<QByteArray> file =
-        folder.readLimited("layers.json", claude && withReferences ? streamAnswerLimit : answerLimit);
+        folder.readLimited("layers.json", isClaude && withReferences ? streamAnswerLimit : answerLimit);
     if (!file)
         throw AssistantToolError(QStringLiteral("No usable artwork came back. Try a simpler description."));
-    if (!claude)
+    if (!isClaude)
         return *file;
 
     QByteArray answer = *file;

@@ -43,7 +43,7 @@ struct LoginPolling {
 // A local command-line assistant installed by the user.
 class LocalAssistant {
 public:
-    enum Case { Claude, Codex };
+    enum Case { claude, codex };
 
     constexpr LocalAssistant(Case value) : m_case(value) { }
 
@@ -51,7 +51,7 @@ public:
     // passed on without growing, so the service's replies stay within this.
     static constexpr qint64 largestAnswer = 8'000'000;
 
-    static constexpr std::array<Case, 2> allCases() { return {Claude, Codex}; }
+    static constexpr std::array<Case, 2> allCases() { return {claude, codex}; }
     // Exactly "claude" or "codex".
     static std::optional<LocalAssistant> fromRawValue(QStringView raw);
 

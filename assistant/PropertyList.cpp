@@ -15,17 +15,17 @@ using Layout = BinaryDictionary::Layout;
 using Object = BinaryDictionary::Object;
 
 enum Type {
-    Simple = 0x0,
-    Integer = 0x1,
-    Real = 0x2,
-    Date = 0x3,
-    Data = 0x4,
-    Ascii = 0x5,
-    Utf16 = 0x6,
-    Uid = 0x8,
-    Array = 0xa,
-    Set = 0xc,
-    Dictionary = 0xd,
+    simpleType = 0x0,
+    integerType = 0x1,
+    realType = 0x2,
+    dateType = 0x3,
+    dataType = 0x4,
+    asciiType = 0x5,
+    utf16Type = 0x6,
+    uidType = 0x8,
+    arrayType = 0xa,
+    setType = 0xc,
+    dictionaryType = 0xd,
 };
 
 constexpr quint64 trailerSize = 32;
@@ -84,36 +84,36 @@ std::optional<Object> objectAt(const QByteArray& bytes, const Layout& layout, qu
     object.start = offset + 1;
     quint64 length = 0; // payload bytes
     switch (object.type) {
-    case Simple:
+    case simpleType:
         if (info != 0 && info != 8 && info != 9 && info != 15)
             return std::nullopt;
         break;
-    case Integer:
+    case integerType:
         if (info > 4)
             return std::nullopt;
         length = quint64(1) << info;
         break;
-    case Real:
+    case realType:
         if (info != 2 && info != 3)
             return std::nullopt;
         length = quint64(1) << info;
         break;
-    case Date:
+    case dateType:
         if (info != 3)
             return std::nullopt;
         length = 8;
         break;
-    case Uid: length = quint64(info) + 1; break;
-    case Data:
-    case Ascii:
-    case Utf16:
-    case Array:
-    case Set:
-    case Dictionary: {
+    case uidType: length = quint64(info) + 1; break;
+    case dataType:
+    case asciiType:
+    case utf16Type:
+    case arrayType:
+    case setType:
+    case dictionaryType: {
         object.count = quint64(info);
         if (info == 0x0f) {
             // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-            if (object.start >= end || (data[object.start] >> 4) != Integer || (data[object.start] & 0x0f) > 3)
+            if (object.start >= end || (data[object.start] >> 4) != integerType || (data[object.start] & 0x0f) > 3)
                 return std::nullopt;
             const int size = 1 << (data[object.start] & 0x0f);
             if (end - object.start - 1 < quint64(size))
@@ -121,10 +121,10 @@ std::optional<Object> objectAt(const QByteArray& bytes, const Layout& layout, qu
             object.count = bigEndian(data + object.start + 1, size);
             object.start += 1 + quint64(size);
         }
-        const quint64 unit = object.type == Utf16                         ? 2
-                             : object.type == Array || object.type == Set ? quint64(layout.referenceSize)
-                             : object.type == Dictionary                  ? 2 * quint64(layout.referenceSize)
-                                                                          : 1;
+        const quint64 unit = object.type == utf16Type                             ? 2
+                             : object.type == arrayType || object.type == setType ? quint64(layout.referenceSize)
+                             : object.type == dictionaryType                      ? 2 * quint64(layout.referenceSize)
+                                                                                  : 1;
         if (object.start > end || object.count > (end - object.start) / unit)
             return std::nullopt;
         length = object.count * unit;
@@ -142,17 +142,17 @@ quint64 referenceAt(const QByteArray& bytes, const Layout& layout, const Object&
     return bigEndian(base(bytes) + container.start + slot * quint64(layout.referenceSize), layout.referenceSize);
 }
 
-bool isContainer(int type) { return type == Array || type == Set || type == Dictionary; }
+bool isContainer(int type) { return type == arrayType || type == setType || type == dictionaryType; }
 
-bool isString(int type) { return type == Ascii || type == Utf16; }
+bool isString(int type) { return type == asciiType || type == utf16Type; }
 
 // Checks every object reachable from the top: well formed, no container inside
 // itself, dictionary keys that are strings, and nesting at most maxDepth deep. Each
 // object is looked at once, however often it is referenced.
 bool wellFormed(const QByteArray& bytes, const Layout& layout)
 {
-    enum : uint8_t { Unseen, Open, Done };
-    std::vector<uint8_t> state(layout.objects, Unseen);
+    enum : uint8_t { unseenObject, openObject, doneObject };
+    std::vector<uint8_t> state(layout.objects, unseenObject);
     struct Frame {
         Object object;
         quint64 slots;
@@ -161,21 +161,21 @@ bool wellFormed(const QByteArray& bytes, const Layout& layout)
     };
     std::vector<Frame> stack;
     const auto enter = [&](quint64 index) -> bool {
-        if (state[index] == Done)
+        if (state[index] == doneObject)
             return true;
-        if (state[index] == Open)
+        if (state[index] == openObject)
             return false; // a container inside itself
         const std::optional<Object> object = objectAt(bytes, layout, index);
         if (!object)
             return false;
         if (!isContainer(object->type)) {
-            state[index] = Done;
+            state[index] = doneObject;
             return true;
         }
         if (stack.size() >= std::size_t(BinaryDictionary::maxDepth))
             return false;
-        state[index] = Open;
-        const quint64 slots = object->type == Dictionary ? 2 * object->count : object->count;
+        state[index] = openObject;
+        const quint64 slots = object->type == dictionaryType ? 2 * object->count : object->count;
         stack.push_back(Frame{*object, slots, 0, index});
         return true;
     };
@@ -184,7 +184,7 @@ bool wellFormed(const QByteArray& bytes, const Layout& layout)
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.slots) {
-            state[frame.index] = Done;
+            state[frame.index] = doneObject;
             stack.pop_back();
             continue;
         }
@@ -192,7 +192,7 @@ bool wellFormed(const QByteArray& bytes, const Layout& layout)
         const quint64 child = referenceAt(bytes, layout, frame.object, slot);
         if (child >= layout.objects)
             return false;
-        if (frame.object.type == Dictionary && slot < frame.object.count) {
+        if (frame.object.type == dictionaryType && slot < frame.object.count) {
             const std::optional<Object> key = objectAt(bytes, layout, child);
             if (!key || !isString(key->type))
                 return false;
@@ -206,7 +206,7 @@ bool wellFormed(const QByteArray& bytes, const Layout& layout)
 QString stringOf(const QByteArray& bytes, const Object& object)
 {
     const char* at = bytes.constData() + object.start;
-    if (object.type == Ascii)
+    if (object.type == asciiType)
         return QString::fromUtf8(at, qsizetype(object.count));
     QString text(qsizetype(object.count), Qt::Uninitialized);
     for (quint64 index = 0; index < object.count; ++index)
@@ -230,7 +230,7 @@ QByteArray marker(int type, quint64 count)
     }
     out.append(char(type << 4 | 0x0f));
     const int power = count <= 0xff ? 0 : count <= 0xffff ? 1 : count <= 0xffffffffULL ? 2 : 3;
-    out.append(char(Integer << 4 | power));
+    out.append(char(integerType << 4 | power));
     for (int shift = 8 * ((1 << power) - 1); shift >= 0; shift -= 8)
         out.append(char((count >> shift) & 0xff));
     return out;
@@ -252,14 +252,14 @@ QByteArray stringObject(const QString& text)
     for (const QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii)
-        return marker(Ascii, quint64(text.size())) + text.toLatin1();
-    QByteArray out = marker(Utf16, quint64(text.size()));
+        return marker(asciiType, quint64(text.size())) + text.toLatin1();
+    QByteArray out = marker(utf16Type, quint64(text.size()));
     for (const QChar c : text)
         out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
     return out;
 }
 
-QByteArray dataObject(const QByteArray& data) { return marker(Data, quint64(data.size())) + data; }
+QByteArray dataObject(const QByteArray& data) { return marker(dataType, quint64(data.size())) + data; }
 
 struct Free {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -273,7 +273,7 @@ std::optional<BinaryDictionary> BinaryDictionary::read(const QByteArray& bytes)
     if (!layout || !wellFormed(bytes, *layout))
         return std::nullopt;
     const std::optional<Object> top = objectAt(bytes, *layout, layout->top);
-    if (!top || top->type != Dictionary)
+    if (!top || top->type != dictionaryType)
         return std::nullopt;
     BinaryDictionary dictionary(bytes, *layout);
     dictionary.m_members.reserve(qsizetype(top->count));
@@ -306,7 +306,7 @@ std::optional<QByteArray> BinaryDictionary::data(QStringView key) const
 {
     const std::optional<quint64> index = find(key);
     const std::optional<Object> object = index ? objectAt(m_bytes, m_layout, *index) : std::nullopt;
-    if (!object || object->type != Data)
+    if (!object || object->type != dataType)
         return std::nullopt;
     return dataOf(m_bytes, *object);
 }
@@ -315,7 +315,7 @@ std::optional<quint64> BinaryDictionary::arraySize(QStringView key) const
 {
     const std::optional<quint64> index = find(key);
     const std::optional<Object> object = index ? objectAt(m_bytes, m_layout, *index) : std::nullopt;
-    if (!object || object->type != Array)
+    if (!object || object->type != arrayType)
         return std::nullopt;
     return object->count;
 }
@@ -324,13 +324,13 @@ std::optional<QList<QByteArray>> BinaryDictionary::dataArray(QStringView key) co
 {
     const std::optional<quint64> index = find(key);
     const std::optional<Object> array = index ? objectAt(m_bytes, m_layout, *index) : std::nullopt;
-    if (!array || array->type != Array)
+    if (!array || array->type != arrayType)
         return std::nullopt;
     QList<QByteArray> items;
     items.reserve(qsizetype(array->count));
     for (quint64 slot = 0; slot < array->count; ++slot) {
         const std::optional<Object> item = objectAt(m_bytes, m_layout, referenceAt(m_bytes, m_layout, *array, slot));
-        if (!item || item->type != Data)
+        if (!item || item->type != dataType)
             return std::nullopt;
         items.append(dataOf(m_bytes, *item));
     }
@@ -366,11 +366,11 @@ QByteArray binaryDictionary(const QList<std::pair<QString, Value>>& members)
             }
             arrays << itemIndexes;
             // Its references follow below, once their size is known.
-            objects[arrayIndex] = marker(Array, quint64(items.size()));
+            objects[arrayIndex] = marker(arrayType, quint64(items.size()));
         }
     }
     const int referenceSize = sizeFor(quint64(objects.size()) - 1);
-    objects[0] = marker(Dictionary, quint64(members.size()));
+    objects[0] = marker(dictionaryType, quint64(members.size()));
     for (quint64 key : keys)
         objects[0] += unsignedBytes(key, referenceSize);
     for (quint64 value : values)

@@ -18,7 +18,7 @@ namespace {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-enum class Read { Done, Ended, TimedOut };
+enum class Read { done, ended, timedOut };
 
 // Waits until the socket has something to read or the deadline has passed.
 bool readableBefore(int fd, const Deadline& deadline)
@@ -43,16 +43,16 @@ Read readFully(int fd, char* into, qsizetype length, const Deadline& deadline = 
 {
     while (length > 0) {
         if (!readableBefore(fd, deadline))
-            return Read::TimedOut;
+            return Read::timedOut;
         const ssize_t got = ::recv(fd, into, std::size_t(length), 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return Read::Ended;
+            return Read::ended;
         into += got;
         length -= got;
     }
-    return Read::Done;
+    return Read::done;
 }
 
 Read discard(int fd, qsizetype length, const Deadline& deadline)
@@ -60,16 +60,16 @@ Read discard(int fd, qsizetype length, const Deadline& deadline)
     char buffer[65536];
     while (length > 0) {
         const qsizetype chunk = std::min<qsizetype>(length, qsizetype(sizeof buffer));
-        if (const Read read = readFully(fd, buffer, chunk, deadline); read != Read::Done)
+        if (const Read read = readFully(fd, buffer, chunk, deadline); read != Read::done)
             return read;
         length -= chunk;
     }
-    return Read::Done;
+    return Read::done;
 }
 
 ServiceConnection::Received received(Read read)
 {
-    return read == Read::TimedOut ? ServiceConnection::Received::TimedOut : ServiceConnection::Received::Closed;
+    return read == Read::timedOut ? ServiceConnection::Received::timedOut : ServiceConnection::Received::closed;
 }
 
 bool writeFully(int fd, const char* from, qsizetype length)
@@ -101,19 +101,19 @@ ServiceConnection::Received ServiceConnection::receive(QByteArray& payload, qsiz
 {
     payload.clear();
     uchar header[4];
-    if (const Read read = readFully(m_socket.get(), reinterpret_cast<char*>(header), 4, deadline); read != Read::Done)
+    if (const Read read = readFully(m_socket.get(), reinterpret_cast<char*>(header), 4, deadline); read != Read::done)
         return received(read);
     const quint32 length = qFromBigEndian<quint32>(header);
     if (qsizetype(length) > limit) {
         const Read read = discard(m_socket.get(), qsizetype(length), deadline);
-        return read == Read::Done ? Received::TooLarge : received(read);
+        return read == Read::done ? Received::tooLarge : received(read);
     }
     payload.resize(qsizetype(length));
-    if (const Read read = readFully(m_socket.get(), payload.data(), payload.size(), deadline); read != Read::Done) {
+    if (const Read read = readFully(m_socket.get(), payload.data(), payload.size(), deadline); read != Read::done) {
         payload.clear();
         return received(read);
     }
-    return Received::Frame;
+    return Received::frame;
 }
 
 bool ServiceConnection::send(const QByteArray& payload)

@@ -37,7 +37,7 @@ public:
 
     explicit ServiceConnection(UniqueFd socket) : m_socket(std::move(socket)) { }
 
-    enum class Received { Frame, TooLarge, Closed, TimedOut };
+    enum class Received { frame, tooLarge, closed, timedOut };
     // Blocks for the next frame, until the deadline when there is one. A frame over
     // the limit is read and discarded without being stored, so the peer is never
     // left blocked on its write.

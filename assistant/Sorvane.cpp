@@ -58,9 +58,9 @@ void DesignSession::run(LocalAssistant assistant, const std::optional<QByteArray
 {
     const std::optional<QString> tool = assistant.executable();
     if (!design) {
-        const AssistantStatus status = !tool                                       ? AssistantStatus::Missing
-                                       : assistant.checkLogin(stop, options.login) ? AssistantStatus::Ready
-                                                                                   : AssistantStatus::SignedOut;
+        const AssistantStatus status = !tool                                       ? AssistantStatus::missing
+                                       : assistant.checkLogin(stop, options.login) ? AssistantStatus::ready
+                                                                                   : AssistantStatus::signedOut;
         reply(status.rawValue().toUtf8(), std::nullopt);
         return;
     }
@@ -107,9 +107,9 @@ int serve(int socket, const QString& expectedClient, DesignSession::Options opti
     for (;;) {
         QByteArray payload;
         const ServiceConnection::Received received = connection.receive(payload, ServiceConnection::callLimit);
-        if (received == ServiceConnection::Received::Closed)
+        if (received == ServiceConnection::Received::closed)
             break;
-        if (received == ServiceConnection::Received::TooLarge) {
+        if (received == ServiceConnection::Received::tooLarge) {
             reply(std::nullopt, smallerImages());
             continue;
         }

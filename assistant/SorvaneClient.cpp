@@ -86,7 +86,7 @@ bool SorvaneConnection::sendFrame(const QByteArray& payload) { return m_connecti
 std::optional<ServiceReply> SorvaneConnection::receive(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     QByteArray payload;
-    if (m_connection->receive(payload, ServiceConnection::replyLimit, deadline) != ServiceConnection::Received::Frame)
+    if (m_connection->receive(payload, ServiceConnection::replyLimit, deadline) != ServiceConnection::Received::frame)
         return std::nullopt;
     return ServiceConnection::decodeReply(payload);
 }

@@ -612,7 +612,7 @@ void InPlaceTextEditor::paint(QPainter& painter) const
         drawing.setTransform(m_host.transform * device);
         QPainterPath bounds;
         bounds.addRect(QRectF(QPointF(), m_host.size));
-        drawing.clip(bounds, FillRule::NonZero);
+        drawing.clip(bounds, FillRule::nonZero);
         const auto& columns = m_state.layout().columns;
         for (std::size_t i = 0; i < m_columnViews.size() && i < columns.size(); ++i) {
             drawing.save();

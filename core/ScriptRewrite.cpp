@@ -31,7 +31,7 @@ public:
 private:
     // What the previous token was: enough to tell a regular expression from a division
     // and the start of a statement from the middle of one.
-    enum class Token { None, Value, Word, Punctuator };
+    enum class Token { none, value, word, punctuator };
 
     QChar at(qsizetype i) const { return i < m_size ? m_text[i] : QChar(); }
 
@@ -86,12 +86,12 @@ private:
                 m_at += 2;
             } else if (c == u'`') {
                 ++m_at;
-                m_last = Token::Value;
+                m_last = Token::value;
                 return;
             } else if (c == u'$' && at(m_at + 1) == u'{') {
                 m_at += 2;
                 m_substitutions.push_back(++m_depth);
-                m_last = Token::Punctuator;
+                m_last = Token::punctuator;
                 m_punctuator = u'{';
                 return;
             } else {
@@ -102,11 +102,11 @@ private:
 
     bool regularExpressionMayStart() const
     {
-        if (m_last == Token::None)
+        if (m_last == Token::none)
             return true;
-        if (m_last == Token::Punctuator)
+        if (m_last == Token::punctuator)
             return m_punctuator != u')' && m_punctuator != u']';
-        if (m_last == Token::Word) {
+        if (m_last == Token::word) {
             for (const char* word : {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw",
                                      "case", "do", "else", "yield", "await"})
                 if (m_word == QLatin1StringView(word))
@@ -131,21 +131,21 @@ private:
                 break;
         }
         m_at = skipWord(m_at);
-        m_last = Token::Value;
+        m_last = Token::value;
     }
 
     bool statementStarts() const
     {
         if (m_depth > 0)
             return false;
-        if (m_last == Token::None)
+        if (m_last == Token::none)
             return true;
-        if (m_last == Token::Punctuator && (m_punctuator == u';' || m_punctuator == u'}'))
+        if (m_last == Token::punctuator && (m_punctuator == u';' || m_punctuator == u'}'))
             return true;
         // A line break ends a statement that could end there.
         return m_brokeSinceLast
-               && (m_last == Token::Value || m_last == Token::Word
-                   || (m_last == Token::Punctuator && (m_punctuator == u')' || m_punctuator == u']')));
+               && (m_last == Token::value || m_last == Token::word
+                   || (m_last == Token::punctuator && (m_punctuator == u')' || m_punctuator == u']')));
     }
 
     // Leaves out [from, to) but for its line breaks.
@@ -201,7 +201,7 @@ private:
         const QChar c = m_text[m_at];
         if (c == u'\'' || c == u'"') {
             m_at = skipString(m_at);
-            m_last = Token::Value;
+            m_last = Token::value;
         } else if (c == u'`') {
             ++m_at;
             templateText();
@@ -215,7 +215,7 @@ private:
                 skipRegularExpression();
             } else {
                 ++m_at;
-                m_last = Token::Punctuator;
+                m_last = Token::punctuator;
                 m_punctuator = c;
             }
         } else if (identifierChar(c)) {
@@ -225,7 +225,7 @@ private:
                 if (const qsizetype stop = importEnd(end); stop >= 0) {
                     drop(m_at, stop);
                     m_at = stop;
-                    m_last = Token::Punctuator;
+                    m_last = Token::punctuator;
                     m_punctuator = u';';
                     m_brokeSinceLast = false;
                     return;
@@ -239,7 +239,7 @@ private:
                 }
             }
             m_at = end;
-            m_last = c.isDigit() ? Token::Value : Token::Word;
+            m_last = c.isDigit() ? Token::value : Token::word;
             m_word = word;
         } else {
             if (c == u'{' || c == u'(' || c == u'[')
@@ -247,7 +247,7 @@ private:
             else if ((c == u'}' || c == u')' || c == u']') && m_depth > 0)
                 --m_depth;
             ++m_at;
-            m_last = Token::Punctuator;
+            m_last = Token::punctuator;
             m_punctuator = c;
         }
         m_brokeSinceLast = false;
@@ -261,7 +261,7 @@ private:
     int m_depth = 0;
     // The depth inside each open template substitution.
     std::vector<int> m_substitutions;
-    Token m_last = Token::None;
+    Token m_last = Token::none;
     QChar m_punctuator;
     QStringView m_word;
     bool m_brokeSinceLast = false;

@@ -27,10 +27,10 @@ qint64 truncated(const QJsonValue& value) { return value.isDouble() ? qint64(val
 QString alertMessage(AccountSettings::Action action)
 {
     switch (action) {
-    case AccountSettings::Action::SignOut: return QStringLiteral("You’ll need to sign in again on this device.");
-    case AccountSettings::Action::Others:
+    case AccountSettings::Action::signOut: return QStringLiteral("You’ll need to sign in again on this device.");
+    case AccountSettings::Action::others:
         return QStringLiteral("Other browsers, apps and command-line sessions will need to sign in again.");
-    case AccountSettings::Action::Delete:
+    case AccountSettings::Action::deleteAccount:
         return QStringLiteral(
             "This permanently deletes your Vesk account and all documents you own. You can’t undo this.");
     }
@@ -74,9 +74,9 @@ AccountSettings::AccountSettings(WorkspaceModel& workspace, QWidget* parent) : Q
 QString AccountSettings::actionTitle(Action action)
 {
     switch (action) {
-    case Action::SignOut: return QStringLiteral("Sign Out");
-    case Action::Others: return QStringLiteral("Sign Out Other Devices");
-    case Action::Delete: return QStringLiteral("Delete Vesk Account");
+    case Action::signOut: return QStringLiteral("Sign Out");
+    case Action::others: return QStringLiteral("Sign Out Other Devices");
+    case Action::deleteAccount: return QStringLiteral("Delete Vesk Account");
     }
     return {};
 }
@@ -168,17 +168,17 @@ void AccountSettings::ask(Action action)
     connect(destructive, &QPushButton::clicked, this, [this, action] {
         const QPointer<WorkspaceModel> workspace = m_workspace;
         switch (action) {
-        case Action::SignOut:
+        case Action::signOut:
             run([workspace]() -> QCoro::Task<void> { co_await workspace->endAccountSession(std::nullopt); });
             break;
-        case Action::Others:
+        case Action::others:
             run([this, workspace]() -> QCoro::Task<void> {
                 const QJsonObject others{{QStringLiteral("others"), true}};
                 co_await workspace->account(QString::fromLatin1("/sign-out"), QString::fromLatin1("POST"), others);
                 co_await load();
             });
             break;
-        case Action::Delete: {
+        case Action::deleteAccount: {
             const QString confirmation = m_confirmation;
             run([this, workspace, confirmation]() -> QCoro::Task<void> {
                 const QPointer<AccountSettings> self(this);
@@ -330,9 +330,9 @@ void AccountSettings::addProfile(QVBoxLayout* layout)
     }
     if (m_sessions.size() >= 2)
         connect(button(signedIn, QStringLiteral("Sign Out Other Devices…")), &QPushButton::clicked, this,
-                [this] { ask(Action::Others); });
+                [this] { ask(Action::others); });
     connect(button(signedIn, QStringLiteral("Sign Out…")), &QPushButton::clicked, this,
-            [this] { ask(Action::SignOut); });
+            [this] { ask(Action::signOut); });
 
     const QString production = SharedLaunch::production();
     auto* help = section(layout, QStringLiteral("Help and privacy"));
@@ -389,7 +389,7 @@ void AccountSettings::addDeletion(QVBoxLayout* layout)
         m_typed = typed;
         remove->setEnabled(m_typed == QLatin1String("DELETE"));
     });
-    connect(remove, &QPushButton::clicked, this, [this] { ask(Action::Delete); });
+    connect(remove, &QPushButton::clicked, this, [this] { ask(Action::deleteAccount); });
 }
 
 } // namespace brevant

@@ -24,7 +24,7 @@ class WorkspaceModel;
 class AccountSettings : public QDialog {
     Q_OBJECT
 public:
-    enum class Action { SignOut, Others, Delete };
+    enum class Action { signOut, others, deleteAccount };
 
     explicit AccountSettings(WorkspaceModel& workspace, QWidget* parent = nullptr);
 

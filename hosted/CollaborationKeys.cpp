@@ -129,10 +129,10 @@ CredentialStore::Status failureOf(const GError* error)
     // No bus address and no bus launcher to start one (an X display without a desktop
     // session): there is no bus, so no keyring.
     if (error->domain == G_SPAWN_ERROR)
-        return CredentialStore::Status::Unavailable;
+        return CredentialStore::Status::unavailable;
     if (error->domain == G_IO_ERROR)
-        return error->code == G_IO_ERROR_CANCELLED ? CredentialStore::Status::Failure
-                                                   : CredentialStore::Status::Unavailable;
+        return error->code == G_IO_ERROR_CANCELLED ? CredentialStore::Status::failure
+                                                   : CredentialStore::Status::unavailable;
     if (error->domain == G_DBUS_ERROR) {
         switch (error->code) {
         case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -147,11 +147,11 @@ CredentialStore::Status failureOf(const GError* error)
         case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
         case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
         case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-        case G_DBUS_ERROR_SPAWN_NO_MEMORY: return CredentialStore::Status::Unavailable;
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY: return CredentialStore::Status::unavailable;
         default: break;
         }
     }
-    return CredentialStore::Status::Failure;
+    return CredentialStore::Status::failure;
 }
 
 // One connection to the Secret Service for one call. A new proxy each time, so a
@@ -182,7 +182,7 @@ public:
     ServiceCall& operator=(const ServiceCall&) = delete;
     CredentialStore::Status status() const
     {
-        return failure.error ? failureOf(failure.error) : CredentialStore::Status::Success;
+        return failure.error ? failureOf(failure.error) : CredentialStore::Status::success;
     }
 
     Deadline deadline;
@@ -207,10 +207,10 @@ CredentialStore::Read SecretServiceStore::read(const QString& account)
         return {call.status(), {}};
     }
     if (!value)
-        return {Status::NotFound, {}};
+        return {Status::notFound, {}};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
-    Read result{Status::Success, QByteArray(bytes, static_cast<qsizetype>(length))};
+    Read result{Status::success, QByteArray(bytes, static_cast<qsizetype>(length))};
     secret_value_unref(value);
     return result;
 }
@@ -218,7 +218,7 @@ CredentialStore::Read SecretServiceStore::read(const QString& account)
 CredentialStore::Status SecretServiceStore::update(const QString& account, const QByteArray& value)
 {
     const Read existing = read(account);
-    if (existing.status != Status::Success)
+    if (existing.status != Status::success)
         return existing.status;
     return add(account, value);
 }
@@ -237,7 +237,7 @@ CredentialStore::Status SecretServiceStore::add(const QString& account, const QB
     secret_value_unref(secret);
     if (call.failure.error)
         return call.status();
-    return stored ? Status::Success : Status::Failure;
+    return stored ? Status::success : Status::failure;
 }
 
 CredentialStore::Status SecretServiceStore::erase(const QString& account)
@@ -249,7 +249,7 @@ CredentialStore::Status SecretServiceStore::erase(const QString& account)
                                                        call.deadline.cancellable(), &call.failure.error);
     if (call.failure.error)
         return call.status();
-    return removed ? Status::Success : Status::NotFound;
+    return removed ? Status::success : Status::notFound;
 }
 
 // The file of loopback servers' secrets ----------------------------------------------------
@@ -259,7 +259,7 @@ namespace {
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
 struct FileContents {
-    CredentialStore::Status status = CredentialStore::Status::Success;
+    CredentialStore::Status status = CredentialStore::Status::success;
     QJsonObject items;
 };
 
@@ -270,7 +270,7 @@ FileContents load(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {errno == ENOENT ? CredentialStore::Status::Success : CredentialStore::Status::Failure, {}};
+        return {errno == ENOENT ? CredentialStore::Status::success : CredentialStore::Status::failure, {}};
     struct stat info { };
     QByteArray bytes;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
@@ -288,10 +288,10 @@ FileContents load(const QString& path)
     }
     ::close(fd);
     if (!ok)
-        return {CredentialStore::Status::Failure, {}};
+        return {CredentialStore::Status::failure, {}};
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     // A file that is not ours to read holds nothing usable; the next write replaces it.
-    return {CredentialStore::Status::Success, document.isObject() ? document.object() : QJsonObject()};
+    return {CredentialStore::Status::success, document.isObject() ? document.object() : QJsonObject()};
 }
 
 // The folder 0700 and this user's, the file written whole under a temporary name
@@ -349,46 +349,46 @@ CredentialStore::Read FileCredentialStore::read(const QString& account)
 {
     std::lock_guard lock(fileMutex());
     const FileContents contents = load(m_path);
-    if (contents.status != Status::Success)
+    if (contents.status != Status::success)
         return {contents.status, {}};
     const QJsonValue item = contents.items.value(account);
     if (!item.isString())
-        return {Status::NotFound, {}};
-    return {Status::Success, QByteArray::fromBase64(item.toString().toLatin1())};
+        return {Status::notFound, {}};
+    return {Status::success, QByteArray::fromBase64(item.toString().toLatin1())};
 }
 
 CredentialStore::Status FileCredentialStore::update(const QString& account, const QByteArray& value)
 {
     std::lock_guard lock(fileMutex());
     FileContents contents = load(m_path);
-    if (contents.status != Status::Success)
+    if (contents.status != Status::success)
         return contents.status;
     if (!contents.items.value(account).isString())
-        return Status::NotFound;
+        return Status::notFound;
     contents.items.insert(account, QString::fromLatin1(value.toBase64()));
-    return save(m_path, contents.items) ? Status::Success : Status::Failure;
+    return save(m_path, contents.items) ? Status::success : Status::failure;
 }
 
 CredentialStore::Status FileCredentialStore::add(const QString& account, const QByteArray& value)
 {
     std::lock_guard lock(fileMutex());
     FileContents contents = load(m_path);
-    if (contents.status != Status::Success)
+    if (contents.status != Status::success)
         return contents.status;
     contents.items.insert(account, QString::fromLatin1(value.toBase64()));
-    return save(m_path, contents.items) ? Status::Success : Status::Failure;
+    return save(m_path, contents.items) ? Status::success : Status::failure;
 }
 
 CredentialStore::Status FileCredentialStore::erase(const QString& account)
 {
     std::lock_guard lock(fileMutex());
     FileContents contents = load(m_path);
-    if (contents.status != Status::Success)
+    if (contents.status != Status::success)
         return contents.status;
     if (!contents.items.contains(account))
-        return Status::NotFound;
+        return Status::notFound;
     contents.items.remove(account);
-    return save(m_path, contents.items) ? Status::Success : Status::Failure;
+    return save(m_path, contents.items) ? Status::success : Status::failure;
 }
 
 namespace CollaborationKeys {
@@ -406,13 +406,13 @@ QString get(const QString& account)
 {
     // A loopback account is in the file only while the keyring has not taken its latest
     // value, so the file answers first (and a keyring that refused is not asked again).
-    CredentialStore::Read read{CredentialStore::Status::NotFound, {}};
+    CredentialStore::Read read{CredentialStore::Status::notFound, {}};
     const bool loopback = isLoopbackAccount(account);
     if (loopback)
         read = fallback()->read(account);
-    if (read.status != CredentialStore::Status::Success)
+    if (read.status != CredentialStore::Status::success)
         read = store()->read(account);
-    if (read.status != CredentialStore::Status::Success)
+    if (read.status != CredentialStore::Status::success)
         return {};
     // Invalid sequences come back as replacement characters, never as a failure.
     return QString::fromUtf8(read.value);
@@ -425,11 +425,11 @@ void set(const QString& value, const QString& account)
     const bool loopback = isLoopbackAccount(account);
     CredentialStore::Status status = target->update(account, data);
     bool added = false;
-    if (status == CredentialStore::Status::NotFound) {
+    if (status == CredentialStore::Status::notFound) {
         status = target->add(account, data);
         added = true;
     }
-    if (status == CredentialStore::Status::Success) {
+    if (status == CredentialStore::Status::success) {
         // Kept in the keyring now, so no copy stays in the file.
         if (loopback)
             fallback()->erase(account);
@@ -438,11 +438,11 @@ void set(const QString& value, const QString& account)
     // A loopback server's secret goes to the file both without a keyring and when the
     // keyring refuses it (its create or unlock prompt was cancelled).
     if (loopback) {
-        if (fallback()->add(account, data) == CredentialStore::Status::Success)
+        if (fallback()->add(account, data) == CredentialStore::Status::success)
             return;
         throw BrevantError(QStringLiteral("Could not save access in the keyring."));
     }
-    if (status == CredentialStore::Status::Unavailable)
+    if (status == CredentialStore::Status::unavailable)
         throw BrevantError(kNoKeyring);
     throw BrevantError(added ? QStringLiteral("Could not save access in the keyring.")
                              : QStringLiteral("Could not update access in the keyring."));
@@ -451,11 +451,11 @@ void set(const QString& value, const QString& account)
 void remove(const QString& account)
 {
     const CredentialStore::Status status = store()->erase(account);
-    bool failed = status == CredentialStore::Status::Failure;
+    bool failed = status == CredentialStore::Status::failure;
     if (isLoopbackAccount(account))
-        failed = failed || fallback()->erase(account) == CredentialStore::Status::Failure;
+        failed = failed || fallback()->erase(account) == CredentialStore::Status::failure;
     else
-        failed = failed || status == CredentialStore::Status::Unavailable;
+        failed = failed || status == CredentialStore::Status::unavailable;
     if (failed)
         throw BrevantError(QStringLiteral("Could not clear the saved sign-in."));
 }

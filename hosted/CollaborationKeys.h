@@ -14,9 +14,9 @@ namespace brevant {
 class CredentialStore {
 public:
     // Unavailable: no Secret Service answers on the session bus (none is running).
-    enum class Status { Success, NotFound, Failure, Unavailable };
+    enum class Status { success, notFound, failure, unavailable };
     struct Read {
-        Status status = Status::NotFound;
+        Status status = Status::notFound;
         QByteArray value;
     };
 

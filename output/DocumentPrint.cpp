@@ -187,7 +187,7 @@ void clipToFrame(Drawing& drawing, const QTransform& base, const QJsonObject& fr
                 throw BrevantError(QStringLiteral("Could not clip the image."));
             drawing.setTransform(base);
             drawing.clip(at.map(StrokeGeometry::path(mask)),
-                         StrokeGeometry::fillRule(mask) == L("nonzero") ? FillRule::NonZero : FillRule::EvenOdd);
+                         StrokeGeometry::fillRule(mask) == L("nonzero") ? FillRule::nonZero : FillRule::evenOdd);
         }
     }
     if (flagTrue(frame, L("clipContents"))) {
@@ -195,7 +195,7 @@ void clipToFrame(Drawing& drawing, const QTransform& base, const QJsonObject& fr
         if (!finite(at))
             throw BrevantError(QStringLiteral("Could not clip the frame."));
         drawing.setTransform(base);
-        drawing.clip(at.map(CornerGeometry::path(frame)), FillRule::NonZero);
+        drawing.clip(at.map(CornerGeometry::path(frame)), FillRule::nonZero);
     }
 }
 
@@ -374,11 +374,11 @@ void drawVectorPage(PdfDrawing& drawing, PageRenderer& renderer, const Sheet& g,
     const double beta = g.bleed / g.scale;
     QPainterPath area;
     area.addRect(QRectF(-beta, -beta, g.w + 2 * beta, g.h + 2 * beta));
-    drawing.clip(area, FillRule::NonZero);
+    drawing.clip(area, FillRule::nonZero);
     const auto fillEnabled = page.constFind(L("fillEnabled"));
     const bool fillOff = fillEnabled != page.constEnd() && fillEnabled->isBool() && !fillEnabled->toBool();
     if (beta > 0 && !fillOff)
-        drawing.fill(area, FillRule::NonZero,
+        drawing.fill(area, FillRule::nonZero,
                      Paint::solid(colorFromHex(text(page, L("fill"), QStringLiteral("#FFFFFF")))));
     const auto paint = renderer.services().drawArtwork;
     drawing.save();
@@ -398,7 +398,7 @@ void drawVectorPage(PdfDrawing& drawing, PageRenderer& renderer, const Sheet& g,
         if (text(node, L("kind")) == L("text")) {
             QPainterPath box;
             box.addRect(QRectF(0, 0, number(node, L("width"), 0), number(node, L("height"), 0)));
-            drawing.clip(box, FillRule::NonZero);
+            drawing.clip(box, FillRule::nonZero);
         }
         const auto inked = inks.constFind(entry.id);
         const auto draw = [&] {
@@ -410,7 +410,7 @@ void drawVectorPage(PdfDrawing& drawing, PageRenderer& renderer, const Sheet& g,
         const double opacity = number(node, L("opacity"), 1);
         bool drawn = true;
         if (opacity < 1) {
-            drawing.beginLayer(opacity, BlendMode::Normal);
+            drawing.beginLayer(opacity, BlendMode::normal);
             drawn = draw();
             drawing.endLayer();
         } else {
@@ -566,7 +566,7 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
         PdfDrawing drawing(pdf, g.media);
         QPainterPath media;
         media.addRect(QRectF(QPointF(0, 0), g.media));
-        drawing.clip(media, FillRule::NonZero);
+        drawing.clip(media, FillRule::nonZero);
         PageRenderer renderer(false);
         checkLayers(renderer, nodes, page.node);
         if (plan.compositeScale)

@@ -36,7 +36,7 @@ bool regularNameByte(unsigned char c)
 QByteArray deflated(QByteArrayView data, PdfDocument::Effort effort)
 {
     z_stream z{};
-    if (deflateInit(&z, effort == PdfDocument::Effort::Least ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (deflateInit(&z, effort == PdfDocument::Effort::least ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION) != Z_OK)
         return {};
     QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));

@@ -55,10 +55,10 @@ public:
     // A stream object; `entries` are the dictionary's entries other than /Length and
     // /Filter. Compressed streams are Flate. Data that packs poorly anyway (font programs)
     // is compressed with the least effort: more saves little there and costs twice the time.
-    enum class Effort { Default, Least };
+    enum class Effort { standard, least };
     void writeStream(int number, QByteArrayView entries, QByteArrayView data, bool compress = true,
-                     Effort effort = Effort::Default);
-    int addStream(QByteArrayView entries, QByteArrayView data, bool compress = true, Effort effort = Effort::Default);
+                     Effort effort = Effort::standard);
+    int addStream(QByteArrayView entries, QByteArrayView data, bool compress = true, Effort effort = Effort::standard);
     // An object written once per file: the same body gives the same number.
     int sharedObject(QByteArrayView body);
 

@@ -56,22 +56,22 @@ QByteArray ref(int object) { return QByteArray::number(object) + " 0 R"; }
 QByteArray blendName(BlendMode mode)
 {
     switch (mode) {
-    case BlendMode::Normal: return "/Normal";
-    case BlendMode::Multiply: return "/Multiply";
-    case BlendMode::Screen: return "/Screen";
-    case BlendMode::Overlay: return "/Overlay";
-    case BlendMode::Darken: return "/Darken";
-    case BlendMode::Lighten: return "/Lighten";
-    case BlendMode::ColorDodge: return "/ColorDodge";
-    case BlendMode::ColorBurn: return "/ColorBurn";
-    case BlendMode::HardLight: return "/HardLight";
-    case BlendMode::SoftLight: return "/SoftLight";
-    case BlendMode::Difference: return "/Difference";
-    case BlendMode::Exclusion: return "/Exclusion";
-    case BlendMode::Hue: return "/Hue";
-    case BlendMode::Saturation: return "/Saturation";
-    case BlendMode::Color: return "/Color";
-    case BlendMode::Luminosity: return "/Luminosity";
+    case BlendMode::normal: return "/Normal";
+    case BlendMode::multiply: return "/Multiply";
+    case BlendMode::screen: return "/Screen";
+    case BlendMode::overlay: return "/Overlay";
+    case BlendMode::darken: return "/Darken";
+    case BlendMode::lighten: return "/Lighten";
+    case BlendMode::colorDodge: return "/ColorDodge";
+    case BlendMode::colorBurn: return "/ColorBurn";
+    case BlendMode::hardLight: return "/HardLight";
+    case BlendMode::softLight: return "/SoftLight";
+    case BlendMode::difference: return "/Difference";
+    case BlendMode::exclusion: return "/Exclusion";
+    case BlendMode::hue: return "/Hue";
+    case BlendMode::saturation: return "/Saturation";
+    case BlendMode::color: return "/Color";
+    case BlendMode::luminosity: return "/Luminosity";
     }
     return "/Normal";
 }
@@ -142,7 +142,7 @@ PdfDrawing::PdfDrawing(PdfDocument& document, const QSizeF& size) : m_document(d
     // PDF's page space has y up; ours has it down.
     QByteArray flip = "1 0 0 -1 0 " + pdfNumber(size.height()) + " cm\n";
     page.content = flip;
-    page.open.push_back({Open::Op, flip});
+    page.open.push_back({Open::op, flip});
     m_scopes.push_back(std::move(page));
 }
 
@@ -161,7 +161,7 @@ void PdfDrawing::save()
     s.layerBase = false;
     m_states.push_back(s);
     scope().content += "q\n";
-    scope().open.push_back({Open::Save, {}});
+    scope().open.push_back({Open::save, {}});
 }
 
 void PdfDrawing::restore()
@@ -173,9 +173,9 @@ void PdfDrawing::restore()
     while (!sc.open.empty()) {
         const Open last = std::move(sc.open.back());
         sc.open.pop_back();
-        if (last.kind == Open::Span) {
+        if (last.kind == Open::span) {
             sc.content += "EMC\n";
-        } else if (last.kind == Open::Save) {
+        } else if (last.kind == Open::save) {
             sc.content += "Q\n";
             break;
         }
@@ -202,7 +202,7 @@ void PdfDrawing::setTransform(const QTransform& t)
     appendMatrix(op, m);
     op += " cm\n";
     scope().content += op;
-    scope().open.push_back({Open::Op, op});
+    scope().open.push_back({Open::op, op});
 }
 
 void PdfDrawing::writePath(const QPainterPath& path)
@@ -427,8 +427,8 @@ void PdfDrawing::clip(const QPainterPath& path, FillRule rule)
     Scope& sc = scope();
     const qsizetype from = sc.content.size();
     writePath(path);
-    sc.content += rule == FillRule::NonZero ? "W n\n" : "W* n\n";
-    sc.open.push_back({Open::Op, sc.content.mid(from)});
+    sc.content += rule == FillRule::nonZero ? "W n\n" : "W* n\n";
+    sc.open.push_back({Open::op, sc.content.mid(from)});
 }
 
 void PdfDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& paint)
@@ -443,7 +443,7 @@ void PdfDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& pain
         return;
     setPaint(paint, false);
     writePath(path);
-    scope().content += rule == FillRule::NonZero ? "f\n" : "f*\n";
+    scope().content += rule == FillRule::nonZero ? "f\n" : "f*\n";
     scope().painted = true;
 }
 
@@ -465,7 +465,7 @@ void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const 
             stroker.setDashPattern(dashes.pattern);
             stroker.setDashOffset(dashes.offset);
         }
-        fillShaded(stroker.createStroke(path), FillRule::NonZero, *paint.gradient);
+        fillShaded(stroker.createStroke(path), FillRule::nonZero, *paint.gradient);
         return;
     }
     if (paint.shown().alpha() == 0)
@@ -487,7 +487,7 @@ void PdfDrawing::fillShaded(const QPainterPath& path, FillRule rule, const Gradi
         g, path.controlPointRect(),
         [&] {
             writePath(path);
-            scope().content += rule == FillRule::NonZero ? "W n\n" : "W* n\n";
+            scope().content += rule == FillRule::nonZero ? "W n\n" : "W* n\n";
         },
         [&](const QColor& c) { fill(path, rule, Paint::solid(c)); });
 }
@@ -502,7 +502,7 @@ void PdfDrawing::shade(const Gradient& g, const QRectF& area, const std::functio
     std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
     if (stops.isEmpty())
         return;
-    const bool radial = g.type == Gradient::Type::Radial;
+    const bool radial = g.type == Gradient::Type::radial;
     const QPointF axis = g.end - g.start;
     const bool degenerate = radial ? !(g.radius > 0) || !std::isfinite(g.radius)
                                    : !(std::hypot(axis.x(), axis.y()) > 0) || !std::isfinite(axis.x() + axis.y());
@@ -669,17 +669,17 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
             for (qsizetype i = 0; i < n; ++i)
                 area |= QRectF(run.positions[i] - QPointF(run.size, run.size * 1.5), QSizeF(3, 2.5) * run.size);
             shade(
-                *paint.gradient, area, [&] { writeText(face, run, TextMode::Clip); },
+                *paint.gradient, area, [&] { writeText(face, run, TextMode::clip); },
                 [&](const QColor& c) {
                     setColour(c, false);
-                    writeText(face, run, TextMode::Fill);
+                    writeText(face, run, TextMode::fill);
                 });
             return;
         }
         if (paint.shown().alpha() == 0)
             return;
         setPaint(paint, false);
-        writeText(face, run, TextMode::Fill);
+        writeText(face, run, TextMode::fill);
         return;
     }
     // Anything else is filled as outlines, with its text written invisibly on top so that
@@ -698,7 +698,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
                                                              : glyphOutline(run.face, run.glyphs[i], run.size);
         all.addPath(outline.translated(run.positions[i]));
     }
-    fill(all, FillRule::NonZero, paint);
+    fill(all, FillRule::nonZero, paint);
     if (sized)
         writeHiddenText(run, face, pictures);
 }
@@ -743,7 +743,7 @@ void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRec
     if (run.clusters.size() < n || run.text.isEmpty())
         return;
     if (face >= 0) {
-        writeText(face, run, TextMode::Invisible);
+        writeText(face, run, TextMode::invisible);
         return;
     }
     PdfFonts& fonts = m_document.part<PdfFonts>();
@@ -794,7 +794,7 @@ void PdfDrawing::writeHiddenText(const GlyphRun& run, int face, const QList<QRec
         }
     }
     if (!text.glyphs.isEmpty())
-        writeText(standIn, text, TextMode::Invisible, widths);
+        writeText(standIn, text, TextMode::invisible, widths);
 }
 
 void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths)
@@ -855,8 +855,8 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const Q
         out += "/Span << /ActualText " + pdfTextString(logical) + " >> BDC\n";
     out += "BT\n" + name + ' ';
     appendPdfNumber(out, run.size, 4);
-    out += mode == TextMode::Invisible ? " Tf\n3 Tr\n1 0 0 -1 "
-           : mode == TextMode::Clip    ? " Tf\n7 Tr\n1 0 0 -1 "
+    out += mode == TextMode::invisible ? " Tf\n3 Tr\n1 0 0 -1 "
+           : mode == TextMode::clip    ? " Tf\n7 Tr\n1 0 0 -1 "
                                        : " Tf\n1 0 0 -1 ";
     appendPdfNumber(out, run.positions[0].x(), 3);
     out += ' ';
@@ -892,7 +892,7 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const Q
         pen = at.x() + fonts.width(font, codes[i]) * run.size;
     }
     // A clip takes effect at ET; the mode is undone by the Q around it.
-    out += mode == TextMode::Invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
+    out += mode == TextMode::invisible ? ">] TJ\n0 Tr\nET\n" : ">] TJ\nET\n";
     if (actual)
         out += "EMC\n";
     scope().painted = true;
@@ -920,9 +920,9 @@ void PdfDrawing::beginLayer(double opacity, BlendMode mode)
 void PdfDrawing::closeOpen(Scope& sc)
 {
     for (auto it = sc.open.rbegin(); it != sc.open.rend(); ++it) {
-        if (it->kind == Open::Span)
+        if (it->kind == Open::span)
             sc.content += "EMC\n";
-        else if (it->kind == Open::Save)
+        else if (it->kind == Open::save)
             sc.content += "Q\n";
     }
 }
@@ -972,7 +972,7 @@ void PdfDrawing::endLayer()
     sc.painted = true;
     sc.overprints = sc.overprints || layer.overprints;
     const QByteArray overprint = layer.overprints ? overprintState(sc, true) + " gs " : QByteArray();
-    if (layer.opacity == 1 && layer.mode == BlendMode::Normal) {
+    if (layer.opacity == 1 && layer.mode == BlendMode::normal) {
         setAlpha(255);
         sc.content += overprint.isEmpty() ? name + " Do\n" : "q " + overprint + name + " Do Q\n";
         return;
@@ -1024,7 +1024,7 @@ void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside
         content += " cm\n";
         sc.content.swap(content);
         writePath(path);
-        sc.content += rule == FillRule::NonZero ? "f\nQ\n" : "f*\nQ\n";
+        sc.content += rule == FillRule::nonZero ? "f\nQ\n" : "f*\nQ\n";
         sc.content.swap(content);
         const int mask = m_document.addStream(" /Type /XObject /Subtype /Form /BBox " + rectArray(sc.bbox)
                                                   + " /Group << /S /Transparency /CS /DeviceGray >> /Resources << >>",
@@ -1040,7 +1040,7 @@ void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside
         sc.content = "q " + overprint + gsName + " gs " + innerName + " Do Q\n";
     }
     for (const Open& o : sc.open)
-        sc.content += o.kind == Open::Save ? QByteArray("q\n") : o.bytes;
+        sc.content += o.kind == Open::save ? QByteArray("q\n") : o.bytes;
     forgetKnown();
 }
 
@@ -1056,16 +1056,16 @@ void PdfDrawing::beginMarkedContent(const QByteArray& tag, const QVariantMap& pr
         op += " >> BDC\n";
     }
     scope().content += op;
-    scope().open.push_back({Open::Span, op});
+    scope().open.push_back({Open::span, op});
 }
 
 void PdfDrawing::endMarkedContent()
 {
     std::vector<Open>& open = scope().open;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        if (it->kind == Open::Save)
+        if (it->kind == Open::save)
             return; // opened outside the current save: it ends where that save does
-        if (it->kind == Open::Span) {
+        if (it->kind == Open::span) {
             open.erase(std::next(it).base());
             scope().content += "EMC\n";
             return;

@@ -68,7 +68,7 @@ private:
     // What a content stream has open, in order, so that it can be closed and opened
     // again when a mask turns what it holds so far into a group.
     struct Open {
-        enum Kind { Save, Span, Op };
+        enum Kind { save, span, op };
         Kind kind;
         QByteArray bytes;
     };
@@ -79,7 +79,7 @@ private:
         QRectF bbox; // in the space the scope began in
         QTransform base; // that space → the PDF page (y up)
         double opacity = 1;
-        BlendMode mode = BlendMode::Normal;
+        BlendMode mode = BlendMode::normal;
         bool dead = false;
         bool painted = false; // anything drawn into it
         bool overprints = false; // anything overprinted in it
@@ -109,7 +109,7 @@ private:
     // The run as a text object in the font: filled, invisible (render mode 3) or adding
     // to the clip (render mode 7). `missingWidths` (ems, by glyph) size the codes of
     // characters the font lacks.
-    enum class TextMode { Fill, Invisible, Clip };
+    enum class TextMode { fill, invisible, clip };
     void writeText(int font, const GlyphRun& run, TextMode mode, const QList<double>& missingWidths = {});
     static const FontFace& interfaceFace();
     qsizetype drawableGlyphs(const GlyphRun& run) const;

@@ -359,7 +359,7 @@ void PdfFonts::write(Face& f)
     const QByteArray name = subsetTag(f.glyphOfCode) + '+' + baseName(ft, f.key);
     const int file = m_document.addStream(f.cff ? QByteArray(" /Subtype /OpenType")
                                                 : " /Length1 " + QByteArray::number(program.size()),
-                                          program, true, PdfDocument::Effort::Least);
+                                          program, true, PdfDocument::Effort::least);
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ft, FT_SFNT_POST));
     const double italic = post ? double(post->italicAngle) / 65536.0 : 0.0;

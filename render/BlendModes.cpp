@@ -179,17 +179,17 @@ void nonSeparable(BlendMode mode, const Planes& s, Planes& d, int n)
         const float cr = unpremul(d.r[i], ab), cg = unpremul(d.g[i], ab), cb = unpremul(d.b[i], ab);
         float r, g, b;
         switch (mode) {
-        case BlendMode::Hue:
+        case BlendMode::hue:
             r = sr, g = sg, b = sb;
             setSat(r, g, b, sat(cr, cg, cb));
             setLum(r, g, b, lum(cr, cg, cb));
             break;
-        case BlendMode::Saturation:
+        case BlendMode::saturation:
             r = cr, g = cg, b = cb;
             setSat(r, g, b, sat(sr, sg, sb));
             setLum(r, g, b, lum(cr, cg, cb));
             break;
-        case BlendMode::Color:
+        case BlendMode::color:
             r = sr, g = sg, b = sb;
             setLum(r, g, b, lum(cr, cg, cb));
             break;
@@ -209,7 +209,7 @@ void nonSeparable(BlendMode mode, const Planes& s, Planes& d, int n)
 inline void applyMode(BlendMode mode, const Planes& s, Planes& d, int m)
 {
     switch (mode) {
-    case BlendMode::Normal:
+    case BlendMode::normal:
         for (int i = 0; i < m; ++i) {
             const float k = 1.f - s.a[i];
             d.r[i] = s.r[i] + d.r[i] * k;
@@ -218,21 +218,21 @@ inline void applyMode(BlendMode mode, const Planes& s, Planes& d, int m)
             d.a[i] = s.a[i] + d.a[i] * k;
         }
         break;
-    case BlendMode::Multiply: separable<Multiply>(s, d, m); break;
-    case BlendMode::Screen: separable<Screen>(s, d, m); break;
-    case BlendMode::Overlay: separable<Overlay>(s, d, m); break;
-    case BlendMode::Darken: separable<Darken>(s, d, m); break;
-    case BlendMode::Lighten: separable<Lighten>(s, d, m); break;
-    case BlendMode::ColorDodge: separable<ColorDodge>(s, d, m); break;
-    case BlendMode::ColorBurn: separable<ColorBurn>(s, d, m); break;
-    case BlendMode::HardLight: separable<HardLight>(s, d, m); break;
-    case BlendMode::SoftLight: separable<SoftLight>(s, d, m); break;
-    case BlendMode::Difference: separable<Difference>(s, d, m); break;
-    case BlendMode::Exclusion: separable<Exclusion>(s, d, m); break;
-    case BlendMode::Hue:
-    case BlendMode::Saturation:
-    case BlendMode::Color:
-    case BlendMode::Luminosity: nonSeparable(mode, s, d, m); break;
+    case BlendMode::multiply: separable<Multiply>(s, d, m); break;
+    case BlendMode::screen: separable<Screen>(s, d, m); break;
+    case BlendMode::overlay: separable<Overlay>(s, d, m); break;
+    case BlendMode::darken: separable<Darken>(s, d, m); break;
+    case BlendMode::lighten: separable<Lighten>(s, d, m); break;
+    case BlendMode::colorDodge: separable<ColorDodge>(s, d, m); break;
+    case BlendMode::colorBurn: separable<ColorBurn>(s, d, m); break;
+    case BlendMode::hardLight: separable<HardLight>(s, d, m); break;
+    case BlendMode::softLight: separable<SoftLight>(s, d, m); break;
+    case BlendMode::difference: separable<Difference>(s, d, m); break;
+    case BlendMode::exclusion: separable<Exclusion>(s, d, m); break;
+    case BlendMode::hue:
+    case BlendMode::saturation:
+    case BlendMode::color:
+    case BlendMode::luminosity: nonSeparable(mode, s, d, m); break;
     }
 }
 
@@ -443,7 +443,7 @@ void linearBlendRow(BlendMode mode, const uint32_t* src, uint16_t* dst, int n)
 {
     if (n <= 0)
         return;
-    if (mode == BlendMode::Normal)
+    if (mode == BlendMode::normal)
         linearOverRow(src, dst, n);
     else
         linearFloatRow(mode, src, dst, n);
@@ -453,7 +453,7 @@ void blendRow(BlendMode mode, const uint32_t* src, uint32_t* dst, int n, float o
 {
     if (opacity <= 0.f || n <= 0)
         return;
-    if (mode == BlendMode::Normal) {
+    if (mode == BlendMode::normal) {
         if (opacity >= 1.f) {
             overRow(src, dst, n);
         } else {

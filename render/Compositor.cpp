@@ -315,7 +315,7 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
             const uint32_t w = uint32_t((u - std::floor(u)) * 256.0 + 0.5);
             return w == 0 || w == 256;
         };
-        if (sampling == Sampling::Bilinear && std::fabs(tx) < kPlaneLimit && std::fabs(ty) < kPlaneLimit && whole(tx)
+        if (sampling == Sampling::bilinear && std::fabs(tx) < kPlaneLimit && std::fabs(ty) < kPlaneLimit && whole(tx)
             && whole(ty)) {
             m_shift = QPoint(int(std::lround(tx)), int(std::lround(ty)));
             m_integral = true;
@@ -325,7 +325,7 @@ Sampler::Sampler(const RenderImage& image, const QTransform& transform, Sampling
     }
     // Source pixel coordinates to the plane.
     QTransform toPlane = QTransform::fromTranslate(image.origin().x(), image.origin().y()) * transform;
-    if (sampling == Sampling::High) {
+    if (sampling == Sampling::high) {
         // Prefilter downscales so that at most two source pixels meet one output pixel.
         auto scaleOf = [](const QTransform& t) {
             return std::min(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
@@ -379,7 +379,7 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
     if (m_inverse.type() == QTransform::TxProject) {
         for (int x = 0; x < n; ++x) {
             const QPointF q = m_inverse.map(QPointF(px + x, py));
-            scratch[x] = m_sampling == Sampling::High ? bicubic(img, q.x() - 0.5, q.y() - 0.5)
+            scratch[x] = m_sampling == Sampling::high ? bicubic(img, q.x() - 0.5, q.y() - 0.5)
                                                       : bilinear(img, q.x() - 0.5, q.y() - 0.5);
         }
         return scratch;
@@ -388,7 +388,7 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
     const double u0 = m_inverse.m11() * px + m_inverse.m21() * py + m_inverse.dx() - 0.5;
     const double v0 = m_inverse.m12() * px + m_inverse.m22() * py + m_inverse.dy() - 0.5;
     const double du = m_inverse.m11(), dv = m_inverse.m12();
-    if (m_sampling == Sampling::Bilinear && du == 1.0 && dv == 0.0 && m_inverse.m22() == 1.0
+    if (m_sampling == Sampling::bilinear && du == 1.0 && dv == 0.0 && m_inverse.m22() == 1.0
         && m_inverse.m21() == 0.0) {
         // Fractional translation.
         const double fu = std::floor(u0), fv = std::floor(v0);
@@ -417,7 +417,7 @@ const uint32_t* Sampler::row(int y, int x0, int n, uint32_t* scratch) const
     const int end = hi < lo ? 0 : std::clamp(int(std::ceil(hi)) + 1, begin, n);
     std::fill(scratch, scratch + begin, 0u);
     std::fill(scratch + end, scratch + n, 0u);
-    if (m_sampling == Sampling::Bilinear && begin < end) {
+    if (m_sampling == Sampling::bilinear && begin < end) {
         // 16.16 fixed point: one add per step instead of a floor per pixel.
         constexpr double one = 65536.0;
         int64_t u = int64_t(std::llround((u0 + du * begin) * one)), v = int64_t(std::llround((v0 + dv * begin) * one));
@@ -464,7 +464,7 @@ RenderImage transformed(const RenderImage& image, const QTransform& transform, c
     if (result.isEmpty())
         return {};
     QImage& dstImg = result.pixels();
-    parallelFor(out.height(), rowGrain(out.width() * (sampling == Sampling::High ? 8 : 2)), [&](int r0, int r1) {
+    parallelFor(out.height(), rowGrain(out.width() * (sampling == Sampling::high ? 8 : 2)), [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             auto* d = reinterpret_cast<uint32_t*>(dstImg.scanLine(r));
             const uint32_t* s = sampler.row(out.y() + r, out.x(), out.width(), d);
@@ -501,7 +501,7 @@ RenderImage blend(const RenderImage& top, const RenderImage& bottom, BlendMode m
     const QRect t = top.extent() & out;
     QImage& dst = result.pixels();
     const QImage& src = top.pixels();
-    parallelFor(t.height(), rowGrain(t.width() * (mode == BlendMode::Normal ? 4 : 8)), [&](int r0, int r1) {
+    parallelFor(t.height(), rowGrain(t.width() * (mode == BlendMode::normal ? 4 : 8)), [&](int r0, int r1) {
         std::vector<uint16_t> linear(size_t(t.width()) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = t.y() + r;

@@ -45,9 +45,9 @@ private:
 };
 
 enum class Sampling {
-    Bilinear,
+    bilinear,
     // Box-filtered halving down to the target scale, then bicubic (Catmull-Rom).
-    High,
+    high,
 };
 
 // The rectangle of pixels whose centres lie inside r.
@@ -63,14 +63,14 @@ RenderImage crop(const RenderImage& image, const QRect& rect);
 // The image under an affine transform of the plane, computed only inside bounds.
 // Integral translations move the image without resampling.
 RenderImage transformed(const RenderImage& image, const QTransform& transform, const QRect& bounds,
-                        Sampling sampling = Sampling::Bilinear);
+                        Sampling sampling = Sampling::bilinear);
 
 // An image under an affine transform of the plane, read one row at a time; what
 // transformed() and the page composition use. Integral translations read the source
 // rows themselves.
 class Sampler {
 public:
-    Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling = Sampling::Bilinear);
+    Sampler(const RenderImage& image, const QTransform& transform, Sampling sampling = Sampling::bilinear);
     // The plane pixels that may be non-zero (empty when nothing is drawn).
     QRect bounds() const { return m_bounds; }
     bool isIntegral() const { return m_integral; }
@@ -93,7 +93,7 @@ private:
 RenderImage blend(const RenderImage& top, const RenderImage& bottom, BlendMode mode, const QRect& bounds);
 inline RenderImage sourceOver(const RenderImage& top, const RenderImage& bottom, const QRect& bounds)
 {
-    return blend(top, bottom, BlendMode::Normal, bounds);
+    return blend(top, bottom, BlendMode::normal, bounds);
 }
 
 // Interpolates between background (mask 0) and image (mask 1), in linear light. The mask value is the
@@ -125,7 +125,7 @@ void addBlurSamples(qint64 samples);
 
 // Grey-scale morphology with a disc of the radius (pixels): maximum dilates, minimum
 // erodes. Each channel (premultiplied) is filtered on its own.
-enum class Morphology { Maximum, Minimum };
+enum class Morphology { maximum, minimum };
 RenderImage morphology(const RenderImage& image, double radius, Morphology op);
 
 // Tone curves: a lookup table per channel on unpremultiplied colour (alpha kept).

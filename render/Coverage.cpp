@@ -168,7 +168,7 @@ QImage pathCoverage(const QPainterPath& path, const QTransform& transform, FillR
             const float* cells = band.row(r);
             uchar* line = out.scanLine(top + r);
             float sum = 0;
-            if (rule == FillRule::NonZero) {
+            if (rule == FillRule::nonZero) {
                 for (int x = 0; x < width; ++x) {
                     sum += cells[x];
                     line[x] = uchar(std::min(std::fabs(sum), 1.f) * 255.f + 0.5f);

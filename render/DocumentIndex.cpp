@@ -28,13 +28,13 @@ Kept& kept()
 BlendMode blendModeNamed(const QString& name)
 {
     static const QHash<QString, BlendMode> table = {
-        {QStringLiteral("multiply"), BlendMode::Multiply},   {QStringLiteral("screen"), BlendMode::Screen},
-        {QStringLiteral("overlay"), BlendMode::Overlay},     {QStringLiteral("softLight"), BlendMode::SoftLight},
-        {QStringLiteral("hardLight"), BlendMode::HardLight}, {QStringLiteral("darken"), BlendMode::Darken},
-        {QStringLiteral("lighten"), BlendMode::Lighten},     {QStringLiteral("difference"), BlendMode::Difference},
-        {QStringLiteral("colorBurn"), BlendMode::ColorBurn}, {QStringLiteral("colorDodge"), BlendMode::ColorDodge},
+        {QStringLiteral("multiply"), BlendMode::multiply},   {QStringLiteral("screen"), BlendMode::screen},
+        {QStringLiteral("overlay"), BlendMode::overlay},     {QStringLiteral("softLight"), BlendMode::softLight},
+        {QStringLiteral("hardLight"), BlendMode::hardLight}, {QStringLiteral("darken"), BlendMode::darken},
+        {QStringLiteral("lighten"), BlendMode::lighten},     {QStringLiteral("difference"), BlendMode::difference},
+        {QStringLiteral("colorBurn"), BlendMode::colorBurn}, {QStringLiteral("colorDodge"), BlendMode::colorDodge},
     };
-    return table.value(name, BlendMode::Normal);
+    return table.value(name, BlendMode::normal);
 }
 
 std::atomic<quint64>& generations()

@@ -28,7 +28,7 @@ struct LayerFacts {
     bool extruded = false;
     bool inFrame = false; // names an enclosing frame
     double x = 0, y = 0, width = 0, height = 0, rotation = 0;
-    BlendMode mode = BlendMode::Normal;
+    BlendMode mode = BlendMode::normal;
     static LayerFacts of(const QJsonObject& node);
 };
 

@@ -22,27 +22,27 @@ namespace brevant {
 // is the other backend. It is deliberately small: a backend must be able to express
 // every call natively (PDF paths, shadings, image XObjects, text, transparency groups).
 
-enum class FillRule { NonZero, EvenOdd };
+enum class FillRule { nonZero, evenOdd };
 
 // Blend modes of transparency layers. The first group maps onto QPainter composition
 // modes; Hue, Saturation, Color and Luminosity are non-separable and written per pixel.
 enum class BlendMode {
-    Normal,
-    Multiply,
-    Screen,
-    Overlay,
-    Darken,
-    Lighten,
-    ColorDodge,
-    ColorBurn,
-    HardLight,
-    SoftLight,
-    Difference,
-    Exclusion,
-    Hue,
-    Saturation,
-    Color,
-    Luminosity,
+    normal,
+    multiply,
+    screen,
+    overlay,
+    darken,
+    lighten,
+    colorDodge,
+    colorBurn,
+    hardLight,
+    softLight,
+    difference,
+    exclusion,
+    hue,
+    saturation,
+    color,
+    luminosity,
 };
 
 struct PaintStop {
@@ -55,8 +55,8 @@ struct PaintStop {
 // stop (the last stop and the end) the end stop's colour holds; beyond the start or the
 // end it repeats where the matching extend flag is set, else the paint is clear.
 struct Gradient {
-    enum class Type { Linear, Radial };
-    Type type = Type::Linear;
+    enum class Type { linear, radial };
+    Type type = Type::linear;
     QPointF start;
     QPointF end;
     double radius = 0;

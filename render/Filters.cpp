@@ -214,7 +214,7 @@ RenderImage morphology(const RenderImage& image, double radius, Morphology op)
     if (radius < 0.5)
         return image;
     const int reach = int(std::floor(std::min(radius, 1000.0)));
-    const bool grow = op == Morphology::Maximum;
+    const bool grow = op == Morphology::maximum;
     const QRect in = image.extent();
     const QRect out = grow ? in.adjusted(-reach, -reach, reach, reach) : in;
     RenderImage result = RenderImage::blank(out);

@@ -95,7 +95,7 @@ std::optional<RenderImage> placedImage(PageRenderer& renderer, const QJsonObject
     const QTransform toFrame =
         QTransform::fromScale(place.width() * scale / decoded.width(), place.height() * scale / decoded.height())
         * QTransform::fromTranslate(place.left() * scale, place.top() * scale);
-    RenderImage image = transformed(RenderImage(decoded), toFrame, frame, Sampling::High);
+    RenderImage image = transformed(RenderImage(decoded), toFrame, frame, Sampling::high);
 
     // Rounded corners clip the picture; independent corners by the painted corner shape.
     const CornerGeometry::Radii radii = CornerGeometry::radii(node);

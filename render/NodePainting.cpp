@@ -34,7 +34,7 @@ bool fillOn(const QJsonObject& node)
     return !((it->isBool() && !it->toBool()) || (it->isDouble() && it->toDouble() == 0));
 }
 
-FillRule ruleOf(Qt::FillRule rule) { return rule == Qt::WindingFill ? FillRule::NonZero : FillRule::EvenOdd; }
+FillRule ruleOf(Qt::FillRule rule) { return rule == Qt::WindingFill ? FillRule::nonZero : FillRule::evenOdd; }
 
 // The extrusion's side faces, back to front, each filled and outlined in its colour.
 void drawExtrusion(const QJsonObject& node, Drawing& drawing)
@@ -54,7 +54,7 @@ void drawExtrusion(const QJsonObject& node, Drawing& drawing)
         path.addPolygon(polygon);
         path.closeSubpath();
         const Paint paint = Paint::solid(colorFromHex(text(face, L1("color"))));
-        drawing.fill(path, FillRule::NonZero, paint);
+        drawing.fill(path, FillRule::nonZero, paint);
         drawing.stroke(path, seam, paint);
     }
 }
@@ -69,14 +69,14 @@ Gradient gradientOf(const QJsonObject& node)
     }
     const GradientGeometry::Points points = GradientGeometry::points(node);
     if (text(node, L1("gradientType"), QStringLiteral("none")) == L1("radial")) {
-        g.type = Gradient::Type::Radial;
+        g.type = Gradient::Type::radial;
         g.start = points.center;
         g.end = points.center;
         g.radius = QLineF(points.center, points.end).length();
         g.extendStart = false;
         g.extendEnd = true;
     } else {
-        g.type = Gradient::Type::Linear;
+        g.type = Gradient::Type::linear;
         g.start = points.start;
         g.end = points.end;
         g.extendStart = true;
@@ -108,7 +108,7 @@ void drawImage(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing
 bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, double width, double height, bool fill)
 {
     QPainterPath shape;
-    FillRule rule = FillRule::NonZero;
+    FillRule rule = FillRule::nonZero;
     if (kind == L1("path")) {
         try {
             VectorPath::parse(text(node, L1("path")));
@@ -134,7 +134,7 @@ bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, d
         if (!gradient) {
             QPainterPath box;
             box.addRect(QRectF(0, 0, width, height));
-            drawing.clip(box, FillRule::NonZero);
+            drawing.clip(box, FillRule::nonZero);
         }
         drawing.fill(shape, rule,
                      gradient ? Paint::of(gradientOf(node))
@@ -148,10 +148,10 @@ bool drawShape(const QJsonObject& node, const QString& kind, Drawing& drawing, d
     if (text(node, L1("gradientType"), QStringLiteral("none")) != L1("none")) {
         // A gradient covers all of the clip, also where the shape reaches beyond its box.
         box.addRect(shape.boundingRect().united(QRectF(0, 0, width, height)));
-        drawing.fill(box, FillRule::NonZero, Paint::of(gradientOf(node)));
+        drawing.fill(box, FillRule::nonZero, Paint::of(gradientOf(node)));
     } else {
         box.addRect(QRectF(0, 0, width, height));
-        drawing.fill(box, FillRule::NonZero,
+        drawing.fill(box, FillRule::nonZero,
                      Paint::solid(colorFromHex(text(node, L1("fill"), QStringLiteral("#FFFFFF")))));
     }
     drawing.restore();
@@ -168,8 +168,8 @@ void drawBrushStroke(const QJsonObject& node, Drawing& drawing, const Paint& pai
     drawing.save();
     if (brush.stencil)
         if (const std::optional<QPainterPath> stencil = brush.stencil(node))
-            drawing.clip(*stencil, FillRule::NonZero);
-    drawing.fill(brush.outline(node), FillRule::NonZero, paint);
+            drawing.clip(*stencil, FillRule::nonZero);
+    drawing.fill(brush.outline(node), FillRule::nonZero, paint);
     drawing.restore();
 }
 
@@ -197,8 +197,8 @@ void drawStroke(const QJsonObject& node, Drawing& drawing)
     } else {
         const QPainterPath centred = StrokeGeometry::centredOutline(shape, node);
         if (!centred.isEmpty()) {
-            drawing.beginLayer(1, BlendMode::Normal);
-            drawing.fill(centred, FillRule::NonZero, paint);
+            drawing.beginLayer(1, BlendMode::normal);
+            drawing.fill(centred, FillRule::nonZero, paint);
             if (aligned)
                 drawing.maskLayer(shape, ruleOf(StrokeGeometry::qtFillRule(node)),
                                   StrokeGeometry::alignment(node) == L1("outside"));
@@ -207,7 +207,7 @@ void drawStroke(const QJsonObject& node, Drawing& drawing)
     }
     const QPainterPath ends = StrokeGeometry::markers(shape, node);
     if (!ends.isEmpty())
-        drawing.fill(ends, FillRule::NonZero, paint);
+        drawing.fill(ends, FillRule::nonZero, paint);
 }
 
 } // namespace
@@ -232,7 +232,7 @@ bool drawArtwork(PageRenderer& renderer, const QJsonObject& node, Drawing& drawi
 
     if (kind == L1("image")) {
         drawing.save();
-        drawing.clip(CornerGeometry::path(node), FillRule::NonZero);
+        drawing.clip(CornerGeometry::path(node), FillRule::nonZero);
         drawImage(renderer, node, drawing, width, height);
         drawing.restore();
     } else if (!drawShape(node, kind, drawing, width, height, fill)) {

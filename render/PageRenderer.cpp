@@ -120,7 +120,7 @@ QTransform placement(const PageRenderer::LayerFacts& f, double scale, QPointF of
 struct Step {
     std::optional<Sampler> layer;
     std::vector<Sampler> masks;
-    BlendMode mode = BlendMode::Normal;
+    BlendMode mode = BlendMode::normal;
     QRect bounds;
     QJsonObject adjustment;
     // When set, the resampled rows are kept here too (bounds-sized), for the next render.

@@ -34,7 +34,7 @@ struct PainterDrawing::Layer {
     QPoint offset; // device position of the layer image
     std::unique_ptr<QPainter> painter;
     double opacity = 1;
-    BlendMode mode = BlendMode::Normal;
+    BlendMode mode = BlendMode::normal;
 };
 
 namespace {
@@ -46,23 +46,23 @@ void setUp(QPainter& p)
     p.setPen(Qt::NoPen);
 }
 
-Qt::FillRule qtRule(FillRule rule) { return rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill; }
+Qt::FillRule qtRule(FillRule rule) { return rule == FillRule::nonZero ? Qt::WindingFill : Qt::OddEvenFill; }
 
 std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
 {
     switch (mode) {
-    case BlendMode::Normal: return QPainter::CompositionMode_SourceOver;
-    case BlendMode::Multiply: return QPainter::CompositionMode_Multiply;
-    case BlendMode::Screen: return QPainter::CompositionMode_Screen;
-    case BlendMode::Overlay: return QPainter::CompositionMode_Overlay;
-    case BlendMode::Darken: return QPainter::CompositionMode_Darken;
-    case BlendMode::Lighten: return QPainter::CompositionMode_Lighten;
-    case BlendMode::ColorDodge: return QPainter::CompositionMode_ColorDodge;
-    case BlendMode::ColorBurn: return QPainter::CompositionMode_ColorBurn;
-    case BlendMode::HardLight: return QPainter::CompositionMode_HardLight;
-    case BlendMode::SoftLight: return QPainter::CompositionMode_SoftLight;
-    case BlendMode::Difference: return QPainter::CompositionMode_Difference;
-    case BlendMode::Exclusion: return QPainter::CompositionMode_Exclusion;
+    case BlendMode::normal: return QPainter::CompositionMode_SourceOver;
+    case BlendMode::multiply: return QPainter::CompositionMode_Multiply;
+    case BlendMode::screen: return QPainter::CompositionMode_Screen;
+    case BlendMode::overlay: return QPainter::CompositionMode_Overlay;
+    case BlendMode::darken: return QPainter::CompositionMode_Darken;
+    case BlendMode::lighten: return QPainter::CompositionMode_Lighten;
+    case BlendMode::colorDodge: return QPainter::CompositionMode_ColorDodge;
+    case BlendMode::colorBurn: return QPainter::CompositionMode_ColorBurn;
+    case BlendMode::hardLight: return QPainter::CompositionMode_HardLight;
+    case BlendMode::softLight: return QPainter::CompositionMode_SoftLight;
+    case BlendMode::difference: return QPainter::CompositionMode_Difference;
+    case BlendMode::exclusion: return QPainter::CompositionMode_Exclusion;
     default: return std::nullopt;
     }
 }
@@ -453,7 +453,7 @@ bool finitePoint(const QPointF& p) { return std::isfinite(p.x()) && std::isfinit
 
 bool gradientInRange(const Gradient& g, const QRectF& area)
 {
-    const bool radial = g.type == Gradient::Type::Radial;
+    const bool radial = g.type == Gradient::Type::radial;
     if (!finitePoint(g.start) || (!radial && !finitePoint(g.end)) || (radial && !std::isfinite(g.radius)))
         return false;
     if (radial && std::fabs(g.radius) > kGradientRange)
@@ -470,7 +470,7 @@ QColor gradientColourAt(const Gradient& g, const QGradientStops& stops, const QR
     double t = 1;
     if (area.isValid()) {
         const QPointF c = area.center();
-        if (g.type == Gradient::Type::Radial) {
+        if (g.type == Gradient::Type::radial) {
             t = g.radius > 0 ? std::hypot(c.x() - g.start.x(), c.y() - g.start.y()) / g.radius : 1.0;
         } else {
             // By the unit direction, so that huge lengths do not overflow when squared.
@@ -602,7 +602,7 @@ QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
         stops.append({1.0, clear});
     }
     stops = separatelyInterpolated(stops);
-    if (g.type == Gradient::Type::Radial) {
+    if (g.type == Gradient::Type::radial) {
         QRadialGradient r(g.start, std::max(g.radius, 1e-9), g.start);
         r.setStops(stops);
         r.setSpread(QGradient::PadSpread);
@@ -709,7 +709,7 @@ void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, co
         // The stroker is fast on any path; Qt's rasteriser is not on what it makes.
         QPainterPathStroker stroker(pen);
         QPainterPath outline = stroker.createStroke(path);
-        fillComplex(outline, FillRule::NonZero, paint);
+        fillComplex(outline, FillRule::nonZero, paint);
         return;
     }
     QPainter& p = painter();

@@ -13,7 +13,7 @@ struct KeyWrite {
     QString actor;
 };
 
-enum class EditVerdict { Commit, Conflict, Reject };
+enum class EditVerdict { commit, conflict, reject };
 
 // An edit made by `actor` against revision `base` of a document now at `revision`,
 // writing keys whose last writes are `lastWrites` (absent = never written).

@@ -553,13 +553,13 @@ void LiveHub::pump(const QString& documentId)
         const PendingEdit edit = document->edits.front();
         document->edits.pop_front();
         Participant* participant = this->participant(edit.socket);
-        const Step step = participant && participant->joined ? startEdit(*document, *participant, edit) : Step::Done;
-        if (step == Step::Waiting) {
+        const Step step = participant && participant->joined ? startEdit(*document, *participant, edit) : Step::done;
+        if (step == Step::waiting) {
             document->busy = true;
             return;
         }
         // A stored or deferred edit keeps its bytes counted until it is answered.
-        if (step == Step::Done)
+        if (step == Step::done)
             m_sockets.consumed(edit.socket, edit.bytes);
     }
     if (document->participants.isEmpty() && document->waiting.isEmpty() && !document->busy && !document->loading
@@ -569,7 +569,7 @@ void LiveHub::pump(const QString& documentId)
 
 void LiveHub::editDone(const QString& documentId, const PendingEdit& edit, Step step)
 {
-    if (step == Step::Done)
+    if (step == Step::done)
         m_sockets.consumed(edit.socket, edit.bytes);
     if (Document* document = this->document(documentId))
         document->busy = false;
@@ -583,20 +583,20 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
     if (!isId(idValue)) {
         answer(participant.socket, QStringLiteral("rejected"), id,
                {{QStringLiteral("reason"), QStringLiteral("This edit has no valid id.")}});
-        return Step::Done;
+        return Step::done;
     }
     const QJsonValue opActor = edit.op.value(QStringLiteral("actor"));
     if (opActor.toString().contains(QChar(0)) || participant.actor.contains(QChar(0))) {
         answer(participant.socket, QStringLiteral("rejected"), id,
                {{QStringLiteral("reason"), QStringLiteral("This edit's actor is not one the server accepts.")}});
-        return Step::Done;
+        return Step::done;
     }
     // Ids are unique per sender: another account's op with this id is not this one.
     const QString sender = opSender(participant.userId, edit.op);
     const QString key = writeKey(sender, id);
     if (document.storing.contains(key)) {
         document.deferred.push_back(edit);
-        return Step::Deferred;
+        return Step::deferred;
     }
     if (auto committed = document.state.ops.constFind(key); committed != document.state.ops.constEnd())
         return judgeEdit(document, participant, edit, *committed);
@@ -605,7 +605,7 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         answer(participant.socket, QStringLiteral("rejected"), id,
                {{QStringLiteral("reason"),
                  QStringLiteral("This edit is larger than the server takes at once (10,000 changes or 8 MiB).")}});
-        return Step::Done;
+        return Step::done;
     }
     // The role is read again unless this socket may edit, and the database is
     // asked for ids that left the recent history; both before judging.
@@ -627,7 +627,7 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         [this, documentId, edit](const EditCheck& check) {
             Document* open = this->document(documentId);
             Participant* author = this->participant(edit.socket);
-            Step step = Step::Done;
+            Step step = Step::done;
             if (open && author && check.away) {
                 m_sockets.close(edit.socket, kCloseTryAgainLater,
                                 QStringLiteral("The workspace's database cannot be reached right now."));
@@ -637,7 +637,7 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
             }
             editDone(documentId, edit, step);
         });
-    return Step::Waiting;
+    return Step::waiting;
 }
 
 LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
@@ -649,7 +649,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     const SocketId socket = participant.socket;
     auto reject = [&](const QString& reason) {
         answer(socket, QStringLiteral("rejected"), id, {{QStringLiteral("reason"), reason}});
-        return Step::Done;
+        return Step::done;
     };
     if (earlier) {
         // A re-sent op: answered again, applied once.
@@ -657,7 +657,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
                {{QStringLiteral("op"), earlier->op},
                 {QStringLiteral("actor"), earlier->op.value(QStringLiteral("actor"))},
                 {QStringLiteral("revision"), earlier->revision}});
-        return Step::Done;
+        return Step::done;
     }
     if (!canEdit(participant.role))
         return reject(QStringLiteral("You can view this document but not edit it."));
@@ -681,8 +681,8 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     }
 
     switch (brevant::server::judgeEdit(*base, state.revision, participant.actor, lastWrites)) {
-    case EditVerdict::Reject: return reject(QStringLiteral("This edit names a revision the document does not have."));
-    case EditVerdict::Conflict: {
+    case EditVerdict::reject: return reject(QStringLiteral("This edit names a revision the document does not have."));
+    case EditVerdict::conflict: {
         QJsonArray conflicting;
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const auto& write = lastWrites[i];
@@ -693,9 +693,9 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
         }
         answer(socket, QStringLiteral("conflict"), id,
                {{QStringLiteral("revision"), state.revision}, {QStringLiteral("keys"), conflicting}});
-        return Step::Done;
+        return Step::done;
     }
-    case EditVerdict::Commit: break;
+    case EditVerdict::commit: break;
     }
 
     // Apply to copies of the touched nodes; the state changes only once stored.
@@ -759,7 +759,7 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
         everyone.push_back(other->socket);
     deliver(document, std::move(everyone), committedFrame(committed));
     flushSoon();
-    return Step::Storing;
+    return Step::storing;
 }
 
 void LiveHub::flushSoon()
@@ -850,7 +850,7 @@ void LiveHub::flush()
             for (qsizetype i = 0; i < parts.size(); ++i) {
                 const BatchPart& part = parts[i];
                 if (*part.failed) {
-                    results[i].stored = Stored::Skipped;
+                    results[i].stored = Stored::skipped;
                     continue;
                 }
                 // The session that sent each op may have ended since, whatever ended it.
@@ -863,26 +863,26 @@ void LiveHub::flush()
                         continue;
                     if (!storage.available()) {
                         // Not the editor's fault: the ops are sent again once it is back.
-                        results[i].stored = Stored::Failed;
+                        results[i].stored = Stored::failed;
                         break;
                     }
-                    results[i].stored = Stored::NotAllowed;
+                    results[i].stored = Stored::notAllowed;
                     if (role)
                         results[i].denied.insert(it.value());
                     else
                         results[i].ended.insert(it.key());
                 }
-                if (results[i].stored == Stored::Committed) {
+                if (results[i].stored == Stored::committed) {
                     writes.append({part.documentId, part.ops});
                     written.append(i);
                 }
             }
             if (!writes.isEmpty() && !storage.commitOps(writes)) {
                 for (const qsizetype i : std::as_const(written))
-                    results[i].stored = Stored::Failed;
+                    results[i].stored = Stored::failed;
             }
             for (qsizetype i = 0; i < parts.size(); ++i) {
-                if (results[i].stored != Stored::Committed)
+                if (results[i].stored != Stored::committed)
                     *parts[i].failed = true;
             }
             return results;
@@ -908,9 +908,9 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
             open = nullptr; // a later opening of the document, loaded from what was stored
         if (!open)
             continue;
-        if (results[i].stored == Stored::Skipped)
+        if (results[i].stored == Stored::skipped)
             continue;
-        if (results[i].stored != Stored::Committed) {
+        if (results[i].stored != Stored::committed) {
             // Edits after these were judged against them: the document is dropped
             // and opened again from what was stored, by every participant.
             QHash<SocketId, int> codes;

@@ -144,10 +144,10 @@ private:
     };
     // Done: answered; Waiting: for the database before it is judged; Storing:
     // applied and being stored; Deferred: until an earlier sending is stored.
-    enum class Step { Done, Waiting, Storing, Deferred };
-    enum class Stored { Committed, NotAllowed, Failed, Skipped };
+    enum class Step { done, waiting, storing, deferred };
+    enum class Stored { committed, notAllowed, failed, skipped };
     struct StoredPart {
-        Stored stored = Stored::Committed;
+        Stored stored = Stored::committed;
         QSet<QString> denied; // users who may no longer edit
         QSet<QString> ended; // sessions that expired or were deleted
     };

@@ -620,15 +620,15 @@ QString Storage::workspaceCode()
 AccountResult Storage::addAccount(const QString& name, const QString& hash, QString* userId)
 {
     if (hash.isEmpty())
-        return AccountResult::Failed;
+        return AccountResult::failed;
     const QString id = randomId();
     if (!exec(QStringLiteral("INSERT INTO users (id, name, created, login, password_hash) VALUES (?, ?, ?, ?, ?)"),
               {id, name.trimmed(), now(), loginKey(name), hash})) {
         // A name taken meanwhile: the index keeps one.
-        return m_available ? AccountResult::NameTaken : AccountResult::Failed;
+        return m_available ? AccountResult::nameTaken : AccountResult::failed;
     }
     *userId = id;
-    return AccountResult::Created;
+    return AccountResult::created;
 }
 
 std::optional<Storage::Credentials> Storage::credentials(const QString& name)
@@ -646,30 +646,30 @@ Storage::Passwordless Storage::passwordlessAccount(const QString& name, QString*
 {
     const auto found = credentials(name);
     if (!found)
-        return Passwordless::Failed;
+        return Passwordless::failed;
     if (!found->userId.isEmpty()) {
         if (!found->passwordHash.isEmpty())
-            return Passwordless::HasPassword;
+            return Passwordless::hasPassword;
         *userId = found->userId;
-        return Passwordless::Found;
+        return Passwordless::found;
     }
     // Compared here: the databases fold case differently.
     auto rows = run(QStringLiteral("SELECT id, name FROM users WHERE login IS NULL AND password_hash = ''"));
     if (!rows)
-        return Passwordless::Failed;
+        return Passwordless::failed;
     QStringList matches;
     while (rows->next()) {
         if (loginKey(rows->value(1).toString()) == loginKey(name))
             matches.append(rows->value(0).toString());
     }
     if (!readToEnd(*rows))
-        return Passwordless::Failed;
+        return Passwordless::failed;
     if (matches.size() > 1)
-        return Passwordless::Several;
+        return Passwordless::several;
     if (matches.isEmpty())
-        return Passwordless::NotFound;
+        return Passwordless::notFound;
     *userId = matches.first();
-    return Passwordless::Found;
+    return Passwordless::found;
 }
 
 bool Storage::setFirstPassword(const QString& userId, const QString& name, const QString& hash)

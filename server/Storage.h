@@ -101,7 +101,7 @@ struct OpCommit {
     QSet<QString> created;
 };
 
-enum class AccountResult { Created, NameTaken, Failed };
+enum class AccountResult { created, nameTaken, failed };
 
 class Storage {
 public:
@@ -141,7 +141,7 @@ public:
     // An account made before passwords, to be given its first one: found by its
     // sign-in name, or by its shown name when it has none; never one that has a
     // password. Its id in *userId when Found.
-    enum class Passwordless { Found, NotFound, HasPassword, Several, Failed };
+    enum class Passwordless { found, notFound, hasPassword, several, failed };
     Passwordless passwordlessAccount(const QString& name, QString* userId);
     // The account's first password, and the name it signs in with from now on;
     // false when it has a password by now or another account signs in with the name.

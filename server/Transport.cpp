@@ -851,26 +851,26 @@ private:
     void readBody(std::size_t size)
     {
         const TransportLimits& limits = m_shared->limits;
-        enum class Over { None, Address, Total } over = Over::None;
+        enum class Over { none, address, total } over = Over::none;
         {
             // Checked and counted at once: other threads take their bodies too.
             std::lock_guard lock(m_shared->mutex);
             std::size_t& fromHere = m_shared->bodiesFrom[m_client];
             if (fromHere + size > limits.bodyBytesPerAddress)
-                over = Over::Address;
+                over = Over::address;
             else if (m_shared->bodies + size > limits.bodyBytesInFlight)
-                over = Over::Total;
-            if (over == Over::None) {
+                over = Over::total;
+            if (over == Over::none) {
                 fromHere += size;
                 m_shared->bodies += size;
             } else if (fromHere == 0) {
                 m_shared->bodiesFrom.erase(m_client);
             }
         }
-        if (over == Over::Address)
+        if (over == Over::address)
             return refuse(errorResponse(429, QStringLiteral("Too many large requests are on their way from here. "
                                                             "Wait for them to finish and try again.")));
-        if (over == Over::Total)
+        if (over == Over::total)
             return refuse(errorResponse(503, QStringLiteral("The server is receiving too much at once. Try again "
                                                             "in a moment.")));
         m_reserved = size;

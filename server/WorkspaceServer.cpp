@@ -168,24 +168,24 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
 {
     using S = WorkspaceServer;
     static const QList<Route> table{
-        {"POST", QStringLiteral("api/device"), Access::Anyone, &S::device},
-        {"POST", QStringLiteral("api/device/poll"), Access::Anyone, &S::devicePoll},
-        {"GET", QStringLiteral("api/session"), Access::SignedIn, &S::session},
-        {"GET", QStringLiteral("api/documents"), Access::SignedIn, &S::listDocuments},
-        {"POST", QStringLiteral("api/documents"), Access::SignedIn, &S::createDocument},
-        {"POST", QStringLiteral("api/documents/{document}/claim"), Access::SignedIn, &S::claim},
-        {"GET", QStringLiteral("api/documents/{document}/access"), Access::Viewer, &S::access},
-        {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::Viewer, nullptr, nullptr, &S::snapshot},
-        {"GET", QStringLiteral("api/account"), Access::SignedIn, &S::readAccount},
-        {"PATCH", QStringLiteral("api/account"), Access::SignedIn, &S::renameAccount},
-        {"DELETE", QStringLiteral("api/account"), Access::SignedIn, &S::deleteAccount},
-        {"POST", QStringLiteral("api/account/sign-out"), Access::SignedIn, &S::signOut},
-        {"POST", QStringLiteral("api/account/deletion"), Access::SignedIn, &S::prepareDeletion},
-        {"GET", QStringLiteral("device"), Access::Anyone, nullptr, &S::devicePage},
-        {"POST", QStringLiteral("device"), Access::Anyone, nullptr, nullptr, &S::approveDevice},
-        {"GET", QStringLiteral("editor"), Access::Anyone, nullptr, &S::editorPage},
-        {"*", QStringLiteral("ws"), Access::Anyone, nullptr, &S::liveWithoutUpgrade},
-        {"GET", QStringLiteral("{page}"), Access::Anyone, nullptr, &S::staticPage},
+        {"POST", QStringLiteral("api/device"), Access::anyone, &S::device},
+        {"POST", QStringLiteral("api/device/poll"), Access::anyone, &S::devicePoll},
+        {"GET", QStringLiteral("api/session"), Access::signedIn, &S::session},
+        {"GET", QStringLiteral("api/documents"), Access::signedIn, &S::listDocuments},
+        {"POST", QStringLiteral("api/documents"), Access::signedIn, &S::createDocument},
+        {"POST", QStringLiteral("api/documents/{document}/claim"), Access::signedIn, &S::claim},
+        {"GET", QStringLiteral("api/documents/{document}/access"), Access::viewer, &S::access},
+        {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::viewer, nullptr, nullptr, &S::snapshot},
+        {"GET", QStringLiteral("api/account"), Access::signedIn, &S::readAccount},
+        {"PATCH", QStringLiteral("api/account"), Access::signedIn, &S::renameAccount},
+        {"DELETE", QStringLiteral("api/account"), Access::signedIn, &S::deleteAccount},
+        {"POST", QStringLiteral("api/account/sign-out"), Access::signedIn, &S::signOut},
+        {"POST", QStringLiteral("api/account/deletion"), Access::signedIn, &S::prepareDeletion},
+        {"GET", QStringLiteral("device"), Access::anyone, nullptr, &S::devicePage},
+        {"POST", QStringLiteral("device"), Access::anyone, nullptr, nullptr, &S::approveDevice},
+        {"GET", QStringLiteral("editor"), Access::anyone, nullptr, &S::editorPage},
+        {"*", QStringLiteral("ws"), Access::anyone, nullptr, &S::liveWithoutUpgrade},
+        {"GET", QStringLiteral("{page}"), Access::anyone, nullptr, &S::staticPage},
     };
     return table;
 }
@@ -403,7 +403,7 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
             return body.refusal;
         call.body = body.object;
     }
-    if (route.access != Access::Anyone) {
+    if (route.access != Access::anyone) {
         const QByteArray authorization = request.header("authorization");
         std::optional<Session> session;
         if (authorization.startsWith("Bearer "))
@@ -422,9 +422,9 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
         call.documentId = id.toLower();
         if (!m_storage.documentExists(call.documentId))
             return json(404, error(QStringLiteral("This document does not exist or was deleted.")));
-        if (route.access >= Access::Viewer) {
+        if (route.access >= Access::viewer) {
             call.role = m_storage.role(call.documentId, call.caller->user.id);
-            const int needed = static_cast<int>(route.access) - static_cast<int>(Access::Viewer);
+            const int needed = static_cast<int>(route.access) - static_cast<int>(Access::viewer);
             if (rank(call.role) < needed)
                 return json(403,
                             error(QStringLiteral("You don't have access to this document. Ask the owner for a link.")));
@@ -592,9 +592,9 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
             m_database.post([this, name, deviceId, respond, hash = std::move(hash)](Storage&) {
                 QString userId;
                 switch (m_storage.addAccount(name, hash, &userId)) {
-                case AccountResult::Created: return finishApproval(deviceId, userId, respond);
-                case AccountResult::NameTaken: return respond(nameTaken());
-                case AccountResult::Failed: return respond(notApproved(m_storage.available()));
+                case AccountResult::created: return finishApproval(deviceId, userId, respond);
+                case AccountResult::nameTaken: return respond(nameTaken());
+                case AccountResult::failed: return respond(notApproved(m_storage.available()));
                 }
             });
         });

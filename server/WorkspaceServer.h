@@ -75,7 +75,7 @@ private:
     };
     // Who may use a route: anyone, a signed-in caller, or a member of the
     // route's {document} with at least that role.
-    enum class Access { Anyone, SignedIn, Viewer, Commenter, Editor, Owner };
+    enum class Access { anyone, signedIn, viewer, commenter, editor, owner };
     using ApiHandler = Reply (WorkspaceServer::*)(const Call&);
     using PageHandler = HttpResponse (WorkspaceServer::*)(const Call&);
     using Respond = std::function<void(HttpResponse)>;

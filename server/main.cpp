@@ -126,16 +126,16 @@ int setPassword(const QString& name, const QString& dataDir, const QString& data
         return 1;
     };
     switch (storage->passwordlessAccount(name, &userId)) {
-    case Storage::Passwordless::Found: break;
-    case Storage::Passwordless::NotFound:
+    case Storage::Passwordless::found: break;
+    case Storage::Passwordless::notFound:
         return fail(QStringLiteral("there is no account named “%1” without a password.").arg(name));
-    case Storage::Passwordless::HasPassword:
+    case Storage::Passwordless::hasPassword:
         return fail(QStringLiteral("the account “%1” has a password already; sign in with it.").arg(name));
-    case Storage::Passwordless::Several:
+    case Storage::Passwordless::several:
         return fail(QStringLiteral("several accounts without a password are named “%1”; give all but one another "
                                    "name in Vesk's account settings first.")
                         .arg(name));
-    case Storage::Passwordless::Failed:
+    case Storage::Passwordless::failed:
         return fail(QStringLiteral("cannot read the accounts: %1").arg(storage->lastError()));
     }
     const bool terminal = ::isatty(STDIN_FILENO) == 1;

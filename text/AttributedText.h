@@ -10,12 +10,12 @@
 
 namespace brevant {
 
-enum class TextAlignment { Left, Right, Center, Justified, Natural };
+enum class TextAlignment { left, right, center, justified, natural };
 
 // How the lines of one paragraph are laid out. Line heights are fixed by the style
 // alone (minimum and maximum), never by the fonts' own leading.
 struct ParagraphStyle {
-    TextAlignment alignment = TextAlignment::Natural;
+    TextAlignment alignment = TextAlignment::natural;
     double minimumLineHeight = 0;
     double maximumLineHeight = 0;
     double paragraphSpacing = 0; // after

@@ -168,7 +168,7 @@ void CanvasTextView::paint(Drawing& drawing, const std::function<bool(Drawing&)>
     QColor highlight = QGuiApplication::palette().color(QPalette::Highlight);
     highlight.setAlphaF(0.35f);
     for (const QRectF& r : selectionRects())
-        drawing.fill(rectPath(r), FillRule::NonZero, Paint::solid(highlight));
+        drawing.fill(rectPath(r), FillRule::nonZero, Paint::solid(highlight));
     const TextLayoutData& d = m_state->layoutData();
     if (m_state->composing()) {
         const qsizetype start = m_state->preeditStart();
@@ -177,12 +177,12 @@ void CanvasTextView::paint(Drawing& drawing, const std::function<bool(Drawing&)>
                 for (const TextCaret::Highlight& h :
                      TextCaret::selection(d, start + f.start, start + f.start + f.length))
                     if (h.container == container())
-                        drawing.fill(rectPath(h.rect), FillRule::NonZero, Paint::solid(highlight));
+                        drawing.fill(rectPath(h.rect), FillRule::nonZero, Paint::solid(highlight));
         // The composition is underlined in the caret's colour.
         for (const TextCaret::Highlight& h : TextCaret::selection(d, start, start + m_state->preedit().size()))
             if (h.container == container())
                 drawing.fill(rectPath(QRectF(h.rect.left(), h.rect.bottom() - 1.5, h.rect.width(), 1)),
-                             FillRule::NonZero, Paint::solid(m_caretColour));
+                             FillRule::nonZero, Paint::solid(m_caretColour));
     }
     if (!glyphs || !glyphs(drawing)) {
         if (!m_drawn.data) {
@@ -194,7 +194,7 @@ void CanvasTextView::paint(Drawing& drawing, const std::function<bool(Drawing&)>
     if (caretShown()) {
         const QRectF caret = caretRect(m_state->displayCaret());
         if (!caret.isEmpty())
-            drawing.fill(rectPath(caret), FillRule::NonZero, Paint::solid(m_caretColour));
+            drawing.fill(rectPath(caret), FillRule::nonZero, Paint::solid(m_caretColour));
     }
 }
 
@@ -244,7 +244,7 @@ bool CanvasTextView::event(QEvent* event)
 
 namespace {
 
-enum class Command { None, Undo, Redo, Copy, Cut, Paste, SelectAll };
+enum class Command { none, undo, redo, copy, cut, paste, selectAll };
 
 Command commandOf(const QKeyEvent& e)
 {
@@ -254,18 +254,18 @@ Command commandOf(const QKeyEvent& e)
     const bool shift = m == Qt::ShiftModifier;
     const int k = e.key();
     if ((ctrl && k == Qt::Key_Z) || e.matches(QKeySequence::Undo))
-        return Command::Undo;
+        return Command::undo;
     if ((ctrlShift && k == Qt::Key_Z) || (ctrl && k == Qt::Key_Y) || e.matches(QKeySequence::Redo))
-        return Command::Redo;
+        return Command::redo;
     if ((ctrl && (k == Qt::Key_C || k == Qt::Key_Insert)) || e.matches(QKeySequence::Copy))
-        return Command::Copy;
+        return Command::copy;
     if ((ctrl && k == Qt::Key_X) || (shift && k == Qt::Key_Delete) || e.matches(QKeySequence::Cut))
-        return Command::Cut;
+        return Command::cut;
     if ((ctrl && k == Qt::Key_V) || (shift && k == Qt::Key_Insert) || e.matches(QKeySequence::Paste))
-        return Command::Paste;
+        return Command::paste;
     if ((ctrl && k == Qt::Key_A) || e.matches(QKeySequence::SelectAll))
-        return Command::SelectAll;
-    return Command::None;
+        return Command::selectAll;
+    return Command::none;
 }
 
 bool navigationKey(int key)
@@ -291,7 +291,7 @@ bool navigationKey(int key)
 
 bool CanvasTextView::handlesKey(const QKeyEvent& e) const
 {
-    if (commandOf(e) != Command::None || navigationKey(e.key()))
+    if (commandOf(e) != Command::none || navigationKey(e.key()))
         return true;
     const Qt::KeyboardModifiers m = e.modifiers();
     return !(m & (Qt::ControlModifier | Qt::MetaModifier)) && printable(e.text());
@@ -303,13 +303,13 @@ bool CanvasTextView::keyPress(QKeyEvent& e)
         return false;
     TextEditState& s = *m_state;
     switch (commandOf(e)) {
-    case Command::Undo: s.undo(); return true;
-    case Command::Redo: s.redo(); return true;
-    case Command::Copy: copy(); return true;
-    case Command::Cut: cut(); return true;
-    case Command::Paste: paste(); return true;
-    case Command::SelectAll: s.selectAll(); return true;
-    case Command::None: break;
+    case Command::undo: s.undo(); return true;
+    case Command::redo: s.redo(); return true;
+    case Command::copy: copy(); return true;
+    case Command::cut: cut(); return true;
+    case Command::paste: paste(); return true;
+    case Command::selectAll: s.selectAll(); return true;
+    case Command::none: break;
     }
     const Qt::KeyboardModifiers m = e.modifiers();
     const bool ctrl = m & Qt::ControlModifier;
@@ -325,14 +325,14 @@ bool CanvasTextView::keyPress(QKeyEvent& e)
         else
             s.insert(QStringLiteral("\n"));
         return true;
-    case Qt::Key_Left: s.move(ctrl ? Motion::WordLeft : Motion::Left, shift); return true;
-    case Qt::Key_Right: s.move(ctrl ? Motion::WordRight : Motion::Right, shift); return true;
-    case Qt::Key_Up: s.move(Motion::Up, shift); return true;
-    case Qt::Key_Down: s.move(Motion::Down, shift); return true;
-    case Qt::Key_Home: s.move(ctrl ? Motion::Start : Motion::LineStart, shift); return true;
-    case Qt::Key_End: s.move(ctrl ? Motion::End : Motion::LineEnd, shift); return true;
-    case Qt::Key_Backspace: s.remove(ctrl ? Deletion::WordBackward : Deletion::Backward); return true;
-    case Qt::Key_Delete: s.remove(ctrl ? Deletion::WordForward : Deletion::Forward); return true;
+    case Qt::Key_Left: s.move(ctrl ? Motion::wordLeft : Motion::left, shift); return true;
+    case Qt::Key_Right: s.move(ctrl ? Motion::wordRight : Motion::right, shift); return true;
+    case Qt::Key_Up: s.move(Motion::up, shift); return true;
+    case Qt::Key_Down: s.move(Motion::down, shift); return true;
+    case Qt::Key_Home: s.move(ctrl ? Motion::start : Motion::lineStart, shift); return true;
+    case Qt::Key_End: s.move(ctrl ? Motion::end : Motion::lineEnd, shift); return true;
+    case Qt::Key_Backspace: s.remove(ctrl ? Deletion::wordBackward : Deletion::backward); return true;
+    case Qt::Key_Delete: s.remove(ctrl ? Deletion::wordForward : Deletion::forward); return true;
     case Qt::Key_Tab:
         if (ctrl)
             return false;
@@ -517,7 +517,7 @@ void CanvasTextView::cut()
     if (!m_state || m_state->anchor() == m_state->caret())
         return;
     copy();
-    m_state->remove(TextEditState::Deletion::Backward);
+    m_state->remove(TextEditState::Deletion::backward);
 }
 
 void CanvasTextView::paste()
@@ -656,7 +656,7 @@ public:
         if (!TextEditState::plainPasteText(text).isEmpty())
             s.paste(text);
         else if (s.anchor() != s.caret())
-            s.remove(TextEditState::Deletion::Backward);
+            s.remove(TextEditState::Deletion::backward);
     }
 };
 

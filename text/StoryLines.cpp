@@ -116,7 +116,7 @@ TextAttributes lineAttributes(const QString& value, QJsonObject style)
     style.insert(QStringLiteral("text"), value);
     TextAttributes a = Typography::attributes(style);
     ParagraphStyle p;
-    p.alignment = TextAlignment::Left;
+    p.alignment = TextAlignment::left;
     p.minimumLineHeight = p.maximumLineHeight = std::max(a.font.size, 1.0);
     p.rightToLeft = a.paragraph.rightToLeft;
     p.hangulWordPriority = a.paragraph.hangulWordPriority;
@@ -397,10 +397,10 @@ Outline outlineOf(const VectorPath::Elements& elements)
     for (const VectorPath::Element& e : elements) {
         OutlineElement o;
         using Kind = VectorPath::Element::Kind;
-        o.kind = e.kind == Kind::Move    ? 'M'
-                 : e.kind == Kind::Line  ? 'L'
-                 : e.kind == Kind::Quad  ? 'Q'
-                 : e.kind == Kind::Cubic ? 'C'
+        o.kind = e.kind == Kind::move    ? 'M'
+                 : e.kind == Kind::line  ? 'L'
+                 : e.kind == Kind::quad  ? 'Q'
+                 : e.kind == Kind::cubic ? 'C'
                                          : 'Z';
         for (int i = 0; i < e.pointCount(); ++i)
             o.points[i] = e.points[std::size_t(i)];
@@ -528,10 +528,10 @@ void StoryLines::Prepared::draw(Drawing& drawing) const
         drawing.translate(column.origin.x(), column.origin.y());
         QPainterPath clip;
         clip.addRect(QRectF(QPointF(), column.size));
-        drawing.clip(clip, FillRule::NonZero);
+        drawing.clip(clip, FillRule::nonZero);
         for (const Item& item : column.items) {
             if (!item.glyphs) {
-                drawing.fill(item.path, FillRule::NonZero, Paint::solid(item.colour));
+                drawing.fill(item.path, FillRule::nonZero, Paint::solid(item.colour));
             } else {
                 const double scale = Typography::deviceScale(drawing);
                 if (!item.drawn.ready || (!item.drawn.colourRuns.empty() && item.drawn.deviceScale != scale))

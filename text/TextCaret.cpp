@@ -14,7 +14,7 @@ namespace brevant {
 
 namespace {
 
-enum class Kind { Character, Word };
+enum class Kind { character, word };
 
 // A thread's break iterator set on a text for the length of one question; setting a
 // text through UText is constant time, so long stories cost nothing extra.
@@ -23,10 +23,10 @@ public:
     Breaker(Kind kind, const QString& text)
     {
         thread_local std::unique_ptr<icu::BreakIterator> characters, words;
-        std::unique_ptr<icu::BreakIterator>& slot = kind == Kind::Character ? characters : words;
+        std::unique_ptr<icu::BreakIterator>& slot = kind == Kind::character ? characters : words;
         if (!slot) {
             UErrorCode status = U_ZERO_ERROR;
-            slot.reset(kind == Kind::Character
+            slot.reset(kind == Kind::character
                            ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status)
                            : icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
             if (U_FAILURE(status))
@@ -102,29 +102,29 @@ bool isGraphemeBoundary(const QString& text, qsizetype offset)
 {
     if (offset <= 0 || offset >= text.size())
         return true;
-    return Breaker(Kind::Character, text).isBoundary(offset);
+    return Breaker(Kind::character, text).isBoundary(offset);
 }
 
 qsizetype nextGrapheme(const QString& text, qsizetype offset)
 {
-    return Breaker(Kind::Character, text).following(offset);
+    return Breaker(Kind::character, text).following(offset);
 }
 
 qsizetype previousGrapheme(const QString& text, qsizetype offset)
 {
-    return Breaker(Kind::Character, text).preceding(offset);
+    return Breaker(Kind::character, text).preceding(offset);
 }
 
 qsizetype snap(const QString& text, qsizetype offset)
 {
     offset = std::clamp<qsizetype>(offset, 0, text.size());
-    const Breaker b(Kind::Character, text);
+    const Breaker b(Kind::character, text);
     return b.isBoundary(offset) ? offset : b.following(offset);
 }
 
 qsizetype nextWordEnd(const QString& text, qsizetype offset)
 {
-    const Breaker b(Kind::Word, text);
+    const Breaker b(Kind::word, text);
     for (qsizetype at = b.following(offset);; at = b.following(at)) {
         if (at >= text.size() || b.word())
             return std::min(at, text.size());
@@ -133,7 +133,7 @@ qsizetype nextWordEnd(const QString& text, qsizetype offset)
 
 qsizetype previousWordStart(const QString& text, qsizetype offset)
 {
-    const Breaker b(Kind::Word, text);
+    const Breaker b(Kind::word, text);
     for (qsizetype at = b.preceding(offset); at > 0; at = b.preceding(at)) {
         b.following(at);
         if (b.word())
@@ -148,7 +148,7 @@ std::pair<qsizetype, qsizetype> wordAt(const QString& text, qsizetype offset)
     offset = std::clamp<qsizetype>(offset, 0, n);
     if (n == 0)
         return {0, 0};
-    const Breaker b(Kind::Word, text);
+    const Breaker b(Kind::word, text);
     auto segment = [&](qsizetype at) {
         const qsizetype start = b.isBoundary(at) ? at : b.preceding(at);
         const qsizetype end = b.following(start);
@@ -271,10 +271,10 @@ LineView view(const TextLayoutData& d, int index)
     } else {
         const ParagraphStyle& style = d.storage.at(l.start).paragraph;
         TextAlignment align = style.alignment;
-        if (align == TextAlignment::Natural || align == TextAlignment::Justified)
-            align = v.rtl ? TextAlignment::Right : TextAlignment::Left;
-        const double x = align == TextAlignment::Right    ? l.fragment.right()
-                         : align == TextAlignment::Center ? l.fragment.center().x()
+        if (align == TextAlignment::natural || align == TextAlignment::justified)
+            align = v.rtl ? TextAlignment::right : TextAlignment::left;
+        const double x = align == TextAlignment::right    ? l.fragment.right()
+                         : align == TextAlignment::center ? l.fragment.center().x()
                                                           : l.fragment.left();
         v.contentLeft = v.contentRight = x;
     }

@@ -309,7 +309,7 @@ void drawPrepared(const PreparedDrawing& prepared, Drawing& drawing)
     for (const auto& [rect, colour] : prepared.decorations) {
         QPainterPath path;
         path.addRect(rect);
-        drawing.fill(path, FillRule::NonZero, Paint::solid(colour));
+        drawing.fill(path, FillRule::nonZero, Paint::solid(colour));
     }
 }
 
@@ -325,7 +325,7 @@ TextLine line(const QString& value, const Font& font, const QColor& colour, doub
     a.colour = colour;
     a.kern = kern;
     a.paragraph.minimumLineHeight = a.paragraph.maximumLineHeight = std::max(font.size, 1.0);
-    a.paragraph.alignment = TextAlignment::Left;
+    a.paragraph.alignment = TextAlignment::left;
     a.paragraph.rightToLeft = rightToLeft;
     QString single = value;
     for (QChar& c : single)
@@ -423,7 +423,7 @@ void draw(const QJsonObject& node, Drawing& drawing)
     drawing.save();
     QPainterPath clip;
     clip.addRect(QRectF(0, 0, number(node, u"width", 0), number(node, u"height", 0)));
-    drawing.clip(clip, FillRule::NonZero);
+    drawing.clip(clip, FillRule::nonZero);
     drawLayout(l, drawing);
     drawing.restore();
 }
@@ -461,11 +461,11 @@ VectorPath::Elements outlineElements(const Outline& outline, QPointF at)
     out.reserve(qsizetype(outline.size()));
     for (const OutlineElement& e : outline) {
         VectorPath::Element v;
-        v.kind = e.kind == 'M'   ? Kind::Move
-                 : e.kind == 'L' ? Kind::Line
-                 : e.kind == 'Q' ? Kind::Quad
-                 : e.kind == 'C' ? Kind::Cubic
-                                 : Kind::Close;
+        v.kind = e.kind == 'M'   ? Kind::move
+                 : e.kind == 'L' ? Kind::line
+                 : e.kind == 'Q' ? Kind::quad
+                 : e.kind == 'C' ? Kind::cubic
+                                 : Kind::close;
         for (int i = 0; i < v.pointCount(); ++i)
             v.points[std::size_t(i)] = QPointF(at.x() + e.points[i].x(), at.y() - e.points[i].y());
         out.append(v);
@@ -477,16 +477,16 @@ VectorPath::Elements rectangleElements(const QRectF& r)
 {
     using Kind = VectorPath::Element::Kind;
     VectorPath::Elements out;
-    for (const auto& [kind, p] : {std::pair{Kind::Move, r.topLeft()},
-                                  {Kind::Line, r.topRight()},
-                                  {Kind::Line, r.bottomRight()},
-                                  {Kind::Line, r.bottomLeft()}}) {
+    for (const auto& [kind, p] : {std::pair{Kind::move, r.topLeft()},
+                                  {Kind::line, r.topRight()},
+                                  {Kind::line, r.bottomRight()},
+                                  {Kind::line, r.bottomLeft()}}) {
         VectorPath::Element v;
         v.kind = kind;
         v.points[0] = p;
         out.append(v);
     }
-    out.append(VectorPath::Element{Kind::Close, {}});
+    out.append(VectorPath::Element{Kind::close, {}});
     return out;
 }
 

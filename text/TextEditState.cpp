@@ -332,12 +332,12 @@ void TextEditState::remove(Deletion deletion)
         return;
     }
     switch (deletion) {
-    case Deletion::Backward: pushEdit(TextBoundaries::backspaceStart(text, m_caret), m_caret, QString(), true); break;
-    case Deletion::WordBackward:
+    case Deletion::backward: pushEdit(TextBoundaries::backspaceStart(text, m_caret), m_caret, QString(), true); break;
+    case Deletion::wordBackward:
         pushEdit(TextBoundaries::previousWordStart(text, m_caret), m_caret, QString(), true);
         break;
-    case Deletion::Forward: pushEdit(m_caret, TextBoundaries::nextGrapheme(text, m_caret), QString(), true); break;
-    case Deletion::WordForward: pushEdit(m_caret, TextBoundaries::nextWordEnd(text, m_caret), QString(), true); break;
+    case Deletion::forward: pushEdit(m_caret, TextBoundaries::nextGrapheme(text, m_caret), QString(), true); break;
+    case Deletion::wordForward: pushEdit(m_caret, TextBoundaries::nextWordEnd(text, m_caret), QString(), true); break;
     }
 }
 
@@ -367,9 +367,9 @@ void TextEditState::move(Motion motion, bool extend)
     qsizetype target = m_caret;
     bool keepGoal = false;
     switch (motion) {
-    case Motion::Left:
-    case Motion::Right: {
-        const int direction = motion == Motion::Left ? -1 : 1;
+    case Motion::left:
+    case Motion::right: {
+        const int direction = motion == Motion::left ? -1 : 1;
         if (!extend && m_anchor != m_caret) {
             target = direction < 0 ? selectionStart() : selectionEnd();
             extend = false;
@@ -383,34 +383,34 @@ void TextEditState::move(Motion motion, bool extend)
         }
         break;
     }
-    case Motion::WordLeft: target = TextBoundaries::previousWordStart(text, m_caret); break;
-    case Motion::WordRight: target = TextBoundaries::nextWordEnd(text, m_caret); break;
-    case Motion::LineStart:
-    case Motion::LineEnd: {
+    case Motion::wordLeft: target = TextBoundaries::previousWordStart(text, m_caret); break;
+    case Motion::wordRight: target = TextBoundaries::nextWordEnd(text, m_caret); break;
+    case Motion::lineStart:
+    case Motion::lineEnd: {
         const int line = laidOut ? TextCaret::lineOf(d, m_caret) : -1;
         if (line < 0) {
             const auto [start, length] = m_text.paragraphRange(m_caret);
             qsizetype end = start + length;
             while (end > start && isParagraphSeparator(text.at(end - 1)))
                 --end;
-            target = motion == Motion::LineStart ? start : end;
+            target = motion == Motion::lineStart ? start : end;
         } else {
-            target = motion == Motion::LineStart ? d.lines[std::size_t(line)].start : TextCaret::lineEnd(d, line);
+            target = motion == Motion::lineStart ? d.lines[std::size_t(line)].start : TextCaret::lineEnd(d, line);
         }
         break;
     }
-    case Motion::Up:
-    case Motion::Down: {
+    case Motion::up:
+    case Motion::down: {
         const auto [first, last] = frameLines();
         const int line = laidOut ? TextCaret::lineOf(d, m_caret) : -1;
         if (line < 0 || first < 0) {
-            target = motion == Motion::Up ? 0 : n;
+            target = motion == Motion::up ? 0 : n;
             break;
         }
         if (!m_goalX)
             m_goalX = TextCaret::position(d, m_caret).x;
         keepGoal = true;
-        const int next = line + (motion == Motion::Up ? -1 : 1);
+        const int next = line + (motion == Motion::up ? -1 : 1);
         if (next < first)
             target = d.lines[std::size_t(first)].start;
         else if (next > last)
@@ -419,8 +419,8 @@ void TextEditState::move(Motion motion, bool extend)
             target = TextCaret::hitLine(d, next, *m_goalX);
         break;
     }
-    case Motion::Start: target = 0; break;
-    case Motion::End: target = n; break;
+    case Motion::start: target = 0; break;
+    case Motion::end: target = n; break;
     }
     setCaret(extend ? m_anchor : target, target, keepGoal);
 }

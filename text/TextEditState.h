@@ -24,8 +24,8 @@ namespace brevant {
 class TextEditState : public QObject {
     Q_OBJECT
 public:
-    enum class Motion { Left, Right, WordLeft, WordRight, LineStart, LineEnd, Up, Down, Start, End };
-    enum class Deletion { Backward, Forward, WordBackward, WordForward };
+    enum class Motion { left, right, wordLeft, wordRight, lineStart, lineEnd, up, down, start, end };
+    enum class Deletion { backward, forward, wordBackward, wordForward };
     // A stretch of the composition (offsets within it) and whether it is the clause
     // being converted.
     struct PreeditFormat {

@@ -1308,16 +1308,16 @@ TextLayoutData TextEngine::layout(std::vector<TextContainer> containers) const
                 const double used = x;
                 const double extra = available - used;
                 TextAlignment align = style.alignment;
-                if (align == TextAlignment::Natural)
-                    align = style.rightToLeft ? TextAlignment::Right : TextAlignment::Left;
+                if (align == TextAlignment::natural)
+                    align = style.rightToLeft ? TextAlignment::right : TextAlignment::left;
                 double shift = 0;
-                if (align == TextAlignment::Right)
+                if (align == TextAlignment::right)
                     shift = extra;
-                else if (align == TextAlignment::Center)
+                else if (align == TextAlignment::center)
                     shift = extra / 2;
-                else if (align == TextAlignment::Justified && style.rightToLeft)
+                else if (align == TextAlignment::justified && style.rightToLeft)
                     shift = extra;
-                if (align == TextAlignment::Justified && !lastOfParagraph && !forced && extra > 0) {
+                if (align == TextAlignment::justified && !lastOfParagraph && !forced && extra > 0) {
                     int spaces = 0;
                     for (int gi = line.firstGlyph; gi < line.firstGlyph + line.glyphCount; ++gi) {
                         const QChar c = text.at(data.glyphs[std::size_t(gi)].character);

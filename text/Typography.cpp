@@ -261,19 +261,19 @@ TextAttributes Typography::attributes(const QJsonObject& node)
     ParagraphStyle& p = a.paragraph;
     const QString align = text(node, u"align", QStringLiteral("start"));
     if (align == u"start")
-        p.alignment = rtl ? TextAlignment::Right : TextAlignment::Left;
+        p.alignment = rtl ? TextAlignment::right : TextAlignment::left;
     else if (align == u"left")
-        p.alignment = TextAlignment::Left;
+        p.alignment = TextAlignment::left;
     else if (align == u"center")
-        p.alignment = TextAlignment::Center;
+        p.alignment = TextAlignment::center;
     else if (align == u"right")
-        p.alignment = TextAlignment::Right;
+        p.alignment = TextAlignment::right;
     else if (align == u"justify")
-        p.alignment = TextAlignment::Justified;
+        p.alignment = TextAlignment::justified;
     else if (align == u"end")
-        p.alignment = rtl ? TextAlignment::Left : TextAlignment::Right;
+        p.alignment = rtl ? TextAlignment::left : TextAlignment::right;
     else
-        p.alignment = TextAlignment::Natural;
+        p.alignment = TextAlignment::natural;
     const double lineHeight = std::max(number(node, u"leading", 1.2) * number(node, u"size", 32), 1.0);
     p.minimumLineHeight = p.maximumLineHeight = lineHeight;
     p.paragraphSpacing = std::max(number(node, u"paragraphSpacing", 0), 0.0);

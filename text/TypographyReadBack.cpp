@@ -99,11 +99,11 @@ QJsonObject Typography::styleValues(const TextAttributes& a)
     QString align = a.authoredAlignment;
     if (align.isEmpty()) {
         switch (p.alignment) {
-        case TextAlignment::Left: align = QStringLiteral("left"); break;
-        case TextAlignment::Center: align = QStringLiteral("center"); break;
-        case TextAlignment::Right: align = QStringLiteral("right"); break;
-        case TextAlignment::Justified: align = QStringLiteral("justify"); break;
-        case TextAlignment::Natural: align = QStringLiteral("start"); break;
+        case TextAlignment::left: align = QStringLiteral("left"); break;
+        case TextAlignment::center: align = QStringLiteral("center"); break;
+        case TextAlignment::right: align = QStringLiteral("right"); break;
+        case TextAlignment::justified: align = QStringLiteral("justify"); break;
+        case TextAlignment::natural: align = QStringLiteral("start"); break;
         }
     }
     v.insert(QStringLiteral("align"), align);

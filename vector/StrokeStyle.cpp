@@ -252,16 +252,16 @@ QList<Endpoint> endpoints(const VectorPath::Elements& path)
     auto far = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) > 1e-6; };
     for (const VectorPath::Element& e : path) {
         switch (e.kind) {
-        case Kind::Move:
+        case Kind::move:
             finish();
             start = e.points[0];
             current = e.points[0];
             startTangent.reset();
             endTangent.reset();
             break;
-        case Kind::Line:
-        case Kind::Quad:
-        case Kind::Cubic: {
+        case Kind::line:
+        case Kind::quad:
+        case Kind::cubic: {
             if (!current)
                 break;
             const int n = e.pointCount();
@@ -285,7 +285,7 @@ QList<Endpoint> endpoints(const VectorPath::Elements& path)
             current = end;
             break;
         }
-        case Kind::Close:
+        case Kind::close:
             start.reset();
             current.reset();
             startTangent.reset();

@@ -381,11 +381,11 @@ Shared parseFast(const QString& text)
         commaSinceToken = false;
         Element e;
         switch (c) {
-        case u'M': e.kind = Element::Kind::Move; break;
-        case u'L': e.kind = Element::Kind::Line; break;
-        case u'Q': e.kind = Element::Kind::Quad; break;
-        case u'C': e.kind = Element::Kind::Cubic; break;
-        default: e.kind = Element::Kind::Close; break;
+        case u'M': e.kind = Element::Kind::move; break;
+        case u'L': e.kind = Element::Kind::line; break;
+        case u'Q': e.kind = Element::Kind::quad; break;
+        case u'C': e.kind = Element::Kind::cubic; break;
+        default: e.kind = Element::Kind::close; break;
         }
         for (int k = 0; k < e.pointCount(); ++k)
             if (!point(e.points[static_cast<size_t>(k)]))
@@ -456,25 +456,25 @@ Shared parseUncached(const QString& text)
         Element e;
         switch (c) {
         case 'M':
-            e.kind = Element::Kind::Move;
+            e.kind = Element::Kind::move;
             e.points[0] = readPoint();
             break;
         case 'L':
-            e.kind = Element::Kind::Line;
+            e.kind = Element::Kind::line;
             e.points[0] = readPoint();
             break;
         case 'Q':
-            e.kind = Element::Kind::Quad;
+            e.kind = Element::Kind::quad;
             e.points[0] = readPoint();
             e.points[1] = readPoint();
             break;
         case 'C':
-            e.kind = Element::Kind::Cubic;
+            e.kind = Element::Kind::cubic;
             e.points[0] = readPoint();
             e.points[1] = readPoint();
             e.points[2] = readPoint();
             break;
-        case 'Z': e.kind = Element::Kind::Close; break;
+        case 'Z': e.kind = Element::Kind::close; break;
         default: fail("Each vector segment must have an explicit command.");
         }
         elements.append(e);
@@ -533,11 +533,11 @@ QPainterPath toPainterPath(const Elements& elements)
     path.reserve(static_cast<int>(elements.size() * 2));
     for (const Element& e : elements) {
         switch (e.kind) {
-        case Element::Kind::Move: path.moveTo(e.points[0]); break;
-        case Element::Kind::Line: path.lineTo(e.points[0]); break;
-        case Element::Kind::Quad: path.quadTo(e.points[0], e.points[1]); break;
-        case Element::Kind::Cubic: path.cubicTo(e.points[0], e.points[1], e.points[2]); break;
-        case Element::Kind::Close: path.closeSubpath(); break;
+        case Element::Kind::move: path.moveTo(e.points[0]); break;
+        case Element::Kind::line: path.lineTo(e.points[0]); break;
+        case Element::Kind::quad: path.quadTo(e.points[0], e.points[1]); break;
+        case Element::Kind::cubic: path.cubicTo(e.points[0], e.points[1], e.points[2]); break;
+        case Element::Kind::close: path.closeSubpath(); break;
         }
     }
     return path;
@@ -644,26 +644,26 @@ QString source(const Elements& elements)
     };
     for (const Element& e : elements) {
         switch (e.kind) {
-        case Element::Kind::Move:
+        case Element::Kind::move:
             out += u"M ";
             point(e.points[0]);
             break;
-        case Element::Kind::Line:
+        case Element::Kind::line:
             out += u"L ";
             point(e.points[0]);
             break;
-        case Element::Kind::Quad:
+        case Element::Kind::quad:
             out += u"Q ";
             point(e.points[0]);
             point(e.points[1]);
             break;
-        case Element::Kind::Cubic:
+        case Element::Kind::cubic:
             out += u"C ";
             point(e.points[0]);
             point(e.points[1]);
             point(e.points[2]);
             break;
-        case Element::Kind::Close: out += u"Z "; break;
+        case Element::Kind::close: out += u"Z "; break;
         }
     }
     return out;
@@ -683,10 +683,10 @@ Elements elements(const QPainterPath& path)
         const QPointF end = last.points[static_cast<size_t>(last.pointCount() - 1)];
         if (end != start)
             return;
-        if (last.kind == Element::Kind::Line && elements.size() - subpathStart > 2)
-            last = Element{Element::Kind::Close, {}};
+        if (last.kind == Element::Kind::line && elements.size() - subpathStart > 2)
+            last = Element{Element::Kind::close, {}};
         else
-            elements.append(Element{Element::Kind::Close, {}});
+            elements.append(Element{Element::Kind::close, {}});
     };
     for (int i = 0; i < count; ++i) {
         const QPainterPath::Element e = path.elementAt(i);
@@ -695,15 +695,15 @@ Elements elements(const QPainterPath& path)
             finishSubpath();
             subpathStart = elements.size();
             start = QPointF(e.x, e.y);
-            elements.append(Element{Element::Kind::Move, {start}});
+            elements.append(Element{Element::Kind::move, {start}});
             break;
-        case QPainterPath::LineToElement: elements.append(Element{Element::Kind::Line, {QPointF(e.x, e.y)}}); break;
+        case QPainterPath::LineToElement: elements.append(Element{Element::Kind::line, {QPointF(e.x, e.y)}}); break;
         case QPainterPath::CurveToElement:
             if (i + 2 < count) {
                 const QPainterPath::Element c2 = path.elementAt(i + 1);
                 const QPainterPath::Element to = path.elementAt(i + 2);
                 elements.append(
-                    Element{Element::Kind::Cubic, {QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(to.x, to.y)}});
+                    Element{Element::Kind::cubic, {QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(to.x, to.y)}});
                 i += 2;
             }
             break;

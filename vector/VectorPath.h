@@ -21,19 +21,19 @@ namespace VectorPath {
 // One element of path data as written. Quadratic curves stay quadratic here even though
 // QPainterPath stores them as cubics.
 struct Element {
-    enum class Kind : quint8 { Move, Line, Quad, Cubic, Close };
-    Kind kind = Kind::Move;
+    enum class Kind : quint8 { move, line, quad, cubic, close };
+    Kind kind = Kind::move;
     // Move and Line use points[0]; Quad uses [0] control, [1] end; Cubic uses all three.
     std::array<QPointF, 3> points{};
 
     int pointCount() const
     {
         switch (kind) {
-        case Kind::Move:
-        case Kind::Line: return 1;
-        case Kind::Quad: return 2;
-        case Kind::Cubic: return 3;
-        case Kind::Close: return 0;
+        case Kind::move:
+        case Kind::line: return 1;
+        case Kind::quad: return 2;
+        case Kind::cubic: return 3;
+        case Kind::close: return 0;
         }
         return 0;
     }

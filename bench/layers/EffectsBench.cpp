@@ -142,7 +142,7 @@ void BM_LayerImageCacheHits(benchmark::State& state)
     services.drawArtwork = [](PageRenderer&, const QJsonObject&, Drawing& drawing) {
         QPainterPath box;
         box.addRect(QRectF(0, 0, 40, 30));
-        drawing.fill(box, FillRule::NonZero, Paint::solid(Qt::red));
+        drawing.fill(box, FillRule::nonZero, Paint::solid(Qt::red));
         return true;
     };
     PageRenderer renderer(false, services);

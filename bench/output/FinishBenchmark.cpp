@@ -41,7 +41,7 @@ const QByteArray& file(int pages, bool inks = false)
         PdfDrawing page(document, QSizeF(595.28, 841.89));
         QPainterPath square;
         square.addRect(40, 40, 200, 200);
-        page.fill(square, FillRule::NonZero, Paint::solid(QColor(200, 30, 60)));
+        page.fill(square, FillRule::nonZero, Paint::solid(QColor(200, 30, 60)));
         QImage noise(256, 256, QImage::Format_RGB32);
         for (int y = 0; y < noise.height(); ++y) {
             auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
@@ -53,7 +53,7 @@ const QByteArray& file(int pages, bool inks = false)
             QPainterPath shape;
             shape.addEllipse(40 + i * 100, 650, 80, 80);
             const QColor cmyk = kInkColours[i].toCmyk();
-            page.fill(shape, FillRule::NonZero, Paint::of(SpotInk{QStringLiteral("Ink %1").arg(i), cmyk, 1, i == 4}));
+            page.fill(shape, FillRule::nonZero, Paint::of(SpotInk{QStringLiteral("Ink %1").arg(i), cmyk, 1, i == 4}));
         }
     }
     document.finish();

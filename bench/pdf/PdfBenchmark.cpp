@@ -30,7 +30,7 @@ constexpr double kPageW = 595, kPageH = 842;
 constexpr int kImages = 20, kGroups = 100;
 
 struct Shape {
-    enum Kind { Rect, Ellipse, Curve } kind;
+    enum Kind { rect, ellipse, curve } kind;
     QRectF box;
     QColor colour;
     bool dashed = false; // stroked with a dash pattern instead of filled
@@ -53,9 +53,9 @@ QPainterPath pathOf(const Shape& s)
     QPainterPath p;
     const QRectF& b = s.box;
     switch (s.kind) {
-    case Shape::Rect: p.addRect(b); break;
-    case Shape::Ellipse: p.addEllipse(b); break;
-    case Shape::Curve:
+    case Shape::rect: p.addRect(b); break;
+    case Shape::ellipse: p.addEllipse(b); break;
+    case Shape::curve:
         p.moveTo(b.left(), b.bottom());
         p.cubicTo(b.left(), b.top(), b.right(), b.top(), b.right(), b.bottom());
         p.lineTo(b.center().x(), b.center().y());
@@ -69,13 +69,13 @@ QString svgPath(const Shape& s)
 {
     const QRectF& b = s.box;
     switch (s.kind) {
-    case Shape::Rect:
+    case Shape::rect:
         return QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"")
             .arg(num(b.x()), num(b.y()), num(b.width()), num(b.height()));
-    case Shape::Ellipse:
+    case Shape::ellipse:
         return QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\"")
             .arg(num(b.center().x()), num(b.center().y()), num(b.width() / 2), num(b.height() / 2));
-    case Shape::Curve:
+    case Shape::curve:
         return QStringLiteral("<path d=\"M%1 %2C%1 %3 %4 %3 %4 %2L%5 %6Z\"")
             .arg(num(b.left()), num(b.bottom()), num(b.top()), num(b.right()), num(b.center().x()),
                  num(b.center().y()));
@@ -197,16 +197,16 @@ Result ours(const Scene& sc)
         for (qsizetype i = 0; i < count; ++i) {
             const Shape& s = sc.shapes[i];
             if (i % stride == 0) {
-                page.beginLayer(0.6, BlendMode::Normal);
+                page.beginLayer(0.6, BlendMode::normal);
                 open = true;
             }
             const QPainterPath path = pathOf(s);
             if (s.gradient)
-                page.fill(path, FillRule::NonZero, Paint::of(gradientOf(s)));
+                page.fill(path, FillRule::nonZero, Paint::of(gradientOf(s)));
             else if (s.dashed)
                 page.stroke(path, dashed, Paint::solid(s.colour));
             else
-                page.fill(path, FillRule::NonZero, Paint::solid(s.colour));
+                page.fill(path, FillRule::nonZero, Paint::solid(s.colour));
             if (open && (i % stride == perGroup - 1 || (perGroup == 1 && i % stride == 0))) {
                 page.endLayer();
                 open = false;

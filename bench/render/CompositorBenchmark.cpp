@@ -30,10 +30,10 @@ void BM_Blend(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kArea.width() * kArea.height());
 }
 BENCHMARK(BM_Blend)
-    ->Arg(int(BlendMode::Normal))
-    ->Arg(int(BlendMode::Multiply))
-    ->Arg(int(BlendMode::SoftLight))
-    ->Arg(int(BlendMode::Luminosity))
+    ->Arg(int(BlendMode::normal))
+    ->Arg(int(BlendMode::multiply))
+    ->Arg(int(BlendMode::softLight))
+    ->Arg(int(BlendMode::luminosity))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -42,7 +42,7 @@ void BM_Transform(benchmark::State& state)
     const RenderImage img = pattern(3);
     QTransform t;
     t.translate(500, 500).rotate(double(state.range(0))).translate(-500, -500);
-    const Sampling sampling = state.range(1) ? Sampling::High : Sampling::Bilinear;
+    const Sampling sampling = state.range(1) ? Sampling::high : Sampling::bilinear;
     for (auto _ : state)
         benchmark::DoNotOptimize(transformed(img, t, kArea, sampling));
     state.SetItemsProcessed(state.iterations() * kArea.width() * kArea.height());
@@ -61,7 +61,7 @@ void BM_Morphology(benchmark::State& state)
 {
     const RenderImage img = pattern(5);
     for (auto _ : state)
-        benchmark::DoNotOptimize(morphology(img, double(state.range(0)), Morphology::Maximum));
+        benchmark::DoNotOptimize(morphology(img, double(state.range(0)), Morphology::maximum));
 }
 BENCHMARK(BM_Morphology)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -49,7 +49,7 @@ double percentile(std::vector<double> values, double p)
 
 Database databaseOf(const benchmark::State& state)
 {
-    return state.range(0) == 0 ? Database::SQLite : Database::PostgreSQL;
+    return state.range(0) == 0 ? Database::sqlite : Database::postgresql;
 }
 
 // The server's resident memory in MiB.
@@ -67,7 +67,7 @@ double residentMiB(qint64 pid)
 
 bool startServer(benchmark::State& state, ServerProcess& server)
 {
-    if (server.database() == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty()) {
+    if (server.database() == Database::postgresql && !TestCluster::instance().failure().isEmpty()) {
         state.SkipWithError(qPrintable(QStringLiteral("PostgreSQL cannot run: ") + TestCluster::instance().failure()));
         return false;
     }
@@ -162,7 +162,7 @@ void BM_ClientsEdit(benchmark::State& state)
             if (!server)
                 return;
             ticksBefore = server->cpuTicks();
-            if (server->database() == Database::SQLite)
+            if (server->database() == Database::sqlite)
                 syncs.start(server->processId(), settings.seconds);
             else
                 walBefore = walSyncs(*server);
@@ -170,7 +170,7 @@ void BM_ClientsEdit(benchmark::State& state)
         if (server) {
             state.counters["server_cores"] = static_cast<double>(server->cpuTicks() - ticksBefore)
                                              / static_cast<double>(sysconf(_SC_CLK_TCK)) / result.seconds;
-            const qint64 synced = server->database() == Database::SQLite ? syncs.finish()
+            const qint64 synced = server->database() == Database::sqlite ? syncs.finish()
                                                                          : walSyncs(*server) - walBefore;
             state.counters["syncs_per_commit"] =
                 synced < 0 || result.committed == 0

@@ -91,7 +91,7 @@ void BM_EditCaretStep(benchmark::State& state)
     edit.select(at, at);
     bool right = true;
     for (auto _ : state) {
-        edit.move(right ? TextEditState::Motion::Right : TextEditState::Motion::Left, false);
+        edit.move(right ? TextEditState::Motion::right : TextEditState::Motion::left, false);
         right = !right;
     }
     benchmark::DoNotOptimize(edit.caret());

@@ -85,7 +85,7 @@ TEST(FirstFrame, ASignedInStartReportsHomeNotTheSignInScreen)
     brevant::FileCredentialStore stored(
         start.home.filePath(QStringLiteral("data/Brevant/Hosted/Credentials/loopback.json")));
     ASSERT_EQ(stored.add(server.base() + QStringLiteral("session"), token.toUtf8()),
-              brevant::CredentialStore::Status::Success);
+              brevant::CredentialStore::Status::success);
     EXPECT_EQ(start.run({}, server.base()).toStdString(),
               QStringLiteral("first frame: Home — Vesk on workspace %1\n").arg(server.base()).toStdString());
 

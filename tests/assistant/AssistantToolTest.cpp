@@ -25,8 +25,8 @@ using brevant::test::processGone;
 
 namespace {
 
-const LocalAssistant claude = LocalAssistant::Claude;
-const LocalAssistant codex = LocalAssistant::Codex;
+const LocalAssistant claude = LocalAssistant::claude;
+const LocalAssistant codex = LocalAssistant::codex;
 
 const QString promptSuffix =
     QStringLiteral("\nDo not use tools, inspect files or execute commands. Return only the requested design JSON."
@@ -110,7 +110,7 @@ TEST_F(AssistantToolTest, RawValuesAndNames)
         EXPECT_FALSE(LocalAssistant::fromRawValue(wrong).has_value()) << QString::fromUtf16(wrong).toStdString();
     EXPECT_EQ(claude.name(), QStringLiteral("Claude"));
     EXPECT_EQ(codex.name(), QStringLiteral("Codex"));
-    EXPECT_EQ(LocalAssistant::allCases()[0], LocalAssistant::Claude);
+    EXPECT_EQ(LocalAssistant::allCases()[0], LocalAssistant::claude);
 }
 
 TEST_F(AssistantToolTest, FindsOnlyExecutableFilesInTheCommandFolders)

@@ -17,8 +17,8 @@ using brevant::test::processGone;
 
 namespace {
 
-const LocalAssistant claude = LocalAssistant::Claude;
-const LocalAssistant codex = LocalAssistant::Codex;
+const LocalAssistant claude = LocalAssistant::claude;
+const LocalAssistant codex = LocalAssistant::codex;
 
 struct Answer {
     std::optional<QByteArray> bytes;

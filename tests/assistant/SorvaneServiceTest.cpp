@@ -25,8 +25,8 @@ extern char** environ;
 
 namespace {
 
-const LocalAssistant claude = LocalAssistant::Claude;
-const LocalAssistant codex = LocalAssistant::Codex;
+const LocalAssistant claude = LocalAssistant::claude;
+const LocalAssistant codex = LocalAssistant::codex;
 
 QString selfPath() { return QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); }
 
@@ -93,11 +93,11 @@ protected:
 
 TEST_F(SorvaneServiceTest, StatusOfEachAssistant)
 {
-    EXPECT_EQ(client().status(codex), AssistantStatus::Missing);
+    EXPECT_EQ(client().status(codex), AssistantStatus::missing);
     tools.install(claude);
-    EXPECT_EQ(client().status(claude), AssistantStatus::Ready);
+    EXPECT_EQ(client().status(claude), AssistantStatus::ready);
     tools.control(claude, "status", "1");
-    EXPECT_EQ(client().status(claude), AssistantStatus::SignedOut);
+    EXPECT_EQ(client().status(claude), AssistantStatus::signedOut);
     EXPECT_EQ(tools.arguments(claude, "login"),
               (QStringList{QStringLiteral("auth"), QStringLiteral("status"), QStringLiteral("--json")}));
 }
@@ -187,7 +187,7 @@ std::optional<ServiceReply> statusFromServiceStartedWith(const QString& service,
     std::optional<ServiceReply> reply;
     QByteArray payload;
     if (connection.send(ServiceConnection::encode(ServiceCall{QStringLiteral("claude"), std::nullopt}))
-        && connection.receive(payload, ServiceConnection::replyLimit) == ServiceConnection::Received::Frame)
+        && connection.receive(payload, ServiceConnection::replyLimit) == ServiceConnection::Received::frame)
         reply = ServiceConnection::decodeReply(payload);
     connection.shutdown();
     ChildProcess::wait(pid);
@@ -395,7 +395,7 @@ TEST_F(SorvaneServiceTest, AKilledServiceLeavesNoRunningTool)
     const JobFolder live;
     const QString liveName = QFileInfo(live.path()).fileName();
     ASSERT_EQ(tools.jobFolders().size(), 2);
-    EXPECT_EQ(client().status(codex), AssistantStatus::Ready);
+    EXPECT_EQ(client().status(codex), AssistantStatus::ready);
     EXPECT_EQ(tools.jobFolders(), QStringList{liveName});
 }
 
@@ -430,11 +430,11 @@ TEST(ServiceConnectionTest, FramesOverTheLimitAreSkippedWithoutBeingKept)
         writer.shutdown();
     });
     QByteArray payload;
-    EXPECT_EQ(reader.receive(payload, 1000), ServiceConnection::Received::TooLarge);
+    EXPECT_EQ(reader.receive(payload, 1000), ServiceConnection::Received::tooLarge);
     EXPECT_TRUE(payload.isEmpty());
-    EXPECT_EQ(reader.receive(payload, 1000), ServiceConnection::Received::Frame);
+    EXPECT_EQ(reader.receive(payload, 1000), ServiceConnection::Received::frame);
     EXPECT_EQ(payload, QByteArray(1000, 'b'));
-    EXPECT_EQ(reader.receive(payload, 1000), ServiceConnection::Received::Closed);
+    EXPECT_EQ(reader.receive(payload, 1000), ServiceConnection::Received::closed);
 }
 
 TEST(ServiceConnectionTest, CallsAndRepliesKeepTheirShape)

@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString account = QStringLiteral("http://127.0.0.1:1/brevant/session");
     store.read(account);
     const QByteArray token("token-for-the-fuzzer");
-    if (store.add(account, token) == CredentialStore::Status::Success) {
+    if (store.add(account, token) == CredentialStore::Status::success) {
         const CredentialStore::Read read = store.read(account);
-        if (read.status != CredentialStore::Status::Success || read.value != token)
+        if (read.status != CredentialStore::Status::success || read.value != token)
             std::abort();
-        if (store.erase(account) != CredentialStore::Status::Success)
+        if (store.erase(account) != CredentialStore::Status::success)
             std::abort();
-        if (store.read(account).status == CredentialStore::Status::Success)
+        if (store.read(account).status == CredentialStore::Status::success)
             std::abort();
     }
     return 0;

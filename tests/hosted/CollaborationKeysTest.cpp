@@ -281,14 +281,14 @@ TEST_F(KeyringOnDemand, ARefusedNewKeyringKeepsALoopbackSignInInThePrivateFile)
     EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), local); }), QString());
     ASSERT_TRUE(keyringRuns()) << "the keyring that refused runs";
     EXPECT_EQ(m_fallback->read(local).value, QByteArray("token"));
-    EXPECT_EQ(SecretServiceStore(5000).read(local).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(SecretServiceStore(5000).read(local).status, CredentialStore::Status::notFound);
     EXPECT_EQ(CollaborationKeys::get(local), QStringLiteral("token"));
 
     // A server elsewhere never falls back.
     const QString remote = hosted_test::otherBase1() + QStringLiteral("session");
     EXPECT_EQ(failureOf([&] { CollaborationKeys::set(QStringLiteral("token"), remote); }),
               QStringLiteral("Could not save access in the keyring."));
-    EXPECT_EQ(m_fallback->read(remote).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(m_fallback->read(remote).status, CredentialStore::Status::notFound);
     EXPECT_EQ(CollaborationKeys::get(remote), QString());
 }
 
@@ -306,7 +306,7 @@ TEST_F(PrivateBus, WithoutAKeyringARemoteServerSaysWhatIsMissingAndFindsTheKeyri
     ASSERT_TRUE(startKeyring());
     CollaborationKeys::set(QStringLiteral("token"), session);
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("token"));
-    EXPECT_EQ(SecretServiceStore(5000).read(session).status, CredentialStore::Status::Success);
+    EXPECT_EQ(SecretServiceStore(5000).read(session).status, CredentialStore::Status::success);
     EXPECT_FALSE(QFileInfo::exists(fallbackPath()));
 }
 
@@ -387,7 +387,7 @@ TEST_F(PrivateBus, ALoopbackServerKeepsItsTokenInAPrivateFileUntilAKeyringRuns)
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("tøken ✓")) << "still signed in";
     CollaborationKeys::set(QStringLiteral("kept"), session);
     EXPECT_EQ(SecretServiceStore(5000).read(session).value, QByteArray("kept"));
-    EXPECT_EQ(m_fallback->read(session).status, CredentialStore::Status::NotFound);
+    EXPECT_EQ(m_fallback->read(session).status, CredentialStore::Status::notFound);
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("kept"));
 }
 
@@ -446,18 +446,18 @@ TEST_F(PrivateKeyring, SecretServiceRoundTrip)
 
     // One item per account, whatever was written before.
     SecretServiceStore direct(5000);
-    EXPECT_EQ(direct.erase(session), CredentialStore::Status::Success);
-    EXPECT_EQ(direct.erase(session), CredentialStore::Status::NotFound);
+    EXPECT_EQ(direct.erase(session), CredentialStore::Status::success);
+    EXPECT_EQ(direct.erase(session), CredentialStore::Status::notFound);
 
     CollaborationKeys::set(QString(), session);
     EXPECT_EQ(CollaborationKeys::get(session), QString());
-    EXPECT_EQ(direct.read(session).status, CredentialStore::Status::Success);
+    EXPECT_EQ(direct.read(session).status, CredentialStore::Status::success);
 
     CollaborationKeys::remove(session);
     CollaborationKeys::remove(session);
     EXPECT_EQ(CollaborationKeys::get(session), QString());
 
     // Bytes that are not UTF-8 read back with replacement characters.
-    ASSERT_EQ(direct.add(session, QByteArray("ok\xff", 3)), CredentialStore::Status::Success);
+    ASSERT_EQ(direct.add(session, QByteArray("ok\xff", 3)), CredentialStore::Status::success);
     EXPECT_EQ(CollaborationKeys::get(session), QStringLiteral("ok") + QChar(QChar::ReplacementCharacter));
 }

@@ -9,32 +9,32 @@ public:
     Read read(const QString& account) override
     {
         if (failRead)
-            return {Status::Failure, {}};
+            return {Status::failure, {}};
         const auto it = items.constFind(account);
-        return it == items.constEnd() ? Read{Status::NotFound, {}} : Read{Status::Success, *it};
+        return it == items.constEnd() ? Read{Status::notFound, {}} : Read{Status::success, *it};
     }
     Status update(const QString& account, const QByteArray& value) override
     {
         if (failUpdate)
-            return Status::Failure;
+            return Status::failure;
         if (!items.contains(account))
-            return Status::NotFound;
+            return Status::notFound;
         items[account] = value;
-        return Status::Success;
+        return Status::success;
     }
     Status add(const QString& account, const QByteArray& value) override
     {
         ++adds;
         if (failAdd)
-            return Status::Failure;
+            return Status::failure;
         items[account] = value;
-        return Status::Success;
+        return Status::success;
     }
     Status erase(const QString& account) override
     {
         if (failErase)
-            return Status::Failure;
-        return items.remove(account) ? Status::Success : Status::NotFound;
+            return Status::failure;
+        return items.remove(account) ? Status::success : Status::notFound;
     }
 
     QHash<QString, QByteArray> items;

@@ -373,13 +373,13 @@ QRectF sampledOutline(const QJsonObject& node)
     QPointF at;
     for (const VectorPath::Element& e :
          VectorPath::parse(node.value(QLatin1StringView("path")).toString())->elements()) {
-        if (e.kind == VectorPath::Element::Kind::Cubic) {
+        if (e.kind == VectorPath::Element::Kind::cubic) {
             for (int k = 1; k <= 20000; ++k) {
                 const double t = k / 20000.0, u = 1 - t;
                 take(u * u * u * at + 3 * u * u * t * e.points[0] + 3 * u * t * t * e.points[1]
                      + t * t * t * e.points[2]);
             }
-        } else if (e.kind != VectorPath::Element::Kind::Close) {
+        } else if (e.kind != VectorPath::Element::Kind::close) {
             take(e.points[0]);
         }
         if (e.pointCount() > 0)

@@ -215,12 +215,12 @@ QByteArray heicOf(int w, int h, heif_orientation orientation = heif_orientation_
     return bytes;
 }
 
-enum Quarter { TopLeft, TopRight, BottomLeft, BottomRight };
+enum Quarter { topLeft, topRight, bottomLeft, bottomRight };
 
 bool redIn(const QImage& image, Quarter quarter)
 {
-    const int x = (quarter == TopLeft || quarter == BottomLeft) ? image.width() / 4 : image.width() * 3 / 4;
-    const int y = (quarter == TopLeft || quarter == TopRight) ? image.height() / 4 : image.height() * 3 / 4;
+    const int x = (quarter == topLeft || quarter == bottomLeft) ? image.width() / 4 : image.width() * 3 / 4;
+    const int y = (quarter == topLeft || quarter == topRight) ? image.height() / 4 : image.height() * 3 / 4;
     const QColor c = image.pixelColor(x, y);
     return c.red() > 150 && c.blue() < 100;
 }
@@ -304,8 +304,8 @@ TEST_F(PlacementFileTest, ReadsEveryAcceptedType)
         EXPECT_EQ(prepared.values, values);
         ASSERT_TRUE(prepared.thumbnail.has_value());
         EXPECT_EQ(prepared.thumbnail->size(), c.size);
-        EXPECT_TRUE(redIn(*prepared.thumbnail, TopLeft));
-        EXPECT_FALSE(redIn(*prepared.thumbnail, BottomRight));
+        EXPECT_TRUE(redIn(*prepared.thumbnail, topLeft));
+        EXPECT_FALSE(redIn(*prepared.thumbnail, bottomRight));
     }
 }
 
@@ -343,11 +343,11 @@ TEST_F(PlacementFileTest, AppliesOrientationButKeepsTheBytes)
         QSize shown;
         Quarter marker;
     } cases[] = {
-        {"jpeg 6", "turned.jpg", jpegWithOrientation(stored, 6), {30, 40}, TopRight},
-        {"jpeg 8", "turned.jpg", jpegWithOrientation(stored, 8), {30, 40}, BottomLeft},
-        {"jpeg 3", "turned.jpg", jpegWithOrientation(stored, 3), {40, 30}, BottomRight},
-        {"tiff 90", "turned.tiff", encode(stored, "tiff", QImageIOHandler::TransformationRotate90), {30, 40}, TopRight},
-        {"heic 90", "turned.heic", heicOf(64, 32, heif_orientation_rotate_90_cw), {32, 64}, TopRight},
+        {"jpeg 6", "turned.jpg", jpegWithOrientation(stored, 6), {30, 40}, topRight},
+        {"jpeg 8", "turned.jpg", jpegWithOrientation(stored, 8), {30, 40}, bottomLeft},
+        {"jpeg 3", "turned.jpg", jpegWithOrientation(stored, 3), {40, 30}, bottomRight},
+        {"tiff 90", "turned.tiff", encode(stored, "tiff", QImageIOHandler::TransformationRotate90), {30, 40}, topRight},
+        {"heic 90", "turned.heic", heicOf(64, 32, heif_orientation_rotate_90_cw), {32, 64}, topRight},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -431,8 +431,8 @@ TEST_F(PlacementFileTest, ThumbnailFitsTheLongerSideWithoutEnlarging)
         const auto thumbnail = file.prepared().thumbnail;
         ASSERT_TRUE(thumbnail.has_value());
         EXPECT_EQ(thumbnail->size(), c.thumbnail);
-        EXPECT_TRUE(redIn(*thumbnail, TopLeft));
-        EXPECT_FALSE(redIn(*thumbnail, BottomRight));
+        EXPECT_TRUE(redIn(*thumbnail, topLeft));
+        EXPECT_FALSE(redIn(*thumbnail, bottomRight));
     }
 }
 

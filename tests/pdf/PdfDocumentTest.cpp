@@ -59,7 +59,7 @@ TEST(PdfDocument, PagesAreWrittenAsTheyFinish)
         PdfDrawing page(document, QSizeF(100 + i, 200));
         QPainterPath square;
         square.addRect(1, 1, 5, 5);
-        page.fill(square, FillRule::NonZero, Paint::solid(Qt::red));
+        page.fill(square, FillRule::nonZero, Paint::solid(Qt::red));
         page.finish();
         // The page is on the device before the next one begins.
         EXPECT_EQ(buffer.data().count("/Type /Page /Parent"), i + 1);

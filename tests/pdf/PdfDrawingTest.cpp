@@ -73,7 +73,7 @@ const QList<Case>& cases()
     static const QList<Case> all = {
         {"fill rules",
          [](Drawing& d) {
-             for (auto [x, rule] : {std::pair{4.0, FillRule::NonZero}, std::pair{32.0, FillRule::EvenOdd}}) {
+             for (auto [x, rule] : {std::pair{4.0, FillRule::nonZero}, std::pair{32.0, FillRule::evenOdd}}) {
                  QPainterPath nested = box(x, 10, 24, 40);
                  nested.addRect(x + 6, 20, 12, 20);
                  d.fill(nested, rule, Paint::solid(QColor(200, 30, 60)));
@@ -113,14 +113,14 @@ const QList<Case>& cases()
          }},
         {"nested clips",
          [](Drawing& d) {
-             d.clip(box(5, 5, 40, 50), FillRule::NonZero);
+             d.clip(box(5, 5, 40, 50), FillRule::nonZero);
              d.save();
              QPainterPath ring = ellipse(10, 10, 44, 44);
              ring.addEllipse(22, 22, 20, 20);
-             d.clip(ring, FillRule::EvenOdd);
-             d.fill(box(0, 0, 60, 60), FillRule::NonZero, Paint::solid(QColor(230, 120, 0)));
+             d.clip(ring, FillRule::evenOdd);
+             d.fill(box(0, 0, 60, 60), FillRule::nonZero, Paint::solid(QColor(230, 120, 0)));
              d.restore();
-             d.fill(box(0, 48, 60, 12), FillRule::NonZero, Paint::solid(QColor(0, 90, 200)));
+             d.fill(box(0, 48, 60, 12), FillRule::nonZero, Paint::solid(QColor(0, 90, 200)));
          }},
         {"linear gradient",
          [](Drawing& d) {
@@ -129,56 +129,56 @@ const QList<Case>& cases()
              g.end = {50, 0};
              g.stops = {{0.2, QColor(255, 0, 0)}, {0.6, QColor(0, 0, 255, 60)}, {0.9, QColor(0, 200, 0)}};
              g.extendStart = false;
-             d.fill(box(0, 4, 60, 24), FillRule::NonZero, Paint::of(g));
+             d.fill(box(0, 4, 60, 24), FillRule::nonZero, Paint::of(g));
              g.extendStart = true;
              g.extendEnd = false;
-             d.fill(box(0, 32, 60, 24), FillRule::NonZero, Paint::of(g));
+             d.fill(box(0, 32, 60, 24), FillRule::nonZero, Paint::of(g));
          }},
         {"radial gradient",
          [](Drawing& d) {
              Gradient g;
-             g.type = Gradient::Type::Radial;
+             g.type = Gradient::Type::radial;
              g.start = {18, 18};
              g.radius = 14;
              g.stops = {{0, QColor(255, 255, 0)}, {0.5, QColor(255, 0, 128, 128)}, {1, QColor(0, 0, 128)}};
              g.extendEnd = false;
-             d.fill(box(0, 0, 36, 36), FillRule::NonZero, Paint::of(g));
+             d.fill(box(0, 0, 36, 36), FillRule::nonZero, Paint::of(g));
              g.start = {42, 42};
              g.extendEnd = true;
-             d.fill(ellipse(24, 24, 36, 36), FillRule::NonZero, Paint::of(g));
+             d.fill(ellipse(24, 24, 36, 36), FillRule::nonZero, Paint::of(g));
          }},
         {"image drawn twice",
          [](Drawing& d) {
              static const QImage image = quarters();
-             d.fill(box(0, 20, 60, 20), FillRule::NonZero, Paint::solid(QColor(240, 200, 0)));
+             d.fill(box(0, 20, 60, 20), FillRule::nonZero, Paint::solid(QColor(240, 200, 0)));
              d.drawImage(image, QRectF(4, 4, 24, 24), false);
              d.drawImage(image, QRectF(32, 32, 24, 24), false);
          }},
         {"opacity group",
          [](Drawing& d) {
-             d.fill(box(0, 25, 60, 10), FillRule::NonZero, Paint::solid(Qt::black));
-             d.beginLayer(0.5, BlendMode::Normal);
-             d.fill(box(6, 6, 30, 30), FillRule::NonZero, Paint::solid(QColor(255, 0, 0)));
-             d.fill(box(24, 24, 30, 30), FillRule::NonZero, Paint::solid(QColor(0, 0, 255)));
+             d.fill(box(0, 25, 60, 10), FillRule::nonZero, Paint::solid(Qt::black));
+             d.beginLayer(0.5, BlendMode::normal);
+             d.fill(box(6, 6, 30, 30), FillRule::nonZero, Paint::solid(QColor(255, 0, 0)));
+             d.fill(box(24, 24, 30, 30), FillRule::nonZero, Paint::solid(QColor(0, 0, 255)));
              d.endLayer();
          }},
         {"mask layers",
          [](Drawing& d) {
-             d.beginLayer(1, BlendMode::Normal);
-             d.fill(box(2, 2, 26, 56), FillRule::NonZero, Paint::solid(QColor(0, 130, 90)));
-             d.maskLayer(ellipse(4, 10, 22, 22), FillRule::NonZero, false);
+             d.beginLayer(1, BlendMode::normal);
+             d.fill(box(2, 2, 26, 56), FillRule::nonZero, Paint::solid(QColor(0, 130, 90)));
+             d.maskLayer(ellipse(4, 10, 22, 22), FillRule::nonZero, false);
              d.endLayer();
-             d.beginLayer(1, BlendMode::Normal);
-             d.fill(box(32, 2, 26, 56), FillRule::NonZero, Paint::solid(QColor(150, 0, 150)));
-             d.maskLayer(ellipse(34, 10, 22, 22), FillRule::NonZero, true);
+             d.beginLayer(1, BlendMode::normal);
+             d.fill(box(32, 2, 26, 56), FillRule::nonZero, Paint::solid(QColor(150, 0, 150)));
+             d.maskLayer(ellipse(34, 10, 22, 22), FillRule::nonZero, true);
              // A second mask nests one more group; what follows it is not masked.
-             d.maskLayer(box(30, 0, 30, 45), FillRule::NonZero, false);
-             d.fill(box(40, 50, 10, 6), FillRule::NonZero, Paint::solid(QColor(250, 120, 0)));
+             d.maskLayer(box(30, 0, 30, 45), FillRule::nonZero, false);
+             d.fill(box(40, 50, 10, 6), FillRule::nonZero, Paint::solid(QColor(250, 120, 0)));
              d.endLayer();
          }},
         {"cmyk colour",
          [](Drawing& d) {
-             d.fill(box(10, 10, 40, 20), FillRule::NonZero, Paint::solid(QColor::fromCmykF(1, 0, 0, 0)));
+             d.fill(box(10, 10, 40, 20), FillRule::nonZero, Paint::solid(QColor::fromCmykF(1, 0, 0, 0)));
              StrokePen pen;
              pen.width = 4;
              QPainterPath line;
@@ -189,12 +189,12 @@ const QList<Case>& cases()
          true},
         {"non-invertible transform",
          [](Drawing& d) {
-             d.fill(box(5, 5, 20, 20), FillRule::NonZero, Paint::solid(QColor(0, 0, 0)));
+             d.fill(box(5, 5, 20, 20), FillRule::nonZero, Paint::solid(QColor(0, 0, 0)));
              d.save();
              d.scale(0, 1);
-             d.fill(box(0, 0, 60, 60), FillRule::NonZero, Paint::solid(QColor(255, 0, 0)));
+             d.fill(box(0, 0, 60, 60), FillRule::nonZero, Paint::solid(QColor(255, 0, 0)));
              d.restore();
-             d.fill(box(35, 35, 20, 20), FillRule::NonZero, Paint::solid(QColor(0, 0, 200)));
+             d.fill(box(35, 35, 20, 20), FillRule::nonZero, Paint::solid(QColor(0, 0, 200)));
          }},
         {"glyph run and transform",
          [](Drawing& d) {
@@ -221,7 +221,7 @@ const QList<Case>& cases()
              for (int i = 0; i < 3; ++i) {
                  SpotInk tinted = gold;
                  tinted.tint = 1 - i * 0.5;
-                 d.fill(box(4 + i * 18, 6, 16, 30), FillRule::NonZero, Paint::of(tinted));
+                 d.fill(box(4 + i * 18, 6, 16, 30), FillRule::nonZero, Paint::of(tinted));
              }
              StrokePen pen;
              pen.width = 4;
@@ -231,7 +231,7 @@ const QList<Case>& cases()
         {"a spot ink with CMYK values",
          [](Drawing& d) {
              const SpotInk ink{QStringLiteral("Green"), QColor::fromCmykF(0.8f, 0.1f, 0.9f, 0.05f), 0.6, false};
-             d.fill(ellipse(10, 10, 40, 40), FillRule::NonZero, Paint::of(ink));
+             d.fill(ellipse(10, 10, 40, 40), FillRule::nonZero, Paint::of(ink));
          },
          true},
     };
@@ -249,10 +249,10 @@ const QList<Case>& blendCases()
                         [group](Drawing& d) {
                             for (int i = 0; i < 4; ++i) {
                                 const double x = (i % 2) * 30, y = (i / 2) * 30;
-                                d.fill(box(x, y, 30, 15), FillRule::NonZero, Paint::solid(QColor(40, 110, 220)));
-                                d.fill(box(x, y + 15, 30, 15), FillRule::NonZero, Paint::solid(QColor(230, 200, 60)));
+                                d.fill(box(x, y, 30, 15), FillRule::nonZero, Paint::solid(QColor(40, 110, 220)));
+                                d.fill(box(x, y + 15, 30, 15), FillRule::nonZero, Paint::solid(QColor(230, 200, 60)));
                                 d.beginLayer(1, BlendMode(group * 4 + i));
-                                d.fill(box(x + 5, y + 5, 20, 20), FillRule::NonZero,
+                                d.fill(box(x + 5, y + 5, 20, 20), FillRule::nonZero,
                                        Paint::solid(QColor(200, 60, 120)));
                                 d.endLayer();
                             }
@@ -417,7 +417,7 @@ void allCases(PdfDrawing& d)
     for (const Case& c : everyCase()) {
         d.save();
         d.translate((i % 5) * 64.0 + 4, (i / 5) * 64.0 + 4);
-        d.clip(box(0, 0, kPage, kPage), FillRule::NonZero);
+        d.clip(box(0, 0, kPage, kPage), FillRule::nonZero);
         c.draw(d);
         d.restore();
         ++i;
@@ -474,11 +474,11 @@ QByteArray contentOf(const QByteArray& pdf)
 TEST(PdfDrawing, ColoursAndAlphaUseTheirOperatorForms)
 {
     const QByteArray pdf = contentOf(pdfOf([](PdfDrawing& d) {
-        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::solid(QColor(255, 128, 0, 128)));
-        d.fill(box(10, 0, 10, 10), FillRule::EvenOdd, Paint::solid(QColor(255, 128, 0, 128)));
+        d.fill(box(0, 0, 10, 10), FillRule::nonZero, Paint::solid(QColor(255, 128, 0, 128)));
+        d.fill(box(10, 0, 10, 10), FillRule::evenOdd, Paint::solid(QColor(255, 128, 0, 128)));
         StrokePen pen;
         d.stroke(box(0, 20, 10, 10), pen, Paint::solid(QColor(0, 0, 255)));
-        d.fill(box(20, 0, 10, 10), FillRule::NonZero, Paint::solid(QColor::fromCmyk(255, 0, 51, 0)));
+        d.fill(box(20, 0, 10, 10), FillRule::nonZero, Paint::solid(QColor::fromCmyk(255, 0, 51, 0)));
     }));
     ASSERT_FALSE(pdf.isEmpty());
     EXPECT_TRUE(pdf.contains("/CS0 cs 1 0.502 0 sc\n"));
@@ -498,15 +498,15 @@ TEST(PdfDrawing, NothingDrawsPastANonInvertibleTransformOrAnEmptyClip)
         d.save();
         d.setTransform(QTransform::fromScale(0, 2));
         d.setTransform(QTransform()); // no way back in PDF
-        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.fill(box(0, 0, 10, 10), FillRule::nonZero, Paint::solid(Qt::red));
         d.restore();
         d.save();
-        d.clip(QPainterPath(), FillRule::NonZero);
-        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.clip(QPainterPath(), FillRule::nonZero);
+        d.fill(box(0, 0, 10, 10), FillRule::nonZero, Paint::solid(Qt::red));
         d.restore();
-        d.fill(QPainterPath(), FillRule::NonZero, Paint::solid(Qt::red));
+        d.fill(QPainterPath(), FillRule::nonZero, Paint::solid(Qt::red));
         EXPECT_TRUE(d.transform().isIdentity());
-        d.fill(box(1, 2, 3, 4), FillRule::NonZero, Paint::solid(Qt::blue));
+        d.fill(box(1, 2, 3, 4), FillRule::nonZero, Paint::solid(Qt::blue));
     }));
     EXPECT_EQ(pdf.count(" re\n"), 1);
     EXPECT_TRUE(pdf.contains("1 2 3 4 re\nf\n"));
@@ -517,8 +517,8 @@ TEST(PdfDrawing, MarkedContentSpansBalanceAroundWhatTheyHold)
 {
     const QByteArray pdf = contentOf(pdfOf([](PdfDrawing& d) {
         d.beginMarkedContent("Ink", {{QStringLiteral("Name"), QByteArray("Spot 1")}, {QStringLiteral("Tint"), 0.5}});
-        d.beginLayer(0.5, BlendMode::Multiply);
-        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.beginLayer(0.5, BlendMode::multiply);
+        d.fill(box(0, 0, 10, 10), FillRule::nonZero, Paint::solid(Qt::red));
         d.endLayer();
         d.endMarkedContent();
         d.save();
@@ -558,16 +558,16 @@ TEST(PdfDrawing, SpotInksSelectTheirSeparationAndOverprintOnlyWhereTheyAsk)
     const SpotInk gold{QStringLiteral("Gold Ink"), QColor::fromCmykF(0, 0.25f, 0.9f, 0.1f), 0.5, false};
     SpotInk varnish{QStringLiteral("Varnish"), QColor(240, 240, 220), 1, true};
     const QByteArray pdf = contentOf(pdfOf([&](PdfDrawing& d) {
-        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::of(gold));
-        d.fill(box(10, 0, 10, 10), FillRule::NonZero, Paint::of(gold)); // the same space and tint
-        d.fill(box(20, 0, 10, 10), FillRule::NonZero, Paint::of(varnish));
-        d.fill(box(30, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red)); // knocks out again
-        d.beginLayer(0.5, BlendMode::Normal);
-        d.fill(box(0, 20, 10, 10), FillRule::NonZero, Paint::solid(Qt::blue));
-        d.fill(box(0, 20, 10, 10), FillRule::NonZero, Paint::of(varnish));
+        d.fill(box(0, 0, 10, 10), FillRule::nonZero, Paint::of(gold));
+        d.fill(box(10, 0, 10, 10), FillRule::nonZero, Paint::of(gold)); // the same space and tint
+        d.fill(box(20, 0, 10, 10), FillRule::nonZero, Paint::of(varnish));
+        d.fill(box(30, 0, 10, 10), FillRule::nonZero, Paint::solid(Qt::red)); // knocks out again
+        d.beginLayer(0.5, BlendMode::normal);
+        d.fill(box(0, 20, 10, 10), FillRule::nonZero, Paint::solid(Qt::blue));
+        d.fill(box(0, 20, 10, 10), FillRule::nonZero, Paint::of(varnish));
         d.endLayer();
-        d.beginLayer(0.5, BlendMode::Normal);
-        d.fill(box(20, 20, 10, 10), FillRule::NonZero, Paint::of(gold));
+        d.beginLayer(0.5, BlendMode::normal);
+        d.fill(box(20, 20, 10, 10), FillRule::nonZero, Paint::of(gold));
         d.endLayer();
     }));
     ASSERT_FALSE(pdf.isEmpty());

@@ -76,23 +76,23 @@ TEST(Compositor, EveryBlendModeOnOpaqueColoursInLinearLight)
         BlendMode mode;
         uint32_t src, dst, expected;
     } cases[] = {
-        {BlendMode::Normal, px(10, 20, 30), px(200, 200, 200), px(10, 20, 30)},
-        {BlendMode::Multiply, px(128, 255, 0), px(128, 100, 100), px(61, 100, 0)},
-        {BlendMode::Screen, px(128, 0, 255), px(128, 100, 100), px(167, 100, 255)},
-        {BlendMode::Overlay, px(200, 200, 200), px(64, 192, 128), px(69, 203, 137)},
-        {BlendMode::Darken, px(10, 200, 30), px(100, 100, 100), px(10, 100, 30)},
-        {BlendMode::Lighten, px(10, 200, 30), px(100, 100, 100), px(100, 200, 100)},
-        {BlendMode::ColorDodge, px(128, 255, 0), px(64, 64, 64), px(72, 255, 64)},
-        {BlendMode::ColorBurn, px(128, 0, 255), px(192, 192, 0), px(0, 0, 0)},
-        {BlendMode::HardLight, px(64, 192, 128), px(200, 200, 200), px(69, 203, 137)},
-        {BlendMode::SoftLight, px(0, 255, 128), px(64, 64, 64), px(9, 116, 42)},
-        {BlendMode::Difference, px(200, 50, 0), px(50, 200, 255), px(195, 195, 255)},
-        {BlendMode::Exclusion, px(255, 128, 0), px(64, 128, 200), px(249, 157, 200)},
+        {BlendMode::normal, px(10, 20, 30), px(200, 200, 200), px(10, 20, 30)},
+        {BlendMode::multiply, px(128, 255, 0), px(128, 100, 100), px(61, 100, 0)},
+        {BlendMode::screen, px(128, 0, 255), px(128, 100, 100), px(167, 100, 255)},
+        {BlendMode::overlay, px(200, 200, 200), px(64, 192, 128), px(69, 203, 137)},
+        {BlendMode::darken, px(10, 200, 30), px(100, 100, 100), px(10, 100, 30)},
+        {BlendMode::lighten, px(10, 200, 30), px(100, 100, 100), px(100, 200, 100)},
+        {BlendMode::colorDodge, px(128, 255, 0), px(64, 64, 64), px(72, 255, 64)},
+        {BlendMode::colorBurn, px(128, 0, 255), px(192, 192, 0), px(0, 0, 0)},
+        {BlendMode::hardLight, px(64, 192, 128), px(200, 200, 200), px(69, 203, 137)},
+        {BlendMode::softLight, px(0, 255, 128), px(64, 64, 64), px(9, 116, 42)},
+        {BlendMode::difference, px(200, 50, 0), px(50, 200, 255), px(195, 195, 255)},
+        {BlendMode::exclusion, px(255, 128, 0), px(64, 128, 200), px(249, 157, 200)},
         // Non-separable modes (luminosity weights 0.3, 0.59, 0.11).
-        {BlendMode::Hue, px(255, 0, 0), px(128, 128, 128), px(128, 128, 128)},
-        {BlendMode::Color, px(255, 0, 0), px(128, 128, 128), px(221, 0, 0)},
-        {BlendMode::Luminosity, px(255, 255, 255), px(255, 0, 0), px(255, 255, 255)},
-        {BlendMode::Saturation, px(255, 0, 0), px(51, 102, 153), px(0, 103, 168)},
+        {BlendMode::hue, px(255, 0, 0), px(128, 128, 128), px(128, 128, 128)},
+        {BlendMode::color, px(255, 0, 0), px(128, 128, 128), px(221, 0, 0)},
+        {BlendMode::luminosity, px(255, 255, 255), px(255, 0, 0), px(255, 255, 255)},
+        {BlendMode::saturation, px(255, 0, 0), px(51, 102, 153), px(0, 103, 168)},
     };
     for (const auto& c : cases) {
         const RenderImage out = blend(filled({0, 0, 3, 1}, c.src), filled({0, 0, 3, 1}, c.dst), c.mode, {0, 0, 3, 1});
@@ -104,15 +104,15 @@ TEST(Compositor, BlendModesWithPartialAlpha)
 {
     // Multiply of a half-transparent white over opaque grey: co = cb (1 - as) + as ab cb = cb.
     RenderImage out = blend(filled({0, 0, 1, 1}, px(255, 255, 255, 128)), filled({0, 0, 1, 1}, px(100, 100, 100)),
-                            BlendMode::Multiply, {0, 0, 1, 1});
+                            BlendMode::multiply, {0, 0, 1, 1});
     expectPixel(out.pixelAt(0, 0), px(100, 100, 100), 1);
     // Over clear, every mode gives the source itself.
-    for (BlendMode mode : {BlendMode::Multiply, BlendMode::Difference, BlendMode::Hue, BlendMode::Luminosity}) {
+    for (BlendMode mode : {BlendMode::multiply, BlendMode::difference, BlendMode::hue, BlendMode::luminosity}) {
         out = blend(filled({0, 0, 1, 1}, px(40, 80, 120, 100)), RenderImage(), mode, {0, 0, 1, 1});
         expectPixel(out.pixelAt(0, 0), px(40, 80, 120, 100), 1);
     }
     // Screen of half-transparent black over opaque red leaves red.
-    out = blend(filled({0, 0, 1, 1}, px(0, 0, 0, 128)), filled({0, 0, 1, 1}, px(255, 0, 0)), BlendMode::Screen,
+    out = blend(filled({0, 0, 1, 1}, px(0, 0, 0, 128)), filled({0, 0, 1, 1}, px(255, 0, 0)), BlendMode::screen,
                 {0, 0, 1, 1});
     expectPixel(out.pixelAt(0, 0), px(255, 0, 0), 1);
 }
@@ -227,7 +227,7 @@ TEST(Compositor, NearlyWholeTranslationsAreCopies)
     }
     // A bilinear sampler still copies whole pixels only when bilinear; high quality
     // resampling of such a position is left alone.
-    EXPECT_FALSE(Sampler(grad, QTransform::fromTranslate(4.001, 2), Sampling::High).isIntegral());
+    EXPECT_FALSE(Sampler(grad, QTransform::fromTranslate(4.001, 2), Sampling::high).isIntegral());
 }
 
 TEST(Compositor, HighQualityDownscaleDoesNotAlias)
@@ -238,7 +238,7 @@ TEST(Compositor, HighQualityDownscaleDoesNotAlias)
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             reinterpret_cast<uint32_t*>(board.pixels().scanLine(y))[x] = (x + y) % 2 ? px(255, 255, 255) : px(0, 0, 0);
-    const RenderImage small = transformed(board, QTransform::fromScale(0.125, 0.125), {0, 0, 8, 8}, Sampling::High);
+    const RenderImage small = transformed(board, QTransform::fromScale(0.125, 0.125), {0, 0, 8, 8}, Sampling::high);
     for (int y = 2; y < 6; ++y)
         for (int x = 2; x < 6; ++x)
             EXPECT_NEAR(int(small.pixelAt(x, y) & 255), 128, 8) << x << "," << y;
@@ -293,12 +293,12 @@ TEST(Compositor, ColorMatrix)
 TEST(Compositor, MorphologyUsesADisc)
 {
     const RenderImage dot = filled({0, 0, 1, 1}, px(255, 255, 255));
-    const RenderImage grown = morphology(dot, 3, Morphology::Maximum);
+    const RenderImage grown = morphology(dot, 3, Morphology::maximum);
     EXPECT_EQ(grown.extent(), QRect(-3, -3, 7, 7));
     EXPECT_EQ(grown.pixelAt(3, 0) >> 24, 255u);
     EXPECT_EQ(grown.pixelAt(2, 2) >> 24, 255u);
     EXPECT_EQ(grown.pixelAt(3, 3) >> 24, 0u); // corner of the square is outside the disc
-    const RenderImage shrunk = morphology(filled({0, 0, 10, 10}, px(255, 0, 0)), 2, Morphology::Minimum);
+    const RenderImage shrunk = morphology(filled({0, 0, 10, 10}, px(255, 0, 0)), 2, Morphology::minimum);
     EXPECT_EQ(shrunk.pixelAt(1, 5), 0u);
     EXPECT_EQ(shrunk.pixelAt(2, 5), px(255, 0, 0));
 }

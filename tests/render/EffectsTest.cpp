@@ -1107,15 +1107,15 @@ bool stubArtwork(PageRenderer& renderer, const QJsonObject& n, Drawing& drawing)
     if (kind == QLatin1StringView("text")) {
         QPainterPath glyph;
         glyph.addRect(QRectF(2, 2, 4, 4));
-        drawing.fill(glyph, FillRule::NonZero, Paint::solid(Qt::black));
+        drawing.fill(glyph, FillRule::nonZero, Paint::solid(Qt::black));
     } else if (kind == QLatin1StringView("image")) {
         const QImage img = renderer.source(n.value(QStringLiteral("src")).toString());
         if (!img.isNull())
             drawing.drawImage(img, QRectF(0, 0, w, h));
     } else if (n.value(QStringLiteral("gradientType")).toString(QStringLiteral("none")) != QLatin1StringView("none")) {
-        drawing.fill(box, FillRule::NonZero, Paint::solid(Qt::red));
+        drawing.fill(box, FillRule::nonZero, Paint::solid(Qt::red));
     } else {
-        drawing.fill(box, FillRule::NonZero, Paint::solid(QColor(n.value(QStringLiteral("fill")).toString())));
+        drawing.fill(box, FillRule::nonZero, Paint::solid(QColor(n.value(QStringLiteral("fill")).toString())));
     }
     if (n.value(QStringLiteral("strokeWidth")).toDouble() > 0) {
         StrokePen style;

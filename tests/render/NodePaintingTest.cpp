@@ -586,7 +586,7 @@ TEST(NodePainting, LeavesTheDrawingStateAsItFoundIt)
     // No clip is left behind: a fill of the whole bitmap covers it.
     QPainterPath all;
     all.addRect(QRectF(-5, -5, 40, 40));
-    drawing.fill(all, FillRule::NonZero, Paint::solid(Qt::green));
+    drawing.fill(all, FillRule::nonZero, Paint::solid(Qt::green));
     drawing.finish();
     EXPECT_EQ(image.pixel(39, 39), 0xFF00FF00u);
     EXPECT_EQ(image.pixel(0, 0), 0xFF00FF00u);

@@ -38,7 +38,7 @@ bool fakeArtwork(PageRenderer& renderer, const QJsonObject& node, Drawing& drawi
             drawing.drawImage(img, QRectF(0, 0, w, h));
     } else if (!(node.value(QLatin1StringView("fillEnabled")).isBool()
                  && !node.value(QLatin1StringView("fillEnabled")).toBool())) {
-        drawing.fill(shape, FillRule::NonZero,
+        drawing.fill(shape, FillRule::nonZero,
                      Paint::solid(colorFromHex(text(node, u"fill"_s, QStringLiteral("#FFFFFF")))));
     }
     if (number(node, u"strokeWidth"_s, 0) > 0) {

@@ -40,7 +40,7 @@ TEST(PainterDrawing, FillRules)
 {
     QPainterPath nested = box(0, 0, 10, 10);
     nested.addRect(3, 3, 4, 4); // same direction: a hole only for even-odd
-    for (auto [rule, holeAlpha] : {std::pair{FillRule::NonZero, 255}, std::pair{FillRule::EvenOdd, 0}}) {
+    for (auto [rule, holeAlpha] : {std::pair{FillRule::nonZero, 255}, std::pair{FillRule::evenOdd, 0}}) {
         QImage img = canvas(10, 10);
         {
             PainterDrawing d(&img);
@@ -57,12 +57,12 @@ TEST(PainterDrawing, ClipsAndStateAreRestored)
     {
         PainterDrawing d(&img);
         d.save();
-        d.clip(box(0, 0, 5, 10), FillRule::NonZero);
+        d.clip(box(0, 0, 5, 10), FillRule::nonZero);
         d.scale(2, 2);
-        d.fill(box(0, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.fill(box(0, 0, 10, 10), FillRule::nonZero, Paint::solid(Qt::red));
         d.restore();
         EXPECT_TRUE(d.transform().isIdentity());
-        d.fill(box(8, 0, 2, 10), FillRule::NonZero, Paint::solid(Qt::blue));
+        d.fill(box(8, 0, 2, 10), FillRule::nonZero, Paint::solid(Qt::blue));
     }
     EXPECT_EQ(at(img, 2, 2), qRgb(255, 0, 0));
     EXPECT_EQ(qAlpha(img.pixel(6, 2)), 0);
@@ -78,7 +78,7 @@ TEST(PainterDrawing, Gradients)
     QImage img = canvas(20, 2);
     {
         PainterDrawing d(&img);
-        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+        d.fill(box(0, 0, 20, 2), FillRule::nonZero, Paint::of(g));
     }
     EXPECT_GT(qRed(at(img, 0, 0)), 240);
     EXPECT_GT(qBlue(at(img, 9, 0)), 230);
@@ -89,7 +89,7 @@ TEST(PainterDrawing, Gradients)
     img = canvas(20, 2);
     {
         PainterDrawing d(&img);
-        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+        d.fill(box(0, 0, 20, 2), FillRule::nonZero, Paint::of(g));
     }
     EXPECT_EQ(qAlpha(img.pixel(15, 0)), 0);
 
@@ -104,7 +104,7 @@ TEST(PainterDrawing, Gradients)
     img = canvas(20, 2);
     {
         PainterDrawing d(&img);
-        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(inner));
+        d.fill(box(0, 0, 20, 2), FillRule::nonZero, Paint::of(inner));
     }
     EXPECT_EQ(qAlpha(img.pixel(2, 0)), 0);
     EXPECT_EQ(at(img, 5, 0), qRgb(255, 0, 0));
@@ -112,14 +112,14 @@ TEST(PainterDrawing, Gradients)
     EXPECT_EQ(qAlpha(img.pixel(18, 0)), 0);
 
     Gradient r;
-    r.type = Gradient::Type::Radial;
+    r.type = Gradient::Type::radial;
     r.start = {10, 10};
     r.radius = 10;
     r.stops = {{0, Qt::white}, {1, Qt::black}};
     img = canvas(20, 20);
     {
         PainterDrawing d(&img);
-        d.fill(box(0, 0, 20, 20), FillRule::NonZero, Paint::of(r));
+        d.fill(box(0, 0, 20, 20), FillRule::nonZero, Paint::of(r));
     }
     EXPECT_GT(qRed(at(img, 10, 10)), 230);
     EXPECT_LT(qRed(at(img, 19, 10)), 30);
@@ -203,7 +203,7 @@ TEST(PainterDrawing, NonFiniteNumbersAreDroppedAtTheInterface)
     QImage img = canvas(20, 2);
     {
         PainterDrawing d(&img);
-        d.fill(box(0, 0, 20, 2), FillRule::NonZero, Paint::of(g));
+        d.fill(box(0, 0, 20, 2), FillRule::nonZero, Paint::of(g));
     }
     EXPECT_EQ(at(img, 5, 0), qRgb(0, 0, 255));
 }
@@ -223,7 +223,7 @@ TEST(PainterDrawing, ComplexPathsAreFilledLikeQtFillsThem)
         tangle.lineTo(next(), next());
     ASSERT_GT(tangle.elementCount(), kComplexPathElements);
     const QTransform transform = QTransform::fromScale(2, 2) * QTransform::fromTranslate(3.25, 2.5);
-    for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
         QImage ours = canvas(210, 210), qt = canvas(210, 210);
         {
             PainterDrawing d(&ours);
@@ -235,7 +235,7 @@ TEST(PainterDrawing, ComplexPathsAreFilledLikeQtFillsThem)
             p.setRenderHint(QPainter::Antialiasing);
             p.setTransform(transform);
             QPainterPath path = tangle;
-            path.setFillRule(rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
+            path.setFillRule(rule == FillRule::nonZero ? Qt::WindingFill : Qt::OddEvenFill);
             p.fillPath(path, Qt::red);
         }
         double total = 0;
@@ -244,7 +244,7 @@ TEST(PainterDrawing, ComplexPathsAreFilledLikeQtFillsThem)
                 total += std::abs(qAlpha(ours.pixel(x, y)) - qAlpha(qt.pixel(x, y)));
         // Where many edges cross one pixel, even-odd coverage is approximated (by Qt too):
         // a few levels apart there, exact elsewhere.
-        EXPECT_LT(total / (210 * 210), rule == FillRule::NonZero ? 0.5 : 2.5)
+        EXPECT_LT(total / (210 * 210), rule == FillRule::nonZero ? 0.5 : 2.5)
             << "mean alpha difference, rule " << int(rule);
     }
 
@@ -254,9 +254,9 @@ TEST(PainterDrawing, ComplexPathsAreFilledLikeQtFillsThem)
         QImage img = canvas(20, 20);
         {
             PainterDrawing d(&img);
-            d.beginLayer(1, BlendMode::Normal);
-            d.fill(box(0, 0, 20, 20), FillRule::NonZero, Paint::solid(Qt::blue));
-            d.maskLayer(square, FillRule::NonZero, outside);
+            d.beginLayer(1, BlendMode::normal);
+            d.fill(box(0, 0, 20, 20), FillRule::nonZero, Paint::solid(Qt::blue));
+            d.maskLayer(square, FillRule::nonZero, outside);
             d.endLayer();
         }
         EXPECT_EQ(qAlpha(img.pixel(10, 10)), outside ? 0 : 255);
@@ -270,9 +270,9 @@ TEST(PainterDrawing, TransparencyLayers)
     QImage img = canvas(10, 10);
     {
         PainterDrawing d(&img);
-        d.beginLayer(0.5, BlendMode::Normal);
-        d.fill(box(0, 0, 6, 10), FillRule::NonZero, Paint::solid(Qt::red));
-        d.fill(box(4, 0, 6, 10), FillRule::NonZero, Paint::solid(Qt::red));
+        d.beginLayer(0.5, BlendMode::normal);
+        d.fill(box(0, 0, 6, 10), FillRule::nonZero, Paint::solid(Qt::red));
+        d.fill(box(4, 0, 6, 10), FillRule::nonZero, Paint::solid(Qt::red));
         d.endLayer();
     }
     EXPECT_NEAR(qAlpha(img.pixel(5, 5)), 128, 1);
@@ -283,18 +283,18 @@ TEST(PainterDrawing, TransparencyLayers)
         BlendMode mode;
         QRgb expected;
     } cases[] = {
-        {BlendMode::Multiply, qRgb(128, 0, 0)},
-        {BlendMode::Luminosity, qRgb(76, 76, 76)}, // grey with red's luminosity (0.3)
-        {BlendMode::Color, qRgb(255, 73, 73)},
+        {BlendMode::multiply, qRgb(128, 0, 0)},
+        {BlendMode::luminosity, qRgb(76, 76, 76)}, // grey with red's luminosity (0.3)
+        {BlendMode::color, qRgb(255, 73, 73)},
     };
     for (const auto& c : cases) {
         img = canvas(10, 10, qRgb(128, 128, 128));
         {
             PainterDrawing d(&img);
-            d.clip(box(0, 0, 5, 10), FillRule::NonZero);
+            d.clip(box(0, 0, 5, 10), FillRule::nonZero);
             d.beginLayer(1, c.mode);
             d.translate(1, 0);
-            d.fill(box(-1, 0, 10, 10), FillRule::NonZero, Paint::solid(Qt::red));
+            d.fill(box(-1, 0, 10, 10), FillRule::nonZero, Paint::solid(Qt::red));
             d.endLayer();
         }
         const QRgb p = at(img, 2, 5);
@@ -311,11 +311,11 @@ TEST(PainterDrawing, NestedLayersKeepTheUserSpace)
     {
         PainterDrawing d(&img);
         d.translate(5, 5);
-        d.clip(box(0, 0, 10, 10), FillRule::NonZero);
-        d.beginLayer(1, BlendMode::Normal);
-        d.beginLayer(1, BlendMode::Screen);
+        d.clip(box(0, 0, 10, 10), FillRule::nonZero);
+        d.beginLayer(1, BlendMode::normal);
+        d.beginLayer(1, BlendMode::screen);
         EXPECT_EQ(d.transform(), QTransform::fromTranslate(5, 5));
-        d.fill(box(2, 2, 2, 2), FillRule::NonZero, Paint::solid(Qt::green));
+        d.fill(box(2, 2, 2, 2), FillRule::nonZero, Paint::solid(Qt::green));
         d.endLayer();
         d.endLayer();
     }
@@ -418,7 +418,7 @@ TEST(PainterDrawing, SpotInksPaintTheirAlternate)
         {
             PainterDrawing d(&img);
             const Paint paint{Qt::red, std::nullopt, c.ink};
-            d.fill(box(0, 0, 10, 10), FillRule::NonZero, paint);
+            d.fill(box(0, 0, 10, 10), FillRule::nonZero, paint);
             StrokePen pen;
             pen.width = 4;
             d.stroke(box(12, 2, 6, 6), pen, paint);

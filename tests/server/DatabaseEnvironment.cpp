@@ -11,7 +11,7 @@ class DatabaseEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (testDatabase() != Database::PostgreSQL)
+        if (testDatabase() != Database::postgresql)
             return;
         const QString failure = TestCluster::instance().failure();
         if (!failure.isEmpty()) {

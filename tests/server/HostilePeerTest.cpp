@@ -571,7 +571,7 @@ TEST_F(HostilePeer, ASocketThatDoesNotReadMissesPreviewsFirstAndIsClosedWhenFarB
 
 TEST_F(HostilePeer, AFailedWriteClosesWith1011AndTheEditIsTakenWhenSentAgain)
 {
-    if (testDatabase() != Database::SQLite)
+    if (testDatabase() != Database::sqlite)
         GTEST_SKIP() << "the write lock is held through SQLite's file";
     auto a = join(owner, doc, QStringLiteral("a"));
     // Another connection holds the database's write lock past the server's wait.

@@ -438,7 +438,7 @@ TEST_F(LiveReplica, ATerminatedServerStoresEveryEditItJudgedBeforeItEnds)
     // The store is held up beside the server, so the edits are judged and wait.
     SideConnection blocker(server);
     const QStringList hold =
-        server.database() == Database::SQLite
+        server.database() == Database::sqlite
             ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
             : QStringList{QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE documents IN EXCLUSIVE MODE")};
     for (const QString& statement : hold)

@@ -50,7 +50,7 @@ QString refusal(const QStringList& arguments)
 
 TEST(DatabasePassword, ComesFromAFileOrThePasswordFileOfTheClientLibraryNeverTheCommandLine)
 {
-    if (testDatabase() != Database::PostgreSQL)
+    if (testDatabase() != Database::postgresql)
         GTEST_SKIP() << "only a PostgreSQL role has a password";
     const QString password = QStringLiteral("it's a s3cret: @/%20?");
     const QString url = TestCluster::instance().urlWithPassword(QStringLiteral("tpassword"), password);

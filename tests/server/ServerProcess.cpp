@@ -88,11 +88,11 @@ QString databaseFor(const QString& dataDir)
 
 Database testDatabase()
 {
-    return qEnvironmentVariable("BREVANT_TEST_DATABASE") == QStringLiteral("postgres") ? Database::PostgreSQL
-                                                                                       : Database::SQLite;
+    return qEnvironmentVariable("BREVANT_TEST_DATABASE") == QStringLiteral("postgres") ? Database::postgresql
+                                                                                       : Database::sqlite;
 }
 
-const char* databaseName(Database database) { return database == Database::PostgreSQL ? "PostgreSQL" : "SQLite"; }
+const char* databaseName(Database database) { return database == Database::postgresql ? "PostgreSQL" : "SQLite"; }
 
 TestCluster& TestCluster::instance()
 {
@@ -310,12 +310,12 @@ QString ServerProcess::databaseUrl() const
 {
     if (!m_databaseUrl.isEmpty())
         return m_databaseUrl;
-    return m_database == Database::PostgreSQL ? TestCluster::instance().url(databaseFor(m_dataDir)) : QString();
+    return m_database == Database::postgresql ? TestCluster::instance().url(databaseFor(m_dataDir)) : QString();
 }
 
 QStringList ServerProcess::arguments() const
 {
-    if (m_database == Database::PostgreSQL)
+    if (m_database == Database::postgresql)
         return {QStringLiteral("--database"), databaseUrl()};
     return {QStringLiteral("--data"), m_dataDir};
 }
@@ -324,7 +324,7 @@ std::unique_ptr<brevant::server::Storage> ServerProcess::storage()
 {
     QString error;
     auto opened =
-        brevant::server::Storage::open(m_database == Database::SQLite ? m_dataDir : QString(), databaseUrl(), &error);
+        brevant::server::Storage::open(m_database == Database::sqlite ? m_dataDir : QString(), databaseUrl(), &error);
     if (!opened)
         std::fprintf(stderr, "cannot open the server's records: %s\n", qPrintable(error));
     return opened;
@@ -337,7 +337,7 @@ SideConnection::SideConnection(const ServerProcess& server)
     static int serial = 0;
     m_name = QStringLiteral("test-side-%1").arg(++serial);
     QSqlDatabase db;
-    if (server.database() == Database::SQLite) {
+    if (server.database() == Database::sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(QDir(server.dataDir()).filePath(QStringLiteral("workspace.sqlite")));
     } else {
@@ -417,7 +417,7 @@ bool ServerProcess::start(quint16 port)
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
     });
-    if (m_database == Database::PostgreSQL && !TestCluster::instance().failure().isEmpty())
+    if (m_database == Database::postgresql && !TestCluster::instance().failure().isEmpty())
         return false;
     // The tests' disk may be nearly full; the reserve is tried where it is the point.
     const QStringList server = QStringList{QStringLiteral("--listen"),

@@ -26,7 +26,7 @@ struct HttpReply {
     bool isObject = false;
 };
 
-enum class Database { SQLite, PostgreSQL };
+enum class Database { sqlite, postgresql };
 // The database the tests run on: PostgreSQL when BREVANT_TEST_DATABASE is
 // "postgres", SQLite otherwise.
 Database testDatabase();

@@ -59,7 +59,7 @@ TEST(StorageLimits, AnAccountsDocumentsStopAtItsQuotaWithASentence)
 
 TEST(StorageLimits, BelowTheFreeSpaceReserveNoNewDocumentIsStoredAndEditsGoOn)
 {
-    if (testDatabase() != Database::SQLite)
+    if (testDatabase() != Database::sqlite)
         GTEST_SKIP() << "the reserve is of the data folder's disk; a PostgreSQL server's disk is its own";
     ServerProcess first;
     ASSERT_TRUE(first.start());

@@ -152,7 +152,7 @@ TEST(OneServerPerStore, ASecondServerRefusesToStartWithASentence)
 
 TEST(PrivateFiles, TheDataFolderAndDatabaseFilesAreTheOwnersOnly)
 {
-    if (testDatabase() != Database::SQLite)
+    if (testDatabase() != Database::sqlite)
         GTEST_SKIP() << "the data folder holds only SQLite's files";
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("workspace"));
@@ -169,7 +169,7 @@ TEST(PrivateFiles, TheDataFolderAndDatabaseFilesAreTheOwnersOnly)
 
 TEST(DatabaseOutage, RequestsWaitWith503AndNobodyIsSignedOut)
 {
-    if (testDatabase() != Database::PostgreSQL)
+    if (testDatabase() != Database::postgresql)
         GTEST_SKIP() << "only a database server can go away";
     ServerProcess server;
     ASSERT_TRUE(server.start());
@@ -213,7 +213,7 @@ TEST(DatabaseOutage, RequestsWaitWith503AndNobodyIsSignedOut)
 
 TEST(DatabaseOutage, AReaderEndedWhileALargeDocumentOpensGivesNobodyPartOfIt)
 {
-    if (testDatabase() != Database::PostgreSQL)
+    if (testDatabase() != Database::postgresql)
         GTEST_SKIP() << "only a database server's connection can be ended";
     ServerProcess server;
     ASSERT_TRUE(server.start());
@@ -342,7 +342,7 @@ TEST(GroupedCommits, SeveralOpsAreStoredTogetherOrNotAtAll)
 
 TEST(PostgreSQLStart, AFailureToOpenPrintsTheDriversText)
 {
-    if (testDatabase() != Database::PostgreSQL)
+    if (testDatabase() != Database::postgresql)
         GTEST_SKIP() << "a PostgreSQL address is needed";
     QString url = TestCluster::instance().url(QStringLiteral("tprobe"));
     url.replace(QStringLiteral("/tprobe?"), QStringLiteral("/no_such_database?"));

@@ -70,9 +70,9 @@ TEST(Drawing, CachedGlyphsMatchThePaintersOwnAndKeepToTheClip)
         if (mode == 1) {
             QPainterPath ellipse;
             ellipse.addEllipse(QRectF(-400, -400, 1040, 880));
-            drawing.clip(ellipse, FillRule::NonZero);
+            drawing.clip(ellipse, FillRule::nonZero);
         } else if (mode == 2) {
-            drawing.beginLayer(1, BlendMode::Normal);
+            drawing.beginLayer(1, BlendMode::normal);
         }
         Typography::draw(node, drawing);
         if (mode == 2)
@@ -95,7 +95,7 @@ TEST(Drawing, CachedGlyphsMatchThePaintersOwnAndKeepToTheClip)
         drawing.scale(2, 2);
         QPainterPath half;
         half.addRect(QRectF(0, 0, 60, 80));
-        drawing.clip(half, FillRule::NonZero);
+        drawing.clip(half, FillRule::nonZero);
         Typography::draw(node, drawing);
     }
     int inside = 0;
@@ -240,8 +240,8 @@ TEST(Svg, OutlinesAsVectorPaths)
     ASSERT_FALSE(elements.isEmpty());
     int quads = 0, closes = 0;
     for (const VectorPath::Element& e : elements) {
-        quads += e.kind == VectorPath::Element::Kind::Quad ? 1 : 0;
-        closes += e.kind == VectorPath::Element::Kind::Close ? 1 : 0;
+        quads += e.kind == VectorPath::Element::Kind::quad ? 1 : 0;
+        closes += e.kind == VectorPath::Element::Kind::close ? 1 : 0;
     }
     EXPECT_GT(quads, 4);
     EXPECT_GE(closes, 4); // S, the two contours of o, and two underline rectangles

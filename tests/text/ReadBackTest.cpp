@@ -136,7 +136,7 @@ TEST(ReadBack, FormattingParagraphKeysWidensToTheParagraph)
     const AttributedText t = Typography::attributed(node);
     const AttributedText centred = Typography::formatting(t, 10, 2, object(R"({"align":"center"})"), node);
     for (qsizetype i = 0; i < centred.text().size(); ++i)
-        EXPECT_EQ(centred.at(i).paragraph.alignment, i >= 8 && i < 19 ? TextAlignment::Center : TextAlignment::Left)
+        EXPECT_EQ(centred.at(i).paragraph.alignment, i >= 8 && i < 19 ? TextAlignment::center : TextAlignment::left)
             << i;
 
     const AttributedText bold = Typography::formatting(t, 10, 2, object(R"({"weight":700})"), node);

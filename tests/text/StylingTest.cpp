@@ -24,7 +24,7 @@ TEST(Styling, EmptyNodeDefaults)
     EXPECT_EQ(a.colour, QColor(0x20, 0x3B, 0x30));
     EXPECT_DOUBLE_EQ(a.paragraph.minimumLineHeight, 38.4);
     EXPECT_DOUBLE_EQ(a.paragraph.maximumLineHeight, 38.4);
-    EXPECT_EQ(a.paragraph.alignment, TextAlignment::Left);
+    EXPECT_EQ(a.paragraph.alignment, TextAlignment::left);
     EXPECT_FALSE(a.paragraph.rightToLeft);
     EXPECT_EQ(a.ligature, 1);
     EXPECT_TRUE(a.language.isEmpty());
@@ -54,13 +54,13 @@ TEST_P(Alignment, FollowsDirection)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Alignment,
-    ::testing::Values(AlignCase{R"({"align":"end","textDirection":"rtl"})", TextAlignment::Left},
-                      AlignCase{R"({"align":"start","textDirection":"rtl"})", TextAlignment::Right},
-                      AlignCase{R"({"align":"end"})", TextAlignment::Right},
-                      AlignCase{R"({"align":"center"})", TextAlignment::Center},
-                      AlignCase{R"({"align":"justify"})", TextAlignment::Justified},
-                      AlignCase{R"({"align":"middle"})", TextAlignment::Natural},
-                      AlignCase{R"({"align":"start","text":"\u05D0\u05D1"})", TextAlignment::Right}));
+    ::testing::Values(AlignCase{R"({"align":"end","textDirection":"rtl"})", TextAlignment::left},
+                      AlignCase{R"({"align":"start","textDirection":"rtl"})", TextAlignment::right},
+                      AlignCase{R"({"align":"end"})", TextAlignment::right},
+                      AlignCase{R"({"align":"center"})", TextAlignment::center},
+                      AlignCase{R"({"align":"justify"})", TextAlignment::justified},
+                      AlignCase{R"({"align":"middle"})", TextAlignment::natural},
+                      AlignCase{R"({"align":"start","text":"\u05D0\u05D1"})", TextAlignment::right}));
 
 TEST(Styling, IndentsLanguageAndDecorations)
 {
@@ -154,7 +154,7 @@ TEST(Styling, ParagraphsTakeTheirOwnDirection)
         object(R"({"text":"Hello world\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc"})"));
     EXPECT_FALSE(t.at(0).paragraph.rightToLeft);
     EXPECT_TRUE(t.at(13).paragraph.rightToLeft);
-    EXPECT_EQ(t.at(13).paragraph.alignment, TextAlignment::Right);
+    EXPECT_EQ(t.at(13).paragraph.alignment, TextAlignment::right);
     EXPECT_FALSE(t.at(t.text().size() - 1).paragraph.rightToLeft);
 }
 
@@ -164,9 +164,9 @@ TEST(Styling, RunsWithoutStartStyleTheFirstParagraphs)
     // style of paragraphs that start before its length.
     const AttributedText t = Typography::attributed(object(
         R"({"text":"ab\ncd\nef","textRuns":"[{\"length\":5,\"style\":{\"align\":\"center\",\"weight\":700}}]"})"));
-    EXPECT_EQ(t.at(0).paragraph.alignment, TextAlignment::Center);
-    EXPECT_EQ(t.at(3).paragraph.alignment, TextAlignment::Center);
-    EXPECT_EQ(t.at(6).paragraph.alignment, TextAlignment::Left);
+    EXPECT_EQ(t.at(0).paragraph.alignment, TextAlignment::center);
+    EXPECT_EQ(t.at(3).paragraph.alignment, TextAlignment::center);
+    EXPECT_EQ(t.at(6).paragraph.alignment, TextAlignment::left);
     EXPECT_EQ(t.at(0).font.weight, 400);
     EXPECT_EQ(t.at(0).authoredAlignment, u"center");
 }

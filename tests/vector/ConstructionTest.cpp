@@ -109,7 +109,7 @@ int subpathCount(const QJsonObject& result)
     int count = 0;
     for (const VectorPath::Element& e :
          VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements())
-        count += e.kind == VectorPath::Element::Kind::Move;
+        count += e.kind == VectorPath::Element::Kind::move;
     return count;
 }
 
@@ -503,7 +503,7 @@ TEST(Construction, NearlyStraightCurvesOfOneOutlineAreNoCrossing)
     // United with their curves, not merged flat into lines first.
     int cubics = 0;
     for (const VectorPath::Element& e : VectorPath::parse(both.value(QLatin1StringView("path")).toString())->elements())
-        cubics += e.kind == VectorPath::Element::Kind::Cubic;
+        cubics += e.kind == VectorPath::Element::Kind::cubic;
     EXPECT_GT(cubics, 2000);
 }
 
@@ -605,9 +605,9 @@ double lineArea(const QJsonObject& result)
     QPointF start, last;
     for (const VectorPath::Element& e :
          VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements()) {
-        EXPECT_NE(e.kind, VectorPath::Element::Kind::Cubic);
-        const QPointF p = e.kind == VectorPath::Element::Kind::Close ? start : e.points[0];
-        if (e.kind == VectorPath::Element::Kind::Move)
+        EXPECT_NE(e.kind, VectorPath::Element::Kind::cubic);
+        const QPointF p = e.kind == VectorPath::Element::Kind::close ? start : e.points[0];
+        if (e.kind == VectorPath::Element::Kind::move)
             start = p;
         else
             sum += last.x() * p.y() - p.x() * last.y();
@@ -623,9 +623,9 @@ int lineCount(const QJsonObject& result)
     QPointF start, last;
     for (const VectorPath::Element& e :
          VectorPath::parse(result.value(QLatin1StringView("path")).toString())->elements()) {
-        if (e.kind == VectorPath::Element::Kind::Move)
+        if (e.kind == VectorPath::Element::Kind::move)
             start = last = e.points[0];
-        else if (e.kind == VectorPath::Element::Kind::Close)
+        else if (e.kind == VectorPath::Element::Kind::close)
             count += last != start;
         else
             count += 1, last = e.points[0];

@@ -512,8 +512,8 @@ TEST(ImageTracerScript, PointCountsCountTheAnchorsOfCurvedTraces)
         qsizetype count = 0;
         for (const TracedShape& shape : result.shapes)
             for (const VectorPath::Element& element : VectorPath::parse(shape.path)->elements())
-                count += element.kind != VectorPath::Element::Kind::Move
-                         && element.kind != VectorPath::Element::Kind::Close;
+                count += element.kind != VectorPath::Element::Kind::move
+                         && element.kind != VectorPath::Element::Kind::close;
         return count;
     };
     const TraceResult hand{10,

@@ -74,19 +74,19 @@ TEST(VectorPath, AcceptedInputsGiveTheirElements)
     };
     const Case cases[] = {
         {"M0,0L10,0,L10,10Z",
-         {{Kind::Move, {QPointF(0, 0)}},
-          {Kind::Line, {QPointF(10, 0)}},
-          {Kind::Line, {QPointF(10, 10)}},
-          {Kind::Close, {}}}},
-        {"M 1e3 -2.5e-1 L .5 +3", {{Kind::Move, {QPointF(1000, -0.25)}}, {Kind::Line, {QPointF(0.5, 3)}}}},
-        {"M 100000 -100000", {{Kind::Move, {QPointF(100000, -100000)}}}},
-        {"M 0 0 L 10 10, Z \n", {{Kind::Move, {QPointF(0, 0)}}, {Kind::Line, {QPointF(10, 10)}}, {Kind::Close, {}}}},
+         {{Kind::move, {QPointF(0, 0)}},
+          {Kind::line, {QPointF(10, 0)}},
+          {Kind::line, {QPointF(10, 10)}},
+          {Kind::close, {}}}},
+        {"M 1e3 -2.5e-1 L .5 +3", {{Kind::move, {QPointF(1000, -0.25)}}, {Kind::line, {QPointF(0.5, 3)}}}},
+        {"M 100000 -100000", {{Kind::move, {QPointF(100000, -100000)}}}},
+        {"M 0 0 L 10 10, Z \n", {{Kind::move, {QPointF(0, 0)}}, {Kind::line, {QPointF(10, 10)}}, {Kind::close, {}}}},
         {",, M 0 0 Q 1 2 3 4 C 5 6 7 8 9 10",
-         {{Kind::Move, {QPointF(0, 0)}},
-          {Kind::Quad, {QPointF(1, 2), QPointF(3, 4)}},
-          {Kind::Cubic, {QPointF(5, 6), QPointF(7, 8), QPointF(9, 10)}}}},
-        {"M 1e-400 5.", {{Kind::Move, {QPointF(0, 5)}}}},
-        {"\u00A0M 0 0\u2003L 1 1", {{Kind::Move, {QPointF(0, 0)}}, {Kind::Line, {QPointF(1, 1)}}}},
+         {{Kind::move, {QPointF(0, 0)}},
+          {Kind::quad, {QPointF(1, 2), QPointF(3, 4)}},
+          {Kind::cubic, {QPointF(5, 6), QPointF(7, 8), QPointF(9, 10)}}}},
+        {"M 1e-400 5.", {{Kind::move, {QPointF(0, 5)}}}},
+        {"\u00A0M 0 0\u2003L 1 1", {{Kind::move, {QPointF(0, 0)}}, {Kind::line, {QPointF(1, 1)}}}},
     };
     for (const Case& c : cases) {
         const auto parsed = VectorPath::parse(QString::fromUtf8(c.text));
@@ -98,7 +98,7 @@ TEST(VectorPath, QuadraticsStayQuadraticInTheDataAndDrawAsCubics)
 {
     const auto parsed = VectorPath::parse(QStringLiteral("M 0 0 Q 10 20 20 0"));
     ASSERT_EQ(parsed->elements().size(), 2);
-    EXPECT_EQ(parsed->elements()[1].kind, Kind::Quad);
+    EXPECT_EQ(parsed->elements()[1].kind, Kind::quad);
     const QPainterPath path = parsed->painterPath();
     ASSERT_EQ(path.elementCount(), 4); // move + cubic (three elements)
     EXPECT_EQ(path.elementAt(1).type, QPainterPath::CurveToElement);
