@@ -355,22 +355,66 @@ class ResponsiveLayout {
     this.boxes = new Map();
     this.measured = new Map();
     this.parents = null;
+    this.read = new Map();
+    this.flows = new Map();
   }
 
-  value(id, key) {
+  // Every key a pass reads of a node, read once: with the overlay, as its type allows.
+  props(id) {
+    const known = this.read.get(id);
+    if (known !== undefined) return known;
     const values = this.overlay[id];
-    if (designIsObject(values) && Object.prototype.hasOwnProperty.call(values, key)) return values[key];
+    const overlaid = designIsObject(values) ? values : null;
     const node = this.nodes.get(id);
-    return node === undefined ? undefined : node[key];
-  }
-
-  number(id, key) {
-    return designNumber(this.value(id, key));
+    const v = (key) =>
+      overlaid !== null && Object.prototype.hasOwnProperty.call(overlaid, key) ? overlaid[key] : node[key];
+    const page = node.kind === 'page';
+    const columns = v('rdColumns');
+    const props = {
+      container: rdIsContainer(node),
+      layout: rdText(v('rdLayout'), rdLayouts),
+      switchWidth: rdLength(v('rdSwitch'), 600),
+      padding: rdLength(v('rdPadding'), 16),
+      gap: rdLength(v('rdGap'), 16),
+      align: rdText(v('rdAlign'), rdAligns),
+      justify: rdText(v('rdJustify'), rdJustifies),
+      wrap: rdBoolean(v('rdWrap')),
+      reverse: rdBoolean(v('rdReverse')),
+      columns:
+        typeof columns === 'number' && Number.isFinite(columns) ? Math.min(12, Math.max(0, Math.round(columns))) : 0,
+      minCell: rdLength(v('rdMinCell'), 240),
+      absolute: rdBoolean(v('rdAbsolute')),
+      position: designNumber(v('rdPosition')),
+      order: designNumber(v('order')),
+      background: designFlag(v('isPageBackground')),
+      bleed: Math.max(0, designNumber(v('bleed'))),
+      x: {
+        constraint: rdText(v('rdX'), rdPlacements),
+        mode: rdText(v('rdWidth'), rdWidths),
+        percent: rdLength(v('rdPercentW'), 100) / 100,
+        min: rdLength(v('rdMinW'), 0),
+        max: rdLength(v('rdMaxW'), 0),
+      },
+      y: {
+        constraint: rdText(v('rdY'), rdPlacements),
+        mode: rdText(v('rdHeight'), rdHeights),
+        percent: rdLength(v('rdPercentH'), 100) / 100,
+        min: rdLength(v('rdMinH'), 0),
+        max: rdLength(v('rdMaxH'), 0),
+      },
+      box: {
+        x: page ? 0 : designNumber(v('x')),
+        y: page ? 0 : designNumber(v('y')),
+        width: Math.max(0, designNumber(v('width'))),
+        height: Math.max(0, designNumber(v('height'))),
+      },
+    };
+    this.read.set(id, props);
+    return props;
   }
 
   isContainer(id) {
-    const node = this.nodes.get(id);
-    return rdIsContainer(node);
+    return this.props(id).container;
   }
 
   // The stored box: what a free child's constraints are measured against.
@@ -388,31 +432,18 @@ class ResponsiveLayout {
   // The box with the overlay and what this pass placed.
   box(id) {
     const placed = this.boxes.get(id);
-    if (placed !== undefined) return placed;
-    if (this.nodes.get(id).kind === 'page') {
-      return {
-        x: 0,
-        y: 0,
-        width: Math.max(0, this.number(id, 'width')),
-        height: Math.max(0, this.number(id, 'height')),
-      };
-    }
-    return {
-      x: this.number(id, 'x'),
-      y: this.number(id, 'y'),
-      width: Math.max(0, this.number(id, 'width')),
-      height: Math.max(0, this.number(id, 'height')),
-    };
+    return placed !== undefined ? placed : this.props(id).box;
   }
 
   layoutOf(id, width) {
-    const layout = rdText(this.value(id, 'rdLayout'), rdLayouts);
-    if (layout !== 'adaptive') return layout;
-    return width <= rdLength(this.value(id, 'rdSwitch'), 600) ? 'column' : 'row';
+    const props = this.props(id);
+    if (props.layout !== 'adaptive') return props.layout;
+    return width <= props.switchWidth ? 'column' : 'row';
   }
 
   arranges(id) {
-    return this.isContainer(id) && rdText(this.value(id, 'rdLayout'), rdLayouts) !== 'free';
+    const props = this.props(id);
+    return props.container && props.layout !== 'free';
   }
 
   parentOf(id) {
@@ -425,28 +456,30 @@ class ResponsiveLayout {
 
   // Children in flow order: "rdPosition", then "order", then id.
   flow(id) {
-    const list = (this.children.get(id) ?? []).filter((child) => !designFlag(this.value(child, 'isPageBackground')));
-    const keyed = list.map((child) => [
-      designNumber(this.value(child, 'rdPosition')),
-      designNumber(this.value(child, 'order')),
-      child,
-    ]);
+    const known = this.flows.get(id);
+    if (known !== undefined) return known;
+    const keyed = [];
+    for (const child of this.children.get(id) ?? []) {
+      const props = this.props(child);
+      if (!props.background) keyed.push([props.position, props.order, child]);
+    }
     keyed.sort((a, b) => a[0] - b[0] || a[1] - b[1] || (a[2] < b[2] ? -1 : a[2] > b[2] ? 1 : 0));
-    return keyed.map((entry) => entry[2]);
+    const flow = keyed.map((entry) => entry[2]);
+    this.flows.set(id, flow);
+    return flow;
   }
 
   limits(id, axis) {
-    const min = rdLength(this.value(id, axis === 'x' ? 'rdMinW' : 'rdMinH'), 0);
-    const max = rdLength(this.value(id, axis === 'x' ? 'rdMaxW' : 'rdMaxH'), 0);
-    return [min, max];
+    const props = this.props(id)[axis];
+    return [props.min, props.max];
   }
 
   sizeMode(id, axis) {
-    return axis === 'x' ? rdText(this.value(id, 'rdWidth'), rdWidths) : rdText(this.value(id, 'rdHeight'), rdHeights);
+    return this.props(id)[axis].mode;
   }
 
   percent(id, axis) {
-    return rdLength(this.value(id, axis === 'x' ? 'rdPercentW' : 'rdPercentH'), 100) / 100;
+    return this.props(id)[axis].percent;
   }
 
   // The height of a container that hugs its children at the given width; a text layer's
@@ -485,7 +518,7 @@ class ResponsiveLayout {
     for (const axis of ['x', 'y']) {
       const start = axis === 'x' ? 'x' : 'y';
       const extent = axis === 'x' ? 'width' : 'height';
-      const constraint = rdText(this.value(id, axis === 'x' ? 'rdX' : 'rdY'), rdPlacements);
+      const constraint = this.props(id)[axis].constraint;
       const mode = this.sizeMode(id, axis);
       const offset = box[start] - before[start];
       const trailing = before[start] + before[extent] - (box[start] + box[extent]);
@@ -519,16 +552,15 @@ class ResponsiveLayout {
   // children need is worked out (`extent`); nothing is recorded.
   arrange(id, box, measuring = false) {
     const layout = this.layoutOf(id, box.width);
-    const padding = rdLength(this.value(id, 'rdPadding'), 16);
-    const gap = rdLength(this.value(id, 'rdGap'), 16);
+    const { padding, gap, reverse } = this.props(id);
     const inner = {
       x: box.x + padding,
       y: box.y + padding,
       width: Math.max(0, box.width - 2 * padding),
       height: measuring ? null : Math.max(0, box.height - 2 * padding),
     };
-    let flow = this.flow(id).filter((child) => !rdBoolean(this.value(child, 'rdAbsolute')));
-    if (rdBoolean(this.value(id, 'rdReverse'))) flow = flow.reverse();
+    let flow = this.flow(id).filter((child) => !this.props(child).absolute);
+    if (reverse) flow = flow.slice().reverse();
     const placed =
       layout === 'grid' ? this.arrangeGrid(id, flow, inner, gap) : this.arrangeStack(id, layout, flow, inner, gap);
     return { placed, extent: placed.extent + 2 * padding };
@@ -539,9 +571,7 @@ class ResponsiveLayout {
     const cross = main === 'x' ? 'y' : 'x';
     const mainRoom = main === 'x' ? inner.width : inner.height;
     const crossRoom = cross === 'x' ? inner.width : inner.height;
-    const align = rdText(this.value(id, 'rdAlign'), rdAligns);
-    const justify = rdText(this.value(id, 'rdJustify'), rdJustifies);
-    const wrap = rdBoolean(this.value(id, 'rdWrap'));
+    const { align, justify, wrap } = this.props(id);
     const items = flow.map((child) => {
       const crossMode = this.sizeMode(child, cross);
       const stretched = (align === 'stretch' && crossMode === 'auto') || crossMode === 'fill';
@@ -640,14 +670,9 @@ class ResponsiveLayout {
   }
 
   arrangeGrid(id, flow, inner, gap) {
-    const align = rdText(this.value(id, 'rdAlign'), rdAligns);
-    const stored = this.value(id, 'rdColumns');
-    let columns =
-      typeof stored === 'number' && Number.isFinite(stored) ? Math.min(12, Math.max(0, Math.round(stored))) : 0;
-    if (columns === 0) {
-      const cell = rdLength(this.value(id, 'rdMinCell'), 240);
-      columns = Math.max(1, Math.floor((inner.width + gap + 1e-9) / (cell + gap || 1)));
-    }
+    const { align, minCell } = this.props(id);
+    let columns = this.props(id).columns;
+    if (columns === 0) columns = Math.max(1, Math.floor((inner.width + gap + 1e-9) / (minCell + gap || 1)));
     const cellWidth = Math.max(0, (inner.width - gap * (columns - 1)) / columns);
     const boxes = [];
     let y = 0;
@@ -705,9 +730,9 @@ class ResponsiveLayout {
     if (!this.isContainer(id)) return;
     const node = this.nodes.get(id);
     if (node.kind === 'page') {
-      const bleed = Math.max(0, this.number(id, 'bleed'));
+      const bleed = this.props(id).bleed;
       for (const child of this.children.get(id) ?? []) {
-        if (designFlag(this.value(child, 'isPageBackground'))) {
+        if (this.props(child).background) {
           this.place(child, { x: -bleed, y: -bleed, width: after.width + 2 * bleed, height: after.height + 2 * bleed });
         }
       }
