@@ -89,6 +89,10 @@ public:
         return m_bridge->layoutGuides(width, height, raw, zoom);
     }
     QJsonArray responsivePreview(const QJsonObject& values) override { return m_bridge->responsivePreview(values); }
+    QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options) override
+    {
+        return m_bridge->publication(method, document, options);
+    }
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset) override
     {
         return m_bridge->textFlow(mode, document, ids, offset);
@@ -303,6 +307,11 @@ QJsonObject DocumentSession::layoutGuides(double width, double height, const QSt
 }
 
 QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { return m_engine->responsivePreview(values); }
+
+QJsonArray DocumentSession::publication(const QString& method, const QJsonObject& document, const QJsonValue& options)
+{
+    return m_engine->publication(method, document, options);
+}
 
 QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                      int offset)

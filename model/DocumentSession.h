@@ -70,6 +70,9 @@ public:
     // The live responsive re-layout of the engine's document with `values` laid over it:
     // preview entries {"id", "key", "value"?}; none on failure.
     virtual QJsonArray responsivePreview(const QJsonObject& values) = 0;
+    // A method of the engine's publication tools on `document`: its change list. Throws
+    // BrevantError with the engine's sentence, or a general one for no list.
+    virtual QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options) = 0;
     virtual QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                 int offset) = 0;
 
@@ -167,6 +170,7 @@ public:
     void beginPageSnapping(const QJsonObject& layout, const QString& id);
     QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom);
     QJsonArray responsivePreview(const QJsonObject& values);
+    QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset);
     std::shared_ptr<EngineValue> engineValue(const QJsonObject& table);
     std::shared_ptr<EngineValue> shownDocument(const EngineValue& base, const QJsonObject& overlay);

@@ -417,6 +417,9 @@ public:
     // The bridge's answer, or none for a read-only document or an engine failure (shown in
     // errorMessage). A non-empty change list is submitted as one transaction.
     std::optional<QJsonObject> componentAction(const QString& action, const QJsonObject& values, const QString& label);
+    // The only road of a responsive change: the engine's change list for the action,
+    // submitted as one step under `label` (also when empty); failures in errorMessage.
+    void responsiveEdit(const QJsonObject& action, const QString& label);
     void groupSelection();
     void ungroupSelection();
     void frameSelection();

@@ -54,6 +54,10 @@ public:
         count("beginSnappingOnEngineDocument");
         m_inner->beginSnappingOnEngineDocument(overrides, page, ids);
     }
+    QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options) override
+    {
+        return count("publication"), m_inner->publication(method, document, options);
+    }
     QJsonArray responsivePreview(const QJsonObject& values) override
     {
         return count("responsivePreview"), m_inner->responsivePreview(values);
