@@ -191,7 +191,7 @@ TEST(TemplateCatalogue, TheInstalledLanguageNamesTheDesignsAndSections)
     };
     struct Language {
         QStringList preferred;
-        bool danish;
+        bool inDanish;
     };
     const Language languages[] = {
         {{QStringLiteral("da-DK"), QStringLiteral("en-GB")}, true},
@@ -203,20 +203,21 @@ TEST(TemplateCatalogue, TheInstalledLanguageNamesTheDesignsAndSections)
     for (const Language& language : languages) {
         const test::TranslatedScope scope(language.preferred);
         const std::string name = language.preferred.join(u',').toStdString();
-        EXPECT_EQ(TemplateStyle::language(), language.danish ? QStringLiteral("da") : QStringLiteral("en")) << name;
+        EXPECT_EQ(TemplateStyle::language(), language.inDanish ? QStringLiteral("da") : QStringLiteral("en")) << name;
         const QList<TemplateStyle> translated = TemplateStyle::translatedDesigns();
         ASSERT_EQ(translated.size(), std::size(designs));
         for (qsizetype i = 0; i < translated.size(); ++i) {
             const Design& design = designs[i];
-            const char* const* texts = language.danish ? design.danish : design.english;
+            const char* const* texts = language.inDanish ? design.danish : design.english;
             EXPECT_EQ(translated[i].id, QString::fromLatin1(design.id)) << name;
             EXPECT_EQ(translated[i].name, QString::fromUtf8(texts[0])) << name << " " << design.id;
             EXPECT_EQ(translated[i].detail, QString::fromUtf8(texts[1])) << name << " " << design.id;
         }
         EXPECT_EQ(sectionTitle(WorkspaceSection::presentation),
-                  QString::fromUtf8(language.danish ? "Præsentation" : "Presentation"))
+                  QString::fromUtf8(language.inDanish ? "Præsentation" : "Presentation"))
             << name;
-        EXPECT_EQ(sectionTabName(WorkspaceSection::tables), QString::fromUtf8(language.danish ? "Tabeller" : "Tables"))
+        EXPECT_EQ(sectionTabName(WorkspaceSection::tables),
+                  QString::fromUtf8(language.inDanish ? "Tabeller" : "Tables"))
             << name;
         EXPECT_EQ(sectionTitle(WorkspaceSection::documents), QStringLiteral("My Documents")) << name;
         EXPECT_EQ(sectionTabName(WorkspaceSection::social), QStringLiteral("SoMe")) << name;
