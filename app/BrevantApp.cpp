@@ -20,6 +20,7 @@
 #include "hosted/SignInGate.h"
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
+#include "pages/Translations.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -149,6 +150,8 @@ int runBrevant(int argc, char** argv)
     if (!options.link && !options.file && !options.quitAfterFirstFrame
         && SingleInstance::show(SingleInstance::defaultName()))
         return 0;
+    // The translations come before anything reads a text; the catalogue keeps the first it reads.
+    Translations::install();
     // The interface fonts come before any window, so every first frame can use them.
     Resource::registerFonts();
     registerServices();

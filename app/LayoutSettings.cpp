@@ -84,7 +84,6 @@ LayoutSettings::LayoutSettings(Edit edit, QWidget* parent) : QWidget(parent), m_
     setObjectName(QStringLiteral("LayoutSettings"));
     auto* column = flatColumn(this);
     column->setSpacing(6);
-    const bool danish = TemplateStyle::danish();
     const auto write = [this](auto change) {
         return [this, change](auto value) { m_edit([&](NewDocumentState& s) { change(s, value); }); };
     };
@@ -95,32 +94,32 @@ LayoutSettings::LayoutSettings(Edit edit, QWidget* parent) : QWidget(parent), m_
     calendar->setSpacing(6);
     m_month = new QComboBox(m_calendarRows);
     m_month->setObjectName(QStringLiteral("CalendarMonth"));
-    m_month->setAccessibleName(NewDocumentState::calendarText("Month", danish));
+    m_month->setAccessibleName(tr("Month"));
     const QStringList months = NewDocumentState::monthNames();
     for (int month = 1; month <= 12; ++month)
         m_month->addItem(months[month - 1], month);
     connect(m_month, &QComboBox::activated, this, [this, write](int index) {
         write([](NewDocumentState& s, int month) { s.calendarMonth = month; })(m_month->itemData(index).toInt());
     });
-    calendar->addWidget(setupRow(NewDocumentState::calendarText("Month", danish), m_month, m_calendarRows));
+    calendar->addWidget(setupRow(tr("Month"), m_month, m_calendarRows));
     m_year = new QSpinBox(m_calendarRows);
     m_year->setObjectName(QStringLiteral("CalendarYear"));
-    m_year->setAccessibleName(NewDocumentState::calendarText("Year", danish));
+    m_year->setAccessibleName(tr("Year"));
     m_year->setRange(1000, 9999);
     m_year->setGroupSeparatorShown(false);
     m_year->setFont(equalDigits(m_year->font()));
     m_year->setKeyboardTracking(false);
     connect(m_year, &QSpinBox::valueChanged, this, write([](NewDocumentState& s, int year) { s.calendarYear = year; }));
-    calendar->addWidget(setupRow(NewDocumentState::calendarText("Year", danish), m_year, m_calendarRows));
+    calendar->addWidget(setupRow(tr("Year"), m_year, m_calendarRows));
     m_period = new QComboBox(m_calendarRows);
     m_period->setObjectName(QStringLiteral("CalendarPeriod"));
-    m_period->setAccessibleName(NewDocumentState::calendarText("Period", danish));
-    m_period->addItem(NewDocumentState::calendarText("1 month", danish), 1);
-    m_period->addItem(NewDocumentState::calendarText("12 months", danish), 12);
+    m_period->setAccessibleName(tr("Period"));
+    for (int count : {1, 12})
+        m_period->addItem(tr("%n month(s)", nullptr, count), count);
     connect(m_period, &QComboBox::activated, this, [this, write](int index) {
         write([](NewDocumentState& s, int count) { s.months = count; })(m_period->itemData(index).toInt());
     });
-    calendar->addWidget(setupRow(NewDocumentState::calendarText("Period", danish), m_period, m_calendarRows));
+    calendar->addWidget(setupRow(tr("Period"), m_period, m_calendarRows));
     column->addWidget(m_calendarRows);
 
     m_background = new PageColourPicker(this);

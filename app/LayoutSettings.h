@@ -33,6 +33,8 @@ NumericField* setupNumber(const QString& title, ValueRange range, const QString&
                           std::function<void(double)> write, QWidget* parent);
 
 class LayoutSettings : public QWidget {
+    Q_OBJECT
+
 public:
     using Edit = std::function<void(const std::function<void(NewDocumentState&)>&)>;
 

@@ -386,10 +386,9 @@ public:
 
     // Vectorising and trace insertion (EditorTrace.cpp) --------------------------------
     // The menu title for vectorising the nodes: "Vectorise Image…" for one image,
-    // "Vectorise Text" for text layers (in Danish when the user's first language is), or
-    // none when they cannot be vectorised here.
+    // "Vectorise Text" for text layers (in the installed translation), or none when they
+    // cannot be vectorised here.
     std::optional<QString> vectoriseTitle(const IdSet& ids) const;
-    std::optional<QString> vectoriseTitle(const IdSet& ids, bool danish) const;
     // Adds the trace as a new page sized to its proportions within 594 × 840, holding the
     // hidden image (traceImport, else the selected image) and one path per shape, in one
     // undo step; then shows the page and selects its first path. Quietly does nothing

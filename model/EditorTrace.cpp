@@ -6,7 +6,6 @@
 #include "core/ChangeList.h"
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
-#include "pages/TemplateCatalogue.h"
 #include "vector/DesignGeometry.h"
 #include "vector/ImageTracer.h"
 
@@ -48,11 +47,6 @@ QJsonArray shapeList(const TraceResult& result)
 
 std::optional<QString> EditorModel::vectoriseTitle(const IdSet& ids) const
 {
-    return vectoriseTitle(ids, TemplateStyle::danish());
-}
-
-std::optional<QString> EditorModel::vectoriseTitle(const IdSet& ids, bool danish) const
-{
     if (readOnly() || isImageDocument() || ids.isEmpty())
         return std::nullopt;
     if (flag(m_document.value(m_pageID).toObject(), kLocked))
@@ -72,12 +66,12 @@ std::optional<QString> EditorModel::vectoriseTitle(const IdSet& ids, bool danish
                 return std::nullopt;
         const QString kind = text(node, kKind);
         if (single && kind == u"image")
-            return danish ? QStringLiteral("Vektorisér billede…") : QStringLiteral("Vectorise Image…");
+            return tr("Vectorise Image…");
         allText = allText && kind == u"text";
     }
     if (!allText)
         return std::nullopt;
-    return danish ? QStringLiteral("Vektorisér tekst") : QStringLiteral("Vectorise Text");
+    return tr("Vectorise Text");
 }
 
 void EditorModel::insertEntities(const NodeTable& entities, const QString& label)

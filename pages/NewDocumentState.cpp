@@ -3,7 +3,6 @@
 #include "core/CoreBridge.h"
 #include "core/Settings.h"
 
-#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -116,11 +115,9 @@ QString NewDocumentState::setupTitle() const
     return selected().isImage() ? QStringLiteral("Image Setup") : QStringLiteral("Document Setup");
 }
 
-QString NewDocumentState::layoutSwitchLabel(bool danish) const
+QString NewDocumentState::layoutSwitchLabel() const
 {
-    if (selected().isImage())
-        return danish ? QStringLiteral("Farve, skitse og streg") : QStringLiteral("Colour, sketch and linework layers");
-    return danish ? QStringLiteral("Medtag startlayout") : QStringLiteral("Include starter layout");
+    return selected().isImage() ? tr("Colour, sketch and linework layers") : tr("Include starter layout");
 }
 
 bool NewDocumentState::layoutSwitchEnabled() const { return selected().authoringStyle() != QLatin1StringView("blank"); }
@@ -303,19 +300,6 @@ void NewDocumentState::changeUnit(const QString& newUnit)
 bool NewDocumentState::showsBookletRows() const
 {
     return selected().authoringStyle() != QLatin1StringView("slides") && !showsCalendar();
-}
-
-QString NewDocumentState::calendarText(const char* english, bool danish)
-{
-    static const QHash<QString, QString> danishTexts{
-        {QStringLiteral("Month"), QString::fromUtf8("Måned")},
-        {QStringLiteral("Year"), QString::fromUtf8("År")},
-        {QStringLiteral("Period"), QStringLiteral("Periode")},
-        {QStringLiteral("1 month"), QString::fromUtf8("1 måned")},
-        {QStringLiteral("12 months"), QString::fromUtf8("12 måneder")},
-    };
-    const QString text = QString::fromUtf8(english);
-    return danish ? danishTexts.value(text, text) : text;
 }
 
 QStringList NewDocumentState::monthNames(const QString& language)

@@ -3,6 +3,7 @@
 #include "pages/CanvasPresets.h"
 #include "pages/TemplateCatalogue.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QJsonObject>
 #include <QList>
@@ -20,6 +21,9 @@ namespace brevant {
 // the recently used templates are the one thing read from the user defaults, afresh on
 // every use. Main thread.
 struct NewDocumentState {
+    Q_DECLARE_TR_FUNCTIONS(NewDocumentState)
+
+public:
     // The user default that lists recently used template ids, newest first.
     static const QString kRecentsKey;
     static constexpr int kMaximumRecents = 8;
@@ -76,8 +80,8 @@ struct NewDocumentState {
     QString createLabel() const;
     // "Image Setup" or "Document Setup".
     QString setupTitle() const;
-    // The starter-layout switch: its label in the catalogue language and whether it applies.
-    QString layoutSwitchLabel(bool danish = TemplateStyle::danish()) const;
+    // The starter-layout switch: its label and whether it applies.
+    QString layoutSwitchLabel() const;
     bool layoutSwitchEnabled() const;
     // The line under the setup column saying what will be made.
     QString hint() const;
@@ -120,9 +124,7 @@ struct NewDocumentState {
     bool pagesEnabled() const { return booklet; }
     bool duplexEnabled() const { return !booklet && !fold.has_value(); }
 
-    // The calendar settings' texts in English or Danish, and the month names of the
-    // catalogue language, January first.
-    static QString calendarText(const char* english, bool danish = TemplateStyle::danish());
+    // The month names of the catalogue language, January first.
     static QStringList monthNames(const QString& language = TemplateStyle::language());
 
     // The name sent when none was typed.

@@ -1,5 +1,6 @@
 #include "pages/TemplateCatalogue.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
 
@@ -52,6 +53,28 @@ QString formatName(const CanvasPreset& preset)
         {QStringLiteral("business-us"), text("Business card · US")},
     };
     return names.value(preset.id, preset.name);
+}
+
+// The section's stored form, which is also the source text of its title.
+const char* sectionSource(WorkspaceSection section)
+{
+    switch (section) {
+    case WorkspaceSection::home: return QT_TRANSLATE_NOOP("WorkspaceSection", "Home");
+    case WorkspaceSection::documents: return QT_TRANSLATE_NOOP("WorkspaceSection", "My Documents");
+    case WorkspaceSection::shared: return QT_TRANSLATE_NOOP("WorkspaceSection", "Shared");
+    case WorkspaceSection::all: return QT_TRANSLATE_NOOP("WorkspaceSection", "All Templates");
+    case WorkspaceSection::recent: return QT_TRANSLATE_NOOP("WorkspaceSection", "Recently Used");
+    case WorkspaceSection::print: return QT_TRANSLATE_NOOP("WorkspaceSection", "Print");
+    case WorkspaceSection::social: return QT_TRANSLATE_NOOP("WorkspaceSection", "Social Media");
+    case WorkspaceSection::presentation: return QT_TRANSLATE_NOOP("WorkspaceSection", "Presentation");
+    case WorkspaceSection::tables: return QT_TRANSLATE_NOOP("WorkspaceSection", "Tables");
+    case WorkspaceSection::ai: return QT_TRANSLATE_NOOP("WorkspaceSection", "AI");
+    case WorkspaceSection::booklets: return QT_TRANSLATE_NOOP("WorkspaceSection", "Booklets");
+    case WorkspaceSection::screen: return QT_TRANSLATE_NOOP("WorkspaceSection", "Screen");
+    case WorkspaceSection::image: return QT_TRANSLATE_NOOP("WorkspaceSection", "Image");
+    case WorkspaceSection::custom: return QT_TRANSLATE_NOOP("WorkspaceSection", "Custom Size");
+    }
+    return "";
 }
 
 const std::array<WorkspaceSection, 14> kSections{
@@ -118,32 +141,27 @@ QString TemplateStyle::languageFor(const QStringList& preferredLanguages)
 
 QString TemplateStyle::language()
 {
-    static const QString value = languageFor(QLocale::system().uiLanguages());
-    return value;
+    //: The code of the language new documents' texts are written in ("da" in Danish).
+    return tr("en", "language code");
 }
 
-bool TemplateStyle::danish() { return language() == QLatin1StringView("da"); }
-
-QList<TemplateStyle> TemplateStyle::designsIn(bool danish)
+QList<TemplateStyle> TemplateStyle::translatedDesigns()
 {
-    const auto pick = [danish](const char* english, const char* danishText) {
-        return text(danish ? danishText : english);
-    };
     return {
-        entry("exhibition", text("Form & Feeling"), text("Exhibition poster"), "A3"),
-        entry("blank", text("Blank"), text("A4 · 210 × 297 mm"), "A4"),
-        entry("image", text("Square Image"), text("2048 × 2048 px"), "square"),
-        entry("menu", text("Sunday Table"), text("Café menu"), "A4"),
-        entry("editorial", text("The Monthly"), text("Editorial cover"), "A4"),
-        entry("identity", text("Studio Practice"), text("Business card"), "business"),
-        entry("booklet", text("New Perspectives"), text("Eight-page booklet"), "booklet-a5"),
-        entry("social", text("Something Good"), text("Social announcement"), "meta-square"),
-        entry("slides", pick("Pitch deck", "Præsentation"), text("4 slides · 16:9"), "presentation"),
-        entry("list", pick("List", "Liste"), pick("Numbered list", "Nummereret liste"), "A4"),
-        entry("todo", pick("To-do list", "Opgaver"), pick("Checklist", "Tjekliste"), "A4"),
-        entry("table", pick("Table", "Tabel"), pick("Project plan", "Projektplan"), "A4"),
-        entry("calendar", pick("Calendar", "Kalender"), pick("Month or year", "Måned eller år"), "A4"),
-        entry("screen", text("A Little Space"), text("Landing page"), "web"),
+        entry("exhibition", tr("Form & Feeling"), tr("Exhibition poster"), "A3"),
+        entry("blank", tr("Blank"), tr("A4 · 210 × 297 mm"), "A4"),
+        entry("image", tr("Square Image"), tr("2048 × 2048 px"), "square"),
+        entry("menu", tr("Sunday Table"), tr("Café menu"), "A4"),
+        entry("editorial", tr("The Monthly"), tr("Editorial cover"), "A4"),
+        entry("identity", tr("Studio Practice"), tr("Business card"), "business"),
+        entry("booklet", tr("New Perspectives"), tr("Eight-page booklet"), "booklet-a5"),
+        entry("social", tr("Something Good"), tr("Social announcement"), "meta-square"),
+        entry("slides", tr("Pitch deck"), tr("4 slides · 16:9"), "presentation"),
+        entry("list", tr("List"), tr("Numbered list"), "A4"),
+        entry("todo", tr("To-do list"), tr("Checklist"), "A4"),
+        entry("table", tr("Table"), tr("Project plan"), "A4"),
+        entry("calendar", tr("Calendar"), tr("Month or year"), "A4"),
+        entry("screen", tr("A Little Space"), tr("Landing page"), "web"),
     };
 }
 
@@ -169,7 +187,7 @@ QList<TemplateStyle> TemplateStyle::formatsOf(const QList<CanvasPreset>& catalog
 
 const QList<TemplateStyle>& TemplateStyle::designs()
 {
-    static const QList<TemplateStyle> value = designsIn(danish());
+    static const QList<TemplateStyle> value = translatedDesigns();
     return value;
 }
 
@@ -183,8 +201,8 @@ const QList<TemplateStyle>& TemplateStyle::all()
 {
     static const QList<TemplateStyle> value = [] {
         QList<TemplateStyle> result = designs() + formats();
-        result.append(entry("custom-print", text("Custom"), text("Set size in mm"), "A4"));
-        result.append(entry("custom-social", text("Custom"), text("Set size in pixels"), "meta-square"));
+        result.append(entry("custom-print", tr("Custom"), tr("Set size in mm"), "A4"));
+        result.append(entry("custom-social", tr("Custom"), tr("Set size in pixels"), "meta-square"));
         return result;
     }();
     return value;
@@ -290,26 +308,7 @@ QString TemplateStyle::searchText() const
         .join(QLatin1Char(' '));
 }
 
-QString rawValue(WorkspaceSection section)
-{
-    switch (section) {
-    case WorkspaceSection::home: return QStringLiteral("Home");
-    case WorkspaceSection::documents: return QStringLiteral("My Documents");
-    case WorkspaceSection::shared: return QStringLiteral("Shared");
-    case WorkspaceSection::all: return QStringLiteral("All Templates");
-    case WorkspaceSection::recent: return QStringLiteral("Recently Used");
-    case WorkspaceSection::print: return QStringLiteral("Print");
-    case WorkspaceSection::social: return QStringLiteral("Social Media");
-    case WorkspaceSection::presentation: return QStringLiteral("Presentation");
-    case WorkspaceSection::tables: return QStringLiteral("Tables");
-    case WorkspaceSection::ai: return QStringLiteral("AI");
-    case WorkspaceSection::booklets: return QStringLiteral("Booklets");
-    case WorkspaceSection::screen: return QStringLiteral("Screen");
-    case WorkspaceSection::image: return QStringLiteral("Image");
-    case WorkspaceSection::custom: return QStringLiteral("Custom Size");
-    }
-    return {};
-}
+QString rawValue(WorkspaceSection section) { return QString::fromLatin1(sectionSource(section)); }
 
 std::optional<WorkspaceSection> workspaceSection(const QString& raw)
 {
@@ -319,22 +318,18 @@ std::optional<WorkspaceSection> workspaceSection(const QString& raw)
     return std::nullopt;
 }
 
-QString sectionTitle(WorkspaceSection section, bool danish)
+QString sectionTitle(WorkspaceSection section)
 {
-    if (danish && section == WorkspaceSection::presentation)
-        return text("Præsentation");
-    if (danish && section == WorkspaceSection::tables)
-        return QStringLiteral("Tabeller");
-    return rawValue(section);
+    return QCoreApplication::translate("WorkspaceSection", sectionSource(section));
 }
 
-QString sectionTabName(WorkspaceSection section, bool danish)
+QString sectionTabName(WorkspaceSection section)
 {
     switch (section) {
-    case WorkspaceSection::social: return QStringLiteral("SoMe");
-    case WorkspaceSection::booklets: return QStringLiteral("Booklet");
-    case WorkspaceSection::custom: return QStringLiteral("Custom");
-    default: return sectionTitle(section, danish);
+    case WorkspaceSection::social: return QCoreApplication::translate("WorkspaceSection", "SoMe");
+    case WorkspaceSection::booklets: return QCoreApplication::translate("WorkspaceSection", "Booklet");
+    case WorkspaceSection::custom: return QCoreApplication::translate("WorkspaceSection", "Custom");
+    default: return sectionTitle(section);
     }
 }
 

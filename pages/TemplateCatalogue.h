@@ -2,6 +2,7 @@
 
 #include "pages/CanvasPresets.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,15 +34,18 @@ enum class WorkspaceSection {
 // "custom-social"). Fixed data: the statics are built once, thread-safely, and may be
 // read from any thread.
 struct TemplateStyle {
+    Q_DECLARE_TR_FUNCTIONS(TemplateStyle)
+
+public:
     QString id;
     QString name;
     QString detail;
     QString preset; // a catalogue preset id or one of the three image sizes
 
-    // "da" when the user's first preferred language is Danish, else "en"; read once.
+    // The language of the installed translations, "da" or "en": the engine writes the
+    // texts of new documents in it.
     static QString language();
-    static bool danish();
-    // The fourteen designed templates in the catalogue language.
+    // The fourteen designed templates in the installed translation, as first read.
     static const QList<TemplateStyle>& designs();
     // One blank-format entry per page format: the preferred formats first, then the rest
     // of the catalogue, then the image sizes.
@@ -49,9 +53,11 @@ struct TemplateStyle {
     // The designs, the formats, then the two custom-size entries.
     static const QList<TemplateStyle>& all();
 
-    // The pure rules behind the statics, for a given language list, language or catalogue.
+    // The pure rules behind the statics: the language for the user's preferred languages
+    // ("da" when the first is Danish, else "en"), the designs translated now, and the
+    // formats of a catalogue.
     static QString languageFor(const QStringList& preferredLanguages);
-    static QList<TemplateStyle> designsIn(bool danish);
+    static QList<TemplateStyle> translatedDesigns();
     static QList<TemplateStyle> formatsOf(const QList<CanvasPreset>& catalogue);
     // The entry for `id` in `all()`, if any.
     static std::optional<TemplateStyle> find(const QString& id);
@@ -77,10 +83,10 @@ struct TemplateStyle {
 QString rawValue(WorkspaceSection section);
 // The section with exactly that stored form.
 std::optional<WorkspaceSection> workspaceSection(const QString& rawValue);
-// The display title; Danish for the presentation and tables sections in a Danish catalogue.
-QString sectionTitle(WorkspaceSection section, bool danish = TemplateStyle::danish());
+// The display title: the stored form in the installed translation.
+QString sectionTitle(WorkspaceSection section);
 // The short label used where space is tight.
-QString sectionTabName(WorkspaceSection section, bool danish = TemplateStyle::danish());
+QString sectionTabName(WorkspaceSection section);
 QString sectionSymbol(WorkspaceSection section);
 // Whether the section lists templates rather than documents.
 bool isTemplateSection(WorkspaceSection section);

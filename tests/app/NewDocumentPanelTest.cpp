@@ -16,6 +16,9 @@
 #include "hosted/LiveConnection.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
+#include "pages/Translations.h"
+
+#include "TranslatedScope.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,7 +80,12 @@ struct Host {
 
 class NewDocumentPanelTest : public ::testing::Test {
 protected:
-    void SetUp() override { Settings::remove(NewDocumentState::kRecentsKey); }
+    void SetUp() override
+    {
+        Settings::remove(NewDocumentState::kRecentsKey);
+        // As the application does at start for an English user.
+        Translations::install({QStringLiteral("en-GB")});
+    }
     void TearDown() override { Settings::remove(NewDocumentState::kRecentsKey); }
 
     std::unique_ptr<NewDocumentPanel> panel(WorkspaceSection section)
@@ -378,6 +386,35 @@ TEST_F(NewDocumentPanelTest, LayoutSettingsTypeScrubAndStepInPlace)
     EXPECT_EQ(layout->widthField()->options().suffix, q("cm"));
     EXPECT_EQ(layout->bleed()->options().suffix, q("mm"));
     EXPECT_EQ(text(*view, "NewDocumentSummarySize"), q("21 × 29.7 cm"));
+}
+
+TEST_F(NewDocumentPanelTest, TheCalendarRowsSpeakTheInstalledLanguage)
+{
+    struct Case {
+        const char* language;
+        const char* labels[3]; // month, year, period
+        const char* periods[2];
+    };
+    const Case cases[] = {
+        {"en-GB", {"Month", "Year", "Period"}, {"1 month", "12 months"}},
+        {"da-DK", {"Måned", "År", "Periode"}, {"1 måned", "12 måneder"}},
+    };
+    for (const Case& c : cases) {
+        const test::TranslatedScope scope({QString::fromLatin1(c.language)});
+        LayoutSettings layout([](const auto&) {});
+        QStringList shown;
+        for (const QLabel* label : layout.calendarRows()->findChildren<QLabel*>())
+            shown.append(label->text());
+        const QWidget* controls[] = {layout.month(), layout.year(), layout.period()};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(shown.contains(q(c.labels[i]))) << c.language << " " << c.labels[i];
+            EXPECT_EQ(controls[i]->accessibleName(), q(c.labels[i])) << c.language;
+        }
+        ASSERT_EQ(layout.period()->count(), 2);
+        EXPECT_EQ(layout.period()->itemText(0), q(c.periods[0])) << c.language;
+        EXPECT_EQ(layout.period()->itemText(1), q(c.periods[1])) << c.language;
+        EXPECT_EQ(layout.period()->itemData(1).toInt(), 12);
+    }
 }
 
 TEST_F(NewDocumentPanelTest, TheColumnFollowsTheTemplateBetweenImageAndCalendar)

@@ -1,5 +1,6 @@
 // Vectorise titles and the insertion of image traces, through the real engine.
 #include "OperationFixtures.h"
+#include "TranslatedScope.h"
 
 #include "core/BrevantError.h"
 #include "vector/ImageTracer.h"
@@ -95,15 +96,16 @@ TEST(VectoriseTitle, NamesImagesAndTextAndRefusesTheRest)
         for (const char* id : c.ids)
             set.insert(QString::fromUtf8(id));
         const QStringList names(set.begin(), set.end());
-        const auto expect = [&](bool danish, const char* title) {
-            const std::optional<QString> got = model->vectoriseTitle(set, danish);
+        const auto expect = [&](const char* language, const char* title) {
+            const TranslatedScope scope({QString::fromLatin1(language)});
+            const std::optional<QString> got = model->vectoriseTitle(set);
             if (title)
-                EXPECT_EQ(got, QString::fromUtf8(title)) << names.join(u',').toStdString();
+                EXPECT_EQ(got, QString::fromUtf8(title)) << language << " " << names.join(u',').toStdString();
             else
-                EXPECT_EQ(got, std::nullopt) << names.join(u',').toStdString();
+                EXPECT_EQ(got, std::nullopt) << language << " " << names.join(u',').toStdString();
         };
-        expect(false, c.english);
-        expect(true, c.danish);
+        expect("en-GB", c.english);
+        expect("da-DK", c.danish);
     }
 }
 
@@ -111,17 +113,17 @@ TEST(VectoriseTitle, NoneOnALockedPageOrAReadOnlyOrImageDocument)
 {
     auto locked = traceModel(R"({"p1": {"kind": "page", "width": 100, "height": 100, "locked": true},
                                  "photo": {"kind": "image", "page": "p1"}})");
-    EXPECT_EQ(locked->vectoriseTitle(ids({"photo"}), false), std::nullopt);
+    EXPECT_EQ(locked->vectoriseTitle(ids({"photo"})), std::nullopt);
 
     auto viewer = traceModel();
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("viewer");
     viewer->setLive(connection);
-    EXPECT_EQ(viewer->vectoriseTitle(ids({"photo"}), false), std::nullopt);
+    EXPECT_EQ(viewer->vectoriseTitle(ids({"photo"})), std::nullopt);
 
     auto image = traceModel(R"({"project": {"kind": "project", "documentType": "image", "imageID": "photo"},
                                 "photo": {"kind": "image"}})");
-    EXPECT_EQ(image->vectoriseTitle(ids({"photo"}), false), std::nullopt);
+    EXPECT_EQ(image->vectoriseTitle(ids({"photo"})), std::nullopt);
 }
 
 TEST(InsertTrace, SizesTheNewPageToTheTraceWithin594By840)

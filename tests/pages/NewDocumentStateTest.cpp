@@ -4,6 +4,8 @@
 
 #include "core/Settings.h"
 
+#include "TranslatedScope.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,13 @@ using namespace brevant;
 namespace {
 
 QString q(const char* text) { return QString::fromUtf8(text); }
+
+// What `read` gives with the Danish translations installed.
+template <typename Read> auto danish(Read read)
+{
+    const test::TranslatedScope scope({QStringLiteral("da-DK")});
+    return read();
+}
 
 TemplateStyle style(const char* id)
 {
@@ -264,14 +273,14 @@ TEST_F(NewDocumentStateTest, FooterAndColumnTexts)
     // Labels follow the selected template; busy wins.
     EXPECT_EQ(state.createLabel(), q("Create"));
     EXPECT_EQ(state.setupTitle(), q("Document Setup"));
-    EXPECT_EQ(state.layoutSwitchLabel(false), q("Include starter layout"));
-    EXPECT_EQ(state.layoutSwitchLabel(true), q("Medtag startlayout"));
+    EXPECT_EQ(state.layoutSwitchLabel(), q("Include starter layout"));
+    EXPECT_EQ(danish([&] { return state.layoutSwitchLabel(); }), q("Medtag startlayout"));
     EXPECT_TRUE(state.layoutSwitchEnabled());
     state.style = q("image");
     EXPECT_EQ(state.createLabel(), q("Create & Paint"));
     EXPECT_EQ(state.setupTitle(), q("Image Setup"));
-    EXPECT_EQ(state.layoutSwitchLabel(false), q("Colour, sketch and linework layers"));
-    EXPECT_EQ(state.layoutSwitchLabel(true), q("Farve, skitse og streg"));
+    EXPECT_EQ(state.layoutSwitchLabel(), q("Colour, sketch and linework layers"));
+    EXPECT_EQ(danish([&] { return state.layoutSwitchLabel(); }), q("Farve, skitse og streg"));
     state.busy = true;
     EXPECT_EQ(state.createLabel(), q("Creating…"));
     state.style = q("custom-print");
@@ -480,14 +489,20 @@ TEST_F(NewDocumentStateTest, FormatAndSizeListsAndTheRowsTheyEnable)
     EXPECT_EQ(state.presetID, q("custom"));
 }
 
-TEST_F(NewDocumentStateTest, CalendarTextsInEnglishAndDanish)
+TEST_F(NewDocumentStateTest, RequestsAskForTheInstalledLanguage)
 {
-    const char* texts[][2] = {
-        {"Month", "Måned"}, {"Year", "År"}, {"Period", "Periode"}, {"1 month", "1 måned"}, {"12 months", "12 måneder"}};
-    for (const auto& [english, danish] : texts) {
-        EXPECT_EQ(NewDocumentState::calendarText(english, false), q(english));
-        EXPECT_EQ(NewDocumentState::calendarText(english, true), q(danish));
-    }
+    NewDocumentState state = NewDocumentState::initial(QDate(2026, 3, 14));
+    state.changeSection(WorkspaceSection::all);
+    state.select(style("calendar"), false);
+    const auto language = [](const QJsonObject& request) { return request.value(u"language").toString(); };
+    EXPECT_EQ(language(state.request()), q("en"));
+    EXPECT_EQ(danish([&] { return language(state.request()); }), q("da"));
+    EXPECT_EQ(danish([] { return NewDocumentState::monthNames().first(); }), q("januar"));
+    EXPECT_EQ(NewDocumentState::monthNames().first(), q("January"));
+}
+
+TEST_F(NewDocumentStateTest, MonthNamesInEnglishAndDanish)
+{
     const QStringList en = NewDocumentState::monthNames(q("en"));
     const QStringList da = NewDocumentState::monthNames(q("da"));
     ASSERT_EQ(en.size(), 12);

@@ -8,6 +8,8 @@
 #include "text/RendererServices.h"
 #include "text/TextLayout.h"
 
+#include "TranslatedScope.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -162,16 +164,67 @@ TEST(TemplateCatalogue, LanguageFromTheFirstPreferredLanguageOnly)
     EXPECT_EQ(TemplateStyle::languageFor({QStringLiteral("da-DK"), QStringLiteral("en-GB")}), QStringLiteral("da"));
     EXPECT_EQ(TemplateStyle::languageFor({QStringLiteral("en-GB"), QStringLiteral("da-DK")}), QStringLiteral("en"));
     EXPECT_EQ(TemplateStyle::languageFor({}), QStringLiteral("en"));
+}
 
-    QStringList danish;
-    for (const TemplateStyle& style : TemplateStyle::designsIn(true))
-        danish.append(style.name);
-    for (const char* name : {"Præsentation", "Liste", "Opgaver", "Tabel", "Kalender"})
-        EXPECT_TRUE(danish.contains(QString::fromUtf8(name))) << name;
-    EXPECT_EQ(TemplateStyle::designsIn(false).at(8).name, QStringLiteral("Pitch deck"));
-    EXPECT_EQ(sectionTitle(WorkspaceSection::presentation, true), QString::fromUtf8("Præsentation"));
-    EXPECT_EQ(sectionTabName(WorkspaceSection::tables, true), QStringLiteral("Tabeller"));
-    EXPECT_EQ(sectionTitle(WorkspaceSection::tables, false), QStringLiteral("Tables"));
+TEST(TemplateCatalogue, TheInstalledLanguageNamesTheDesignsAndSections)
+{
+    struct Design {
+        const char* id;
+        const char* english[2]; // name, detail
+        const char* danish[2];
+    };
+    const Design designs[] = {
+        {"exhibition", {"Form & Feeling", "Exhibition poster"}, {"Form & Feeling", "Exhibition poster"}},
+        {"blank", {"Blank", "A4 · 210 × 297 mm"}, {"Blank", "A4 · 210 × 297 mm"}},
+        {"image", {"Square Image", "2048 × 2048 px"}, {"Square Image", "2048 × 2048 px"}},
+        {"menu", {"Sunday Table", "Café menu"}, {"Sunday Table", "Café menu"}},
+        {"editorial", {"The Monthly", "Editorial cover"}, {"The Monthly", "Editorial cover"}},
+        {"identity", {"Studio Practice", "Business card"}, {"Studio Practice", "Business card"}},
+        {"booklet", {"New Perspectives", "Eight-page booklet"}, {"New Perspectives", "Eight-page booklet"}},
+        {"social", {"Something Good", "Social announcement"}, {"Something Good", "Social announcement"}},
+        {"slides", {"Pitch deck", "4 slides · 16:9"}, {"Præsentation", "4 slides · 16:9"}},
+        {"list", {"List", "Numbered list"}, {"Liste", "Nummereret liste"}},
+        {"todo", {"To-do list", "Checklist"}, {"Opgaver", "Tjekliste"}},
+        {"table", {"Table", "Project plan"}, {"Tabel", "Projektplan"}},
+        {"calendar", {"Calendar", "Month or year"}, {"Kalender", "Måned eller år"}},
+        {"screen", {"A Little Space", "Landing page"}, {"A Little Space", "Landing page"}},
+    };
+    struct Language {
+        QStringList preferred;
+        bool inDanish;
+    };
+    const Language languages[] = {
+        {{QStringLiteral("da-DK"), QStringLiteral("en-GB")}, true},
+        {{QStringLiteral("da")}, true},
+        {{QStringLiteral("en-GB"), QStringLiteral("da-DK")}, false},
+        {{QStringLiteral("de-DE")}, false},
+        {{}, false},
+    };
+    for (const Language& language : languages) {
+        const test::TranslatedScope scope(language.preferred);
+        const std::string name = language.preferred.join(u',').toStdString();
+        EXPECT_EQ(TemplateStyle::language(), language.inDanish ? QStringLiteral("da") : QStringLiteral("en")) << name;
+        const QList<TemplateStyle> translated = TemplateStyle::translatedDesigns();
+        ASSERT_EQ(translated.size(), std::size(designs));
+        for (qsizetype i = 0; i < translated.size(); ++i) {
+            const Design& design = designs[i];
+            const char* const* texts = language.inDanish ? design.danish : design.english;
+            EXPECT_EQ(translated[i].id, QString::fromLatin1(design.id)) << name;
+            EXPECT_EQ(translated[i].name, QString::fromUtf8(texts[0])) << name << " " << design.id;
+            EXPECT_EQ(translated[i].detail, QString::fromUtf8(texts[1])) << name << " " << design.id;
+        }
+        EXPECT_EQ(sectionTitle(WorkspaceSection::presentation),
+                  QString::fromUtf8(language.inDanish ? "Præsentation" : "Presentation"))
+            << name;
+        EXPECT_EQ(sectionTabName(WorkspaceSection::tables),
+                  QString::fromUtf8(language.inDanish ? "Tabeller" : "Tables"))
+            << name;
+        EXPECT_EQ(sectionTitle(WorkspaceSection::documents), QStringLiteral("My Documents")) << name;
+        EXPECT_EQ(sectionTabName(WorkspaceSection::social), QStringLiteral("SoMe")) << name;
+        // The stored form stays English, so a saved section reads back in any language.
+        EXPECT_EQ(rawValue(WorkspaceSection::tables), QStringLiteral("Tables")) << name;
+        EXPECT_EQ(workspaceSection(QStringLiteral("Presentation")), WorkspaceSection::presentation) << name;
+    }
 }
 
 TEST(TemplateCatalogue, DerivedPropertiesOfEntries)
@@ -280,8 +333,8 @@ TEST(TemplateCatalogue, SectionTextsAndRawValues)
     EXPECT_EQ(sectionSymbol(WorkspaceSection::social), QStringLiteral("bubble.left.and.bubble.right"));
     EXPECT_EQ(sectionSymbol(WorkspaceSection::ai), QStringLiteral("square.grid.2x2"));
     EXPECT_EQ(sectionSymbol(WorkspaceSection::booklets), QStringLiteral("book.closed"));
-    EXPECT_EQ(sectionTabName(WorkspaceSection::social, false), QStringLiteral("SoMe"));
-    EXPECT_EQ(sectionTabName(WorkspaceSection::screen, false), QStringLiteral("Screen"));
+    EXPECT_EQ(sectionTabName(WorkspaceSection::social), QStringLiteral("SoMe"));
+    EXPECT_EQ(sectionTabName(WorkspaceSection::screen), QStringLiteral("Screen"));
     EXPECT_TRUE(isTemplateSection(WorkspaceSection::custom));
     EXPECT_FALSE(isTemplateSection(WorkspaceSection::ai));
 }
