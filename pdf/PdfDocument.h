@@ -68,6 +68,10 @@ public:
     // The image object already written under this key, or 0.
     int image(quint64 key) const { return m_images.value(key); }
     void rememberImage(quint64 key, int number) { m_images.insert(key, number); }
+    // The image object already written with these pixels (a digest of them), or 0: the
+    // same picture decoded again for another page is not written again.
+    int imageWithPixels(const QByteArray& digest) const { return m_imagePixels.value(digest); }
+    void rememberImagePixels(const QByteArray& digest, int number) { m_imagePixels.insert(digest, number); }
 
     // The file's one part of type `Part` (a PdfFilePart constructed from the document),
     // made on first use; parts are finished in the order they were made.
@@ -106,6 +110,7 @@ private:
     int m_srgb = 0;
     QHash<QByteArray, int> m_shared;
     QHash<quint64, int> m_images;
+    QHash<QByteArray, int> m_imagePixels;
     std::vector<std::pair<const std::type_info*, std::unique_ptr<PdfFilePart>>> m_parts;
 };
 

@@ -6,6 +6,7 @@
 #include "core/Resource.h"
 #include "vector/StrokeGeometry.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <QPainterPathStroker>
@@ -19,6 +20,8 @@ namespace brevant {
 namespace {
 
 const QByteArray kColourSpace = QByteArrayLiteral("/CS0");
+// What `k` and `K` select without being named.
+const QByteArray kDeviceCmyk = QByteArrayLiteral("DeviceCMYK");
 
 bool finiteRect(const QRectF& r)
 {
@@ -129,6 +132,86 @@ QByteArray propertyValue(const QVariant& value)
     }
 }
 
+// A path as PDF writes it, the piece of a subpath that returns to its start marked as
+// closing it (Qt adds no pieces of no length).
+struct PathPiece {
+    enum Kind { move, line, curve } kind;
+    QPointF c1, c2, to;
+    bool closes = false;
+};
+
+std::vector<PathPiece> piecesOf(const QPainterPath& path)
+{
+    std::vector<PathPiece> out;
+    out.reserve(size_t(path.elementCount()));
+    size_t subpath = 0; // where the current subpath begins in `out`
+    const auto end = [&] {
+        if (out.size() - subpath > 1 && out.back().to == out[subpath].to)
+            out.back().closes = true;
+    };
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            end();
+            subpath = out.size();
+            out.push_back({PathPiece::move, {}, {}, QPointF(e.x, e.y)});
+            break;
+        case QPainterPath::LineToElement: out.push_back({PathPiece::line, {}, {}, QPointF(e.x, e.y)}); break;
+        case QPainterPath::CurveToElement: {
+            if (i + 2 >= n) {
+                i = n;
+                break;
+            }
+            const QPainterPath::Element c2 = path.elementAt(i + 1), to = path.elementAt(i + 2);
+            out.push_back({PathPiece::curve, QPointF(e.x, e.y), QPointF(c2.x, c2.y), QPointF(to.x, to.y)});
+            i += 2;
+            break;
+        }
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+    end();
+    return out;
+}
+
+// The rectangle that pieces[i] (a move) begins, as `re` would write it (its size signed
+// in the direction it runs), when the subpath is exactly one.
+std::optional<QRectF> rectangleAt(const std::vector<PathPiece>& pieces, size_t i)
+{
+    if (i + 4 >= pieces.size() || (i + 5 < pieces.size() && pieces[i + 5].kind != PathPiece::move))
+        return std::nullopt;
+    const QPointF e = pieces[i].to;
+    for (size_t k = 1; k <= 4; ++k)
+        if (pieces[i + k].kind != PathPiece::line)
+            return std::nullopt;
+    const QPointF a = pieces[i + 1].to, b = pieces[i + 2].to, c = pieces[i + 3].to, d = pieces[i + 4].to;
+    if (a.y() != e.y() || b.x() != a.x() || c.y() != b.y() || c.x() != e.x() || d != e)
+        return std::nullopt;
+    return QRectF(e.x(), e.y(), a.x() - e.x(), b.y() - a.y());
+}
+
+// The rectangle a path is, when it is one and nothing else.
+std::optional<QRectF> rectangleOf(const QPainterPath& path)
+{
+    if (path.elementCount() < 5 || path.elementCount() > 32)
+        return std::nullopt;
+    const std::vector<PathPiece> pieces = piecesOf(path);
+    if (pieces.size() != 5)
+        return std::nullopt;
+    const std::optional<QRectF> r = rectangleAt(pieces, 0);
+    return r ? std::optional<QRectF>(r->normalized()) : std::nullopt;
+}
+
+// Whether `inner` lies inside `outer`, allowing for the rounding of the numbers written.
+bool covers(const QRectF& outer, const QRectF& inner)
+{
+    constexpr double slack = 1e-6;
+    return inner.left() >= outer.left() - slack && inner.top() >= outer.top() - slack
+           && inner.right() <= outer.right() + slack && inner.bottom() <= outer.bottom() + slack;
+}
+
 } // namespace
 
 PdfDrawing::PdfDrawing(PdfDocument& document, const QSizeF& size) : m_document(document), m_size(size)
@@ -142,6 +225,7 @@ PdfDrawing::PdfDrawing(PdfDocument& document, const QSizeF& size) : m_document(d
     // PDF's page space has y up; ours has it down.
     QByteArray flip = "1 0 0 -1 0 " + pdfNumber(size.height()) + " cm\n";
     page.content = flip;
+    page.spaceAt = flip.size();
     page.open.push_back({Open::op, flip});
     m_scopes.push_back(std::move(page));
 }
@@ -157,6 +241,7 @@ void PdfDrawing::use(const QByteArray& category, const QByteArray& name, int obj
 
 void PdfDrawing::save()
 {
+    writeClips();
     State s = state();
     s.layerBase = false;
     m_states.push_back(s);
@@ -195,9 +280,13 @@ void PdfDrawing::setTransform(const QTransform& t)
         return;
     }
     const QTransform m = t * s.user.inverted();
-    s.user = t;
-    if (m.isIdentity())
+    if (m.isIdentity()) {
+        s.user = t;
         return;
+    }
+    // Pending clips are in the space that ends here.
+    writeClips();
+    s.user = t;
     QByteArray op;
     appendMatrix(op, m);
     op += " cm\n";
@@ -208,71 +297,50 @@ void PdfDrawing::setTransform(const QTransform& t)
 void PdfDrawing::writePath(const QPainterPath& path)
 {
     QByteArray& out = scope().content;
-    const int n = path.elementCount();
-    const auto point = [&](double x, double y) {
-        appendPdfNumber(out, x, 3);
+    const auto point = [&](QPointF p) {
+        appendPdfNumber(out, p.x(), 3);
         out += ' ';
-        appendPdfNumber(out, y, 3);
+        appendPdfNumber(out, p.y(), 3);
     };
-    QPointF start;
-    QPointF last;
-    bool open = false;
-    const auto close = [&] {
-        if (open && last == start)
-            out += "h\n";
-        open = false;
-    };
-    for (int i = 0; i < n; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        switch (e.type) {
-        case QPainterPath::MoveToElement: {
-            close();
-            // A rectangle as Qt adds it (four sides from its top-left, ending where it
-            // began) is `re`, which runs the same way.
-            if (i + 4 < n && (i + 5 == n || path.elementAt(i + 5).isMoveTo())) {
-                const QPainterPath::Element a = path.elementAt(i + 1), b = path.elementAt(i + 2),
-                                            c = path.elementAt(i + 3), d = path.elementAt(i + 4);
-                if (a.isLineTo() && b.isLineTo() && c.isLineTo() && d.isLineTo() && a.y == e.y && b.x == a.x
-                    && c.y == b.y && c.x == e.x && d.x == e.x && d.y == e.y) {
-                    point(e.x, e.y);
-                    out += ' ';
-                    appendPdfNumber(out, a.x - e.x, 3);
-                    out += ' ';
-                    appendPdfNumber(out, b.y - a.y, 3);
-                    out += " re\n";
-                    i += 4;
-                    break;
-                }
+    const std::vector<PathPiece> pieces = piecesOf(path);
+    const size_t n = pieces.size();
+    for (size_t i = 0; i < n; ++i) {
+        const PathPiece& piece = pieces[i];
+        switch (piece.kind) {
+        case PathPiece::move:
+            // A rectangle as Qt adds it (four sides from a corner, the first across, ending
+            // where it began) is `re`, which runs the same way.
+            if (const std::optional<QRectF> r = rectangleAt(pieces, i)) {
+                point(piece.to);
+                out += ' ';
+                appendPdfNumber(out, r->width(), 3);
+                out += ' ';
+                appendPdfNumber(out, r->height(), 3);
+                out += " re\n";
+                i += 4;
+                break;
             }
-            point(e.x, e.y);
+            point(piece.to);
             out += " m\n";
-            start = last = QPointF(e.x, e.y);
-            open = true;
             break;
-        }
-        case QPainterPath::LineToElement:
-            point(e.x, e.y);
+        case PathPiece::line:
+            if (piece.closes) {
+                out += "h\n";
+                break;
+            }
+            point(piece.to);
             out += " l\n";
-            last = QPointF(e.x, e.y);
             break;
-        case QPainterPath::CurveToElement: {
-            if (i + 2 >= n)
-                return;
-            const QPainterPath::Element c2 = path.elementAt(i + 1), to = path.elementAt(i + 2);
-            point(e.x, e.y);
+        case PathPiece::curve:
+            point(piece.c1);
             out += ' ';
-            point(c2.x, c2.y);
+            point(piece.c2);
             out += ' ';
-            point(to.x, to.y);
-            out += " c\n";
-            last = QPointF(to.x, to.y);
-            i += 2;
+            point(piece.to);
+            out += piece.closes ? " c\nh\n" : " c\n";
             break;
-        }
-        case QPainterPath::CurveToDataElement: break;
         }
     }
-    close();
 }
 
 void PdfDrawing::setAlpha(int alpha)
@@ -290,28 +358,58 @@ void PdfDrawing::setAlpha(int alpha)
 
 void PdfDrawing::setColour(const QColor& colour, bool stroking)
 {
-    QByteArray op;
     if (colour.spec() == QColor::Cmyk) {
-        op = components({colour.cyan(), colour.magenta(), colour.yellow(), colour.black()});
+        QByteArray op = components({colour.cyan(), colour.magenta(), colour.yellow(), colour.black()});
         op += stroking ? " K" : " k";
+        setColourOp(kDeviceCmyk, std::move(op), stroking);
     } else {
         const QColor rgb = colour.toRgb();
         use("ColorSpace", kColourSpace, m_document.srgbColourSpace());
-        op = kColourSpace + (stroking ? " CS " : " cs ") + components({rgb.red(), rgb.green(), rgb.blue()})
-             + (stroking ? " SC" : " sc");
+        setColourOp(kColourSpace, components({rgb.red(), rgb.green(), rgb.blue()}) + (stroking ? " SC" : " sc"),
+                    stroking);
     }
-    setColourOp(std::move(op), stroking);
     setOverprint(false);
     setAlpha(colour.alpha());
 }
 
-void PdfDrawing::setColourOp(QByteArray op, bool stroking)
+void PdfDrawing::selectSpaceAtStart()
 {
-    std::optional<QByteArray>& known = stroking ? state().known.stroke : state().known.fill;
-    if (known != op) {
-        scope().content += op + '\n';
-        known = std::move(op);
+    Scope& sc = scope();
+    sc.content.insert(sc.spaceAt, kColourSpace + " cs " + kColourSpace + " CS\n");
+    sc.spaceSelected = true;
+    for (auto it = m_states.rbegin(); it != m_states.rend(); ++it) {
+        Known& known = it->known;
+        if (!known.fillSpace) {
+            known.fillSpace = kColourSpace;
+            known.fill = QByteArrayLiteral("0 0 0 sc");
+        }
+        if (!known.strokeSpace) {
+            known.strokeSpace = kColourSpace;
+            known.stroke = QByteArrayLiteral("0 0 0 SC");
+        }
+        if (it->layerBase)
+            break;
     }
+}
+
+void PdfDrawing::setColourOp(const QByteArray& space, QByteArray colour, bool stroking)
+{
+    if (space == kColourSpace && !scope().spaceSelected)
+        selectSpaceAtStart();
+    Known& known = state().known;
+    std::optional<QByteArray>& knownSpace = stroking ? known.strokeSpace : known.fillSpace;
+    std::optional<QByteArray>& knownColour = stroking ? known.stroke : known.fill;
+    if (knownSpace == space && knownColour == colour)
+        return;
+    QByteArray& out = scope().content;
+    if (knownSpace != space) {
+        // Selecting a space sets its initial colour, so the colour follows every time.
+        if (space != kDeviceCmyk)
+            out += space + (stroking ? " CS " : " cs ");
+        knownSpace = space;
+    }
+    out += colour + '\n';
+    knownColour = std::move(colour);
 }
 
 void PdfDrawing::setPaint(const Paint& paint, bool stroking)
@@ -346,10 +444,10 @@ void PdfDrawing::setPaint(const Paint& paint, bool stroking)
         m_document.sharedObject("[/Separation " + pdfName(ink.name.toUtf8()) + ' ' + alternate + ' ' + ref(tint) + ']');
     const QByteArray name = "/CS" + QByteArray::number(space);
     use("ColorSpace", name, space);
-    QByteArray op = name + (stroking ? " CS " : " cs ");
+    QByteArray op;
     appendPdfNumber(op, std::isfinite(ink.tint) ? std::clamp(ink.tint, 0.0, 1.0) : 1.0, 4);
     op += stroking ? " SCN" : " scn";
-    setColourOp(std::move(op), stroking);
+    setColourOp(name, std::move(op), stroking);
     setOverprint(ink.overprint);
     setAlpha(ink.alternate.alpha());
 }
@@ -419,30 +517,68 @@ void PdfDrawing::clip(const QPainterPath& path, FillRule rule)
         s.dead = true; // an empty clip lets nothing through
         return;
     }
+    const QRectF before = s.clip;
     s.clip &= s.user.mapRect(bounds);
     if (s.clip.isEmpty()) {
         s.dead = true;
         return;
     }
+    const std::optional<QRectF> rectangle = rectangleOf(path);
+    // An upright rectangle around all that the clip lets through already changes nothing.
+    if (rectangle && s.user.type() <= QTransform::TxScale && covers(s.user.mapRect(*rectangle), before))
+        return;
+    s.pending.push_back({path, rule, rectangle});
+}
+
+void PdfDrawing::writeClips(const std::optional<QRectF>& inside)
+{
+    State& s = state();
+    if (s.pending.empty())
+        return;
     Scope& sc = scope();
-    const qsizetype from = sc.content.size();
-    writePath(path);
-    sc.content += rule == FillRule::nonZero ? "W n\n" : "W* n\n";
-    sc.open.push_back({Open::op, sc.content.mid(from)});
+    std::vector<PendingClip> kept;
+    for (PendingClip& c : s.pending) {
+        if (inside && c.rectangle && covers(*c.rectangle, *inside)) {
+            kept.push_back(std::move(c));
+            continue;
+        }
+        const qsizetype from = sc.content.size();
+        writePath(c.path);
+        sc.content += c.rule == FillRule::nonZero ? "W n\n" : "W* n\n";
+        sc.open.push_back({Open::op, sc.content.mid(from)});
+    }
+    s.pending = std::move(kept);
 }
 
 void PdfDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& paint)
 {
     if (state().dead || path.isEmpty() || !finiteRect(path.controlPointRect()))
         return;
+    if (!paint.gradient && paint.shown().alpha() == 0)
+        return;
+    // A box filled under the clip of a shape inside it paints the shape: the shape is
+    // filled instead, and the clip stays unwritten until something else needs it.
+    std::vector<PendingClip>& pending = state().pending;
+    QPainterPath target = path;
+    if (!pending.empty()) {
+        const std::optional<QRectF> box = rectangleOf(path);
+        if (box && covers(*box, pending.back().path.controlPointRect())) {
+            PendingClip shape = std::move(pending.back());
+            pending.pop_back();
+            writeClips(shape.path.controlPointRect());
+            target = shape.path;
+            rule = shape.rule;
+            state().pending.push_back(std::move(shape));
+        } else {
+            writeClips(path.controlPointRect());
+        }
+    }
     if (paint.gradient) {
-        fillShaded(path, rule, *paint.gradient);
+        fillShaded(target, rule, *paint.gradient);
         return;
     }
-    if (paint.shown().alpha() == 0)
-        return;
     setPaint(paint, false);
-    writePath(path);
+    writePath(target);
     scope().content += rule == FillRule::nonZero ? "f\n" : "f*\n";
     scope().painted = true;
 }
@@ -452,6 +588,11 @@ void PdfDrawing::stroke(const QPainterPath& path, const StrokePen& style, const 
     if (state().dead || path.isEmpty() || !(style.width > 0) || !std::isfinite(style.width)
         || !finiteRect(path.controlPointRect()))
         return;
+    // How far a stroke reaches past its path: half the width, more at miters and square caps.
+    const double miter = std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0;
+    const double reach =
+        style.width / 2 * (style.join == Qt::MiterJoin || style.join == Qt::SvgMiterJoin ? std::max(miter, 1.5) : 1.5);
+    writeClips(path.controlPointRect().adjusted(-reach, -reach, reach, reach));
     if (paint.gradient) {
         // A shading paints an area: the stroke's outline is that area.
         QPainterPathStroker stroker;
@@ -579,6 +720,16 @@ int PdfDrawing::imageObject(const QImage& image, bool smooth)
         return known;
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     const int w = rgba.width(), h = rgba.height();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const int shape[] = {w, h, smooth ? 1 : 0};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(shape), sizeof shape));
+    for (int y = 0; y < h; ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(rgba.constScanLine(y)), qsizetype(w) * 4));
+    const QByteArray digest = hash.result();
+    if (const int known = m_document.imageWithPixels(digest)) {
+        m_document.rememberImage(key, known);
+        return known;
+    }
     QByteArray colour(qsizetype(w) * h * 3, Qt::Uninitialized);
     QByteArray alpha(qsizetype(w) * h, Qt::Uninitialized);
     bool opaque = true;
@@ -606,6 +757,7 @@ int PdfDrawing::imageObject(const QImage& image, bool smooth)
     }
     const int object = m_document.addStream(entries, colour);
     m_document.rememberImage(key, object);
+    m_document.rememberImagePixels(digest, object);
     return object;
 }
 
@@ -613,6 +765,7 @@ void PdfDrawing::drawImage(const QImage& image, const QRectF& target, bool smoot
 {
     if (state().dead || image.isNull() || target.isEmpty() || !finiteRect(target))
         return;
+    writeClips(target.normalized());
     const int object = imageObject(image, smooth);
     const QByteArray name = "/Im" + QByteArray::number(object);
     use("XObject", name, object);
@@ -658,6 +811,7 @@ void PdfDrawing::drawGlyphs(const GlyphRun& run, const Paint& paint)
     const qsizetype n = drawableGlyphs(run);
     if (n == 0)
         return;
+    writeClips();
     const bool sized = run.size > 0 && std::isfinite(run.size);
     PdfFonts& fonts = m_document.part<PdfFonts>();
     // Text that stays text: a solid run of a face that can be embedded as it is.
@@ -719,6 +873,7 @@ void PdfDrawing::drawColourGlyphs(const GlyphRun& run, const QList<QImage>& imag
     const qsizetype n = drawableGlyphs(run);
     if (n == 0)
         return;
+    writeClips();
     if (!(run.size > 0 && std::isfinite(run.size))) {
         Drawing::drawColourGlyphs(run, images, targets);
         return;
@@ -900,6 +1055,8 @@ void PdfDrawing::writeText(int font, const GlyphRun& run, TextMode mode, const Q
 
 void PdfDrawing::beginLayer(double opacity, BlendMode mode)
 {
+    // The layer is put down under the clip of this state.
+    writeClips();
     State s = state();
     s.layerBase = true;
     s.known = Known{};
@@ -1039,6 +1196,8 @@ void PdfDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool outside
         const QByteArray overprint = overprints ? overprintState(sc, true) + " gs " : QByteArray();
         sc.content = "q " + overprint + gsName + " gs " + innerName + " Do Q\n";
     }
+    sc.spaceAt = 0;
+    sc.spaceSelected = false;
     for (const Open& o : sc.open)
         sc.content += o.kind == Open::save ? QByteArray("q\n") : o.bytes;
     forgetKnown();

@@ -55,8 +55,16 @@ private:
     // What the current content stream has set, so that unchanged values are not written
     // again; empty until set in this stream.
     struct Known {
-        std::optional<QByteArray> fill, stroke, alpha, width, cap, join, miter, dash;
+        std::optional<QByteArray> fillSpace, strokeSpace, fill, stroke, alpha, width, cap, join, miter, dash;
         bool overprint = false; // as a content stream begins
+    };
+    // A clip not yet written: it is written before the first drawing it can change, so
+    // that a clip which changes nothing drawn, or the shape that a fill of its box paints,
+    // costs nothing.
+    struct PendingClip {
+        QPainterPath path; // in the user space it was given in, which is the current one
+        FillRule rule;
+        std::optional<QRectF> rectangle; // the path, when it is an upright rectangle
     };
     struct State {
         QTransform user; // user space → page (y down)
@@ -64,6 +72,7 @@ private:
         bool dead = false; // draws nothing until restored
         Known known;
         bool layerBase = false; // the state a layer began with
+        std::vector<PendingClip> pending;
     };
     // What a content stream has open, in order, so that it can be closed and opened
     // again when a mask turns what it holds so far into a group.
@@ -83,6 +92,10 @@ private:
         bool dead = false;
         bool painted = false; // anything drawn into it
         bool overprints = false; // anything overprinted in it
+        // Where the stream selects the sRGB space for its fills and strokes, once it uses
+        // it: before anything else it draws, so that saves inside it need not select it again.
+        qsizetype spaceAt = 0;
+        bool spaceSelected = false;
     };
 
     State& state() { return m_states.back(); }
@@ -95,7 +108,16 @@ private:
     void setColour(const QColor& colour, bool stroking);
     // The paint's colour, or its spot ink in the ink's Separation space.
     void setPaint(const Paint& paint, bool stroking);
-    void setColourOp(QByteArray op, bool stroking);
+    // Selects the colour space (`space`, written with cs or CS; empty for an operator
+    // that selects its own) and the colour (`colour`, the operands and operator), each
+    // only when it changed.
+    void setColourOp(const QByteArray& space, QByteArray colour, bool stroking);
+    // Selects the sRGB space at the start of the current stream (black, as a space
+    // begins), for every state that has not selected a space of its own since.
+    void selectSpaceAtStart();
+    // Writes the pending clips, but those that are rectangles holding `inside` (user
+    // space), where that is given.
+    void writeClips(const std::optional<QRectF>& inside = std::nullopt);
     void setOverprint(bool on);
     // The name of the graphics state that turns overprint on or off, in the scope's resources.
     QByteArray overprintState(Scope& scope, bool on);

@@ -358,6 +358,15 @@ __attribute__((target_clones("avx2", "default"))) void linearOverRow(const uint3
             decodePixel(t, p, lin);
             std::memcpy(&v, lin, sizeof v);
             int j = i + 1;
+            // Runs are long: eight pixels are compared at a time, which vectorises.
+            while (j + 8 <= n) {
+                bool same = true;
+                for (int k = 0; k < 8; ++k)
+                    same &= src[j + k] == p;
+                if (!same)
+                    break;
+                j += 8;
+            }
             while (j < n && src[j] == p)
                 ++j;
             for (int k = i; k < j; ++k)

@@ -173,8 +173,12 @@ void drawBrushStroke(const QJsonObject& node, Drawing& drawing, const Paint& pai
     drawing.restore();
 }
 
-// The stroke's filled outline (alignment, dashes, caps and joins applied) and its end
-// markers, in the stroke colour.
+// The stroke and its end markers, in the stroke colour. A centred stroke is a stroke of
+// the outline with the node's pen. A pen cannot say inside or outside: such a stroke is
+// the exact region between the outline and its offset, filled; where that region cannot
+// be cut (or would take long: path data may cross itself in countless places), the
+// doubled pen's stroke seen through the shape or its complement, which gives the same
+// pixels.
 void drawStroke(const QJsonObject& node, Drawing& drawing)
 {
     if (!(number(node, L1("strokeWidth"), 0) > 0))
@@ -185,25 +189,22 @@ void drawStroke(const QJsonObject& node, Drawing& drawing)
         return;
     }
     const QPainterPath shape = StrokeGeometry::path(node);
-    // Path data may cross itself in countless places, where cutting the stroke by the
-    // shape exactly takes long (or cannot be done): the centred stroke is seen through
-    // the shape (inside) or its complement (outside) instead, which gives the same pixels.
-    const bool aligned = StrokeGeometry::alignment(node) != L1("center");
-    const std::optional<QPainterPath> region =
-        text(node, L1("kind")) == L1("path") && aligned ? std::nullopt : StrokeGeometry::outline(shape, node);
-    if (region) {
+    const QString alignment = StrokeGeometry::alignment(node);
+    const StrokeGeometry::Pen p = StrokeGeometry::pen(node);
+    const StrokePen pen{p.width, p.cap, p.join, p.miterLimit, p.dashes, p.dashOffset};
+    const std::optional<QPainterPath> region = alignment == L1("center") || text(node, L1("kind")) == L1("path")
+                                                   ? std::nullopt
+                                                   : StrokeGeometry::outline(shape, node);
+    if (alignment == L1("center")) {
+        drawing.stroke(shape, pen, paint);
+    } else if (region) {
         if (!region->isEmpty())
             drawing.fill(*region, ruleOf(region->fillRule()), paint);
-    } else {
-        const QPainterPath centred = StrokeGeometry::centredOutline(shape, node);
-        if (!centred.isEmpty()) {
-            drawing.beginLayer(1, BlendMode::normal);
-            drawing.fill(centred, FillRule::nonZero, paint);
-            if (aligned)
-                drawing.maskLayer(shape, ruleOf(StrokeGeometry::qtFillRule(node)),
-                                  StrokeGeometry::alignment(node) == L1("outside"));
-            drawing.endLayer();
-        }
+    } else if (!shape.isEmpty()) {
+        drawing.beginLayer(1, BlendMode::normal);
+        drawing.stroke(shape, pen, paint);
+        drawing.maskLayer(shape, ruleOf(StrokeGeometry::qtFillRule(node)), alignment == L1("outside"));
+        drawing.endLayer();
     }
     const QPainterPath ends = StrokeGeometry::markers(shape, node);
     if (!ends.isEmpty())

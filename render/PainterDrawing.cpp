@@ -394,6 +394,47 @@ void blendRow(quint32* __restrict dst, const uchar* __restrict coverage, int cou
     }
 }
 
+// The upright rectangle a path is, when it is one subpath of four corners.
+std::optional<QRectF> uprightRectangle(const QPainterPath& path)
+{
+    const int n = path.elementCount();
+    if (n < 5 || n > 32 || !path.elementAt(0).isMoveTo())
+        return std::nullopt;
+    QPointF corners[5];
+    int count = 1;
+    corners[0] = QPointF(path.elementAt(0).x, path.elementAt(0).y);
+    QPointF at = corners[0];
+    for (int i = 1; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo())
+            return std::nullopt;
+        if (e.type == QPainterPath::CurveToElement) {
+            if (i + 2 >= n)
+                return std::nullopt;
+            const QPainterPath::Element c2 = path.elementAt(i + 1), to = path.elementAt(i + 2);
+            if (QPointF(e.x, e.y) != at || QPointF(c2.x, c2.y) != at || QPointF(to.x, to.y) != at)
+                return std::nullopt; // a curve of some length
+            i += 2;
+            continue;
+        }
+        const QPointF p(e.x, e.y);
+        if (p == at)
+            continue;
+        if (count == 5)
+            return std::nullopt;
+        corners[count++] = p;
+        at = p;
+    }
+    if (count != 5 || corners[4] != corners[0])
+        return std::nullopt;
+    for (int k = 0; k < 4; ++k) {
+        const QPointF a = corners[k], b = corners[k + 1];
+        if ((a.x() != b.x()) == (a.y() != b.y()))
+            return std::nullopt; // not across or along
+    }
+    return QRectF(corners[0], corners[2]).normalized();
+}
+
 // A pixel-aligned rectangle, if the path is one.
 std::optional<QRect> alignedRectangle(const QPainterPath& path)
 {
@@ -550,16 +591,67 @@ void PainterDrawing::setTransform(const QTransform& t)
     painter().setTransform(t * QTransform::fromTranslate(-o.x(), -o.y()));
 }
 
+std::optional<QRect> PainterDrawing::wholePixels(const QPainterPath& path) const
+{
+    if (path.elementCount() > 32)
+        return std::nullopt;
+    const QTransform& t = painter().transform();
+    if (t.type() > QTransform::TxScale)
+        return alignedRectangle(t.map(path));
+    const std::optional<QRectF> r = uprightRectangle(path);
+    return r ? alignedRectangle([&] {
+        QPainterPath mapped;
+        mapped.addRect(t.mapRect(*r));
+        return mapped;
+    }())
+             : std::nullopt;
+}
+
 void PainterDrawing::clip(const QPainterPath& path, FillRule rule)
 {
+    std::optional<QRect>& known = m_deviceClips.back();
+    if (const std::optional<QRect> r = wholePixels(path)) {
+        // The same pixels as the path would let through, as a rectangle of the device.
+        QPainter& p = painter();
+        const QTransform t = p.transform();
+        p.resetTransform();
+        p.setClipRect(*r, Qt::IntersectClip);
+        p.setTransform(t);
+        if (known)
+            known = *known & *r;
+        return;
+    }
     QPainterPath p = path;
     p.setFillRule(qtRule(rule));
     painter().setClipPath(p, Qt::IntersectClip);
-    std::optional<QRect>& known = m_deviceClips.back();
-    if (known) {
-        const std::optional<QRect> r = alignedRectangle(painter().transform().map(path));
-        known = r ? std::optional<QRect>(*known & *r) : std::nullopt;
-    }
+    known = std::nullopt;
+}
+
+bool PainterDrawing::fillWholePixels(const QPainterPath& path, const Paint& paint)
+{
+    QPainter& p = painter();
+    const std::optional<QRect>& clip = m_deviceClips.back();
+    if (paint.gradient || !clip || p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !p.device() || p.device()->devType() != QInternal::Image)
+        return false;
+    const QColor colour = paint.shown().toRgb();
+    if (colour.alpha() != 255)
+        return false;
+    auto* image = static_cast<QImage*>(p.device());
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const std::optional<QRect> r = wholePixels(path);
+    if (!r)
+        return false;
+    const QRect area = *r & *clip & image->rect();
+    // Opaque over anything is itself: the pixels are set, in place, without detaching
+    // the buffer the painter draws into.
+    const quint32 value = colour.rgba();
+    uchar* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(reinterpret_cast<quint32*>(bits + y * stride) + area.left(), area.width(), value);
+    return true;
 }
 
 QBrush PainterDrawing::brush(const Paint& paint, const QRectF& area) const
@@ -679,6 +771,8 @@ void PainterDrawing::maskLayer(const QPainterPath& path, FillRule rule, bool out
 
 void PainterDrawing::fill(const QPainterPath& path, FillRule rule, const Paint& paint)
 {
+    if (fillWholePixels(path, paint))
+        return;
     if (path.elementCount() > kComplexPathElements) {
         fillComplex(path, rule, paint);
         return;
@@ -699,9 +793,13 @@ void PainterDrawing::stroke(const QPainterPath& path, const StrokePen& style, co
     pen.setMiterLimit(std::isfinite(style.miterLimit) ? std::max(style.miterLimit, 1.0) : 10.0);
     // Dashed as the node strokes are: a pattern too fine, or too long a run of dashes,
     // strokes solid rather than in countless dashes.
-    const StrokeGeometry::WidthDashes dashes =
+    StrokeGeometry::WidthDashes dashes =
         StrokeGeometry::widthDashes(style.dashes, style.dashOffset, style.width, path.length());
     if (!dashes.pattern.isEmpty()) {
+        // A zero-length dash is a dot under a round or square cap, as in PDF; Qt drops it.
+        if (style.cap != Qt::FlatCap)
+            for (qsizetype i = 0; i < dashes.pattern.size(); i += 2)
+                dashes.pattern[i] = std::max(dashes.pattern[i], qreal(1e-4));
         pen.setDashPattern(dashes.pattern);
         pen.setDashOffset(dashes.offset);
     }

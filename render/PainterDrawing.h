@@ -52,6 +52,10 @@ private:
     QPoint targetOffset() const;
     // The device pixels the current clip may let through.
     QRect drawableRect() const;
+    // The device pixels an upright rectangle covers, when it covers them whole.
+    std::optional<QRect> wholePixels(const QPainterPath& path) const;
+    // An opaque solid fill of whole pixels inside a clip of whole pixels: set, not blended.
+    bool fillWholePixels(const QPainterPath& path, const Paint& paint);
     // Fills a path too complex for Qt's rasteriser through our coverage.
     void fillComplex(const QPainterPath& path, FillRule rule, const Paint& paint);
     // `area` is what the paint covers in user space, when known.

@@ -1,4 +1,4 @@
-// The export writer: the SVG of a page against librsvg reading and drawing that SVG, the
+// The export writer: the SVG of a page against cairo's SVG writer drawing the same page, the
 // raster files of an A4 page at 300 ppi end to end, and the PNG file encoding against
 // libpng at the same level.
 #include "InTurns.h"
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -84,43 +85,59 @@ const QJsonObject& document(int count)
     return made.emplace(count, std::move(doc)).first->second;
 }
 
-// librsvg reading the SVG and drawing it at one pixel per unit.
-double rsvgDraw(const QByteArray& svg)
+// The peer's writing: librsvg's document of the same page (read before the clock, as
+// ours is a node table in memory) drawn into cairo's SVG surface, which writes SVG.
+// Seconds, or −1 when it failed; `bytes` gets the size written.
+cairo_status_t countBytes(void* closure, const unsigned char*, unsigned int length)
+{
+    *static_cast<qint64*>(closure) += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+double cairoSvgWrite(RsvgHandle* handle, qint64& bytes)
 {
     QElapsedTimer timer;
     timer.start();
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        return -1;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kW), int(kH));
+    bytes = 0;
+    cairo_surface_t* surface = cairo_svg_surface_create_for_stream(countBytes, &bytes, kW, kH);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, kW, kH};
+    GError* error = nullptr;
     const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
     g_clear_error(&error);
     cairo_destroy(cr);
+    cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    g_object_unref(handle);
     return drawn ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
-// Argument: the number of nodes on the page. The iteration time is ours.
+// Our SVG writing beside another writer's, each from its document in memory to the
+// finished text: ours from the node table, the peer (counter "cairo_svg") from librsvg's
+// document of our SVG through cairo's SVG surface. Argument: the number of nodes on the
+// page. The iteration time is ours.
 void BM_SvgExportAgainstRsvg(benchmark::State& state)
 {
     const QJsonObject& doc = document(int(state.range(0)));
-    QByteArray svg;
+    QByteArray svg = SVGExporter::data(doc, QStringLiteral("page"), {210, 297});
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
+    g_clear_error(&error);
+    if (!handle) {
+        state.SkipWithError("librsvg could not read the SVG");
+        return;
+    }
+    qint64 theirBytes = 0;
     const auto ours = [&] {
         QElapsedTimer timer;
         timer.start();
         svg = SVGExporter::data(doc, QStringLiteral("page"), {210, 297});
         return timer.nsecsElapsed() / 1e9;
     };
-    svg = SVGExporter::data(doc, QStringLiteral("page"), {210, 297});
-    bench::inTurns(state, "rsvg", ours, [&] { return rsvgDraw(svg); });
+    bench::inTurns(state, "cairo_svg", ours, [&] { return cairoSvgWrite(handle, theirBytes); });
+    g_object_unref(handle);
     state.counters["svg_kb"] = double(svg.size()) / 1024;
+    state.counters["cairo_svg_kb"] = double(theirBytes) / 1024;
 }
 BENCHMARK(BM_SvgExportAgainstRsvg)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -378,3 +378,114 @@ TEST_F(DocumentPrint, NestedClippingFramesPrintAsRendered)
     EXPECT_EQ(printed.pixelColor(printed.width() / 2, middle), QColor(0xC0, 0x30, 0x40));
     EXPECT_EQ(printed.pixelColor(int(20 * 72 / 25.4 / 2), middle), QColor(0xD8, 0xE4, 0xF0));
 }
+
+namespace {
+
+// The page's content streams as qpdf writes them out, uncompressed.
+QByteArray plainContent(const QString& path, const QString& folder)
+{
+    const QString plain = folder + QStringLiteral("/plain.pdf");
+    if (tool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path, plain})
+            .code
+        != 0)
+        return {};
+    QFile file(plain);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A centred stroke is a stroke in the file, with the pen it was drawn with, so that a
+// PDF editor sees a stroke; an aligned one, which a PDF pen cannot express, is its outline.
+TEST_F(DocumentPrint, AStrokeReadsBackAsAStroke)
+{
+    const struct {
+        const char* name;
+        const char* node;
+        QList<QByteArray> operators; // each on a line of its own before the stroke
+    } table[] = {
+        {"a path with round caps and joins",
+         R"({"kind": "path", "path": "M0 0 L60 40 L120 0", "pathWidth": 120, "pathHeight": 40, "width": 120,
+             "height": 40, "strokeWidth": 3, "strokeCap": "round", "strokeJoin": "round", "fillEnabled": false})",
+         {"3 w", "1 J", "1 j", "S"}},
+        {"a dashed rectangle",
+         R"({"kind": "rect", "width": 100, "height": 60, "strokeWidth": 2.5, "strokeAlignment": "center",
+             "strokeDash": 6, "strokeGap": 3, "strokeJoin": "bevel"})",
+         {"2.5 w", "2 j", "[6 3] 0 d", "S"}},
+        {"an ellipse with a miter limit",
+         R"({"kind": "ellipse", "width": 80, "height": 50, "strokeWidth": 4, "strokeAlignment": "center",
+             "strokeMiterLimit": 3})",
+         {"4 w", "3 M", "S"}},
+        {"a dotted path, its dots round",
+         R"({"kind": "path", "path": "M0 0 L100 0", "pathWidth": 100, "pathHeight": 1, "width": 100, "height": 1,
+             "strokeWidth": 4, "strokeStyle": "dotted", "strokeCap": "round"})",
+         {"4 w", "1 J", "[0 8] 0 d", "S"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        QJsonObject document = object(R"({"p": {"kind": "page", "width": 200, "height": 120, "fill": "#FFFFFF"}})");
+        QJsonObject node = object(row.node);
+        for (const auto& [key, value] :
+             {std::pair{"page", QJsonValue(QStringLiteral("p"))}, std::pair{"x", QJsonValue(40)},
+              std::pair{"y", QJsonValue(40)}, std::pair{"fill", QJsonValue(QStringLiteral("#3070C0"))},
+              std::pair{"stroke", QJsonValue(QStringLiteral("#C03040"))}})
+            node.insert(QLatin1StringView(key), value);
+        document.insert(QStringLiteral("n"), node);
+        const QString path = written(ArtworkPrintPDF::make(document, QStringLiteral("Stroke")));
+        const QByteArray content = plainContent(path, m_folder.path());
+        ASSERT_FALSE(content.isEmpty());
+        const qsizetype stroke = content.indexOf("\nS\n");
+        ASSERT_GE(stroke, 0) << content.constData();
+        for (const QByteArray& op : row.operators) {
+            if (op != "S") {
+                EXPECT_GE(content.lastIndexOf('\n' + op + '\n', stroke), 0) << op.constData();
+            }
+        }
+        EXPECT_TRUE(content.contains("\n0.7529 0.1882 0.251 SC\n")) << "in the stroke colour";
+    }
+    // Inside and outside have no pen of their own in PDF: their outlines are filled.
+    QJsonObject document = object(R"({"p": {"kind": "page", "width": 200, "height": 120, "fill": "#FFFFFF"},
+        "a": {"kind": "rect", "page": "p", "x": 10, "y": 10, "width": 60, "height": 60, "strokeWidth": 5,
+              "stroke": "#C03040", "strokeAlignment": "inside", "order": 1},
+        "b": {"kind": "ellipse", "page": "p", "x": 100, "y": 10, "width": 60, "height": 60, "strokeWidth": 5,
+              "stroke": "#C03040", "strokeAlignment": "outside", "order": 2}})");
+    const QByteArray content =
+        plainContent(written(ArtworkPrintPDF::make(document, QStringLiteral("Aligned")), QStringLiteral("aligned")),
+                     m_folder.path());
+    ASSERT_FALSE(content.isEmpty());
+    EXPECT_FALSE(content.contains("\nS\n"));
+}
+
+// Strokes in every alignment, dashed and solid, print as the renderer draws them; the
+// shapes under them write no clip of their own.
+TEST_F(DocumentPrint, StrokesPrintAsRenderedWithoutAClipPerShape)
+{
+    const QJsonObject document = object(R"({
+      "p": {"kind": "page", "width": 420, "height": 300, "unitsPerMM": 2, "fill": "#FFFFFF"},
+      "a": {"kind": "rect", "page": "p", "x": 20, "y": 20, "width": 110, "height": 80, "fill": "#3070C0",
+            "strokeWidth": 8, "stroke": "#C03040", "strokeAlignment": "center", "order": 1},
+      "b": {"kind": "ellipse", "page": "p", "x": 160, "y": 20, "width": 110, "height": 80, "fill": "#30C070",
+            "strokeWidth": 8, "stroke": "#203040", "strokeAlignment": "inside", "order": 2},
+      "c": {"kind": "rect", "page": "p", "x": 300, "y": 20, "width": 90, "height": 80, "fill": "#E0B020",
+            "radius": 12, "strokeWidth": 8, "stroke": "#602080", "strokeAlignment": "outside", "order": 3},
+      "d": {"kind": "path", "page": "p", "x": 20, "y": 150, "width": 200, "height": 100,
+            "path": "M0 100 C50 0 150 0 200 100 Z", "pathWidth": 200, "pathHeight": 100, "fill": "#80D0F0",
+            "strokeWidth": 6, "stroke": "#104060", "strokeDash": 12, "strokeGap": 6, "order": 4},
+      "e": {"kind": "path", "page": "p", "x": 260, "y": 150, "width": 120, "height": 100,
+            "path": "M0 0 L120 50 L0 100", "pathWidth": 120, "pathHeight": 100, "fillEnabled": false,
+            "strokeWidth": 10, "stroke": "#C06000", "strokeJoin": "miter", "order": 5}
+    })");
+    const QString path = written(ArtworkPrintPDF::make(document, QStringLiteral("Strokes")));
+    const QImage printed = page(path, 1, 72);
+    PageRenderer renderer;
+    const auto composed = renderer.composition(document, QStringLiteral("p"), 72 / 25.4 / 2, false);
+    ASSERT_TRUE(composed);
+    QImage own(composed->pixels().size(), QImage::Format_RGB32);
+    own.fill(Qt::white);
+    QPainter(&own).drawImage(0, 0, composed->pixels());
+    EXPECT_LT(meanDifference(printed, own), 2.0);
+    const QByteArray content = plainContent(path, m_folder.path());
+    EXPECT_EQ(content.count("W n\n") + content.count("W* n\n"), 0) << content.constData();
+    EXPECT_EQ(content.count("\nS\n"), 3) << "the centred strokes";
+    EXPECT_EQ(content.count("/CS0 cs"), 1) << "one colour space for every fill";
+}

@@ -250,13 +250,13 @@ TEST_F(PdfDelivery, SpotInksArePaintedInTheirSeparations)
     EXPECT_EQ(QRegularExpression(uR"(/CS\d+ cs 1 scn)"_s).globalMatch(QString::fromLatin1(press)).hasNext(), true);
     EXPECT_EQ(press.count(" scn"), 2) << "one fill in each ink";
     EXPECT_FALSE(press.contains(" SCN"));
-    EXPECT_TRUE(press.contains("/CS0 cs 1 0 0 sc")) << "the red square keeps its process colour";
+    EXPECT_TRUE(press.contains("\n1 0 0 sc\n")) << "the red square keeps its process colour";
     EXPECT_FALSE(press.contains(" BDC"));
     EXPECT_FALSE(press.contains("/BrevantInk"));
 
     const QByteArray plain = content(ArtworkPrintPDF::make(document, u"Inks"_s), u"plain"_s);
     EXPECT_FALSE(plain.contains("/Separation"));
-    EXPECT_TRUE(plain.contains("/CS0 cs 0.7843 0.6275 0 sc")) << "without press output the ink is its colour";
+    EXPECT_TRUE(plain.contains("\n0.7843 0.6275 0 sc\n")) << "without press output the ink is its colour";
 }
 
 // Ghostscript's separation device makes one plate per ink: a spot object lies on its own

@@ -234,6 +234,50 @@ const QList<Case>& cases()
              d.fill(ellipse(10, 10, 40, 40), FillRule::nonZero, Paint::of(ink));
          },
          true},
+        {"clips that are written late or not at all",
+         [](Drawing& d) {
+             // A shape's clip around a fill of its box, with a gradient too; a box clip
+             // around a path inside it; a clip that a later fill crosses.
+             d.save();
+             QPainterPath ring = ellipse(2, 2, 26, 26);
+             ring.addEllipse(9, 9, 12, 12);
+             d.clip(ring, FillRule::evenOdd);
+             d.fill(box(2, 2, 26, 26), FillRule::nonZero, Paint::solid(QColor(200, 40, 40)));
+             d.fill(box(0, 0, 60, 8), FillRule::nonZero, Paint::solid(QColor(20, 20, 160)));
+             d.restore();
+             d.save();
+             d.clip(ellipse(32, 2, 26, 26), FillRule::nonZero);
+             Gradient g;
+             g.start = {32, 0};
+             g.end = {58, 0};
+             g.stops = {{0, QColor(255, 200, 0)}, {1, QColor(0, 120, 60)}};
+             d.fill(box(32, 2, 26, 26), FillRule::nonZero, Paint::of(g));
+             d.restore();
+             d.save();
+             d.clip(box(2, 32, 26, 26), FillRule::nonZero);
+             d.fill(ellipse(4, 34, 22, 22), FillRule::nonZero, Paint::solid(QColor(0, 150, 150)));
+             StrokePen pen;
+             pen.width = 6;
+             d.stroke(box(6, 36, 18, 18), pen, Paint::solid(QColor(90, 0, 90)));
+             d.drawImage(quarters(), QRectF(20, 50, 20, 20), false);
+             d.restore();
+             d.save();
+             d.translate(32, 32);
+             d.clip(ellipse(0, 0, 26, 26), FillRule::nonZero);
+             d.translate(13, 13);
+             d.fill(box(-13, -13, 26, 26), FillRule::nonZero, Paint::solid(QColor(120, 120, 0)));
+             d.restore();
+         }},
+        {"colours selected inside saves",
+         [](Drawing& d) {
+             // What a save selected ends with it: the colour after it is selected again.
+             d.save();
+             d.fill(box(4, 4, 20, 20), FillRule::nonZero, Paint::solid(QColor(200, 0, 0)));
+             d.restore();
+             d.fill(box(30, 4, 20, 20), FillRule::nonZero, Paint::solid(QColor(0, 0, 200)));
+             d.fill(box(4, 30, 20, 20), FillRule::nonZero, Paint::solid(QColor::fromCmykF(0, 0, 0, 1)));
+             d.fill(box(30, 30, 20, 20), FillRule::nonZero, Paint::solid(QColor(0, 160, 0)));
+         }},
     };
     return all;
 }
@@ -410,6 +454,37 @@ TEST(PdfDrawing, AnImageDrawnTwiceIsWrittenOnceWithItsMask)
     EXPECT_EQ(masks.size(), 1);
 }
 
+// The same picture decoded again for another page (another QImage of the same pixels)
+// is the same object; other pixels of the same size are not.
+TEST(PdfDrawing, APictureDecodedAgainIsWrittenOnce)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("pages.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        PdfDocument document(&file, QStringLiteral("Pages"), QStringLiteral("Brevant"));
+        QImage other = quarters();
+        other.setPixel(0, 0, qRgba(1, 2, 3, 255));
+        for (const QImage& image : {quarters(), quarters().copy(), other}) {
+            PdfDrawing page(document, QSizeF(kPage, kPage));
+            page.drawImage(image, QRectF(4, 4, 24, 24), false);
+        }
+        document.finish();
+    }
+    const ToolRun list = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_EQ(list.code, 0);
+    QList<QByteArray> objects; // of the colour images, by page
+    for (const QByteArray& line : list.output.split('\n').mid(2)) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 12 && f[2] == "image")
+            objects.append(f[10]);
+    }
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects[0], objects[1]);
+    EXPECT_NE(objects[0], objects[2]);
+}
+
 // All cases on one page, as a look at everything together and for the rewrite test.
 void allCases(PdfDrawing& d)
 {
@@ -481,15 +556,127 @@ TEST(PdfDrawing, ColoursAndAlphaUseTheirOperatorForms)
         d.fill(box(20, 0, 10, 10), FillRule::nonZero, Paint::solid(QColor::fromCmyk(255, 0, 51, 0)));
     }));
     ASSERT_FALSE(pdf.isEmpty());
-    EXPECT_TRUE(pdf.contains("/CS0 cs 1 0.502 0 sc\n"));
-    EXPECT_EQ(pdf.count("/CS0 cs"), 1); // the second fill keeps it
-    EXPECT_TRUE(pdf.contains("/CS0 CS 0 0 1 SC\n"));
+    EXPECT_TRUE(pdf.contains("/CS0 cs /CS0 CS\n1 0.502 0 sc\n"));
+    EXPECT_EQ(pdf.count("1 0.502 0 sc\n"), 1); // the second fill keeps it
+    EXPECT_EQ(pdf.count("/CS0 cs"), 1);
+    EXPECT_TRUE(pdf.contains("\n0 0 1 SC\n"));
     EXPECT_TRUE(pdf.contains("1 0 0.2 0 k\n"));
     EXPECT_TRUE(pdf.contains("f*\n"));
     // One sRGB profile and one state per alpha value.
     EXPECT_EQ(pdf.count("/ICCBased"), 1);
     EXPECT_EQ(pdf.count("/ca 0.502 /CA 0.502"), 1);
     EXPECT_EQ(pdf.count("/ca 1 /CA 1"), 1);
+}
+
+// Clips are written where they change what is drawn, once: not a clip that holds all
+// that is drawn under it, nor one that a fill of its box turns into the fill of its shape.
+TEST(PdfDrawing, AClipIsWrittenOnlyWhereItChangesWhatIsDrawn)
+{
+    QPainterPath ring = ellipse(10, 10, 40, 40);
+    ring.addEllipse(20, 20, 20, 20);
+    const struct {
+        const char* name;
+        std::function<void(PdfDrawing&)> draw;
+        qsizetype clips;
+        qsizetype fills;
+    } table[] = {
+        {"the page's own box",
+         [](PdfDrawing& d) {
+             d.clip(box(0, 0, kPage, kPage), FillRule::nonZero);
+             d.fill(box(5, 5, 10, 10), FillRule::nonZero, Paint::solid(Qt::red));
+         },
+         0, 1},
+        {"a box around what is drawn",
+         [](PdfDrawing& d) {
+             d.clip(box(2, 2, 40, 40), FillRule::nonZero);
+             d.fill(ellipse(5, 5, 30, 30), FillRule::nonZero, Paint::solid(Qt::red));
+             d.drawImage(quarters(), QRectF(4, 4, 8, 8), false);
+         },
+         0, 1},
+        {"a shape around a fill of its box",
+         [&](PdfDrawing& d) {
+             d.save();
+             d.clip(ring, FillRule::evenOdd);
+             d.fill(box(10, 10, 40, 40), FillRule::nonZero, Paint::solid(Qt::red));
+             d.restore();
+         },
+         0, 1},
+        {"a shape clipping a fill beyond it, once for two",
+         [&](PdfDrawing& d) {
+             d.clip(ring, FillRule::evenOdd);
+             d.fill(box(0, 0, 60, 30), FillRule::nonZero, Paint::solid(Qt::red));
+             d.fill(box(0, 30, 60, 30), FillRule::nonZero, Paint::solid(Qt::blue));
+         },
+         1, 2},
+        {"a box that a stroke crosses",
+         [](PdfDrawing& d) {
+             d.clip(box(10, 10, 20, 20), FillRule::nonZero);
+             StrokePen pen;
+             pen.width = 4;
+             d.stroke(box(10, 10, 20, 20), pen, Paint::solid(Qt::red));
+         },
+         1, 0},
+        {"a clip before a save, written once for what the save draws",
+         [&](PdfDrawing& d) {
+             d.clip(ring, FillRule::evenOdd);
+             for (int i = 0; i < 3; ++i) {
+                 d.save();
+                 d.fill(box(i * 20, 0, 20, 60), FillRule::nonZero, Paint::solid(Qt::red));
+                 d.restore();
+             }
+         },
+         1, 3},
+        {"a clip under a layer",
+         [&](PdfDrawing& d) {
+             d.clip(ring, FillRule::evenOdd);
+             d.beginLayer(0.5, BlendMode::normal);
+             d.fill(box(5, 5, 50, 50), FillRule::nonZero, Paint::solid(Qt::red));
+             d.endLayer();
+         },
+         1, 1},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const QByteArray pdf = contentOf(pdfOf(row.draw));
+        ASSERT_FALSE(pdf.isEmpty());
+        EXPECT_EQ(pdf.count("W n\n") + pdf.count("W* n\n"), row.clips) << pdf.constData();
+        EXPECT_EQ(pdf.count("\nf\n") + pdf.count("\nf*\n"), row.fills) << pdf.constData();
+    }
+}
+
+// The sRGB space is selected once in a stream, at its start, so that no save inside it
+// selects it again; a colour in another space, CMYK here, makes it be selected anew.
+TEST(PdfDrawing, TheColourSpaceIsSelectedOnceAStream)
+{
+    const QByteArray pdf = contentOf(pdfOf([](PdfDrawing& d) {
+        for (int i = 0; i < 5; ++i) {
+            d.save();
+            d.fill(box(i * 10, 10, 10, 10), FillRule::nonZero, Paint::solid(QColor(i * 50, 0, 0)));
+            d.restore();
+        }
+        StrokePen pen;
+        d.save();
+        d.stroke(box(20, 20, 10, 10), pen, Paint::solid(QColor(0, 255, 0)));
+        d.restore();
+        d.stroke(box(40, 20, 10, 10), pen, Paint::solid(QColor(0, 0, 0))); // black, as selected
+        d.fill(box(0, 40, 10, 10), FillRule::nonZero, Paint::solid(QColor::fromCmykF(0, 1, 0, 0)));
+        d.fill(box(10, 40, 10, 10), FillRule::nonZero, Paint::solid(QColor(0, 0, 255)));
+        d.beginLayer(0.5, BlendMode::normal);
+        d.fill(box(30, 40, 10, 10), FillRule::nonZero, Paint::solid(QColor(0, 0, 255)));
+        d.endLayer();
+    }));
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(pdf.contains("-1 0 60 cm\n/CS0 cs /CS0 CS\n")) << pdf.constData();
+    EXPECT_EQ(pdf.count("/CS0 cs"), 3) << "at the page's start, after the CMYK fill, at the layer's start";
+    EXPECT_EQ(pdf.count("/CS0 CS"), 2);
+    EXPECT_TRUE(pdf.contains("q\n0 10 10 10 re\nf\nQ\n")) << "black, as the space begins";
+    EXPECT_TRUE(pdf.contains("q\n0.1961 0 0 sc\n"));
+    EXPECT_TRUE(pdf.contains("q\n0 1 0 SC\n"));
+    const qsizetype black = pdf.indexOf("40 20 10 10 re\nS\n");
+    ASSERT_GT(black, 0);
+    EXPECT_FALSE(pdf.mid(pdf.lastIndexOf("Q\n", black), black - pdf.lastIndexOf("Q\n", black)).contains("SC"));
+    EXPECT_TRUE(pdf.contains("0 1 0 0 k\n0 40 10 10 re\nf\n/CS0 cs 0 0 1 sc\n10 40 10 10 re\n"));
+    EXPECT_TRUE(pdf.contains("stream\n/CS0 cs /CS0 CS\n0 0 1 sc\n30 40 10 10 re\n")) << "the layer's own";
 }
 
 TEST(PdfDrawing, NothingDrawsPastANonInvertibleTransformOrAnEmptyClip)
@@ -601,7 +788,7 @@ TEST(PdfDrawing, SpotInksSelectTheirSeparationAndOverprintOnlyWhereTheyAsk)
     // Two groups, the overprinting one neither isolated nor started with overprint on.
     EXPECT_EQ(pdf.count("/Group << /S /Transparency /I false /K false"), 1);
     EXPECT_EQ(pdf.count("/Group << /S /Transparency /I true /K false"), 1);
-    EXPECT_TRUE(pdf.contains("stream\n" + off + "\n/CS0 cs 0 0 1 sc"));
+    EXPECT_TRUE(pdf.contains("stream\n" + off + "\n/CS0 cs /CS0 CS\n0 0 1 sc"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("q ") + QRegularExpression::escape(QString::fromLatin1(on))
                                    + QStringLiteral(R"( /GS\d+ gs /Fm\d+ Do Q)"))
                     .match(QString::fromLatin1(pdf))

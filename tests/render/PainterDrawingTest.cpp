@@ -10,6 +10,7 @@
 #include <QRawFont>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -429,5 +430,118 @@ TEST(PainterDrawing, SpotInksPaintTheirAlternate)
             EXPECT_NEAR(qGreen(got), qGreen(c.expected), 1) << p.x();
             EXPECT_NEAR(qBlue(got), qBlue(c.expected), 1) << p.x();
         }
+    }
+}
+
+namespace {
+
+// A rectangle as a rounded rectangle of radius 0 is built: corner curves of no length.
+QPainterPath squareCorners(double w, double h)
+{
+    QPainterPath p;
+    p.moveTo(0, 0);
+    p.lineTo(w, 0);
+    p.cubicTo(w, 0, w, 0, w, 0);
+    p.lineTo(w, h);
+    p.cubicTo(w, h, w, h, w, h);
+    p.lineTo(0, h);
+    p.cubicTo(0, h, 0, h, 0, h);
+    p.lineTo(0, 0);
+    p.cubicTo(0, 0, 0, 0, 0, 0);
+    p.closeSubpath();
+    return p;
+}
+
+} // namespace
+
+// Opaque fills of whole pixels are set without the rasteriser: the pixels are those Qt's
+// antialiased painter gives the same calls, whether the fast way applies or not.
+TEST(PainterDrawing, WholePixelFillsAreThePaintersPixels)
+{
+    const QColor opaque(200, 40, 90), faded(20, 90, 200, 128);
+    const struct {
+        const char* name;
+        std::function<void(Drawing&)> ours;
+        std::function<void(QPainter&)> painter;
+    } table[] = {
+        {"a rectangle on whole pixels at a scale",
+         [&](Drawing& d) {
+             d.scale(2, 2);
+             d.fill(box(3, 4, 10.5, 6), FillRule::nonZero, Paint::solid(opaque));
+         },
+         [&](QPainter& p) { p.fillRect(QRect(6, 8, 21, 12), opaque); }},
+        {"square corners under a clip of their own, over other paint",
+         [&](Drawing& d) {
+             d.fill(box(0, 0, 40, 40), FillRule::nonZero, Paint::solid(faded));
+             d.save();
+             d.translate(5, 7);
+             d.clip(squareCorners(20, 10), FillRule::nonZero);
+             d.fill(box(0, 0, 20, 10), FillRule::nonZero, Paint::solid(opaque));
+             d.restore();
+             d.fill(box(30, 30, 20, 20), FillRule::nonZero, Paint::solid(opaque)); // past the edge
+         },
+         [&](QPainter& p) {
+             p.fillRect(QRect(0, 0, 40, 40), faded);
+             p.fillRect(QRect(5, 7, 20, 10), opaque);
+             p.fillRect(QRect(30, 30, 10, 10), opaque);
+         }},
+        {"a clip of whole pixels cuts a fill",
+         [&](Drawing& d) {
+             d.clip(box(10, 10, 15, 15), FillRule::evenOdd);
+             d.fill(box(0, 0, 20, 20), FillRule::nonZero, Paint::solid(opaque));
+         },
+         [&](QPainter& p) { p.fillRect(QRect(10, 10, 10, 10), opaque); }},
+        {"half pixels and translucent paint are painted",
+         [&](Drawing& d) {
+             d.fill(box(2.5, 2, 10, 10.25), FillRule::nonZero, Paint::solid(opaque));
+             d.fill(box(20, 20, 10, 10), FillRule::nonZero, Paint::solid(faded));
+         },
+         [&](QPainter& p) {
+             p.fillPath(box(2.5, 2, 10, 10.25), opaque);
+             p.fillPath(box(20, 20, 10, 10), faded);
+         }},
+        {"a path clip keeps its own pixels",
+         [&](Drawing& d) {
+             QPainterPath round;
+             round.addEllipse(QRectF(4, 4, 30, 30));
+             d.clip(round, FillRule::nonZero);
+             d.fill(box(0, 0, 40, 40), FillRule::nonZero, Paint::solid(opaque));
+         },
+         [&](QPainter& p) {
+             QPainterPath round;
+             round.addEllipse(QRectF(4, 4, 30, 30));
+             p.setClipPath(round);
+             p.fillPath(box(0, 0, 40, 40), opaque);
+         }},
+        {"inside a layer",
+         [&](Drawing& d) {
+             d.beginLayer(1, BlendMode::normal);
+             d.fill(box(8, 8, 16, 16), FillRule::nonZero, Paint::solid(opaque));
+             d.endLayer();
+         },
+         [&](QPainter& p) { p.fillRect(QRect(8, 8, 16, 16), opaque); }},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        QImage ours = canvas(40, 40), theirs = canvas(40, 40);
+        {
+            PainterDrawing d(&ours);
+            row.ours(d);
+        }
+        {
+            QPainter p(&theirs);
+            p.setRenderHint(QPainter::Antialiasing);
+            row.painter(p);
+        }
+        int differing = 0, worst = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                differing += d > 0;
+                worst = std::max(worst, d);
+            }
+        EXPECT_LE(worst, 1) << differing << " pixels differ";
     }
 }
