@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -133,32 +134,53 @@ void walkContours(const std::vector<std::int8_t>& labels, int width, int height,
     // holds its edges; two edges at one corner never share a direction, so the order in
     // which they were added never decides a walk.
     std::vector<std::uint8_t> out(size_t(stride) * size_t(height + 1), 0);
-    bool any = false;
-    for (int y = 0; y < height; ++y) {
+    // Membership rows padded by one pixel each side, so that every test below is the
+    // same branch-free arithmetic on bytes.
+    std::vector<std::uint8_t> rows(3 * size_t(width + 2), 0);
+    std::uint8_t* above = rows.data();
+    std::uint8_t* here = above + width + 2;
+    std::uint8_t* below = here + width + 2;
+    auto member = [&](int y, std::uint8_t* into) {
         const std::int8_t* row = labels.data() + size_t(y) * size_t(width);
-        const std::int8_t* above = y > 0 ? row - width : nullptr;
-        const std::int8_t* below = y + 1 < height ? row + width : nullptr;
-        std::uint8_t* top = out.data() + size_t(y) * size_t(stride);
-        std::uint8_t* bottom = top + stride;
-        for (int x = 0; x < width; ++x) {
-            if (row[x] != label)
-                continue;
-            any = true;
-            if (!(above && above[x] == label))
-                top[x] |= 1u;
-            if (!(x + 1 < width && row[x + 1] == label))
-                top[x + 1] |= 2u;
-            if (!(below && below[x] == label))
-                bottom[x + 1] |= 4u;
-            if (!(x > 0 && row[x - 1] == label))
-                bottom[x] |= 8u;
+        for (int x = 0; x < width; ++x)
+            into[x + 1] = row[x] == label;
+    };
+    bool any = false;
+    if (height > 0)
+        member(0, below);
+    for (int y = 0; y < height; ++y) {
+        std::swap(above, here);
+        std::swap(here, below);
+        if (y + 1 < height)
+            member(y + 1, below);
+        else
+            std::fill(below, below + width + 2, std::uint8_t(0));
+        // At corner x of the row's top and bottom lines, pixel x - 1 is here[x] and
+        // pixel x is here[x + 1]: each line is one pass that the compiler vectorises.
+        std::uint8_t* __restrict top = out.data() + size_t(y) * size_t(stride);
+        std::uint8_t* __restrict bottom = top + stride;
+        const std::uint8_t* __restrict in = here;
+        const std::uint8_t* __restrict up = above;
+        const std::uint8_t* __restrict down = below;
+        std::uint8_t seen = 0;
+        for (int x = 0; x <= width; ++x) {
+            seen |= in[x];
+            top[x] |= std::uint8_t((in[x + 1] & ~up[x + 1]) | ((in[x] & ~in[x + 1]) << 1));
+            bottom[x] |= std::uint8_t(((in[x] & ~down[x]) << 2) | ((in[x + 1] & ~in[x]) << 3));
         }
+        any = any || seen;
     }
     if (!any)
         return;
     const long long stepLimit = 4LL * width * height;
     std::vector<Point> contour;
     for (size_t start = 0; start < out.size(); ++start) {
+        // Most corners have no edge: skip them eight at a time.
+        std::uint64_t eight = 0;
+        while (start + 8 <= out.size() && (std::memcpy(&eight, out.data() + start, 8), eight == 0))
+            start += 8;
+        if (start >= out.size())
+            break;
         if (out[start] == 0)
             continue;
         const Point s{int(start % size_t(stride)), int(start / size_t(stride))};
@@ -333,23 +355,36 @@ TraceResult traceNative(const QImage& bitmap, const TraceOptions& options, doubl
     for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap.constScanLine(y);
         std::int8_t* labelRow = labels.data() + size_t(y) * size_t(width);
+        // Neighbouring pixels are mostly alike: a pixel with the bytes of the one before
+        // takes its label.
+        std::uint32_t previous = 0;
+        std::int8_t previousLabel = -1;
+        bool known = false;
         for (int x = 0; x < width; ++x) {
             const uchar* p = row + size_t(x) * 4;
-            // An opaque pixel's bytes are its colour: the common case skips the division.
-            const auto c = p[3] == 255 ? std::optional<RGB>(RGB{double(p[0]), double(p[1]), double(p[2])})
-                                       : colourOf(p);
-            if (!c)
+            std::uint32_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            if (known && bytes == previous) {
+                labelRow[x] = previousLabel;
                 continue;
-            opaque = true;
-            if (options.omitWhite && std::min({c->r, c->g, c->b}) > 242)
-                continue;
-            if (options.colour) {
-                labelRow[x] = std::int8_t(nearest(palette, *c));
-            } else {
-                const double luminance = (0.2126 * c->r + 0.7152 * c->g + 0.0722 * c->b) / 255;
-                if (options.threshold > luminance)
-                    labelRow[x] = 0;
             }
+            std::int8_t label = -1;
+            if (const auto c = colourOf(p)) {
+                opaque = true;
+                if (options.omitWhite && std::min({c->r, c->g, c->b}) > 242) {
+                    label = -1;
+                } else if (options.colour) {
+                    label = std::int8_t(nearest(palette, *c));
+                } else {
+                    const double luminance = (0.2126 * c->r + 0.7152 * c->g + 0.0722 * c->b) / 255;
+                    if (options.threshold > luminance)
+                        label = 0;
+                }
+            }
+            labelRow[x] = label;
+            previous = bytes;
+            previousLabel = label;
+            known = true;
         }
     }
     if (!opaque)
