@@ -739,18 +739,29 @@ TEST(ImageTracerSmooth, CornersFollowSmoothing)
 }
 
 // A smoothed trace past what the path reader takes ends with the detail message, never
-// with a path the reader refuses.
+// with a path the reader refuses: 2 x 2 squares pass the corner limit, small discs stay
+// under it but their curves pass the reader's token limit.
 TEST(ImageTracerSmooth, TooMuchDetail)
 {
-    QImage image = canvas(512, 512);
+    QImage squares = canvas(512, 512);
     for (int y = 0; y < 512; y += 4)
         for (int x = (y / 4 % 2) * 2; x < 512; x += 4)
-            rect(image, x, y, 2, 2);
+            rect(squares, x, y, 2, 2);
+    QImage discs = canvas(512, 512);
+    for (int cy = 4; cy < 512; cy += 8)
+        for (int cx = 4; cx < 512; cx += 8)
+            for (int y = cy - 3; y <= cy + 3; ++y)
+                for (int x = cx - 3; x <= cx + 3; ++x)
+                    if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= 6.25)
+                        discs.setPixelColor(x, y, Qt::black);
     TraceOptions options;
     options.detail = 512;
-    EXPECT_EQ(messageOf([&] { ImageTracer::trace(image, options); }), tooMuchDetail);
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(squares, options); }), tooMuchDetail);
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(discs, options); }), tooMuchDetail);
+    // As polygons the discs stay within every limit.
     options.smoothing = 0;
-    EXPECT_EQ(messageOf([&] { ImageTracer::trace(image, options); }), tooMuchDetail);
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(squares, options); }), tooMuchDetail);
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(discs, options); }), u"(no error)");
 }
 
 // One contour of over 130,000 corners (a serpentine two pixels wide filling the bitmap)
