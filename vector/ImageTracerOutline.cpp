@@ -226,6 +226,25 @@ OutlinePoint cubicAt(OutlinePoint p0, OutlinePoint p1, OutlinePoint p2, OutlineP
     return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y};
 }
 
+// One Newton step from parameter t towards the point of the cubic nearest to `target`.
+double nearerParameter(OutlinePoint p0, OutlinePoint p1, OutlinePoint p2, OutlinePoint p3, OutlinePoint target,
+                       double t)
+{
+    const double s = 1 - t;
+    const OutlinePoint q = cubicAt(p0, p1, p2, p3, t);
+    // First and second derivatives of the cubic at t.
+    const double d1x = 3 * (s * s * (p1.x - p0.x) + 2 * s * t * (p2.x - p1.x) + t * t * (p3.x - p2.x));
+    const double d1y = 3 * (s * s * (p1.y - p0.y) + 2 * s * t * (p2.y - p1.y) + t * t * (p3.y - p2.y));
+    const double d2x = 6 * (s * (p2.x - 2 * p1.x + p0.x) + t * (p3.x - 2 * p2.x + p1.x));
+    const double d2y = 6 * (s * (p2.y - 2 * p1.y + p0.y) + t * (p3.y - 2 * p2.y + p1.y));
+    const double ex = q.x - target.x, ey = q.y - target.y;
+    const double numerator = ex * d1x + ey * d1y;
+    const double denominator = d1x * d1x + d1y * d1y + ex * d2x + ey * d2y;
+    if (std::abs(denominator) < 1e-12)
+        return t;
+    return std::clamp(t - numerator / denominator, 0.0, 1.0);
+}
+
 OutlinePoint unitOf(double x, double y)
 {
     const double length = std::hypot(x, y);
@@ -307,7 +326,16 @@ std::vector<OutlinePiece> joinedPieces(const std::vector<OutlinePiece>& pieces, 
             double arm1 = 0, arm2 = 0;
             if (!fitArms(p0, p3, t1, t2, samples.data(), u.data(), count - 1, arm1, arm2))
                 break;
-            const OutlinePoint c1{p0.x + t1.x * arm1, p0.y + t1.y * arm1}, c2{p3.x + t2.x * arm2, p3.y + t2.y * arm2};
+            OutlinePoint c1{p0.x + t1.x * arm1, p0.y + t1.y * arm1}, c2{p3.x + t2.x * arm2, p3.y + t2.y * arm2};
+            // Chord lengths place the samples only roughly along the cubic: one Newton
+            // step moves each parameter to its sample's nearest point, and the arms are
+            // fitted again.
+            for (int i = 0; i < count - 1; ++i)
+                u[size_t(i)] = nearerParameter(p0, c1, c2, p3, samples[size_t(i)], u[size_t(i)]);
+            if (!fitArms(p0, p3, t1, t2, samples.data(), u.data(), count - 1, arm1, arm2))
+                break;
+            c1 = {p0.x + t1.x * arm1, p0.y + t1.y * arm1};
+            c2 = {p3.x + t2.x * arm2, p3.y + t2.y * arm2};
             bool close = true;
             for (int i = 0; i < count - 1 && close; ++i) {
                 const OutlinePoint q = cubicAt(p0, c1, c2, p3, u[size_t(i)]);
