@@ -3,6 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
+#include "vector/ImageTracerOutline.h"
 #include "vector/VectorPath.h"
 
 #include <QColorSpace>
@@ -15,7 +16,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string>
 
 namespace brevant {
 
@@ -44,6 +47,7 @@ constexpr double scriptTimeLimit = 20.0;
 
 constexpr int maximumCornersPerColour = 17999;
 constexpr double simplifyTolerance = 0.65;
+constexpr double smoothingToAlpha = 2.5;
 
 double squaredDistance(const RGB& a, const RGB& b)
 {
@@ -119,39 +123,66 @@ std::vector<RGB> colourPalette(const std::vector<Bin>& bins, int requested)
 // Directions of unit edges between pixel corners, as bits of a corner's outgoing set.
 constexpr std::array<Point, 4> directions{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
 
-// The boundary polygons of one label: directed edges with the region on their right,
-// walked into closed contours, filtered and simplified.
-std::vector<std::vector<Point>> polygonsOf(const std::vector<std::int8_t>& labels, int width, int height, int label)
+// The closed boundary contours of one label: directed edges with the region on their
+// right, walked into contours of pixel corners; contours of fewer than four corners or
+// of a single pixel's area are dropped. `visit` takes each contour in walking order.
+template <typename Visit>
+void walkContours(const std::vector<std::int8_t>& labels, int width, int height, int label, Visit&& visit)
 {
     const int stride = width + 1;
     // Each corner has at most one outgoing edge per direction, so a set of four bits
     // holds its edges; two edges at one corner never share a direction, so the order in
     // which they were added never decides a walk.
     std::vector<std::uint8_t> out(size_t(stride) * size_t(height + 1), 0);
-    auto at = [&](int x, int y) { return labels[size_t(y) * size_t(width) + size_t(x)]; };
-    auto add = [&](int x, int y, int direction) { out[size_t(y) * size_t(stride) + size_t(x)] |= 1u << direction; };
+    // Membership rows padded by one pixel each side, so that every test below is the
+    // same branch-free arithmetic on bytes.
+    std::vector<std::uint8_t> rows(3 * size_t(width + 2), 0);
+    std::uint8_t* above = rows.data();
+    std::uint8_t* here = above + width + 2;
+    std::uint8_t* below = here + width + 2;
+    auto member = [&](int y, std::uint8_t* into) {
+        const std::int8_t* row = labels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            into[x + 1] = row[x] == label;
+    };
     bool any = false;
+    if (height > 0)
+        member(0, below);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (at(x, y) != label)
-                continue;
-            any = true;
-            if (!(y > 0 && at(x, y - 1) == label))
-                add(x, y, 0);
-            if (!(x + 1 < width && at(x + 1, y) == label))
-                add(x + 1, y, 1);
-            if (!(y + 1 < height && at(x, y + 1) == label))
-                add(x + 1, y + 1, 2);
-            if (!(x > 0 && at(x - 1, y) == label))
-                add(x, y + 1, 3);
+        std::swap(above, here);
+        std::swap(here, below);
+        if (y + 1 < height)
+            member(y + 1, below);
+        else
+            std::fill(below, below + width + 2, std::uint8_t(0));
+        // At corner x of the row's top and bottom lines, pixel x - 1 is here[x] and
+        // pixel x is here[x + 1]: each line is one pass that the compiler vectorises.
+        std::uint8_t* __restrict top = out.data() + size_t(y) * size_t(stride);
+        std::uint8_t* __restrict bottom = top + stride;
+        const std::uint8_t* __restrict in = here;
+        const std::uint8_t* __restrict up = above;
+        const std::uint8_t* __restrict down = below;
+        std::uint8_t seen = 0;
+        for (int x = 0; x <= width; ++x) {
+            seen |= in[x];
+            top[x] |= std::uint8_t((in[x + 1] & ~up[x + 1]) | ((in[x] & ~in[x + 1]) << 1));
+            bottom[x] |= std::uint8_t(((in[x] & ~down[x]) << 2) | ((in[x + 1] & ~in[x]) << 3));
         }
+        any = any || seen;
     }
-    std::vector<std::vector<Point>> polygons;
     if (!any)
-        return polygons;
+        return;
     const long long stepLimit = 4LL * width * height;
     std::vector<Point> contour;
     for (size_t start = 0; start < out.size(); ++start) {
+        // Most corners have no edge: skip them eight at a time.
+        std::uint64_t eight = 0;
+        while (start + 8 <= out.size() && (std::memcpy(&eight, out.data() + start, 8), eight == 0))
+            start += 8;
+        if (start >= out.size())
+            break;
+        if (out[start] == 0)
+            continue;
         const Point s{int(start % size_t(stride)), int(start / size_t(stride))};
         while (out[start] != 0) {
             contour.assign(1, s);
@@ -198,20 +229,81 @@ std::vector<std::vector<Point>> polygonsOf(const std::vector<std::int8_t>& label
             }
             if (std::llabs(twiceArea) < 4)
                 continue;
-            const size_t half = g / 2;
-            std::vector<Point> first(contour.begin(), contour.begin() + std::ptrdiff_t(half) + 1);
-            std::vector<Point> second(contour.begin() + std::ptrdiff_t(half), contour.end());
-            second.push_back(contour[0]);
-            first = simplify(first, simplifyTolerance);
-            second = simplify(second, simplifyTolerance);
-            std::vector<Point> polygon(first.begin(), first.end() - 1);
-            polygon.insert(polygon.end(), second.begin(), second.end() - 1);
-            if (polygon.size() >= 3)
-                polygons.push_back(std::move(polygon));
+            visit(contour);
         }
     }
-    return polygons;
 }
+
+// The polygon of a contour: each half simplified on its own.
+std::vector<Point> simplifiedPolygon(const std::vector<Point>& contour)
+{
+    const size_t g = contour.size();
+    const size_t half = g / 2;
+    std::vector<Point> first(contour.begin(), contour.begin() + std::ptrdiff_t(half) + 1);
+    std::vector<Point> second(contour.begin() + std::ptrdiff_t(half), contour.end());
+    second.push_back(contour[0]);
+    first = simplify(first, simplifyTolerance);
+    second = simplify(second, simplifyTolerance);
+    std::vector<Point> polygon(first.begin(), first.end() - 1);
+    polygon.insert(polygon.end(), second.begin(), second.end() - 1);
+    return polygon;
+}
+
+// Path text written straight into Latin-1 bytes: coordinates as plain decimals of at
+// most two places, so whole numbers stay integers.
+class PathText {
+public:
+    PathText(int width, int height) : m_width(width), m_height(height) { m_text.reserve(4096); }
+
+    void command(char c, std::initializer_list<double> coordinates)
+    {
+        if (!m_text.empty())
+            m_text.push_back(' ');
+        m_text.push_back(c);
+        ++m_tokens;
+        bool isX = true;
+        for (const double v : coordinates) {
+            m_text.push_back(' ');
+            number(std::clamp(v, 0.0, double(isX ? m_width : m_height)));
+            isX = !isX;
+            ++m_tokens;
+        }
+    }
+    bool empty() const { return m_text.empty(); }
+    // Within what the path reader accepts.
+    bool readable() const
+    {
+        return m_tokens <= VectorPath::maximumTokens && qsizetype(m_text.size()) <= VectorPath::maximumBytes;
+    }
+    QString text() const { return QString::fromLatin1(m_text.data(), qsizetype(m_text.size())); }
+
+private:
+    void number(double v)
+    {
+        const long long hundredths = std::llround(v * 100);
+        char digits[24];
+        int length = 0;
+        long long whole = hundredths / 100;
+        do {
+            digits[length++] = char('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        while (length > 0)
+            m_text.push_back(digits[--length]);
+        const int fraction = int(hundredths % 100);
+        if (fraction != 0) {
+            m_text.push_back('.');
+            m_text.push_back(char('0' + fraction / 10));
+            if (fraction % 10 != 0)
+                m_text.push_back(char('0' + fraction % 10));
+        }
+    }
+
+    std::string m_text;
+    qsizetype m_tokens = 0;
+    int m_width = 0;
+    int m_height = 0;
+};
 
 // The straight colour of a premultiplied pixel, or none when it counts as transparent.
 std::optional<RGB> colourOf(const uchar* p)
@@ -224,77 +316,122 @@ std::optional<RGB> colourOf(const uchar* p)
     return RGB{std::min(p[0] / a, 255.0), std::min(p[1] / a, 255.0), std::min(p[2] / a, 255.0)};
 }
 
-TraceResult traceNative(const QImage& bitmap, const TraceOptions& options)
+// The contour tracer. `alphaMax` above 0 fits each contour with straight runs rounded
+// into cubics (see fitOutline); 0 keeps the simplified corner polygons.
+TraceResult traceNative(const QImage& bitmap, const TraceOptions& options, double alphaMax)
 {
     const int width = bitmap.width();
     const int height = bitmap.height();
     const size_t count = size_t(width) * size_t(height);
-    // 16 levels a channel: 4,096 bins, in key order.
-    std::vector<Bin> sums(4096);
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = bitmap.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const auto colour = colourOf(row + size_t(x) * 4);
-            if (!colour)
-                continue;
-            Bin& bin = sums[size_t((int(colour->r) / 16) * 256 + (int(colour->g) / 16) * 16 + int(colour->b) / 16)];
-            bin.mean.r += colour->r;
-            bin.mean.g += colour->g;
-            bin.mean.b += colour->b;
-            bin.count += 1;
+    std::vector<RGB> palette{{0, 0, 0}};
+    if (options.colour) {
+        // 16 levels a channel: 4,096 bins, in key order.
+        std::vector<Bin> sums(4096);
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = bitmap.constScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const auto colour = colourOf(row + size_t(x) * 4);
+                if (!colour)
+                    continue;
+                Bin& bin = sums[size_t((int(colour->r) / 16) * 256 + (int(colour->g) / 16) * 16 + int(colour->b) / 16)];
+                bin.mean.r += colour->r;
+                bin.mean.g += colour->g;
+                bin.mean.b += colour->b;
+                bin.count += 1;
+            }
         }
+        std::vector<Bin> bins;
+        for (const Bin& sum : sums)
+            if (sum.count > 0)
+                bins.push_back({{sum.mean.r / sum.count, sum.mean.g / sum.count, sum.mean.b / sum.count}, sum.count});
+        if (bins.empty())
+            fail("This image is fully transparent.");
+        palette = colourPalette(bins, options.colours);
     }
-    std::vector<Bin> bins;
-    for (const Bin& sum : sums)
-        if (sum.count > 0)
-            bins.push_back({{sum.mean.r / sum.count, sum.mean.g / sum.count, sum.mean.b / sum.count}, sum.count});
-    if (bins.empty())
-        fail("This image is fully transparent.");
 
-    const std::vector<RGB> palette = options.colour ? colourPalette(bins, options.colours)
-                                                    : std::vector<RGB>{{0, 0, 0}};
-
+    // The mono style needs no bins: only whether any pixel is opaque.
+    bool opaque = false;
     std::vector<std::int8_t> labels(count, -1);
     for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap.constScanLine(y);
+        std::int8_t* labelRow = labels.data() + size_t(y) * size_t(width);
+        // Neighbouring pixels are mostly alike: a pixel with the bytes of the one before
+        // takes its label.
+        std::uint32_t previous = 0;
+        std::int8_t previousLabel = -1;
+        bool known = false;
         for (int x = 0; x < width; ++x) {
-            const auto c = colourOf(row + size_t(x) * 4);
-            if (!c || (options.omitWhite && std::min({c->r, c->g, c->b}) > 242))
+            const uchar* p = row + size_t(x) * 4;
+            std::uint32_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            if (known && bytes == previous) {
+                labelRow[x] = previousLabel;
                 continue;
-            std::int8_t& label = labels[size_t(y) * size_t(width) + size_t(x)];
-            if (options.colour) {
-                label = std::int8_t(nearest(palette, *c));
-            } else {
-                const double luminance = (0.2126 * c->r + 0.7152 * c->g + 0.0722 * c->b) / 255;
-                if (options.threshold > luminance)
-                    label = 0;
             }
+            std::int8_t label = -1;
+            if (const auto c = colourOf(p)) {
+                opaque = true;
+                if (options.omitWhite && std::min({c->r, c->g, c->b}) > 242) {
+                    label = -1;
+                } else if (options.colour) {
+                    label = std::int8_t(nearest(palette, *c));
+                } else {
+                    const double luminance = (0.2126 * c->r + 0.7152 * c->g + 0.0722 * c->b) / 255;
+                    if (options.threshold > luminance)
+                        label = 0;
+                }
+            }
+            labelRow[x] = label;
+            previous = bytes;
+            previousLabel = label;
+            known = true;
         }
     }
+    if (!opaque)
+        fail("This image is fully transparent.");
 
     TraceResult result{width, height, {}};
     for (size_t k = 0; k < palette.size(); ++k) {
-        const auto polygons = polygonsOf(labels, width, height, int(k));
         size_t corners = 0;
-        QString path;
-        for (const auto& polygon : polygons) {
-            corners += polygon.size();
+        PathText path(width, height);
+        walkContours(labels, width, height, int(k), [&](const std::vector<Point>& contour) {
+            if (alphaMax <= 0) {
+                const std::vector<Point> polygon = simplifiedPolygon(contour);
+                if (polygon.size() < 3)
+                    return;
+                corners += polygon.size();
+                if (corners > size_t(maximumCornersPerColour))
+                    fail(detailMessage);
+                for (size_t i = 0; i < polygon.size(); ++i)
+                    path.command(i == 0 ? 'M' : 'L', {double(polygon[i].x), double(polygon[i].y)});
+                path.command('Z', {});
+                return;
+            }
+            const std::vector<OutlinePiece> pieces = fitOutline(contour, alphaMax);
+            if (pieces.size() < 3)
+                return;
+            corners += pieces.size();
             if (corners > size_t(maximumCornersPerColour))
                 fail(detailMessage);
-            if (!path.isEmpty())
-                path += u' ';
-            for (size_t i = 0; i < polygon.size(); ++i) {
-                path += i == 0 ? QLatin1StringView("M ") : QLatin1StringView(" L ");
-                path += QString::number(polygon[i].x);
-                path += u' ';
-                path += QString::number(polygon[i].y);
+            path.command('M', {pieces.back().end.x, pieces.back().end.y});
+            for (const OutlinePiece& piece : pieces) {
+                if (piece.corner) {
+                    path.command('L', {piece.control1.x, piece.control1.y});
+                    path.command('L', {piece.end.x, piece.end.y});
+                } else {
+                    path.command('C', {piece.control1.x, piece.control1.y, piece.control2.x, piece.control2.y,
+                                       piece.end.x, piece.end.y});
+                }
             }
-            path += QLatin1StringView(" Z");
-        }
-        if (polygons.empty())
+            path.command('Z', {});
+            if (!path.readable())
+                fail(detailMessage);
+        });
+        if (path.empty())
             continue;
-        VectorPath::parse(path);
-        result.shapes.append({palette[k].hex(), path, false});
+        const QString text = path.text();
+        VectorPath::parse(text);
+        result.shapes.append({palette[k].hex(), text, false});
     }
     if (result.shapes.isEmpty())
         fail("No contours found. Increase the threshold or include white areas.");
@@ -431,10 +568,21 @@ QImage workingBitmap(const QImage& image, int detail)
 
 TraceResult trace(const QImage& image, const TraceOptions& options)
 {
-    const QImage bitmap = workingBitmap(image, options.detail);
-    if (options.centerline || options.smoothing > 0)
+    return traceBitmap(workingBitmap(image, options.detail), options);
+}
+
+TraceResult traceBitmap(const QImage& image, const TraceOptions& options)
+{
+    QImage bitmap = image;
+    if (bitmap.format() != QImage::Format_RGBA8888_Premultiplied)
+        bitmap.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull() || bitmap.format() != QImage::Format_RGBA8888_Premultiplied)
+        fail("Could not prepare image tracing.");
+    if (options.centerline)
         return traceScript(bitmap, options);
-    return traceNative(bitmap, options);
+    // The panel's smoothing runs up to 0.5. At its first 0.4 a right angle between
+    // sides of 8 pixels or more stays a corner; at 0.5, between sides of 32 or more.
+    return traceNative(bitmap, options, std::max(0.0, options.smoothing) * smoothingToAlpha);
 }
 
 std::vector<Point> simplify(const std::vector<Point>& points, double epsilon)

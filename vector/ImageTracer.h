@@ -16,7 +16,7 @@ struct TraceOptions {
     double threshold = 0.5; // mono: a pixel darker than this relative luminance is ink
     int detail = 256; // longer side of the working bitmap, 64...512
     bool omitWhite = true; // near-white pixels are background
-    double smoothing = 0.4; // above 0: the tracing script smooths the contours
+    double smoothing = 0.4; // above 0: contours become curves, fewer turns kept as corners the higher it is
     bool centerline = false; // the tracing script follows the middle of strokes
 
     friend bool operator==(const TraceOptions&, const TraceOptions&) = default;
@@ -63,10 +63,15 @@ struct RGB {
     QString hex() const;
 };
 
-// Traces the image. Smoothing above 0 or the centre-line style runs the installed
-// tracing script; otherwise the contour tracer here runs. Throws BrevantError with a
-// one-sentence message; a failed trace gives no partial result.
+// Traces the image. The centre-line style runs the installed tracing script; otherwise
+// the contour tracer here runs, fitting curves to the contours when smoothing is above
+// 0. Throws BrevantError with a one-sentence message; a failed trace gives no partial
+// result.
 TraceResult trace(const QImage& image, const TraceOptions& options);
+
+// trace() of a bitmap taken as the working bitmap as it is, whatever its size: trace()
+// is workingBitmap() followed by this. Benchmarks trace past 512 pixels with it.
+TraceResult traceBitmap(const QImage& bitmap, const TraceOptions& options);
 
 // The working bitmap of both routes: sRGB, reduced (never enlarged) so that its longer
 // side is `detail` clamped to 64...512, premultiplied RGBA bytes, top row first.

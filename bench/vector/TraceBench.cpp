@@ -1,15 +1,18 @@
-// Tracing a flat-colour logo at 256 and 512 pixels: the contour tracer in mono and with
-// six colours, the tracing script smoothed and as centre lines, and potrace on the same
-// mono bitmap as the peer.
+// Tracing a flat-colour logo: the contour tracer in mono and with six colours, the
+// default smoothed trace, the tracing script's centre lines, and the default trace
+// interleaved with potrace on the same ink at 512 and 2048 pixels, with the pixel error
+// of both (pixels whose centre the outline puts on the wrong side, against the ink).
 #include "vector/ImageTracer.h"
+#include "vector/TracePeer.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <benchmark/benchmark.h>
 
-#include <climits>
-#include <potracelib.h>
+#include <chrono>
+#include <cmath>
+#include <functional>
 
 using namespace brevant;
 
@@ -71,42 +74,76 @@ void run(benchmark::State& state, const TraceOptions& o)
 
 void NativeMono(benchmark::State& state) { run(state, options(int(state.range(0)), false, 0, false)); }
 void NativeSixColours(benchmark::State& state) { run(state, options(int(state.range(0)), true, 0, false)); }
-void ScriptSmoothed(benchmark::State& state) { run(state, options(int(state.range(0)), false, 0.4, false)); }
+void SmoothedMono(benchmark::State& state) { run(state, options(int(state.range(0)), false, 0.4, false)); }
 void ScriptCentreLines(benchmark::State& state) { run(state, options(int(state.range(0)), false, 0.4, true)); }
 
-// The same working bitmap, thresholded as the mono trace does, packed for potrace.
-void PotraceMono(benchmark::State& state)
+// One iteration traces the bitmap with ours and then with potrace; the reported time is
+// ours, potrace's mean time and the ratio are counters beside it, and the pixel errors
+// of both outlines are measured once after the runs. potrace gets its bitmap packed in
+// advance, so its time is its tracing alone while ours includes labelling the pixels.
+void interleaved(benchmark::State& state, const QImage& bitmap, const TraceOptions& traceOptions,
+                 const std::function<TraceResult()>& ours)
 {
-    const int side = int(state.range(0));
-    const QImage bitmap = ImageTracer::workingBitmap(logo(side), side);
-    constexpr int bits = int(sizeof(potrace_word) * CHAR_BIT);
-    const int words = (bitmap.width() + bits - 1) / bits;
-    std::vector<potrace_word> map(size_t(words) * size_t(bitmap.height()), 0);
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const uchar* row = bitmap.constScanLine(y);
-        for (int x = 0; x < bitmap.width(); ++x) {
-            const uchar* p = row + size_t(x) * 4;
-            const double a = p[3] / 255.0;
-            if (a <= 0.15 || std::min({p[0], p[1], p[2]}) / a > 242)
-                continue;
-            if ((0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / a / 255 < 0.5)
-                map[size_t(y) * size_t(words) + size_t(x / bits)] |= potrace_word(1) << (bits - 1 - x % bits);
-        }
-    }
-    potrace_bitmap_t potraceBitmap{bitmap.width(), bitmap.height(), words, map.data()};
-    potrace_param_t* param = potrace_param_default();
+    const tracepeer::Mask ink = tracepeer::inkOf(bitmap, traceOptions.threshold);
+    const tracepeer::PotraceBitmap packed(ink);
+    potrace_param_t* param = potrace_param_default(); // corner threshold 1: our default smoothing's
+    double oursSeconds = 0, potraceSeconds = 0;
+    qsizetype points = 0;
     for (auto _ : state) {
-        potrace_state_t* traced = potrace_trace(param, &potraceBitmap);
+        const auto start = std::chrono::steady_clock::now();
+        const TraceResult result = ours();
+        const auto middle = std::chrono::steady_clock::now();
+        potrace_state_t* traced = potrace_trace(param, packed.get());
+        const auto end = std::chrono::steady_clock::now();
+        points = result.pointCount();
         benchmark::DoNotOptimize(traced->plist);
         potrace_state_free(traced);
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+        oursSeconds += std::chrono::duration<double>(middle - start).count();
+        potraceSeconds += std::chrono::duration<double>(end - middle).count();
     }
     potrace_param_free(param);
+    const double potraceMs = potraceSeconds * 1000 / double(state.iterations());
+    const TraceResult result = ours();
+    const long long ourError =
+        tracepeer::differingPixels(tracepeer::rasterise(tracepeer::outlinesOf(result), ink.width, ink.height), ink);
+    const long long theirError =
+        tracepeer::differingPixels(tracepeer::rasterise(tracepeer::potraceOutlines(ink), ink.width, ink.height), ink);
+    state.counters["potrace ms"] = potraceMs;
+    state.counters["ours/potrace"] = oursSeconds / potraceSeconds;
+    state.counters["pixel error"] = double(ourError);
+    state.counters["potrace pixel error"] = double(theirError);
+    state.counters["points"] = double(points);
+    state.counters["potrace points"] = double(tracepeer::potraceSegments(ink));
+    if (ourError > theirError)
+        state.SkipWithError("the pixel error is above potrace's");
+}
+
+// The default options on a working bitmap of the given side (2048 is past the panel's
+// 512: the tracer's own work at four times the side).
+void DefaultAgainstPotrace(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    const QImage bitmap = logo(side).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const TraceOptions defaults;
+    interleaved(state, bitmap, defaults, [&] { return ImageTracer::traceBitmap(bitmap, defaults); });
+}
+
+// What the panel pays for a 512-pixel image with its first options: the reduction to the
+// 256-pixel working bitmap and the trace; potrace traces that working bitmap.
+void PanelDefaultsAgainstPotrace(benchmark::State& state)
+{
+    const QImage image = logo(int(state.range(0)));
+    const TraceOptions defaults;
+    const QImage bitmap = ImageTracer::workingBitmap(image, defaults.detail);
+    interleaved(state, bitmap, defaults, [&] { return ImageTracer::trace(image, defaults); });
 }
 
 } // namespace
 
 BENCHMARK(NativeMono)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(NativeSixColours)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScriptSmoothed)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(SmoothedMono)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScriptCentreLines)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(PotraceMono)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(DefaultAgainstPotrace)->Arg(512)->Arg(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PanelDefaultsAgainstPotrace)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond);

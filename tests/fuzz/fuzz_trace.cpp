@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(image, options, true);
     options.smoothing = size & 8 ? 0.4 : 0;
     options.centerline = !(size & 8) || (size & 16);
-    check(image, options, false);
+    // Smoothing without centre lines is the contour tracer's curve fitting.
+    check(image, options, !options.centerline);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "vector/ImageTracer.h"
 
+#include "TracePeer.h"
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "vector/VectorPath.h"
@@ -14,6 +15,8 @@
 #include <functional>
 #include <future>
 #include <random>
+
+#include <pthread.h>
 
 using namespace brevant;
 using ImageTracer::Point;
@@ -103,6 +106,103 @@ std::vector<Point> simplifyRecursively(const std::vector<Point>& points, double 
     return left;
 }
 
+// Runs `work` on a thread of its own with a 256 MiB stack: the recursive definition
+// nests as deep as its input is long, past the main thread's stack under
+// AddressSanitizer's larger frames.
+void onLargeStack(const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t(256) << 20), 0);
+    pthread_t thread;
+    auto body = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Mono bitmaps made the same on every run from a seed, no antialiasing: scattered
+// shapes, blobs of smooth noise, pen strokes like handwriting, and a ring in speckle.
+enum class Generated { shapes, blobs, strokes, speckle };
+
+QImage generated(Generated kind, unsigned seed, int side)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QImage image = canvas(side, side);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    switch (kind) {
+    case Generated::shapes:
+        for (int i = 0; i < 12; ++i) {
+            painter.save();
+            painter.translate(unit(random) * side, unit(random) * side);
+            painter.rotate(unit(random) * 360);
+            if (i % 3 == 0) {
+                painter.drawEllipse(QPointF(0, 0), unit(random) * side / 6 + 3, unit(random) * side / 8 + 3);
+            } else if (i % 3 == 1) {
+                painter.drawRect(
+                    QRectF(-side / 10.0, -side / 14.0, unit(random) * side / 5 + 3, unit(random) * side / 6 + 3));
+            } else {
+                QPolygonF polygon;
+                const int corners = 3 + int(unit(random) * 5);
+                for (int j = 0; j < corners; ++j) {
+                    const double t = 2 * 3.141592653589793 * j / corners;
+                    polygon << QPointF(std::cos(t), std::sin(t)) * (side / 10.0 * (0.5 + unit(random)));
+                }
+                painter.drawPolygon(polygon);
+            }
+            painter.restore();
+        }
+        break;
+    case Generated::blobs: {
+        // Bilinear noise on an 8 x 8 lattice, ink below 0.45.
+        constexpr int lattice = 8;
+        std::vector<double> values((lattice + 1) * (lattice + 1));
+        for (double& v : values)
+            v = unit(random);
+        auto value = [&](int x, int y) { return values[size_t(y * (lattice + 1) + x)]; };
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const double fx = double(x) / side * lattice, fy = double(y) / side * lattice;
+                const int ix = int(fx), iy = int(fy);
+                const double tx = fx - ix, ty = fy - iy;
+                const double v = (value(ix, iy) * (1 - tx) + value(ix + 1, iy) * tx) * (1 - ty)
+                                 + (value(ix, iy + 1) * (1 - tx) + value(ix + 1, iy + 1) * tx) * ty;
+                if (v < 0.45)
+                    image.setPixelColor(x, y, Qt::black);
+            }
+        break;
+    }
+    case Generated::strokes:
+        painter.setBrush(Qt::NoBrush);
+        for (int i = 0; i < 10; ++i) {
+            QPen pen(Qt::black, 2 + unit(random) * 6);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            QPainterPath stroke(QPointF(unit(random) * side, unit(random) * side));
+            const QPointF c1(unit(random) * side, unit(random) * side), c2(unit(random) * side, unit(random) * side);
+            stroke.cubicTo(c1, c2, QPointF(unit(random) * side, unit(random) * side));
+            painter.drawPath(stroke);
+        }
+        break;
+    case Generated::speckle:
+        painter.drawEllipse(QPointF(side / 2.0, side / 2.0), side / 3.0, side / 3.0);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(side / 2.0, side / 2.0), side / 6.0, side / 6.0);
+        for (int i = 0; i < side * 12; ++i) {
+            const int x = int(unit(random) * side), y = int(unit(random) * side);
+            image.setPixelColor(x, y, unit(random) < 0.5 ? Qt::black : Qt::white);
+        }
+        break;
+    }
+    return image;
+}
+
 } // namespace
 
 TEST(ImageTracer, WorkingSizes)
@@ -147,7 +247,10 @@ TEST(ImageTracer, RouteChoice)
         bool centerline;
         bool script;
     };
-    const Case cases[] = {{0.4, false, true}, {0, false, false}, {0, true, true}, {0.01, false, true}};
+    // Only the centre-line style leaves the contour tracer.
+    const Case cases[] = {
+        {0.4, false, false}, {0, false, false}, {0, true, true}, {0.01, false, false}, {0.4, true, true},
+    };
     QImage image = canvas(8, 8);
     rect(image, 0, 0, 4, 4);
     for (const Case& c : cases) {
@@ -377,7 +480,9 @@ TEST(ImageTracerSimplify, LongContours)
         circle.push_back({int(std::lround(30000 * std::cos(t))), int(std::lround(30000 * std::sin(t)))});
     }
     const auto simplified = ImageTracer::simplify(circle, 0.65);
-    EXPECT_EQ(simplified, simplifyRecursively(circle, 0.65));
+    std::vector<Point> recursive;
+    onLargeStack([&] { recursive = simplifyRecursively(circle, 0.65); });
+    EXPECT_EQ(simplified, recursive);
     EXPECT_LT(simplified.size(), circle.size() / 4);
     // A zigzag whose equal distances split at the earliest point nests its ranges
     // nearly as deep as it is long.
@@ -387,7 +492,8 @@ TEST(ImageTracerSimplify, LongContours)
             points.push_back({i, i % 2});
         return points;
     };
-    EXPECT_EQ(ImageTracer::simplify(zigzag(2000), 0.65), simplifyRecursively(zigzag(2000), 0.65));
+    onLargeStack([&] { recursive = simplifyRecursively(zigzag(2000), 0.65); });
+    EXPECT_EQ(ImageTracer::simplify(zigzag(2000), 0.65), recursive);
     EXPECT_GT(ImageTracer::simplify(zigzag(20000), 0.65).size(), 19000u);
 }
 
@@ -422,9 +528,11 @@ TEST(ImageTracerScript, RepliesAndFailures)
         {"empty", "var BrevantPublication = { tracePixels: function () { return {shapes: []}; } };", ""},
     };
     QImage image = canvas(8, 8);
+    TraceOptions centreLines;
+    centreLines.centerline = true;
     for (const Case& c : cases) {
         FixtureScript script(c.script);
-        const QString message = messageOf([&] { ImageTracer::trace(image, TraceOptions()); });
+        const QString message = messageOf([&] { ImageTracer::trace(image, centreLines); });
         if (!c.message)
             EXPECT_TRUE(message.startsWith(u"SyntaxError")) << c.name << ": " << message.toStdString();
         else if (!*c.message)
@@ -473,11 +581,11 @@ TEST(ImageTracerScript, ReplyShapes)
     EXPECT_EQ(result.shapes, expected);
 }
 
-TEST(ImageTracerScript, InstalledScriptTracesASquare)
+TEST(ImageTracerSmooth, DefaultOptionsTraceASquare)
 {
     QImage image = canvas(40, 40);
     rect(image, 5, 5, 20, 20);
-    TraceOptions options; // smoothing 0.4: the script route
+    TraceOptions options; // smoothing 0.4: the smoothed contour tracer
     const TraceResult result = ImageTracer::trace(image, options);
     ASSERT_EQ(result.shapes.size(), 1);
     EXPECT_EQ(result.shapes[0].fill, u"#000000");
@@ -530,8 +638,151 @@ TEST(ImageTracerScript, PointCountsCountTheAnchorsOfCurvedTraces)
     painter.setBrush(Qt::black);
     painter.drawEllipse(QRectF(30, 30, 25, 25));
     painter.end();
-    const TraceResult traced = ImageTracer::trace(image, TraceOptions{}); // smoothed: the script route
+    const TraceResult traced = ImageTracer::trace(image, TraceOptions{}); // smoothed: curves and corners
     ASSERT_FALSE(traced.shapes.isEmpty());
     EXPECT_GT(traced.pointCount(), 0);
     EXPECT_EQ(traced.pointCount(), segments(traced));
+}
+
+// The default trace against potrace with the same corner threshold on the same ink: no
+// more pixels on the wrong side of the outline than potrace's, and not a polygon of
+// every pixel corner either (at most four times potrace's segments).
+TEST(ImageTracerSmooth, PixelErrorNoWorseThanPotrace)
+{
+    struct Case {
+        Generated kind;
+        unsigned seed;
+        int side;
+    };
+    const Case cases[] = {
+        {Generated::shapes, 1, 256},  {Generated::shapes, 2, 512},  {Generated::blobs, 3, 256},
+        {Generated::blobs, 4, 512},   {Generated::strokes, 5, 256}, {Generated::strokes, 6, 512},
+        {Generated::speckle, 7, 256}, {Generated::speckle, 8, 300},
+    };
+    for (const Case& c : cases) {
+        const QImage image = generated(c.kind, c.seed, c.side);
+        TraceOptions options;
+        options.detail = 512;
+        const TraceResult result = ImageTracer::trace(image, options);
+        ASSERT_EQ(result.width, c.side);
+        const tracepeer::Mask ink = tracepeer::inkOf(ImageTracer::workingBitmap(image, options.detail));
+        const long long ours =
+            tracepeer::differingPixels(tracepeer::rasterise(tracepeer::outlinesOf(result), c.side, c.side), ink);
+        const long long theirs =
+            tracepeer::differingPixels(tracepeer::rasterise(tracepeer::potraceOutlines(ink), c.side, c.side), ink);
+        const auto label = ::testing::Message() << int(c.kind) << " seed " << c.seed << " at " << c.side << ": " << ours
+                                                << " against " << theirs;
+        EXPECT_LE(ours, theirs) << label;
+        EXPECT_GT(theirs, 0) << label;
+        EXPECT_LE(result.pointCount(), 4 * tracepeer::potraceSegments(ink)) << label;
+        for (const TracedShape& shape : result.shapes)
+            EXPECT_TRUE(QRectF(0, 0, c.side, c.side).contains(VectorPath::parse(shape.path)->bounds())) << label;
+    }
+}
+
+// Smoothing sets how sharp a turn stays a corner: a square keeps its four corners at the
+// pixel corners (two lines each) until the most smoothing rounds them, and a disc has
+// none until smoothing is so low that every turn is a corner.
+TEST(ImageTracerSmooth, CornersFollowSmoothing)
+{
+    struct Case {
+        const char* name;
+        double smoothing;
+        bool disc; // a disc of radius 12, else a 20 x 20 square at (5, 5)
+        qsizetype lines; // "L" commands, two a corner; -1: more than 8
+        qsizetype curves; // "C" commands; -1: at least 3 (a disc's joined arcs); -2: any
+    };
+    const Case cases[] = {
+        {"square", 0.4, false, 8, 0},
+        {"square, most smoothing", 0.5, false, 0, 4},
+        {"square, least smoothing", 0.01, false, 8, 0},
+        {"disc", 0.4, true, 0, -1},
+        {"disc, least smoothing", 0.01, true, -1, -2},
+    };
+    for (const Case& c : cases) {
+        QImage image = canvas(40, 40);
+        if (c.disc) {
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    if ((x + 0.5 - 20) * (x + 0.5 - 20) + (y + 0.5 - 20) * (y + 0.5 - 20) <= 144)
+                        image.setPixelColor(x, y, Qt::black);
+        } else {
+            rect(image, 5, 5, 20, 20);
+        }
+        TraceOptions options;
+        options.smoothing = c.smoothing;
+        const TraceResult result = ImageTracer::trace(image, options);
+        ASSERT_EQ(result.shapes.size(), 1) << c.name;
+        const QString& path = result.shapes[0].path;
+        const qsizetype lines = path.count(u'L'), curves = path.count(u'C');
+        const std::string text = path.toStdString();
+        if (c.lines >= 0) {
+            EXPECT_EQ(lines, c.lines) << c.name << ": " << text;
+        } else {
+            EXPECT_GT(lines, 8) << c.name << ": " << text;
+        }
+        if (c.curves >= 0) {
+            EXPECT_EQ(curves, c.curves) << c.name << ": " << text;
+        } else if (c.curves == -1) {
+            EXPECT_GE(curves, 3) << c.name << ": " << text;
+        }
+        const QRectF bounds = VectorPath::parse(path)->bounds();
+        if (!c.disc && c.lines == 8) {
+            EXPECT_EQ(bounds, QRectF(5, 5, 20, 20)) << c.name << ": " << text;
+        } else if (!c.disc) {
+            EXPECT_TRUE(QRectF(5, 5, 20, 20).contains(bounds)) << c.name << ": " << text;
+        } else {
+            EXPECT_TRUE(QRectF(7.5, 7.5, 25, 25).contains(bounds) && bounds.contains(QRectF(8.5, 8.5, 23, 23)))
+                << c.name << ": " << text;
+        }
+    }
+}
+
+// A smoothed trace past what the path reader takes ends with the detail message, never
+// with a path the reader refuses: 2 x 2 squares pass the corner limit, small discs stay
+// under it but their curves pass the reader's token limit.
+TEST(ImageTracerSmooth, TooMuchDetail)
+{
+    QImage squares = canvas(512, 512);
+    for (int y = 0; y < 512; y += 4)
+        for (int x = (y / 4 % 2) * 2; x < 512; x += 4)
+            rect(squares, x, y, 2, 2);
+    QImage discs = canvas(512, 512);
+    for (int cy = 4; cy < 512; cy += 8)
+        for (int cx = 4; cx < 512; cx += 8)
+            for (int y = cy - 3; y <= cy + 3; ++y)
+                for (int x = cx - 3; x <= cx + 3; ++x)
+                    if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= 6.25)
+                        discs.setPixelColor(x, y, Qt::black);
+    TraceOptions options;
+    options.detail = 512;
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(squares, options); }), tooMuchDetail);
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(discs, options); }), tooMuchDetail);
+    // As polygons the discs stay within every limit.
+    options.smoothing = 0;
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(squares, options); }), tooMuchDetail);
+    EXPECT_EQ(messageOf([&] { ImageTracer::trace(discs, options); }), u"(no error)");
+}
+
+// One contour of over 130,000 corners (a serpentine two pixels wide filling the bitmap)
+// traces whole, as close to the ink as potrace's outline (whose rounding of the short
+// turns between long rows costs both some pixels).
+TEST(ImageTracerSmooth, LongContour)
+{
+    QImage image = canvas(512, 512);
+    for (int y = 1; y + 5 < 512; y += 4) {
+        rect(image, 1, y, 510, 2);
+        rect(image, (y / 4) % 2 ? 1 : 509, y + 2, 2, 2);
+    }
+    TraceOptions options;
+    options.detail = 512;
+    const TraceResult result = ImageTracer::trace(image, options);
+    ASSERT_EQ(result.shapes.size(), 1);
+    EXPECT_EQ(result.shapes[0].path.count(u'M'), 1);
+    const tracepeer::Mask ink = tracepeer::inkOf(ImageTracer::workingBitmap(image, 512));
+    const long long ours =
+        tracepeer::differingPixels(tracepeer::rasterise(tracepeer::outlinesOf(result), 512, 512), ink);
+    const long long theirs =
+        tracepeer::differingPixels(tracepeer::rasterise(tracepeer::potraceOutlines(ink), 512, 512), ink);
+    EXPECT_LE(ours, theirs * 21 / 20) << ours << " against " << theirs;
 }
