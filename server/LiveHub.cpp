@@ -623,6 +623,10 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         m_database,
         [documentId, userId, sender, id, older](Storage& storage) {
             EditCheck check;
+            if (!storage.available()) {
+                check.away = true;
+                return check;
+            }
             const quint64 failures = storage.failures();
             check.role = storage.role(documentId, userId);
             if (older)
@@ -864,6 +868,11 @@ void LiveHub::flush()
                 QHash<QString, QString> sessions; // user by session
                 for (const OpCommit& op : part.ops)
                     sessions.insert(op.sessionId, op.sender.section(QLatin1Char('/'), 0, 0));
+                // Asked first: a connection the database ended is opened again here.
+                if (!storage.available()) {
+                    results[i].stored = Stored::away;
+                    continue;
+                }
                 for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
                     const quint64 failures = storage.failures();
                     const std::optional<QString> role = storage.sessionRole(part.documentId, it.key());

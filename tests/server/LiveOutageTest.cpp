@@ -33,6 +33,7 @@ struct Editor {
         m_snapshot = m_client->take(QStringLiteral("snapshot"), 5000);
         if (!m_snapshot) {
             codes.append(m_client->waitClosed(5000));
+            m_client.reset();
             return false;
         }
         return true;
@@ -48,10 +49,8 @@ struct Editor {
             // A resumed op the server committed before is answered again.
             m_client->send(editFrame(id, m_actor, m_snapshot->value(QStringLiteral("revision")).toInteger(),
                                      QStringLiteral("n"), key, value));
-            const QString answer = m_client->firstOf(
-                {QStringLiteral("committed"), QStringLiteral("conflict"), QStringLiteral("rejected")}, 5000);
-            if (!answer.isEmpty())
-                return answer;
+            if (const auto answered = m_client->answer(id, 5000))
+                return answered->value(QStringLiteral("type")).toString();
             codes.append(m_client->waitClosed(5000));
             m_client.reset();
         }
