@@ -213,7 +213,7 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             // A read that failed (on a connection the database ended, say) is an outage,
             // never a missing session or right: nobody is signed out or turned away by it.
             const quint64 failures = storage.failures();
-            const auto away = [&] { return storage.failures() != failures || !storage.available(); };
+            const auto away = [&] { return !storage.available() || storage.failures() != failures; };
             check.session = storage.sessionForToken(token);
             if (!check.session) {
                 check.away = away();
@@ -876,7 +876,7 @@ void LiveHub::flush()
                 for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
                     const quint64 failures = storage.failures();
                     const std::optional<QString> role = storage.sessionRole(part.documentId, it.key());
-                    if (storage.failures() != failures || !storage.available()) {
+                    if (!storage.available() || storage.failures() != failures) {
                         // Not the editor's fault, nor an end of access: the ops are sent
                         // again once the database is back.
                         results[i].stored = Stored::away;

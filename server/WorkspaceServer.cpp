@@ -410,7 +410,8 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
         if (authorization.startsWith("Bearer "))
             session = m_storage.sessionForToken(QString::fromUtf8(authorization.mid(7)));
         const auto user = session ? m_storage.user(session->userId) : std::nullopt;
-        if (!user && (m_storage.failures() != failures || !m_storage.available()))
+        // Asked either way: a connection the database ended is opened again here.
+        if (!user && (!m_storage.available() || m_storage.failures() != failures))
             return unreachable();
         if (!user)
             return signInEnded();
