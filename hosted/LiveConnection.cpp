@@ -36,6 +36,16 @@ constexpr int kCloseNoAccess = 4003;
 constexpr int kCloseBusy = 4503;
 constexpr int kMaxReconnectMs = 30'000;
 constexpr int kPeerFrameMs = 16;
+// Liveness: a socket quiet this long is pinged, and given up when nothing at all
+// arrives within the deadline after the ping; one that has not opened in time, or
+// whose edit waits past its deadline (longer for a large edit), is given up too.
+// Each is replaced as any dropped socket is, and its edit sent again.
+constexpr int kAliveCheckMs = 500;
+constexpr int kPingAfterMs = 2000;
+constexpr int kPongDeadlineMs = 4000;
+constexpr int kOpenDeadlineMs = 10000;
+constexpr int kEditDeadlineMs = 10000;
+constexpr int kEditBytesPerMs = 128;
 
 const QString kType = QStringLiteral("type");
 
@@ -121,6 +131,8 @@ LiveConnection::LiveConnection(EditorModel* model, QString server, QString key, 
     m_retry.setSingleShot(true);
     m_retry.setInterval(kReconnectMs);
     connect(&m_retry, &QTimer::timeout, this, &LiveConnection::connectSocket);
+    m_alive.setInterval(kAliveCheckMs);
+    connect(&m_alive, &QTimer::timeout, this, &LiveConnection::checkAlive);
     m_peerFrame.setSingleShot(true);
     m_peerFrame.setInterval(kPeerFrameMs);
     m_peerFrame.setTimerType(Qt::PreciseTimer);
@@ -199,33 +211,73 @@ QString LiveConnection::actor() const
 
 void LiveConnection::start()
 {
-    const QString path = m_cache;
-    std::optional<QJsonObject> state;
-    if (const std::optional<QByteArray> bytes =
-            ReplicaCache::queue().sync([path] { return ReplicaCache::read(path); })) {
-        const QJsonDocument parsed = QJsonDocument::fromJson(*bytes);
-        if (parsed.isObject())
-            state = parsed.object();
-    }
+    std::optional<QJsonObject> state = cachedState();
+    const bool fromFile = state.has_value();
+    if (!fromFile && m_cacheUnreadable && !keepAside())
+        return;
     if (!state && m_initialSeed)
         state = seedState(*m_initialSeed);
+    if (!configure(state)) {
+        // A state the engine cannot take in is kept aside like any damaged copy.
+        if (!fromFile || !keepAside())
+            return;
+        state = m_initialSeed ? std::optional(seedState(*m_initialSeed)) : std::nullopt;
+        if (!configure(state))
+            return;
+    }
     m_hasContent = state
                    && state->value(QLatin1StringView("document")).toObject().contains(QLatin1StringView("project"));
-
-    if (EditorModel* model = m_model.data()) {
-        try {
-            DocumentSession& session = model->session();
-            session.liveConfigure(state, QStringLiteral("mac-")
-                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-            if (state)
-                session.liveReceive(QJsonObject{{kType, QStringLiteral("restore")}});
-        } catch (const BrevantError& error) {
-            model->setErrorMessage(error.message());
-            return;
-        }
-    }
     connectSocket();
     status();
+}
+
+std::optional<QJsonObject> LiveConnection::cachedState()
+{
+    const QString path = m_cache;
+    const auto [bytes, present] =
+        ReplicaCache::queue().sync([path] { return std::pair(ReplicaCache::read(path), ReplicaCache::present(path)); });
+    if (bytes) {
+        const QJsonDocument parsed = QJsonDocument::fromJson(*bytes);
+        if (parsed.isObject())
+            return parsed.object();
+    }
+    // Truncated, zeroed, emptied or replaced by something else: not a missing file.
+    m_cacheUnreadable = present;
+    return std::nullopt;
+}
+
+bool LiveConnection::configure(const std::optional<QJsonObject>& state)
+{
+    EditorModel* model = m_model.data();
+    if (!model)
+        return true;
+    try {
+        DocumentSession& session = model->session();
+        session.liveConfigure(state,
+                              QStringLiteral("mac-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        if (state)
+            session.liveReceive(QJsonObject{{kType, QStringLiteral("restore")}});
+    } catch (const BrevantError& error) {
+        model->setErrorMessage(error.message());
+        return false;
+    }
+    return true;
+}
+
+bool LiveConnection::keepAside()
+{
+    // Its queued edits stay on the disk for the user, out of the way of the next write,
+    // and the document goes on from the server's snapshot. A copy that cannot be moved
+    // stays where it is, and nothing is written over it.
+    const QString path = m_cache;
+    const std::optional<QString> kept = ReplicaCache::queue().sync([path] { return ReplicaCache::setAside(path); });
+    m_cacheUnreadable = false;
+    if (EditorModel* model = m_model.data())
+        model->setErrorMessage(kept ? QStringLiteral("The offline copy of this document could not be read; it was kept "
+                                                     "as %1 and the document continues from the server.")
+                                          .arg(*kept)
+                                    : QStringLiteral("The offline copy of this document could not be read."));
+    return kept.has_value();
 }
 
 // The socket ------------------------------------------------------------------------------
@@ -272,7 +324,58 @@ void LiveConnection::connectSocket()
             failed(socket);
     });
     socket->open(*url);
+    watch(socket);
     status();
+}
+
+void LiveConnection::watch(QWebSocket* socket)
+{
+    m_opened.start();
+    m_heard.start();
+    m_pinged.invalidate();
+    m_inflightSent.invalidate();
+    const auto heard = [this, socket] {
+        if (socket == m_socket) {
+            m_heard.start();
+            m_pinged.invalidate();
+        }
+    };
+    connect(socket, &QWebSocket::connected, this, heard);
+    connect(socket, &QWebSocket::pong, this, heard);
+    // The server sends each message as one frame, and the answer to a ping waits
+    // behind it: the bytes of a large snapshot count as they arrive.
+    if (auto* transport = socket->findChild<QAbstractSocket*>()) {
+        connect(transport, &QIODevice::readyRead, this, heard);
+    } else {
+        connect(socket, &QWebSocket::binaryFrameReceived, this, heard);
+        connect(socket, &QWebSocket::textFrameReceived, this, heard);
+    }
+    m_alive.start();
+}
+
+void LiveConnection::checkAlive()
+{
+    QWebSocket* socket = m_socket;
+    if (!socket) {
+        m_alive.stop();
+        return;
+    }
+    bool dead = false;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        dead = m_opened.elapsed() > kOpenDeadlineMs;
+    } else if (m_inflight && m_inflightSent.isValid() && m_inflightSent.elapsed() > m_inflightDeadline) {
+        dead = true;
+    } else if (m_pinged.isValid()) {
+        dead = m_pinged.elapsed() > kPongDeadlineMs;
+    } else if (m_heard.elapsed() >= kPingAfterMs) {
+        m_pinged.start();
+        socket->ping();
+    }
+    if (!dead)
+        return;
+    // A closing handshake would wait for an answer on the dead path as well.
+    socket->abort();
+    failed(socket);
 }
 
 void LiveConnection::opened()
@@ -295,17 +398,18 @@ void LiveConnection::opened()
     send(hello);
 }
 
-void LiveConnection::send(const QJsonObject& frame)
+qsizetype LiveConnection::send(const QJsonObject& frame)
 {
     if (!m_socket)
-        return;
+        return 0;
     const QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
     if (m_socket->sendBinaryMessage(bytes) != bytes.size()) {
         // A failed send ends the socket; its end reconnects.
         m_socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-        return;
+        return 0;
     }
     Q_EMIT sent(frame);
+    return bytes.size();
 }
 
 void LiveConnection::message(QWebSocket* socket, const QByteArray& bytes)
@@ -620,7 +724,9 @@ void LiveConnection::flush()
     if (operation.isEmpty() || !m_savedIDs.contains(id))
         return;
     m_inflight = id;
-    send(QJsonObject{{kType, QStringLiteral("edit")}, {QStringLiteral("op"), operation}});
+    const qsizetype bytes = send(QJsonObject{{kType, QStringLiteral("edit")}, {QStringLiteral("op"), operation}});
+    m_inflightSent.start();
+    m_inflightDeadline = kEditDeadlineMs + bytes / kEditBytesPerMs;
     status();
 }
 

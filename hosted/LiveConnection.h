@@ -4,6 +4,7 @@
 #include "hosted/SharedLaunch.h"
 #include "hosted/SessionServices.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -124,8 +125,21 @@ private:
     LiveConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
                    std::optional<QJsonObject> seed, QString cache);
 
+    // The state the cache file holds; none without a file, or with one that cannot be
+    // taken in (m_cacheUnreadable).
+    std::optional<QJsonObject> cachedState();
+    // Gives the engine the state to start from (with a restore); false with the
+    // engine's sentence shown when it refuses it.
+    bool configure(const std::optional<QJsonObject>& state);
+    // Moves the damaged cache file aside and says so; false when it could not be moved.
+    bool keepAside();
     void connectSocket();
     void dropSocket();
+    // Liveness of a new socket (see checkAlive).
+    void watch(QWebSocket* socket);
+    // Replaces the socket when it did not open in time, when nothing arrived within
+    // the deadline after a ping, or when the edit in flight has waited past its own.
+    void checkAlive();
     void opened();
     void message(QWebSocket* socket, const QByteArray& bytes);
     void failed(QWebSocket* socket);
@@ -133,7 +147,8 @@ private:
     // where its document lies.
     void receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split);
     void status();
-    void send(const QJsonObject& frame);
+    // The bytes sent; 0 when nothing was.
+    qsizetype send(const QJsonObject& frame);
     void flush();
     void updatePeers();
     void peersChanged();
@@ -154,9 +169,16 @@ private:
     bool m_ready = false;
     bool m_visible = true;
     std::optional<QJsonObject> m_initialSeed;
+    bool m_cacheUnreadable = false; // the file at start was there but could not be read
     bool m_hasContent = false;
     QWebSocket* m_socket = nullptr;
     QTimer m_retry;
+    QTimer m_alive;
+    QElapsedTimer m_opened; // since the socket was made
+    QElapsedTimer m_heard; // since anything last arrived on it
+    QElapsedTimer m_pinged; // since a ping that nothing has followed yet; invalid when none
+    QElapsedTimer m_inflightSent;
+    qint64 m_inflightDeadline = 0;
     // Refusals in a row of a server too busy to take the socket, and the sentence of
     // the last one while it is shown.
     int m_busyRefusals = 0;

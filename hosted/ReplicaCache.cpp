@@ -4,6 +4,7 @@
 #include "hosted/SharedLaunch.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +158,39 @@ std::optional<QByteArray> read(const QString& path)
     return bytes;
 }
 
+bool present(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<QString> setAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".damaged-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QByteArray from = QFile::encodeName(info.absoluteFilePath());
+    for (int n = 0; n < 100; ++n) {
+        const QString target = stem + (n ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".json");
+        const QByteArray to = QFile::encodeName(target);
+        // An earlier copy kept under the same name is never replaced.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        // A file system without that kind of rename: a second name, then the first goes.
+        if (errno != EINVAL)
+            return std::nullopt;
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return target;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void clearAccount(const QString& accountID, const QStringList& documents)
 {
     QStringList paths;
@@ -163,8 +198,15 @@ void clearAccount(const QString& accountID, const QStringList& documents)
         for (const QString& document : documents)
             paths.append(file(accountID, base + document));
     queue().sync([paths] {
-        for (const QString& path : paths)
+        for (const QString& path : paths) {
             QFile::remove(path);
+            const QFileInfo info(path);
+            QDir folder = info.absoluteDir();
+            const QStringList kept = folder.entryList({info.completeBaseName() + QStringLiteral(".damaged-*.json")},
+                                                      QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString& name : kept)
+                folder.remove(name);
+        }
     });
 }
 

@@ -37,8 +37,15 @@ bool write(const QString& path, std::initializer_list<QByteArrayView> parts);
 // On the disk queue: the file's bytes, none when missing, unreadable, larger than
 // 128 MiB, or anything but a regular file (links are not followed).
 std::optional<QByteArray> read(const QString& path);
+// On the disk queue: whether a regular file is at the path (links not followed).
+bool present(const QString& path);
+// On the disk queue: moves a file that cannot be taken in out of the way of the next
+// write, next to it, as "<name>.damaged-<UTC time>.json" (numbered when that is
+// taken). Its new path; none when it could not be moved, leaving it where it was.
+std::optional<QString> setAside(const QString& path);
 
-// Removes the files of the documents for every configured base (blocking).
+// Removes the files of the documents for every configured base, and the damaged
+// copies set aside next to them (blocking).
 void clearAccount(const QString& accountID, const QStringList& documents);
 
 } // namespace ReplicaCache

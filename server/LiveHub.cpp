@@ -210,18 +210,23 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
                 check.away = true;
                 return check;
             }
+            // A read that failed (on a connection the database ended, say) is an outage,
+            // never a missing session or right: nobody is signed out or turned away by it.
+            const quint64 failures = storage.failures();
+            const auto away = [&] { return !storage.available() || storage.failures() != failures; };
             check.session = storage.sessionForToken(token);
             if (!check.session) {
-                check.away = !storage.available();
+                check.away = away();
                 return check;
             }
             check.role = isUuid(documentId) ? storage.role(documentId, check.session->userId) : QString();
             if (check.role.isEmpty()) {
-                check.away = !storage.available();
+                check.away = away();
                 return check;
             }
             check.user = storage.user(check.session->userId);
             check.members = storage.members(documentId);
+            check.away = away();
             return check;
         },
         [this, socket, frame, documentId](const HelloCheck& check) {
@@ -618,10 +623,16 @@ LiveHub::Step LiveHub::startEdit(Document& document, Participant& participant, c
         m_database,
         [documentId, userId, sender, id, older](Storage& storage) {
             EditCheck check;
+            if (!storage.available()) {
+                check.away = true;
+                return check;
+            }
+            const quint64 failures = storage.failures();
             check.role = storage.role(documentId, userId);
-            check.away = check.role.isEmpty() && !storage.available();
             if (older)
                 check.earlier = storage.committedOp(documentId, sender, id);
+            // Neither a role nor an earlier commit that could not be read is taken as none.
+            check.away = storage.failures() != failures;
             return check;
         },
         [this, documentId, edit](const EditCheck& check) {
@@ -857,15 +868,22 @@ void LiveHub::flush()
                 QHash<QString, QString> sessions; // user by session
                 for (const OpCommit& op : part.ops)
                     sessions.insert(op.sessionId, op.sender.section(QLatin1Char('/'), 0, 0));
+                // Asked first: a connection the database ended is opened again here.
+                if (!storage.available()) {
+                    results[i].stored = Stored::away;
+                    continue;
+                }
                 for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+                    const quint64 failures = storage.failures();
                     const std::optional<QString> role = storage.sessionRole(part.documentId, it.key());
-                    if (role && canEdit(*role))
-                        continue;
-                    if (!storage.available()) {
-                        // Not the editor's fault: the ops are sent again once it is back.
-                        results[i].stored = Stored::failed;
+                    if (!storage.available() || storage.failures() != failures) {
+                        // Not the editor's fault, nor an end of access: the ops are sent
+                        // again once the database is back.
+                        results[i].stored = Stored::away;
                         break;
                     }
+                    if (role && canEdit(*role))
+                        continue;
                     results[i].stored = Stored::notAllowed;
                     if (role)
                         results[i].denied.insert(it.value());
@@ -878,8 +896,10 @@ void LiveHub::flush()
                 }
             }
             if (!writes.isEmpty() && !storage.commitOps(writes)) {
+                // A database that went away meanwhile refused nothing.
+                const Stored stored = storage.available() ? Stored::failed : Stored::away;
                 for (const qsizetype i : std::as_const(written))
-                    results[i].stored = Stored::failed;
+                    results[i].stored = stored;
             }
             for (qsizetype i = 0; i < parts.size(); ++i) {
                 if (results[i].stored != Stored::committed)
@@ -920,7 +940,7 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
                 else if (results[i].denied.contains(member->userId))
                     codes.insert(member->socket, kCloseNoAccess);
             }
-            drop(documentId, codes);
+            drop(documentId, codes, results[i].stored == Stored::away ? kCloseTryAgainLater : kCloseServerError);
             continue;
         }
         for (const PendingEdit& edit : edits[i])
@@ -943,22 +963,28 @@ void LiveHub::stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<
     }
 }
 
-void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes)
+void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes, int others)
 {
     Document* open = document(documentId);
-    for (Participant* participant : std::as_const(open->participants)) {
-        switch (codes.value(participant->socket, kCloseServerError)) {
-        case kCloseSignIn: m_sockets.close(participant->socket, kCloseSignIn, QStringLiteral("Sign in again.")); break;
+    const auto close = [this](SocketId socket, int code) {
+        switch (code) {
+        case kCloseSignIn: m_sockets.close(socket, kCloseSignIn, QStringLiteral("Sign in again.")); break;
         case kCloseNoAccess:
-            m_sockets.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
+            m_sockets.close(socket, kCloseNoAccess, QStringLiteral("No access to this document."));
             break;
-        default:
-            m_sockets.close(participant->socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        case kCloseTryAgainLater:
+            m_sockets.close(socket, kCloseTryAgainLater,
+                            QStringLiteral("The workspace's database cannot be reached right now."));
+            break;
+        default: m_sockets.close(socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
         }
+    };
+    for (Participant* participant : std::as_const(open->participants)) {
+        close(participant->socket, codes.value(participant->socket, others));
         participant->joined = false;
     }
     for (SocketId socket : std::as_const(open->waiting))
-        m_sockets.close(socket, kCloseServerError, QStringLiteral("An edit could not be stored."));
+        close(socket, others);
     for (const PendingEdit& waiting : open->edits)
         m_sockets.consumed(waiting.socket, waiting.bytes);
     for (const PendingEdit& waiting : open->deferred)

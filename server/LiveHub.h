@@ -145,7 +145,8 @@ private:
     // Done: answered; Waiting: for the database before it is judged; Storing:
     // applied and being stored; Deferred: until an earlier sending is stored.
     enum class Step { done, waiting, storing, deferred };
-    enum class Stored { committed, notAllowed, failed, skipped };
+    // away: the database could not be reached or read; nothing was refused.
+    enum class Stored { committed, notAllowed, failed, away, skipped };
     struct StoredPart {
         Stored stored = Stored::committed;
         QSet<QString> denied; // users who may no longer edit
@@ -179,9 +180,9 @@ private:
     void stored(const QList<std::pair<QString, std::shared_ptr<std::atomic<bool>>>>& documents,
                 const QList<quint64>& batches, const QList<QList<PendingEdit>>& edits,
                 const QList<StoredPart>& results);
-    // Closes every socket of the document, those named with their own code (1011
-    // otherwise), and forgets it.
-    void drop(const QString& documentId, const QHash<SocketId, int>& codes);
+    // Closes every socket of the document, those named with their own code, the
+    // others with `others` (1011, or 4013 while the database is away), and forgets it.
+    void drop(const QString& documentId, const QHash<SocketId, int>& codes, int others);
     void remember(Document& document, const QString& key, const CommittedOp& op, qsizetype bytes);
     void preview(Participant& participant, const QJsonObject& frame);
     void forget(const QString& documentId);

@@ -483,8 +483,15 @@ bool Storage::available()
     return false;
 }
 
+bool Storage::unreachable()
+{
+    ++m_failures;
+    return false;
+}
+
 bool Storage::failed(const QSqlError& error)
 {
+    ++m_failures;
     m_lastError = error.text().trimmed();
     if (!m_available || !isPostgres())
         return false;
@@ -505,7 +512,7 @@ bool Storage::failed(const QSqlError& error)
 bool Storage::direct(const QString& sql)
 {
     if (!m_available)
-        return false;
+        return unreachable();
     QSqlQuery query(m_db);
     if (!query.exec(sql))
         return failed(query.lastError());
@@ -514,8 +521,10 @@ bool Storage::direct(const QString& sql)
 
 std::optional<Storage::Rows> Storage::run(const QString& sql, const QVariantList& values)
 {
-    if (!m_available)
+    if (!m_available) {
+        unreachable();
         return std::nullopt;
+    }
     for (const QVariant& value : values) {
         // PostgreSQL refuses NUL in text and SQLite would keep it: both refuse it here.
         if (hasNul(value)) {
@@ -556,7 +565,7 @@ bool Storage::exec(const QString& sql, const QVariantList& values) { return run(
 bool Storage::transaction()
 {
     if (!m_available)
-        return false;
+        return unreachable();
     if (!m_db.transaction())
         return failed(m_db.lastError());
     return true;
@@ -580,6 +589,14 @@ bool Storage::readToEnd(const Rows& rows)
     if (error.type() == QSqlError::NoError)
         return true;
     return failed(error);
+}
+
+bool Storage::first(Rows& rows)
+{
+    if (rows.next())
+        return true;
+    readToEnd(rows);
+    return false;
 }
 
 bool Storage::commit()
@@ -690,7 +707,7 @@ QString Storage::createUser(const QString& name)
 std::optional<User> Storage::user(const QString& id)
 {
     auto query = run(QStringLiteral("SELECT id, name FROM users WHERE id = ?"), {id});
-    if (!query || !query->next())
+    if (!query || !first(*query))
         return std::nullopt;
     return User{query->value(0).toString(), query->value(1).toString()};
 }
@@ -729,7 +746,7 @@ std::optional<Session> Storage::sessionForToken(const QString& token)
     auto query = run(QStringLiteral("SELECT user_id, secret_hash, label, created, expires "
                                     "FROM sessions WHERE id = ?"),
                      {id});
-    if (!query || !query->next())
+    if (!query || !first(*query))
         return std::nullopt;
     if (!constantTimeEqual(secretHash(secret), query->value(1).toString()))
         return std::nullopt;
@@ -907,14 +924,14 @@ std::optional<qint64> Storage::freeBytes() const
 bool Storage::documentExists(const QString& id)
 {
     auto query = run(QStringLiteral("SELECT id FROM documents WHERE id = ?"), {id});
-    return query && query->next();
+    return query && first(*query);
 }
 
 QString Storage::role(const QString& documentId, const QString& userId)
 {
     auto query =
         run(QStringLiteral("SELECT role FROM members WHERE document_id = ? AND user_id = ?"), {documentId, userId});
-    return query && query->next() ? query->value(0).toString() : QString();
+    return query && first(*query) ? query->value(0).toString() : QString();
 }
 
 std::optional<QString> Storage::sessionRole(const QString& documentId, const QString& sessionId)
@@ -922,7 +939,7 @@ std::optional<QString> Storage::sessionRole(const QString& documentId, const QSt
     auto query = run(QStringLiteral("SELECT m.role FROM sessions s LEFT JOIN members m ON m.user_id = s.user_id AND "
                                     "m.document_id = ? WHERE s.id = ? AND s.expires > ?"),
                      {documentId, sessionId, now()});
-    if (!query || !query->next())
+    if (!query || !first(*query))
         return std::nullopt;
     return query->value(0).toString();
 }
@@ -942,6 +959,8 @@ QList<User> Storage::members(const QString& documentId)
                      {documentId});
     while (query && query->next())
         result.append({query->value(0).toString(), query->value(1).toString()});
+    if (query)
+        readToEnd(*query);
     return result;
 }
 
@@ -1145,7 +1164,7 @@ std::optional<CommittedOp> Storage::committedOp(const QString& documentId, const
     auto query =
         run(QStringLiteral("SELECT revision, actor, body FROM ops WHERE document_id = ? AND sender = ? AND op_id = ?"),
             {documentId, sender, opId});
-    if (!query || !query->next())
+    if (!query || !first(*query))
         return std::nullopt;
     return CommittedOp{query->value(0).toLongLong(), query->value(1).toString(), parsed(query->value(2).toString())};
 }

@@ -123,6 +123,11 @@ public:
     bool available();
     // The driver's text of the last failure.
     QString lastError() const { return m_lastError; }
+    // Statements and transactions that failed, or were not run because the database
+    // could not be reached, since the storage opened. A caller that compares it before
+    // and after its reads knows whether all of them were answered: a read that failed
+    // is no answer, never an empty one.
+    quint64 failures() const { return m_failures; }
 
     QString workspaceCode();
 
@@ -265,6 +270,11 @@ private:
     bool readTransaction();
     // True when the rows were read to their end; a read cut short is a failure.
     bool readToEnd(const Rows& rows);
+    // The first row of a one-row read; false without one, counting a read that
+    // failed on the way as a failure.
+    bool first(Rows& rows);
+    // A statement or transaction that could not run.
+    bool unreachable();
     // Writes whose loss in a crash costs nothing (sign-ins waiting for approval):
     // committed without waiting for the disk.
     bool unsynced(const std::function<bool()>& write);
@@ -278,6 +288,7 @@ private:
     bool m_claimed = false;
     int m_lockFd = -1;
     bool m_available = true;
+    quint64 m_failures = 0;
     qint64 m_retryAt = 0;
     qint64 m_backoffMs = 0;
 };

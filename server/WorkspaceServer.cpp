@@ -406,10 +406,12 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
     if (route.access != Access::anyone) {
         const QByteArray authorization = request.header("authorization");
         std::optional<Session> session;
+        const quint64 failures = m_storage.failures();
         if (authorization.startsWith("Bearer "))
             session = m_storage.sessionForToken(QString::fromUtf8(authorization.mid(7)));
         const auto user = session ? m_storage.user(session->userId) : std::nullopt;
-        if (!user && !m_storage.available())
+        // Asked either way: a connection the database ended is opened again here.
+        if (!user && (!m_storage.available() || m_storage.failures() != failures))
             return unreachable();
         if (!user)
             return signInEnded();
@@ -420,10 +422,16 @@ std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpR
         if (!isUuid(id))
             return json(400, error(QStringLiteral("This document address is not valid.")));
         call.documentId = id.toLower();
-        if (!m_storage.documentExists(call.documentId))
+        // A read that failed is an outage, never a missing document or right.
+        const quint64 failures = m_storage.failures();
+        const bool exists = m_storage.documentExists(call.documentId);
+        if (route.access >= Access::viewer && exists)
+            call.role = m_storage.role(call.documentId, call.caller->user.id);
+        if (m_storage.failures() != failures)
+            return unreachable();
+        if (!exists)
             return json(404, error(QStringLiteral("This document does not exist or was deleted.")));
         if (route.access >= Access::viewer) {
-            call.role = m_storage.role(call.documentId, call.caller->user.id);
             const int needed = static_cast<int>(route.access) - static_cast<int>(Access::viewer);
             if (rank(call.role) < needed)
                 return json(403,

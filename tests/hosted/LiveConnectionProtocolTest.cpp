@@ -349,3 +349,35 @@ TEST_F(LiveProtocol, AFirstOpeningStartsFromTheSeedOrFromNothing)
     EXPECT_TRUE(model->document().isEmpty());
     withSeed->stop();
 }
+
+// A server that answers pings but never the edit: the edit has a deadline of its own,
+// after which the socket is replaced and the same edit sent again on the new one.
+TEST_F(LiveProtocol, AnEditLeftWithoutAnAnswerIsSentAgainOnANewSocket)
+{
+    ready();
+    model->command(move(8));
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("edit")));
+    const QString id = server.frame(QStringLiteral("edit"))
+                           ->value(QStringLiteral("op"))
+                           .toObject()
+                           .value(QStringLiteral("id"))
+                           .toString();
+    const auto first = server.peers.last();
+    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 1; }, 7000))
+        << "a socket that answers pings is kept while the edit's deadline runs";
+    ASSERT_TRUE(spinUntil([&] { return server.peers.size() == 2; }, 8000)) << "replaced after the deadline";
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("hello")));
+    server.send(snapshotFrame());
+    ASSERT_TRUE(server.waitFrame(QStringLiteral("edit")));
+    EXPECT_EQ(server.frame(QStringLiteral("edit"))->value(QStringLiteral("op")).toObject().value(QStringLiteral("id")),
+              id);
+    EXPECT_TRUE(spinUntil([&] { return first->closed; })) << "the old socket is let go";
+}
+
+// A quiet socket is pinged; one whose peer answers is kept however long nothing else
+// happens.
+TEST_F(LiveProtocol, AQuietSocketThatAnswersPingsIsKept)
+{
+    ready();
+    EXPECT_FALSE(spinUntil([&] { return server.peers.size() > 1 || !live->ready(); }, 9000));
+}

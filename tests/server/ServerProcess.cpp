@@ -722,6 +722,25 @@ QString LiveClient::firstOf(const QStringList& types, int timeoutMs)
     return found;
 }
 
+std::optional<QJsonObject> LiveClient::answer(const QString& id, int timeoutMs)
+{
+    const QStringList types{QStringLiteral("committed"), QStringLiteral("conflict"), QStringLiteral("rejected")};
+    std::optional<QJsonObject> found;
+    spinUntil(
+        [&] {
+            for (qsizetype i = 0; i < m_frames.size(); ++i) {
+                if (types.contains(m_frames[i].value(QStringLiteral("type")).toString())
+                    && m_frames[i].value(QStringLiteral("id")).toString() == id) {
+                    found = m_frames.takeAt(i);
+                    return true;
+                }
+            }
+            return m_closed;
+        },
+        timeoutMs);
+    return found;
+}
+
 bool LiveClient::quiet(const QString& type, int ms)
 {
     spinUntil([] { return false; }, ms);

@@ -203,6 +203,9 @@ public:
     // The type of the first frame, in arrival order, of one of the types; the
     // frame is taken. Empty when none arrives within the time.
     QString firstOf(const QStringList& types, int timeoutMs = 3000);
+    // The answer (committed, conflict or rejected) to the edit of this id, taken; none
+    // when the socket closed or the time ran out first. Others' commits stay.
+    std::optional<QJsonObject> answer(const QString& id, int timeoutMs = 3000);
     // True when no frame of the type arrives within the time.
     bool quiet(const QString& type, int ms = 250);
     // The close code the server ended the socket with (-1 while open).
