@@ -134,8 +134,15 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     m_printing = new PrintPreparation(model, this);
 
     m_sheets = new SheetHost(model, this);
-    if (model)
+    if (model) {
         m_preflight = new PreflightMonitor(model, this);
+        // Like the thumbnails, the check of the whole document waits for the first frame.
+        if (m_canvas->stillFramesShown() == 0) {
+            m_preflight->hold();
+            connect(m_canvas, &CanvasView::stillFrameShown, m_preflight, &PreflightMonitor::release);
+            QTimer::singleShot(kThumbnailWait, m_preflight, &PreflightMonitor::release);
+        }
+    }
 
     if (m_model) {
         for (auto signal : {&EditorModel::showSidebarChanged, &EditorModel::showInspectorChanged,
