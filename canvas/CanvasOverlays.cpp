@@ -147,8 +147,8 @@ void CanvasView::updateEditingOverlays()
     // The bleed ring and the fold lines describe the current page's output.
     const bool pageGuidesHidden = model->interfaceHidden() || model->imageOnly() || model->previewOriginal();
     BackgroundBleedLayer::update(m_overlay.child(QStringLiteral("bleed")), page,
-                                 shownValues(*model, model->pagePaintID()),
-                                 model->showBleed() && !pageGuidesHidden, pageOrigin(), m_zoom);
+                                 shownValues(*model, model->pagePaintID()), model->showBleed() && !pageGuidesHidden,
+                                 pageOrigin(), m_zoom);
     m_folds.update(m_overlay.child(QStringLiteral("folds")), page, pageOrigin(), m_zoom, pageGuidesHidden);
 
     // Rulers, in document units from the page origin; rebuilt only when their inputs change.

@@ -65,9 +65,8 @@ public:
     // The same, for a table that differs from the table of `base` at most in the nodes
     // `changed` names: only those are read, unless one of them is new, gone or on
     // another page (then the whole table is, as above).
-    static std::shared_ptr<const DocumentIndex> of(const QJsonObject& document,
-                                                   const std::shared_ptr<const DocumentIndex>& base,
-                                                   const QSet<QString>& changed);
+    static std::shared_ptr<const DocumentIndex>
+    of(const QJsonObject& document, const std::shared_ptr<const DocumentIndex>& base, const QSet<QString>& changed);
 
     const QJsonObject& document() const { return m_document; }
     Nodes nodes() const { return Nodes(this); }

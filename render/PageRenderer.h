@@ -97,10 +97,7 @@ public:
     QString cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flag);
     // The next table composed differs from `from` (one composed before) at most in the
     // nodes `ids`: its index reads those nodes only.
-    void expectChanges(const QJsonObject& from, const QSet<QString>& ids)
-    {
-        m_expected = Expected{from, ids};
-    }
+    void expectChanges(const QJsonObject& from, const QSet<QString>& ids) { m_expected = Expected{from, ids}; }
     // Decoded pixels of an image source text ("src", "maskSrc"), or a null image.
     QImage source(const QString& text) { return m_sources.source(text); }
     // Decoded images go to a cache shared with other renderers (see DecodedImageCache).

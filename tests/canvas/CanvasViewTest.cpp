@@ -505,13 +505,12 @@ TEST(CanvasPump, AFrameTouchesNoNodeOffThePageAndAnEditOnlyWhatItChanged)
     QJsonObject table = json(R"({"p1": {"kind": "page", "width": 200, "height": 100, "order": 0},
                                  "p2": {"kind": "page", "width": 200, "height": 100, "order": 1}})");
     for (int i = 0; i < 2000; ++i)
-        table.insert(QStringLiteral("off%1").arg(i),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
-                                 {QStringLiteral("page"), QStringLiteral("p2")},
-                                 {QStringLiteral("x"), i % 190},
-                                 {QStringLiteral("width"), 4},
-                                 {QStringLiteral("height"), 4},
-                                 {QStringLiteral("order"), i + 1}});
+        table.insert(QStringLiteral("off%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                                 {QStringLiteral("page"), QStringLiteral("p2")},
+                                                                 {QStringLiteral("x"), i % 190},
+                                                                 {QStringLiteral("width"), 4},
+                                                                 {QStringLiteral("height"), 4},
+                                                                 {QStringLiteral("order"), i + 1}});
     for (int i = 0; i < 5; ++i)
         table.insert(QStringLiteral("on%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
                                                                 {QStringLiteral("page"), QStringLiteral("p1")},
@@ -564,8 +563,8 @@ TEST(CanvasPump, AFrameTouchesNoNodeOffThePageAndAnEditOnlyWhatItChanged)
     }
     // What the patched index drew is what a fresh render of the same table draws.
     PageRenderer fresh(true);
-    const std::optional<RenderImage> expected = fresh.composition(view.visibleSnapshot(), QStringLiteral("p1"),
-                                                                  view.renderedScale(), false);
+    const std::optional<RenderImage> expected =
+        fresh.composition(view.visibleSnapshot(), QStringLiteral("p1"), view.renderedScale(), false);
     ASSERT_TRUE(expected);
     const QImage shown = view.interaction().image();
     ASSERT_EQ(shown.size(), expected->pixels().size());

@@ -162,7 +162,8 @@ TEST(DocumentIndex, AnIndexMadeFromItsChangesAnswersAsOneMadeAfresh)
         const DocumentIndex afresh(document, nullptr);
         ASSERT_EQ(answersOf(*made, pages), answersOf(afresh, pages)) << "step " << step;
         EXPECT_TRUE(sharesData(made->document(), document));
-        if (kind >= 4) {
+        // (Edits that all picked removed nodes leave the very table, and its index.)
+        if (kind >= 4 && made != index) {
             ++patchedSteps;
             EXPECT_TRUE(made->inPlace()) << "step " << step;
             EXPECT_EQ(made->base(), index->generation());
