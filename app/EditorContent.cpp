@@ -26,12 +26,40 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+
 namespace brevant {
 
 namespace {
 
-// How long page thumbnails wait for the canvas's first frame at most, in milliseconds.
+// How long page thumbnails and preflight wait for the canvas's first frame at most, in
+// milliseconds, unless its first picture is still being drawn.
 constexpr int kThumbnailWait = 3000;
+
+// Calls `release` once the canvas has shown its first frame, or after a while when none
+// comes (a canvas that shows no page); not while the first picture of a page is still to
+// come, which a large page takes longer than the while to read and draw (up to ten whiles).
+void afterFirstFrame(CanvasView* canvas, QObject* receiver, const std::function<void()>& release)
+{
+    QObject::connect(canvas, &CanvasView::stillFrameShown, receiver, release);
+    const QPointer<CanvasView> watched(canvas);
+    auto wait = std::make_shared<std::function<void(int)>>();
+    *wait = [watched, receiver, release, weak = std::weak_ptr<std::function<void(int)>>(wait)](int round) {
+        const EditorModel* model = watched ? watched->model() : nullptr;
+        const bool coming = watched && watched->stillFramesShown() == 0 && watched->stillFramesFailed() == 0
+                            && (watched->interaction().busy()
+                                || (watched->stillFramesSubmitted() == 0 && model && !model->imageOnly()
+                                    && !model->pageID().isEmpty()));
+        if (coming && round < 10) {
+            if (const auto again = weak.lock())
+                QTimer::singleShot(kThumbnailWait, receiver, [again, round] { (*again)(round + 1); });
+            return;
+        }
+        release();
+    };
+    QTimer::singleShot(kThumbnailWait, receiver, [wait] { (*wait)(1); });
+}
 
 EditorConnections& connections()
 {
@@ -108,8 +136,7 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     if (m_canvas->stillFramesShown() == 0) {
         PageList* pages = m_sidebar->pages()->list();
         pages->holdThumbnails();
-        connect(m_canvas, &CanvasView::stillFrameShown, pages, [pages] { pages->releaseThumbnails(); });
-        QTimer::singleShot(kThumbnailWait, pages, [pages] { pages->releaseThumbnails(); });
+        afterFirstFrame(m_canvas, pages, [pages] { pages->releaseThumbnails(); });
     }
     m_pane = new EditorCanvasPane(model, m_canvas);
     m_split = new EditorSplit(model, m_sidebar, m_pane, m_inspector, this);
@@ -134,8 +161,15 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     m_printing = new PrintPreparation(model, this);
 
     m_sheets = new SheetHost(model, this);
-    if (model)
+    if (model) {
         m_preflight = new PreflightMonitor(model, this);
+        // Like the thumbnails, the check of the whole document waits for the first frame.
+        if (m_canvas->stillFramesShown() == 0) {
+            m_preflight->hold();
+            PreflightMonitor* preflight = m_preflight;
+            afterFirstFrame(m_canvas, preflight, [preflight] { preflight->release(); });
+        }
+    }
 
     if (m_model) {
         for (auto signal : {&EditorModel::showSidebarChanged, &EditorModel::showInspectorChanged,

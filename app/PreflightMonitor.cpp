@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace brevant {
 
 namespace {
@@ -214,8 +216,23 @@ void PreflightMonitor::restart()
         return;
     }
     m_checking = true;
-    m_wait.start();
+    if (!m_held)
+        m_wait.start();
     updatePanel();
+}
+
+void PreflightMonitor::hold()
+{
+    m_held = true;
+    m_wait.stop();
+}
+
+void PreflightMonitor::release()
+{
+    if (!std::exchange(m_held, false))
+        return;
+    if (m_checking && !m_running)
+        m_wait.start();
 }
 
 void PreflightMonitor::run()

@@ -65,6 +65,11 @@ public:
 
     // Placed over the parent's whole area.
     void place();
+    // No check starts until release(): the window's first frame comes before a pass over
+    // the whole document.
+    void hold();
+    void release();
+    bool held() const { return m_held; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +89,7 @@ private:
     bool m_failed = false;
     int m_checks = 0;
     bool m_lastForced = false;
+    bool m_held = false;
     QString m_identity;
     quint64 m_task = 0; // counts tasks; a result of an older one is dropped
     std::shared_ptr<std::atomic_bool> m_running;

@@ -32,6 +32,22 @@ QPainterPath polygon(const QList<QPointF>& points)
 
 const QColor kAccent(0x2f, 0x80, 0xed);
 
+// One node as the canvas shows it: its render form with the collaborators' and then the
+// local preview values over it. Reading the whole shown table instead would prepare
+// every story of the document after each change.
+QJsonObject shownValues(const EditorModel& model, const QString& id)
+{
+    QJsonObject node = model.renderDocument().value(id).toObject();
+    for (const NodeValues* values : {&model.remotePreviews(), &model.previewValues()}) {
+        const auto found = values->constFind(id);
+        if (found == values->constEnd() || node.isEmpty())
+            continue;
+        for (auto value = found->constBegin(); value != found->constEnd(); ++value)
+            node.insert(value.key(), *value);
+    }
+    return node;
+}
+
 } // namespace
 
 void CanvasView::updateBrushCursor()
@@ -130,10 +146,9 @@ void CanvasView::updateEditingOverlays()
                    QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3, pageRect.top() - 25));
     // The bleed ring and the fold lines describe the current page's output.
     const bool pageGuidesHidden = model->interfaceHidden() || model->imageOnly() || model->previewOriginal();
-    const NodeTable& shownNodes = model->visibleDocument();
     BackgroundBleedLayer::update(m_overlay.child(QStringLiteral("bleed")), page,
-                                 shownNodes.value(model->pagePaintID()).toObject(),
-                                 model->showBleed() && !pageGuidesHidden, pageOrigin(), m_zoom);
+                                 shownValues(*model, model->pagePaintID()), model->showBleed() && !pageGuidesHidden,
+                                 pageOrigin(), m_zoom);
     m_folds.update(m_overlay.child(QStringLiteral("folds")), page, pageOrigin(), m_zoom, pageGuidesHidden);
 
     // Rulers, in document units from the page origin; rebuilt only when their inputs change.

@@ -272,6 +272,8 @@ void CanvasView::bind(EditorModel* previous)
     for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
     m_connections.clear();
+    m_submittedDocument = QJsonObject();
+    m_submitChanges = NodeChanges{};
     if (!model)
         return;
     // The model has no aggregate change signal: every published change announces itself
@@ -298,6 +300,7 @@ void CanvasView::bind(EditorModel* previous)
         if (m_model) {
             m_tileChanges.unite(m_model->changedNodes());
             m_pumpChanges.unite(m_model->changedNodes());
+            m_submitChanges.unite(m_model->changedNodes());
         }
     });
     scheduleSynchronise();
@@ -962,7 +965,17 @@ void CanvasView::requestRender()
     const int generation = ++m_generation;
     const int epoch = m_interactionEpoch;
     const QString page = model->pageID();
-    InteractionFrame frame{m_visibleSnapshot, page, scale, model->previewOriginal(), {}, m_renderRegion};
+    InteractionFrame frame{m_visibleSnapshot, page, scale, model->previewOriginal(), {}, m_renderRegion, {}, {}};
+    if (!m_submitChanges.everything && !m_submittedDocument.isEmpty()) {
+        frame.changedFrom = m_submittedDocument;
+        frame.changed = m_submitChanges.ids;
+        for (const std::optional<QString>& editing : {m_submittedEditing, model->editingTextID()})
+            if (editing)
+                frame.changed.insert(*editing);
+    }
+    m_submittedDocument = m_visibleSnapshot;
+    m_submitChanges = NodeChanges::none();
+    m_submittedEditing = model->editingTextID();
     QPointer<CanvasView> self(this);
     QPointer<EditorModel> bound(model);
     const auto current = [self, bound, generation, epoch, page] {
@@ -1013,7 +1026,7 @@ std::optional<InteractionFrame> CanvasView::interactionFrame(const QJsonObject& 
         if (found != render.constEnd())
             base.insert(it.key(), found.value());
     }
-    return InteractionFrame{document, model->pageID(), scale, model->previewOriginal(), base, m_renderRegion};
+    return InteractionFrame{document, model->pageID(), scale, model->previewOriginal(), base, m_renderRegion, {}, {}};
 }
 
 void CanvasView::updateInteraction()

@@ -389,6 +389,11 @@ private:
     // current page's picture was last requested.
     NodeChanges m_tileChanges;
     NodeChanges m_pumpChanges;
+    // The table of the last still frame submitted, the nodes the model changed since, and
+    // the text hidden for editing then: what the next frame's index needs to read.
+    QJsonObject m_submittedDocument;
+    NodeChanges m_submitChanges;
+    std::optional<QString> m_submittedEditing;
     ArtboardOverlay m_artboard;
     PromptHalo m_promptHalo;
 

@@ -156,7 +156,7 @@ QJsonObject InPlaceTextEditor::preparedNode(const QJsonObject& document, const Q
     if (id == m_preparedID && sharesData(document, m_preparedDocument) && !document.isEmpty())
         return m_prepared;
     const std::shared_ptr<const DocumentIndex> index = DocumentIndex::of(document);
-    const std::vector<DocumentIndex::Node>& nodes = index->nodes();
+    const DocumentIndex::Nodes nodes = index->nodes();
     const QHash<QString, QJsonObject> decorated =
         TextFlow::decorations(document, {id}, [&](const QString& page, const auto& visit) {
             if (const std::vector<int>* on = index->page(page))

@@ -307,7 +307,7 @@ void PasteboardLayers::update(const Frame& frame)
         ++t.submissions;
         ++m_submissions;
         std::weak_ptr<Tile> weak = m_tiles.at(entry.key);
-        t.gpu->submit(InteractionFrame{frame.document, entry.page, scale, frame.original, {}, region},
+        t.gpu->submit(InteractionFrame{frame.document, entry.page, scale, frame.original, {}, region, {}, {}},
                       [weak, generation] {
                           const std::shared_ptr<Tile> alive = weak.lock();
                           return alive && alive->generation == generation;

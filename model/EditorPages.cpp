@@ -62,13 +62,7 @@ void EditorModel::choosePage(const QString& id, bool fit)
 
 QString EditorModel::pagePaintID() const
 {
-    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it) {
-        const QJsonObject node = it->toObject();
-        if (flag(node, QLatin1StringView("isPageBackground")) && !flag(node, QLatin1StringView("deleted"))
-            && text(node, QLatin1StringView("page")) == m_pageID)
-            return it.key();
-    }
-    return m_pageID;
+    return m_session->index().pageBackground(m_document, m_pageID).value_or(m_pageID);
 }
 
 bool EditorModel::applyPageSetup(QJsonObject settings, const QString& id, bool creating, bool artboard)

@@ -48,6 +48,7 @@ NodeIndex::NodeFacts NodeIndex::summarize(const QJsonObject& node)
     facts.parent = text(node, QLatin1StringView("parentFrame"));
     facts.order = number(node, QLatin1StringView("order"), 0);
     facts.deleted = flag(node, QLatin1StringView("deleted"));
+    facts.pageBackground = flag(node, QLatin1StringView("isPageBackground"));
     for (QLatin1StringView key : {QLatin1StringView("src"), QLatin1StringView("maskSrc")}) {
         const auto value = node.constFind(key);
         if (value != node.constEnd() && value->isString()) {
@@ -74,6 +75,7 @@ NodeIndex::NodeFacts NodeIndex::facts(const QString& id, const NodeSummary& summ
     facts.parent = textAt(summary.parent, extra.parent);
     facts.order = summary.order;
     facts.deleted = summary.deleted;
+    facts.pageBackground = summary.pageBackground;
     facts.assets = extra.assets;
     return facts;
 }
@@ -85,6 +87,7 @@ void NodeIndex::storeSummary(const QString& id, const NodeFacts& facts)
     summary.node = facts.node;
     summary.order = facts.order;
     summary.deleted = facts.deleted;
+    summary.pageBackground = facts.pageBackground;
     summary.kind = m_summaryTexts.place(facts.kind);
     if (summary.kind == SummaryTexts::aside)
         extra.kind = facts.kind;
@@ -142,6 +145,19 @@ void NodeIndex::trackAssets(const QString& id, const QStringList& assets, bool a
     }
 }
 
+void NodeIndex::trackBackground(const QString& id, const NodeFacts& facts, bool add)
+{
+    if (!facts.pageBackground || facts.deleted || !facts.page)
+        return;
+    if (add) {
+        m_backgrounds[*facts.page].insert(id);
+        return;
+    }
+    const auto found = m_backgrounds.find(*facts.page);
+    if (found != m_backgrounds.end() && (found->remove(id), found->isEmpty()))
+        m_backgrounds.erase(found);
+}
+
 // Every node read again, except those whose object is the very one read before.
 const QHash<QString, NodeIndex::NodeSummary>& NodeIndex::summaries(const QJsonObject& document)
 {
@@ -154,6 +170,7 @@ const QHash<QString, NodeIndex::NodeSummary>& NodeIndex::summaries(const QJsonOb
     m_summaries.reserve(document.size());
     m_pageIDs.clear();
     m_assetUsers.clear();
+    m_backgrounds.clear();
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
         const QString id = it.key();
         const QJsonObject node = it->toObject();
@@ -167,15 +184,19 @@ const QHash<QString, NodeIndex::NodeSummary>& NodeIndex::summaries(const QJsonOb
             }
             if (known->kind == SummaryTexts::page && !known->deleted)
                 m_pageIDs.insert(id);
+            if (known->pageBackground && !known->deleted)
+                trackBackground(id, facts(id, *known), true);
             // The key read before: the id read now is dropped rather than kept twice.
             m_summaries.insert(known.key(), std::move(*known));
             continue;
         }
-        const NodeFacts facts = summarize(node);
-        if (facts.kind == u"page" && !facts.deleted)
+        const NodeFacts read = summarize(node);
+        ++m_nodesRead;
+        if (read.kind == u"page" && !read.deleted)
             m_pageIDs.insert(id);
-        trackAssets(id, facts.assets, true);
-        storeSummary(id, facts);
+        trackAssets(id, read.assets, true);
+        trackBackground(id, read, true);
+        storeSummary(id, read);
     }
     m_summariesCurrent = true;
     return m_summaries;
@@ -214,8 +235,10 @@ void NodeIndex::absorb(const NodeChanges& changes, const QJsonObject& document, 
     for (const QString& id : changes.ids) {
         const std::optional<NodeFacts> before = takeSummary(id);
         std::optional<NodeFacts> after;
-        if (const auto it = document.constFind(id); it != document.constEnd())
+        if (const auto it = document.constFind(id); it != document.constEnd()) {
             after = summarize(it->toObject());
+            ++m_nodesRead;
+        }
 
         const auto onPage = [&page](const std::optional<NodeFacts>& facts) {
             return facts && facts->page && *facts->page == page && !facts->deleted;
@@ -249,10 +272,13 @@ void NodeIndex::absorb(const NodeChanges& changes, const QJsonObject& document, 
             m_pageIDs.remove(id);
         if (livePage(after))
             m_pageIDs.insert(id);
-        if (before)
+        if (before) {
             trackAssets(id, before->assets, false);
+            trackBackground(id, *before, false);
+        }
         if (after) {
             trackAssets(id, after->assets, true);
+            trackBackground(id, *after, true);
             storeSummary(id, *after);
         }
     }
@@ -341,6 +367,15 @@ const QHash<QString, QSet<QString>>& NodeIndex::assetUsers(const QJsonObject& do
 {
     summaries(document);
     return m_assetUsers;
+}
+
+std::optional<QString> NodeIndex::pageBackground(const QJsonObject& document, const QString& page)
+{
+    summaries(document);
+    const auto found = m_backgrounds.constFind(page);
+    if (found == m_backgrounds.constEnd() || found->isEmpty())
+        return std::nullopt;
+    return *std::min_element(found->constBegin(), found->constEnd());
 }
 
 } // namespace brevant

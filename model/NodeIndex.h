@@ -87,6 +87,7 @@ public:
         quint16 page = SummaryTexts::absent; // only when "page" is a string
         quint16 parent = SummaryTexts::empty; // "parentFrame"
         bool deleted = false;
+        bool pageBackground = false; // "isPageBackground"
         bool hasExtra = false; // an entry in m_summaryExtras
     };
 
@@ -110,6 +111,10 @@ public:
     QSet<QString> descendants(const QJsonObject& document, const QString& page, const QString& frameID);
     // Asset reference to the nodes showing it, of `document`.
     const QHash<QString, QSet<QString>>& assetUsers(const QJsonObject& document);
+    // The first (by id) live background layer of page `page`, if any.
+    std::optional<QString> pageBackground(const QJsonObject& document, const QString& page);
+    // Nodes read into summaries since the index was made: what a change cost the index.
+    quint64 nodesRead() const { return m_nodesRead; }
 
     // Brings the summaries, lists and indexes up to date for the changed ids of a new
     // document of the engine's, `page` being the current page.
@@ -131,6 +136,7 @@ private:
         QString parent;
         double order = 0;
         bool deleted = false;
+        bool pageBackground = false;
         QStringList assets;
     };
     static NodeFacts summarize(const QJsonObject& node);
@@ -140,6 +146,7 @@ private:
     // Whether an entry's node lies on page `page`, live.
     bool summaryOnPage(const QString& id, const NodeSummary& summary, const QString& page) const;
     void trackAssets(const QString& id, const QStringList& assets, bool add);
+    void trackBackground(const QString& id, const NodeFacts& facts, bool add);
 
     QHash<QString, NodeSummary> m_summaries;
     QHash<QString, SummaryExtra> m_summaryExtras;
@@ -147,6 +154,8 @@ private:
     bool m_summariesCurrent = false;
     QSet<QString> m_pageIDs; // the live pages
     QHash<QString, QSet<QString>> m_assetUsers; // asset reference to the nodes showing it
+    QHash<QString, QSet<QString>> m_backgrounds; // page to its live background layers
+    quint64 m_nodesRead = 0;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
     // The ids of the current page's layers by their "parentFrame", built on first use and

@@ -68,7 +68,7 @@ PageThumbnailStore::Slice PageThumbnailStore::slice(const QJsonObject& document,
     const std::vector<int>* members = index->page(pageID);
     if (!members)
         return result;
-    const std::vector<DocumentIndex::Node>& nodes = index->nodes();
+    const DocumentIndex::Nodes nodes = index->nodes();
     QStringList texts;
     for (int i : *members)
         if (nodes[size_t(i)].facts.isText)

@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -81,64 +82,70 @@ LayerFacts LayerFacts::of(const QJsonObject& node)
 DocumentIndex::DocumentIndex(const QJsonObject& document, const DocumentIndex* previous)
     : m_document(document), m_generation(++generations())
 {
-    const std::vector<Node> none;
-    const std::vector<Node>& before = previous ? previous->m_nodes : none;
+    const size_t known = previous ? previous->size() : 0;
+    auto entries = std::make_shared<std::vector<Node>>();
+    std::vector<Node>& made = *entries;
     // The same ids in the same order: the entries are the previous ones, read again
     // only where the node is not the very object indexed before; the page lists are
     // kept unless a page changed.
-    if (previous && qsizetype(before.size()) == document.size()) {
-        m_nodes = before;
+    if (previous && qsizetype(known) == document.size()) {
+        made.reserve(known);
         bool sameIDs = true, pagesChanged = false;
         size_t i = 0;
         for (auto it = document.constBegin(); it != document.constEnd(); ++it, ++i) {
-            Node& entry = m_nodes[i];
-            if (it.key() != entry.id) {
+            ++m_nodesVisited;
+            const Node& before = previous->node(i);
+            if (it.key() != before.id) {
                 sameIDs = false;
                 break;
             }
             QJsonObject node = it.value().toObject();
-            if (node.isEmpty() || !sharesData(entry.node, node)) {
+            if (node.isEmpty() || !sharesData(before.node, node)) {
                 QString page = text(node, QLatin1StringView("page"));
-                pagesChanged = pagesChanged || page != entry.page;
-                entry.page = std::move(page);
-                entry.facts = LayerFacts::of(node);
-                entry.node = std::move(node);
+                pagesChanged = pagesChanged || page != before.page;
+                made.push_back(Node{before.id, node, std::move(page), LayerFacts::of(node)});
                 m_changed.push_back(int(i));
+            } else {
+                made.push_back(before);
             }
         }
         if (sameIDs) {
+            m_entries = std::move(entries);
             m_base = previous->m_generation;
             m_inPlace = !pagesChanged;
             if (pagesChanged) {
-                for (size_t k = 0; k < m_nodes.size(); ++k)
-                    m_pages[m_nodes[k].page].push_back(int(k));
+                for (size_t k = 0; k < made.size(); ++k)
+                    m_pages[made[k].page].push_back(int(k));
             } else {
                 m_pages = previous->m_pages;
+                m_positions = previous->m_positions;
             }
             return;
         }
-        m_nodes.clear();
+        made.clear();
         m_changed.clear();
     }
     // Both tables are in id order, so the previous entry of an id is found by one cursor.
-    m_nodes.reserve(size_t(document.size()));
+    made.reserve(size_t(document.size()));
     size_t cursor = 0;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        ++m_nodesVisited;
         Node entry{it.key(), it.value().toObject(), {}, {}};
-        while (cursor < before.size() && before[cursor].id < entry.id)
+        while (cursor < known && previous->node(cursor).id < entry.id)
             ++cursor;
-        if (cursor < before.size() && before[cursor].id == entry.id && !entry.node.isEmpty()
-            && sharesData(before[cursor].node, entry.node)) {
-            entry.page = before[cursor].page;
-            entry.facts = before[cursor].facts;
+        const Node* before = cursor < known ? &previous->node(cursor) : nullptr;
+        if (before && before->id == entry.id && !entry.node.isEmpty() && sharesData(before->node, entry.node)) {
+            entry.page = before->page;
+            entry.facts = before->facts;
         } else {
             entry.page = text(entry.node, QLatin1StringView("page"));
             entry.facts = LayerFacts::of(entry.node);
         }
-        m_nodes.push_back(std::move(entry));
+        made.push_back(std::move(entry));
     }
-    for (size_t i = 0; i < m_nodes.size(); ++i)
-        m_pages[m_nodes[i].page].push_back(int(i));
+    for (size_t i = 0; i < made.size(); ++i)
+        m_pages[made[i].page].push_back(int(i));
+    m_entries = std::move(entries);
 }
 
 const std::vector<int>* DocumentIndex::page(const QString& pageID) const
@@ -146,6 +153,21 @@ const std::vector<int>* DocumentIndex::page(const QString& pageID) const
     const auto found = m_pages.constFind(pageID);
     return found == m_pages.constEnd() ? nullptr : &*found;
 }
+
+namespace {
+
+// Held entries beyond this many (or an eighth of the table) are folded into entries of
+// their own, so that looking an entry up stays one probe and patching stays small.
+constexpr qsizetype kPatchedLimit = 1024;
+
+void remember(Kept& k, const std::shared_ptr<const DocumentIndex>& made)
+{
+    k.recent[k.next] = made;
+    k.next = (k.next + 1) % k.recent.size();
+    k.latest = made;
+}
+
+} // namespace
 
 std::shared_ptr<const DocumentIndex> DocumentIndex::of(const QJsonObject& document)
 {
@@ -157,9 +179,72 @@ std::shared_ptr<const DocumentIndex> DocumentIndex::of(const QJsonObject& docume
         if (index && sharesData(index->m_document, document) && !document.isEmpty())
             return index;
     auto made = std::make_shared<const DocumentIndex>(document, k.latest.get());
-    k.recent[k.next] = made;
-    k.next = (k.next + 1) % k.recent.size();
-    k.latest = made;
+    remember(k, made);
+    return made;
+}
+
+std::shared_ptr<const DocumentIndex> DocumentIndex::of(const QJsonObject& document,
+                                                       const std::shared_ptr<const DocumentIndex>& base,
+                                                       const QSet<QString>& changed)
+{
+    if (!base || document.isEmpty() || document.size() != qsizetype(base->size()))
+        return of(document);
+    Kept& k = kept();
+    const std::lock_guard guard(k.lock);
+    for (const auto& index : k.recent)
+        if (index && sharesData(index->m_document, document))
+            return index;
+    if (!base->m_positions) {
+        auto positions = std::make_shared<QHash<QString, int>>();
+        positions->reserve(qsizetype(base->size()));
+        for (size_t i = 0; i < base->size(); ++i)
+            positions->insert(base->node(i).id, int(i));
+        base->m_positions = std::move(positions);
+    }
+    std::shared_ptr<DocumentIndex> made(new DocumentIndex());
+    made->m_document = document;
+    made->m_entries = base->m_entries;
+    made->m_patched = base->m_patched;
+    made->m_positions = base->m_positions;
+    made->m_pages = base->m_pages;
+    bool patched = true;
+    for (const QString& id : changed) {
+        ++made->m_nodesVisited;
+        const int at = made->m_positions->value(id, -1);
+        const auto found = document.constFind(id);
+        if (at < 0 || found == document.constEnd()) {
+            patched = false; // a node added or removed
+            break;
+        }
+        QJsonObject node = found->toObject();
+        const Node& before = base->node(size_t(at));
+        if (!node.isEmpty() && sharesData(before.node, node))
+            continue;
+        QString page = text(node, QLatin1StringView("page"));
+        if (page != before.page) {
+            patched = false;
+            break;
+        }
+        made->m_patched.insert(at, Node{before.id, node, std::move(page), LayerFacts::of(node)});
+        made->m_changed.push_back(at);
+    }
+    if (!patched) {
+        auto whole = std::make_shared<const DocumentIndex>(document, base.get());
+        remember(k, whole);
+        return whole;
+    }
+    std::sort(made->m_changed.begin(), made->m_changed.end());
+    if (made->m_patched.size() > std::max<qsizetype>(kPatchedLimit, qsizetype(base->size()) / 8)) {
+        auto entries = std::make_shared<std::vector<Node>>(*made->m_entries);
+        for (auto it = made->m_patched.constBegin(); it != made->m_patched.constEnd(); ++it)
+            (*entries)[size_t(it.key())] = it.value();
+        made->m_entries = std::move(entries);
+        made->m_patched.clear();
+    }
+    made->m_generation = ++generations();
+    made->m_base = base->m_generation;
+    made->m_inPlace = true;
+    remember(k, made);
     return made;
 }
 

@@ -1,5 +1,6 @@
 #include "render/InteractionRenderer.h"
 
+#include "core/NodeAccess.h"
 #include "core/SerialQueue.h"
 #include "render/PageRenderer.h"
 
@@ -60,6 +61,8 @@ InteractionRenderer::InteractionRenderer(std::shared_ptr<DecodedImageCache> deco
             if (decoded)
                 (*renderer)->shareDecodedImages(decoded);
         }
+        if (!frame.changedFrom.isEmpty())
+            (*renderer)->expectChanges(frame.changedFrom, frame.changed);
         std::optional<RenderImage> image = (*renderer)->composition(frame.document, frame.pageID, frame.scale,
                                                                     frame.original, frame.geometryBase, frame.region);
         if (!image || image->isEmpty())
@@ -85,6 +88,17 @@ InteractionRenderer::~InteractionRenderer()
 
 void InteractionRenderer::submit(InteractionFrame frame, CurrentCheck isCurrent, Completion completion)
 {
+    // The waiting frame is skipped: what changed since it is added to what changed up to it.
+    if (m_pending && !frame.changedFrom.isEmpty()) {
+        const InteractionFrame& skipped = m_pending->frame;
+        if (sharesData(frame.changedFrom, skipped.document) && !skipped.changedFrom.isEmpty()) {
+            frame.changedFrom = skipped.changedFrom;
+            frame.changed.unite(skipped.changed);
+        } else {
+            frame.changedFrom = QJsonObject();
+            frame.changed.clear();
+        }
+    }
     m_pending = Pending{std::move(frame), std::move(isCurrent), std::move(completion)};
     startNext();
 }

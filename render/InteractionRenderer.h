@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QSet>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -24,6 +25,10 @@ struct InteractionFrame {
     bool original = false;
     QJsonObject geometryBase; // handed to the composition unchanged
     std::optional<QRectF> region; // page units; none for the whole page
+    // When not empty: a table submitted before, from which `document` differs at most in
+    // the nodes `changed` names, so that only those are indexed again.
+    QJsonObject changedFrom;
+    QSet<QString> changed;
 };
 
 // The render scale of a page region shown at a zoom on a display of a backing scale:

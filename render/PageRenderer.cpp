@@ -624,9 +624,14 @@ std::shared_ptr<const PageRenderer::PageTable> PageRenderer::pageTable(const QJs
     if (m_pageTable && m_pageTable->pageID == pageID && sharesData(m_pageTable->document, document)
         && !document.isEmpty())
         return m_pageTable;
-    if (!m_index || !sharesData(m_index->document(), document) || document.isEmpty())
-        m_index = DocumentIndex::of(document);
-    const std::vector<DocumentIndex::Node>& indexed = m_index->nodes();
+    const std::optional<Expected> expected = std::exchange(m_expected, std::nullopt);
+    if (!m_index || !sharesData(m_index->document(), document) || document.isEmpty()) {
+        if (m_index && expected && sharesData(m_index->document(), expected->from) && !expected->from.isEmpty())
+            m_index = DocumentIndex::of(document, m_index, expected->ids);
+        else
+            m_index = DocumentIndex::of(document);
+    }
+    const DocumentIndex::Nodes indexed = m_index->nodes();
     // Nobody else holds the last table (no render is running on it): it may change.
     if (m_pageTable && m_pageTable.use_count() == 1 && m_pageTable->pageID == pageID
         && updatePageTable(*m_pageTable, document))
@@ -722,7 +727,7 @@ void PageRenderer::beginPass(const QJsonObject& document, const QString& pageID,
 bool PageRenderer::updatePageTable(PageTable& table, const QJsonObject& document)
 {
     // Decorated text depends on other nodes than its own; those tables are made again.
-    const std::vector<DocumentIndex::Node>& indexed = m_index->nodes();
+    const DocumentIndex::Nodes indexed = m_index->nodes();
     if (!m_index->inPlace() || table.indexGeneration != m_index->base() || !table.decorated.isEmpty()
         || table.layerOfEntry.size() != indexed.size())
         return false;
@@ -912,7 +917,8 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
         const LayerFacts& facts = layer.facts;
         if (facts.isMask)
             continue;
-        if (!DesignGeometry::isVisible(node, table))
+        // The table holds no hidden or deleted layer; only enclosing frames may hide one.
+        if (facts.inFrame && !DesignGeometry::isVisible(node, table))
             continue;
         if (facts.isAdjustment) {
             if (original || facts.effectsOff)
@@ -937,7 +943,17 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
                 stretch = QTransform::fromScale(sx, sy);
             }
         }
-        const std::optional<RenderImage> local = localImage(layer.id, source, scale, original);
+        std::optional<RenderImage> local;
+        if (layer.made && layer.made->scale == scale && layer.made->original == original
+            && sharesData(layer.made->source, source) && !source.isEmpty()) {
+            local = layer.made->image;
+        } else {
+            local = localImage(layer.id, source, scale, original);
+            if (local && !waitsForSource(source))
+                layer.made = PageLayer::Made{source, scale, original, *local};
+            else
+                layer.made.reset();
+        }
         if (!local)
             continue;
         Step step;

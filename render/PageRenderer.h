@@ -95,6 +95,9 @@ public:
     static QImage bitmap(qint64 width, qint64 height);
 
     QString cacheKey(const QString& prefix, const QJsonObject& node, double scale, bool flag);
+    // The next table composed differs from `from` (one composed before) at most in the
+    // nodes `ids`: its index reads those nodes only.
+    void expectChanges(const QJsonObject& from, const QSet<QString>& ids) { m_expected = Expected{from, ids}; }
     // Decoded pixels of an image source text ("src", "maskSrc"), or a null image.
     QImage source(const QString& text) { return m_sources.source(text); }
     // Decoded images go to a cache shared with other renderers (see DecodedImageCache).
@@ -222,6 +225,16 @@ private:
         QString id;
         QJsonObject node;
         LayerFacts facts;
+        // The layer image this layer was last composed with, and what it was made from:
+        // an unchanged layer takes it again without a cache look-up. Written only by the
+        // renderer's own thread while it composes from the table.
+        struct Made {
+            QJsonObject source;
+            double scale = 0;
+            bool original = false;
+            RenderImage image;
+        };
+        mutable std::optional<Made> made;
     };
     struct PageTable {
         QJsonObject document;
@@ -242,6 +255,11 @@ private:
     std::shared_ptr<PageTable> m_pageTable;
     // The document's index of nodes, pages and facts, shared with the other renderers of it.
     std::shared_ptr<const DocumentIndex> m_index;
+    struct Expected {
+        QJsonObject from;
+        QSet<QString> ids;
+    };
+    std::optional<Expected> m_expected;
 };
 
 } // namespace brevant

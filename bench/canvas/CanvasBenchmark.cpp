@@ -126,7 +126,7 @@ void BM_PanStep(benchmark::State& state)
     }
     state.counters["renders"] = canvas.view.stillFramesSubmitted();
 }
-BENCHMARK(BM_PanStep)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanStep)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Each step zooms in or back out by a factor of 2.1, which changes the render scale; the
 // time runs from the step to the sharp picture, less the settle's wait for more steps.

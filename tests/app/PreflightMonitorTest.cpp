@@ -138,3 +138,23 @@ TEST(PreflightMonitor, TheListGrowsToItsCapAndARowClickSelects)
     monitor.choose({QStringLiteral("gone"), QStringLiteral("a"), {}, {}, {}});
     EXPECT_EQ(model.tool(), EditorTool::rect);
 }
+
+// Held until the window's first frame: changes meanwhile start no check, and the release
+// starts one, for all of them.
+TEST(PreflightMonitor, AHeldMonitorChecksOnlyOnceReleased)
+{
+    EditorModel model(documentFile(kTwoPages));
+    QWidget content;
+    content.resize(1000, 700);
+    PreflightMonitor monitor(&model, &content);
+    monitor.hold();
+    model.setRevision(model.revision() + 1);
+    QTest::qWait(900);
+    EXPECT_EQ(monitor.checks(), 0);
+    EXPECT_TRUE(monitor.checking()) << "a check is due";
+    monitor.release();
+    monitor.release();
+    settle(monitor);
+    EXPECT_EQ(monitor.checks(), 1);
+    EXPECT_FALSE(monitor.held());
+}

@@ -3,6 +3,8 @@
 #include "CanvasTestSupport.h"
 #include "canvas/ModelViews.h"
 #include "model/ModelFixtures.h"
+#include "render/DocumentIndex.h"
+#include "render/PageRenderer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -493,4 +495,78 @@ TEST(CanvasPump, LivePreviewsGoToInteractiveFramesAndTheirEndForcesAStillFrame)
         << "the end of a preview forces a still frame at the same revision";
     ASSERT_TRUE(canvas.settle());
     EXPECT_EQ(canvas.frames.all().last().document.value(u"a").toObject().value(u"x").toDouble(), 10);
+}
+
+// Counted through the index the frames are drawn from: a pan shows the picture it has and
+// indexes nothing, and an edit on the shown page indexes the edited node only, however many
+// nodes lie on the other page.
+TEST(CanvasPump, AFrameTouchesNoNodeOffThePageAndAnEditOnlyWhatItChanged)
+{
+    QJsonObject table = json(R"({"p1": {"kind": "page", "width": 200, "height": 100, "order": 0},
+                                 "p2": {"kind": "page", "width": 200, "height": 100, "order": 1}})");
+    for (int i = 0; i < 2000; ++i)
+        table.insert(QStringLiteral("off%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                                 {QStringLiteral("page"), QStringLiteral("p2")},
+                                                                 {QStringLiteral("x"), i % 190},
+                                                                 {QStringLiteral("width"), 4},
+                                                                 {QStringLiteral("height"), 4},
+                                                                 {QStringLiteral("order"), i + 1}});
+    for (int i = 0; i < 5; ++i)
+        table.insert(QStringLiteral("on%1").arg(i), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rect")},
+                                                                {QStringLiteral("page"), QStringLiteral("p1")},
+                                                                {QStringLiteral("x"), 10 + 30 * i},
+                                                                {QStringLiteral("width"), 20},
+                                                                {QStringLiteral("height"), 20},
+                                                                {QStringLiteral("fill"), QStringLiteral("#336699")},
+                                                                {QStringLiteral("order"), i + 1}});
+    EditorModel model{documentFile(table)};
+    CanvasView view;
+    view.resize(800, 600);
+    model.choosePage(QStringLiteral("p1"), false);
+    view.setModel(&model);
+    view.synchronise();
+    // Zoomed onto the page, so that the other page's tile is off screen.
+    view.setZoom(4, QPointF(0, 0));
+    ASSERT_TRUE(spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0; }));
+    ASSERT_TRUE(framesSettled(view));
+    const auto indexed = [&] { return DocumentIndex::of(view.visibleSnapshot()); };
+    const std::shared_ptr<const DocumentIndex> first = indexed();
+
+    const int submitted = view.stillFramesSubmitted();
+    for (int step = 0; step < 3; ++step) {
+        wheel(view, QPointF(400, 300), QPoint(0, 12), QPoint(0, 12));
+        view.presentViewport();
+    }
+    ASSERT_TRUE(framesSettled(view));
+    EXPECT_EQ(view.stillFramesSubmitted(), submitted) << "a pan renders nothing";
+    EXPECT_EQ(indexed()->generation(), first->generation()) << "and indexes nothing";
+
+    const struct {
+        const char* id;
+        QJsonObject values;
+    } edits[] = {{"on2", {{QStringLiteral("x"), 77}}},
+                 {"on2", {{QStringLiteral("fill"), QStringLiteral("#AA0000")}}},
+                 {"on4", {{QStringLiteral("hidden"), true}}}};
+    std::shared_ptr<const DocumentIndex> before = indexed();
+    for (const auto& edit : edits) {
+        const int shown = view.stillFramesShown();
+        model.patch(edit.values, QString::fromLatin1(edit.id), QStringLiteral("Edit"));
+        view.synchronise();
+        ASSERT_TRUE(spinUntil([&] { return view.stillFramesShown() > shown; })) << edit.id;
+        ASSERT_TRUE(framesSettled(view));
+        const std::shared_ptr<const DocumentIndex> after = indexed();
+        ASSERT_NE(after, before) << edit.id;
+        EXPECT_TRUE(after->inPlace()) << edit.id;
+        EXPECT_EQ(after->base(), before->generation()) << "made from the frame before";
+        EXPECT_LE(after->nodesVisited(), 2) << edit.id << ": the edited node, not the document";
+        before = after;
+    }
+    // What the patched index drew is what a fresh render of the same table draws.
+    PageRenderer fresh(true);
+    const std::optional<RenderImage> expected =
+        fresh.composition(view.visibleSnapshot(), QStringLiteral("p1"), view.renderedScale(), false);
+    ASSERT_TRUE(expected);
+    const QImage shown = view.interaction().image();
+    ASSERT_EQ(shown.size(), expected->pixels().size());
+    EXPECT_EQ(shown, expected->pixels().convertToFormat(shown.format()));
 }

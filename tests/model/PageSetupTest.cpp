@@ -1,6 +1,7 @@
 // Page setup of the model: the page commands it submits and what it shows afterwards.
 #include "ModelFixtures.h"
 
+#include "model/NodeIndex.h"
 #include "pages/CanvasPresets.h"
 #include "pages/PageSizing.h"
 
@@ -244,4 +245,37 @@ TEST(PageSetup, RefusedOrReadOnlyPageSetupChangesNothingElse)
     EXPECT_TRUE(pageCommands(model).isEmpty());
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(model.pageID(), QStringLiteral("p2"));
+}
+
+// The background is kept by the node index from the changes: each edit reads the nodes it
+// changed, and asking again reads none.
+TEST(PageSetup, PagePaintFollowsEditsOfBackgroundLayers)
+{
+    EditorModel model(documentFile(kPages));
+    model.choosePage(QStringLiteral("p2"), false);
+    ASSERT_EQ(model.pagePaintID(), QStringLiteral("bg2"));
+    const NodeIndex& index = model.session().index();
+    const struct {
+        const char* id;
+        const char* values;
+        const char* page; // the current page afterwards
+        const char* paint;
+    } steps[] = {
+        {"box", R"({"isPageBackground": true})", "p2", "bg2"}, // the first by id wins
+        {"bg2", R"({"deleted": true})", "p2", "box"},
+        {"box", R"({"page": "p3"})", "p2", "p2"},
+        {nullptr, nullptr, "p3", "box"},
+        {"box", R"({"isPageBackground": false})", "p3", "p3"},
+    };
+    for (const auto& step : steps) {
+        const quint64 before = index.nodesRead();
+        if (step.id)
+            model.patch(json(step.values), QString::fromLatin1(step.id), QStringLiteral("Edit"));
+        model.choosePage(QString::fromLatin1(step.page), false);
+        EXPECT_LE(index.nodesRead() - before, step.id ? 1u : 0u) << step.values;
+        const quint64 read = index.nodesRead();
+        EXPECT_EQ(model.pagePaintID(), QString::fromLatin1(step.paint)) << (step.values ? step.values : step.page);
+        EXPECT_EQ(model.pagePaintID(), QString::fromLatin1(step.paint));
+        EXPECT_EQ(index.nodesRead(), read) << "asking again reads nothing";
+    }
 }

@@ -2,6 +2,8 @@
 #include "render/DocumentIndex.h"
 #include "render/PageRenderer.h"
 
+#include "core/NodeAccess.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -72,4 +74,103 @@ TEST(DocumentIndex, RenderersOfOneDocumentShareItsIndex)
     const std::shared_ptr<const DocumentIndex> shared = index.lock();
     ASSERT_TRUE(shared) << "the index made first is the one the renderers use";
     EXPECT_GE(shared.use_count(), 1 + 12) << "held here and by each renderer";
+}
+
+namespace {
+
+// Every answer of an index, to compare one made from its changes with one made afresh.
+struct Answers {
+    QStringList ids, pages, facts;
+    QList<QJsonObject> nodes;
+    QHash<QString, QStringList> byPage;
+    bool operator==(const Answers&) const = default;
+};
+
+Answers answersOf(const DocumentIndex& index, const QStringList& pageIDs)
+{
+    Answers a;
+    for (size_t i = 0; i < index.size(); ++i) {
+        const DocumentIndex::Node& entry = index.nodes()[i];
+        a.ids.append(entry.id);
+        a.pages.append(entry.page);
+        a.nodes.append(entry.node);
+        a.facts.append(QStringLiteral("%1/%2/%3/%4")
+                           .arg(entry.facts.order)
+                           .arg(entry.facts.hiddenOrDeleted)
+                           .arg(entry.facts.x)
+                           .arg(int(entry.facts.mode)));
+    }
+    for (const QString& page : pageIDs)
+        a.byPage.insert(page, idsOn(index, page));
+    return a;
+}
+
+} // namespace
+
+// An index told which nodes changed looks at those only and answers as one made afresh, over
+// generated edits: changed nodes, nodes moved to another page, nodes added and removed, and
+// runs of edits long enough that the changed entries are folded into entries of their own.
+TEST(DocumentIndex, AnIndexMadeFromItsChangesAnswersAsOneMadeAfresh)
+{
+    const QStringList pages{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2")};
+    QJsonObject document;
+    for (const QString& page : pages)
+        document.insert(page, table(R"({"kind": "page"})"));
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        document.insert(QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')),
+                        QJsonObject{{QStringLiteral("page"), pages.at(i % 3)},
+                                    {QStringLiteral("order"), i},
+                                    {QStringLiteral("x"), i % 17}});
+    std::shared_ptr<const DocumentIndex> index = DocumentIndex::of(document);
+    quint32 seed = 7;
+    const auto next = [&seed](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(below));
+    };
+    int patchedSteps = 0;
+    for (int step = 0; step < 250; ++step) {
+        QSet<QString> changed;
+        const int kind = next(20);
+        const int edits = step % 40 == 0 ? 500 : 1 + next(4); // now and then many at once
+        for (int e = 0; e < edits; ++e) {
+            const QString id = QStringLiteral("n%1").arg(next(count), 5, 10, QLatin1Char('0'));
+            QJsonObject node = document.value(id).toObject();
+            if (node.isEmpty())
+                continue;
+            if (kind == 0)
+                node.insert(QStringLiteral("page"), pages.at(next(3)));
+            else if (kind == 1)
+                node.insert(QStringLiteral("blendMode"), QStringLiteral("multiply"));
+            node.insert(QStringLiteral("x"), step * 10 + e);
+            node.insert(QStringLiteral("hidden"), next(2) == 0);
+            document.insert(id, node);
+            changed.insert(id);
+        }
+        if (kind == 2) {
+            const QString added = QStringLiteral("added%1").arg(step);
+            document.insert(added, QJsonObject{{QStringLiteral("page"), QStringLiteral("p1")}});
+            changed.insert(added);
+        } else if (kind == 3) {
+            const QString removed = QStringLiteral("n%1").arg(next(count), 5, 10, QLatin1Char('0'));
+            document.remove(removed);
+            changed.insert(removed);
+        }
+        // A named node that did not change reads nothing.
+        changed.insert(QStringLiteral("p0"));
+        const std::shared_ptr<const DocumentIndex> made = DocumentIndex::of(document, index, changed);
+        const DocumentIndex afresh(document, nullptr);
+        ASSERT_EQ(answersOf(*made, pages), answersOf(afresh, pages)) << "step " << step;
+        EXPECT_TRUE(sharesData(made->document(), document));
+        // (Edits that all picked removed nodes leave the very table, and its index.)
+        if (kind >= 4 && made != index) {
+            ++patchedSteps;
+            EXPECT_TRUE(made->inPlace()) << "step " << step;
+            EXPECT_EQ(made->base(), index->generation());
+            EXPECT_EQ(made->nodesVisited(), qsizetype(changed.size())) << "step " << step;
+            EXPECT_LT(made->changed().size(), changed.size()) << "the page named changed nothing";
+        }
+        index = made;
+    }
+    EXPECT_GT(patchedSteps, 180);
 }
