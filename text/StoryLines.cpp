@@ -13,15 +13,19 @@
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 namespace brevant {
@@ -579,6 +583,7 @@ struct ScriptChoice {
     bool replaced = false;
     std::optional<QString> script;
     double timeLimit = StoryLines::callTimeLimit;
+    double lateLimit = StoryLines::lateTimeLimit;
 };
 
 ScriptChoice& scriptChoice()
@@ -589,13 +594,14 @@ ScriptChoice& scriptChoice()
 
 } // namespace
 
-void StoryLines::useScript(const std::optional<QString>& script, double timeLimit)
+void StoryLines::useScript(const std::optional<QString>& script, double timeLimit, double lateLimit)
 {
     ScriptChoice& c = scriptChoice();
     std::lock_guard lock(c.mutex);
     c.replaced = true;
     c.script = script;
     c.timeLimit = timeLimit;
+    c.lateLimit = lateLimit;
 }
 
 void StoryLines::useInstalledScript()
@@ -605,6 +611,7 @@ void StoryLines::useInstalledScript()
     c.replaced = false;
     c.script.reset();
     c.timeLimit = callTimeLimit;
+    c.lateLimit = lateTimeLimit;
 }
 
 StoryLines& StoryLines::current()
@@ -615,18 +622,21 @@ StoryLines& StoryLines::current()
         bool replaced = false;
         std::optional<QString> script;
         double timeLimit = callTimeLimit;
+        double lateLimit = lateTimeLimit;
         {
             std::lock_guard lock(c.mutex);
             replaced = c.replaced;
             script = c.script;
             timeLimit = c.timeLimit;
+            lateLimit = c.lateLimit;
         }
-        return replaced ? StoryLines(script, timeLimit) : StoryLines(installedScript());
+        return replaced ? StoryLines(script, timeLimit, lateLimit) : StoryLines(installedScript());
     }();
     return engine;
 }
 
-StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit)
+StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit, double lateLimit)
+    : m_lateLimit(lateLimit)
 {
     // Without the script a context would only take memory on every drawing thread.
     if (!script)
@@ -634,8 +644,12 @@ StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit)
     auto context = ScriptContext::create();
     if (!context)
         return;
+    m_script = std::make_shared<const QString>(*script);
     m_js = std::make_unique<ScriptContext>(std::move(*context));
-    m_js->setExecutionTimeLimit(timeLimit);
+    m_js->setExecutionTimeLimit(timeLimit, [this] {
+        m_stopped = true;
+        return false;
+    });
     installNative(*m_js);
     JSValueRef exception = nullptr;
     m_js->evaluate(*script, &exception, QStringLiteral("story-lines.js"));
@@ -932,9 +946,179 @@ Request requestOf(const QJsonObject& node)
     return story ? *story : Request{1, write()};
 }
 
+// Stories whose plan the time limit stopped, planned again one at a time on a thread of
+// their own. Finished ones are kept, the 48 latest, so that the engine of every thread
+// that waits for one finds it.
+class LatePlans {
+public:
+    struct Story {
+        bool done = false;
+        std::optional<QJsonArray> plans; // once done: nothing when the script made none
+    };
+
+    LatePlans() { m_pool.setMaxThreadCount(1); }
+    ~LatePlans() { close(); }
+    LatePlans(const LatePlans&) = delete;
+    LatePlans& operator=(const LatePlans&) = delete;
+
+    std::optional<Story> find(const QByteArray& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_stories.find(key);
+        if (it == m_stories.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    // Plans the story off the calling thread unless the process knows it already.
+    using Planning = std::function<std::optional<QJsonArray>(const std::atomic<bool>& closing)>;
+    void start(const QByteArray& key, Planning plan)
+    {
+        if (m_closing)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_stories.emplace(key, Story{}).second)
+                return;
+            ++m_waiting;
+            m_known = m_stories.size();
+        }
+        // The application stops late planning before its statics go away.
+        static std::once_flag hooked;
+        if (QCoreApplication::instance())
+            std::call_once(hooked, [] { qAddPostRoutine([] { latePlans().close(); }); });
+        m_pool.start([this, key, plan = std::move(plan)] { finish(key, plan(m_closing)); });
+    }
+
+    bool any() const { return m_waiting > 0; }
+    bool knowsAny() const { return m_known > 0; }
+
+    int addListener(std::function<void()> listener)
+    {
+        std::lock_guard lock(m_mutex);
+        m_listeners.emplace(++m_lastListener, std::move(listener));
+        return m_lastListener;
+    }
+    void removeListener(int id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_listeners.erase(id);
+    }
+
+    bool wait(double seconds)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_idle.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_waiting == 0; });
+    }
+
+    void close()
+    {
+        m_closing = true;
+        m_pool.waitForDone();
+    }
+
+    static LatePlans& latePlans()
+    {
+        static LatePlans plans;
+        return plans;
+    }
+
+private:
+    void finish(const QByteArray& key, std::optional<QJsonArray> plans)
+    {
+        std::vector<std::function<void()>> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            Story& story = m_stories[key];
+            story.done = true;
+            story.plans = std::move(plans);
+            m_finished.push_back(key);
+            while (m_finished.size() > StoryLines::cacheLimit) {
+                m_stories.erase(m_finished.front());
+                m_finished.pop_front();
+            }
+            --m_waiting;
+            m_known = m_stories.size();
+            for (const auto& [id, listener] : m_listeners)
+                listeners.push_back(listener);
+        }
+        m_idle.notify_all();
+        for (const auto& listener : listeners)
+            listener();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::map<QByteArray, Story> m_stories;
+    std::list<QByteArray> m_finished; // oldest first
+    std::map<int, std::function<void()>> m_listeners;
+    int m_lastListener = 0;
+    std::atomic<int> m_waiting{0};
+    std::atomic<std::size_t> m_known{0};
+    std::atomic<bool> m_closing{false};
+    QThreadPool m_pool;
+};
+
+LatePlans& latePlans() { return LatePlans::latePlans(); }
+
 } // namespace
 
 QByteArray StoryLines::requestKey(const QJsonObject& node) { return requestOf(node).key; }
+
+bool StoryLines::adoptLate(Entry& entry, const QByteArray& key)
+{
+    const std::optional<LatePlans::Story> story = latePlans().find(key);
+    if (!story)
+        return false;
+    entry.late = !story->done;
+    entry.plans.clear();
+    entry.prepared.clear();
+    if (story->plans)
+        for (qsizetype i = 0; i < story->plans->size(); ++i)
+            entry.plans.emplace(i, story->plans->at(i).toObject());
+    return true;
+}
+
+std::optional<QJsonArray> StoryLines::planLate(const QString& script, const QByteArray& request, double limit,
+                                               const std::atomic<bool>& closing)
+{
+    StoryLines engine(script, limit, limit);
+    if (!engine.m_js || !engine.m_namespace)
+        return std::nullopt;
+    // Asked often, so that an application that quits does not wait for a long story.
+    QElapsedTimer clock;
+    clock.start();
+    engine.m_js->setExecutionTimeLimit(std::min(limit, 0.1),
+                                       [&] { return !closing && double(clock.elapsed()) < limit * 1000; });
+    const JSValueRef argument = engine.m_js->fromJsonText(request);
+    const auto answer = engine.invoke("storyLines", &argument, 1);
+    if (!answer || !objectArray(*answer))
+        return std::nullopt;
+    return answer->toArray();
+}
+
+bool StoryLines::isLate(const QJsonObject& node)
+{
+    const Found found = entry(node);
+    return found.entry && found.entry->late;
+}
+
+bool StoryLines::late(const QJsonObject& node) { return qualifies(node) && current().isLate(node); }
+
+bool StoryLines::anyLate() { return latePlans().any(); }
+
+bool StoryLines::plannedLate(const QJsonObject& node)
+{
+    return latePlans().knowsAny() && qualifies(node) && latePlans().find(requestOf(node).key).has_value();
+}
+
+bool StoryLines::anyPlannedLate() { return latePlans().knowsAny(); }
+
+int StoryLines::addLateListener(std::function<void()> listener) { return latePlans().addListener(std::move(listener)); }
+
+void StoryLines::removeLateListener(int id) { latePlans().removeListener(id); }
+
+bool StoryLines::waitForLatePlans(double seconds) { return latePlans().wait(seconds); }
 
 StoryLines::Found StoryLines::entry(const QJsonObject& node)
 {
@@ -952,15 +1136,31 @@ StoryLines::Found StoryLines::entry(const QJsonObject& node)
     const QByteArray& key = story.key;
     if (const auto hit = m_index.find(key); hit != m_index.end()) {
         m_cache.splice(m_cache.begin(), m_cache, hit->second);
-        return {&m_cache.front().second, index, key};
+        Entry& kept = m_cache.front().second;
+        if (!kept.late || adoptLate(kept, key))
+            return {&kept, index, key};
+        // A late plan the process no longer knows: the story is planned anew.
+        m_index.erase(hit);
+        m_cache.pop_front();
     }
 
     Entry fresh;
-    const JSValueRef argument = m_js->fromJsonText(QJsonDocument(request(node)).toJson(QJsonDocument::Compact));
-    if (const auto answer = invoke("storyLines", &argument, 1); answer && objectArray(*answer)) {
-        const QJsonArray plans = answer->toArray();
-        for (qsizetype i = 0; i < plans.size(); ++i)
-            fresh.plans.emplace(i, plans.at(i).toObject());
+    // A story planned off its thread is waited for, not asked for again.
+    if (!adoptLate(fresh, key)) {
+        const QByteArray json = QJsonDocument(request(node)).toJson(QJsonDocument::Compact);
+        const JSValueRef argument = m_js->fromJsonText(json);
+        m_stopped = false;
+        const auto answer = invoke("storyLines", &argument, 1);
+        if (m_stopped && m_script) {
+            fresh.late = true;
+            latePlans().start(key, [script = m_script, json, limit = m_lateLimit](const std::atomic<bool>& closing) {
+                return planLate(*script, json, limit, closing);
+            });
+        } else if (answer && objectArray(*answer)) {
+            const QJsonArray plans = answer->toArray();
+            for (qsizetype i = 0; i < plans.size(); ++i)
+                fresh.plans.emplace(i, plans.at(i).toObject());
+        }
     }
     // The script may have come back here (a designed font asks it for its data): the
     // key is looked up again rather than held across the call.
