@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace brevant {
@@ -96,6 +97,39 @@ JSValueRef scriptValue(JSContextRef ctx, const QJsonValue& value)
     return result ? result : JSValueMakeNull(ctx);
 }
 
+// A JSON value made as a script value directly, without JSON text: a long story's
+// request would otherwise be written, copied and parsed again.
+JSValueRef scriptValueOf(JSContextRef ctx, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return JSValueMakeBoolean(ctx, value.toBool());
+    case QJsonValue::Double: return JSValueMakeNumber(ctx, value.toDouble());
+    case QJsonValue::String: {
+        const ScriptString s(value.toString());
+        return JSValueMakeString(ctx, s.get());
+    }
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        JSObjectRef out = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        for (qsizetype i = 0; i < array.size(); ++i)
+            JSObjectSetPropertyAtIndex(ctx, out, unsigned(i), scriptValueOf(ctx, array.at(i)), nullptr);
+        return out;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        JSObjectRef out = JSObjectMake(ctx, nullptr, nullptr);
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const ScriptString key(it.key());
+            JSObjectSetProperty(ctx, out, key.get(), scriptValueOf(ctx, it.value()), kJSPropertyAttributeNone, nullptr);
+        }
+        return out;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: break;
+    }
+    return JSValueMakeNull(ctx);
+}
+
 // Answers of the measuring calls are made as script values directly: written out as JSON
 // and read back, a long paragraph's advances would cost more than shaping it.
 JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
@@ -104,6 +138,26 @@ JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
     for (std::size_t i = 0; i < values.size(); ++i)
         items[i] = JSValueMakeNumber(ctx, values[i]);
     return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+}
+
+// A list of many numbers as a Float64Array over memory of its own: no script value per
+// number, and nothing for the script to check or copy.
+JSValueRef numberArray(JSContextRef ctx, const std::vector<double>& values)
+{
+    if (values.empty())
+        return numberList(ctx, values);
+    auto* bytes = static_cast<double*>(std::malloc(values.size() * sizeof(double)));
+    if (!bytes)
+        return numberList(ctx, values);
+    std::copy(values.begin(), values.end(), bytes);
+    JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
+        ctx, kJSTypedArrayTypeFloat64Array, bytes, values.size() * sizeof(double),
+        [](void* data, void*) { std::free(data); }, nullptr, nullptr);
+    if (!array) {
+        std::free(bytes);
+        return numberList(ctx, values);
+    }
+    return array;
 }
 
 void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value)
@@ -195,8 +249,8 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
         hyphen = hb_font_get_glyph_h_advance(face->hb, glyph) * primary.size / face->upem;
     }
     JSObjectRef answer = JSObjectMake(ctx, nullptr, nullptr);
-    setProperty(ctx, answer, "advances", numberList(ctx, advances));
-    setProperty(ctx, answer, "clusters", numberList(ctx, clusters));
+    setProperty(ctx, answer, "advances", numberArray(ctx, advances));
+    setProperty(ctx, answer, "clusters", numberArray(ctx, clusters));
     setProperty(ctx, answer, "descent", JSValueMakeNumber(ctx, descent));
     setProperty(ctx, answer, "descents", descents);
     setProperty(ctx, answer, "underlinePosition", JSValueMakeNumber(ctx, primary.underlinePosition()));
@@ -334,10 +388,6 @@ void installNative(ScriptContext& js)
     }
     js.setGlobal(QStringLiteral("BrevantNative"), native);
 }
-
-// A 256-bit digest of the text. BLAKE2b: keying the request is most of a cache hit's
-// cost, and the toolkit's BLAKE2b runs about six times faster than its SHA-256.
-QByteArray digest256(const QByteArray& text) { return QCryptographicHash::hash(text, QCryptographicHash::Blake2b_256); }
 
 bool objectArray(const QJsonValue& value)
 {
@@ -843,20 +893,44 @@ template <typename Frame, typename Value> void visitRequest(const QJsonObject& n
 
 // The canonical form of a request, written for its digest rather than as JSON text:
 // each value behind a tag and a length, so that no two requests write alike. Text goes
-// in as UTF-8, the cheapest form to hash.
+// in as UTF-8, the cheapest form to hash, a piece at a time: a long story is never held
+// a second time.
+// The digest is BLAKE2b: keying the request is most of a cache hit's cost, and the
+// toolkit's BLAKE2b runs about six times faster than its SHA-256.
 struct CanonicalWriter {
-    QByteArray out;
+    static constexpr qsizetype piece = 16384;
+    QCryptographicHash hash{QCryptographicHash::Blake2b_256};
+    QByteArray out; // written, not hashed yet
+
+    void hashWritten()
+    {
+        hash.addData(out);
+        out.resize(0);
+    }
+    QByteArray result()
+    {
+        hashWritten();
+        return hash.result();
+    }
 
     void tagged(char tag, qint64 size)
     {
         out.append(tag);
         out.append(reinterpret_cast<const char*>(&size), sizeof size);
     }
+    // Tagged with its length in UTF-16 units, which the UTF-8 that follows spells out.
     void string(const QString& s)
     {
-        const QByteArray utf8 = s.toUtf8();
-        tagged('s', utf8.size());
-        out.append(utf8);
+        tagged('s', s.size());
+        for (qsizetype at = 0; at < s.size();) {
+            qsizetype n = std::min(piece, s.size() - at);
+            if (at + n < s.size() && s.at(at + n - 1).isHighSurrogate())
+                ++n; // a pair stays in one piece
+            out.append(QStringView(s).sliced(at, n).toUtf8());
+            if (out.size() >= piece)
+                hashWritten();
+            at += n;
+        }
     }
     void value(const QJsonValue& v)
     {
@@ -931,7 +1005,7 @@ Request requestOf(const QJsonObject& node)
                 writer.string(key);
                 writer.value(value);
             });
-        return digest256(writer.out);
+        return writer.result();
     };
     const QJsonValue decorated = node.value(u"_textFrames");
     if (!decorated.isArray())
@@ -1079,7 +1153,7 @@ bool StoryLines::adoptLate(Entry& entry, const QByteArray& key)
     return true;
 }
 
-std::optional<QJsonArray> StoryLines::planLate(const QString& script, const QByteArray& request, double limit,
+std::optional<QJsonArray> StoryLines::planLate(const QString& script, const QJsonArray& request, double limit,
                                                const std::atomic<bool>& closing)
 {
     StoryLines engine(script, limit, limit);
@@ -1090,7 +1164,7 @@ std::optional<QJsonArray> StoryLines::planLate(const QString& script, const QByt
     clock.start();
     engine.m_js->setExecutionTimeLimit(std::min(limit, 0.1),
                                        [&] { return !closing && double(clock.elapsed()) < limit * 1000; });
-    const JSValueRef argument = engine.m_js->fromJsonText(request);
+    const JSValueRef argument = scriptValueOf(engine.m_js->context(), request);
     const auto answer = engine.invoke("storyLines", &argument, 1);
     if (!answer || !objectArray(*answer))
         return std::nullopt;
@@ -1147,14 +1221,14 @@ StoryLines::Found StoryLines::entry(const QJsonObject& node)
     Entry fresh;
     // A story planned off its thread is waited for, not asked for again.
     if (!adoptLate(fresh, key)) {
-        const QByteArray json = QJsonDocument(request(node)).toJson(QJsonDocument::Compact);
-        const JSValueRef argument = m_js->fromJsonText(json);
+        const QJsonArray asked = request(node);
+        const JSValueRef argument = scriptValueOf(m_js->context(), asked);
         m_stopped = false;
         const auto answer = invoke("storyLines", &argument, 1);
         if (m_stopped && m_script) {
             fresh.late = true;
-            latePlans().start(key, [script = m_script, json, limit = m_lateLimit](const std::atomic<bool>& closing) {
-                return planLate(*script, json, limit, closing);
+            latePlans().start(key, [script = m_script, asked, limit = m_lateLimit](const std::atomic<bool>& closing) {
+                return planLate(*script, asked, limit, closing);
             });
         } else if (answer && objectArray(*answer)) {
             const QJsonArray plans = answer->toArray();

@@ -167,7 +167,7 @@ private:
     static bool adoptLate(Entry& entry, const QByteArray& key);
     // A late story's plans, made by an engine of its own on the calling thread, which may
     // run for `limit` seconds unless `closing` turns true first.
-    static std::optional<QJsonArray> planLate(const QString& script, const QByteArray& request, double limit,
+    static std::optional<QJsonArray> planLate(const QString& script, const QJsonArray& request, double limit,
                                               const std::atomic<bool>& closing);
     std::optional<QJsonValue> invoke(const char* function, const JSValueRef* arguments, std::size_t count);
 

@@ -42,7 +42,13 @@ var BrevantStories = {
     var keys = Object.keys(table.picture || {}).sort().join(",");
     return [{ x: 1, y: 2, width: 3, height: 4, side: keys + "|" + id }];
   },
-  measure: function (text, style) { return BrevantNative.measure(text, style); },
+  measure: function (text, style) {
+    var m = BrevantNative.measure(text, style);
+    if (!(m.advances instanceof Float64Array) || !(m.clusters instanceof Float64Array)) return "not typed";
+    m.advances = Array.from(m.advances);
+    m.clusters = Array.from(m.clusters);
+    return m;
+  },
   breaks: function (text, style) { return BrevantNative.breaks(text, style); },
   hyphens: function (text, style) { return BrevantNative.hyphens(text, style); },
   outlines: function (text, style) { return BrevantNative.outlines(text, style); },
@@ -422,6 +428,23 @@ TEST(StoryLines, TheCacheKeyIsADigestOfTheRequest)
             node.insert(it.key(), it.value());
         EXPECT_EQ(StoryLines::requestKey(node) == key, c.same) << c.change;
     }
+    // A long text is hashed piece by piece: a difference anywhere in it counts, and a
+    // surrogate pair across a piece's end is one character.
+    const QString longText(40000, u'x');
+    const QByteArray longKey = StoryLines::requestKey(withText(base, longText));
+    for (qsizetype at : {0, 16383, 16384, 16385, 32768, 39999}) {
+        QString other = longText;
+        other[at] = u'y';
+        EXPECT_NE(StoryLines::requestKey(withText(base, other)), longKey) << at;
+    }
+    QString paired = longText;
+    paired[16383] = QChar(0xD83D);
+    paired[16384] = QChar(0xDE00);
+    QString swapped = longText;
+    swapped[16383] = QChar(0xDE00);
+    swapped[16384] = QChar(0xD83D);
+    EXPECT_NE(StoryLines::requestKey(withText(base, paired)), StoryLines::requestKey(withText(base, swapped)));
+    EXPECT_EQ(StoryLines::requestKey(withText(base, paired)), StoryLines::requestKey(withText(base, paired)));
 }
 
 TEST(StoryLines, TheCacheKeepsTheLatest48Stories)
