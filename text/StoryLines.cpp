@@ -130,6 +130,73 @@ JSValueRef scriptValueOf(JSContextRef ctx, const QJsonValue& value)
     return JSValueMakeNull(ctx);
 }
 
+// A script value as JSON reads it, without JSON text: a long story's plan would
+// otherwise be written out, copied and parsed again. Enumerable own keys only; in an
+// object a value JSON leaves out (undefined, a function, a symbol) is Undefined, in an
+// array null; a number that is not finite is null. Nothing when a property throws or
+// the value is deeper than any answer (as JSON refuses a cycle).
+std::optional<QJsonValue> jsonFromScript(JSContextRef ctx, JSValueRef value, int depth = 0)
+{
+    switch (JSValueGetType(ctx, value)) {
+    case kJSTypeNull: return QJsonValue(QJsonValue::Null);
+    case kJSTypeBoolean: return QJsonValue(JSValueToBoolean(ctx, value));
+    case kJSTypeNumber: {
+        const double d = JSValueToNumber(ctx, value, nullptr);
+        return std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null);
+    }
+    case kJSTypeString: {
+        JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
+        if (!s)
+            return std::nullopt;
+        return QJsonValue(ScriptString(s).toQString());
+    }
+    case kJSTypeObject: break;
+    default: return QJsonValue(QJsonValue::Undefined);
+    }
+    JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+    if (!object || JSObjectIsFunction(ctx, object))
+        return QJsonValue(QJsonValue::Undefined);
+    if (depth >= 64)
+        return std::nullopt;
+    JSValueRef exception = nullptr;
+    if (JSValueIsArray(ctx, value)) {
+        const ScriptString lengthKey(QStringLiteral("length"));
+        const double length = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, lengthKey.get(), nullptr), nullptr);
+        if (!(length >= 0 && length < 4294967296.0))
+            return std::nullopt;
+        QJsonArray out;
+        for (unsigned i = 0; i < unsigned(length); ++i) {
+            const JSValueRef item = JSObjectGetPropertyAtIndex(ctx, object, i, &exception);
+            if (exception)
+                return std::nullopt;
+            const auto v = jsonFromScript(ctx, item, depth + 1);
+            if (!v)
+                return std::nullopt;
+            out.append(v->isUndefined() ? QJsonValue(QJsonValue::Null) : *v);
+        }
+        return out;
+    }
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
+    const std::size_t count = JSPropertyNameArrayGetCount(names);
+    QJsonObject out;
+    bool failed = false;
+    for (std::size_t i = 0; i < count && !failed; ++i) {
+        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        const JSValueRef item = JSObjectGetProperty(ctx, object, name, &exception);
+        const auto v = exception ? std::nullopt : jsonFromScript(ctx, item, depth + 1);
+        if (!v)
+            failed = true;
+        else if (!v->isUndefined())
+            out.insert(QString(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(name)),
+                               qsizetype(JSStringGetLength(name))),
+                       *v);
+    }
+    JSPropertyNameArrayRelease(names);
+    if (failed)
+        return std::nullopt;
+    return out;
+}
+
 // Answers of the measuring calls are made as script values directly: written out as JSON
 // and read back, a long paragraph's advances would cost more than shaping it.
 JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
@@ -193,13 +260,14 @@ std::pair<QString, TextAttributes> textAndAttributes(JSContextRef ctx, std::size
 // The text shaped as our layout shapes it, on one line that never wraps; with
 // `advances`, what each unit takes there, trailing white space too (the line's glyphs
 // leave it out, yet a run that follows it starts past it).
-TextLayoutData shapedLine(const QString& value, const QJsonObject& style, std::vector<double>* advances = nullptr)
+TextLayoutData shapedLine(const QString& value, const TextAttributes& attributes,
+                          std::vector<double>* advances = nullptr)
 {
     QString single = value;
     for (QChar& c : single)
         if (isParagraphSeparator(c))
             c = u' ';
-    const TextEngine engine(AttributedText(single, lineAttributes(value, style)));
+    const TextEngine engine(AttributedText(single, attributes));
     TextContainer container;
     container.size = QSizeF(1e9, 1e9);
     TextLayoutData d = engine.layout({container});
@@ -217,18 +285,20 @@ TextLayoutData shapedLine(const QString& value, const QJsonObject& style, std::v
 JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                          JSValueRef*)
 {
-    const QString value = textArgument(ctx, count, arguments, 0);
-    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    const auto [value, attributes] = textAndAttributes(ctx, count, arguments);
     std::vector<double> advances;
-    const TextLayoutData d = shapedLine(value, style, &advances);
-    const Font primary = lineAttributes(value, style).font;
+    const TextLayoutData d = shapedLine(value, attributes, &advances);
+    const Font& primary = attributes.font;
     const double descent = primary.descent();
+    std::vector<double> fontDescents;
+    for (const Font& f : d.fonts)
+        fontDescents.push_back(f.descent());
     std::vector<bool> starts(std::size_t(value.size()), false);
     JSObjectRef descents = JSObjectMake(ctx, nullptr, nullptr);
     for (const LayoutGlyph& g : d.glyphs)
         if (g.character >= 0 && g.character < value.size()) {
             if (!starts[std::size_t(g.character)] && g.font >= 0 && std::size_t(g.font) < d.fonts.size())
-                if (const double other = d.fonts[std::size_t(g.font)].descent(); other != descent)
+                if (const double other = fontDescents[std::size_t(g.font)]; other != descent)
                     setProperty(ctx, descents, QByteArray::number(g.character).constData(),
                                 JSValueMakeNumber(ctx, other));
             starts[std::size_t(g.character)] = true;
@@ -316,15 +386,14 @@ JSValueRef nativeHyphens(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
 JSValueRef nativeOutlines(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                           JSValueRef*)
 {
-    const QString value = textArgument(ctx, count, arguments, 0);
-    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    const auto [value, attributes] = textAndAttributes(ctx, count, arguments);
     std::vector<double> advances;
-    const TextLayoutData d = shapedLine(value, style, &advances);
+    const TextLayoutData d = shapedLine(value, attributes, &advances);
     const double baseline = d.lines.empty() ? 0 : d.lines.front().baseline;
     // A right-to-left line's trailing white space lies left of its glyphs, as drawn lines
     // place it.
     double shift = 0;
-    if (lineAttributes(value, style).paragraph.rightToLeft)
+    if (attributes.paragraph.rightToLeft)
         for (qsizetype i = value.size(); i > 0 && detail::isTrailingSpace(value.at(i - 1)); --i)
             shift += advances[std::size_t(i - 1)];
     QJsonArray list;
@@ -737,9 +806,12 @@ std::optional<QJsonValue> StoryLines::invoke(const char* function, const JSValue
     ++m_calls;
     const JSValueRef result =
         m_js->call(method, std::span<const JSValueRef>(arguments, count), &exception, m_namespace);
-    if (!result || exception)
+    if (!result || exception || JSValueIsUndefined(ctx, result))
         return std::nullopt;
-    return m_js->toJson(result);
+    const auto answer = jsonFromScript(ctx, result);
+    if (!answer || answer->isUndefined())
+        return std::nullopt;
+    return answer;
 }
 
 std::optional<QJsonValue> StoryLines::call(const char* function, std::initializer_list<QJsonValue> arguments)
