@@ -660,6 +660,8 @@ var BrevantStories = (() => {
       high = Math.max(high, piece.level);
       low = Math.min(low, piece.level);
     }
+    // One even level, as most lines have: nothing is reversed.
+    if (high === low && (high & 1) === 0) return order;
     for (let k = high; k >= (low | 1); k -= 1) {
       for (let i = 0; i < order.length;) {
         if (pieces[order[i]].level < k) {
@@ -1137,17 +1139,21 @@ var BrevantStories = (() => {
       if (rtl) entry.rtl = true;
       const own = ownStyle(piece.run);
       if (own) entry.style = own;
-      const rules = [];
-      const t = Math.max(piece.piece.underlineThickness, 0.5);
-      if (flag(style, 'underline')) {
-        const dy = y - piece.piece.underlinePosition;
-        rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
+      const underline = flag(style, 'underline');
+      const strikethrough = flag(style, 'strikethrough');
+      if (underline || strikethrough) {
+        const rules = [];
+        const t = Math.max(piece.piece.underlineThickness, 0.5);
+        if (underline) {
+          const dy = y - piece.piece.underlinePosition;
+          rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
+        }
+        if (strikethrough) {
+          const dy = y - 0.5 * piece.piece.xHeight;
+          rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
+        }
+        entry.rules = rules;
       }
-      if (flag(style, 'strikethrough')) {
-        const dy = y - 0.5 * piece.piece.xHeight;
-        rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
-      }
-      if (rules.length > 0) entry.rules = rules;
       if (story.portable && typeof BrevantNative === 'object' && BrevantNative !== null) {
         const outlines = BrevantNative.outlines(value, nativeStyle(style, rtl ? 'rtl' : 'ltr'));
         entry.outlines = Array.isArray(outlines)

@@ -5,7 +5,8 @@
 // and script evaluation) with the script's size. With the installed script: the cold plan
 // of a story in three columns (2,000 words) and across ten frames (20,000 words) against
 // our cold layout of the same story and Pango laying out its text in one run, and contour
-// wrap around 10 and 100 paths of 200 points.
+// wrap around 10 and 100 paths of 200 points. Long stories of 1,000 to 100,000 words: the
+// plan as a frame asks for it beside Pango, and the peak memory of each.
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
 #include "render/PainterDrawing.h"

@@ -26,7 +26,7 @@ var BrevantStories = {
   storyLines: function (request) {
     var text = request[0].text || "";
     if (text === "loop") { for (;;) {} }
-    if (text.indexOf("slow") === 0) { var until = Date.now() + 700; while (Date.now() < until) {} }
+    if (text.indexOf("slow") === 0) { var until = Date.now() + 1500; while (Date.now() < until) {} }
     if (text === "throw") throw "The story could not be laid out.";
     if (text === "shape") return { columns: [] };
     if (text === "mixed") return [{ columns: [] }, 7];
@@ -234,7 +234,7 @@ TEST(StoryLines, AStoryThatTakesTooLongIsPlannedLateNotLaidOutAnotherWay)
             after = services.shownDigest(node);
             EXPECT_EQ(StoryLines::current().calls(), 1u);
         },
-        0.2, 20);
+        0.1, 20);
     EXPECT_EQ(heard.load(), 1);
     EXPECT_NE(planned, ours);
     // The picture of the frame drawn while it was late is not taken for the plan's.
