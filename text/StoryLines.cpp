@@ -1183,14 +1183,18 @@ private:
                 m_stories.erase(m_finished.front());
                 m_finished.pop_front();
             }
-            --m_waiting;
             m_known = m_stories.size();
             for (const auto& [id, listener] : m_listeners)
                 listeners.push_back(listener);
         }
-        m_idle.notify_all();
         for (const auto& listener : listeners)
             listener();
+        // Waiting ends once the listeners have heard.
+        {
+            std::lock_guard lock(m_mutex);
+            --m_waiting;
+        }
+        m_idle.notify_all();
     }
 
     std::mutex m_mutex;
