@@ -9,6 +9,7 @@
 #include "canvas/CanvasKeys.h"
 #include "canvas/ModelViews.h"
 #include "render/ImageSources.h"
+#include "text/StoryLines.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -203,10 +204,24 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     m_vectorOverlay = std::make_unique<VectorOverlayLayers>(m_overlay.child(QStringLiteral("vector")));
     m_gradientOverlay = std::make_unique<GradientOverlay>(m_overlay.child(QStringLiteral("gradient")));
     m_cornerOverlay = std::make_unique<CornerOverlay>(m_overlay.child(QStringLiteral("corners")));
+    // A story planned off the main thread shows its plan once it arrives.
+    m_latePlans = StoryLines::addLateListener([view = QPointer<CanvasView>(this)] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [view] {
+                    if (!view)
+                        return;
+                    view->m_renderedRevision = -1;
+                    view->requestRender();
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 CanvasView::~CanvasView()
 {
+    StoryLines::removeLateListener(m_latePlans);
     for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
 }

@@ -317,6 +317,7 @@ private:
 
     QPointer<EditorModel> m_model;
     QList<QMetaObject::Connection> m_connections;
+    int m_latePlans = 0; // the late-plan listener
     WorkspaceProjection m_workspaceProjection;
     int m_projectionRevision = -1;
     bool m_synchroniseScheduled = false;

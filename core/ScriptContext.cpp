@@ -85,7 +85,9 @@ ScriptContext::ScriptContext(JSContextGroupRef group, JSGlobalContextRef context
 }
 
 ScriptContext::ScriptContext(ScriptContext&& other) noexcept
-    : m_group(std::exchange(other.m_group, nullptr)), m_context(std::exchange(other.m_context, nullptr))
+    : m_group(std::exchange(other.m_group, nullptr)),
+      m_context(std::exchange(other.m_context, nullptr)),
+      m_limit(std::move(other.m_limit))
 {
 }
 
@@ -95,6 +97,7 @@ ScriptContext& ScriptContext::operator=(ScriptContext&& other) noexcept
         release();
         m_group = std::exchange(other.m_group, nullptr);
         m_context = std::exchange(other.m_context, nullptr);
+        m_limit = std::move(other.m_limit);
     }
     return *this;
 }
@@ -109,11 +112,36 @@ void ScriptContext::release()
         JSContextGroupRelease(m_group);
     m_context = nullptr;
     m_group = nullptr;
+    m_limit.reset();
 }
 
-void ScriptContext::setExecutionTimeLimit(double seconds)
+struct ScriptContext::Limit {
+    JSContextGroupRef group = nullptr;
+    double seconds = 0;
+    std::function<bool()> keepGoing;
+
+    // The engine does not always start the limit again for a script that goes on, so
+    // the callback sets it anew.
+    static bool shouldTerminate(JSContextRef, void* data)
+    {
+        const Limit& limit = *static_cast<const Limit*>(data);
+        if (!limit.keepGoing())
+            return true;
+        JSContextGroupSetExecutionTimeLimit(limit.group, limit.seconds, shouldTerminate, data);
+        return false;
+    }
+};
+
+void ScriptContext::setExecutionTimeLimit(double seconds, std::function<bool()> keepGoing)
 {
-    JSContextGroupSetExecutionTimeLimit(m_group, seconds, nullptr, nullptr);
+    if (!keepGoing) {
+        JSContextGroupSetExecutionTimeLimit(m_group, seconds, nullptr, nullptr);
+        m_limit.reset();
+        return;
+    }
+    auto limit = std::make_unique<Limit>(Limit{m_group, seconds, std::move(keepGoing)});
+    JSContextGroupSetExecutionTimeLimit(m_group, seconds, Limit::shouldTerminate, limit.get());
+    m_limit = std::move(limit);
 }
 
 void ScriptContext::collectYoung() { JSSynchronousEdenCollectForDebugging(m_context); }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,8 +33,9 @@ public:
     JSGlobalContextRef context() const { return m_context; }
 
     // Stops scripts that run longer than the limit (for scripts that read untrusted
-    // files); a stopped script reports an exception.
-    void setExecutionTimeLimit(double seconds);
+    // files); a stopped script reports an exception. With `keepGoing`, it is asked each
+    // time the limit passes, and the script runs on for another limit while it answers true.
+    void setExecutionTimeLimit(double seconds, std::function<bool()> keepGoing = {});
 
     // Collects the objects made since the last collection, now: for a caller reading a
     // long result in many calls, whose garbage would otherwise stay until the heap grew.
@@ -74,6 +76,10 @@ private:
 
     JSContextGroupRef m_group = nullptr;
     JSGlobalContextRef m_context = nullptr;
+    // What the engine's callback asks and restarts the limit with: it outlives moves of
+    // the context.
+    struct Limit;
+    std::unique_ptr<Limit> m_limit;
 };
 
 // Owned JSStringRef from Qt text.

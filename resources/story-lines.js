@@ -472,6 +472,8 @@ var BrevantStories = (() => {
   }
 
   function numberList(value, length) {
+    // The application answers typed arrays, whose numbers need no check and no copy.
+    if (value instanceof Float64Array && value.length === length) return value;
     const out = new Float64Array(length);
     if (Array.isArray(value)) {
       for (let i = 0; i < length && i < value.length; i += 1) {
@@ -514,7 +516,9 @@ var BrevantStories = (() => {
       const style = this.styles[index];
       const direction = style.rtl ? 'rtl' : 'ltr';
       const length = p.end - p.start;
-      const advances = new Float64Array(length);
+      // The advances are kept only as their running sums: a long story holds one number
+      // per unit.
+      const prefix = new Float64Array(length + 1);
       const pieces = [];
       const hasNative = typeof BrevantNative === 'object' && BrevantNative !== null;
       for (let at = p.start; at < p.end || (pieces.length === 0 && length === 0 && at === p.start);) {
@@ -535,9 +539,10 @@ var BrevantStories = (() => {
         const answer = hasNative
           ? BrevantNative.measure(this.text.slice(at, Math.max(end, at)), nativeStyle(run.style, direction))
           : null;
+        const list = isObject(answer) ? numberList(answer.advances, end - at) : null;
+        for (let i = 0, k = at - p.start; k < end - p.start; i += 1, k += 1)
+          prefix[k + 1] = prefix[k] + (list ? list[i] : 0);
         if (isObject(answer)) {
-          const list = numberList(answer.advances, end - at);
-          advances.set(list, at - p.start);
           piece.descent = metric(answer, 'descent', 0);
           piece.underlinePosition = metric(answer, 'underlinePosition', 0);
           piece.underlineThickness = metric(answer, 'underlineThickness', 0);
@@ -557,8 +562,6 @@ var BrevantStories = (() => {
         if (end <= at) break;
         at = end;
       }
-      const prefix = new Float64Array(length + 1);
-      for (let i = 0; i < length; i += 1) prefix[i + 1] = prefix[i] + advances[i];
       let breaks = [];
       let mandatory = [];
       if (length > 0 && hasNative) {
@@ -588,7 +591,7 @@ var BrevantStories = (() => {
         p,
         style.rtl,
       );
-      const measured = { p, style, advances, prefix, pieces, breaks, mandatory, levels };
+      const measured = { p, style, prefix, pieces, breaks, mandatory, levels };
       this.measured[index] = measured;
       return measured;
     }
@@ -657,6 +660,8 @@ var BrevantStories = (() => {
       high = Math.max(high, piece.level);
       low = Math.min(low, piece.level);
     }
+    // One even level, as most lines have: nothing is reversed.
+    if (high === low && (high & 1) === 0) return order;
     for (let k = high; k >= (low | 1); k -= 1) {
       for (let i = 0; i < order.length;) {
         if (pieces[order[i]].level < k) {
@@ -808,7 +813,7 @@ var BrevantStories = (() => {
               const limit = overflow >= 0 ? overflow : p.end;
               let e = -1;
               for (let k = pos + 1; k <= limit; k += 1) {
-                if (k < limit && m.advances[k - 1 - p.start] === 0) continue;
+                if (k < limit && m.prefix[k - p.start] === m.prefix[k - 1 - p.start]) continue;
                 if (e >= 0 && widthOf(m, pos, k) > available + EPSILON) break;
                 e = k;
               }
@@ -886,42 +891,59 @@ var BrevantStories = (() => {
       return index;
     };
 
-    const snapshot = () => ({ ci, y, overset, lines: lines.length, state: state.map((s) => ({ ...s })) });
+    // A paragraph changes only the containers from the one it starts in: those are what a
+    // snapshot keeps, and only when a paragraph may be laid out again.
+    const retries = options.keep || options.widows;
+    const snapshot = () => ({
+      ci,
+      y,
+      overset,
+      lines: lines.length,
+      state: retries ? state.slice(ci).map((s) => ({ ...s })) : null,
+    });
     const restore = (s) => {
       ci = s.ci;
       y = s.y;
       overset = s.overset;
       lines.length = s.lines;
-      s.state.forEach((v, i) => Object.assign(state[i], v));
+      s.state.forEach((v, i) => Object.assign(state[s.ci + i], v));
     };
 
     const spansContainers = (list) => list.length > 0 && list[list.length - 1].container !== list[0].container;
     for (let pi = 0; pi < story.paragraphs.length && !overset; pi += 1) {
       const before = snapshot();
       layParagraph(pi, -1);
-      let placed = lines.slice(before.lines);
-      // Keep together: the whole paragraph goes to the next container when it fits there.
-      if (options.keep && spansContainers(placed) && placed[0].top > 0) {
-        restore(before);
-        layParagraph(pi, 0);
-        const moved = lines.slice(before.lines);
-        if (overset || spansContainers(moved)) {
+      if (retries) {
+        let placed = lines.slice(before.lines);
+        // Keep together: the whole paragraph goes to the next container when it fits there.
+        if (options.keep && spansContainers(placed) && placed[0].top > 0) {
           restore(before);
-          layParagraph(pi, -1);
-        }
-        placed = lines.slice(before.lines);
-      }
-      // No widow: a last line alone at the top of a container takes the line before along.
-      if (options.widows && !overset && placed.length >= 2) {
-        const last = placed[placed.length - 1];
-        if (last.container !== placed[placed.length - 2].container) {
-          restore(before);
-          layParagraph(pi, placed.length - 2);
-          if (overset) {
+          layParagraph(pi, 0);
+          const moved = lines.slice(before.lines);
+          if (overset || spansContainers(moved)) {
             restore(before);
             layParagraph(pi, -1);
           }
+          placed = lines.slice(before.lines);
         }
+        // No widow: a last line alone at the top of a container takes the line before along.
+        if (options.widows && !overset && placed.length >= 2) {
+          const last = placed[placed.length - 1];
+          if (last.container !== placed[placed.length - 2].container) {
+            restore(before);
+            layParagraph(pi, placed.length - 2);
+            if (overset) {
+              restore(before);
+              layParagraph(pi, -1);
+            }
+          }
+        }
+      }
+      // A paragraph's lines are final once the next one starts: they go as they are, and
+      // are not kept.
+      if (options.placed) {
+        options.placed(pi, lines.slice(before.lines));
+        lines.length = before.lines;
       }
     }
 
@@ -963,14 +985,29 @@ var BrevantStories = (() => {
       keep: flag(frames[0], 'keepParagraph'),
       widows: flag(frames[0], 'avoidWidows'),
     };
-    let result = fill(story, containers, options);
     const length = story.text.length;
+    const balances = (frame, fi) =>
+      flag(frame, 'textBalanceColumns') && frameColumnsList[fi].length >= 2 && objectList(frame._textWrap).length === 0;
+    // Each container's plan lines. A story that no balancing lays out again makes them as
+    // its paragraphs are placed and lets go of each paragraph's measures then, so that a
+    // long story never holds all of its lines and measures at once.
+    const byContainer = containers.map(() => []);
+    const planned = (line) => {
+      for (const entry of planLines(story, line)) byContainer[line.container].push(entry);
+    };
+    if (!frames.some(balances)) {
+      options.placed = (pi, placed) => {
+        for (const line of placed) planned(line);
+        story.measured[pi] = undefined;
+      };
+    }
+    let result = fill(story, containers, options);
 
     // Column balancing: the smallest common height that keeps the rest of the story in
     // the frame.
     frames.forEach((frame, fi) => {
       const cols = frameColumnsList[fi];
-      if (!flag(frame, 'textBalanceColumns') || cols.length < 2 || objectList(frame._textWrap).length > 0) return;
+      if (!balances(frame, fi)) return;
       const endsInFrame = (r) =>
         cols.some(({ index }) => {
           const s = r.state[index];
@@ -990,8 +1027,7 @@ var BrevantStories = (() => {
     });
 
     const overflow = result.characterEnd < length;
-    const byContainer = containers.map(() => []);
-    for (const line of result.lines) byContainer[line.container].push(line);
+    for (const line of result.lines) planned(line);
     return frames.map((frame, fi) => {
       const vertical = str(frame, 'textVerticalAlign');
       const columns = frameColumnsList[fi].map(({ index, rect }) => {
@@ -1007,7 +1043,7 @@ var BrevantStories = (() => {
           width: rect.width,
           height: rect.height,
           text: story.text.slice(s.start, s.end),
-          _lines: byContainer[index].flatMap((line) => planLines(story, line)),
+          _lines: byContainer[index],
         };
       });
       const first =
@@ -1103,17 +1139,21 @@ var BrevantStories = (() => {
       if (rtl) entry.rtl = true;
       const own = ownStyle(piece.run);
       if (own) entry.style = own;
-      const rules = [];
-      const t = Math.max(piece.piece.underlineThickness, 0.5);
-      if (flag(style, 'underline')) {
-        const dy = y - piece.piece.underlinePosition;
-        rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
+      const underline = flag(style, 'underline');
+      const strikethrough = flag(style, 'strikethrough');
+      if (underline || strikethrough) {
+        const rules = [];
+        const t = Math.max(piece.piece.underlineThickness, 0.5);
+        if (underline) {
+          const dy = y - piece.piece.underlinePosition;
+          rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
+        }
+        if (strikethrough) {
+          const dy = y - 0.5 * piece.piece.xHeight;
+          rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
+        }
+        entry.rules = rules;
       }
-      if (flag(style, 'strikethrough')) {
-        const dy = y - 0.5 * piece.piece.xHeight;
-        rules.push({ x, y: dy - t * 0.5, width: piece.width, height: t });
-      }
-      if (rules.length > 0) entry.rules = rules;
       if (story.portable && typeof BrevantNative === 'object' && BrevantNative !== null) {
         const outlines = BrevantNative.outlines(value, nativeStyle(style, rtl ? 'rtl' : 'ltr'));
         entry.outlines = Array.isArray(outlines)

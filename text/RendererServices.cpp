@@ -4,6 +4,7 @@
 #include "render/Colour.h"
 #include "render/NodeInputs.h"
 #include "render/NodePainting.h"
+#include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
 #include "text/Typography.h"
@@ -128,11 +129,13 @@ PageRenderer::Services rendererServices()
         return TextFlow::decorations(document, ids, pageNodes, false);
     };
     services.paintKeys = Typography::keySet() | TextFlow::frameKeys();
-    // A frame of a linked story is keyed by the share of the story it shows.
+    // A frame of a linked story is keyed by the share of the story it shows, and so is a
+    // frame whose story was planned late (its picture before the plan came from our layout).
     services.shownDigest = [](const QJsonObject& node) {
-        return text(node, L1("kind")) == L1("text") && node.value(L1("_textFrames")).isArray()
-                   ? Typography::shownDigest(node)
-                   : QByteArray();
+        if (text(node, L1("kind")) != L1("text"))
+            return QByteArray();
+        return node.value(L1("_textFrames")).isArray() || StoryLines::plannedLate(node) ? Typography::shownDigest(node)
+                                                                                        : QByteArray();
     };
     services.shownKeys = {QStringLiteral("text"), QStringLiteral("textRuns"), QStringLiteral("_textFrames"),
                           QStringLiteral("_textFrameIndex"), QStringLiteral("_textWrap")};

@@ -13,15 +13,20 @@
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace brevant {
@@ -92,6 +97,106 @@ JSValueRef scriptValue(JSContextRef ctx, const QJsonValue& value)
     return result ? result : JSValueMakeNull(ctx);
 }
 
+// A JSON value made as a script value directly, without JSON text: a long story's
+// request would otherwise be written, copied and parsed again.
+JSValueRef scriptValueOf(JSContextRef ctx, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return JSValueMakeBoolean(ctx, value.toBool());
+    case QJsonValue::Double: return JSValueMakeNumber(ctx, value.toDouble());
+    case QJsonValue::String: {
+        const ScriptString s(value.toString());
+        return JSValueMakeString(ctx, s.get());
+    }
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        JSObjectRef out = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        for (qsizetype i = 0; i < array.size(); ++i)
+            JSObjectSetPropertyAtIndex(ctx, out, unsigned(i), scriptValueOf(ctx, array.at(i)), nullptr);
+        return out;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        JSObjectRef out = JSObjectMake(ctx, nullptr, nullptr);
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const ScriptString key(it.key());
+            JSObjectSetProperty(ctx, out, key.get(), scriptValueOf(ctx, it.value()), kJSPropertyAttributeNone, nullptr);
+        }
+        return out;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: break;
+    }
+    return JSValueMakeNull(ctx);
+}
+
+// A script value as JSON reads it, without JSON text: a long story's plan would
+// otherwise be written out, copied and parsed again. Enumerable own keys only; in an
+// object a value JSON leaves out (undefined, a function, a symbol) is Undefined, in an
+// array null; a number that is not finite is null. Nothing when a property throws or
+// the value is deeper than any answer (as JSON refuses a cycle).
+std::optional<QJsonValue> jsonFromScript(JSContextRef ctx, JSValueRef value, int depth = 0)
+{
+    switch (JSValueGetType(ctx, value)) {
+    case kJSTypeNull: return QJsonValue(QJsonValue::Null);
+    case kJSTypeBoolean: return QJsonValue(JSValueToBoolean(ctx, value));
+    case kJSTypeNumber: {
+        const double d = JSValueToNumber(ctx, value, nullptr);
+        return std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null);
+    }
+    case kJSTypeString: {
+        JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
+        if (!s)
+            return std::nullopt;
+        return QJsonValue(ScriptString(s).toQString());
+    }
+    case kJSTypeObject: break;
+    default: return QJsonValue(QJsonValue::Undefined);
+    }
+    JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+    if (!object || JSObjectIsFunction(ctx, object))
+        return QJsonValue(QJsonValue::Undefined);
+    if (depth >= 64)
+        return std::nullopt;
+    JSValueRef exception = nullptr;
+    if (JSValueIsArray(ctx, value)) {
+        const ScriptString lengthKey(QStringLiteral("length"));
+        const double length = JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, lengthKey.get(), nullptr), nullptr);
+        if (!(length >= 0 && length < 4294967296.0))
+            return std::nullopt;
+        QJsonArray out;
+        for (unsigned i = 0; i < unsigned(length); ++i) {
+            const JSValueRef item = JSObjectGetPropertyAtIndex(ctx, object, i, &exception);
+            if (exception)
+                return std::nullopt;
+            const auto v = jsonFromScript(ctx, item, depth + 1);
+            if (!v)
+                return std::nullopt;
+            out.append(v->isUndefined() ? QJsonValue(QJsonValue::Null) : *v);
+        }
+        return out;
+    }
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
+    const std::size_t count = JSPropertyNameArrayGetCount(names);
+    QJsonObject out;
+    bool failed = false;
+    for (std::size_t i = 0; i < count && !failed; ++i) {
+        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        const JSValueRef item = JSObjectGetProperty(ctx, object, name, &exception);
+        const auto v = exception ? std::nullopt : jsonFromScript(ctx, item, depth + 1);
+        if (!v)
+            failed = true;
+        else if (!v->isUndefined())
+            out.insert(QString(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(name)),
+                               qsizetype(JSStringGetLength(name))),
+                       *v);
+    }
+    JSPropertyNameArrayRelease(names);
+    if (failed)
+        return std::nullopt;
+    return out;
+}
+
 // Answers of the measuring calls are made as script values directly: written out as JSON
 // and read back, a long paragraph's advances would cost more than shaping it.
 JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
@@ -100,6 +205,26 @@ JSObjectRef numberList(JSContextRef ctx, const std::vector<double>& values)
     for (std::size_t i = 0; i < values.size(); ++i)
         items[i] = JSValueMakeNumber(ctx, values[i]);
     return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+}
+
+// A list of many numbers as a Float64Array over memory of its own: no script value per
+// number, and nothing for the script to check or copy.
+JSValueRef numberArray(JSContextRef ctx, const std::vector<double>& values)
+{
+    if (values.empty())
+        return numberList(ctx, values);
+    auto* bytes = static_cast<double*>(std::malloc(values.size() * sizeof(double)));
+    if (!bytes)
+        return numberList(ctx, values);
+    std::copy(values.begin(), values.end(), bytes);
+    JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
+        ctx, kJSTypedArrayTypeFloat64Array, bytes, values.size() * sizeof(double),
+        [](void* data, void*) { std::free(data); }, nullptr, nullptr);
+    if (!array) {
+        std::free(bytes);
+        return numberList(ctx, values);
+    }
+    return array;
 }
 
 void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value)
@@ -135,13 +260,14 @@ std::pair<QString, TextAttributes> textAndAttributes(JSContextRef ctx, std::size
 // The text shaped as our layout shapes it, on one line that never wraps; with
 // `advances`, what each unit takes there, trailing white space too (the line's glyphs
 // leave it out, yet a run that follows it starts past it).
-TextLayoutData shapedLine(const QString& value, const QJsonObject& style, std::vector<double>* advances = nullptr)
+TextLayoutData shapedLine(const QString& value, const TextAttributes& attributes,
+                          std::vector<double>* advances = nullptr)
 {
     QString single = value;
     for (QChar& c : single)
         if (isParagraphSeparator(c))
             c = u' ';
-    const TextEngine engine(AttributedText(single, lineAttributes(value, style)));
+    const TextEngine engine(AttributedText(single, attributes));
     TextContainer container;
     container.size = QSizeF(1e9, 1e9);
     TextLayoutData d = engine.layout({container});
@@ -159,18 +285,20 @@ TextLayoutData shapedLine(const QString& value, const QJsonObject& style, std::v
 JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                          JSValueRef*)
 {
-    const QString value = textArgument(ctx, count, arguments, 0);
-    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    const auto [value, attributes] = textAndAttributes(ctx, count, arguments);
     std::vector<double> advances;
-    const TextLayoutData d = shapedLine(value, style, &advances);
-    const Font primary = lineAttributes(value, style).font;
+    const TextLayoutData d = shapedLine(value, attributes, &advances);
+    const Font& primary = attributes.font;
     const double descent = primary.descent();
+    std::vector<double> fontDescents;
+    for (const Font& f : d.fonts)
+        fontDescents.push_back(f.descent());
     std::vector<bool> starts(std::size_t(value.size()), false);
     JSObjectRef descents = JSObjectMake(ctx, nullptr, nullptr);
     for (const LayoutGlyph& g : d.glyphs)
         if (g.character >= 0 && g.character < value.size()) {
             if (!starts[std::size_t(g.character)] && g.font >= 0 && std::size_t(g.font) < d.fonts.size())
-                if (const double other = d.fonts[std::size_t(g.font)].descent(); other != descent)
+                if (const double other = fontDescents[std::size_t(g.font)]; other != descent)
                     setProperty(ctx, descents, QByteArray::number(g.character).constData(),
                                 JSValueMakeNumber(ctx, other));
             starts[std::size_t(g.character)] = true;
@@ -191,8 +319,8 @@ JSValueRef nativeMeasure(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
         hyphen = hb_font_get_glyph_h_advance(face->hb, glyph) * primary.size / face->upem;
     }
     JSObjectRef answer = JSObjectMake(ctx, nullptr, nullptr);
-    setProperty(ctx, answer, "advances", numberList(ctx, advances));
-    setProperty(ctx, answer, "clusters", numberList(ctx, clusters));
+    setProperty(ctx, answer, "advances", numberArray(ctx, advances));
+    setProperty(ctx, answer, "clusters", numberArray(ctx, clusters));
     setProperty(ctx, answer, "descent", JSValueMakeNumber(ctx, descent));
     setProperty(ctx, answer, "descents", descents);
     setProperty(ctx, answer, "underlinePosition", JSValueMakeNumber(ctx, primary.underlinePosition()));
@@ -258,15 +386,14 @@ JSValueRef nativeHyphens(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
 JSValueRef nativeOutlines(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                           JSValueRef*)
 {
-    const QString value = textArgument(ctx, count, arguments, 0);
-    const QJsonObject style = objectArgument(ctx, count, arguments, 1);
+    const auto [value, attributes] = textAndAttributes(ctx, count, arguments);
     std::vector<double> advances;
-    const TextLayoutData d = shapedLine(value, style, &advances);
+    const TextLayoutData d = shapedLine(value, attributes, &advances);
     const double baseline = d.lines.empty() ? 0 : d.lines.front().baseline;
     // A right-to-left line's trailing white space lies left of its glyphs, as drawn lines
     // place it.
     double shift = 0;
-    if (lineAttributes(value, style).paragraph.rightToLeft)
+    if (attributes.paragraph.rightToLeft)
         for (qsizetype i = value.size(); i > 0 && detail::isTrailingSpace(value.at(i - 1)); --i)
             shift += advances[std::size_t(i - 1)];
     QJsonArray list;
@@ -330,10 +457,6 @@ void installNative(ScriptContext& js)
     }
     js.setGlobal(QStringLiteral("BrevantNative"), native);
 }
-
-// A 256-bit digest of the text. BLAKE2b: keying the request is most of a cache hit's
-// cost, and the toolkit's BLAKE2b runs about six times faster than its SHA-256.
-QByteArray digest256(const QByteArray& text) { return QCryptographicHash::hash(text, QCryptographicHash::Blake2b_256); }
 
 bool objectArray(const QJsonValue& value)
 {
@@ -579,6 +702,7 @@ struct ScriptChoice {
     bool replaced = false;
     std::optional<QString> script;
     double timeLimit = StoryLines::callTimeLimit;
+    double lateLimit = StoryLines::lateTimeLimit;
 };
 
 ScriptChoice& scriptChoice()
@@ -589,13 +713,14 @@ ScriptChoice& scriptChoice()
 
 } // namespace
 
-void StoryLines::useScript(const std::optional<QString>& script, double timeLimit)
+void StoryLines::useScript(const std::optional<QString>& script, double timeLimit, double lateLimit)
 {
     ScriptChoice& c = scriptChoice();
     std::lock_guard lock(c.mutex);
     c.replaced = true;
     c.script = script;
     c.timeLimit = timeLimit;
+    c.lateLimit = lateLimit;
 }
 
 void StoryLines::useInstalledScript()
@@ -605,6 +730,7 @@ void StoryLines::useInstalledScript()
     c.replaced = false;
     c.script.reset();
     c.timeLimit = callTimeLimit;
+    c.lateLimit = lateTimeLimit;
 }
 
 StoryLines& StoryLines::current()
@@ -615,18 +741,21 @@ StoryLines& StoryLines::current()
         bool replaced = false;
         std::optional<QString> script;
         double timeLimit = callTimeLimit;
+        double lateLimit = lateTimeLimit;
         {
             std::lock_guard lock(c.mutex);
             replaced = c.replaced;
             script = c.script;
             timeLimit = c.timeLimit;
+            lateLimit = c.lateLimit;
         }
-        return replaced ? StoryLines(script, timeLimit) : StoryLines(installedScript());
+        return replaced ? StoryLines(script, timeLimit, lateLimit) : StoryLines(installedScript());
     }();
     return engine;
 }
 
-StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit)
+StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit, double lateLimit)
+    : m_lateLimit(lateLimit)
 {
     // Without the script a context would only take memory on every drawing thread.
     if (!script)
@@ -634,8 +763,12 @@ StoryLines::StoryLines(const std::optional<QString>& script, double timeLimit)
     auto context = ScriptContext::create();
     if (!context)
         return;
+    m_script = std::make_shared<const QString>(*script);
     m_js = std::make_unique<ScriptContext>(std::move(*context));
-    m_js->setExecutionTimeLimit(timeLimit);
+    m_js->setExecutionTimeLimit(timeLimit, [this] {
+        m_stopped = true;
+        return false;
+    });
     installNative(*m_js);
     JSValueRef exception = nullptr;
     m_js->evaluate(*script, &exception, QStringLiteral("story-lines.js"));
@@ -673,9 +806,12 @@ std::optional<QJsonValue> StoryLines::invoke(const char* function, const JSValue
     ++m_calls;
     const JSValueRef result =
         m_js->call(method, std::span<const JSValueRef>(arguments, count), &exception, m_namespace);
-    if (!result || exception)
+    if (!result || exception || JSValueIsUndefined(ctx, result))
         return std::nullopt;
-    return m_js->toJson(result);
+    const auto answer = jsonFromScript(ctx, result);
+    if (!answer || answer->isUndefined())
+        return std::nullopt;
+    return answer;
 }
 
 std::optional<QJsonValue> StoryLines::call(const char* function, std::initializer_list<QJsonValue> arguments)
@@ -829,20 +965,44 @@ template <typename Frame, typename Value> void visitRequest(const QJsonObject& n
 
 // The canonical form of a request, written for its digest rather than as JSON text:
 // each value behind a tag and a length, so that no two requests write alike. Text goes
-// in as UTF-8, the cheapest form to hash.
+// in as UTF-8, the cheapest form to hash, a piece at a time: a long story is never held
+// a second time.
+// The digest is BLAKE2b: keying the request is most of a cache hit's cost, and the
+// toolkit's BLAKE2b runs about six times faster than its SHA-256.
 struct CanonicalWriter {
-    QByteArray out;
+    static constexpr qsizetype piece = 16384;
+    QCryptographicHash hash{QCryptographicHash::Blake2b_256};
+    QByteArray out; // written, not hashed yet
+
+    void hashWritten()
+    {
+        hash.addData(out);
+        out.resize(0);
+    }
+    QByteArray result()
+    {
+        hashWritten();
+        return hash.result();
+    }
 
     void tagged(char tag, qint64 size)
     {
         out.append(tag);
         out.append(reinterpret_cast<const char*>(&size), sizeof size);
     }
+    // Tagged with its length in UTF-16 units, which the UTF-8 that follows spells out.
     void string(const QString& s)
     {
-        const QByteArray utf8 = s.toUtf8();
-        tagged('s', utf8.size());
-        out.append(utf8);
+        tagged('s', s.size());
+        for (qsizetype at = 0; at < s.size();) {
+            qsizetype n = std::min(piece, s.size() - at);
+            if (at + n < s.size() && s.at(at + n - 1).isHighSurrogate())
+                ++n; // a pair stays in one piece
+            out.append(QStringView(s).sliced(at, n).toUtf8());
+            if (out.size() >= piece)
+                hashWritten();
+            at += n;
+        }
     }
     void value(const QJsonValue& v)
     {
@@ -917,7 +1077,7 @@ Request requestOf(const QJsonObject& node)
                 writer.string(key);
                 writer.value(value);
             });
-        return digest256(writer.out);
+        return writer.result();
     };
     const QJsonValue decorated = node.value(u"_textFrames");
     if (!decorated.isArray())
@@ -932,9 +1092,183 @@ Request requestOf(const QJsonObject& node)
     return story ? *story : Request{1, write()};
 }
 
+// Stories whose plan the time limit stopped, planned again one at a time on a thread of
+// their own. Finished ones are kept, the 48 latest, so that the engine of every thread
+// that waits for one finds it.
+class LatePlans {
+public:
+    struct Story {
+        bool done = false;
+        std::optional<QJsonArray> plans; // once done: nothing when the script made none
+    };
+
+    LatePlans() { m_pool.setMaxThreadCount(1); }
+    ~LatePlans() { close(); }
+    LatePlans(const LatePlans&) = delete;
+    LatePlans& operator=(const LatePlans&) = delete;
+
+    std::optional<Story> find(const QByteArray& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_stories.find(key);
+        if (it == m_stories.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    // Plans the story off the calling thread unless the process knows it already.
+    using Planning = std::function<std::optional<QJsonArray>(const std::atomic<bool>& closing)>;
+    void start(const QByteArray& key, Planning plan)
+    {
+        if (m_closing)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_stories.emplace(key, Story{}).second)
+                return;
+            ++m_waiting;
+            m_known = m_stories.size();
+        }
+        // The application stops late planning before its statics go away.
+        static std::once_flag hooked;
+        if (QCoreApplication::instance())
+            std::call_once(hooked, [] { qAddPostRoutine([] { latePlans().close(); }); });
+        m_pool.start([this, key, plan = std::move(plan)] { finish(key, plan(m_closing)); });
+    }
+
+    bool any() const { return m_waiting > 0; }
+    bool knowsAny() const { return m_known > 0; }
+
+    int addListener(std::function<void()> listener)
+    {
+        std::lock_guard lock(m_mutex);
+        m_listeners.emplace(++m_lastListener, std::move(listener));
+        return m_lastListener;
+    }
+    void removeListener(int id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_listeners.erase(id);
+    }
+
+    bool wait(double seconds)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_idle.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_waiting == 0; });
+    }
+
+    void close()
+    {
+        m_closing = true;
+        m_pool.waitForDone();
+    }
+
+    static LatePlans& latePlans()
+    {
+        static LatePlans plans;
+        return plans;
+    }
+
+private:
+    void finish(const QByteArray& key, std::optional<QJsonArray> plans)
+    {
+        std::vector<std::function<void()>> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            Story& story = m_stories[key];
+            story.done = true;
+            story.plans = std::move(plans);
+            m_finished.push_back(key);
+            while (m_finished.size() > StoryLines::cacheLimit) {
+                m_stories.erase(m_finished.front());
+                m_finished.pop_front();
+            }
+            m_known = m_stories.size();
+            for (const auto& [id, listener] : m_listeners)
+                listeners.push_back(listener);
+        }
+        for (const auto& listener : listeners)
+            listener();
+        // Waiting ends once the listeners have heard.
+        {
+            std::lock_guard lock(m_mutex);
+            --m_waiting;
+        }
+        m_idle.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::map<QByteArray, Story> m_stories;
+    std::list<QByteArray> m_finished; // oldest first
+    std::map<int, std::function<void()>> m_listeners;
+    int m_lastListener = 0;
+    std::atomic<int> m_waiting{0};
+    std::atomic<std::size_t> m_known{0};
+    std::atomic<bool> m_closing{false};
+    QThreadPool m_pool;
+};
+
+LatePlans& latePlans() { return LatePlans::latePlans(); }
+
 } // namespace
 
 QByteArray StoryLines::requestKey(const QJsonObject& node) { return requestOf(node).key; }
+
+bool StoryLines::adoptLate(Entry& entry, const QByteArray& key)
+{
+    const std::optional<LatePlans::Story> story = latePlans().find(key);
+    if (!story)
+        return false;
+    entry.late = !story->done;
+    entry.plans.clear();
+    entry.prepared.clear();
+    if (story->plans)
+        for (qsizetype i = 0; i < story->plans->size(); ++i)
+            entry.plans.emplace(i, story->plans->at(i).toObject());
+    return true;
+}
+
+std::optional<QJsonArray> StoryLines::planLate(const QString& script, const QJsonArray& request, double limit,
+                                               const std::atomic<bool>& closing)
+{
+    StoryLines engine(script, limit, limit);
+    if (!engine.m_js || !engine.m_namespace)
+        return std::nullopt;
+    // Asked often, so that an application that quits does not wait for a long story.
+    QElapsedTimer clock;
+    clock.start();
+    engine.m_js->setExecutionTimeLimit(std::min(limit, 0.1),
+                                       [&] { return !closing && double(clock.elapsed()) < limit * 1000; });
+    const JSValueRef argument = scriptValueOf(engine.m_js->context(), request);
+    const auto answer = engine.invoke("storyLines", &argument, 1);
+    if (!answer || !objectArray(*answer))
+        return std::nullopt;
+    return answer->toArray();
+}
+
+bool StoryLines::isLate(const QJsonObject& node)
+{
+    const Found found = entry(node);
+    return found.entry && found.entry->late;
+}
+
+bool StoryLines::late(const QJsonObject& node) { return qualifies(node) && current().isLate(node); }
+
+bool StoryLines::anyLate() { return latePlans().any(); }
+
+bool StoryLines::plannedLate(const QJsonObject& node)
+{
+    return latePlans().knowsAny() && qualifies(node) && latePlans().find(requestOf(node).key).has_value();
+}
+
+bool StoryLines::anyPlannedLate() { return latePlans().knowsAny(); }
+
+int StoryLines::addLateListener(std::function<void()> listener) { return latePlans().addListener(std::move(listener)); }
+
+void StoryLines::removeLateListener(int id) { latePlans().removeListener(id); }
+
+bool StoryLines::waitForLatePlans(double seconds) { return latePlans().wait(seconds); }
 
 StoryLines::Found StoryLines::entry(const QJsonObject& node)
 {
@@ -952,15 +1286,31 @@ StoryLines::Found StoryLines::entry(const QJsonObject& node)
     const QByteArray& key = story.key;
     if (const auto hit = m_index.find(key); hit != m_index.end()) {
         m_cache.splice(m_cache.begin(), m_cache, hit->second);
-        return {&m_cache.front().second, index, key};
+        Entry& kept = m_cache.front().second;
+        if (!kept.late || adoptLate(kept, key))
+            return {&kept, index, key};
+        // A late plan the process no longer knows: the story is planned anew.
+        m_index.erase(hit);
+        m_cache.pop_front();
     }
 
     Entry fresh;
-    const JSValueRef argument = m_js->fromJsonText(QJsonDocument(request(node)).toJson(QJsonDocument::Compact));
-    if (const auto answer = invoke("storyLines", &argument, 1); answer && objectArray(*answer)) {
-        const QJsonArray plans = answer->toArray();
-        for (qsizetype i = 0; i < plans.size(); ++i)
-            fresh.plans.emplace(i, plans.at(i).toObject());
+    // A story planned off its thread is waited for, not asked for again.
+    if (!adoptLate(fresh, key)) {
+        const QJsonArray asked = request(node);
+        const JSValueRef argument = scriptValueOf(m_js->context(), asked);
+        m_stopped = false;
+        const auto answer = invoke("storyLines", &argument, 1);
+        if (m_stopped && m_script) {
+            fresh.late = true;
+            latePlans().start(key, [script = m_script, asked, limit = m_lateLimit](const std::atomic<bool>& closing) {
+                return planLate(*script, asked, limit, closing);
+            });
+        } else if (answer && objectArray(*answer)) {
+            const QJsonArray plans = answer->toArray();
+            for (qsizetype i = 0; i < plans.size(); ++i)
+                fresh.plans.emplace(i, plans.at(i).toObject());
+        }
     }
     // The script may have come back here (a designed font asks it for its data): the
     // key is looked up again rather than held across the call.

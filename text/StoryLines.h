@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -29,24 +31,36 @@ class ScriptContext;
 // so no lock is taken. The script text is read once per process. Without the script
 // there is no context and every call answers nothing, and text is laid out by our own
 // engine.
+//
+// A plan the time limit stops is not given up: the story is planned again off the
+// calling thread, by an engine of its own that may run for lateTimeLimit. Until that plan
+// arrives the story's frames are late: late() says so, they have no plan and are drawn by
+// our own layout, and the engines of all threads wait for the one late plan instead of
+// asking the script again. When it arrives (or the script fails to make it) every late
+// listener is called, on the planning thread, and the frames draw it on their next
+// lookup.
 class StoryLines {
 public:
-    // How long one call into the script may run before it is stopped (it then answers
-    // nothing): a runaway story must not hold a render queue.
+    // How long one call into the script may run on the calling thread before it is
+    // stopped: a long story must not hold the thread that draws it.
     static constexpr double callTimeLimit = 3.0;
+    // How long planning a late story may run; a runaway script is stopped then.
+    static constexpr double lateTimeLimit = 60.0;
     static constexpr std::size_t cacheLimit = 48;
 
     // The calling thread's engine, created on first use.
     static StoryLines& current();
     // For tests and benchmarks: engines created from now on (on threads that have none
     // yet) evaluate this text instead of the installed script (nothing: no script), with
-    // this time limit, until useInstalledScript().
-    static void useScript(const std::optional<QString>& script, double timeLimit = callTimeLimit);
+    // these time limits, until useInstalledScript().
+    static void useScript(const std::optional<QString>& script, double timeLimit = callTimeLimit,
+                          double lateLimit = lateTimeLimit);
     static void useInstalledScript();
 
     // An engine of its own over a script text (no script: no context), for tests and
     // benchmarks; current() engines use the installed script.
-    explicit StoryLines(const std::optional<QString>& script, double timeLimit = callTimeLimit);
+    explicit StoryLines(const std::optional<QString>& script, double timeLimit = callTimeLimit,
+                        double lateLimit = lateTimeLimit);
     ~StoryLines();
     StoryLines(const StoryLines&) = delete;
     StoryLines& operator=(const StoryLines&) = delete;
@@ -65,6 +79,26 @@ public:
     std::optional<QJsonObject> plan(const QJsonObject& node);
     // Script calls this engine has made, for tests.
     std::size_t calls() const { return m_calls; }
+    // Whether the node's story is being planned off this engine's thread.
+    bool isLate(const QJsonObject& node);
+
+    // Whether a (prepared) text node that qualifies waits for a late plan.
+    static bool late(const QJsonObject& node);
+    // Whether any story of the process waits for a late plan: cheap, for callers that
+    // would otherwise look every node up.
+    static bool anyLate();
+    // Whether the process planned (or plans) the node's story late, of the latest 48 such
+    // stories; and whether it knows any: a picture of such a frame drawn before its plan
+    // arrived shows our layout, so what the frame shows must key its picture.
+    static bool plannedLate(const QJsonObject& node);
+    static bool anyPlannedLate();
+    // Calls `listener` whenever a late plan arrives or fails, on the thread that made it;
+    // the id removes it.
+    static int addLateListener(std::function<void()> listener);
+    static void removeLateListener(int id);
+    // For tests: waits until no story waits for a late plan, at most `seconds`; whether
+    // none does.
+    static bool waitForLatePlans(double seconds);
 
     // Whether a family name is a designed typeface's.
     static bool designed(const QString& name);
@@ -118,6 +152,7 @@ private:
     struct Entry {
         std::map<qint64, QJsonObject> plans; // by frame index
         std::map<qint64, std::shared_ptr<const Prepared>> prepared; // made on first drawing
+        bool late = false; // planned off this thread; no plans yet
     };
     // The cache entry of the node's story (asking the script on a miss), the node's frame
     // index in it and its key.
@@ -127,11 +162,21 @@ private:
         QByteArray key;
     };
     Found entry(const QJsonObject& node);
+    // Takes what the process knows of a late story into the entry: false when it knows
+    // nothing of it.
+    static bool adoptLate(Entry& entry, const QByteArray& key);
+    // A late story's plans, made by an engine of its own on the calling thread, which may
+    // run for `limit` seconds unless `closing` turns true first.
+    static std::optional<QJsonArray> planLate(const QString& script, const QJsonArray& request, double limit,
+                                              const std::atomic<bool>& closing);
     std::optional<QJsonValue> invoke(const char* function, const JSValueRef* arguments, std::size_t count);
 
     std::unique_ptr<ScriptContext> m_js;
     JSObjectRef m_namespace = nullptr; // protected while the context lives
     std::size_t m_calls = 0;
+    std::shared_ptr<const QString> m_script; // what a late plan is made with
+    double m_lateLimit = lateTimeLimit;
+    bool m_stopped = false; // the last call reached the time limit
     // Least recently used last; keys are digests of the requests.
     std::list<std::pair<QByteArray, Entry>> m_cache;
     std::map<QByteArray, std::list<std::pair<QByteArray, Entry>>::iterator> m_index;

@@ -5,7 +5,8 @@
 // and script evaluation) with the script's size. With the installed script: the cold plan
 // of a story in three columns (2,000 words) and across ten frames (20,000 words) against
 // our cold layout of the same story and Pango laying out its text in one run, and contour
-// wrap around 10 and 100 paths of 200 points.
+// wrap around 10 and 100 paths of 200 points. Long stories of 1,000 to 100,000 words: the
+// plan as a frame asks for it beside Pango, and the peak memory of each.
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
 #include "render/PainterDrawing.h"
@@ -16,13 +17,17 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,12 +312,11 @@ const QString& installedScript()
     return text;
 }
 
-// 2,000 words: one frame of three columns; 20,000 words: ten such frames, linked. The
-// story's text and runs are the prose above unless given.
-QJsonObject coldStory(int words, const QString& text = {}, const QString& runs = {})
+// The story in `frames` linked frames of three columns and the given height, the first
+// frame's node decorated as drawing decorates it. The story's text and runs are the prose
+// above unless given.
+QJsonObject linkedStory(int words, int frames, double height, const QString& text = {}, const QString& runs = {})
 {
-    const int frames = words >= 20000 ? 10 : 1;
-    const double height = frameHeight(words) / frames * 1.05;
     QJsonArray list;
     for (int i = 0; i < frames; ++i) {
         QJsonObject f{{QStringLiteral("font"), QStringLiteral("DM Sans")},
@@ -334,6 +338,13 @@ QJsonObject coldStory(int words, const QString& text = {}, const QString& runs =
     node.insert(QStringLiteral("_textFrames"), list);
     node.insert(QStringLiteral("_textFrameIndex"), 0);
     return node;
+}
+
+// 2,000 words: one frame of three columns; 20,000 words: ten such frames, linked.
+QJsonObject coldStory(int words, const QString& text = {}, const QString& runs = {})
+{
+    const int frames = words >= 20000 ? 10 : 1;
+    return linkedStory(words, frames, frameHeight(words) / frames * 1.05, text, runs);
 }
 
 void BM_StoryLinesColdPlan(benchmark::State& state)
@@ -472,5 +483,174 @@ void BM_StoryLinesContourWrap(benchmark::State& state)
     state.SetLabel("wrappers=" + std::to_string(count) + " bands=" + std::to_string(objects));
 }
 BENCHMARK(BM_StoryLinesContourWrap)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------
+// Long stories: 1,000, 10,000 and 100,000 words in linked frames of three columns, about
+// 2,000 words to a frame. The plan as a frame asks for it (the request written and
+// keyed, the script, the answer read back) against Pango laying out the same text in
+// the same face and column width, and the peak memory of each, each measured in a
+// process of its own so that neither inherits the other's heap.
+
+QJsonObject longStory(int words) { return linkedStory(words, std::max(1, words / 2000), frameHeight(2000) * 1.05); }
+
+// The story's plan from an engine that has planned it before, as after an edit: every
+// iteration moves the first frame by a hair, which keeps the lines and misses the cache.
+void BM_StoryPlan(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    StoryLines engine(installedScript());
+    if (!engine.hasNamespace()) {
+        state.SkipWithError("the installed script did not load");
+        return;
+    }
+    QJsonObject node = longStory(words);
+    QJsonArray frames = node.value(u"_textFrames").toArray();
+    qsizetype columns = 0;
+    double shift = 0;
+    for (auto _ : state) {
+        QJsonObject first = frames.at(0).toObject();
+        first.insert(QStringLiteral("y"), shift);
+        shift += 1e-9;
+        frames.replace(0, first);
+        node.insert(QStringLiteral("_textFrames"), frames);
+        const auto plan = engine.plan(node);
+        if (!plan) {
+            state.SkipWithError("no plan");
+            return;
+        }
+        columns = plan->value(u"columns").toArray().size();
+    }
+    state.SetLabel("words=" + std::to_string(words) + " frames=" + std::to_string(frames.size())
+                   + " columns=" + std::to_string(columns));
+}
+BENCHMARK(BM_StoryPlan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The peer: Pango laying out the story's text in one run, one column wide.
+void BM_StoryPlanPango(benchmark::State& state)
+{
+    const int words = int(state.range(0));
+    const PangoPeer pango;
+    const QByteArray utf8 = story(words).toUtf8();
+    int lines = 0;
+    for (auto _ : state) {
+        PangoLayout* layout = pango.layout(utf8);
+        lines = pango_layout_get_line_count(layout);
+        g_object_unref(layout);
+    }
+    state.SetLabel("words=" + std::to_string(words) + " lines=" + std::to_string(lines));
+}
+BENCHMARK(BM_StoryPlanPango)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in KiB: now, and the peak since the last reset.
+qint64 statusKiB(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+constexpr const char* peakVariable = "BREVANT_STORY_PEAK";
+enum Peer { ours = 0, pango = 1 };
+
+// In the child: one story laid out once by one peer after a warm-up story (its fonts
+// loaded, its engine made and, with a long warm-up, its code compiled as in a running
+// application), with "grown" the peak above what the process held before the story and
+// "process" the peak of the whole process.
+void BM_StoryPeakChild(benchmark::State& state)
+{
+    const QList<QByteArray> spec = qgetenv(peakVariable).split(' ');
+    const int peer = spec.value(0).toInt();
+    const int words = spec.value(1).toInt();
+    const int warmUp = std::max(spec.value(2).toInt(), 1);
+    double grown = -1, process = -1;
+    for (auto _ : state) {
+        if (peer == ours) {
+            StoryLines engine(installedScript());
+            if (!engine.hasNamespace() || !engine.plan(longStory(warmUp))) {
+                state.SkipWithError("the installed script gave no plan");
+                return;
+            }
+            const QJsonObject node = longStory(words);
+            if (!resetPeak()) {
+                state.SkipWithError("the peak cannot be reset");
+                return;
+            }
+            const qint64 before = statusKiB("VmRSS:");
+            benchmark::DoNotOptimize(engine.plan(node).has_value());
+            grown = double(statusKiB("VmHWM:") - before);
+        } else {
+            const PangoPeer pangoPeer;
+            g_object_unref(pangoPeer.layout(story(warmUp).toUtf8()));
+            const QByteArray utf8 = story(words).toUtf8();
+            if (!resetPeak()) {
+                state.SkipWithError("the peak cannot be reset");
+                return;
+            }
+            const qint64 before = statusKiB("VmRSS:");
+            PangoLayout* layout = pangoPeer.layout(utf8);
+            benchmark::DoNotOptimize(pango_layout_get_line_count(layout));
+            grown = double(statusKiB("VmHWM:") - before);
+            g_object_unref(layout);
+        }
+        process = double(statusKiB("VmHWM:"));
+    }
+    state.counters["grown_KiB"] = grown;
+    state.counters["process_KiB"] = process;
+}
+
+[[maybe_unused]] const bool peakChildRegistered = [] {
+    if (qEnvironmentVariableIsSet(peakVariable))
+        benchmark::RegisterBenchmark("BM_StoryPeakChild", BM_StoryPeakChild)->Iterations(1);
+    return true;
+}();
+
+// The peak memory of laying out a story, ours (0) or Pango's (1), from a child process
+// that does it once after a warm-up story of 20 words (a fresh process) or 3,000 words.
+void BM_StoryPeakMemory(benchmark::State& state)
+{
+    const int peer = int(state.range(0));
+    const int words = int(state.range(1));
+    const int warmUp = int(state.range(2));
+    QJsonObject child;
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(peakVariable),
+                           QStringLiteral("%1 %2 %3").arg(peer).arg(words).arg(warmUp));
+        process.setProcessEnvironment(environment);
+        process.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--benchmark_filter=^BM_StoryPeakChild/"), QStringLiteral("--benchmark_format=json")});
+        if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        const QJsonArray results =
+            QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(u"benchmarks").toArray();
+        child = results.isEmpty() ? QJsonObject() : results.at(0).toObject();
+        if (!child.contains(u"grown_KiB")) {
+            state.SkipWithError("the child measured nothing");
+            return;
+        }
+    }
+    state.counters["peak_MB"] = child.value(u"grown_KiB").toDouble() / 1024;
+    state.counters["process_MB"] = child.value(u"process_KiB").toDouble() / 1024;
+    state.SetLabel(std::string(peer == ours ? "ours" : "pango") + " words=" + std::to_string(words)
+                   + " warm-up=" + std::to_string(warmUp));
+}
+BENCHMARK(BM_StoryPeakMemory)
+    ->ArgsProduct({{ours, pango}, {1000, 10000, 100000}, {20, 3000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

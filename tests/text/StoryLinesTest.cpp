@@ -2,12 +2,14 @@
 #include "core/BrevantError.h"
 #include "core/ScriptContext.h"
 #include "render/PainterDrawing.h"
+#include "text/RendererServices.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -24,6 +26,7 @@ var BrevantStories = {
   storyLines: function (request) {
     var text = request[0].text || "";
     if (text === "loop") { for (;;) {} }
+    if (text.indexOf("slow") === 0) { var until = Date.now() + 1500; while (Date.now() < until) {} }
     if (text === "throw") throw "The story could not be laid out.";
     if (text === "shape") return { columns: [] };
     if (text === "mixed") return [{ columns: [] }, 7];
@@ -39,7 +42,13 @@ var BrevantStories = {
     var keys = Object.keys(table.picture || {}).sort().join(",");
     return [{ x: 1, y: 2, width: 3, height: 4, side: keys + "|" + id }];
   },
-  measure: function (text, style) { return BrevantNative.measure(text, style); },
+  measure: function (text, style) {
+    var m = BrevantNative.measure(text, style);
+    if (!(m.advances instanceof Float64Array) || !(m.clusters instanceof Float64Array)) return "not typed";
+    m.advances = Array.from(m.advances);
+    m.clusters = Array.from(m.clusters);
+    return m;
+  },
   breaks: function (text, style) { return BrevantNative.breaks(text, style); },
   hyphens: function (text, style) { return BrevantNative.hyphens(text, style); },
   outlines: function (text, style) { return BrevantNative.outlines(text, style); },
@@ -47,10 +56,12 @@ var BrevantStories = {
 };
 )";
 
-// Runs `f` on a thread of its own, whose engine evaluates `script`.
-void onThread(const std::optional<QString>& script, const std::function<void()>& f, double timeLimit = 0.3)
+// Runs `f` on a thread of its own, whose engine evaluates `script`; a story stopped there
+// is planned late for at most `lateLimit`.
+void onThread(const std::optional<QString>& script, const std::function<void()>& f, double timeLimit = 0.3,
+              double lateLimit = 1.0)
 {
-    StoryLines::useScript(script, timeLimit);
+    StoryLines::useScript(script, timeLimit, lateLimit);
     std::thread thread(f);
     thread.join();
     StoryLines::useInstalledScript();
@@ -189,6 +200,79 @@ TEST(StoryLines, FailuresGiveNoPlanAndOurLayoutDraws)
         ASSERT_TRUE(plan);
         EXPECT_NE(drawn(node), ours);
     });
+}
+
+// A story the time limit stops is planned again off the thread that asked: the frame is
+// late until the plan arrives, nobody asks the script for it meanwhile, and then every
+// thread draws the script's plan, never our layout in its place.
+TEST(StoryLines, AStoryThatTakesTooLongIsPlannedLateNotLaidOutAnotherWay)
+{
+    const QJsonObject node = withText(object(story), QStringLiteral("slow story"));
+    ASSERT_TRUE(StoryLines::waitForLatePlans(30)); // what earlier tests left
+    std::atomic<int> heard{0};
+    const int listener = StoryLines::addLateListener([&] { ++heard; });
+    QImage ours;
+    onThread(std::nullopt, [&] { ours = drawn(node); });
+    QImage planned;
+    QByteArray before, after;
+    const auto services = rendererServices();
+    onThread(
+        QString::fromUtf8(fixture),
+        [&] {
+            EXPECT_FALSE(StoryLines::frame(node));
+            EXPECT_TRUE(StoryLines::late(node));
+            EXPECT_TRUE(StoryLines::anyLate());
+            before = services.shownDigest(node);
+            EXPECT_FALSE(StoryLines::frame(node)); // still late, and not asked again
+            EXPECT_EQ(StoryLines::current().calls(), 1u);
+            ASSERT_TRUE(StoryLines::waitForLatePlans(30));
+            const auto plan = StoryLines::frame(node);
+            ASSERT_TRUE(plan);
+            EXPECT_FALSE(StoryLines::late(node));
+            EXPECT_EQ(plan->value(u"columns")[0][u"_lines"][0][u"text"].toString(), u"frame 0");
+            planned = drawn(node);
+            after = services.shownDigest(node);
+            EXPECT_EQ(StoryLines::current().calls(), 1u);
+        },
+        0.1, 20);
+    EXPECT_EQ(heard.load(), 1);
+    EXPECT_NE(planned, ours);
+    // The picture of the frame drawn while it was late is not taken for the plan's.
+    EXPECT_NE(before, after);
+    // Another thread takes the late plan without asking its script.
+    onThread(
+        QString::fromUtf8(fixture),
+        [&] {
+            EXPECT_TRUE(StoryLines::frame(node));
+            EXPECT_EQ(drawn(node), planned);
+            EXPECT_EQ(StoryLines::current().calls(), 0u);
+        },
+        0.2, 20);
+    StoryLines::removeLateListener(listener);
+}
+
+// A runaway script is stopped off the thread too; the story is then no longer late and has
+// no plan, as any story the script cannot plan.
+TEST(StoryLines, ARunawayLatePlanEndsWithoutAPlan)
+{
+    // Another size than the runaway story above, so that this one is new to the process.
+    QJsonObject node = withText(object(story), QStringLiteral("loop"));
+    node.insert(QStringLiteral("size"), 19);
+    ASSERT_TRUE(StoryLines::waitForLatePlans(30)); // what earlier tests left
+    std::atomic<int> heard{0};
+    const int listener = StoryLines::addLateListener([&] { ++heard; });
+    onThread(
+        QString::fromUtf8(fixture),
+        [&] {
+            EXPECT_FALSE(StoryLines::frame(node));
+            EXPECT_TRUE(StoryLines::late(node));
+            ASSERT_TRUE(StoryLines::waitForLatePlans(30));
+            EXPECT_FALSE(StoryLines::late(node));
+            EXPECT_FALSE(StoryLines::frame(node));
+        },
+        0.1, 0.3);
+    EXPECT_EQ(heard.load(), 1);
+    StoryLines::removeLateListener(listener);
 }
 
 // Drawing, SVG, collected outlines and outline elements of a text node all take its plan
@@ -344,6 +428,23 @@ TEST(StoryLines, TheCacheKeyIsADigestOfTheRequest)
             node.insert(it.key(), it.value());
         EXPECT_EQ(StoryLines::requestKey(node) == key, c.same) << c.change;
     }
+    // A long text is hashed piece by piece: a difference anywhere in it counts, and a
+    // surrogate pair across a piece's end is one character.
+    const QString longText(40000, u'x');
+    const QByteArray longKey = StoryLines::requestKey(withText(base, longText));
+    for (qsizetype at : {0, 16383, 16384, 16385, 32768, 39999}) {
+        QString other = longText;
+        other[at] = u'y';
+        EXPECT_NE(StoryLines::requestKey(withText(base, other)), longKey) << at;
+    }
+    QString paired = longText;
+    paired[16383] = QChar(0xD83D);
+    paired[16384] = QChar(0xDE00);
+    QString swapped = longText;
+    swapped[16383] = QChar(0xDE00);
+    swapped[16384] = QChar(0xD83D);
+    EXPECT_NE(StoryLines::requestKey(withText(base, paired)), StoryLines::requestKey(withText(base, swapped)));
+    EXPECT_EQ(StoryLines::requestKey(withText(base, paired)), StoryLines::requestKey(withText(base, paired)));
 }
 
 TEST(StoryLines, TheCacheKeepsTheLatest48Stories)
