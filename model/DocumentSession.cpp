@@ -200,6 +200,7 @@ struct DocumentSession::SnapshotIntake {
         std::unique_ptr<NodeIndex> index;
     };
     std::shared_ptr<Prepared> prepared;
+    bool read = false; // the worker's answer arrived
 };
 
 std::unique_ptr<DocumentEngine> DocumentEngine::open(const QByteArray& data, std::optional<QString>& failure)
@@ -456,6 +457,7 @@ void DocumentSession::stepSnapshot()
         },
         this,
         [this, intake] {
+            intake->read = true;
             if (m_intake == intake)
                 finishSnapshot();
         });
@@ -475,7 +477,7 @@ void DocumentSession::finishSnapshot()
             prepared = std::make_shared<SnapshotIntake::Prepared>();
             prepared->reading = m_engine->snapshotReading();
             prepared->reading.run();
-        } else {
+        } else if (!intake->read) {
             snapshotQueue().sync([] { return 0; }); // the worker is through with it
         }
         ++m_generation;
