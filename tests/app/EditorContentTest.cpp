@@ -209,8 +209,9 @@ TEST(EditorContent, TheOpeningCoverShowsHowMuchOfTheDocumentHasArrived)
         moved();
         EXPECT_EQ(line->text(), QString::fromUtf8(c.line));
         EXPECT_EQ(bar->maximum(), c.maximum);
-        if (c.maximum > 0)
+        if (c.maximum > 0) {
             EXPECT_EQ(bar->value(), c.value);
+        }
     }
 }
 
