@@ -91,6 +91,7 @@ public:
     {
         return m_bridge->layoutGuides(width, height, raw, zoom);
     }
+    QJsonArray responsivePreview(const QJsonObject& values) override { return m_bridge->responsivePreview(values); }
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset) override
     {
         return m_bridge->textFlow(mode, document, ids, offset);
@@ -356,6 +357,8 @@ QJsonObject DocumentSession::layoutGuides(double width, double height, const QSt
 {
     return engine().layoutGuides(width, height, raw, zoom);
 }
+
+QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { return m_engine->responsivePreview(values); }
 
 QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                      int offset)

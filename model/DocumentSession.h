@@ -68,6 +68,9 @@ public:
     virtual void beginPageSnapping(const QJsonObject& layout, const QString& id) = 0;
     // Never throws: an empty dictionary on any failure.
     virtual QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom) = 0;
+    // The live responsive re-layout of the engine's document with `values` laid over it:
+    // preview entries {"id", "key", "value"?}; none on failure.
+    virtual QJsonArray responsivePreview(const QJsonObject& values) = 0;
     virtual QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                 int offset) = 0;
 
@@ -178,6 +181,7 @@ public:
     void beginSnappingOnEngineDocument(const QJsonObject& overrides, const QString& page, const QStringList& ids);
     void beginPageSnapping(const QJsonObject& layout, const QString& id);
     QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom);
+    QJsonArray responsivePreview(const QJsonObject& values);
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset);
     std::shared_ptr<EngineValue> engineValue(const QJsonObject& table);
     std::shared_ptr<EngineValue> shownDocument(const EngineValue& base, const QJsonObject& overlay);

@@ -215,7 +215,16 @@ function changedChunk(chunk) {
   chunk.handed = false;
 }
 
+// Raised by every change of the engine's document, so readers can keep what they derive
+// from it (the responsive layout's container index) until it changes.
+let coreGeneration = 0;
+
+export function documentGeneration() {
+  return coreGeneration;
+}
+
 export function touchNode(id, table = coreState) {
+  if (table === coreState) coreGeneration += 1;
   if (table === coreState && coreState.touched !== null) coreState.touched.add(id);
   if (table.chunks === null) return;
   const chunk = table.chunkOf.get(id);
@@ -267,6 +276,7 @@ export function ownNode(nodes, id, other) {
 function loadTable(table) {
   const document = parsedNodes(table);
   coreState.document = document;
+  coreGeneration += 1;
   coreState.sharedBase = null;
   coreState.touched = new Set();
   coreState.reportWhole = true;

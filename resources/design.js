@@ -6,7 +6,7 @@
 // pixel is one document unit). Every page made here carries "unitsPerMM" and
 // "pageUnit", so that no reader has to guess them from its "format".
 
-import { engineNodes, pageBackgroundLayer, registerCommand } from './core.js';
+import { documentGeneration, engineNodes, pageBackgroundLayer, registerCommand } from './core.js';
 import { pasteboardLayout } from './pasteboard.js';
 
 const designPageGap = 120;
@@ -148,6 +148,13 @@ function designResizePage(command) {
     if (nodes.get(nodeID)[key] !== value) changes.push({ id: nodeID, key, value });
   };
   for (const key of ['bleed', 'height', 'pageUnit', 'unitsPerMM', 'width']) set(id, key, geometry[key]);
+  // A responsive page lays its layers out for the new size, as the live preview showed.
+  if (designResponsiveEnabled(nodes)) {
+    const size = { width: geometry.width, height: geometry.height, bleed: geometry.bleed };
+    for (const change of designResponsiveRelayout(nodes, { [id]: size }, [id], documentGeneration()))
+      changes.push(change);
+    return { changes, label: 'Resize page' };
+  }
   for (const [layerID, node] of nodes) {
     if (!designIsObject(node) || node.kind === 'page' || node.page !== id) continue;
     if (designFlag(node.isPageBackground)) {
@@ -270,4 +277,643 @@ export function nativeLayoutGuides(width, height, raw, zoom) {
     for (const y of settings.horizontal) lines.guides.push([0, y, w, y]);
   }
   return JSON.stringify({ settings, lines });
+}
+
+// --- Responsive layout --------------------------------------------------------------
+//
+// Pages, frames and groups arrange their children by the "rd…" keys: "free" children
+// follow their constraints when the container is resized, stacks and grids place them.
+// Coordinates stay page-relative, frame contents included. Every default here is the one
+// the inspector shows, and a stored value of the wrong type reads as its default.
+
+const rdLayouts = ['free', 'adaptive', 'row', 'column', 'grid'];
+const rdPlacements = ['auto', 'start', 'end', 'stretch', 'center', 'scale'];
+const rdJustifies = ['start', 'center', 'end', 'between'];
+const rdAligns = ['start', 'center', 'end', 'stretch'];
+const rdWidths = ['auto', 'fixed', 'fill', 'percent'];
+const rdHeights = ['auto', 'fixed', 'fill', 'percent', 'hug'];
+const rdLocked = 'Unlock the layer before changing its layout.';
+const rdUnreadable = 'The responsive change could not be read.';
+
+function rdText(value, allowed) {
+  return typeof value === 'string' && allowed.includes(value) ? value : allowed[0];
+}
+
+function rdLength(value, fallback) {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : fallback;
+}
+
+function rdBoolean(value) {
+  return value === true || (typeof value === 'number' && Number.isFinite(value) && value !== 0);
+}
+
+function rdLive(node) {
+  return designIsObject(node) && !designFlag(node.deleted);
+}
+
+function rdIsContainer(node) {
+  return rdLive(node) && (node.kind === 'page' || designFlag(node.isFrame) || designFlag(node.isGroup));
+}
+
+function rdClamp(size, min, max) {
+  let value = size;
+  if (max > 0) value = Math.min(value, max);
+  if (min > 0) value = Math.max(value, min);
+  return Math.max(0, value);
+}
+
+// Children of every container, by "parentFrame" where it names a live container and by
+// "page" otherwise, kept until the engine's document changes.
+let rdIndexCache = { nodes: null, generation: -1, children: null };
+
+function rdChildrenIndex(nodes, generation) {
+  if (generation !== undefined && rdIndexCache.nodes === nodes && rdIndexCache.generation === generation) {
+    return rdIndexCache.children;
+  }
+  const children = new Map();
+  for (const [id, node] of nodes) {
+    if (!rdLive(node) || node.kind === 'page' || node.kind === 'project') continue;
+    const frame = typeof node.parentFrame === 'string' && node.parentFrame !== '' ? node.parentFrame : '';
+    let parent = frame !== '' && frame !== id && rdIsContainer(nodes.get(frame)) ? frame : '';
+    if (parent === '' && typeof node.page === 'string' && rdLive(nodes.get(node.page))) parent = node.page;
+    if (parent === '') continue;
+    let list = children.get(parent);
+    if (list === undefined) children.set(parent, (list = []));
+    list.push(id);
+  }
+  if (generation !== undefined) rdIndexCache = { nodes, generation, children };
+  return children;
+}
+
+// One layout pass over `nodes` (a Map of id to node) with `overlay` (id → {key: value})
+// laid over it. `boxes` collects each placed node's new {x, y, width, height}.
+class ResponsiveLayout {
+  constructor(nodes, overlay, children) {
+    this.nodes = nodes;
+    this.overlay = overlay;
+    this.children = children;
+    this.boxes = new Map();
+    this.measured = new Map();
+    this.parents = null;
+    this.read = new Map();
+    this.flows = new Map();
+  }
+
+  // Every key a pass reads of a node, read once: with the overlay, as its type allows.
+  props(id) {
+    const known = this.read.get(id);
+    if (known !== undefined) return known;
+    const values = this.overlay[id];
+    const overlaid = designIsObject(values) ? values : null;
+    const node = this.nodes.get(id);
+    const v = (key) =>
+      overlaid !== null && Object.prototype.hasOwnProperty.call(overlaid, key) ? overlaid[key] : node[key];
+    const page = node.kind === 'page';
+    const columns = v('rdColumns');
+    const props = {
+      container: rdIsContainer(node),
+      layout: rdText(v('rdLayout'), rdLayouts),
+      switchWidth: rdLength(v('rdSwitch'), 600),
+      padding: rdLength(v('rdPadding'), 16),
+      gap: rdLength(v('rdGap'), 16),
+      align: rdText(v('rdAlign'), rdAligns),
+      justify: rdText(v('rdJustify'), rdJustifies),
+      wrap: rdBoolean(v('rdWrap')),
+      reverse: rdBoolean(v('rdReverse')),
+      columns:
+        typeof columns === 'number' && Number.isFinite(columns) ? Math.min(12, Math.max(0, Math.round(columns))) : 0,
+      minCell: rdLength(v('rdMinCell'), 240),
+      absolute: rdBoolean(v('rdAbsolute')),
+      position: designNumber(v('rdPosition')),
+      order: designNumber(v('order')),
+      background: designFlag(v('isPageBackground')),
+      bleed: Math.max(0, designNumber(v('bleed'))),
+      x: {
+        constraint: rdText(v('rdX'), rdPlacements),
+        mode: rdText(v('rdWidth'), rdWidths),
+        percent: rdLength(v('rdPercentW'), 100) / 100,
+        min: rdLength(v('rdMinW'), 0),
+        max: rdLength(v('rdMaxW'), 0),
+      },
+      y: {
+        constraint: rdText(v('rdY'), rdPlacements),
+        mode: rdText(v('rdHeight'), rdHeights),
+        percent: rdLength(v('rdPercentH'), 100) / 100,
+        min: rdLength(v('rdMinH'), 0),
+        max: rdLength(v('rdMaxH'), 0),
+      },
+      box: {
+        x: page ? 0 : designNumber(v('x')),
+        y: page ? 0 : designNumber(v('y')),
+        width: Math.max(0, designNumber(v('width'))),
+        height: Math.max(0, designNumber(v('height'))),
+      },
+    };
+    this.read.set(id, props);
+    return props;
+  }
+
+  isContainer(id) {
+    return this.props(id).container;
+  }
+
+  // The stored box: what a free child's constraints are measured against.
+  storedBox(id) {
+    const node = this.nodes.get(id);
+    if (node.kind === 'page') return { x: 0, y: 0, width: designNumber(node.width), height: designNumber(node.height) };
+    return {
+      x: designNumber(node.x),
+      y: designNumber(node.y),
+      width: Math.max(0, designNumber(node.width)),
+      height: Math.max(0, designNumber(node.height)),
+    };
+  }
+
+  // The box with the overlay and what this pass placed.
+  box(id) {
+    const placed = this.boxes.get(id);
+    return placed !== undefined ? placed : this.props(id).box;
+  }
+
+  layoutOf(id, width) {
+    const props = this.props(id);
+    if (props.layout !== 'adaptive') return props.layout;
+    return width <= props.switchWidth ? 'column' : 'row';
+  }
+
+  arranges(id) {
+    const props = this.props(id);
+    return props.container && props.layout !== 'free';
+  }
+
+  parentOf(id) {
+    if (this.parents === null) {
+      this.parents = new Map();
+      for (const [parent, list] of this.children) for (const child of list) this.parents.set(child, parent);
+    }
+    return this.parents.get(id);
+  }
+
+  // Children in flow order: "rdPosition", then "order", then id.
+  flow(id) {
+    const known = this.flows.get(id);
+    if (known !== undefined) return known;
+    const keyed = [];
+    for (const child of this.children.get(id) ?? []) {
+      const props = this.props(child);
+      if (!props.background) keyed.push([props.position, props.order, child]);
+    }
+    keyed.sort((a, b) => a[0] - b[0] || a[1] - b[1] || (a[2] < b[2] ? -1 : a[2] > b[2] ? 1 : 0));
+    const flow = keyed.map((entry) => entry[2]);
+    this.flows.set(id, flow);
+    return flow;
+  }
+
+  limits(id, axis) {
+    const props = this.props(id)[axis];
+    return [props.min, props.max];
+  }
+
+  sizeMode(id, axis) {
+    return this.props(id)[axis].mode;
+  }
+
+  percent(id, axis) {
+    return this.props(id)[axis].percent;
+  }
+
+  // The height of a container that hugs its children at the given width; a text layer's
+  // hug keeps its stored height, since the engine cannot measure text.
+  hugHeight(id, width) {
+    const key = `${id}\u0000${width}`;
+    const known = this.measured.get(key);
+    if (known !== undefined) return known;
+    const box = this.box(id);
+    const placed = this.arrange(id, { x: box.x, y: box.y, width, height: box.height }, true);
+    const height = placed.extent;
+    this.measured.set(key, height);
+    return height;
+  }
+
+  hugs(id) {
+    return this.sizeMode(id, 'y') === 'hug' && this.arranges(id);
+  }
+
+  // A child's own size on an axis before its container distributes room: null for fill.
+  naturalSize(id, axis, room, width) {
+    const mode = this.sizeMode(id, axis);
+    const box = this.box(id);
+    let size = axis === 'x' ? box.width : box.height;
+    if (mode === 'fill') return null;
+    if (mode === 'percent' && room !== null) size = room * this.percent(id, axis);
+    if (mode === 'hug' && axis === 'y' && this.arranges(id)) size = this.hugHeight(id, width ?? box.width);
+    const [min, max] = this.limits(id, axis);
+    return rdClamp(size, min, max);
+  }
+
+  // A child placed by its constraints against its container's old and new boxes.
+  placeFree(id, before, after) {
+    const box = this.box(id);
+    const result = {};
+    for (const axis of ['x', 'y']) {
+      const start = axis === 'x' ? 'x' : 'y';
+      const extent = axis === 'x' ? 'width' : 'height';
+      const constraint = this.props(id)[axis].constraint;
+      const mode = this.sizeMode(id, axis);
+      const offset = box[start] - before[start];
+      const trailing = before[start] + before[extent] - (box[start] + box[extent]);
+      const ratio = before[extent] > 0 ? after[extent] / before[extent] : 1;
+      let size = box[extent];
+      let fixedSize = true;
+      if (mode === 'fill') size = after[extent];
+      else if (mode === 'percent') size = after[extent] * this.percent(id, axis);
+      else if (mode === 'hug' && axis === 'y' && this.arranges(id))
+        size = this.hugHeight(id, result.width ?? box.width);
+      else if (mode === 'auto') fixedSize = false;
+      if (!fixedSize && constraint === 'stretch') size = after[extent] - offset - trailing;
+      else if (!fixedSize && constraint === 'scale') size = box[extent] * ratio;
+      const [min, max] = this.limits(id, axis);
+      size = rdClamp(size, min, max);
+      let position;
+      if (mode === 'fill') position = after[start];
+      else if (constraint === 'end') position = after[start] + after[extent] - trailing - size;
+      else if (constraint === 'center') {
+        const centre = box[start] + box[extent] / 2 - (before[start] + before[extent] / 2);
+        position = after[start] + after[extent] / 2 + centre - size / 2;
+      } else if (constraint === 'scale') position = after[start] + offset * ratio;
+      else position = after[start] + offset;
+      result[start] = position;
+      result[extent] = size;
+    }
+    return result;
+  }
+
+  // Places the children of `id` inside `box`. With `measuring`, only the height its
+  // children need is worked out (`extent`); nothing is recorded.
+  arrange(id, box, measuring = false) {
+    const layout = this.layoutOf(id, box.width);
+    const { padding, gap, reverse } = this.props(id);
+    const inner = {
+      x: box.x + padding,
+      y: box.y + padding,
+      width: Math.max(0, box.width - 2 * padding),
+      height: measuring ? null : Math.max(0, box.height - 2 * padding),
+    };
+    let flow = this.flow(id).filter((child) => !this.props(child).absolute);
+    if (reverse) flow = flow.slice().reverse();
+    const placed =
+      layout === 'grid' ? this.arrangeGrid(id, flow, inner, gap) : this.arrangeStack(id, layout, flow, inner, gap);
+    return { placed, extent: placed.extent + 2 * padding };
+  }
+
+  arrangeStack(id, layout, flow, inner, gap) {
+    const main = layout === 'row' ? 'x' : 'y';
+    const cross = main === 'x' ? 'y' : 'x';
+    const mainRoom = main === 'x' ? inner.width : inner.height;
+    const crossRoom = cross === 'x' ? inner.width : inner.height;
+    const { align, justify, wrap } = this.props(id);
+    const items = flow.map((child) => {
+      const crossMode = this.sizeMode(child, cross);
+      const stretched = (align === 'stretch' && crossMode === 'auto') || crossMode === 'fill';
+      const width = main === 'x' ? undefined : crossRoom !== null && stretched ? crossRoom : undefined;
+      let crossSize = this.naturalSize(child, cross, crossRoom, undefined);
+      if (crossSize === null) crossSize = cross === 'x' ? this.box(child).width : this.box(child).height;
+      const mainSize = this.naturalSize(child, main, mainRoom, width);
+      const [min, max] = this.limits(child, main);
+      return {
+        id: child,
+        main: mainSize,
+        basis: mainSize === null ? rdClamp(0, min, max) : mainSize,
+        cross: crossSize,
+        stretched,
+        min,
+        max,
+      };
+    });
+    // Lines: one, or as many as wrapping needs by each child's basis.
+    const lines = [];
+    let line = [];
+    let used = 0;
+    for (const item of items) {
+      const add = (line.length ? gap : 0) + item.basis;
+      if (wrap && mainRoom !== null && line.length && used + add > mainRoom + 1e-9) {
+        lines.push(line);
+        line = [];
+        used = 0;
+      }
+      used += (line.length ? gap : 0) + item.basis;
+      line.push(item);
+    }
+    if (line.length) lines.push(line);
+    const boxes = [];
+    let crossAt = 0;
+    for (const members of lines) {
+      this.distribute(members, mainRoom, gap);
+      let lineCross = 0;
+      for (const item of members)
+        if (!(item.stretched && crossRoom !== null && lines.length === 1)) lineCross = Math.max(lineCross, item.cross);
+      if (lines.length === 1 && crossRoom !== null) lineCross = crossRoom;
+      const total = members.reduce((sum, item) => sum + item.size, 0) + gap * Math.max(0, members.length - 1);
+      const free = mainRoom === null ? 0 : mainRoom - total;
+      let at = 0;
+      let between = gap;
+      if (justify === 'center') at = free / 2;
+      else if (justify === 'end') at = free;
+      else if (justify === 'between' && members.length > 1 && free > 0) between = gap + free / (members.length - 1);
+      for (const item of members) {
+        let crossSize = item.cross;
+        let offset = 0;
+        if (item.stretched) {
+          crossSize = rdClamp(lineCross, ...this.limits(item.id, cross));
+        } else if (align === 'center') offset = (lineCross - crossSize) / 2;
+        else if (align === 'end') offset = lineCross - crossSize;
+        const placed = {};
+        placed[main] = (main === 'x' ? inner.x : inner.y) + at;
+        placed[cross] = (cross === 'x' ? inner.x : inner.y) + crossAt + offset;
+        placed[main === 'x' ? 'width' : 'height'] = item.size;
+        placed[cross === 'x' ? 'width' : 'height'] = crossSize;
+        boxes.push([item.id, placed]);
+        at += item.size + between;
+      }
+      crossAt += lineCross + gap;
+    }
+    const crossExtent = lines.length ? crossAt - gap : 0;
+    let mainExtent = 0;
+    for (const members of lines) {
+      const total = members.reduce((sum, item) => sum + item.size, 0) + gap * Math.max(0, members.length - 1);
+      mainExtent = Math.max(mainExtent, total);
+    }
+    boxes.extent = main === 'y' ? mainExtent : crossExtent;
+    return boxes;
+  }
+
+  // Room left on a line goes to its fill children, each within its limits.
+  distribute(members, room, gap) {
+    const fills = members.filter((item) => item.main === null);
+    for (const item of members) item.size = item.main === null ? item.basis : item.main;
+    if (!fills.length || room === null) return;
+    let left = room - gap * Math.max(0, members.length - 1);
+    for (const item of members) if (item.main !== null) left -= item.main;
+    let open = fills.slice();
+    while (open.length) {
+      const share = Math.max(0, left) / open.length;
+      let violation = 0;
+      for (const item of open) {
+        item.size = rdClamp(share, item.min, item.max);
+        violation += item.size - share;
+      }
+      if (Math.abs(violation) < 1e-9) break;
+      const frozen = open.filter((item) => (violation > 0 ? item.size > share : item.size < share));
+      for (const item of frozen) left -= item.size;
+      open = open.filter((item) => !frozen.includes(item));
+    }
+  }
+
+  arrangeGrid(id, flow, inner, gap) {
+    const { align, minCell } = this.props(id);
+    let columns = this.props(id).columns;
+    if (columns === 0) columns = Math.max(1, Math.floor((inner.width + gap + 1e-9) / (minCell + gap || 1)));
+    const cellWidth = Math.max(0, (inner.width - gap * (columns - 1)) / columns);
+    const boxes = [];
+    let y = 0;
+    for (let start = 0; start < flow.length; start += columns) {
+      const row = flow.slice(start, start + columns).map((child) => {
+        const widthMode = this.sizeMode(child, 'x');
+        const heightMode = this.sizeMode(child, 'y');
+        const stretchW = (align === 'stretch' && widthMode === 'auto') || widthMode === 'fill';
+        const stretchH = (align === 'stretch' && heightMode === 'auto') || heightMode === 'fill';
+        const width = stretchW
+          ? rdClamp(cellWidth, ...this.limits(child, 'x'))
+          : this.naturalSize(child, 'x', cellWidth);
+        let height = this.naturalSize(child, 'y', null, width);
+        if (height === null) height = this.box(child).height;
+        return { id: child, width, height, stretchW, stretchH };
+      });
+      let rowHeight = 0;
+      for (const item of row) if (!item.stretchH) rowHeight = Math.max(rowHeight, item.height);
+      if (row.every((item) => item.stretchH)) for (const item of row) rowHeight = Math.max(rowHeight, item.height);
+      row.forEach((item, column) => {
+        const cellX = inner.x + column * (cellWidth + gap);
+        const cellY = inner.y + y;
+        const height = item.stretchH ? rdClamp(rowHeight, ...this.limits(item.id, 'y')) : item.height;
+        const shift = (room, size) => (align === 'center' ? (room - size) / 2 : align === 'end' ? room - size : 0);
+        boxes.push([
+          item.id,
+          {
+            x: cellX + (item.stretchW ? 0 : shift(cellWidth, item.width)),
+            y: cellY + (item.stretchH ? 0 : shift(rowHeight, height)),
+            width: item.width,
+            height,
+          },
+        ]);
+      });
+      y += rowHeight + gap;
+    }
+    boxes.extent = flow.length ? y - gap : 0;
+    return boxes;
+  }
+
+  place(id, box) {
+    const clean = {};
+    for (const key of ['x', 'y', 'width', 'height']) {
+      const value = box[key];
+      clean[key] = Number.isFinite(value) ? value : this.box(id)[key];
+    }
+    clean.width = Math.max(0, clean.width);
+    clean.height = Math.max(0, clean.height);
+    this.boxes.set(id, clean);
+  }
+
+  // Lays out the children of container `id`, which went from `before` to `after`,
+  // and everything inside them.
+  layout(id, before, after) {
+    if (!this.isContainer(id)) return;
+    const node = this.nodes.get(id);
+    if (node.kind === 'page') {
+      const bleed = this.props(id).bleed;
+      for (const child of this.children.get(id) ?? []) {
+        if (this.props(child).background) {
+          this.place(child, { x: -bleed, y: -bleed, width: after.width + 2 * bleed, height: after.height + 2 * bleed });
+        }
+      }
+    }
+    const arranged = new Set();
+    if (this.arranges(id)) {
+      for (const [child, box] of this.arrange(id, after).placed) {
+        this.place(child, box);
+        arranged.add(child);
+      }
+    }
+    for (const child of this.flow(id)) {
+      if (!arranged.has(child)) this.place(child, this.placeFree(child, before, after));
+      if (this.isContainer(child)) this.layout(child, this.storedBox(child), this.box(child));
+    }
+  }
+
+  // Lays out from the container that a change to `id` reaches: climbing while the
+  // parent arranges its children, since a child's size moves its siblings and a
+  // hugging parent's size.
+  layoutFrom(id) {
+    let root = id;
+    for (let parent = this.parentOf(root); parent !== undefined && this.arranges(parent); parent = this.parentOf(root))
+      root = parent;
+    if (!this.isContainer(root)) {
+      const parent = this.parentOf(root);
+      if (parent === undefined) return;
+      root = parent;
+    }
+    const after = { ...this.box(root) };
+    if (this.nodes.get(root).kind !== 'page' && this.hugs(root)) after.height = this.hugHeight(root, after.width);
+    if (this.nodes.get(root).kind !== 'page') this.place(root, after);
+    this.layout(root, this.storedBox(root), after);
+  }
+
+  // The placed geometry that differs from the stored document, as change entries.
+  changes() {
+    const entries = [];
+    for (const [id, box] of this.boxes) {
+      const node = this.nodes.get(id);
+      for (const key of ['x', 'y', 'width', 'height']) {
+        const value = Math.abs(box[key]) < 1e12 ? Math.round(box[key] * 1e6) / 1e6 : box[key];
+        if (Math.abs(value - designNumber(node[key])) > 1e-6) entries.push({ id, key, value });
+      }
+    }
+    return entries;
+  }
+}
+
+// The live re-layout: the current document with the preview values laid over it,
+// re-laid out where they reach. Answers the changed geometry; stores nothing.
+export function nativeResponsivePreview(values) {
+  if (!designIsObject(values)) return [];
+  const nodes = engineNodes();
+  const layout = new ResponsiveLayout(nodes, values, rdChildrenIndex(nodes, documentGeneration()));
+  for (const id of Object.keys(values)) {
+    if (rdLive(nodes.get(id)) && designIsObject(values[id])) layout.layoutFrom(id);
+  }
+  return layout.changes();
+}
+
+// The re-laid-out geometry of a document after `values` (id → {key: value}) were set on
+// it: what a committed resize or a responsive action adds to its own changes.
+export function designResponsiveRelayout(nodes, values, roots, generation) {
+  const layout = new ResponsiveLayout(nodes, values, rdChildrenIndex(nodes, generation));
+  for (const id of roots) if (rdLive(nodes.get(id))) layout.layoutFrom(id);
+  return layout.changes();
+}
+
+export function designResponsiveEnabled(nodes) {
+  const project = nodes.get('project');
+  return designIsObject(project) && rdBoolean(project.responsiveEnabled);
+}
+
+// --- Responsive actions ---------------------------------------------------------------
+
+const rdContainerKeys = {
+  rdLayout: (value) => rdLayouts.includes(value),
+  rdSwitch: (value) => rdValidLength(value),
+  rdColumns: (value) => Number.isInteger(value) && value >= 0 && value <= 12,
+  rdMinCell: (value) => rdValidLength(value),
+  rdJustify: (value) => rdJustifies.includes(value),
+  rdAlign: (value) => rdAligns.includes(value),
+  rdWrap: (value) => typeof value === 'boolean',
+  rdGap: (value) => rdValidLength(value),
+  rdPadding: (value) => rdValidLength(value),
+  rdReverse: (value) => typeof value === 'boolean',
+};
+const rdLayerKeys = {
+  rdPercentW: (value) => rdValidLength(value),
+  rdPercentH: (value) => rdValidLength(value),
+  rdMinW: (value) => rdValidLength(value),
+  rdMaxW: (value) => rdValidLength(value),
+  rdMinH: (value) => rdValidLength(value),
+  rdMaxH: (value) => rdValidLength(value),
+  rdAbsolute: (value) => typeof value === 'boolean',
+  rdPosition: (value) => typeof value === 'number' && Number.isFinite(value),
+};
+const rdConstraintKeys = { rdX: rdPlacements, rdY: rdPlacements, rdWidth: rdWidths, rdHeight: rdHeights };
+
+function rdValidLength(value) {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0;
+}
+
+// The constraint a click on a pin leaves: a pinned edge is released, the other edge
+// pinned too stretches, and a third click pins the edge alone.
+function rdPinned(node, pin) {
+  if (pin === 'center') {
+    const both = rdText(node.rdX, rdPlacements) === 'center' && rdText(node.rdY, rdPlacements) === 'center';
+    const value = both ? 'auto' : 'center';
+    return { rdX: value, rdY: value };
+  }
+  const key = pin === 'left' || pin === 'right' ? 'rdX' : 'rdY';
+  const near = pin === 'left' || pin === 'top';
+  const own = near ? 'start' : 'end';
+  const other = near ? 'end' : 'start';
+  const current = rdText(node[key], rdPlacements);
+  let value = own;
+  if (current === own) value = 'auto';
+  else if (current === 'stretch') value = other;
+  else if (current === other) value = 'stretch';
+  return { [key]: value };
+}
+
+// The keys an action sets on its node, checked against the node.
+function rdActionValues(node, action) {
+  const container = rdIsContainer(node);
+  if (action.action === 'constraint') {
+    if (node.kind === 'page') throw 'A page has no constraints of its own.';
+    if (typeof action.pin === 'string') {
+      if (!['left', 'right', 'top', 'bottom', 'center'].includes(action.pin)) throw rdUnreadable;
+      return rdPinned(node, action.pin);
+    }
+    const allowed = rdConstraintKeys[action.key];
+    if (allowed === undefined) throw rdUnreadable;
+    if (!allowed.includes(action.value)) throw `"${action.value}" is not a constraint of ${action.key}.`;
+    return { [action.key]: action.value };
+  }
+  if (!designIsObject(action.values) || !Object.keys(action.values).length) throw rdUnreadable;
+  const values = {};
+  for (const key of Object.keys(action.values)) {
+    const value = action.values[key];
+    const check = rdContainerKeys[key] ?? rdLayerKeys[key];
+    if (check === undefined) throw `${key} is not a responsive layout setting.`;
+    if (rdContainerKeys[key] !== undefined && !container) throw 'Only pages, frames and groups arrange their children.';
+    if (rdLayerKeys[key] !== undefined && node.kind === 'page') throw 'A page has no constraints of its own.';
+    if (!check(value)) throw `${key} cannot be set to that value.`;
+    values[key] = value;
+  }
+  return values;
+}
+
+function rdLockedNode(nodes, id) {
+  const seen = new Set();
+  for (let at = id; typeof at === 'string' && at !== '' && !seen.has(at);) {
+    seen.add(at);
+    const node = nodes.get(at);
+    if (!designIsObject(node)) break;
+    if (designFlag(node.locked)) return true;
+    at = node.parentFrame;
+  }
+  return false;
+}
+
+// "set" and "constraint" on the committed `document`: the key changes, "project"
+// turned responsive by the first action, and the geometry they re-lay out.
+export function designResponsiveAction(document, action) {
+  if (!designIsObject(document) || !designIsObject(action)) throw rdUnreadable;
+  if (action.action !== 'set' && action.action !== 'constraint') throw 'That responsive action is not known.';
+  const nodes = new Map(Object.entries(document));
+  const id = action.id;
+  const node = typeof id === 'string' ? nodes.get(id) : undefined;
+  if (!rdLive(node) || node.kind === 'project') throw 'The layer to change no longer exists.';
+  if (rdLockedNode(nodes, id)) throw rdLocked;
+  const values = rdActionValues(node, action);
+  const changes = [];
+  for (const key of Object.keys(values)) if (node[key] !== values[key]) changes.push({ id, key, value: values[key] });
+  if (!designResponsiveEnabled(nodes)) {
+    if (!designIsObject(nodes.get('project'))) changes.push({ id: 'project', key: 'kind', value: 'project' });
+    changes.push({ id: 'project', key: 'responsiveEnabled', value: true });
+  }
+  for (const change of designResponsiveRelayout(nodes, { [id]: values }, [id])) changes.push(change);
+  return changes;
 }

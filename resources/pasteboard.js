@@ -8,7 +8,8 @@
 // has its top-left corner at the page's origin, so a layer's canvas position is its
 // page position plus that origin.
 
-import { engineNodes, registerCommand } from './core.js';
+import { documentGeneration, engineNodes, registerCommand } from './core.js';
+import { designResponsiveEnabled, designResponsiveRelayout } from './design.js';
 
 const pasteboardPageGap = 120;
 const pasteboardHandleDirections = [
@@ -392,6 +393,13 @@ function pasteboardResizeArtboard(command) {
   set(id, 'canvasY', frame.y);
   set(id, 'width', frame.width);
   set(id, 'height', frame.height);
+  // A responsive page lays its layers out for the new size, as the live preview showed.
+  if (designResponsiveEnabled(nodes)) {
+    const size = { width: frame.width, height: frame.height };
+    for (const change of designResponsiveRelayout(nodes, { [id]: size }, [id], documentGeneration()))
+      changes.push(change);
+    return { changes, label: 'Resize artboard' };
+  }
   for (const [layerID, node] of nodes) {
     if (!pasteboardIsObject(node) || node.kind === 'page' || node.page !== id) continue;
     if (pasteboardFlag(node.isPageBackground)) {

@@ -2,6 +2,7 @@
 // namespace object as a global instead of exporting, and keeps every helper inside the
 // function below (the engine's files share one global scope). The tracer also runs it
 // alone in a fresh context of its own.
+/* global designResponsiveAction */
 var BrevantPublication = (function () {
   'use strict';
 
@@ -871,5 +872,12 @@ var BrevantPublication = (function () {
     return { shapes: shapes };
   }
 
-  return { tracePixels: tracePixels };
+  // Responsive layout lives with the page commands; it is looked up when called, since
+  // this file is also run alone.
+  function responsiveAction(document, action) {
+    if (typeof designResponsiveAction !== 'function') throw 'Responsive layout is not available here.';
+    return designResponsiveAction(document, action);
+  }
+
+  return { tracePixels: tracePixels, responsiveAction: responsiveAction };
 })();

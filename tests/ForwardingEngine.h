@@ -54,6 +54,10 @@ public:
         count("beginSnappingOnEngineDocument");
         m_inner->beginSnappingOnEngineDocument(overrides, page, ids);
     }
+    QJsonArray responsivePreview(const QJsonObject& values) override
+    {
+        return count("responsivePreview"), m_inner->responsivePreview(values);
+    }
     void beginPageSnapping(const QJsonObject& layout, const QString& id) override
     {
         count("beginPageSnapping");

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSqlDatabase>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
@@ -346,25 +347,45 @@ TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
     auto editor = join(owner, doc, QStringLiteral("editor"));
     const qint64 before = server.residentBytes();
 
+    // The joiners read their 4 GB on a thread of their own, so what the round trips
+    // below measure is the server, not this process reading the snapshots.
     constexpr int kJoiners = 200;
     std::vector<std::unique_ptr<RawPeer>> joiners;
-    for (int i = 0; i < kJoiners; ++i) {
-        // From several addresses, each within its share of sockets still saying hello.
-        auto joiner =
-            std::make_unique<RawPeer>(server.port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 8)));
-        ASSERT_TRUE(joiner->upgrade(host())) << i;
-        joiner->keepFrameSizesOnly();
-        joiner->sendFrame(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
-                                                    {QStringLiteral("actor"), QStringLiteral("joiner-%1").arg(i)},
-                                                    {QStringLiteral("doc"), large},
-                                                    {QStringLiteral("token"), owner}})
-                              .toJson(QJsonDocument::Compact));
-        joiners.push_back(std::move(joiner));
-    }
+    QThread reading;
+    reading.start();
+    QObject readingContext;
+    readingContext.moveToThread(&reading);
+    const auto onReadingThread = [&](const std::function<void()>& work) {
+        QMetaObject::invokeMethod(&readingContext, work, Qt::BlockingQueuedConnection);
+    };
+    bool upgraded = true;
+    onReadingThread([&] {
+        for (int i = 0; i < kJoiners && upgraded; ++i) {
+            // From several addresses, each within its share of sockets still saying hello.
+            auto joiner =
+                std::make_unique<RawPeer>(server.port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 8)));
+            upgraded = joiner->upgrade(host());
+            joiner->keepFrameSizesOnly();
+            joiner->sendFrame(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("hello")},
+                                                        {QStringLiteral("actor"), QStringLiteral("joiner-%1").arg(i)},
+                                                        {QStringLiteral("doc"), large},
+                                                        {QStringLiteral("token"), owner}})
+                                  .toJson(QJsonDocument::Compact));
+            joiners.push_back(std::move(joiner));
+        }
+    });
+    const auto finish = qScopeGuard([&] {
+        onReadingThread([&] { joiners.clear(); });
+        reading.quit();
+        reading.wait();
+    });
+    ASSERT_TRUE(upgraded) << joiners.size();
     const auto count = [&](const std::function<bool(const RawPeer::FrameSize&)>& which) {
         int peers = 0;
-        for (const auto& joiner : joiners)
-            peers += std::any_of(joiner->frameSizes().begin(), joiner->frameSizes().end(), which) ? 1 : 0;
+        onReadingThread([&] {
+            for (const auto& joiner : joiners)
+                peers += std::any_of(joiner->frameSizes().begin(), joiner->frameSizes().end(), which) ? 1 : 0;
+        });
         return peers;
     };
     const auto snapshot = [&](const RawPeer::FrameSize& frame) {

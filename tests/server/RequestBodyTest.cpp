@@ -2,6 +2,7 @@
 // hold at once, and parsed where no edit waits for them.
 #include "ServerProcess.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -95,16 +96,25 @@ TEST_F(RequestBodies, TheBodiesOneAddressSendsAtOnceAreBounded)
 {
     // Two of the largest bodies from one address are read at once; a third waits
     // for them to finish. Another address is not held up by them.
+    // The connections are served on several threads, so which of the three comes
+    // third is the server's to decide.
     std::vector<std::unique_ptr<RawPeer>> uploads;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         uploads.push_back(std::make_unique<RawPeer>(server.port(), QHostAddress(QStringLiteral("127.0.0.3"))));
         uploads.back()->write(uploadHeader(k31MiB, "Bearer " + owner.toUtf8()));
     }
-    RawPeer third(server.port(), QHostAddress(QStringLiteral("127.0.0.3")));
-    third.write(uploadHeader(k31MiB, "Bearer " + owner.toUtf8()));
-    ASSERT_TRUE(third.waitFor("\r\n\r\n", 5000));
-    EXPECT_EQ(statusOf(third.received()), 429) << third.received().constData();
-    EXPECT_TRUE(third.waitFor("\"error\"", 2000));
+    const auto answered = [](const std::unique_ptr<RawPeer>& upload) {
+        return upload->received().contains("\r\n\r\n");
+    };
+    QElapsedTimer waiting;
+    waiting.start();
+    while (std::none_of(uploads.begin(), uploads.end(), answered) && waiting.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    const auto third = std::find_if(uploads.begin(), uploads.end(), answered);
+    ASSERT_NE(third, uploads.end()) << "none of the three was refused";
+    EXPECT_EQ(statusOf((*third)->received()), 429) << (*third)->received().constData();
+    EXPECT_TRUE((*third)->waitFor("\"error\"", 2000));
+    uploads.erase(third);
     for (const auto& upload : uploads)
         EXPECT_FALSE(upload->waitFor("\r\n\r\n", 100)) << "the first two are being read";
 
