@@ -358,7 +358,7 @@ QJsonObject DocumentSession::layoutGuides(double width, double height, const QSt
     return engine().layoutGuides(width, height, raw, zoom);
 }
 
-QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { return m_engine->responsivePreview(values); }
+QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { return engine().responsivePreview(values); }
 
 QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                      int offset)
